@@ -1,0 +1,11 @@
+#pragma once
+
+namespace bk {
+
+// Rounds an amount to cents the way the stored totals are rounded: two
+// decimals written from the exact binary value, ties of that exact value away
+// from zero, then read back. 0.125 gives 0.13 and 2.675 gives 2.67 (its exact
+// value lies below the tie). NaN and infinities come back unchanged.
+double roundMoney(double value);
+
+}  // namespace bk

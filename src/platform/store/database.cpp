@@ -1,0 +1,850 @@
+#include "platform/store/database.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace bk::store {
+
+namespace {
+
+// 'BKDB': marks the file as ours so a restore can refuse anything else.
+constexpr int kApplicationId = 0x424B4442;
+constexpr int kUserVersion = 1;
+
+QString columnName(const PropertySchema& p) { return QStringLiteral("\"p_") + p.name + '"'; }
+
+QString quoted(const QString& name) { return '"' + name + '"'; }
+
+const char* sqlType(StorageType t) {
+    switch (t) {
+        case StorageType::Double: return "REAL";
+        case StorageType::String: return "TEXT";
+        default: return "INTEGER";
+    }
+}
+
+bool hasColumn(StorageType t) {
+    return t != StorageType::StringList && t != StorageType::LongList &&
+           t != StorageType::ObjectList;
+}
+
+// Case-insensitive text order shared with the in-memory comparison.
+int foldCollation(void*, int la, const void* a, int lb, const void* b) {
+    const QByteArray fa =
+        QString::fromUtf8(static_cast<const char*>(a), la).toCaseFolded().toUtf8();
+    const QByteArray fb =
+        QString::fromUtf8(static_cast<const char*>(b), lb).toCaseFolded().toUtf8();
+    const int n = std::min(fa.size(), fb.size());
+    const int c = n ? std::memcmp(fa.constData(), fb.constData(), size_t(n)) : 0;
+    if (c != 0) return c;
+    return fa.size() - fb.size();
+}
+
+struct Binding {
+    enum class Kind { null, integer, real, text } kind = Kind::null;
+    int64_t i = 0;
+    double d = 0;
+    QByteArray text;
+};
+
+Binding bindingOf(const StoredForm& s) {
+    Binding b;
+    switch (s.kind) {
+        case StoredForm::Kind::integer:
+            b.kind = Binding::Kind::integer;
+            b.i = s.i;
+            break;
+        case StoredForm::Kind::real:
+            if (!std::isnan(s.d)) {
+                b.kind = Binding::Kind::real;
+                b.d = s.d;
+            }
+            break;
+        case StoredForm::Kind::text:
+            b.kind = Binding::Kind::text;
+            b.text = s.text;
+            break;
+        default: break;
+    }
+    return b;
+}
+
+Binding realBinding(double d) {
+    Binding b;
+    if (!std::isnan(d)) {
+        b.kind = Binding::Kind::real;
+        b.d = d;
+    }
+    return b;
+}
+
+void bindOne(sqlite3_stmt* st, int index, const Binding& b) {
+    switch (b.kind) {
+        case Binding::Kind::null: sqlite3_bind_null(st, index); break;
+        case Binding::Kind::integer: sqlite3_bind_int64(st, index, b.i); break;
+        case Binding::Kind::real: sqlite3_bind_double(st, index, b.d); break;
+        case Binding::Kind::text:
+            sqlite3_bind_text(st, index, b.text.constData(), int(b.text.size()), SQLITE_TRANSIENT);
+            break;
+    }
+}
+
+// Statement reset on scope exit, so a cached statement never stays busy.
+struct Reset {
+    sqlite3_stmt* st;
+    ~Reset() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+// Builds SQL for the part of a filter that columns can answer.
+class SqlBuilder {
+public:
+    explicit SqlBuilder(const detail::CollectionInfo& c) : c_(c) {}
+
+    // False when some condition of f needs the record buffer.
+    bool sqlable(const Filter& f) const {
+        if (f.op == Filter::Op::condition) {
+            const PropertySchema* p = c_.schema->property(f.condition.property);
+            if (!p)
+                throw DatabaseError(QStringLiteral("Unknown property: ") + c_.schema->name() + '.' +
+                                    f.condition.property);
+            return std::find(c_.columns.begin(), c_.columns.end(), p->id) != c_.columns.end();
+        }
+        for (const auto& ch : f.children)
+            if (!sqlable(ch)) return false;
+        return true;
+    }
+
+    QString build(const Filter& f, std::vector<Binding>& binds) const {
+        if (f.op == Filter::Op::condition) return condition(f.condition, binds);
+        if (f.children.empty()) return f.op == Filter::Op::all ? "1" : "0";
+        QStringList parts;
+        for (const auto& ch : f.children) parts << build(ch, binds);
+        return '(' + parts.join(f.op == Filter::Op::all ? " AND " : " OR ") + ')';
+    }
+
+private:
+    QString condition(const QueryCondition& c, std::vector<Binding>& binds) const {
+        const PropertySchema& p = *c_.schema->property(c.property);
+        const QString col = columnName(p);
+        if (c.kind == ConditionKind::isNotNull) {
+            switch (p.type) {
+                case StorageType::Long:
+                case StorageType::DateTime:
+                {
+                    Binding marker;
+                    marker.kind = Binding::Kind::integer;
+                    marker.i = nullLong;
+                    binds.push_back(marker);
+                }
+                    return col + " <> ?";
+                case StorageType::Double:
+                case StorageType::String: return col + " IS NOT NULL";
+                default: return "1";
+            }
+        }
+        const StoredForm lo = storedForm(p, c.lower);
+        const StoredForm hi = c.kind == ConditionKind::between ? storedForm(p, c.upper) : StoredForm{};
+        const double eps = c.epsilon;
+        switch (p.type) {
+            case StorageType::Double: {
+                const double x = lo.d;
+                switch (c.kind) {
+                    case ConditionKind::equalTo:
+                        if (std::isnan(x)) return col + " IS NULL";
+                        if (std::isinf(x)) {
+                            binds.push_back(realBinding(x));
+                            return col + " = ?";
+                        }
+                        binds.push_back(realBinding(x - eps));
+                        binds.push_back(realBinding(x + eps));
+                        return '(' + col + " >= ? AND " + col + " <= ?)";
+                    case ConditionKind::greaterThan:
+                        binds.push_back(realBinding(c.includeLower ? x - eps : x + eps));
+                        return col + " >= ?";
+                    case ConditionKind::lessThan:
+                        binds.push_back(realBinding(c.includeLower ? x + eps : x - eps));
+                        return '(' + col + " IS NULL OR " + col + " <= ?)";
+                    case ConditionKind::between:
+                        binds.push_back(realBinding(lo.d - eps));
+                        binds.push_back(realBinding(hi.d + eps));
+                        return '(' + col + " >= ? AND " + col + " <= ?)";
+                    default: return "0";
+                }
+            }
+            case StorageType::String: {
+                if (c.kind == ConditionKind::equalTo && lo.kind == StoredForm::Kind::nullText)
+                    return col + " IS NULL";
+                if (lo.kind == StoredForm::Kind::nullText) return "0";
+                const QString coll = c.caseSensitive ? "" : " COLLATE BK_FOLD";
+                binds.push_back(bindingOf(lo));
+                switch (c.kind) {
+                    case ConditionKind::equalTo: return col + " = ?" + coll;
+                    case ConditionKind::greaterThan:
+                        return col + (c.includeLower ? " >= ?" : " > ?") + coll;
+                    case ConditionKind::lessThan:
+                        return col + (c.includeLower ? " <= ?" : " < ?") + coll;
+                    case ConditionKind::between:
+                        if (hi.kind == StoredForm::Kind::nullText) return "0";
+                        binds.push_back(bindingOf(hi));
+                        return '(' + col + (c.includeLower ? " >= ?" : " > ?") + coll + " AND " +
+                               col + (c.includeUpper ? " <= ?" : " < ?") + coll + ')';
+                    default: return "0";
+                }
+            }
+            case StorageType::Bool:
+            case StorageType::Byte:
+            case StorageType::Long:
+            case StorageType::DateTime: {
+                binds.push_back(bindingOf(lo));
+                switch (c.kind) {
+                    case ConditionKind::equalTo: return col + " = ?";
+                    case ConditionKind::greaterThan: return col + (c.includeLower ? " >= ?" : " > ?");
+                    case ConditionKind::lessThan: return col + (c.includeLower ? " <= ?" : " < ?");
+                    case ConditionKind::between:
+                        binds.push_back(bindingOf(hi));
+                        return '(' + col + (c.includeLower ? " >= ?" : " > ?") + " AND " + col +
+                               (c.includeUpper ? " <= ?" : " < ?") + ')';
+                    default: return "0";
+                }
+            }
+            default:
+                throw DatabaseError(QStringLiteral("Conditions on list properties are not supported: ") +
+                                    p.name);
+        }
+    }
+
+    const detail::CollectionInfo& c_;
+};
+
+// Evaluates a filter against one record buffer.
+bool evaluate(const Filter& f, const detail::CollectionInfo& c, const RecordReader& r,
+              const AllOffsets& all) {
+    switch (f.op) {
+        case Filter::Op::condition: {
+            const PropertySchema& p = *c.schema->property(f.condition.property);
+            const PropertyValue v =
+                c.schema->deserializeProperty(r, p.id, c.offsets.positions[size_t(p.id)], all);
+            return matches(p, f.condition, storedForm(p, v));
+        }
+        case Filter::Op::all:
+            for (const auto& ch : f.children)
+                if (!evaluate(ch, c, r, all)) return false;
+            return true;
+        case Filter::Op::any:
+            for (const auto& ch : f.children)
+                if (evaluate(ch, c, r, all)) return true;
+            return false;
+    }
+    return false;
+}
+
+// The SQL half and the in-memory half of a query.
+struct Plan {
+    QString where = "1";
+    std::vector<Binding> binds;
+    std::vector<Filter> residual;  // all must hold
+    bool sqlSort = true;
+    QString orderBy;
+};
+
+Plan plan(const detail::CollectionInfo& c, const detail::QuerySpec& q) {
+    Plan p;
+    SqlBuilder b(c);
+    QStringList wheres;
+    if (q.filter.op == Filter::Op::all) {
+        for (const auto& ch : q.filter.children) {
+            if (b.sqlable(ch)) wheres << b.build(ch, p.binds);
+            else p.residual.push_back(ch);
+        }
+    } else if (b.sqlable(q.filter)) {
+        wheres << b.build(q.filter, p.binds);
+    } else {
+        p.residual.push_back(q.filter);
+    }
+    if (!wheres.isEmpty()) p.where = wheres.join(" AND ");
+    QStringList order;
+    for (const auto& s : q.sorts) {
+        const PropertySchema* prop = c.schema->property(s.property);
+        if (!prop)
+            throw DatabaseError(QStringLiteral("Unknown property: ") + c.schema->name() + '.' +
+                                s.property);
+        if (std::find(c.columns.begin(), c.columns.end(), prop->id) == c.columns.end())
+            p.sqlSort = false;
+        order << columnName(*prop) + (s.order == SortOrder::asc ? " ASC" : " DESC");
+    }
+    order << "id ASC";
+    p.orderBy = order.join(", ");
+    return p;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ open / close
+
+QString Database::fileExtension() { return QStringLiteral(".bkdb"); }
+
+bool Database::isStoreFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(100);
+    if (head.size() < 100 || !head.startsWith("SQLite format 3")) return false;
+    const auto* h = reinterpret_cast<const uint8_t*>(head.constData());
+    const uint32_t appId = (uint32_t(h[68]) << 24) | (uint32_t(h[69]) << 16) |
+                           (uint32_t(h[70]) << 8) | uint32_t(h[71]);
+    return appId == uint32_t(kApplicationId);
+}
+
+std::unique_ptr<Database> Database::open(const QString& directory, const QString& name,
+                                         const std::vector<const RecordSchemaBase*>& schemas) {
+    if (!QDir().mkpath(directory))
+        throw DatabaseError(QStringLiteral("No se pudo crear la carpeta de datos: ") + directory);
+    std::unique_ptr<Database> db(new Database());
+    db->path_ = QDir(directory).filePath(name + fileExtension());
+    const QByteArray file = QFile::encodeName(db->path_);
+    if (sqlite3_open_v2(file.constData(), &db->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const QString msg = db->db_ ? QString::fromUtf8(sqlite3_errmsg(db->db_)) : "sin memoria";
+        throw DatabaseError(QStringLiteral("No se pudo abrir la base de datos: ") + msg);
+    }
+    sqlite3_extended_result_codes(db->db_, 1);
+    sqlite3_busy_timeout(db->db_, 5000);
+    sqlite3_create_collation(db->db_, "BK_FOLD", SQLITE_UTF8, nullptr, foldCollation);
+
+    // A file that is some other SQLite database is refused, not converted.
+    sqlite3_stmt* st = db->statement("PRAGMA application_id");
+    int appId = 0;
+    {
+        Reset r{st};
+        if (sqlite3_step(st) == SQLITE_ROW) appId = sqlite3_column_int(st, 0);
+    }
+    if (appId != 0 && appId != kApplicationId)
+        throw DatabaseError(QStringLiteral("El archivo no es una base de datos de Brenca Korvat."));
+    if (appId == 0) {
+        sqlite3_stmt* t = db->statement("SELECT count(*) FROM sqlite_master");
+        Reset r{t};
+        if (sqlite3_step(t) == SQLITE_ROW && sqlite3_column_int(t, 0) > 0)
+            throw DatabaseError(QStringLiteral("El archivo no es una base de datos de Brenca Korvat."));
+    }
+
+    db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA synchronous=FULL");
+    db->exec("PRAGMA foreign_keys=OFF");
+    db->exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+    db->exec(("PRAGMA user_version=" + std::to_string(kUserVersion)).c_str());
+    db->createCollections(schemas);
+    return db;
+}
+
+Database::~Database() {
+    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    statements_.clear();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Database::fail(const QString& what) {
+    throw DatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_)));
+}
+
+void Database::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : "error");
+        sqlite3_free(err);
+        throw DatabaseError(QStringLiteral("Database error: ") + msg);
+    }
+}
+
+sqlite3_stmt* Database::statement(const QString& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                           nullptr) != SQLITE_OK)
+        fail(QStringLiteral("Database error"));
+    // Queries built from filters vary; keep the cache bounded.
+    if (statements_.size() > 512) {
+        for (auto& [k, s] : statements_) sqlite3_finalize(s);
+        statements_.clear();
+    }
+    statements_.emplace(sql, st);
+    return st;
+}
+
+PropertyOffsets Database::assignSlots(const SchemaBase& schema) {
+    struct Known {
+        uint32_t slot;
+        StorageType type;
+    };
+    std::map<QString, Known> known;
+    uint32_t end = 2;
+    {
+        sqlite3_stmt* st = statement("SELECT property, slot, storage FROM _schema WHERE owner = ?");
+        Reset r{st};
+        const QByteArray owner = schema.name().toUtf8();
+        sqlite3_bind_text(st, 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString prop = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+            Known k{uint32_t(sqlite3_column_int64(st, 1)), StorageType(sqlite3_column_int(st, 2))};
+            known[prop] = k;
+            end = std::max(end, k.slot + slotWidth(k.type));
+        }
+    }
+    PropertyOffsets offs;
+    for (const auto& p : schema.properties()) {
+        auto it = known.find(p.name);
+        if (it != known.end()) {
+            if (it->second.type != p.type)
+                throw DatabaseError(QStringLiteral("Stored type of ") + schema.name() + '.' + p.name +
+                                    QStringLiteral(" changed"));
+            offs.positions.push_back(it->second.slot);
+            continue;
+        }
+        // A property new to this file takes the next free slot.
+        offs.positions.push_back(end);
+        sqlite3_stmt* ins = statement(
+            "INSERT INTO _schema(owner, property, slot, storage, columned) VALUES(?, ?, ?, ?, 0)");
+        Reset r{ins};
+        const QByteArray owner = schema.name().toUtf8(), prop = p.name.toUtf8();
+        sqlite3_bind_text(ins, 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 2, prop.constData(), int(prop.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(ins, 3, end);
+        sqlite3_bind_int(ins, 4, int(p.type));
+        if (sqlite3_step(ins) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+        end += slotWidth(p.type);
+    }
+    if (end > 0xFFFF) throw DatabaseError(QStringLiteral("Static part too large: ") + schema.name());
+    offs.staticSize = end;
+    return offs;
+}
+
+void Database::createCollections(const std::vector<const RecordSchemaBase*>& schemas) {
+    WriteTxn txn(*this);
+    exec("CREATE TABLE IF NOT EXISTS _schema(owner TEXT NOT NULL, property TEXT NOT NULL, "
+         "slot INTEGER NOT NULL, storage INTEGER NOT NULL, columned INTEGER NOT NULL DEFAULT 0, "
+         "PRIMARY KEY(owner, property)) STRICT");
+    for (const RecordSchemaBase* s : schemas) {
+        for (const EmbeddedSchemaBase* e : s->embeddedSchemas())
+            allOffsets_.set(e, assignSlots(*e));
+    }
+    for (const RecordSchemaBase* s : schemas) {
+        detail::CollectionInfo c;
+        c.schema = s;
+        c.table = quoted(s->name());
+        c.offsets = assignSlots(*s);
+        for (const auto& p : s->properties())
+            if (p.queried && hasColumn(p.type)) c.columns.push_back(p.id);
+        for (int id : c.columns) c.columnList += ", " + columnName(s->properties()[size_t(id)]);
+
+        exec(("CREATE TABLE IF NOT EXISTS " + c.table +
+              "(id INTEGER PRIMARY KEY AUTOINCREMENT, obj BLOB NOT NULL) STRICT")
+                 .toUtf8()
+                 .constData());
+        // Columns present in the table.
+        std::vector<QString> present;
+        {
+            sqlite3_stmt* st = statement("SELECT name FROM pragma_table_info(?)");
+            Reset r{st};
+            const QByteArray t = s->name().toUtf8();
+            sqlite3_bind_text(st, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                present.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+        }
+        // Which columns were kept up to date by earlier runs.
+        std::map<QString, bool> maintained;
+        {
+            sqlite3_stmt* st = statement("SELECT property, columned FROM _schema WHERE owner = ?");
+            Reset r{st};
+            const QByteArray t = s->name().toUtf8();
+            sqlite3_bind_text(st, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                maintained[QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))] =
+                    sqlite3_column_int(st, 1) != 0;
+        }
+        std::vector<int> stale;
+        for (int id : c.columns) {
+            const PropertySchema& p = s->properties()[size_t(id)];
+            const QString plain = "p_" + p.name;
+            if (std::find(present.begin(), present.end(), plain) == present.end())
+                exec(("ALTER TABLE " + c.table + " ADD COLUMN " + columnName(p) + ' ' + sqlType(p.type))
+                         .toUtf8()
+                         .constData());
+            if (!maintained[p.name]) stale.push_back(id);
+        }
+        // Columns no longer kept are marked so that a later run refills them.
+        {
+            const QByteArray owner = s->name().toUtf8();
+            sqlite3_stmt* clear = statement("UPDATE _schema SET columned = 0 WHERE owner = ?");
+            Reset r{clear};
+            sqlite3_bind_text(clear, 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(clear) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+            sqlite3_stmt* mark =
+                statement("UPDATE _schema SET columned = 1 WHERE owner = ? AND property = ?");
+            for (int id : c.columns) {
+                Reset r2{mark};
+                const QByteArray prop = s->properties()[size_t(id)].name.toUtf8();
+                sqlite3_bind_text(mark, 1, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(mark, 2, prop.constData(), int(prop.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(mark) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+            }
+        }
+        for (int id : c.columns) {
+            const PropertySchema& p = s->properties()[size_t(id)];
+            const IndexSchema* idx = s->index(p.name);
+            const bool unique = idx && idx->unique;
+            exec(("CREATE " + QString(unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
+                  quoted(s->name() + "_" + p.name) + " ON " + c.table + '(' + columnName(p) + ')')
+                     .toUtf8()
+                     .constData());
+        }
+        auto [it, inserted] = collections_.emplace(s, std::move(c));
+        if (!stale.empty()) backfillColumns(it->second, stale);
+    }
+    txn.commit();
+}
+
+void Database::backfillColumns(detail::CollectionInfo& c, const std::vector<int>& props) {
+    std::vector<std::pair<int64_t, QByteArray>> rows;
+    {
+        sqlite3_stmt* st = statement("SELECT id, obj FROM " + c.table);
+        Reset r{st};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            rows.emplace_back(sqlite3_column_int64(st, 0),
+                              QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                                         sqlite3_column_bytes(st, 1)));
+        }
+    }
+    for (int id : props) {
+        const PropertySchema& p = c.schema->properties()[size_t(id)];
+        sqlite3_stmt* up = statement("UPDATE " + c.table + " SET " + columnName(p) + " = ? WHERE id = ?");
+        for (const auto& [rowId, obj] : rows) {
+            Reset r{up};
+            RecordReader reader(reinterpret_cast<const uint8_t*>(obj.constData()), size_t(obj.size()));
+            const PropertyValue v =
+                c.schema->deserializeProperty(reader, id, c.offsets.positions[size_t(id)], allOffsets_);
+            bindOne(up, 1, bindingOf(storedForm(p, v)));
+            sqlite3_bind_int64(up, 2, rowId);
+            if (sqlite3_step(up) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+        }
+    }
+}
+
+detail::CollectionInfo& Database::info(const RecordSchemaBase* schema) {
+    auto it = collections_.find(schema);
+    if (it == collections_.end())
+        throw DatabaseError(QStringLiteral("Collection not opened: ") + schema->name());
+    return it->second;
+}
+
+// ------------------------------------------------------------------ transactions
+
+Database::WriteTxn::WriteTxn(Database& db) : db_(db), lock_(db.mutex_) {
+    if (db_.inTxn_)
+        throw DatabaseError(QStringLiteral("A write transaction is already open"));
+    db_.exec("BEGIN IMMEDIATE");
+    db_.inTxn_ = true;
+    db_.txnFailed_ = false;
+    db_.writer_ = std::this_thread::get_id();
+    db_.assignedInTxn_.clear();
+}
+
+Database::WriteTxn::~WriteTxn() {
+    if (done_) return;
+    if (!db_.txnFailed_) {
+        sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        db_.bumpSequences();
+    }
+    db_.inTxn_ = false;
+    db_.txnFailed_ = false;
+}
+
+void Database::WriteTxn::commit() {
+    if (done_) return;
+    if (db_.txnFailed_) {
+        done_ = true;
+        db_.inTxn_ = false;
+        db_.txnFailed_ = false;
+        throw DatabaseError(QStringLiteral("The write transaction was rolled back"));
+    }
+    db_.exec("COMMIT");
+    done_ = true;
+    db_.inTxn_ = false;
+    db_.assignedInTxn_.clear();
+}
+
+bool Database::inWriteTransaction() const {
+    std::lock_guard lock(mutex_);
+    return inTxn_ && writer_ == std::this_thread::get_id();
+}
+
+void Database::requireWrite() const {
+    if (!inTxn_ || writer_ != std::this_thread::get_id())
+        throw DatabaseError(QStringLiteral("Write outside a write transaction"));
+    if (txnFailed_) throw DatabaseError(QStringLiteral("The write transaction was rolled back"));
+}
+
+void Database::rollbackAfterFailure() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    txnFailed_ = true;
+    bumpSequences();
+}
+
+// Ids given out in a rolled-back transaction stay used, so a record that
+// still holds one never lands on another record's id.
+void Database::bumpSequences() {
+    for (const auto& [c, maxId] : assignedInTxn_) {
+        const QByteArray name = c->schema->name().toUtf8();
+        sqlite3_stmt* up = statement("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?");
+        int changed = 0;
+        {
+            Reset r{up};
+            sqlite3_bind_int64(up, 1, maxId);
+            sqlite3_bind_text(up, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(up) == SQLITE_DONE) changed = sqlite3_changes(db_);
+        }
+        if (changed == 0) {
+            sqlite3_stmt* ins = statement("INSERT INTO sqlite_sequence(name, seq) VALUES(?, ?)");
+            Reset r{ins};
+            sqlite3_bind_text(ins, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(ins, 2, maxId);
+            sqlite3_step(ins);
+        }
+    }
+    assignedInTxn_.clear();
+}
+
+// ------------------------------------------------------------------ writes
+
+void Database::bindColumns(sqlite3_stmt* st, int first, detail::CollectionInfo& c,
+                           const RecordReader& reader) {
+    int at = first;
+    for (int id : c.columns) {
+        const PropertySchema& p = c.schema->properties()[size_t(id)];
+        const uint32_t slot = c.offsets.positions[size_t(id)];
+        if (p.type == StorageType::String) {
+            const char* bytes;
+            size_t len;
+            if (reader.readStringBytes(slot, bytes, len)) {
+                decodeUtf8Strict(bytes, len);  // refuse malformed text before it is stored
+                sqlite3_bind_text(st, at, bytes, int(len), SQLITE_TRANSIENT);
+            } else if (p.nullable) {
+                sqlite3_bind_null(st, at);
+            } else {
+                sqlite3_bind_text(st, at, "", 0, SQLITE_STATIC);
+            }
+        } else {
+            const PropertyValue v = c.schema->deserializeProperty(reader, id, slot, allOffsets_);
+            bindOne(st, at, bindingOf(storedForm(p, v)));
+        }
+        ++at;
+    }
+}
+
+std::vector<int64_t> Database::storeRaw(detail::CollectionInfo& c, const uint8_t* buffer,
+                                        const std::vector<detail::RawRecord>& records) {
+    std::lock_guard lock(mutex_);
+    requireWrite();
+    QString placeholders;
+    for (size_t i = 0; i < c.columns.size(); ++i) placeholders += ", ?";
+    sqlite3_stmt* insertNew =
+        statement("INSERT INTO " + c.table + "(obj" + c.columnList + ") VALUES(?" + placeholders + ")");
+    QString updates = "obj = excluded.obj";
+    for (int id : c.columns) {
+        const QString col = columnName(c.schema->properties()[size_t(id)]);
+        updates += ", " + col + " = excluded." + col;
+    }
+    sqlite3_stmt* upsert = statement("INSERT INTO " + c.table + "(id, obj" + c.columnList +
+                                     ") VALUES(?, ?" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " +
+                                     updates);
+    std::vector<int64_t> ids;
+    ids.reserve(records.size());
+    for (const auto& rec : records) {
+        const uint8_t* data = buffer + rec.offset;
+        RecordReader reader(data, rec.length);
+        const bool isNew = rec.id == autoIncrementId;
+        sqlite3_stmt* st = isNew ? insertNew : upsert;
+        Reset r{st};
+        int at = 1;
+        if (!isNew) sqlite3_bind_int64(st, at++, rec.id);
+        sqlite3_bind_blob(st, at++, data, int(rec.length), SQLITE_STATIC);
+        try {
+            bindColumns(st, at, c, reader);
+        } catch (...) {
+            rollbackAfterFailure();
+            throw;
+        }
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) {
+            QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+            if (rc == SQLITE_CONSTRAINT_UNIQUE) {
+                // "UNIQUE constraint failed: Product.p_barcode" -> the property name only.
+                const int at2 = msg.lastIndexOf(".p_");
+                const QString prop = at2 >= 0 ? msg.mid(at2 + 3) : QString();
+                msg = QStringLiteral("Unique index violated: ") + c.schema->name() + '.' + prop;
+            } else {
+                msg = QStringLiteral("Database error: ") + msg;
+            }
+            rollbackAfterFailure();
+            throw DatabaseError(msg);
+        }
+        const int64_t id = isNew ? sqlite3_last_insert_rowid(db_) : rec.id;
+        auto& mx = assignedInTxn_[&c];
+        mx = std::max(mx, id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+size_t Database::removeRaw(detail::CollectionInfo& c, const std::vector<int64_t>& ids) {
+    std::lock_guard lock(mutex_);
+    requireWrite();
+    sqlite3_stmt* st = statement("DELETE FROM " + c.table + " WHERE id = ?");
+    size_t removed = 0;
+    for (int64_t id : ids) {
+        Reset r{st};
+        sqlite3_bind_int64(st, 1, id);
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            rollbackAfterFailure();
+            fail(QStringLiteral("Database error"));
+        }
+        removed += size_t(sqlite3_changes(db_));
+    }
+    return removed;
+}
+
+// ------------------------------------------------------------------ reads
+
+void Database::getRaw(detail::CollectionInfo& c, const std::vector<int64_t>& ids,
+                      const std::function<void(size_t, const uint8_t*, size_t)>& sink) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = statement("SELECT obj FROM " + c.table + " WHERE id = ?");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        Reset r{st};
+        sqlite3_bind_int64(st, 1, ids[i]);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            sink(i, static_cast<const uint8_t*>(sqlite3_column_blob(st, 0)),
+                 size_t(sqlite3_column_bytes(st, 0)));
+        } else if (rc != SQLITE_DONE) {
+            fail(QStringLiteral("Database error"));
+        }
+    }
+}
+
+void Database::select(detail::CollectionInfo& c, const detail::QuerySpec& q,
+                      const detail::RowSink& sink) {
+    std::lock_guard lock(mutex_);
+    const Plan p = plan(c, q);
+    const bool inMemory = !p.residual.empty() || !p.sqlSort;
+    QString sql = "SELECT id, obj FROM " + c.table + " WHERE " + p.where;
+    if (p.sqlSort) sql += " ORDER BY " + p.orderBy;
+    if (!inMemory && (q.limit >= 0 || q.offset > 0))
+        sql += " LIMIT " + QString::number(q.limit >= 0 ? q.limit : -1) + " OFFSET " +
+               QString::number(std::max<int64_t>(0, q.offset));
+    sqlite3_stmt* st = statement(sql);
+    Reset r{st};
+    for (size_t i = 0; i < p.binds.size(); ++i) bindOne(st, int(i) + 1, p.binds[i]);
+
+    if (!inMemory) {
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!sink(sqlite3_column_int64(st, 0), static_cast<const uint8_t*>(sqlite3_column_blob(st, 1)),
+                      size_t(sqlite3_column_bytes(st, 1))))
+                return;
+        }
+        if (rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+        return;
+    }
+
+    // Conditions or sorts on properties without a column: read them from the buffers.
+    struct Row {
+        int64_t id;
+        QByteArray obj;
+        std::vector<StoredForm> keys;
+    };
+    std::vector<Row> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
+        const size_t len = size_t(sqlite3_column_bytes(st, 1));
+        RecordReader reader(data, len);
+        bool ok = true;
+        for (const auto& f : p.residual)
+            if (!evaluate(f, c, reader, allOffsets_)) {
+                ok = false;
+                break;
+            }
+        if (!ok) continue;
+        Row row{sqlite3_column_int64(st, 0), QByteArray(reinterpret_cast<const char*>(data), qsizetype(len)), {}};
+        if (!p.sqlSort) {
+            for (const auto& s : q.sorts) {
+                const PropertySchema& prop = *c.schema->property(s.property);
+                const PropertyValue v =
+                    c.schema->deserializeProperty(reader, prop.id, c.offsets.positions[size_t(prop.id)], allOffsets_);
+                row.keys.push_back(storedForm(prop, v));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+    if (!p.sqlSort) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            for (size_t i = 0; i < q.sorts.size(); ++i) {
+                int cmp = compareStored(a.keys[i], b.keys[i]);
+                if (q.sorts[i].order == SortOrder::desc) cmp = -cmp;
+                if (cmp != 0) return cmp < 0;
+            }
+            return a.id < b.id;
+        });
+    }
+    size_t start = size_t(std::max<int64_t>(0, q.offset));
+    size_t end = q.limit >= 0 ? std::min(rows.size(), start + size_t(q.limit)) : rows.size();
+    for (size_t i = start; i < end; ++i) {
+        if (!sink(rows[i].id, reinterpret_cast<const uint8_t*>(rows[i].obj.constData()),
+                  size_t(rows[i].obj.size())))
+            return;
+    }
+}
+
+size_t Database::count(detail::CollectionInfo& c, const detail::QuerySpec& q) {
+    std::lock_guard lock(mutex_);
+    const Plan p = plan(c, q);
+    if (!p.residual.empty() || q.limit >= 0 || q.offset > 0) {
+        size_t n = 0;
+        select(c, q, [&](int64_t, const uint8_t*, size_t) {
+            ++n;
+            return true;
+        });
+        return n;
+    }
+    sqlite3_stmt* st = statement("SELECT count(*) FROM " + c.table + " WHERE " + p.where);
+    Reset r{st};
+    for (size_t i = 0; i < p.binds.size(); ++i) bindOne(st, int(i) + 1, p.binds[i]);
+    if (sqlite3_step(st) != SQLITE_ROW) fail(QStringLiteral("Database error"));
+    return size_t(sqlite3_column_int64(st, 0));
+}
+
+size_t Database::removeWhere(detail::CollectionInfo& c, const detail::QuerySpec& q) {
+    std::lock_guard lock(mutex_);
+    requireWrite();
+    std::vector<int64_t> ids;
+    select(c, q, [&](int64_t id, const uint8_t*, size_t) {
+        ids.push_back(id);
+        return true;
+    });
+    return removeRaw(c, ids);
+}
+
+}  // namespace bk::store

@@ -1,0 +1,344 @@
+#pragma once
+
+// The embedded object store: one SQLite file, one STRICT table per
+// collection holding each record's object buffer under its id, plus a column
+// (decoded from the buffer on every write) for each indexed or queried
+// property. Slots are assigned per property name and remembered in the file,
+// so adding a property never moves an old one.
+//
+// Thread-safe and synchronous. Writes happen inside a write transaction:
+//
+//   db.write([&] { products(db).put(product); sales(db).put(sale); });
+//
+// A write transaction belongs to the thread that opened it and holds the
+// store until it ends; reads on that thread see its own puts. If a put fails
+// (a unique clash, say) the whole transaction is rolled back at once and the
+// failing records keep autoIncrementId. Ids handed out by a rolled-back
+// transaction are never handed out again, so a record that kept one cannot
+// overwrite another on a retry.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/store/codec.h"
+#include "platform/store/query.h"
+#include "platform/store/schema.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bk::store {
+
+class Database;
+template <class T>
+class Collection;
+template <class T>
+class Query;
+
+namespace detail {
+
+struct CollectionInfo {
+    const RecordSchemaBase* schema = nullptr;
+    QString table;  // quoted identifier
+    PropertyOffsets offsets;
+    std::vector<int> columns;  // property ids kept in a column
+    QString columnList;        // ", "p_a", "p_b"" for statements
+};
+
+// One stored row handed to the core: its id (or autoIncrementId) and its
+// bytes inside the batch buffer.
+struct RawRecord {
+    int64_t id;
+    size_t offset;
+    size_t length;
+};
+
+struct QuerySpec {
+    Filter filter = Filter::allOf({});
+    std::vector<SortBy> sorts;
+    int64_t offset = 0;
+    int64_t limit = -1;
+};
+
+using RowSink = std::function<bool(int64_t id, const uint8_t* data, size_t length)>;
+
+}  // namespace detail
+
+class Database {
+public:
+    // Opens (creating when missing) <directory>/<name><fileExtension()> with
+    // the given record types in this order.
+    static std::unique_ptr<Database> open(const QString& directory, const QString& name,
+                                          const std::vector<const RecordSchemaBase*>& schemas);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    static QString fileExtension();
+    // Whether a file is a store of this application (checked before a restore).
+    static bool isStoreFile(const QString& path);
+    QString path() const { return path_; }
+
+    template <class T>
+    Collection<T> collection();
+
+    // Runs f inside a write transaction and commits; rolls back on any exception.
+    template <class F>
+    auto write(F&& f) -> decltype(f());
+
+    bool inWriteTransaction() const;
+
+    const AllOffsets& allOffsets() const { return allOffsets_; }
+
+    // Core operations used by the typed collections.
+    detail::CollectionInfo& info(const RecordSchemaBase* schema);
+    std::vector<int64_t> storeRaw(detail::CollectionInfo& c, const uint8_t* buffer,
+                                  const std::vector<detail::RawRecord>& records);
+    void getRaw(detail::CollectionInfo& c, const std::vector<int64_t>& ids,
+                const std::function<void(size_t index, const uint8_t*, size_t)>& sink);
+    size_t removeRaw(detail::CollectionInfo& c, const std::vector<int64_t>& ids);
+    void select(detail::CollectionInfo& c, const detail::QuerySpec& q, const detail::RowSink& sink);
+    size_t count(detail::CollectionInfo& c, const detail::QuerySpec& q);
+    size_t removeWhere(detail::CollectionInfo& c, const detail::QuerySpec& q);
+
+    class WriteTxn;
+
+private:
+    Database() = default;
+    friend class WriteTxn;
+
+    void exec(const char* sql);
+    sqlite3_stmt* statement(const QString& sql);
+    void requireWrite() const;
+    void rollbackAfterFailure();
+    void bumpSequences();
+    void createCollections(const std::vector<const RecordSchemaBase*>& schemas);
+    PropertyOffsets assignSlots(const SchemaBase& schema);
+    void backfillColumns(detail::CollectionInfo& c, const std::vector<int>& props);
+    void bindColumns(sqlite3_stmt* st, int firstIndex, detail::CollectionInfo& c,
+                     const RecordReader& reader);
+    [[noreturn]] void fail(const QString& what);
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    mutable std::recursive_mutex mutex_;
+    std::unordered_map<const RecordSchemaBase*, detail::CollectionInfo> collections_;
+    std::unordered_map<QString, sqlite3_stmt*> statements_;
+    AllOffsets allOffsets_;
+
+    // The open write transaction, if any.
+    std::thread::id writer_;
+    bool inTxn_ = false;
+    bool txnFailed_ = false;
+    std::unordered_map<detail::CollectionInfo*, int64_t> assignedInTxn_;
+};
+
+// A write transaction (BEGIN IMMEDIATE ... COMMIT). Destroyed without commit,
+// it rolls back. Nothing may be awaited while one is open.
+class Database::WriteTxn {
+public:
+    explicit WriteTxn(Database& db);
+    ~WriteTxn();
+    WriteTxn(const WriteTxn&) = delete;
+    WriteTxn& operator=(const WriteTxn&) = delete;
+    void commit();
+
+private:
+    Database& db_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool done_ = false;
+};
+
+template <class F>
+auto Database::write(F&& f) -> decltype(f()) {
+    WriteTxn txn(*this);
+    if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        txn.commit();
+    } else {
+        auto result = f();
+        txn.commit();
+        return result;
+    }
+}
+
+// ------------------------------------------------------------------ queries
+
+template <class T>
+class Query {
+public:
+    Query(Database& db, detail::CollectionInfo& info) : db_(&db), info_(&info) {}
+
+    // Adds a condition that must hold (AND).
+    Query filter(QueryCondition c) const {
+        Query q = *this;
+        q.spec_.filter.children.push_back(Filter::of(std::move(c)));
+        return q;
+    }
+    Query filter(Filter f) const {
+        Query q = *this;
+        q.spec_.filter.children.push_back(std::move(f));
+        return q;
+    }
+    // Adds a group of which at least one condition must hold.
+    Query anyOf(std::vector<QueryCondition> conditions) const {
+        return filter(Filter::anyOf(std::move(conditions)));
+    }
+    Query sortBy(const QString& property, SortOrder order = SortOrder::asc) const {
+        Query q = *this;
+        q.spec_.sorts.push_back({property, order});
+        return q;
+    }
+    Query offset(int64_t n) const {
+        Query q = *this;
+        q.spec_.offset = n;
+        return q;
+    }
+    Query limit(int64_t n) const {
+        Query q = *this;
+        q.spec_.limit = n;
+        return q;
+    }
+
+    std::vector<T> findAll() const {
+        std::vector<T> out;
+        const auto& s = T::schema();
+        const auto& all = db_->allOffsets();
+        db_->select(*info_, spec_, [&](int64_t id, const uint8_t* data, size_t len) {
+            RecordReader r(data, len);
+            out.push_back(s.deserialize(id, r, info_->offsets, all));
+            return true;
+        });
+        return out;
+    }
+    std::optional<T> findFirst() const {
+        std::optional<T> out;
+        const auto& s = T::schema();
+        const auto& all = db_->allOffsets();
+        db_->select(*info_, limit(1).spec_, [&](int64_t id, const uint8_t* data, size_t len) {
+            RecordReader r(data, len);
+            out = s.deserialize(id, r, info_->offsets, all);
+            return false;
+        });
+        return out;
+    }
+    std::vector<int64_t> findIds() const {
+        std::vector<int64_t> out;
+        db_->select(*info_, spec_, [&](int64_t id, const uint8_t*, size_t) {
+            out.push_back(id);
+            return true;
+        });
+        return out;
+    }
+    size_t count() const { return db_->count(*info_, spec_); }
+    // Deletes the matching records (inside a write transaction).
+    size_t deleteAll() const { return db_->removeWhere(*info_, spec_); }
+
+    const detail::QuerySpec& spec() const { return spec_; }
+
+private:
+    Database* db_;
+    detail::CollectionInfo* info_;
+    detail::QuerySpec spec_;
+};
+
+// ------------------------------------------------------------------ collections
+
+template <class T>
+class Collection {
+public:
+    Collection(Database& db, detail::CollectionInfo& info) : db_(&db), info_(&info) {}
+
+    std::optional<T> get(int64_t id) const {
+        auto all = getAll({id});
+        return std::move(all.front());
+    }
+
+    std::vector<std::optional<T>> getAll(const std::vector<int64_t>& ids) const {
+        std::vector<std::optional<T>> out(ids.size());
+        const auto& s = T::schema();
+        const auto& all = db_->allOffsets();
+        db_->getRaw(*info_, ids, [&](size_t i, const uint8_t* data, size_t len) {
+            RecordReader r(data, len);
+            out[i] = s.deserialize(ids[i], r, info_->offsets, all);
+        });
+        return out;
+    }
+
+    // Stores the record (inside a write transaction) and gives it its id.
+    int64_t put(T& record) const {
+        std::vector<T*> one{&record};
+        return putPointers(one).front();
+    }
+
+    std::vector<int64_t> putAll(std::vector<T>& records) const {
+        std::vector<T*> ptrs;
+        ptrs.reserve(records.size());
+        for (auto& r : records) ptrs.push_back(&r);
+        return putPointers(ptrs);
+    }
+
+    bool remove(int64_t id) const { return db_->removeRaw(*info_, {id}) == 1; }
+    size_t removeAll(const std::vector<int64_t>& ids) const { return db_->removeRaw(*info_, ids); }
+    size_t clear() const { return query().deleteAll(); }
+    size_t count() const { return query().count(); }
+
+    Query<T> query() const { return Query<T>(*db_, *info_); }
+
+    // Index where-steps: start from an index with a key range.
+    Query<T> whereIndexEqualTo(const QString& index, PropertyValue value) const {
+        return whereIndexBetween(index, value, value, true, true);
+    }
+    Query<T> whereIndexBetween(const QString& index, PropertyValue lower, PropertyValue upper,
+                               bool includeLower, bool includeUpper) const {
+        const IndexSchema* idx = info_->schema->index(index);
+        if (!idx) throw DatabaseError(QStringLiteral("Unknown index: ") + index);
+        const auto& ip = idx->properties.front();
+        QueryCondition c = QueryCondition::between(ip.property, std::move(lower), std::move(upper),
+                                                   includeLower, includeUpper);
+        c.caseSensitive = ip.caseSensitive || ip.type == IndexType::hash;
+        c.epsilon = 0;
+        return query().filter(std::move(c));
+    }
+
+    Database& database() const { return *db_; }
+
+private:
+    std::vector<int64_t> putPointers(const std::vector<T*>& records) const {
+        const auto& s = T::schema();
+        const auto& all = db_->allOffsets();
+        const PropertyOffsets& offs = info_->offsets;
+        size_t total = 0;
+        for (const T* r : records) total += s.estimateSize(*r, offs, all);
+        std::vector<uint8_t> buffer(total);
+        std::vector<detail::RawRecord> raws;
+        raws.reserve(records.size());
+        size_t pos = 0;
+        for (const T* r : records) {
+            RecordWriter w(buffer.data() + pos, total - pos, offs.staticSize);
+            s.serialize(*r, w, offs, all);
+            const size_t len = w.dynamicPosition();
+            raws.push_back({s.getId(*r), pos, len});
+            pos += len;
+        }
+        std::vector<int64_t> ids = db_->storeRaw(*info_, buffer.data(), raws);
+        for (size_t i = 0; i < records.size(); ++i) s.attach(*records[i], ids[i]);
+        return ids;
+    }
+
+    Database* db_;
+    detail::CollectionInfo* info_;
+};
+
+template <class T>
+Collection<T> Database::collection() {
+    return Collection<T>(*this, info(&T::schema()));
+}
+
+}  // namespace bk::store

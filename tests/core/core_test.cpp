@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/core/ids.h"
+#include "platform/core/instant.h"
+#include "platform/core/money.h"
+
+using namespace bk;
+
+TEST(Money, RoundsTiesOfTheExactValueAwayFromZero) {
+    struct Case {
+        double in, out;
+    } cases[] = {
+        {0.125, 0.13}, {-0.125, -0.13}, {0.375, 0.38}, {2.675, 2.67}, {1.005, 1.0},
+        {1.115, 1.11},  // exact value 1.11499999...
+        {0.0, 0.0},     {99.999, 100.0}, {-99.995, -100.0},  // -99.99500000000000455
+        {12345678.905, 12345678.9}, {0.004999, 0.0}, {1e15 + 0.25, 1e15 + 0.25},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(roundMoney(c.in), c.out) << c.in;
+    EXPECT_FALSE(std::signbit(roundMoney(-0.001)));
+    EXPECT_TRUE(std::isnan(roundMoney(NAN)));
+    EXPECT_TRUE(std::isinf(roundMoney(INFINITY)));
+}
+
+TEST(Instant, StoredNumberDoesNotDependOnTheTimeZone) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "America/Argentina/Buenos_Aires", 1);
+    tzset();
+    const Instant ba = Instant::fromLocal(2026, 3, 1, 10, 0, 0, 250);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Instant utc = Instant::fromLocal(2026, 3, 1, 10, 0, 0, 250);
+    EXPECT_EQ(ba.micros - utc.micros, 3LL * 3600 * 1'000'000);
+    EXPECT_EQ(ba.micros % 1'000'000, 250);
+    // The same instant presented in local time is the same moment.
+    EXPECT_EQ(ba.toLocal().toMSecsSinceEpoch() * 1000, ba.micros - 250);
+    EXPECT_EQ(ba.toUtc().time().hour(), 13);
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+TEST(Instant, NegativeMicrosFloorToTheEarlierMillisecond) {
+    EXPECT_EQ(Instant(-1).toUtc().toMSecsSinceEpoch(), -1);
+    EXPECT_EQ(Instant(1999).toUtc().toMSecsSinceEpoch(), 1);
+}
+
+TEST(Clock, FakeClockHoldsAndAdvances) {
+    FakeClock clock(Instant(100));
+    EXPECT_EQ(clock.now(), Instant(100));
+    clock.advanceMicros(5);
+    EXPECT_EQ(clock.now(), Instant(105));
+    EXPECT_GT(SystemClock::instance().now().micros, 1'700'000'000'000'000LL);
+}
+
+TEST(Ids, NewIdIsLowerCaseVersion4Uuid) {
+    static const QRegularExpression re(
+        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    const QString a = newId(), b = newId();
+    EXPECT_TRUE(re.match(a).hasMatch()) << a.toStdString();
+    EXPECT_NE(a, b);
+}
+
+TEST(Instant, WholeDaysEndAtTheirLastMicrosecond) {
+    const QDate day(2026, 12, 17);
+    const Instant start = Instant::startOfLocalDay(day), end = Instant::endOfLocalDay(day);
+    EXPECT_EQ(end.micros - start.micros, 86'400'000'000LL - 1);
+    EXPECT_EQ(end.plusMicros(1), Instant::startOfLocalDay(day.addDays(1)));
+    EXPECT_EQ(start.toLocal().date(), day);
+    EXPECT_EQ(end.toLocal().time(), QTime(23, 59, 59, 999));
+}

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <csignal>
+#include <random>
+#include <sqlite3.h>
+#include <thread>
+
+#include "store/test_types.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using namespace bk::store;
+using namespace bk::test;
+
+namespace {
+
+std::vector<const RecordSchemaBase*> testSchemas() {
+    return {&Sample::schema(), &Unindexed::schema(), &Item::schema()};
+}
+
+class StoreTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        db = Database::open(dir(), "default", testSchemas());
+    }
+    void reopen(std::vector<const RecordSchemaBase*> schemas = testSchemas()) {
+        db.reset();
+        db = Database::open(dir(), "default", schemas);
+    }
+    Item item(const char* code, const char* syncId = nullptr, int64_t owner = 0) {
+        Item i;
+        if (code) i.code = QString(code);
+        if (syncId) i.syncId = QString(syncId);
+        i.ownerId = owner;
+        return i;
+    }
+    std::unique_ptr<Database> db;
+};
+
+}  // namespace
+
+TEST_F(StoreTest, NewIdsIncreaseAndAreNeverReused) {
+    auto items = db->collection<Item>();
+    Item a = item("a"), b = item("b");
+    db->write([&] { items.put(a); items.put(b); });
+    EXPECT_GT(b.id, a.id);
+    db->write([&] { items.remove(b.id); });
+    Item c = item("c");
+    db->write([&] { items.put(c); });
+    EXPECT_GT(c.id, b.id);
+    reopen();
+    Item d = item("d");
+    db->write([&] { db->collection<Item>().put(d); });
+    EXPECT_GT(d.id, c.id);
+}
+
+TEST_F(StoreTest, PutWithAnExistingIdReplacesThatRecord) {
+    auto items = db->collection<Item>();
+    Item a = item("a");
+    db->write([&] { items.put(a); });
+    a.title = "cambiado";
+    a.code = QString("z");
+    db->write([&] { items.put(a); });
+    EXPECT_EQ(items.count(), 1u);
+    EXPECT_EQ(items.get(a.id)->title, "cambiado");
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("code", "z")).count(), 1u);
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("code", "a")).count(), 0u);
+}
+
+TEST_F(StoreTest, UniqueClashRefusesTheWholeTransaction) {
+    auto items = db->collection<Item>();
+    Item first = item("X1", "s1");
+    db->write([&] { items.put(first); });
+
+    Item other = item("Y"), clash = item("X1");
+    try {
+        db->write([&] {
+            items.put(other);
+            items.put(clash);
+        });
+        FAIL() << "expected a unique clash";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(), "Unique index violated: Item.code");
+        EXPECT_FALSE(e.message().contains("X1"));
+    }
+    EXPECT_EQ(items.count(), 1u);
+    EXPECT_EQ(items.get(first.id)->code, QString("X1"));
+    EXPECT_EQ(clash.id, autoIncrementId);  // the failing put gave it no id
+
+    // Two new records of one batch clashing with each other.
+    std::vector<Item> batch{item("N", "dup"), item("M", "dup")};
+    EXPECT_THROW(db->write([&] { items.putAll(batch); }), DatabaseError);
+    EXPECT_EQ(batch[0].id, autoIncrementId);
+    EXPECT_EQ(batch[1].id, autoIncrementId);
+    EXPECT_EQ(items.count(), 1u);
+}
+
+TEST_F(StoreTest, IdsOfARolledBackTransactionAreNotGivenToOthers) {
+    auto items = db->collection<Item>();
+    Item kept = item("k");
+    try {
+        db->write([&] {
+            items.put(kept);
+            throw std::runtime_error("fallo");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(items.count(), 0u);
+    Item next = item("n");
+    db->write([&] { items.put(next); });
+    EXPECT_NE(next.id, kept.id);
+    // A retry with the stale id stores the record without touching another.
+    db->write([&] { items.put(kept); });
+    EXPECT_EQ(items.count(), 2u);
+    EXPECT_EQ(items.get(next.id)->code, QString("n"));
+}
+
+TEST_F(StoreTest, AnyNumberOfNullsInAUniqueIndex) {
+    auto items = db->collection<Item>();
+    std::vector<Item> batch{item(nullptr), item(nullptr), item(nullptr)};
+    db->write([&] { items.putAll(batch); });
+    EXPECT_EQ(items.count(), 3u);
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("syncId", PropertyValue())).count(), 3u);
+}
+
+TEST_F(StoreTest, ReadsInsideAWriteSeeItsOwnPuts) {
+    auto items = db->collection<Item>();
+    db->write([&] {
+        Item a = item("a", nullptr, 5);
+        items.put(a);
+        EXPECT_EQ(items.count(), 1u);
+        EXPECT_TRUE(items.get(a.id).has_value());
+        EXPECT_EQ(items.whereIndexEqualTo("ownerId", int64_t(5)).count(), 1u);
+    });
+}
+
+TEST_F(StoreTest, WritesOutsideATransactionAreRefused) {
+    Item a = item("a");
+    EXPECT_THROW(db->collection<Item>().put(a), DatabaseError);
+    std::thread other([&] {
+        // Another thread cannot write into this thread's transaction.
+        EXPECT_FALSE(db->inWriteTransaction());
+    });
+    other.join();
+}
+
+TEST_F(StoreTest, OtherThreadsWaitForTheWriter) {
+    auto items = db->collection<Item>();
+    std::atomic<size_t> seen{99};
+    std::thread reader;
+    db->write([&] {
+        Item a = item("a");
+        items.put(a);
+        reader = std::thread([&] { seen = items.count(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    reader.join();
+    EXPECT_EQ(seen.load(), 1u);  // never the uncommitted state from outside
+}
+
+TEST_F(StoreTest, PropertyAddedLaterReadsByTheAbsentRule) {
+    auto items = db->collection<Item>();
+    Item old = item("a", "s", 3);
+    old.title = "viejo";
+    db->write([&] { items.put(old); });
+    reopen({&ItemV2::schema()});
+    auto v2 = db->collection<ItemV2>();
+    auto back = v2.get(old.id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, "viejo");
+    EXPECT_EQ(back->ownerId, 3);
+    EXPECT_FALSE(back->memo.has_value());
+    EXPECT_TRUE(std::isnan(back->weight));  // not the creation default 9.0
+    // The new query columns were filled from the old records.
+    EXPECT_EQ(v2.query().filter(QueryCondition::equalTo("memo", PropertyValue())).count(), 1u);
+    EXPECT_EQ(v2.query().filter(QueryCondition::lessThan("weight", 0.0)).count(), 1u);
+
+    ItemV2 fresh;
+    fresh.code = QString("b");
+    fresh.memo = QString("nota");
+    db->write([&] { v2.put(fresh); });
+    reopen({&ItemV2::schema()});
+    EXPECT_EQ(db->collection<ItemV2>().get(fresh.id)->memo, QString("nota"));
+    // The old version still reads what it knows.
+    reopen();
+    EXPECT_EQ(db->collection<Item>().get(fresh.id)->code, QString("b"));
+}
+
+TEST_F(StoreTest, InjectionTextIsJustAValue) {
+    auto items = db->collection<Item>();
+    Item a = item("a", "s1");
+    db->write([&] { items.put(a); });
+    const QString evil = "x' OR 1=1 --";
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("syncId", evil)).count(), 0u);
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("title", evil)).count(), 0u);
+    Item b = item(nullptr);
+    b.code = evil;
+    db->write([&] { items.put(b); });
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("code", evil)).findFirst()->id, b.id);
+}
+
+TEST_F(StoreTest, SyncIdsCompareCaseSensitively) {
+    auto items = db->collection<Item>();
+    Item a = item("a", "AbC");
+    db->write([&] { items.put(a); });
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("syncId", "AbC")).count(), 1u);
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("syncId", "abc")).count(), 0u);
+    EXPECT_EQ(items.query().filter(QueryCondition::equalTo("syncId", "abc", false)).count(), 1u);
+    EXPECT_TRUE(items.query().filter(QueryCondition::equalTo("syncId", "nadie")).findAll().empty());
+}
+
+TEST_F(StoreTest, DeleteAllRemovesOnlyTheMatches) {
+    auto items = db->collection<Item>();
+    std::vector<Item> batch{item("a", nullptr, 1), item("b", nullptr, 2), item("c", nullptr, 1)};
+    db->write([&] { items.putAll(batch); });
+    EXPECT_EQ(db->write([&] { return items.whereIndexEqualTo("ownerId", int64_t(1)).deleteAll(); }), 2u);
+    EXPECT_EQ(items.count(), 1u);
+    EXPECT_EQ(items.getAll({batch[0].id, batch[1].id})[1]->code, QString("b"));
+}
+
+// The same filters answered from columns and from record buffers agree.
+TEST_F(StoreTest, ColumnAndBufferEvaluationAgree) {
+    std::mt19937 rng(7);
+    std::vector<Sample> samples;
+    std::vector<Unindexed> plain;
+    const QString names[] = {"alfa", "Alfa", "beta", "", "ñandú", "ÑANDÚ"};
+    for (int i = 0; i < 200; ++i) {
+        Sample s;
+        s.active = rng() % 2;
+        s.color = Color(rng() % 3);
+        s.count = rng() % 5 == 0 ? nullLong : int64_t(rng() % 21) - 10;
+        if (rng() % 3) s.maybeCount = int64_t(rng() % 7);
+        if (rng() % 3) s.maybePrice = double(rng() % 40) / 8.0 + (rng() % 2 ? 0.000004 : 0.0);
+        s.price = rng() % 7 == 0 ? std::nan("") : double(int(rng() % 21) - 10) / 4.0;
+        s.when = Instant(int64_t(rng() % 10));
+        if (rng() % 2) s.maybeWhen = Instant(int64_t(rng() % 10));
+        s.name = names[rng() % 6];
+        if (rng() % 2) s.note = names[rng() % 6];
+        samples.push_back(s);
+        Unindexed u;
+        u.active = s.active; u.color = s.color; u.count = s.count; u.maybeCount = s.maybeCount;
+        u.maybePrice = s.maybePrice; u.price = s.price; u.when = s.when; u.maybeWhen = s.maybeWhen;
+        u.name = s.name; u.note = s.note;
+        plain.push_back(u);
+    }
+    db->write([&] {
+        db->collection<Sample>().putAll(samples);
+        db->collection<Unindexed>().putAll(plain);
+    });
+    using C = QueryCondition;
+    const std::vector<std::vector<C>> cases = {
+        {C::equalTo("active", false)},
+        {C::equalTo("color", int64_t(2))},
+        {C::equalTo("count", nullLong)},
+        {C::lessThan("count", int64_t(0))},
+        {C::lessThan("count", int64_t(-3), true), C::isNotNull("count")},
+        {C::greaterThan("maybeCount", int64_t(3))},
+        {C::between("maybeCount", int64_t(2), int64_t(4), false, true)},
+        {C::isNotNull("maybeCount")},
+        {C::equalTo("maybePrice", 2.5)},
+        {C::lessThan("maybePrice", 1.0)},
+        {C::lessThan("maybePrice", 1.0, true)},
+        {C::greaterThan("maybePrice", 2.0, true)},
+        {C::between("price", -1.0, 1.0)},
+        {C::equalTo("price", std::nan(""))},
+        {C::equalTo("price", 0.5), C::equalTo("active", true)},
+        {C::between("when", Instant(3), Instant(5))},
+        {C::lessThan("maybeWhen", Instant(4))},
+        {C::equalTo("maybeWhen", PropertyValue())},
+        {C::equalTo("name", "alfa")},
+        {C::equalTo("name", "ñandú", false)},
+        {C::equalTo("note", PropertyValue())},
+        {C::isNotNull("note")},
+        {C::greaterThan("name", "b")},
+    };
+    auto sampleIds = [&](const Query<Sample>& q) { return q.findIds(); };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto qs = db->collection<Sample>().query();
+        auto qu = db->collection<Unindexed>().query();
+        for (const auto& c : cases[i]) {
+            qs = qs.filter(c);
+            qu = qu.filter(c);
+        }
+        EXPECT_EQ(sampleIds(qs), qu.findIds()) << "case " << i;
+        EXPECT_EQ(qs.count(), qu.count()) << "case " << i;
+    }
+    // OR groups, sorts with ties by id, offsets and limits.
+    auto qs = db->collection<Sample>().query()
+                  .anyOf({C::equalTo("name", "beta"), C::lessThan("maybePrice", 1.0)})
+                  .sortBy("price", SortOrder::desc).sortBy("name").offset(3).limit(20);
+    auto qu = db->collection<Unindexed>().query()
+                  .anyOf({C::equalTo("name", "beta"), C::lessThan("maybePrice", 1.0)})
+                  .sortBy("price", SortOrder::desc).sortBy("name").offset(3).limit(20);
+    EXPECT_EQ(qs.findIds(), qu.findIds());
+    EXPECT_EQ(qs.findIds().size(), 20u);
+    EXPECT_EQ(db->collection<Sample>().query().sortBy("when", SortOrder::desc).findIds(),
+              db->collection<Unindexed>().query().sortBy("when", SortOrder::desc).findIds());
+}
+
+TEST_F(StoreTest, BetweenIncludesBothEndsToTheMicrosecond) {
+    auto samples = db->collection<Sample>();
+    std::vector<Sample> batch(3);
+    batch[0].when = Instant(999);
+    batch[1].when = Instant(1000);
+    batch[2].when = Instant(1001);
+    db->write([&] { samples.putAll(batch); });
+    auto in = [&](int64_t lo, int64_t hi) {
+        return samples.query().filter(QueryCondition::between("when", Instant(lo), Instant(hi))).findIds();
+    };
+    EXPECT_EQ(in(1000, 1000), std::vector<int64_t>{batch[1].id});
+    EXPECT_EQ(in(1000, 1001).size(), 2u);
+    EXPECT_TRUE(in(1002, 2000).empty());
+}
+
+TEST_F(StoreTest, RefusesAFileThatIsNotOurs) {
+    db.reset();
+    const QString path = file("otro.bkdb");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    EXPECT_FALSE(Database::isStoreFile(path));
+    EXPECT_THROW(Database::open(dir(), "otro", testSchemas()), DatabaseError);
+    auto ours = Database::open(dir(), "default", testSchemas());
+    EXPECT_TRUE(Database::isStoreFile(ours->path()));
+}
+
+TEST_F(StoreTest, KilledWriterLeavesACommittedConsistentFile) {
+    db.reset();
+    QProcess writer;
+    writer.start(CRASH_WRITER, {dir()});
+    ASSERT_TRUE(writer.waitForStarted());
+    int64_t committed = 0;
+    // Let it commit a few hundred transactions, then kill it mid-loop.
+    while (committed < 300 && writer.waitForReadyRead(10000)) {
+        while (writer.canReadLine()) committed = writer.readLine().trimmed().toLongLong();
+    }
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    writer.waitForFinished();
+    ASSERT_GE(committed, 300);
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir() + "/default.bkdb").toUtf8().constData(), &raw), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+
+    reopen();
+    auto items = db->collection<Item>();
+    EXPECT_GE(int64_t(items.count()), committed);
+    for (int64_t n = 1; n <= committed; ++n)
+        ASSERT_TRUE(items.query().filter(QueryCondition::equalTo("code", QString("c%1").arg(n))).findFirst())
+            << n;
+}
