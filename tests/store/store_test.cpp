@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "store/test_types.h"
+#include "support/record_roundtrip.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -40,6 +41,11 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(StoreTest, RandomRecordsRoundTripThroughTheFile) {
+    expectRandomRoundTrips<Sample>(*db, 11);
+    expectRandomRoundTrips<Item>(*db, 12);
+}
 
 TEST_F(StoreTest, NewIdsIncreaseAndAreNeverReused) {
     auto items = db->collection<Item>();
