@@ -1,0 +1,107 @@
+#pragma once
+
+// A catalogue item of the shop with its price lists, variants, variant
+// attribute definitions and per-warehouse stock. Synchronised: deletion is a
+// soft delete, so a deleted product keeps holding its barcode.
+
+#include <optional>
+#include <vector>
+
+#include "data/query_steps.h"
+#include "platform/store/database.h"
+
+namespace bk::data {
+
+// One named alternative price of a product.
+struct PriceTier {
+    std::optional<QString> name;
+    std::optional<double> price;
+
+    static const store::EmbeddedSchema<PriceTier>& schema();
+};
+
+// One sellable variant.
+struct ProductVariant {
+    std::optional<QStringList> additionalImagePaths;
+    std::optional<QStringList> attributePairs;
+    std::optional<double> costPrice;
+    std::optional<QString> imagePath;
+    std::optional<double> minStock;
+    QString name;  // no creation default: every writer sets it
+    std::optional<double> price;  // null: the product's price applies
+    QString sku;   // no creation default: every writer sets it
+    double stock = 0.0;
+
+    static const store::EmbeddedSchema<ProductVariant>& schema();
+};
+
+// An attribute from which variants are combined.
+struct ProductAttributeDefinition {
+    QString name;  // no creation default: every writer sets it
+    std::optional<QStringList> values;
+
+    static const store::EmbeddedSchema<ProductAttributeDefinition>& schema();
+};
+
+// Stock held in one warehouse, named by the warehouse's name.
+struct WarehouseStock {
+    std::optional<double> quantity;
+    std::optional<QString> warehouseName;
+
+    static const store::EmbeddedSchema<WarehouseStock>& schema();
+};
+
+struct Product {
+    int64_t id = store::autoIncrementId;
+    std::optional<QStringList> attributes;
+    QString barcode;  // no creation default: every writer sets it
+    std::optional<QString> brand;
+    std::optional<QString> category;
+    QString companyId;  // no creation default: every writer sets it
+    std::optional<double> costPrice;
+    std::optional<std::vector<PriceTier>> customPrices;
+    std::optional<QString> description;
+    std::optional<QString> dimensions;
+    // effectiveStock is stored at every put but is no field: see effectiveStock().
+    std::optional<QStringList> galleryImages;
+    bool hasVariants = false;
+    bool isDeleted = false;
+    bool isFractional = false;
+    bool isSynced = false;
+    Instant lastUpdated = SystemClock::instance().now();
+    std::optional<QString> mainImage;
+    std::optional<double> minStock;
+    QString name;  // no creation default: every writer sets it
+    double price = 0.0;  // no creation default: every writer sets it
+    std::optional<QString> shortDescription;
+    double stock = 0.0;  // no creation default: every writer sets it
+    std::optional<QString> supplierName;
+    std::optional<QString> syncId;
+    std::optional<QStringList> tags;
+    QString unitOfMeasure = QStringLiteral("Unidad");
+    std::optional<std::vector<ProductAttributeDefinition>> variantAttributes;
+    std::optional<std::vector<ProductVariant>> variants;
+    double vatRate = 21.0;
+    std::optional<std::vector<WarehouseStock>> warehouseStocks;
+    std::optional<double> weight;
+    std::optional<QString> wooCommerceId;
+
+    // The stock that counts for sale: the sum of the variants' stock when the
+    // product is sold by variants and has any, else `stock`. Always computed
+    // from the fields, so it never goes stale after an edit.
+    double effectiveStock() const;
+
+    static const store::RecordSchema<Product>& schema();
+};
+
+inline store::Collection<Product> products(store::Database& db) { return db.collection<Product>(); }
+
+Query<Product> productNotDeleted(Query<Product> q);
+Query<Product> productNotSynced(Query<Product> q);
+Query<Product> productWithSyncId(Query<Product> q, const QString& syncId);
+// Whole text, case-sensitive.
+Query<Product> productWithBarcode(Query<Product> q, const QString& barcode);
+// Whole text, case-sensitive.
+Query<Product> productWithWooCommerceId(Query<Product> q, const QString& wooCommerceId);
+
+}  // namespace bk::data

@@ -1,0 +1,160 @@
+#include "data/sale.h"
+
+#include <cmath>
+
+#include "platform/core/money.h"
+
+namespace bk::data {
+
+using namespace bk::store;
+
+const EmbeddedSchema<SaleItem>& SaleItem::schema() {
+    static const EmbeddedSchema<SaleItem> s("SaleItem", 8503636501889557541LL, {
+        prop("discountAmount", &SaleItem::discountAmount),
+        prop("isBonus", &SaleItem::isBonus),
+        prop("isDeleted", &SaleItem::isDeleted),
+        prop("lastUpdated", &SaleItem::lastUpdated),
+        prop("netAmount", &SaleItem::netAmount),
+        prop("productId", &SaleItem::productId),
+        prop("productName", &SaleItem::productName),
+        prop("promotionName", &SaleItem::promotionName),
+        prop("quantity", &SaleItem::quantity),
+        prop("returnedQuantity", &SaleItem::returnedQuantity),
+        prop("selectedVariantName", &SaleItem::selectedVariantName),
+        prop("selectedVariantSku", &SaleItem::selectedVariantSku),
+        prop("subtotal", &SaleItem::subtotal),
+        prop("syncId", &SaleItem::syncId),
+        prop("unitPrice", &SaleItem::unitPrice),
+        prop("vatAmount", &SaleItem::vatAmount),
+        prop("vatRate", &SaleItem::vatRate),
+    });
+    return s;
+}
+
+const RecordSchema<Sale>& Sale::schema() {
+    static const RecordSchema<Sale> s("Sale", 2760258395233294300LL, {
+        prop("appliedPromoNames", &Sale::appliedPromoNames),
+        prop("appliedVoucherCodes", &Sale::appliedVoucherCodes),
+        prop("appliedVouchersAmount", &Sale::appliedVouchersAmount),
+        prop("cae", &Sale::cae),
+        prop("caeVoidDate", &Sale::caeVoidDate),
+        prop("clientDocument", &Sale::clientDocument),
+        prop("clientId", &Sale::clientId),
+        prop("clientName", &Sale::clientName),
+        prop("clientVatCondition", &Sale::clientVatCondition),
+        prop("date", &Sale::date, Queried),
+        prop("deliveryNote", &Sale::deliveryNote),
+        prop("deliveryReminderDate", &Sale::deliveryReminderDate),
+        prop("deliveryReminderNotes", &Sale::deliveryReminderNotes),
+        prop("exemptAmount", &Sale::exemptAmount),
+        prop("hasPartialReturn", &Sale::hasPartialReturn),
+        prop("invoiceLetter", &Sale::invoiceLetter),
+        prop("invoiceNumber", &Sale::invoiceNumber),
+        prop("invoiceType", &Sale::invoiceType),
+        prop("isCashOnDelivery", &Sale::isCashOnDelivery),
+        prop("isDeleted", &Sale::isDeleted, Queried),
+        prop("isFiscal", &Sale::isFiscal),
+        prop("isReturned", &Sale::isReturned),
+        prop("isSynced", &Sale::isSynced, Queried),
+        prop("items", &Sale::items),
+        prop("lastUpdated", &Sale::lastUpdated),
+        prop("marketplaceCommission", &Sale::marketplaceCommission),
+        prop("marketplaceOrderId", &Sale::marketplaceOrderId, Queried),
+        prop("netAmount", &Sale::netAmount),
+        prop("paymentMethod", &Sale::paymentMethod),
+        prop("pointOfSale", &Sale::pointOfSale),
+        prop("qrDataUrl", &Sale::qrDataUrl),
+        prop("sellerId", &Sale::sellerId, Queried),
+        prop("sellerName", &Sale::sellerName),
+        prop("shippingCost", &Sale::shippingCost),
+        prop("shippingProvider", &Sale::shippingProvider, Queried),
+        prop("shippingStatus", &Sale::shippingStatus),
+        prop("syncId", &Sale::syncId, Queried),
+        prop("total", &Sale::total, Queried),
+        prop("totalDiscount", &Sale::totalDiscount),
+        prop("trackingNumber", &Sale::trackingNumber),
+        prop("vatAmount", &Sale::vatAmount),
+    }, {
+        IndexSchema::value("sellerId", -270845138789699514LL),
+        IndexSchema::hash("syncId", 7538593479801827566LL, true),
+        IndexSchema::value("isSynced", -39763503327887510LL),
+        IndexSchema::value("isDeleted", -786475870904832312LL),
+    });
+    return s;
+}
+
+void Sale::balanceExemptAmount() {
+    const double net = netAmount.value_or(0);
+    const double vat = vatAmount.value_or(0);
+    const double previous = exemptAmount.value_or(0);
+    const double difference = roundMoney(total - (net + vat + previous));
+    const double candidate = roundMoney(previous + difference);
+    // A NaN candidate (from a NaN total) is not below 0 and is kept as is.
+    exemptAmount = candidate < 0 ? previous : candidate;
+}
+
+Query<Sale> saleNotDeleted(Query<Sale> q) { return q.filter(isDeletedFalseCondition()); }
+
+Query<Sale> saleNotSynced(Query<Sale> q) { return q.filter(isSyncedFalseCondition()); }
+
+Query<Sale> saleWithSyncId(Query<Sale> q, const QString& syncId) {
+    return q.filter(syncIdEqualsCondition(syncId));
+}
+
+Query<Sale> saleByMarketplaceOrderId(Query<Sale> q, const QString& reference) {
+    return q.filter(QueryCondition::equalTo(QStringLiteral("marketplaceOrderId"), reference, true));
+}
+
+Query<Sale> salesWithShippingProvider(Query<Sale> q) {
+    return q.filter(QueryCondition::isNotNull(QStringLiteral("shippingProvider")));
+}
+
+Query<Sale> salesAfter(Query<Sale> q, Instant moment, bool include) {
+    return q.filter(QueryCondition::greaterThan(QStringLiteral("date"), moment, include));
+}
+
+Query<Sale> salesUntil(Query<Sale> q, Instant moment) {
+    return q.filter(QueryCondition::lessThan(QStringLiteral("date"), moment, true));
+}
+
+Query<Sale> saleTotalGreaterThan(Query<Sale> q) {
+    return q.filter(QueryCondition::greaterThan(QStringLiteral("total"), 0.0, false));
+}
+
+Query<Sale> sortSalesByDate(Query<Sale> q) {
+    return q.sortBy(QStringLiteral("date"), SortOrder::asc);
+}
+
+Query<Sale> externalShipments(Database& db) {
+    return sortByDateDesc(salesWithShippingProvider(saleNotDeleted(sales(db).query())));
+}
+
+Query<Sale> unsyncedSales(Database& db) {
+    return saleNotDeleted(saleNotSynced(sales(db).query()));
+}
+
+Query<Sale> salesOfShift(Database& db, Instant shiftStart) {
+    return sortByDateDesc(salesAfter(sales(db).query(), shiftStart, true));
+}
+
+std::optional<Sale> earliestSaleBefore(Database& db, Instant from, Instant openedAt) {
+    return sortSalesByDate(salesUntil(salesAfter(sales(db).query(), from, true), openedAt))
+        .findFirst();
+}
+
+Query<Sale> pendingDeliveries(Database& db, Instant now) {
+    return sortByDateDesc(saleTotalGreaterThan(salesAfter(sales(db).query(), now.plusDays(-30))));
+}
+
+Query<Sale> salesOfPeriod(Database& db, const QDate& firstDay, const QDate& lastDay,
+                          SortOrder order) {
+    auto q = dateBetween(sales(db).query(), Instant::startOfLocalDay(firstDay),
+                         Instant::endOfLocalDay(lastDay));
+    return order == SortOrder::desc ? sortByDateDesc(q) : sortSalesByDate(q);
+}
+
+std::optional<Sale> saleForOrder(Database& db, const QString& reference) {
+    return saleByMarketplaceOrderId(sales(db).query(), reference).findFirst();
+}
+
+}  // namespace bk::data

@@ -1,0 +1,126 @@
+#pragma once
+
+// A stored sale document: a sale made here, an imported web or Mercado Libre
+// order, or a cancellation / credit note (negative total or an "NC" letter),
+// with its lines embedded as SaleItem.
+
+#include <QDate>
+#include <optional>
+#include <vector>
+
+#include "data/query_steps.h"
+#include "platform/core/instant.h"
+#include "platform/store/schema.h"
+
+namespace bk::data {
+
+// One line of a sale. Lines carry their own sync identity: the cloud sync
+// pushes them as rows of their own and matches pulled ones by syncId.
+struct SaleItem {
+    std::optional<double> discountAmount;
+    bool isBonus = false;
+    bool isDeleted = false;
+    Instant lastUpdated = SystemClock::instance().now();
+    std::optional<double> netAmount;
+    std::optional<int64_t> productId;
+    std::optional<QString> productName;
+    std::optional<QString> promotionName;
+    std::optional<double> quantity;
+    double returnedQuantity = 0;
+    std::optional<QString> selectedVariantName;
+    std::optional<QString> selectedVariantSku;
+    std::optional<double> subtotal;
+    std::optional<QString> syncId;
+    std::optional<double> unitPrice;
+    std::optional<double> vatAmount;
+    std::optional<double> vatRate;
+
+    static const store::EmbeddedSchema<SaleItem>& schema();
+};
+
+struct Sale {
+    int64_t id = store::autoIncrementId;
+    std::optional<QStringList> appliedPromoNames;
+    std::optional<QStringList> appliedVoucherCodes;
+    std::optional<double> appliedVouchersAmount;
+    std::optional<QString> cae;
+    std::optional<Instant> caeVoidDate;
+    std::optional<QString> clientDocument;
+    std::optional<int64_t> clientId;
+    std::optional<QString> clientName;
+    std::optional<QString> clientVatCondition;
+    Instant date;  // every writer sets it
+    std::optional<QString> deliveryNote;
+    std::optional<Instant> deliveryReminderDate;
+    std::optional<QString> deliveryReminderNotes;
+    std::optional<double> exemptAmount;
+    bool hasPartialReturn = false;
+    std::optional<QString> invoiceLetter;
+    std::optional<int64_t> invoiceNumber;
+    std::optional<int64_t> invoiceType;
+    bool isCashOnDelivery = false;
+    bool isDeleted = false;
+    bool isFiscal = false;
+    bool isReturned = false;
+    bool isSynced = false;
+    std::vector<SaleItem> items;  // every writer sets it
+    Instant lastUpdated = SystemClock::instance().now();
+    std::optional<double> marketplaceCommission;
+    std::optional<QString> marketplaceOrderId;
+    std::optional<double> netAmount;
+    QString paymentMethod;  // every writer sets it
+    std::optional<int64_t> pointOfSale;
+    std::optional<QString> qrDataUrl;
+    std::optional<int64_t> sellerId;
+    std::optional<QString> sellerName;
+    std::optional<double> shippingCost;
+    std::optional<QString> shippingProvider;
+    std::optional<QString> shippingStatus;
+    std::optional<QString> syncId;
+    double total = 0;  // every writer sets it
+    std::optional<double> totalDiscount;
+    std::optional<QString> trackingNumber;
+    std::optional<double> vatAmount;
+
+    // Counts whatever the total holds beyond net + VAT + exempt (shipping
+    // charged in the total, rounding) as exempt, so that an imported order
+    // adds up to its total to the cent. When the total is smaller, exempt
+    // keeps its previous value (0 when null). Changes exemptAmount only.
+    void balanceExemptAmount();
+
+    static const store::RecordSchema<Sale>& schema();
+};
+
+inline store::Collection<Sale> sales(store::Database& db) { return db.collection<Sale>(); }
+
+Query<Sale> saleNotDeleted(Query<Sale> q);
+Query<Sale> saleNotSynced(Query<Sale> q);
+Query<Sale> saleWithSyncId(Query<Sale> q, const QString& syncId);
+// Case-sensitive; "ML:", "BUILDER:" or "STORE:" followed by the order's id.
+Query<Sale> saleByMarketplaceOrderId(Query<Sale> q, const QString& reference);
+Query<Sale> salesWithShippingProvider(Query<Sale> q);
+// `date` after the moment; at or after it with include.
+Query<Sale> salesAfter(Query<Sale> q, Instant moment, bool include = false);
+// `date` at or before the moment.
+Query<Sale> salesUntil(Query<Sale> q, Instant moment);
+// Leaves out zero totals, cancellations and credit notes.
+Query<Sale> saleTotalGreaterThan(Query<Sale> q);
+// Oldest first.
+Query<Sale> sortSalesByDate(Query<Sale> q);
+
+// The queries the modules build from these steps.
+Query<Sale> externalShipments(store::Database& db);
+Query<Sale> unsyncedSales(store::Database& db);
+Query<Sale> salesOfShift(store::Database& db, Instant shiftStart);
+// The earliest sale from `from` (included) up to the opening of a shift.
+std::optional<Sale> earliestSaleBefore(store::Database& db, Instant from, Instant openedAt);
+// Positive sales of the last 30 days, newest first.
+Query<Sale> pendingDeliveries(store::Database& db, Instant now);
+// Sales of whole local days, up to the last microsecond of the last day;
+// newest first, or oldest first for the IVA sales book.
+Query<Sale> salesOfPeriod(store::Database& db, const QDate& firstDay, const QDate& lastDay,
+                          SortOrder order = SortOrder::desc);
+// The stored copy of an imported order, if any.
+std::optional<Sale> saleForOrder(store::Database& db, const QString& reference);
+
+}  // namespace bk::data

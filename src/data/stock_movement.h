@@ -1,0 +1,49 @@
+#pragma once
+
+// One entry of the stock ledger: a signed change of one product's (or one
+// variant's) stock with the stock that resulted. Append-only; only the cloud
+// sync touches a stored movement (to give it a syncId and mark it pushed).
+
+#include <optional>
+
+#include "data/query_steps.h"
+#include "platform/store/database.h"
+
+namespace bk::data {
+
+struct StockMovement {
+    int64_t id = store::autoIncrementId;
+    Instant date;  // no creation default: every writer sets it
+    QString description;  // no creation default: every writer sets it (the reason text)
+    bool isDeleted = false;
+    bool isSynced = false;
+    Instant lastUpdated = SystemClock::instance().now();
+    std::optional<QString> originSaleSyncId;
+    int64_t productId = 0;  // no creation default: every writer sets it
+    QString productName;    // no creation default: every writer sets it
+    std::optional<QString> productSyncId;
+    double quantityChange = 0.0;  // no creation default: every writer sets it
+    double resultingStock = 0.0;  // no creation default: every writer sets it
+    std::optional<QString> sourceMachineId;
+    std::optional<QString> syncId;
+    std::optional<QString> variantSku;
+
+    static const store::RecordSchema<StockMovement>& schema();
+};
+
+inline store::Collection<StockMovement> stockMovements(store::Database& db) {
+    return db.collection<StockMovement>();
+}
+
+Query<StockMovement> stockMovementNotDeleted(Query<StockMovement> q);
+Query<StockMovement> stockMovementNotSynced(Query<StockMovement> q);
+Query<StockMovement> stockMovementWithSyncId(Query<StockMovement> q, const QString& syncId);
+// Exact text, case-sensitive; deleted movements included.
+Query<StockMovement> stockMovementProductSyncIdEquals(Query<StockMovement> q,
+                                                      const QString& productSyncId);
+
+// One product's movements through the productId index, deleted ones
+// included, newest first.
+Query<StockMovement> stockMovementsOfProduct(store::Database& db, int64_t productId);
+
+}  // namespace bk::data
