@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "platform/core/instant.h"
 
 namespace bk::store {
@@ -28,14 +29,9 @@ inline constexpr int64_t autoIncrementId = std::numeric_limits<int64_t>::min();
 inline constexpr int64_t nullLong = std::numeric_limits<int64_t>::min();
 inline constexpr uint32_t maxU24 = 0xFFFFFF;
 
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public AppError {
 public:
-    explicit DatabaseError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    using AppError::AppError;
 };
 
 enum class StorageType : uint8_t {

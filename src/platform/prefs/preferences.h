@@ -1,0 +1,61 @@
+#pragma once
+
+// The key-value preference store: an INI file in the application's config
+// folder (a temporary file in tests). Keys are snake_case.
+
+#include <QSettings>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace bk::prefs {
+
+namespace keys {
+inline constexpr const char* sessionUserId = "session_user_id";
+inline constexpr const char* requireLoginOnStart = "require_login_on_start";
+inline constexpr const char* usedResetCodes = "used_reset_codes";
+inline constexpr const char* guideMigratedV1 = "guide_migrated_v1";
+inline constexpr const char* hasSeenOnboarding = "hasSeenOnboarding";
+inline constexpr const char* hasSeenPosOnboarding = "hasSeenPosOnboarding";
+inline constexpr const char* guideSeenPrefix = "guide_seen_";
+inline constexpr const char* guideModeEnabled = "guide_mode_enabled";
+inline constexpr const char* guidePendingModule = "guide_pending_module";
+inline constexpr const char* dashboardShortcuts = "dashboard_shortcuts";
+inline constexpr const char* syncLastServerTimestamp = "sync_last_server_timestamp";
+inline constexpr const char* syncLogEntries = "sync_log_entries";
+inline constexpr const char* siteSyncCatalogState = "site_sync_catalog_state";
+inline constexpr const char* siteSyncImageCache = "site_sync_image_cache";
+}  // namespace keys
+
+class Preferences {
+public:
+    explicit Preferences(const QString& iniPath);
+
+    bool contains(const QString& key) const;
+    void remove(const QString& key);
+
+    std::optional<bool> getBool(const QString& key) const;
+    bool getBool(const QString& key, bool fallback) const;
+    void setBool(const QString& key, bool value);
+
+    std::optional<qint64> getInt(const QString& key) const;
+    void setInt(const QString& key, qint64 value);
+
+    std::optional<QString> getString(const QString& key) const;
+    void setString(const QString& key, const QString& value);
+
+    std::optional<QStringList> getStringList(const QString& key) const;
+    void setStringList(const QString& key, const QStringList& value);
+
+    void sync();
+    QString path() const;
+
+    // The process-wide store: the config folder's file, or the one set by tests.
+    static Preferences& instance();
+    static void setInstancePath(const QString& iniPath);
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace bk::prefs

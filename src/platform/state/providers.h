@@ -1,0 +1,184 @@
+#pragma once
+
+// Shared state held by the root scope. A provider exposes its value, a
+// `changed` signal and `invalidate()`; screens connect to `changed` and
+// reload. A FutureProvider computes its value with a coroutine and is
+// loading, failed or holding data; invalidating it starts a new computation
+// and a late result of an older one is dropped.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/errors.h"
+
+namespace bk::state {
+
+class Provider : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void invalidate() = 0;
+
+    // Invalidates this provider whenever `source` changes.
+    void watch(Provider* source) {
+        connect(source, &Provider::changed, this, &Provider::invalidate, Qt::UniqueConnection);
+    }
+
+signals:
+    void changed();
+    // A FutureProvider's computation ended (data or error).
+    void settled();
+};
+
+// A plain value with an initial value that invalidate() restores.
+template <class T>
+class StateProvider : public Provider {
+public:
+    explicit StateProvider(std::function<T()> initial, QObject* parent = nullptr)
+        : Provider(parent), initial_(std::move(initial)) {}
+
+    const T& value() {
+        if (!value_) value_ = initial_();
+        return *value_;
+    }
+    void set(T v) {
+        value_ = std::move(v);
+        emit changed();
+    }
+    void invalidate() override {
+        value_.reset();
+        emit changed();
+    }
+
+private:
+    std::function<T()> initial_;
+    std::optional<T> value_;
+};
+
+template <class T>
+struct AsyncValue {
+    enum class Status { loading, error, data };
+    Status status = Status::loading;
+    std::optional<T> data;
+    QString error;
+
+    bool isLoading() const { return status == Status::loading; }
+    bool hasError() const { return status == Status::error; }
+    bool hasData() const { return status == Status::data; }
+};
+
+template <class T>
+class FutureProvider : public Provider {
+public:
+    using Compute = std::function<QCoro::Task<T>()>;
+    explicit FutureProvider(Compute compute, QObject* parent = nullptr)
+        : Provider(parent), compute_(std::move(compute)) {}
+
+    // The current state; the first read starts the computation.
+    const AsyncValue<T>& value() {
+        if (!started_) start();
+        return value_;
+    }
+
+    // Awaits the current value; raises AppError with the failure text.
+    QCoro::Task<T> future() {
+        QPointer<FutureProvider> self(this);
+        if (!started_) start();
+        while (self && value_.isLoading()) co_await qCoro(this, &Provider::settled);
+        if (!self) throw AppError(QStringLiteral("Proveedor descartado"));
+        if (value_.hasError()) throw AppError(value_.error);
+        // A copy: returning the member would move the cached value out.
+        T copy = *value_.data;
+        co_return copy;
+    }
+
+    void invalidate() override {
+        if (!started_) {
+            emit changed();
+            return;
+        }
+        start();
+        emit changed();
+    }
+
+private:
+    void start() {
+        started_ = true;
+        const quint64 generation = ++generation_;
+        value_ = AsyncValue<T>{};
+        run(generation);
+    }
+
+    // Fire-and-forget: the task keeps itself alive until it finishes.
+    QCoro::Task<void> run(quint64 generation) {
+        QPointer<FutureProvider> self(this);
+        AsyncValue<T> result;
+        try {
+            result.data = co_await compute_();
+            result.status = AsyncValue<T>::Status::data;
+        } catch (const std::exception& e) {
+            result.status = AsyncValue<T>::Status::error;
+            result.error = errorText(e);
+        }
+        if (!self || generation != generation_) co_return;  // superseded
+        value_ = std::move(result);
+        emit settled();
+        emit changed();
+    }
+
+    Compute compute_;
+    AsyncValue<T> value_;
+    bool started_ = false;
+    quint64 generation_ = 0;
+};
+
+// The root scope: owns one instance of each service or provider group,
+// created on first use with the scope as its argument. Tests put their own
+// instances in first.
+class AppScope : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~AppScope() override {
+        // Destroy in reverse order of creation: later groups use earlier ones.
+        while (!order_.empty()) {
+            items_.erase(order_.back());
+            order_.pop_back();
+        }
+    }
+
+    template <class T>
+    T& get() {
+        const std::type_index key(typeid(T));
+        auto it = items_.find(key);
+        if (it == items_.end()) {
+            auto holder = std::make_shared<T>(*this);
+            T& ref = *holder;
+            items_.emplace(key, std::shared_ptr<void>(holder, holder.get()));
+            order_.push_back(key);
+            return ref;
+        }
+        return *static_cast<T*>(it->second.get());
+    }
+
+    template <class T>
+    void put(std::shared_ptr<T> instance) {
+        const std::type_index key(typeid(T));
+        if (items_.find(key) == items_.end()) order_.push_back(key);
+        items_[key] = std::shared_ptr<void>(instance, instance.get());
+    }
+
+private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
+    std::vector<std::type_index> order_;
+};
+
+}  // namespace bk::state

@@ -1,0 +1,40 @@
+#include "platform/system/paths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace bk::system {
+
+namespace {
+QString& docsOverride() {
+    static QString s;
+    return s;
+}
+QString& configOverride() {
+    static QString s;
+    return s;
+}
+}  // namespace
+
+QString documentsFolder() {
+    if (!docsOverride().isEmpty()) return docsOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString downloadsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+QString configFolder() {
+    QString path = configOverride();
+    if (path.isEmpty())
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QStringLiteral("/BrencaKorvat");
+    QDir().mkpath(path);
+    return path;
+}
+
+void overrideDocumentsFolder(const QString& path) { docsOverride() = path; }
+void overrideConfigFolder(const QString& path) { configOverride() = path; }
+
+}  // namespace bk::system

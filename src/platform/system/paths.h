@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace bk::system {
+
+// The user's Documents folder (where the database lives); empty when the
+// platform has none.
+QString documentsFolder();
+// The user's Downloads folder.
+QString downloadsFolder();
+// The application's own config folder (preferences, the secrets key), created on demand.
+QString configFolder();
+
+// Tests point these elsewhere.
+void overrideDocumentsFolder(const QString& path);
+void overrideConfigFolder(const QString& path);
+
+}  // namespace bk::system

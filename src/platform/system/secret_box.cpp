@@ -1,0 +1,91 @@
+#include "platform/system/secret_box.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <QFile>
+#include <memory>
+
+#include "platform/core/errors.h"
+#include "platform/system/paths.h"
+
+namespace bk::system {
+
+namespace {
+constexpr int kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
+const QString kPrefix = QStringLiteral("enc:v1:");
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+}  // namespace
+
+SecretBox::SecretBox(const QString& keyFilePath) {
+    QFile f(keyFilePath);
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("No se pudo leer la clave de cifrado local."));
+        key_ = QByteArray::fromBase64(f.readAll().trimmed());
+        if (key_.size() != kKeyLen)
+            throw AppError(QStringLiteral("La clave de cifrado local está dañada."));
+        return;
+    }
+    key_.resize(kKeyLen);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), kKeyLen) != 1)
+        throw AppError(QStringLiteral("No se pudo generar la clave de cifrado local."));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(key_.toBase64());
+    f.close();
+}
+
+bool SecretBox::isSealed(const QString& stored) { return stored.startsWith(kPrefix); }
+
+QString SecretBox::seal(const QString& plain) const {
+    const QByteArray data = plain.toUtf8();
+    QByteArray out(kNonceLen + data.size() + kTagLen, '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    RAND_bytes(nonce, kNonceLen);
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                        reinterpret_cast<const unsigned char*>(key_.constData()), nonce) == 1;
+    ok = ok && EVP_EncryptUpdate(ctx.get(), nonce + kNonceLen, &len,
+                                 reinterpret_cast<const unsigned char*>(data.constData()), int(data.size())) == 1;
+    int fin = 0;
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), nonce + kNonceLen + len, &fin) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen,
+                                   nonce + kNonceLen + data.size()) == 1;
+    if (!ok) throw AppError(QStringLiteral("No se pudo cifrar el dato."));
+    return kPrefix + QString::fromLatin1(out.toBase64());
+}
+
+QString SecretBox::open(const QString& stored) const {
+    if (!isSealed(stored)) return stored;
+    const QByteArray raw = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1());
+    if (raw.size() < kNonceLen + kTagLen)
+        throw AppError(QStringLiteral("Un dato cifrado está dañado."));
+    const auto* nonce = reinterpret_cast<const unsigned char*>(raw.constData());
+    const int n = int(raw.size()) - kNonceLen - kTagLen;
+    QByteArray plain(n, '\0');
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    int len = 0, fin = 0;
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                        reinterpret_cast<const unsigned char*>(key_.constData()), nonce) == 1;
+    ok = ok && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                                 nonce + kNonceLen, n) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen,
+                                   const_cast<unsigned char*>(nonce + kNonceLen + n)) == 1;
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) == 1;
+    if (!ok)
+        throw AppError(QStringLiteral("Un dato cifrado no se pudo descifrar con la clave de esta instalación."));
+    return QString::fromUtf8(plain);
+}
+
+SecretBox& SecretBox::instance() {
+    static SecretBox box(configFolder() + QStringLiteral("/secretos.key"));
+    return box;
+}
+
+}  // namespace bk::system

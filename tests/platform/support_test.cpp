@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cmath>
+
+#include "platform/core/errors.h"
+#include "platform/core/numbers.h"
+#include "platform/prefs/preferences.h"
+#include "platform/system/secret_box.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+
+TEST(Numbers, AmountParserReadsEveryFormAlike) {
+    struct Case {
+        const char* in;
+        double out;
+    } cases[] = {
+        {"1500,50", 1500.5}, {"1500.50", 1500.5}, {"1.500,50", 1500.5}, {"1,500.50", 1500.5},
+        {"", 0},             {"abc", 0},          {"  12 ", 12},         {"-3,5", -3.5},
+        {"1.234.567", 1234567}, {"$ 99,9", 99.9}, {"1e400", 0},         {",5", 0.5},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseAmount(QString::fromUtf8(c.in)), c.out) << c.in;
+}
+
+TEST(Numbers, MoneyDisplay) {
+    EXPECT_EQ(formatMoney(1000), "$1000.00");
+    EXPECT_EQ(formatMoney(-100), "-$100.00");
+    EXPECT_EQ(formatMoney(0.125), "$0.13");
+    EXPECT_EQ(formatMoney(-0.001), "$0.00");
+    EXPECT_EQ(formatMoney(std::nan("")), "$0.00");
+    EXPECT_EQ(formatAmount(2.675), "2.67");
+}
+
+class Support : public test::TempDirTest {};
+
+TEST_F(Support, PreferencesKeepTypesAndAbsence) {
+    prefs::Preferences p(file("p.ini"));
+    EXPECT_FALSE(p.getBool("guide_mode_enabled").has_value());
+    EXPECT_TRUE(p.getBool("guide_mode_enabled", true));
+    p.setBool("guide_mode_enabled", false);
+    p.setInt("session_user_id", 42);
+    p.setStringList("dashboard_shortcuts", {});
+    prefs::Preferences again(file("p.ini"));
+    EXPECT_EQ(again.getBool("guide_mode_enabled"), false);
+    EXPECT_EQ(again.getInt("session_user_id"), 42);
+    ASSERT_TRUE(again.getStringList("dashboard_shortcuts").has_value());
+    EXPECT_TRUE(again.getStringList("dashboard_shortcuts")->isEmpty());
+    again.remove("session_user_id");
+    EXPECT_FALSE(prefs::Preferences(file("p.ini")).getInt("session_user_id").has_value());
+}
+
+TEST_F(Support, SecretsAreSealedUnderAPrivateKeyFile) {
+    system::SecretBox box(file("k.key"));
+    EXPECT_EQ(QFile(file("k.key")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    const QString sealed = box.seal("AIza-secreta");
+    EXPECT_TRUE(system::SecretBox::isSealed(sealed));
+    EXPECT_FALSE(sealed.contains("secreta"));
+    EXPECT_NE(box.seal("AIza-secreta"), sealed);  // a fresh nonce each time
+    EXPECT_EQ(system::SecretBox(file("k.key")).open(sealed), "AIza-secreta");
+    EXPECT_EQ(box.open("valor-viejo"), "valor-viejo");  // stored before encryption
+    // Another installation's key, or a tampered text, does not open it.
+    system::SecretBox other(file("otra.key"));
+    EXPECT_THROW(other.open(sealed), AppError);
+    QString tampered = sealed;
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    EXPECT_THROW(box.open(tampered), AppError);
+}
