@@ -1,0 +1,44 @@
+#include "app/ui/root_app.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+
+#include "app/theme.h"
+#include "app/ui/theme_style.h"
+
+namespace bk::app::ui {
+
+RootApp::RootApp(state::AppScope& scope, QWidget* parent) : QMainWindow(parent), scope_(scope) {
+    const QString title = QString::fromUtf8(kAppTitle);
+    setWindowTitle(title);
+    // The toolkit's own texts (date pickers, standard tooltips) stay in US English.
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("bkHome"));
+    setCentralWidget(stack_);
+    setHome(new QWidget);
+
+    auto& themeName = scope_.get<ThemeProviders>().themeNameProvider;
+    applyCurrentTheme(false);
+    connect(&themeName, &state::Provider::changed, this, [this] { applyCurrentTheme(isVisible()); });
+}
+
+void RootApp::setHome(QWidget* home) {
+    if (home == home_) return;
+    if (home_) {
+        stack_->removeWidget(home_);
+        home_->deleteLater();
+    }
+    home_ = home;
+    if (home) stack_->setCurrentIndex(stack_->addWidget(home));
+}
+
+void RootApp::applyCurrentTheme(bool animate) {
+    const QString name = resolveThemeName(scope_.get<ThemeProviders>().themeNameProvider.value());
+    if (name == appliedName_) return;
+    appliedName_ = name;
+    applyAppTheme(buildAppTheme(name), animate ? kThemeFadeMs : 0);
+}
+
+}  // namespace bk::app::ui

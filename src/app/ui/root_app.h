@@ -1,0 +1,36 @@
+#pragma once
+
+// The one application window. It follows the theme name of the root scope
+// and hosts the home screen.
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "platform/state/providers.h"
+
+class QStackedWidget;
+
+namespace bk::app::ui {
+
+inline constexpr const char* kAppTitle = "Brenca Korvat";
+inline constexpr int kThemeFadeMs = 200;
+
+class RootApp : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit RootApp(state::AppScope& scope, QWidget* parent = nullptr);
+
+    // Shows `home` as the window's content, replacing (and deleting) the previous one.
+    void setHome(QWidget* home);
+    QWidget* home() const { return home_; }
+
+private:
+    void applyCurrentTheme(bool animate);
+
+    state::AppScope& scope_;
+    QStackedWidget* stack_ = nullptr;
+    QPointer<QWidget> home_;
+    QString appliedName_;
+};
+
+}  // namespace bk::app::ui
