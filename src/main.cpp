@@ -1,11 +1,29 @@
 #include <QApplication>
+#include <QMessageBox>
 
+#include "app/startup.h"
 #include "app/ui/root_app.h"
+#include "data/database_service.h"
+#include "platform/core/errors.h"
+#include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 
 int main(int argc, char* argv[]) {
+    bk::app::silenceDebugOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenca Korvat"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Brenca Korvat"));
+
+    // Without its database the program cannot do anything: say why and stop.
+    try {
+        bk::data::DatabaseService::instance().openDatabase();
+        bk::app::migrateGuidePreferences(bk::prefs::Preferences::instance());
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Brenca Korvat"),
+                              QStringLiteral("No se pudo abrir la base de datos.\n\n") + bk::errorText(e));
+        return 1;
+    }
+
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);
     window.resize(1280, 800);

@@ -1,0 +1,84 @@
+#pragma once
+
+// Extension seams: each subsystem fills these from its own install function,
+// so the shell, the settings screen and the screen guides never have to be
+// edited when a subsystem arrives.
+
+#include <QIcon>
+#include <QString>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QWidget;
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::app::ui {
+
+// A module of the shell, by its index 0 to 14.
+struct ModuleEntry {
+    int index = 0;
+    QString key;             // e.g. "pos", used by the dashboard and the guides
+    QString title;           // menu text
+    QString iconName;        // Material icon name
+    QString viewPermission;  // e.g. "pos.view"
+    std::function<QWidget*(state::AppScope&, QWidget* parent)> create;
+};
+
+class ModuleRegistry {
+public:
+    static ModuleRegistry& instance();
+    void add(ModuleEntry entry);
+    const ModuleEntry* find(int index) const;
+    // In index order.
+    std::vector<const ModuleEntry*> all() const;
+    void clear() { entries_.clear(); }
+
+private:
+    std::map<int, ModuleEntry> entries_;
+};
+
+// A section of the settings screen.
+struct SettingsSectionEntry {
+    int order = 0;
+    QString key;
+    QString title;
+    QString permission;  // code the user must hold to see it
+    std::function<QWidget*(state::AppScope&, QWidget* parent, bool wide)> create;
+};
+
+class SettingsSectionRegistry {
+public:
+    static SettingsSectionRegistry& instance();
+    void add(SettingsSectionEntry entry);
+    std::vector<const SettingsSectionEntry*> all() const;
+    void clear() { entries_.clear(); }
+
+private:
+    std::vector<SettingsSectionEntry> entries_;
+};
+
+// Screen-guide targets: per screen id, the anchors and their descriptions.
+struct GuideTarget {
+    QString anchor;
+    QString title;
+    QString description;
+    std::function<QWidget*()> widget;  // where the target currently is
+};
+
+class GuideTargetRegistry {
+public:
+    static GuideTargetRegistry& instance();
+    void registerTarget(const QString& screenId, GuideTarget target);
+    void clearScreen(const QString& screenId);
+    std::vector<GuideTarget> targets(const QString& screenId) const;
+    bool hasTarget(const QString& screenId, const QString& anchor) const;
+
+private:
+    std::map<QString, std::vector<GuideTarget>> targets_;
+};
+
+}  // namespace bk::app::ui
