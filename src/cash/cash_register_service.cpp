@@ -1,0 +1,285 @@
+#include "cash/cash_register_service.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+
+#include "data/database_service.h"
+#include "data/payment_records.h"
+#include "platform/core/money.h"
+
+namespace bk::cash {
+
+namespace {
+
+const QString kOpen = QString::fromLatin1(data::cashRegisterOpen);
+const QString kClosed = QString::fromLatin1(data::cashRegisterClosed);
+
+constexpr int64_t oneSecond = 1'000'000;
+
+// The sales that can count in a window: soft-deleted ones never do.
+store::Query<data::Sale> liveSalesSince(store::Database& db, Instant from) {
+    return data::salesAfter(data::saleNotDeleted(data::sales(db).query()), from, true);
+}
+
+// Cents only, so that a shift that balances to the cent never shows a
+// difference of floating-point noise.
+void roundAll(ShiftTotals& totals) {
+    for (auto it = totals.begin(); it != totals.end(); ++it) it.value() = roundMoney(it.value());
+}
+
+}  // namespace
+
+CashRegisterService::CashRegisterService(store::Database& db, const Clock& clock, QObject* parent)
+    : QObject(parent), db_(db), clock_(clock) {}
+
+void CashRegisterService::setState(State state) {
+    state_ = std::move(state);
+    emit stateChanged();
+}
+
+void CashRegisterService::checkCurrentStatus() {
+    try {
+        auto open = data::openShifts(db_).findAll();
+        if (open.size() > 1) {
+            db_.write([&] {
+                // Read again inside the transaction: the list to repair is the
+                // one the transaction sees.
+                open = data::openShifts(db_).findAll();
+                const Instant now = clock_.now();
+                for (size_t i = 1; i < open.size(); ++i) {
+                    data::CashRegister& reg = open[i];
+                    reg.status = kClosed;
+                    if (!reg.closedAt) reg.closedAt = now;
+                    if (!reg.closedBy) reg.closedBy = QStringLiteral("Sistema");
+                    data::cashRegisters(db_).put(reg);
+                }
+            });
+        }
+        State next;
+        next.status = State::Status::data;
+        next.data = open.empty() ? std::optional<data::CashRegister>() : open.front();
+        setState(std::move(next));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Error en checkCurrentStatus: ") + QString::fromUtf8(e.what());
+        State failed;
+        failed.status = State::Status::error;
+        failed.error = errorText(e);
+        setState(std::move(failed));
+    }
+}
+
+Instant CashRegisterService::todaysBound() const {
+    const Instant midnight = Instant::startOfLocalDay(clock_.now().toLocal().date());
+    const auto lastClosed = data::lastClosedShift(db_);
+    if (lastClosed && lastClosed->closedAt && *lastClosed->closedAt > midnight)
+        return *lastClosed->closedAt;
+    return midnight;
+}
+
+std::optional<data::Sale> CashRegisterService::earliestSaleBetween(Instant from, Instant to) const {
+    return data::sortSalesByDate(data::salesUntil(liveSalesSince(db_, from), to)).findFirst();
+}
+
+Instant CashRegisterService::getShiftStart(const data::CashRegister& reg) const {
+    const Instant midnight = Instant::startOfLocalDay(clock_.now().toLocal().date());
+    if (reg.openedAt < midnight) return reg.openedAt;
+    const auto earliest = earliestSaleBetween(todaysBound(), reg.openedAt);
+    return earliest ? earliest->date.plusMicros(-oneSecond) : reg.openedAt;
+}
+
+void CashRegisterService::openShift(const QString& openedBy, double initialAmount,
+                                    const std::optional<QString>& notes) {
+    const Instant now = clock_.now();
+    const auto earliest = earliestSaleBetween(todaysBound(), now);
+
+    data::CashRegister reg;
+    reg.openedAt = earliest ? earliest->date.plusMicros(-oneSecond) : now;
+    reg.openedBy = openedBy;
+    reg.initialAmount = initialAmount;
+    reg.notes = notes;
+    reg.status = kOpen;
+
+    db_.write([&] {
+        for (auto& old : data::openShifts(db_).findAll()) {
+            old.status = kClosed;
+            if (!old.closedAt) old.closedAt = now;
+            if (!old.closedBy) old.closedBy = openedBy;
+            data::cashRegisters(db_).put(old);
+        }
+        data::cashRegisters(db_).put(reg);
+    });
+    checkCurrentStatus();
+}
+
+data::OperatingExpense CashRegisterService::registerCashEgress(
+    const QString& category, const QString& description, bool isWithdrawal, const QString& userName,
+    double amount, const std::optional<QString>& receiptNumber) {
+    data::OperatingExpense e;
+    e.category = category;
+    e.description = description;
+    e.amount = amount;
+    e.date = clock_.now();
+    e.paymentMethod = QStringLiteral("Efectivo");
+    e.paidFromCashRegister = true;
+    e.receiptNumber = receiptNumber;
+    e.notes = (isWithdrawal ? QStringLiteral("Retiro de efectivo de gaveta (")
+                            : QStringLiteral("Gasto operativo pagado con efectivo de gaveta (")) +
+              userName + QLatin1Char(')');
+    db_.write([&] { data::operatingExpenses(db_).put(e); });
+    return e;
+}
+
+void CashRegisterService::deleteCashEgress(int64_t id) {
+    db_.write([&] { data::operatingExpenses(db_).remove(id); });
+}
+
+std::optional<data::CashRegister> CashRegisterService::currentOpenRegister() const {
+    return data::openShifts(db_).findFirst();
+}
+
+ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) const {
+    const Instant start = getShiftStart(reg);
+
+    ShiftTotals t;
+    for (const QString* key : {&keys::cash, &keys::debitCard, &keys::creditCard, &keys::transfer,
+                               &keys::cheques, &keys::currentAccount, &keys::clientPayments,
+                               &keys::drawerExpenses, &keys::drawerWithdrawals,
+                               &keys::supplierPayments, &keys::totalSales})
+        t.insert(*key, 0.0);
+
+    for (const auto& sale : liveSalesSince(db_, start).findAll()) {
+        if (!isCountedSale(sale)) continue;
+        t[keys::totalSales] += sale.total;
+        const auto key = paymentMethodKey(sale.paymentMethod);
+        if (!key) continue;
+        t[*key] += *key == keys::cash ? cashPartOf(sale) : sale.total;
+    }
+
+    const auto payments =
+        data::paymentRecordsSince(data::paymentRecordNotDeleted(data::paymentRecords(db_).query()), start)
+            .findAll();
+    for (const auto& p : payments) t[keys::clientPayments] += p.amount;
+
+    for (const auto& e : data::shiftExpenses(db_, start).findAll()) {
+        if (!isDrawerEgress(e)) continue;
+        t[isWithdrawalCategory(e.category) ? keys::drawerWithdrawals : keys::drawerExpenses] += e.amount;
+    }
+
+    const auto supplierPayments =
+        data::supplierPaymentsSince(data::supplierPayments(db_).query(), start).findAll();
+    for (const auto& p : supplierPayments) t[keys::supplierPayments] += p.amount;
+
+    t[keys::drawerEgresses] = t[keys::drawerExpenses] + t[keys::drawerWithdrawals];
+    const double expected = reg.initialAmount + t[keys::cash] + t[keys::clientPayments] -
+                            t[keys::drawerExpenses] - t[keys::drawerWithdrawals] -
+                            t[keys::supplierPayments];
+    t[keys::expectedCash] = std::max(0.0, expected);
+    t[keys::earlierSales] = 0.0;
+    roundAll(t);
+    return t;
+}
+
+ShiftTotals CashRegisterService::earlierSalesTotals() const {
+    double cash = 0;
+    double total = 0;
+    for (const auto& sale : liveSalesSince(db_, todaysBound()).findAll()) {
+        if (!isCountedSale(sale)) continue;
+        total += sale.total;
+        if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += cashPartOf(sale);
+    }
+    ShiftTotals t;
+    for (const QString* key : {&keys::debitCard, &keys::creditCard, &keys::transfer, &keys::cheques,
+                               &keys::currentAccount, &keys::clientPayments, &keys::drawerExpenses,
+                               &keys::supplierPayments})
+        t.insert(*key, 0.0);
+    t.insert(keys::cash, cash);
+    t.insert(keys::totalSales, total);
+    t.insert(keys::expectedCash, cash);
+    t.insert(keys::earlierSales, total);
+    roundAll(t);
+    return t;
+}
+
+ShiftTotals CashRegisterService::getActiveSessionSales() const {
+    try {
+        const auto reg = currentOpenRegister();
+        return reg ? openShiftTotals(*reg) : earlierSalesTotals();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Error en getActiveSessionSales: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+void CashRegisterService::closeShift(const QString& closedBy, const QString& notes, double countedCash) {
+    auto reg = currentOpenRegister();
+    if (!reg) return;
+
+    const ShiftTotals totals = getActiveSessionSales();
+    const double expected = totals.value(keys::expectedCash, reg->initialAmount);
+
+    reg->closedAt = clock_.now();
+    reg->closedBy = closedBy;
+    reg->finalExpectedAmount = expected;
+    reg->finalRealAmount = countedCash;
+    reg->difference = roundMoney(countedCash - expected);
+    reg->status = kClosed;
+    reg->notes = notes;
+    db_.write([&] { data::cashRegisters(db_).put(*reg); });
+    checkCurrentStatus();
+}
+
+std::vector<data::Sale> CashRegisterService::openShiftSales() const {
+    const auto reg = currentOpenRegister();
+    if (!reg) return {};
+    return data::sortByDateDesc(liveSalesSince(db_, getShiftStart(*reg))).findAll();
+}
+
+std::vector<data::CashRegister> CashRegisterService::closedCashRegisters() const {
+    return data::closedShiftHistory(db_).findAll();
+}
+
+// ------------------------------------------------------------------ providers
+
+CurrentCashRegisterProvider::CurrentCashRegisterProvider(Factory factory, QObject* parent)
+    : state::Provider(parent), factory_(std::move(factory)) {
+    start();
+}
+
+void CurrentCashRegisterProvider::start() {
+    if (service_) disconnect(service_.get(), nullptr, this, nullptr);
+    service_ = factory_();
+    connect(service_.get(), &CashRegisterService::stateChanged, this, &Provider::changed);
+    // Started without waiting: the check runs once the event loop turns, and
+    // not at all when this service has been replaced by then.
+    std::weak_ptr<CashRegisterService> weak = service_;
+    QTimer::singleShot(0, this, [weak] {
+        if (auto s = weak.lock()) s->checkCurrentStatus();
+    });
+}
+
+void CurrentCashRegisterProvider::invalidate() {
+    start();
+    emit changed();
+}
+
+CashProviders::CashProviders(state::AppScope& scope) : CashProviders(scope, SystemClock::instance()) {}
+
+CashProviders::CashProviders(state::AppScope&, const Clock& clock, store::Database* db)
+    : currentCashRegister([&clock, db] {
+          return std::make_shared<CashRegisterService>(db ? *db : data::database(), clock);
+      }),
+      cashShiftSummary([this]() -> QCoro::Task<ShiftTotals> {
+          co_return currentCashRegister.service()->getActiveSessionSales();
+      }),
+      openShiftSales([this]() -> QCoro::Task<std::vector<data::Sale>> {
+          co_return currentCashRegister.service()->openShiftSales();
+      }),
+      closedCashRegisters([this]() -> QCoro::Task<std::vector<data::CashRegister>> {
+          co_return currentCashRegister.service()->closedCashRegisters();
+      }) {
+    cashShiftSummary.watch(&currentCashRegister);
+}
+
+}  // namespace bk::cash

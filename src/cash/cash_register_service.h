@@ -1,0 +1,133 @@
+#pragma once
+
+// The cash-register shift of this terminal: which register is open, opening
+// and closing shifts, the repair of duplicate open shifts, where the open
+// shift begins, the shift's figures and the withdrawals and expenses paid
+// from the drawer. Sales never write to the shift; its figures are computed
+// from the records dated inside it every time.
+//
+// Registers are local to the terminal and drawer egresses are not
+// synchronised, so no write here is followed by a change note.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cash/shift_totals.h"
+#include "data/cash_register.h"
+#include "data/operating_expense.h"
+#include "data/sale.h"
+#include "platform/core/instant.h"
+#include "platform/state/providers.h"
+
+namespace bk::cash {
+
+class CashRegisterService : public QObject {
+    Q_OBJECT
+public:
+    // Loading until the first check; then the open register or none, or the
+    // failure of the check.
+    using State = state::AsyncValue<std::optional<data::CashRegister>>;
+
+    explicit CashRegisterService(store::Database& db, const Clock& clock = SystemClock::instance(),
+                                 QObject* parent = nullptr);
+
+    const State& state() const { return state_; }
+
+    // Reads the open registers, closes all but the newest when there are
+    // several, and sets the state. Never raises: a failure becomes the error state.
+    void checkCurrentStatus();
+
+    // Midnight today, or today's last close when later.
+    Instant todaysBound() const;
+    // From when records belong to the register's shift: a shift opened today
+    // reaches back to one second before the earliest sale made between
+    // today's bound and its opening.
+    Instant getShiftStart(const data::CashRegister& reg) const;
+
+    // Closes any open register (closed by the new opener) and opens a new
+    // one, pulled back to one second before the earliest sale since today's
+    // bound so that those sales join it.
+    void openShift(const QString& openedBy, double initialAmount,
+                   const std::optional<QString>& notes = std::nullopt);
+
+    // Stores an expense or a withdrawal paid with drawer cash. The flag only
+    // chooses the notes text; the category decides how the totals count it.
+    data::OperatingExpense registerCashEgress(const QString& category, const QString& description,
+                                              bool isWithdrawal, const QString& userName,
+                                              double amount,
+                                              const std::optional<QString>& receiptNumber = std::nullopt);
+    // Physical delete: its amount counts again in the expected cash.
+    void deleteCashEgress(int64_t id);
+
+    // The 14-key figures of the open shift, or the 12-key figures of the
+    // day's sales since today's bound when no register is open.
+    ShiftTotals getActiveSessionSales() const;
+
+    // Closes the open register with expected, counted and difference; does
+    // nothing when none is open.
+    void closeShift(const QString& closedBy, const QString& notes, double countedCash);
+
+    // Sales of the open shift, newest first; empty when none is open.
+    std::vector<data::Sale> openShiftSales() const;
+    // Every closed register, newest opening first.
+    std::vector<data::CashRegister> closedCashRegisters() const;
+
+signals:
+    void stateChanged();
+
+private:
+    std::optional<data::CashRegister> currentOpenRegister() const;
+    std::optional<data::Sale> earliestSaleBetween(Instant from, Instant to) const;
+    ShiftTotals openShiftTotals(const data::CashRegister& reg) const;
+    ShiftTotals earlierSalesTotals() const;
+    void setState(State state);
+
+    store::Database& db_;
+    const Clock& clock_;
+    State state_;
+};
+
+// currentCashRegisterProvider: holds the service as its notifier and
+// publishes its state. Creating it, and every invalidation, makes a fresh
+// service and starts its check on the next turn of the event loop, so readers
+// first see the loading state.
+class CurrentCashRegisterProvider : public state::Provider {
+    Q_OBJECT
+public:
+    using Factory = std::function<std::shared_ptr<CashRegisterService>()>;
+    explicit CurrentCashRegisterProvider(Factory factory, QObject* parent = nullptr);
+
+    // The current service. Keep the pointer while an operation runs: an
+    // invalidation replaces the provider's service but not one in use.
+    std::shared_ptr<CashRegisterService> service() const { return service_; }
+    const CashRegisterService::State& value() const { return service_->state(); }
+
+    void invalidate() override;
+
+private:
+    void start();
+
+    Factory factory_;
+    std::shared_ptr<CashRegisterService> service_;
+};
+
+// The cash register's providers in the root scope.
+class CashProviders {
+public:
+    explicit CashProviders(state::AppScope& scope);
+    // Tests give a clock and their own store.
+    CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db = nullptr);
+
+    CurrentCashRegisterProvider currentCashRegister;
+    // cashShiftSummaryProvider: recomputed whenever the register state changes.
+    state::FutureProvider<ShiftTotals> cashShiftSummary;
+    // openShiftSalesProvider: the open shift's sales, newest first.
+    state::FutureProvider<std::vector<data::Sale>> openShiftSales;
+    // closedCashRegistersProvider: closed registers, newest opening first.
+    state::FutureProvider<std::vector<data::CashRegister>> closedCashRegisters;
+};
+
+}  // namespace bk::cash

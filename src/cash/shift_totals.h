@@ -1,0 +1,63 @@
+#pragma once
+
+// The figures of a cash shift: a map from key text to amount that every
+// reader (cash register screen, drawer panel, dashboard, follow-ups) looks up
+// by these exact keys, a missing key reading as 0. Also the tests that decide
+// how a sale or a drawer egress counts.
+
+#include <QMap>
+#include <QString>
+#include <optional>
+
+#include "data/operating_expense.h"
+#include "data/sale.h"
+
+namespace bk::cash {
+
+using ShiftTotals = QMap<QString, double>;
+
+namespace keys {
+inline const QString cash = QStringLiteral("Efectivo");
+inline const QString debitCard = QStringLiteral("Tarjeta Débito");
+inline const QString creditCard = QStringLiteral("Tarjeta Crédito");
+inline const QString transfer = QStringLiteral("Transferencia");
+inline const QString cheques = QStringLiteral("Cheques");
+inline const QString currentAccount = QStringLiteral("Cta. Corriente");
+inline const QString clientPayments = QStringLiteral("Cobro Deudas");
+inline const QString drawerExpenses = QStringLiteral("Gastos Caja");
+inline const QString drawerWithdrawals = QStringLiteral("Retiros Caja");
+inline const QString drawerEgresses = QStringLiteral("Total Egresos Caja");
+inline const QString supplierPayments = QStringLiteral("Pagos Proveedores");
+inline const QString totalSales = QStringLiteral("Total Ventas");
+inline const QString expectedCash = QStringLiteral("Efectivo Esperado");
+inline const QString earlierSales = QStringLiteral("VentasPrevias");
+}  // namespace keys
+
+// The 11 keys at 0 that the cash register screen shows until the totals arrive.
+ShiftTotals placeholderTotals();
+
+// Trimmed and lower-cased.
+QString normalisedText(const QString& text);
+
+// Whether a sale enters the figures: not soft-deleted, and a cash-on-delivery
+// sale only once its shipping status is exactly "Cobrado".
+bool isCountedSale(const data::Sale& sale);
+
+// The key a payment method's sales add to while a shift is open: cash (also
+// the empty text), the two cards, transfers, cheques or current account.
+// None for a method none of these names ("Mercado Pago", "Tienda web"): such
+// a sale enters "Total Ventas" only, never the drawer cash.
+std::optional<QString> paymentMethodKey(const QString& paymentMethod);
+
+// The part of a sale's total that is cash: the total less what store-credit
+// vouchers paid (never past zero), keeping the total's sign so that a
+// cancellation subtracts.
+double cashPartOf(const data::Sale& sale);
+
+// Paid from the drawer: flagged so, or paid in cash.
+bool isDrawerEgress(const data::OperatingExpense& expense);
+// A withdrawal (to the owner, the bank, a safe) rather than an expense; the
+// category alone decides.
+bool isWithdrawalCategory(const QString& category);
+
+}  // namespace bk::cash

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "cash_fixture.h"
+#include "support/await.h"
+
+using namespace bk;
+using namespace bk::test;
+namespace keys = bk::cash::keys;
+
+class CashRegisterService : public CashTest {
+protected:
+    data::CashRegister openAt(Instant now, const QString& by = QStringLiteral("Ana"), double amount = 0,
+                              std::optional<QString> notes = std::nullopt) {
+        clock.set(now);
+        service->openShift(by, amount, notes);
+        EXPECT_TRUE(service->state().hasData());
+        EXPECT_TRUE(service->state().data->has_value());
+        return **service->state().data;
+    }
+};
+
+// ------------------------------------------------------------------ opening
+
+TEST_F(CashRegisterService, OpeningTakesInTheSalesMadeSinceMidnight) {
+    addSale(at(8, 15), 10);
+    addSale(at(9, 30), 20);
+    addSale(at(23, 0, 0, 9), 99);  // yesterday
+    EXPECT_EQ(openAt(at(10)).openedAt, at(8, 14, 59));
+    EXPECT_EQ(service->getActiveSessionSales().value(keys::cash), 30);
+}
+
+TEST_F(CashRegisterService, OpeningAfterATodaysCloseTakesInOnlyTheLaterSales) {
+    addRegister(at(8), "CLOSED", 0, at(14));
+    addSale(at(12), 100);
+    const auto after = addSale(at(15), 80);
+    const auto r = openAt(at(18));
+    EXPECT_EQ(r.openedAt, at(14, 59, 59));
+    const auto shiftSales = service->openShiftSales();
+    ASSERT_EQ(shiftSales.size(), 1u);
+    EXPECT_EQ(shiftSales.front().id, after.id);
+}
+
+TEST_F(CashRegisterService, OpeningWithNoSaleSinceTheBoundStartsNow) {
+    addSale(at(23, 0, 0, 9), 99);
+    addRegister(at(8), "CLOSED", 0, at(14));
+    addSale(at(13), 99);
+    EXPECT_EQ(openAt(at(18, 5)).openedAt, at(18, 5));
+}
+
+TEST_F(CashRegisterService, ASoftDeletedSaleDoesNotPullTheOpeningBack) {
+    auto deleted = sale(at(8), 50);
+    deleted.isDeleted = true;
+    put(deleted);
+    addSale(at(9), 20);
+    EXPECT_EQ(openAt(at(10)).openedAt, at(8, 59, 59));
+    EXPECT_EQ(service->openShiftSales().size(), 1u);
+}
+
+TEST_F(CashRegisterService, OpeningClosesTheOpenShiftInTheNameOfTheNewOpener) {
+    const auto old = addRegister(at(8), "OPEN", 100);
+    const auto r = openAt(at(12), "Cajero POS", -5, QString("Turno tarde"));
+
+    const auto closed = reg(old.id);
+    EXPECT_EQ(closed.status, "CLOSED");
+    EXPECT_EQ(closed.closedAt, at(12));
+    EXPECT_EQ(closed.closedBy, QString("Cajero POS"));
+    EXPECT_FALSE(closed.finalExpectedAmount || closed.finalRealAmount || closed.difference);
+
+    EXPECT_NE(r.id, old.id);
+    EXPECT_EQ(r.status, "OPEN");
+    EXPECT_EQ(r.openedBy, "Cajero POS");
+    EXPECT_EQ(r.initialAmount, -5);  // not validated here
+    EXPECT_EQ(r.notes, QString("Turno tarde"));
+    EXPECT_FALSE(r.closedAt || r.closedBy || r.finalExpectedAmount || r.difference);
+    EXPECT_EQ(data::openShifts(*db).count(), 1u);
+}
+
+TEST_F(CashRegisterService, ShiftStartOfARegister) {
+    // Opened yesterday and still open: its own opening.
+    const auto yesterday = addRegister(at(20, 0, 0, 9));
+    addSale(at(21, 0, 0, 9), 1);
+    EXPECT_EQ(service->getShiftStart(yesterday), at(20, 0, 0, 9));
+
+    // A sale that reaches the store after today's opening (another
+    // terminal) moves the start; the stored opening stays.
+    const auto today = addRegister(at(10));
+    EXPECT_EQ(service->getShiftStart(today), at(10));
+    addSale(at(9, 45), 5);
+    EXPECT_EQ(service->getShiftStart(today), at(9, 44, 59));
+    EXPECT_EQ(reg(today.id).openedAt, at(10));
+}
+
+// ------------------------------------------------------------------ repair
+
+TEST_F(CashRegisterService, DuplicateOpenShiftsAreRepairedKeepingTheNewest) {
+    const auto oldest = addRegister(at(8));
+    auto marked = addRegister(at(9));
+    marked.closedBy = QStringLiteral("Pedro");
+    marked.closedAt = at(9, 30);
+    db->write([&] { data::cashRegisters(*db).put(marked); });
+    const auto newest = addRegister(at(10));
+
+    state::AppScope scope;
+    cash::CashProviders providers(scope, clock, db.get());
+    EXPECT_TRUE(providers.currentCashRegister.value().isLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !providers.currentCashRegister.value().isLoading(); }));
+
+    const auto& state = providers.currentCashRegister.value();
+    ASSERT_TRUE(state.hasData() && state.data->has_value());
+    EXPECT_EQ((*state.data)->id, newest.id);
+    EXPECT_EQ(reg(newest.id).status, "OPEN");
+
+    const auto a = reg(oldest.id);
+    EXPECT_EQ(a.status, "CLOSED");
+    EXPECT_EQ(a.closedBy, QString("Sistema"));
+    EXPECT_EQ(a.closedAt, at(18));
+    EXPECT_FALSE(a.finalExpectedAmount || a.finalRealAmount || a.difference);
+    const auto b = reg(marked.id);
+    EXPECT_EQ(b.status, "CLOSED");
+    EXPECT_EQ(b.closedBy, QString("Pedro"));
+    EXPECT_EQ(b.closedAt, at(9, 30));
+    EXPECT_EQ(data::openShifts(*db).count(), 1u);
+}
+
+TEST_F(CashRegisterService, AFailedCheckBecomesTheErrorState) {
+    auto bare = store::Database::open(file("bare"), "default", {&data::Sale::schema()});
+    cash::CashRegisterService broken(*bare, clock);
+    QSignalSpy spy(&broken, &cash::CashRegisterService::stateChanged);
+    broken.checkCurrentStatus();
+    EXPECT_TRUE(broken.state().hasError());
+    EXPECT_FALSE(broken.state().error.isEmpty());
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_THROW(broken.getActiveSessionSales(), std::exception);
+}
+
+// ------------------------------------------------------------------ egresses
+
+TEST_F(CashRegisterService, DrawerEgressesAreStoredAndDeleted) {
+    addRegister(at(9), "OPEN", 1000);
+    clock.set(at(11, 5));
+    const auto w = service->registerCashEgress("Retiro de Recaudación / Dueño", "Socio Juan", true,
+                                               "Ana", 300);
+    const auto e = service->registerCashEgress("Fletes / Logística", "Pago de flete", false, "Bruno",
+                                               50, QString("B 0001-00004523"));
+
+    const auto storedW = *data::operatingExpenses(*db).get(w.id);
+    EXPECT_EQ(storedW.category, "Retiro de Recaudación / Dueño");
+    EXPECT_EQ(storedW.description, "Socio Juan");
+    EXPECT_EQ(storedW.amount, 300);
+    EXPECT_EQ(storedW.date, at(11, 5));
+    EXPECT_EQ(storedW.paymentMethod, "Efectivo");
+    EXPECT_TRUE(storedW.paidFromCashRegister);
+    EXPECT_EQ(storedW.receiptNumber, std::nullopt);
+    EXPECT_EQ(storedW.notes, QString("Retiro de efectivo de gaveta (Ana)"));
+    const auto storedE = *data::operatingExpenses(*db).get(e.id);
+    EXPECT_EQ(storedE.notes, QString("Gasto operativo pagado con efectivo de gaveta (Bruno)"));
+    EXPECT_EQ(storedE.receiptNumber, QString("B 0001-00004523"));
+
+    auto t = service->getActiveSessionSales();
+    EXPECT_EQ(t.value(keys::drawerWithdrawals), 300);
+    EXPECT_EQ(t.value(keys::drawerExpenses), 50);
+    EXPECT_EQ(t.value(keys::expectedCash), 650);
+
+    service->deleteCashEgress(w.id);
+    EXPECT_FALSE(data::operatingExpenses(*db).get(w.id).has_value());
+    t = service->getActiveSessionSales();
+    EXPECT_EQ(t.value(keys::drawerWithdrawals), 0);
+    EXPECT_EQ(t.value(keys::expectedCash), 950);
+}
+
+TEST_F(CashRegisterService, TheWithdrawalFlagOnlyChoosesTheNotes) {
+    addRegister(at(9), "OPEN", 100);
+    service->registerCashEgress("Cambio / Sencillo", "Cambio", true, "Ana", 10);
+    service->registerCashEgress("Depósito a Banco / Caja Fuerte", "Banco", false, "Ana", 20);
+    const auto t = service->getActiveSessionSales();
+    EXPECT_EQ(t.value(keys::drawerExpenses), 10);
+    EXPECT_EQ(t.value(keys::drawerWithdrawals), 20);
+}
+
+// ------------------------------------------------------------------ providers
+
+TEST_F(CashRegisterService, ProvidersFollowTheRegister) {
+    state::AppScope scope;
+    cash::CashProviders p(scope, clock, db.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.currentCashRegister.value().hasData(); }));
+    EXPECT_FALSE(p.currentCashRegister.value().data->has_value());
+
+    addSale(at(9), 40);
+    EXPECT_TRUE(await(p.openShiftSales.future()).empty());
+    EXPECT_EQ(await(p.cashShiftSummary.future()).value(keys::earlierSales), 40);
+
+    // Opening through the provider's service moves the summary to the open shape.
+    clock.set(at(10));
+    p.currentCashRegister.service()->openShift("Ana", 100);
+    ASSERT_TRUE(p.currentCashRegister.value().data->has_value());
+    auto summary = await(p.cashShiftSummary.future());
+    EXPECT_EQ(summary.size(), 14);
+    EXPECT_EQ(summary.value(keys::expectedCash), 140);
+
+    addSale(at(11), 5, "Tarjeta Débito");
+    p.openShiftSales.invalidate();
+    const auto sales = await(p.openShiftSales.future());
+    ASSERT_EQ(sales.size(), 2u);
+    EXPECT_EQ(sales.front().date, at(11));  // newest first
+
+    // Invalidation discards the service and checks again from loading.
+    const auto before = p.currentCashRegister.service();
+    p.currentCashRegister.invalidate();
+    EXPECT_NE(p.currentCashRegister.service(), before);
+    EXPECT_TRUE(p.currentCashRegister.value().isLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.currentCashRegister.value().hasData(); }));
+
+    // Two closes: the history lists the newest opening first.
+    clock.set(at(12));
+    p.currentCashRegister.service()->closeShift("Ana", "", 140);
+    EXPECT_FALSE(p.currentCashRegister.value().data->has_value());
+    clock.set(at(13));
+    p.currentCashRegister.service()->openShift("Bruno", 0);
+    clock.set(at(14));
+    p.currentCashRegister.service()->closeShift("Bruno", "ok", 0);
+    p.closedCashRegisters.invalidate();
+    const auto closed = await(p.closedCashRegisters.future());
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_EQ(closed[0].openedBy, "Bruno");
+    EXPECT_EQ(closed[1].openedBy, "Ana");
+    EXPECT_EQ(closed[1].finalExpectedAmount, 140.0);
+}
