@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "clients/finance_repository.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "platform/core/money.h"
@@ -266,7 +267,22 @@ void CurrentCashRegisterProvider::invalidate() {
 
 CashProviders::CashProviders(state::AppScope& scope) : CashProviders(scope, SystemClock::instance()) {}
 
-CashProviders::CashProviders(state::AppScope&, const Clock& clock, store::Database* db)
+namespace {
+// Lets the follow-ups screens refresh the open shift after they record money.
+class ShiftRefresh final : public clients::CashShiftRefresh {
+public:
+    explicit ShiftRefresh(CashProviders& cash) : cash_(cash) {}
+    void invalidateShift() override {
+        cash_.currentCashRegister.invalidate();
+        cash_.cashShiftSummary.invalidate();
+    }
+
+private:
+    CashProviders& cash_;
+};
+}  // namespace
+
+CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db)
     : currentCashRegister([&clock, db] {
           return std::make_shared<CashRegisterService>(db ? *db : data::database(), clock);
       }),
@@ -280,6 +296,7 @@ CashProviders::CashProviders(state::AppScope&, const Clock& clock, store::Databa
           co_return currentCashRegister.service()->closedCashRegisters();
       }) {
     cashShiftSummary.watch(&currentCashRegister);
+    scope.put<clients::CashShiftRefresh>(std::make_shared<ShiftRefresh>(*this));
 }
 
 }  // namespace bk::cash

@@ -1,0 +1,137 @@
+#include "clients/clients_repository.h"
+
+#include "clients/account_payment.h"
+#include "data/database_service.h"
+#include "platform/core/ids.h"
+
+namespace bk::clients {
+
+namespace {
+
+const QString kSyncClient = QStringLiteral("cliente");
+const QString kSyncPayment = QStringLiteral("pago de cuenta");
+const QString kSyncDelete = QStringLiteral("borrado de cliente");
+const QString kSyncDeleteMany = QStringLiteral("borrado masivo de clientes");
+
+bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
+
+// What the client form edits; everything else belongs to other writers.
+void copyFormFields(const data::Client& from, data::Client& to) {
+    to.name = from.name;
+    to.documentNumber = from.documentNumber;
+    to.accountType = from.accountType;
+    to.defaultInvoiceType = from.defaultInvoiceType;
+    to.address = from.address;
+    to.phone = from.phone;
+    to.email = from.email;
+    to.zone = from.zone;
+}
+
+}  // namespace
+
+ClientsRepository::ClientsRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
+    : db_(db), clock_(clock), notes_(notes) {}
+
+void ClientsRepository::saveClient(data::Client& client) {
+    data::Client toStore = client;
+    db_.write([&] {
+        std::optional<data::Client> stored;
+        if (client.id != store::autoIncrementId) stored = data::clients(db_).get(client.id);
+        if (stored) {
+            toStore = *stored;
+            copyFormFields(client, toStore);
+            if (!hasText(toStore.syncId)) toStore.syncId = client.syncId;
+        }
+        if (!hasText(toStore.syncId)) toStore.syncId = newId();
+        toStore.isSynced = false;
+        toStore.lastUpdated = clock_.now();
+        data::clients(db_).put(toStore);
+    });
+    client = toStore;
+    notes_.requestSync(kSyncClient);
+}
+
+void ClientsRepository::registerAccountPayment(int64_t clientId, double amount) {
+    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now()); });
+    notes_.requestSync(kSyncPayment);
+}
+
+void ClientsRepository::deleteClient(int64_t clientId) {
+    db_.write([&] {
+        std::optional<data::Client> c = data::clients(db_).get(clientId);
+        if (!c) return;
+        c->isDeleted = true;
+        c->isSynced = false;
+        c->lastUpdated = clock_.now();
+        data::clients(db_).put(*c);
+    });
+    notes_.requestSync(kSyncDelete);
+}
+
+void ClientsRepository::deleteClients(const std::vector<int64_t>& clientIds) {
+    if (clientIds.empty()) return;
+    db_.write([&] {
+        const Instant now = clock_.now();
+        std::vector<data::Client> toDelete;
+        for (auto& c : data::clients(db_).getAll(clientIds))
+            if (c && !c->isDeleted) toDelete.push_back(std::move(*c));
+        if (toDelete.empty()) return;
+        for (auto& c : toDelete) {
+            c.isDeleted = true;
+            c.isSynced = false;
+            c.lastUpdated = now;
+        }
+        data::clients(db_).putAll(toDelete);
+    });
+    notes_.requestSync(kSyncDeleteMany);
+}
+
+std::vector<data::Client> ClientsRepository::activeClients() {
+    return data::clientNotDeleted(data::clients(db_).query()).findAll();
+}
+
+std::vector<data::PaymentRecord> ClientsRepository::paymentsOf(int64_t clientId) {
+    return data::sortByDateDesc(data::paymentRecords(db_).query().filter(
+                                    store::QueryCondition::equalTo(QStringLiteral("clientId"), clientId)))
+        .findAll();
+}
+
+std::vector<data::Sale> ClientsRepository::salesOf(int64_t clientId) {
+    return data::sortByDateDesc(data::sales(db_).query().filter(
+                                    store::QueryCondition::equalTo(QStringLiteral("clientId"), clientId)))
+        .findAll();
+}
+
+ClientsProviders::ClientsProviders(state::AppScope&)
+    : clients([this]() -> QCoro::Task<std::vector<data::Client>> {
+          co_return repository().activeClients();
+      }) {}
+
+ClientsRepository& ClientsProviders::repository() {
+    if (!repository_) repository_ = std::make_unique<ClientsRepository>(data::database());
+    return *repository_;
+}
+
+state::FutureProvider<std::vector<data::PaymentRecord>>& ClientsProviders::clientPayments(int64_t clientId) {
+    auto& slot = payments_[clientId];
+    if (!slot) {
+        slot = std::make_unique<state::FutureProvider<std::vector<data::PaymentRecord>>>(
+            [this, clientId]() -> QCoro::Task<std::vector<data::PaymentRecord>> {
+                co_return repository().paymentsOf(clientId);
+            });
+    }
+    return *slot;
+}
+
+state::FutureProvider<std::vector<data::Sale>>& ClientsProviders::clientSales(int64_t clientId) {
+    auto& slot = sales_[clientId];
+    if (!slot) {
+        slot = std::make_unique<state::FutureProvider<std::vector<data::Sale>>>(
+            [this, clientId]() -> QCoro::Task<std::vector<data::Sale>> {
+                co_return repository().salesOf(clientId);
+            });
+    }
+    return *slot;
+}
+
+}  // namespace bk::clients

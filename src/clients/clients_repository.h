@@ -1,0 +1,70 @@
+#pragma once
+
+// The data service of the clients module: saving a client from the form,
+// logical deletion, and payments on the current account. Each write is one
+// write transaction followed by a debounced sync request with its reason.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "data/client.h"
+#include "data/payment_records.h"
+#include "data/sale.h"
+#include "platform/core/instant.h"
+#include "platform/state/change_notes.h"
+#include "platform/state/providers.h"
+
+namespace bk::clients {
+
+class ClientsRepository {
+public:
+    explicit ClientsRepository(store::Database& db, const Clock& clock = SystemClock::instance(),
+                               state::ChangeNotes& notes = state::ChangeNotes::instance());
+
+    store::Database& database() const { return db_; }
+
+    // Stores a client from the form. An edited client is re-read inside the
+    // transaction and only the form's fields (name, document, tax condition,
+    // invoice type, address, phone, e-mail, zone) are copied onto it, so its
+    // balance, deletion mark and sync id stay as stored even when they changed
+    // while the form was open. The caller's client becomes the stored record.
+    // A duplicate document number raises DatabaseError and stores nothing.
+    void saveClient(data::Client& client);
+
+    // Lowers the balance by the amount (never below 0) and records the full amount.
+    void registerAccountPayment(int64_t clientId, double amount);
+
+    void deleteClient(int64_t clientId);
+    void deleteClients(const std::vector<int64_t>& clientIds);
+
+    // Clients not deleted, in creation order.
+    std::vector<data::Client> activeClients();
+    // Newest first, no other filter.
+    std::vector<data::PaymentRecord> paymentsOf(int64_t clientId);
+    std::vector<data::Sale> salesOf(int64_t clientId);
+
+private:
+    store::Database& db_;
+    const Clock& clock_;
+    state::ChangeNotes& notes_;
+};
+
+// clientsRepositoryProvider, clientsProvider, clientPaymentsProvider and
+// clientSalesProvider.
+class ClientsProviders {
+public:
+    explicit ClientsProviders(state::AppScope& scope);
+
+    ClientsRepository& repository();
+    state::FutureProvider<std::vector<data::Client>> clients;
+    state::FutureProvider<std::vector<data::PaymentRecord>>& clientPayments(int64_t clientId);
+    state::FutureProvider<std::vector<data::Sale>>& clientSales(int64_t clientId);
+
+private:
+    std::unique_ptr<ClientsRepository> repository_;
+    std::map<int64_t, std::unique_ptr<state::FutureProvider<std::vector<data::PaymentRecord>>>> payments_;
+    std::map<int64_t, std::unique_ptr<state::FutureProvider<std::vector<data::Sale>>>> sales_;
+};
+
+}  // namespace bk::clients

@@ -1,0 +1,264 @@
+#include "clients/finance_repository.h"
+
+#include <algorithm>
+
+#include "clients/account_payment.h"
+#include "data/database_service.h"
+#include "data/payment_records.h"
+
+namespace bk::clients {
+
+namespace {
+
+const QString kSyncSupplierPayment = QStringLiteral("pago a proveedor");
+const QString kSyncClientPayment = QStringLiteral("pago de cuenta");
+
+constexpr double kBalanceThreshold = 0.01;
+
+QString orDefault(const std::optional<QString>& s, const QString& fallback) {
+    return s && !s->isEmpty() ? *s : fallback;
+}
+
+template <class T>
+std::vector<T> withBalanceHighestFirst(std::vector<T> all) {
+    std::erase_if(all, [](const T& r) { return !(r.balance > kBalanceThreshold); });
+    std::stable_sort(all.begin(), all.end(), [](const T& a, const T& b) { return a.balance > b.balance; });
+    return all;
+}
+
+template <class T>
+std::vector<T> listOrEmpty(state::FutureProvider<std::vector<T>>& provider) {
+    const auto& v = provider.value();
+    return v.hasData() ? *v.data : std::vector<T>{};
+}
+
+}  // namespace
+
+AgendaSummary computeAgenda(const std::vector<data::CheckRecord>& cheques,
+                            const std::vector<data::CardTransaction>& coupons,
+                            const std::vector<data::PurchaseOrder>& duePurchaseOrders) {
+    AgendaSummary s;
+    for (const auto& c : cheques) {
+        if (c.status != data::CheckStatus::inPortfolio && c.status != data::CheckStatus::deposited) continue;
+        AgendaEntry e;
+        e.date = c.paymentDate;
+        if (c.checkType == data::CheckType::thirdParty) {
+            e.amount = c.netAmount ? *c.netAmount : c.amount;
+            e.isIncome = true;
+            e.title = QStringLiteral("Cheque ") + c.bank + QStringLiteral(" N°") + c.checkNumber;
+            e.subtitle = QStringLiteral("Emisor: ") + c.issuerName + QStringLiteral(" (") +
+                         (c.status == data::CheckStatus::deposited ? QStringLiteral("Depositado")
+                                                                  : QStringLiteral("En Cartera")) +
+                         QStringLiteral(")");
+            e.group = QStringLiteral("Cheques a Cobrar");
+            s.incomeTotal += e.amount;
+        } else {
+            e.amount = c.amount;
+            e.isIncome = false;
+            e.title = QStringLiteral("Cheque Propio ") + c.bank + QStringLiteral(" N°") + c.checkNumber;
+            e.subtitle = QStringLiteral("A debitar / vencer");
+            e.group = QStringLiteral("Cheques Propios Emitidos");
+            s.outflowTotal += e.amount;
+        }
+        s.entries.push_back(std::move(e));
+    }
+    for (const auto& t : coupons) {
+        if (t.status != QLatin1String(data::cardTransactionPending)) continue;
+        AgendaEntry e;
+        e.amount = t.netAmount;
+        e.date = t.estimatedSettlementDate;
+        e.isIncome = true;
+        e.title = QStringLiteral("Liquidación ") + t.cardBrand + QStringLiteral(" ") + t.cardType;
+        e.subtitle = QStringLiteral("Cupón: ") + orDefault(t.authorizationCode, QStringLiteral("S/N")) +
+                     QStringLiteral(" | Terminal: ") + orDefault(t.terminalName, QStringLiteral("POS")) +
+                     QStringLiteral(" (") + QString::number(t.installments) + QStringLiteral(" cuota/s)");
+        e.group = QStringLiteral("Liquidación Tarjetas");
+        s.incomeTotal += e.amount;
+        s.entries.push_back(std::move(e));
+    }
+    for (const auto& o : duePurchaseOrders) {
+        if (!o.dueDate) continue;
+        AgendaEntry e;
+        e.amount = o.total;
+        e.date = *o.dueDate;
+        e.isIncome = false;
+        e.title = QStringLiteral("Vto. Factura ") + o.invoiceNumber.value_or(QString());
+        e.subtitle = QStringLiteral("Proveedor ID #") + QString::number(o.supplierId);
+        e.group = QStringLiteral("Facturas por Pagar");
+        s.outflowTotal += e.amount;
+        s.entries.push_back(std::move(e));
+    }
+    std::stable_sort(s.entries.begin(), s.entries.end(),
+                     [](const AgendaEntry& a, const AgendaEntry& b) { return a.date < b.date; });
+    s.net = s.incomeTotal - s.outflowTotal;
+    return s;
+}
+
+CardSummary computeCardSummary(const std::vector<data::CardTransaction>& coupons) {
+    CardSummary s;
+    for (const auto& t : coupons) {
+        s.grossTotal += t.grossAmount;
+        s.commissionTotal += t.commissionAmount;
+        if (t.status == QLatin1String(data::cardTransactionSettled)) {
+            ++s.settledCount;
+            s.settledNet += t.netAmount;
+        } else if (t.status == QLatin1String(data::cardTransactionPending)) {
+            ++s.pendingCount;
+            s.pendingNet += t.netAmount;
+        }
+    }
+    return s;
+}
+
+FinanceRepository::FinanceRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
+    : db_(db), clock_(clock), notes_(notes) {}
+
+void FinanceRepository::saveExpense(data::OperatingExpense& expense) {
+    db_.write([&] { data::operatingExpenses(db_).put(expense); });
+}
+
+void FinanceRepository::deleteExpense(int64_t expenseId) {
+    db_.write([&] { data::operatingExpenses(db_).remove(expenseId); });
+}
+
+void FinanceRepository::saveCardTransaction(data::CardTransaction& coupon) {
+    db_.write([&] { data::cardTransactions(db_).put(coupon); });
+}
+
+void FinanceRepository::settleCardTransaction(int64_t couponId) {
+    db_.write([&] {
+        std::optional<data::CardTransaction> t = data::cardTransactions(db_).get(couponId);
+        if (!t) return;
+        t->status = QString::fromLatin1(data::cardTransactionSettled);
+        t->actualSettlementDate = clock_.now();
+        data::cardTransactions(db_).put(*t);
+    });
+}
+
+void FinanceRepository::deleteCardTransaction(int64_t couponId) {
+    db_.write([&] { data::cardTransactions(db_).remove(couponId); });
+}
+
+void FinanceRepository::saveCheque(data::CheckRecord& cheque) {
+    db_.write([&] { data::checkRecords(db_).put(cheque); });
+}
+
+void FinanceRepository::deleteCheque(int64_t chequeId) {
+    db_.write([&] { data::checkRecords(db_).remove(chequeId); });
+}
+
+void FinanceRepository::updateChequeStatus(int64_t chequeId, data::CheckStatus status,
+                                           const std::optional<QString>& recipientSupplierName) {
+    db_.write([&] {
+        std::optional<data::CheckRecord> c = data::checkRecords(db_).get(chequeId);
+        if (!c) return;
+        c->status = status;
+        c->statusUpdatedAt = clock_.now();
+        if (recipientSupplierName) {
+            c->recipientSupplierName = recipientSupplierName;
+            c->supplierId.reset();
+        }
+        data::checkRecords(db_).put(*c);
+    });
+}
+
+void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::optional<QString>& note,
+                                           double amount) {
+    db_.write([&] {
+        std::optional<data::Supplier> s = data::suppliers(db_).get(supplierId);
+        if (!s) return;
+        const Instant now = clock_.now();
+        s->balance -= amount;
+        if (s->balance < 0) s->balance = 0;
+        s->isSynced = false;
+        s->lastUpdated = now;
+        data::suppliers(db_).put(*s);
+
+        data::SupplierPayment payment;
+        payment.supplierId = supplierId;
+        payment.amount = amount;
+        payment.note = note;
+        payment.date = now;
+        data::supplierPayments(db_).put(payment);
+    });
+    notes_.requestSync(kSyncSupplierPayment);
+}
+
+void FinanceRepository::collectClientBalance(int64_t clientId, double amount) {
+    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now()); });
+    notes_.requestSync(kSyncClientPayment);
+}
+
+std::vector<data::PurchaseOrder> FinanceRepository::duePurchaseOrders() {
+    auto all = data::sortPurchaseOrdersByDueDate(data::purchaseOrders(db_).query()).findAll();
+    std::erase_if(all, [](const data::PurchaseOrder& o) { return !o.dueDate; });
+    return all;
+}
+
+std::vector<data::CardTransaction> FinanceRepository::cardTransactionsNewestFirst() {
+    return data::sortCardTransactionsByDateDesc(data::cardTransactions(db_).query()).findAll();
+}
+
+std::vector<data::CheckRecord> FinanceRepository::chequesLatestFirst() {
+    return data::sortChequesByPaymentDateDesc(data::checkRecords(db_).query()).findAll();
+}
+
+std::vector<data::OperatingExpense> FinanceRepository::expensesNewestFirst() {
+    return data::sortExpensesByDateDesc(data::operatingExpenses(db_).query()).findAll();
+}
+
+std::vector<data::Supplier> FinanceRepository::suppliersWithBalance() {
+    return withBalanceHighestFirst(data::suppliers(db_).query().findAll());
+}
+
+std::vector<data::Client> FinanceRepository::clientsWithBalance() {
+    return withBalanceHighestFirst(data::clients(db_).query().findAll());
+}
+
+FinanceProviders::FinanceProviders(state::AppScope& scope)
+    : duePurchaseOrders([this]() -> QCoro::Task<std::vector<data::PurchaseOrder>> {
+          co_return repository().duePurchaseOrders();
+      }),
+      cardTransactions([this]() -> QCoro::Task<std::vector<data::CardTransaction>> {
+          co_return repository().cardTransactionsNewestFirst();
+      }),
+      cheques([this]() -> QCoro::Task<std::vector<data::CheckRecord>> {
+          co_return repository().chequesLatestFirst();
+      }),
+      operatingExpenses([this]() -> QCoro::Task<std::vector<data::OperatingExpense>> {
+          co_return repository().expensesNewestFirst();
+      }),
+      suppliersWithBalance([this]() -> QCoro::Task<std::vector<data::Supplier>> {
+          co_return repository().suppliersWithBalance();
+      }),
+      clientsWithBalance([this]() -> QCoro::Task<std::vector<data::Client>> {
+          co_return repository().clientsWithBalance();
+      }),
+      agenda([this] {
+          return computeAgenda(listOrEmpty(cheques), listOrEmpty(cardTransactions),
+                               listOrEmpty(duePurchaseOrders));
+      }),
+      cardSummary([this] { return computeCardSummary(listOrEmpty(cardTransactions)); }),
+      scope_(scope) {
+    agenda.watch(&cheques);
+    agenda.watch(&cardTransactions);
+    agenda.watch(&duePurchaseOrders);
+    cardSummary.watch(&cardTransactions);
+}
+
+FinanceRepository& FinanceProviders::repository() {
+    if (!repository_) repository_ = std::make_unique<FinanceRepository>(data::database());
+    return *repository_;
+}
+
+void FinanceProviders::refreshTrackingData() {
+    cheques.invalidate();
+    cardTransactions.invalidate();
+    clientsWithBalance.invalidate();
+    suppliersWithBalance.invalidate();
+    duePurchaseOrders.invalidate();
+    operatingExpenses.invalidate();
+    scope_.get<CashShiftRefresh>().invalidateShift();
+}
+
+}  // namespace bk::clients

@@ -1,0 +1,140 @@
+#pragma once
+
+// The data service of the follow-ups module: operating expenses, card
+// coupons, cheques, payments to suppliers and collections from clients, with
+// the module's shared list providers and derived summaries.
+//
+// Cheques, card coupons, expenses and supplier payments carry no sync fields
+// and stay on this terminal, so their writes announce nothing. A supplier's
+// or client's balance is synchronised: those writes mark the record unsynced
+// and request a sync.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/card_transaction.h"
+#include "data/check_record.h"
+#include "data/client.h"
+#include "data/operating_expense.h"
+#include "data/purchase_order.h"
+#include "data/supplier.h"
+#include "platform/core/instant.h"
+#include "platform/state/change_notes.h"
+#include "platform/state/providers.h"
+
+namespace bk::clients {
+
+// One dated commitment of the agenda.
+struct AgendaEntry {
+    Instant date;
+    QString title;
+    QString subtitle;
+    double amount = 0;  // positive magnitude; the direction is isIncome
+    bool isIncome = false;
+    QString group;  // "Cheques a Cobrar", "Cheques Propios Emitidos", "Liquidación Tarjetas", "Facturas por Pagar"
+};
+
+struct AgendaSummary {
+    double incomeTotal = 0;
+    double outflowTotal = 0;
+    double net = 0;  // incomeTotal - outflowTotal
+    std::vector<AgendaEntry> entries;  // ascending date
+};
+
+struct CardSummary {
+    double grossTotal = 0;
+    double pendingNet = 0;
+    int pendingCount = 0;
+    double settledNet = 0;
+    int settledCount = 0;
+    double commissionTotal = 0;
+};
+
+// The open commitments as one dated list: cheques still to collect or to be
+// debited, pending card coupons and supplier invoices with a due date. The
+// inputs are in their providers' order.
+AgendaSummary computeAgenda(const std::vector<data::CheckRecord>& cheques,
+                            const std::vector<data::CardTransaction>& coupons,
+                            const std::vector<data::PurchaseOrder>& duePurchaseOrders);
+CardSummary computeCardSummary(const std::vector<data::CardTransaction>& coupons);
+
+class FinanceRepository {
+public:
+    explicit FinanceRepository(store::Database& db, const Clock& clock = SystemClock::instance(),
+                               state::ChangeNotes& notes = state::ChangeNotes::instance());
+
+    // Stored exactly as given (insert, or replace by id).
+    void saveExpense(data::OperatingExpense& expense);
+    void deleteExpense(int64_t expenseId);
+    void saveCardTransaction(data::CardTransaction& coupon);
+    // Marks the coupon "settled" as of now (again, if it already was).
+    void settleCardTransaction(int64_t couponId);
+    void deleteCardTransaction(int64_t couponId);
+    void saveCheque(data::CheckRecord& cheque);
+    void deleteCheque(int64_t chequeId);
+    // With a recipient, the cheque is handed to that supplier by name and
+    // loses its supplier id; every other field stays.
+    void updateChequeStatus(int64_t chequeId, data::CheckStatus status,
+                            const std::optional<QString>& recipientSupplierName = std::nullopt);
+
+    // Lowers what the shop owes the supplier (never below 0) and stores the
+    // payment of the full amount; then requests a sync.
+    void paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount);
+    // The same write as a payment registered in the client profile.
+    void collectClientBalance(int64_t clientId, double amount);
+
+    // The lists behind the module's providers.
+    std::vector<data::PurchaseOrder> duePurchaseOrders();
+    std::vector<data::CardTransaction> cardTransactionsNewestFirst();
+    std::vector<data::CheckRecord> chequesLatestFirst();
+    std::vector<data::OperatingExpense> expensesNewestFirst();
+    // Soft-deleted records included: a debt is still a debt.
+    std::vector<data::Supplier> suppliersWithBalance();
+    std::vector<data::Client> clientsWithBalance();
+
+private:
+    store::Database& db_;
+    const Clock& clock_;
+    state::ChangeNotes& notes_;
+};
+
+// The open cash shift's providers live in the cash module, which puts its
+// own implementation of this into the root scope; by default nothing is
+// refreshed.
+class CashShiftRefresh {
+public:
+    CashShiftRefresh() = default;
+    explicit CashShiftRefresh(state::AppScope&) {}
+    virtual ~CashShiftRefresh() = default;
+    // Invalidates currentCashRegisterProvider, then cashShiftSummaryProvider.
+    virtual void invalidateShift() {}
+};
+
+// financeRepositoryProvider and the follow-ups module's providers.
+class FinanceProviders {
+public:
+    explicit FinanceProviders(state::AppScope& scope);
+
+    FinanceRepository& repository();
+
+    state::FutureProvider<std::vector<data::PurchaseOrder>> duePurchaseOrders;
+    state::FutureProvider<std::vector<data::CardTransaction>> cardTransactions;
+    state::FutureProvider<std::vector<data::CheckRecord>> cheques;
+    state::FutureProvider<std::vector<data::OperatingExpense>> operatingExpenses;
+    state::FutureProvider<std::vector<data::Supplier>> suppliersWithBalance;
+    state::FutureProvider<std::vector<data::Client>> clientsWithBalance;
+    // Derived: recomputed when a list they read changes; a list still loading
+    // or failed counts as empty, so they never wait and never fail.
+    state::StateProvider<AgendaSummary> agenda;
+    state::StateProvider<CardSummary> cardSummary;
+
+    // Reloads every list of the module and the open shift's figures.
+    void refreshTrackingData();
+
+private:
+    state::AppScope& scope_;
+    std::unique_ptr<FinanceRepository> repository_;
+};
+
+}  // namespace bk::clients

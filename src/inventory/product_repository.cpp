@@ -1,0 +1,179 @@
+#include "inventory/product_repository.h"
+
+#include <algorithm>
+
+#include "data/database_service.h"
+#include "inventory/stock_movement_recorder.h"
+#include "inventory/stock_reasons.h"
+#include "platform/core/errors.h"
+#include "platform/core/ids.h"
+
+namespace bk::inventory {
+
+namespace {
+
+const QString kNoteProduct = QStringLiteral("producto");
+const QString kNoteAdjust = QStringLiteral("ajuste de stock");
+const QString kNoteDelete = QStringLiteral("borrado de producto");
+const QString kNoteDeleteMany = QStringLiteral("borrado masivo de productos");
+const QString kNoteBulk = QStringLiteral("edición masiva de productos");
+
+void ensureSyncId(data::Product& p) {
+    if (!p.syncId || p.syncId->isEmpty()) p.syncId = newId();
+}
+
+double sumOfVariants(const std::vector<data::ProductVariant>& variants) {
+    double sum = 0.0;
+    for (const auto& v : variants) sum += v.stock;
+    return sum;
+}
+
+}  // namespace
+
+ProductRepository::ProductRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
+    : db_(db), clock_(clock), notes_(notes) {}
+
+std::vector<data::Product> ProductRepository::getAllProducts() {
+    return data::productNotDeleted(data::products(db_).query()).findAll();
+}
+
+void ProductRepository::saveProduct(data::Product& product) {
+    // Worked on a copy, so a failed transaction leaves the caller's product as it was.
+    data::Product p = product;
+    db_.write([&] {
+        auto coll = data::products(db_);
+        std::optional<data::Product> stored;
+        if (p.id != store::autoIncrementId) stored = coll.get(p.id);
+        const bool isNew = !stored.has_value();
+        const double previous = isNew ? 0.0 : stored->stock;
+
+        ensureSyncId(p);
+        const Instant now = clock_.now();
+        p.isSynced = false;
+        p.lastUpdated = now;
+        coll.put(p);
+
+        const double change = p.stock - previous;
+        if (change == 0.0 && !isNew) return;
+        // A stored product whose stock has no ledger yet (it came from another
+        // terminal, say) first gets its opening movement, as the recorder does.
+        if (!isNew) recordOpeningStockIfDue(db_, p, previous, now);
+
+        data::StockMovement m;
+        m.productId = p.id;
+        // The product's sync id ties this opening load to the product, so the
+        // recorder never adds a second opening for the same units.
+        m.productSyncId = p.syncId;
+        m.productName = p.name;
+        m.quantityChange = change;
+        m.resultingStock = p.stock;
+        m.description = isNew ? reasons::initialLoad : reasons::manualAdjustment;
+        m.date = now;
+        m.isSynced = false;
+        m.isDeleted = false;
+        m.lastUpdated = now;
+        data::stockMovements(db_).put(m);
+    });
+    product = p;
+    notes_.notifyDataChanged(kNoteProduct);
+}
+
+void ProductRepository::adjustStock(int64_t productId, const QString& reason, double quantity,
+                                    const std::optional<QString>& variantSku) {
+    const bool skuGiven = variantSku && !variantSku->isEmpty();
+    db_.write([&] {
+        std::optional<data::Product> p = data::products(db_).get(productId);
+        if (!p) return;
+        MovementLinks links;
+        if (p->hasVariants && p->variants && !p->variants->empty()) {
+            if (!skuGiven) throw AppError(kAdjustNeedsVariantText);
+            auto& variants = *p->variants;
+            auto it = std::find_if(variants.begin(), variants.end(),
+                                   [&](const data::ProductVariant& v) { return v.sku == *variantSku; });
+            if (it == variants.end()) throw AppError(kUnknownVariantText);
+            it->stock += quantity;
+            p->stock = sumOfVariants(variants);
+            links.variantSku = it->sku;
+        } else {
+            if (skuGiven) throw AppError(kUnknownVariantText);
+            p->stock += quantity;
+        }
+        recordStockMovement(db_, quantity, reason, *p, links, clock_);
+    });
+    notes_.notifyDataChanged(kNoteAdjust);
+}
+
+void ProductRepository::deleteProduct(int64_t productId) {
+    db_.write([&] {
+        std::optional<data::Product> p = data::products(db_).get(productId);
+        if (!p) return;
+        p->isDeleted = true;
+        p->isSynced = false;
+        p->lastUpdated = clock_.now();
+        data::products(db_).put(*p);
+    });
+    notes_.notifyDataChanged(kNoteDelete);
+}
+
+void ProductRepository::deleteProducts(const std::vector<int64_t>& productIds) {
+    if (productIds.empty()) return;
+    db_.write([&] {
+        auto coll = data::products(db_);
+        std::vector<data::Product> toDelete;
+        for (auto& p : coll.getAll(productIds))
+            if (p && !p->isDeleted) toDelete.push_back(std::move(*p));
+        if (toDelete.empty()) return;
+        const Instant now = clock_.now();
+        for (auto& p : toDelete) {
+            p.isDeleted = true;
+            p.isSynced = false;
+            p.lastUpdated = now;
+        }
+        coll.putAll(toDelete);
+    });
+    notes_.notifyDataChanged(kNoteDeleteMany);
+}
+
+void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
+    std::vector<data::Product> edited = products;
+    db_.write([&] {
+        auto coll = data::products(db_);
+        for (auto& p : edited) {
+            ensureSyncId(p);
+            double previous = 0.0;
+            if (p.id != store::autoIncrementId)
+                if (auto stored = coll.get(p.id)) previous = stored->stock;
+            p.isSynced = false;
+            p.lastUpdated = clock_.now();
+            coll.put(p);
+            const double change = p.stock - previous;
+            if (change != 0.0) recordStockMovement(db_, change, reasons::bulkEdit, p, {}, clock_);
+        }
+    });
+    products = std::move(edited);
+    notes_.notifyDataChanged(kNoteBulk);
+}
+
+ProductProviders::ProductProviders(state::AppScope&)
+    : products([this]() -> QCoro::Task<std::vector<data::Product>> {
+          co_return repository().getAllProducts();
+      }) {}
+
+ProductRepository& ProductProviders::repository() {
+    if (!repository_) repository_ = std::make_unique<ProductRepository>(data::database());
+    return *repository_;
+}
+
+state::FutureProvider<std::vector<data::StockMovement>>& ProductProviders::productMovements(
+    int64_t productId) {
+    auto& slot = movements_[productId];
+    if (!slot) {
+        slot = std::make_unique<state::FutureProvider<std::vector<data::StockMovement>>>(
+            [this, productId]() -> QCoro::Task<std::vector<data::StockMovement>> {
+                co_return data::stockMovementsOfProduct(repository().database(), productId).findAll();
+            });
+    }
+    return *slot;
+}
+
+}  // namespace bk::inventory

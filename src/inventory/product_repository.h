@@ -1,0 +1,79 @@
+#pragma once
+
+// The one service through which the catalog and the inventory write
+// products. It keeps a product's stored stock and its stock ledger in step:
+// every stock change leaves movements that add up to the stock. Each write is
+// one write transaction followed by the change note with its reason word.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/product.h"
+#include "data/stock_movement.h"
+#include "platform/core/instant.h"
+#include "platform/state/change_notes.h"
+#include "platform/state/providers.h"
+
+namespace bk::inventory {
+
+inline const QString kAdjustNeedsVariantText =
+    QStringLiteral("Este producto tiene variantes: elegí la variante cuyo stock querés ajustar.");
+inline const QString kUnknownVariantText =
+    QStringLiteral("La variante elegida no existe en este producto.");
+
+class ProductRepository {
+public:
+    explicit ProductRepository(store::Database& db, const Clock& clock = SystemClock::instance(),
+                               state::ChangeNotes& notes = state::ChangeNotes::instance());
+
+    store::Database& database() const { return db_; }
+
+    // Every product not soft-deleted, in id order.
+    std::vector<data::Product> getAllProducts();
+
+    // Stores a new or edited product; the caller's product gets its id, sync
+    // id and stamps. A new product gets "Carga Inicial de Inventario", an
+    // edit that changed the stock "Ajuste Manual de Stock".
+    void saveProduct(data::Product& product);
+
+    // Adds the signed quantity to the product's stock (or, for a product with
+    // variants, to the named variant's stock) and records it with the reason.
+    // A product with variants needs a variant: without one, or with a SKU it
+    // does not have, AppError is raised and nothing is stored. A missing
+    // product writes nothing.
+    void adjustStock(int64_t productId, const QString& reason, double quantity,
+                     const std::optional<QString>& variantSku = std::nullopt);
+
+    void deleteProduct(int64_t productId);
+    void deleteProducts(const std::vector<int64_t>& productIds);
+
+    // Stores the edited products in list order; each stock change is
+    // recorded as "Edición masiva de stock". The caller's products get their ids.
+    void saveProductsBulk(std::vector<data::Product>& products);
+
+private:
+    store::Database& db_;
+    const Clock& clock_;
+    state::ChangeNotes& notes_;
+};
+
+// productRepositoryProvider, productsProvider and productMovementsProvider.
+class ProductProviders {
+public:
+    explicit ProductProviders(state::AppScope& scope);
+
+    ProductRepository& repository();
+    // The result of getAllProducts; writers invalidate it after a write.
+    state::FutureProvider<std::vector<data::Product>> products;
+    // One product's movements, soft-deleted ones included, newest first.
+    state::FutureProvider<std::vector<data::StockMovement>>& productMovements(int64_t productId);
+
+private:
+    std::unique_ptr<ProductRepository> repository_;
+    std::map<int64_t, std::unique_ptr<state::FutureProvider<std::vector<data::StockMovement>>>>
+        movements_;
+};
+
+}  // namespace bk::inventory

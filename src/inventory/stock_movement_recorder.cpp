@@ -1,0 +1,71 @@
+#include "inventory/stock_movement_recorder.h"
+
+#include "inventory/stock_reasons.h"
+#include "platform/core/ids.h"
+
+namespace bk::inventory {
+
+QString stockBaseMovementId(const QString& productSyncId) {
+    return QStringLiteral("base-") + productSyncId;
+}
+
+bool productHasMovements(store::Database& db, const data::Product& product) {
+    if (product.id != store::autoIncrementId &&
+        data::stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), product.id).count() > 0)
+        return true;
+    if (product.syncId && !product.syncId->isEmpty() &&
+        data::stockMovementProductSyncIdEquals(data::stockMovements(db).query(), *product.syncId)
+                .count() > 0)
+        return true;
+    return false;
+}
+
+void recordOpeningStockIfDue(store::Database& db, const data::Product& product, double stockBefore,
+                             Instant now) {
+    if (!product.syncId || product.syncId->isEmpty()) return;
+    if (stockBefore == 0.0) return;
+    if (productHasMovements(db, product)) return;
+    data::StockMovement base;
+    base.syncId = stockBaseMovementId(*product.syncId);
+    base.productId = product.id;
+    base.productSyncId = product.syncId;
+    base.productName = product.name;
+    base.quantityChange = stockBefore;
+    base.resultingStock = stockBefore;
+    base.description = reasons::stockBase;
+    base.date = now;
+    base.isSynced = false;
+    base.isDeleted = false;
+    base.lastUpdated = now;
+    data::stockMovements(db).put(base);
+}
+
+void recordStockMovement(store::Database& db, double change, const QString& reason,
+                         data::Product& product, const MovementLinks& links, const Clock& clock) {
+    if (change == 0.0) return;
+    const Instant now = clock.now();
+
+    product.isSynced = false;
+    product.lastUpdated = now;
+    data::products(db).put(product);
+
+    recordOpeningStockIfDue(db, product, product.stock - change, now);
+
+    data::StockMovement m;
+    m.syncId = newId();
+    m.productId = product.id;
+    m.productSyncId = product.syncId;
+    m.variantSku = links.variantSku;
+    m.productName = product.name;
+    m.quantityChange = change;
+    m.resultingStock = product.stock;
+    m.description = reason;
+    m.date = now;
+    m.originSaleSyncId = links.originSaleSyncId;
+    m.isSynced = false;
+    m.isDeleted = false;
+    m.lastUpdated = now;
+    data::stockMovements(db).put(m);
+}
+
+}  // namespace bk::inventory
