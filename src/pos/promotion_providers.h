@@ -1,0 +1,43 @@
+#pragma once
+
+// The promotions engine in the root scope: the active promotions of the
+// business, and the promotions applied to the cart with their discount,
+// recomputed on every cart change.
+
+#include <memory>
+#include <vector>
+
+#include "data/promotion.h"
+#include "platform/core/instant.h"
+#include "platform/state/providers.h"
+#include "pos/cart.h"
+#include "pos/computed_provider.h"
+#include "pos/promotion_repository.h"
+#include "pos/promotions.h"
+
+namespace bk::pos {
+
+class PromotionProviders {
+public:
+    explicit PromotionProviders(state::AppScope& scope,
+                                const Clock& clock = SystemClock::instance());
+
+    // promotionRepositoryProvider: built over the open database on first use.
+    PromotionRepository& repository();
+
+    // activePromotionsProvider: loaded once and kept; the promotions screen
+    // invalidates it after every change.
+    state::FutureProvider<std::vector<data::Promotion>> activePromotions;
+    // appliedPromotionsProvider: empty while the active promotions load or
+    // after they failed to load.
+    ComputedProvider<std::vector<AppliedPromotion>> appliedPromotions;
+    // promoDiscountTotalProvider.
+    ComputedProvider<double> promoDiscountTotal;
+
+private:
+    CartProvider& cart_;
+    const Clock& clock_;
+    std::unique_ptr<PromotionRepository> repository_;
+};
+
+}  // namespace bk::pos
