@@ -2,6 +2,7 @@
 #include <QMessageBox>
 
 #include "app/startup.h"
+#include "app/ui/login_screen.h"
 #include "app/ui/root_app.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
@@ -26,6 +27,8 @@ int main(int argc, char* argv[]) {
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);
+    // The log-in screen is the start gate and stays the home for the whole run.
+    window.setHome(new bk::app::ui::LoginScreen(scope));
     window.resize(1280, 800);
     window.show();
     return app.exec();
