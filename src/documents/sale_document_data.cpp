@@ -1,0 +1,83 @@
+#include "documents/sale_document_data.h"
+
+#include <cmath>
+
+#include "platform/core/numbers.h"
+
+namespace bk::documents {
+
+bool isCreditNote(const data::Sale& sale) {
+    if (sale.total < 0) return true;
+    return sale.invoiceLetter && sale.invoiceLetter->startsWith(QStringLiteral("NC"));
+}
+
+QString fiscalNumberText(int64_t pointOfSale, int64_t number) {
+    return QStringLiteral("Nº %1-%2")
+        .arg(QString::number(pointOfSale), 4, QLatin1Char('0'))
+        .arg(QString::number(number), 8, QLatin1Char('0'));
+}
+
+QString voucherNumberLine(const data::Sale& sale) {
+    if (sale.pointOfSale && sale.invoiceNumber) return fiscalNumberText(*sale.pointOfSale, *sale.invoiceNumber);
+    return QStringLiteral("Comprobante Nº #") + QString::number(sale.id);
+}
+
+DocumentAmounts documentAmounts(const data::Sale& sale) {
+    DocumentAmounts a;
+    a.total = std::abs(sale.total);
+    a.net = sale.netAmount ? std::abs(*sale.netAmount) : std::abs(sale.total / 1.21);
+    a.vat = sale.vatAmount ? std::abs(*sale.vatAmount) : std::abs(a.total - a.net);
+    a.exempt = sale.exemptAmount ? std::abs(*sale.exemptAmount) : 0;
+    return a;
+}
+
+SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& profile, const data::Sale& sale,
+                                      QImage logo) {
+    SaleDocumentData d;
+    d.gift = gift;
+    d.profile = profile;
+    d.sale = sale;
+    d.logo = std::move(logo);
+    d.isCreditNote = isCreditNote(sale);
+    if (gift) {
+        d.title = QStringLiteral("TICKET DE CAMBIO");
+        d.numberLine = QStringLiteral("Válido para cambios de mercadería");
+    } else if (d.isCreditNote) {
+        d.title = QStringLiteral("NOTA DE CRÉDITO ") + sale.invoiceLetter.value_or(QStringLiteral("NC-X"));
+        d.numberLine = voucherNumberLine(sale);
+    } else if (!sale.isFiscal) {
+        d.title = QStringLiteral("COMPROBANTE DE VENTA (X)");
+        d.numberLine = QStringLiteral("Nº #") + QString::number(sale.id);
+    } else {
+        d.title = QStringLiteral("FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B"));
+        d.numberLine = voucherNumberLine(sale);
+    }
+    d.dateText = documentDateTimeText(sale.date);
+    const DocumentAmounts amounts = documentAmounts(sale);
+    d.total = amounts.total;
+    d.net = amounts.net;
+    d.vat = amounts.vat;
+    d.exempt = amounts.exempt;
+    return d;
+}
+
+QString documentDateTimeText(Instant moment) {
+    return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+QString documentDateText(Instant moment) { return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy")); }
+
+QString documentMoney(double value) { return QStringLiteral("$") + formatAmount(value); }
+
+QString quantityText(const std::optional<double>& quantity) {
+    if (!quantity) return QStringLiteral("1");
+    const double q = *quantity;
+    if (std::isfinite(q) && q == std::floor(q) && std::abs(q) < 1e15) return QString::number(static_cast<qint64>(q));
+    return formatAmount(q);
+}
+
+QString wholePercentText(double rate) { return QString::number(std::round(rate), 'f', 0) + QStringLiteral("%"); }
+
+bool hasText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+
+}  // namespace bk::documents

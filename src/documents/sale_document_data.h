@@ -1,0 +1,71 @@
+#pragma once
+
+// The values a printed sale document is made of, computed once from the sale
+// and the business profile: its kind, title, number line, date and amounts.
+// Totals, net, VAT, exempt amount and line subtotals are absolute values: a
+// credit note is told by its title and colours, never by a minus sign.
+
+#include <QImage>
+#include <QString>
+#include <optional>
+
+#include "data/business_profile.h"
+#include "data/sale.h"
+
+namespace bk::documents {
+
+// Negative total, or a letter starting with "NC". A NaN total is not negative.
+bool isCreditNote(const data::Sale& sale);
+
+// "Nº 0003-00000125": point of sale padded to 4 digits, number to 8; longer
+// numbers are kept whole.
+QString fiscalNumberText(int64_t pointOfSale, int64_t number);
+
+// The number line of a voucher: the fiscal number when the sale has both a
+// point of sale and a number, else "Comprobante Nº #" and the sale id.
+QString voucherNumberLine(const data::Sale& sale);
+
+struct SaleDocumentData {
+    bool gift = false;  // the exchange ticket: no prices, no totals
+    data::BusinessProfile profile;
+    data::Sale sale;
+    QImage logo;  // null when there is none
+    bool isCreditNote = false;
+    QString title;
+    QString numberLine;
+    QString dateText;
+    double total = 0;
+    double net = 0;
+    double vat = 0;
+    double exempt = 0;
+};
+
+// Net, VAT, exempt and total of a sale as printed: stored amounts taken
+// absolute; without a stored net, the total over 1.21 (21 % VAT, fixed).
+struct DocumentAmounts {
+    double total = 0;
+    double net = 0;
+    double vat = 0;
+    double exempt = 0;
+};
+DocumentAmounts documentAmounts(const data::Sale& sale);
+
+SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& profile, const data::Sale& sale,
+                                      QImage logo = {});
+
+// Display forms shared by the documents.
+// dd/MM/yyyy HH:mm in local time.
+QString documentDateTimeText(Instant moment);
+// dd/MM/yyyy in local time.
+QString documentDateText(Instant moment);
+// "$" and the value with 2 decimals, a point, no grouping ("$-5.00" for a
+// negative value: pass absolute values where the document wants them).
+QString documentMoney(double value);
+// "1" when absent, whole quantities without decimals, others with 2.
+QString quantityText(const std::optional<double>& quantity);
+// A VAT rate rounded to whole percent, halves away from zero: 10.5 gives "11%".
+QString wholePercentText(double rate);
+// Present and holding at least one character.
+bool hasText(const std::optional<QString>& value);
+
+}  // namespace bk::documents

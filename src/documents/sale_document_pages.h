@@ -1,0 +1,35 @@
+#pragma once
+
+// Pieces shared by the page layouts of sale documents.
+
+#include <QColor>
+#include <QString>
+
+#include "data/sale.h"
+#include "documents/sale_document_data.h"
+#include "platform/pdf/layout.h"
+
+namespace bk::documents {
+
+// Label at the left edge, value at the right edge, both 8 pt, 1 pt above and below.
+pdf::NodePtr pdfTotalsLine(const QString& label, const QString& value);
+// A 9 pt table cell with 6 pt of inner margin, bold for a header or on request.
+pdf::NodePtr pdfInvoiceCell(const QString& text, bool header = false, bool bold = false);
+
+// The fiscal QR code of an authorised voucher, `side` points square; null
+// when the sale carries no QR link or the link cannot be encoded.
+pdf::NodePtr fiscalQrCode(const data::Sale& sale, qreal side);
+
+// A4 content limited to the first `shownItems` lines, closed by a line that
+// counts the ones left out (used when a long sale does not fit the page).
+pdf::NodePtr buildA4InvoicePage(const SaleDocumentData& data, size_t shownItems);
+
+namespace colors {
+inline const QColor grey(0x9E, 0x9E, 0x9E);
+inline const QColor lightGrey(0xBD, 0xBD, 0xBD);
+inline const QColor creditRed(0xB7, 0x1C, 0x1C);
+inline const QColor creditFill(0xFF, 0xEB, 0xEE);
+inline const QColor creditBorder(0xF4, 0x43, 0x36);
+}  // namespace colors
+
+}  // namespace bk::documents

@@ -1,0 +1,406 @@
+// The receipt dialog: one stored sale on screen with every output of the
+// sale documents.
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+#include <memory>
+
+#include "app/ui/icons.h"
+#include "app/ui/layout.h"
+#include "app/ui/theme_style.h"
+#include "documents/sale_document_service.h"
+#include "documents/ui/dialog_support.h"
+#include "documents/ui/material_colors.h"
+#include "platform/core/numbers.h"
+
+namespace bk::documents {
+
+namespace {
+
+using ui::kMaterialGreen;
+using ui::kMaterialRed;
+using ui::shade;
+
+constexpr int kContentWidth = 560;
+const QColor kInk(0x21, 0x21, 0x21);
+const QColor kWhatsAppGreen(0x25, 0xD3, 0x66);
+
+QString receiptTitle(const data::Sale& sale, bool creditNote) {
+    const QString number = sale.pointOfSale && sale.invoiceNumber
+                               ? QStringLiteral(" ") + fiscalNumberText(*sale.pointOfSale, *sale.invoiceNumber)
+                               : QStringLiteral(" #") + QString::number(sale.id);
+    if (creditNote) return QStringLiteral("NOTA DE CRÉDITO ") + sale.invoiceLetter.value_or(QStringLiteral("NC-X")) + number;
+    if (!sale.isFiscal) return QStringLiteral("COMPROBANTE DE VENTA (X) #") + QString::number(sale.id);
+    return QStringLiteral("FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B")) + number;
+}
+
+QLabel* label(const QString& text, int px, int weight = QFont::Normal, const QColor& color = kInk) {
+    auto* l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
+                         .arg(px)
+                         .arg(weight)
+                         .arg(color.name()));
+    return l;
+}
+
+// A label that takes its share of a row whatever its text.
+QLabel* cell(const QString& text, int px, Qt::Alignment align, int weight = QFont::Normal, const QColor& color = kInk) {
+    QLabel* l = label(text, px, weight, color);
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+
+QFrame* tintedBox(const QString& name, const QColor& fill, const QColor& border, int radius) {
+    auto* frame = new QFrame;
+    frame->setObjectName(name);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
+                             .arg(name, fill.name(), border.isValid() ? border.name() : fill.name())
+                             .arg(radius));
+    return frame;
+}
+
+QHBoxLayout* itemRow(const std::array<QLabel*, 5>& cells) {
+    static constexpr std::array<int, 5> kShares = {4, 2, 2, 2, 3};
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(6);
+    for (size_t i = 0; i < cells.size(); ++i) row->addWidget(cells[i], kShares[i]);
+    return row;
+}
+
+QHBoxLayout* amountLine(QLabel* name, QLabel* value) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(name, 1);
+    row->addWidget(value, 0, Qt::AlignRight);
+    return row;
+}
+
+QString rateText(const data::SaleItem& item) {
+    if (!item.vatRate) return QStringLiteral("21%");
+    return wholePercentText(*item.vatRate);
+}
+
+// The state the output actions read; it outlives the dialog, so an output
+// already started finishes its exchange-ticket copy after a close.
+struct ReceiptState {
+    data::BusinessProfile profile;
+    data::Sale sale;
+    bool printExchangeTicket = false;
+};
+
+QCoro::Task<void> printWithCopy(QPointer<QWidget> dialog, std::shared_ptr<ReceiptState> state, bool roll) {
+    co_await SaleDocumentService::printSaleDocument(dialog.data(), state->profile, state->sale,
+                                                    {.askKind = false, .gift = false, .roll = roll});
+    if (state->printExchangeTicket)
+        co_await SaleDocumentService::printSaleDocument(dialog.data(), state->profile, state->sale,
+                                                        {.askKind = false, .gift = true, .roll = roll});
+}
+
+QCoro::Task<void> shareWithCopy(std::shared_ptr<ReceiptState> state) {
+    co_await SaleDocumentService::shareSaleDocumentPdf(state->profile, state->sale);
+    if (state->printExchangeTicket) co_await SaleDocumentService::shareSaleDocumentPdf(state->profile, state->sale, true);
+}
+
+QCoro::Task<void> whatsAppWithCopy(QPointer<QWidget> dialog, std::shared_ptr<ReceiptState> state) {
+    co_await SaleDocumentService::shareReceiptOnWhatsApp(dialog.data(), state->sale.clientDocument, state->profile,
+                                                         state->sale);
+    if (state->printExchangeTicket)
+        co_await SaleDocumentService::shareReceiptOnWhatsApp(dialog.data(), state->sale.clientDocument,
+                                                             state->profile, state->sale, true);
+}
+
+class ReceiptDialog : public QDialog {
+public:
+    ReceiptDialog(QWidget* parent, data::BusinessProfile profile, data::Sale sale,
+                  SaleDocumentService::Callback onExchange, SaleDocumentService::Callback onCancel)
+        : QDialog(parent), state_(std::make_shared<ReceiptState>()) {
+        state_->profile = std::move(profile);
+        state_->sale = std::move(sale);
+        const data::Sale& s = state_->sale;
+        const bool creditNote = isCreditNote(s);
+        const DocumentAmounts amounts = documentAmounts(s);
+
+        setObjectName(QStringLiteral("bkReceiptDialog"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(receiptTitle(s, creditNote));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 20, 24, 16);
+        layout->setSpacing(12);
+
+        // Title row.
+        auto* titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        auto* icon = new QLabel;
+        icon->setPixmap(app::ui::materialPixmap(
+            creditNote ? QStringLiteral("remove_shopping_cart") : QStringLiteral("receipt_long"),
+            creditNote ? shade(kMaterialRed, 500) : palette().color(QPalette::WindowText), 24));
+        auto* title = new QLabel(receiptTitle(s, creditNote));
+        title->setObjectName(QStringLiteral("bkReceiptTitle"));
+        title->setWordWrap(true);
+        title->setStyleSheet(creditNote ? QStringLiteral("font-size: 16px; font-weight: bold; color: #C62828;")
+                                        : QStringLiteral("font-size: 16px; font-weight: bold;"));
+        titleRow->addWidget(icon);
+        titleRow->addWidget(title, 1);
+        // The edit button ("Editar comprobante antes de imprimir") joins this
+        // row with the receipt editor.
+        layout->addLayout(titleRow);
+
+        // Content.
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("bkReceiptContent"));
+        content->setFixedWidth(kContentWidth);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+
+        QFrame* info = tintedBox(QStringLiteral("bkReceiptInfo"),
+                                 creditNote ? shade(kMaterialRed, 50) : QColor(0xF5, 0xF5, 0xF5), QColor(), 8);
+        auto* infoColumn = new QVBoxLayout(info);
+        infoColumn->setContentsMargins(12, 12, 12, 12);
+        infoColumn->setSpacing(0);
+        auto* dateRow = new QHBoxLayout;
+        dateRow->addWidget(label(QStringLiteral("📅 Fecha: ") + documentDateTimeText(s.date), 12), 1);
+        dateRow->addWidget(label(QStringLiteral("💰 Pago: ") + s.paymentMethod, 12, QFont::DemiBold));
+        infoColumn->addLayout(dateRow);
+        infoColumn->addSpacing(6);
+        infoColumn->addWidget(label(
+            QStringLiteral("👤 Cliente: ") + s.clientName.value_or(QStringLiteral("Consumidor Final")), 13, QFont::Bold));
+        if (hasText(s.clientDocument)) infoColumn->addWidget(label(QStringLiteral("💳 CUIT/DNI: ") + *s.clientDocument, 12));
+        if (s.clientVatCondition)
+            infoColumn->addWidget(label(QStringLiteral("🏛️ Condición IVA: ") + *s.clientVatCondition, 12));
+        column->addWidget(info);
+        column->addSpacing(12);
+
+        if (s.isFiscal && hasText(s.cae)) {
+            QFrame* auth = tintedBox(QStringLiteral("bkReceiptAuthorisation"), ui::shade(ui::kMaterialBlue, 50),
+                                     ui::shade(ui::kMaterialBlue, 200), 8);
+            auto* authRow = new QHBoxLayout(auth);
+            authRow->setContentsMargins(12, 10, 12, 10);
+            authRow->setSpacing(10);
+            auto* badge = new QLabel;
+            badge->setPixmap(app::ui::materialPixmap(QStringLiteral("verified"), ui::shade(ui::kMaterialBlue, 700), 28));
+            authRow->addWidget(badge, 0, Qt::AlignTop);
+            auto* lines = new QVBoxLayout;
+            lines->setSpacing(2);
+            lines->addWidget(label(QStringLiteral("COMPROBANTE AUTORIZADO POR AFIP / ARCA"), 11, QFont::Bold));
+            lines->addWidget(label(QStringLiteral("CAE: ") + *s.cae, 13, QFont::Bold));
+            if (s.caeVoidDate)
+                lines->addWidget(label(QStringLiteral("Vencimiento CAE: ") + documentDateText(*s.caeVoidDate), 11));
+            authRow->addLayout(lines, 1);
+            column->addWidget(auth);
+            column->addSpacing(12);
+        }
+
+        auto* itemsHeading = new QLabel(QStringLiteral("Detalle de Ítems:"));
+        itemsHeading->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
+        column->addWidget(itemsHeading);
+        column->addSpacing(6);
+        column->addWidget(itemBox(s));
+        column->addSpacing(14);
+        column->addWidget(totalsBox(amounts, creditNote));
+        column->addSpacing(16);
+
+        auto* exchangeLine = new QHBoxLayout;
+        exchangeLine->setContentsMargins(0, 0, 0, 0);
+        exchangeLine->setSpacing(8);
+        auto* exchange = new QCheckBox;
+        exchange->setObjectName(QStringLiteral("bkExchangeTicket"));
+        exchangeLine->addWidget(exchange, 0, Qt::AlignTop);
+        auto* exchangeText = new QVBoxLayout;
+        exchangeText->setSpacing(2);
+        auto* exchangeTitle = new QLabel(QStringLiteral("Imprimir Ticket de Cambio"));
+        exchangeTitle->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
+        exchangeTitle->setBuddy(exchange);
+        auto* exchangeHint = new QLabel(QStringLiteral(
+            "Al imprimir el Ticket 80mm se imprimirá automáticamente una copia sin precios para regalo."));
+        exchangeHint->setWordWrap(true);
+        exchangeHint->setStyleSheet(QStringLiteral("font-size: 11px; color: #757575;"));
+        exchangeText->addWidget(exchangeTitle);
+        exchangeText->addWidget(exchangeHint);
+        exchangeLine->addLayout(exchangeText, 1);
+        column->addLayout(exchangeLine);
+        column->addStretch(1);
+        connect(exchange, &QCheckBox::stateChanged, this,
+                [state = state_](int value) { state->printExchangeTicket = value == Qt::Checked; });
+
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("bkReceiptScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(content);
+        scroll->setWidgetResizable(true);
+        const int wanted = content->heightForWidth(kContentWidth) > 0 ? content->heightForWidth(kContentWidth)
+                                                                        : content->sizeHint().height();
+        scroll->setFixedWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
+        scroll->setFixedHeight(std::min(wanted + 6, app::scaledPanelHeight(parent, 0.75)));
+        layout->addWidget(scroll, 1);
+
+        // Actions.
+        std::vector<QPushButton*> buttons;
+        auto* close = button(QStringLiteral("bkReceiptClose"), QStringLiteral("Cerrar"), {});
+        close->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+        connect(close, &QPushButton::clicked, this, &QDialog::accept);
+        buttons.push_back(close);
+
+        auto* roll = button(QStringLiteral("bkReceiptRoll"), QStringLiteral("Ticket 80mm"), QStringLiteral("print"));
+        connect(roll, &QPushButton::clicked, this,
+                [this] { ui::runOutput(this, printWithCopy(QPointer<QWidget>(this), state_, true)); });
+        buttons.push_back(roll);
+
+        auto* a4 = button(QStringLiteral("bkReceiptA4"), QStringLiteral("Factura A4"), QStringLiteral("picture_as_pdf"));
+        connect(a4, &QPushButton::clicked, this,
+                [this] { ui::runOutput(this, printWithCopy(QPointer<QWidget>(this), state_, false)); });
+        buttons.push_back(a4);
+
+        auto* share = button(QStringLiteral("bkReceiptShare"), QStringLiteral("Compartir PDF"), QStringLiteral("share"));
+        connect(share, &QPushButton::clicked, this, [this] { ui::runOutput(this, shareWithCopy(state_)); });
+        buttons.push_back(share);
+
+        auto* whatsApp = button(QStringLiteral("bkReceiptWhatsApp"), QStringLiteral("WhatsApp"), QStringLiteral("chat"),
+                                Qt::white);
+        whatsApp->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; }")
+                                    .arg(kWhatsAppGreen.name()));
+        connect(whatsApp, &QPushButton::clicked, this,
+                [this] { ui::runOutput(this, whatsAppWithCopy(QPointer<QWidget>(this), state_)); });
+        buttons.push_back(whatsApp);
+
+        if (onExchange && !creditNote) {
+            const QColor orange = shade(ui::kMaterialOrange, 800);
+            auto* b = button(QStringLiteral("bkReceiptExchange"), QStringLiteral("Cambio / Devolución"),
+                             QStringLiteral("swap_horiz"), orange);
+            b->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(orange.name()));
+            connect(b, &QPushButton::clicked, this, [this, onExchange] {
+                accept();
+                onExchange();
+            });
+            buttons.push_back(b);
+        }
+        if (onCancel && !creditNote) {
+            const QColor red = shade(kMaterialRed, 700);
+            auto* b = button(QStringLiteral("bkReceiptCancel"), QStringLiteral("Anular / NC"), QStringLiteral("cancel"), red);
+            b->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(red.name()));
+            connect(b, &QPushButton::clicked, this, [this, onCancel] {
+                accept();
+                onCancel();
+            });
+            buttons.push_back(b);
+        }
+        layout->addLayout(ui::wrappedButtons(buttons, kContentWidth + 16));
+    }
+
+protected:
+    // Closed through its buttons only.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            event->ignore();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+
+private:
+    QPushButton* button(const QString& name, const QString& text, const QString& iconName,
+                        const QColor& iconColor = QColor()) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        if (!iconName.isEmpty()) {
+            const QColor color = iconColor.isValid() ? iconColor : app::ui::appliedTheme().scheme.onPrimary;
+            b->setIcon(app::ui::materialIcon(iconName, color, 18));
+        }
+        return b;
+    }
+
+    static QWidget* itemBox(const data::Sale& s) {
+        QFrame* frame = tintedBox(QStringLiteral("bkReceiptItems"), Qt::white, QColor(0xBD, 0xBD, 0xBD), 6);
+        auto* rows = new QVBoxLayout(frame);
+        rows->setContentsMargins(1, 1, 1, 1);
+        rows->setSpacing(0);
+        auto* head = new QWidget;
+        head->setObjectName(QStringLiteral("bkReceiptItemsHead"));
+        head->setStyleSheet(QStringLiteral("QWidget#bkReceiptItemsHead { background: #EEEEEE; }"));
+        head->setLayout(itemRow({cell(QStringLiteral("Producto"), 11, Qt::AlignLeft, QFont::Bold),
+                                 cell(QStringLiteral("IVA %"), 11, Qt::AlignHCenter, QFont::Bold),
+                                 cell(QStringLiteral("Cant."), 11, Qt::AlignHCenter, QFont::Bold),
+                                 cell(QStringLiteral("P. Unit"), 11, Qt::AlignRight, QFont::Bold),
+                                 cell(QStringLiteral("Subtotal"), 11, Qt::AlignRight, QFont::Bold)}));
+        rows->addWidget(head);
+        const QColor orange = shade(ui::kMaterialOrange, 800);
+        for (const data::SaleItem& item : s.items) {
+            QLabel* name = cell(item.productName.value_or(QStringLiteral("Ítem")), 12, Qt::AlignLeft);
+            name->setWordWrap(true);
+            rows->addLayout(itemRow({name, cell(rateText(item), 11, Qt::AlignHCenter, QFont::Normal, orange),
+                                     cell(quantityText(item.quantity), 12, Qt::AlignHCenter),
+                                     cell(documentMoney(item.unitPrice.value_or(0)), 11, Qt::AlignRight),
+                                     cell(documentMoney(std::abs(item.subtotal.value_or(0))), 12, Qt::AlignRight,
+                                          QFont::Bold)}));
+        }
+        return frame;
+    }
+
+    static QWidget* totalsBox(const DocumentAmounts& a, bool creditNote) {
+        const ui::MaterialSwatch& swatch = creditNote ? kMaterialRed : kMaterialGreen;
+        QFrame* frame = tintedBox(QStringLiteral("bkReceiptTotals"), shade(swatch, 50), shade(swatch, 200), 8);
+        auto* lines = new QVBoxLayout(frame);
+        lines->setContentsMargins(12, 12, 12, 12);
+        lines->setSpacing(0);
+        lines->addLayout(amountLine(label(QStringLiteral("Base Imponible Neta:"), 12), label(documentMoney(a.net), 12)));
+        if (a.vat > 0) {
+            const QColor orange = shade(ui::kMaterialOrange, 800);
+            lines->addSpacing(4);
+            lines->addLayout(amountLine(label(QStringLiteral("IVA Débito Fiscal:"), 12),
+                                        label(documentMoney(a.vat), 12, QFont::Bold, orange)));
+        }
+        if (a.exempt > 0) {
+            const QColor grey(0x75, 0x75, 0x75);
+            lines->addSpacing(4);
+            lines->addLayout(amountLine(label(QStringLiteral("Exento / No Gravado:"), 12, QFont::Normal, grey),
+                                        label(documentMoney(a.exempt), 12, QFont::Normal, grey)));
+        }
+        lines->addSpacing(5);
+        auto* rule = new QFrame;
+        rule->setFixedHeight(1);
+        rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(shade(swatch, 200).name()));
+        lines->addWidget(rule);
+        lines->addSpacing(6);
+        const QColor strong = creditNote ? QColor(0xB7, 0x1C, 0x1C) : QColor(0x1B, 0x5E, 0x20);
+        QLabel* totalLabel = label(creditNote ? QStringLiteral("TOTAL ACREDITADO / DEVUELTO:")
+                                              : QStringLiteral("TOTAL DEL COMPROBANTE:"),
+                                   14, QFont::Bold, strong);
+        totalLabel->setObjectName(QStringLiteral("bkReceiptTotalLabel"));
+        QLabel* totalValue = label(documentMoney(a.total), 16, QFont::Bold, strong);
+        totalValue->setObjectName(QStringLiteral("bkReceiptTotalValue"));
+        lines->addLayout(amountLine(totalLabel, totalValue));
+        return frame;
+    }
+
+    std::shared_ptr<ReceiptState> state_;
+};
+
+}  // namespace
+
+QCoro::Task<void> SaleDocumentService::showReceiptDialog(QWidget* parent, data::BusinessProfile profile,
+                                                         data::Sale sale, Callback onExchange, Callback onCancel) {
+    auto* dialog = new ReceiptDialog(parent, std::move(profile), std::move(sale), std::move(onExchange),
+                                     std::move(onCancel));
+    dialog->open();
+    co_await ui::awaitDialog(dialog);
+}
+
+}  // namespace bk::documents

@@ -1,0 +1,38 @@
+#pragma once
+
+// Barcodes and QR codes through zint: the symbol as filled rectangles, so it
+// can be painted crisp at any size on a PDF page, a printer or an image.
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <vector>
+
+class QPainter;
+
+namespace bk::codes {
+
+enum class Symbology { code128, qr };
+
+// The dark areas of a symbol in its own coordinates (0..size). Bars only: the
+// human-readable text is left to the caller.
+struct Symbol {
+    QSizeF size;
+    std::vector<QRectF> rects;
+
+    bool isValid() const { return !rects.empty(); }
+};
+
+// An invalid (empty) symbol when the data cannot be encoded (empty text,
+// characters Code 128 cannot carry, too long for a QR code).
+Symbol encode(Symbology symbology, const QString& data);
+
+// Paints the symbol into `target`: a linear code fills it, a QR code keeps its
+// square shape and is centred. Nothing is drawn for an invalid symbol.
+void paint(QPainter& painter, const Symbol& symbol, const QRectF& target, const QColor& color = Qt::black);
+
+// The symbol drawn black on white in an image of `pixels`.
+QImage toImage(Symbology symbology, const QString& data, const QSize& pixels);
+
+}  // namespace bk::codes

@@ -1,0 +1,54 @@
+#pragma once
+
+// One page of layout with its paper, painted to a PDF in memory, to a
+// printer or to an image. A page without a fixed height (a roll) is as long
+// as its content: the content is measured first, then painted.
+
+#include <QByteArray>
+#include <QImage>
+#include <optional>
+
+#include "platform/pdf/layout.h"
+
+class QPrinter;
+
+namespace bk::pdf {
+
+inline constexpr qreal kA4Width = 595.28;
+inline constexpr qreal kA4Height = 841.89;
+
+struct PageFormat {
+    qreal width = kA4Width;         // points
+    std::optional<qreal> height;    // points; none: as tall as the content
+    Insets margins;
+};
+
+struct Document {
+    PageFormat page;
+    NodePtr content;
+    QString fontFamily;  // empty: documentFontFamily()
+    // On a page of fixed height, content taller than the page is shrunk as a
+    // whole, down to this zoom at most; what still does not fit is cut.
+    qreal minZoom = 1;
+};
+
+// The page size in points and the zoom used on `device`.
+struct PageLayout {
+    QSizeF page;
+    qreal zoom = 1;
+    bool fits = true;  // the content fits the page at that zoom
+};
+PageLayout layoutPage(const Document& document, const QPaintDevice& device);
+
+// True when the content fits its fixed page at the smallest zoom allowed.
+bool fitsPage(const Document& document);
+
+// The document as PDF bytes (fonts embedded).
+QByteArray toPdf(const Document& document, const QString& title = {});
+// The page drawn on a white image at `dpi`.
+QImage toImage(const Document& document, qreal dpi = 150);
+// Sets the printer's paper to the page and prints it. False when the printer
+// cannot be painted on.
+bool print(const Document& document, QPrinter& printer);
+
+}  // namespace bk::pdf

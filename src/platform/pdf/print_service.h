@@ -1,0 +1,38 @@
+#pragma once
+
+// Takes a finished document to the outside world: the system print dialog,
+// or a PDF file saved where the user chooses. Both return at once and report
+// through `done` when the user has finished (an empty text) or the output
+// failed (the Spanish reason). Tests install their own service.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "platform/pdf/document.h"
+
+class QWidget;
+
+namespace bk::pdf {
+
+class PrintService {
+public:
+    using Done = std::function<void(const QString& error)>;
+
+    virtual ~PrintService() = default;
+
+    // Opens the print dialog for a job named `jobName` over `parent`; on
+    // acceptance prints the page on the chosen printer at its own paper size.
+    // A cancelled dialog is not an error.
+    virtual void print(QWidget* parent, const QString& jobName, const Document& document, Done done) = 0;
+    // Asks where to save `fileName` (in the Documents folder at first) and
+    // writes the bytes there. A cancelled dialog is not an error.
+    virtual void share(QWidget* parent, const QByteArray& pdf, const QString& fileName, Done done) = 0;
+
+    static PrintService& instance();
+    // Replaces the service (null puts back the system one); the caller keeps
+    // ownership.
+    static void setInstance(PrintService* service);
+};
+
+}  // namespace bk::pdf
