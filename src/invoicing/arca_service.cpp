@@ -1,0 +1,901 @@
+#include "invoicing/arca_service.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorotimer.h>
+
+#include "invoicing/arca_state.h"
+#include "platform/system/paths.h"
+#include "platform/system/secret_box.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace bk::invoicing {
+
+namespace detail {
+// What FECompConsultar tells of an authorised voucher.
+struct VoucherFound {
+    QString cae;
+    QString caeDueDate;  // yyyyMMdd
+    QString date;        // yyyyMMdd
+    int documentType = 0;
+    QString documentNumber;
+    int64_t totalCents = 0;
+};
+}  // namespace detail
+
+struct RetriedReply {
+    net::HttpReply reply;
+    // An attempt failed after it may have reached the server.
+    bool attemptLost = false;
+};
+
+namespace {
+
+const QString kSoapNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+const QString kWsaaNs = QStringLiteral("http://wsaa.view.sua.dvadac.desein.afip.gov");
+const QString kWsfeNs = QStringLiteral("http://ar.gov.afip.dif.FEV1/");
+constexpr int64_t kRenewalMarginMicros = 10LL * 60 * 1'000'000;
+constexpr int64_t kRequestedTicketLifeSeconds = 12LL * 3600;
+
+const QString kMissingFiles =
+    QStringLiteral("Los archivos de Certificado (.crt) o Clave (.key) no están configurados.");
+const QString kInvalidWsaaReply = QStringLiteral("Respuesta inválida de WSAA.");
+const QString kUnconfirmed = QStringLiteral(
+    "No se pudo confirmar con ARCA si el último comprobante pedido quedó autorizado; para no perderlo ni "
+    "repetirlo, no se pidió otro número. Volvé a intentar en unos minutos.");
+
+ArcaOptions& storedDefaults() {
+    static ArcaOptions o;
+    return o;
+}
+
+QString cuitOf(const data::BusinessProfile& p) {
+    return p.taxId ? QString(*p.taxId).remove(QLatin1Char('-')).trimmed() : QString();
+}
+
+QString decodeBody(const net::HttpReply& reply) {
+    const QByteArray charset = net::charsetOf(reply.contentType);
+    if (charset == "utf-8" || charset == "utf8") return QString::fromUtf8(reply.body);
+    // Latin-1 when named, when none is named, and for ASCII (a subset of it).
+    return QString::fromLatin1(reply.body);
+}
+
+std::optional<int64_t> integerOf(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const qlonglong v = text->trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+QString isoUtc(Instant t) {
+    QString text = t.toUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const int64_t micro = ((t.micros % 1000) + 1000) % 1000;
+    if (micro != 0) text += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+std::optional<QDate> dateOf8(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.size() != 8) return std::nullopt;
+    const QDate d = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+bool sameDocumentNumber(const QString& a, const QString& b) {
+    const auto x = integerOf(a), y = integerOf(b);
+    if (x && y) return *x == *y;
+    return a.trimmed() == b.trimmed();
+}
+
+QString authBlock() {
+    return QStringLiteral(
+        "<ar:Auth><ar:Token>__TOKEN__</ar:Token><ar:Sign>__SIGN__</ar:Sign><ar:Cuit>__CUIT__</ar:Cuit></ar:Auth>");
+}
+
+QString withoutFirstExceptionPrefix(QString text) {
+    const int i = text.indexOf(QLatin1String("Exception: "));
+    if (i >= 0) text.remove(i, 11);
+    return text;
+}
+
+QString joinedTexts(const XmlDocument& doc, const QString& name) {
+    QStringList parts;
+    for (int i : doc.all(name)) parts << doc.text(i);
+    return parts.join(QStringLiteral(" - "));
+}
+
+}  // namespace
+
+class ArcaService::Impl : public std::enable_shared_from_this<ArcaService::Impl> {
+public:
+    explicit Impl(ArcaOptions options) : options_(std::move(options)) {}
+
+    using PendingVoucher = detail::PendingVoucher;
+    using VoucherFound = detail::VoucherFound;
+
+    QCoro::Task<WsaaTicket> getLoginTicket(data::BusinessProfile profile);
+    bool isTicketValid(const WsaaTicket& ticket) const;
+    std::optional<QString> findOpenssl() const;
+    QCoro::Task<net::HttpReply> postSoapWithRetry(QUrl url, net::Headers headers, QByteArray body);
+    QCoro::Task<WsfeResponse> callWsfe(QString operationBody, data::BusinessProfile profile, QString soapAction);
+    QCoro::Task<LastVoucherResult> queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
+                                                              data::BusinessProfile profile);
+    QCoro::Task<int64_t> getLastVoucherNumber(int voucherType, int pointOfSale, data::BusinessProfile profile);
+    QCoro::Task<std::vector<ArcaPointOfSale>> getPointsOfSale(data::BusinessProfile profile);
+    QCoro::Task<CaeResult> requestCae(QString documentNumber, int documentType, int voucherType,
+                                      data::BusinessProfile profile, double total, CaeRequestOptions options);
+
+    ArcaOptions options_;
+
+private:
+    QCoro::Task<net::HttpReply> post(QUrl url, net::Headers headers, QByteArray body,
+                                     std::chrono::milliseconds timeout);
+    QCoro::Task<RetriedReply> postWithRetry(QUrl url, net::Headers headers, QByteArray body);
+    QCoro::Task<WsaaTicket> login(data::BusinessProfile profile, QString key);
+    QCoro::Task<QByteArray> signTra(QString tra, QString certificatePath, QString privateKeyPath);
+    QCoro::Task<std::optional<VoucherFound>> consultVoucher(int voucherType, int pointOfSale, int64_t number,
+                                                            data::BusinessProfile profile);
+    QCoro::Task<void> resolvePending(QString key, data::BusinessProfile profile);
+    QCoro::Task<CaeResult> requestCaeLocked(QString documentNumber, int documentType, int voucherType,
+                                            data::BusinessProfile profile, double total, CaeRequestOptions options);
+    CaeResult adopt(const PendingVoucher& pending, const data::BusinessProfile& profile) const;
+
+    Instant now() const;
+    QString stateFolder() const;
+    const system::SecretBox& secrets() const;
+
+    net::HttpClient http_;
+};
+
+// --- Options ----------------------------------------------------------------------
+
+QUrl ArcaEndpoints::loginCmsUrl(bool production) const {
+    QUrl url = production ? wsaaProduction : wsaaTesting;
+    url.setPath(QStringLiteral("/ws/services/LoginCms"));
+    return url;
+}
+
+QUrl ArcaEndpoints::wsfeUrl(bool production) const {
+    QUrl url = production ? wsfeProduction : wsfeTesting;
+    url.setPath(QStringLiteral("/wsfev1/service.asmx"));
+    return url;
+}
+
+bool ArcaEndpoints::usesLegacyTls(const QUrl& url) const {
+    if (url.scheme() != QLatin1String("https")) return false;
+    const QString host = url.host().toLower();
+    for (const QString& domain : legacyTlsDomains) {
+        const QString d = domain.toLower();
+        if (host == d || host.endsWith(QLatin1Char('.') + d)) return true;
+    }
+    return false;
+}
+
+ArcaOptions ArcaOptions::defaults() {
+    return storedDefaults();
+}
+void ArcaOptions::setDefaults(ArcaOptions options) {
+    storedDefaults() = std::move(options);
+}
+
+ArcaService::ArcaService() : ArcaService(ArcaOptions::defaults()) {}
+ArcaService::ArcaService(ArcaOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+
+const ArcaOptions& ArcaService::options() const {
+    return impl_->options_;
+}
+bool ArcaService::isTicketValid(const WsaaTicket& ticket) const {
+    return impl_->isTicketValid(ticket);
+}
+std::optional<QString> ArcaService::findOpenssl() const {
+    return impl_->findOpenssl();
+}
+
+// The coroutines run on the shared state, so a task outlives the service
+// object that started it.
+QCoro::Task<WsaaTicket> ArcaService::getLoginTicket(data::BusinessProfile profile) {
+    return impl_->getLoginTicket(std::move(profile));
+}
+QCoro::Task<net::HttpReply> ArcaService::postSoapWithRetry(QUrl url, net::Headers headers, QByteArray body) {
+    return impl_->postSoapWithRetry(std::move(url), std::move(headers), std::move(body));
+}
+QCoro::Task<WsfeResponse> ArcaService::callWsfe(QString operationBody, data::BusinessProfile profile,
+                                                QString soapAction) {
+    return impl_->callWsfe(std::move(operationBody), std::move(profile), std::move(soapAction));
+}
+QCoro::Task<LastVoucherResult> ArcaService::queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
+                                                                       data::BusinessProfile profile) {
+    return impl_->queryLastAuthorizedVoucher(voucherType, pointOfSale, std::move(profile));
+}
+QCoro::Task<int64_t> ArcaService::getLastVoucherNumber(int voucherType, int pointOfSale,
+                                                       data::BusinessProfile profile) {
+    return impl_->getLastVoucherNumber(voucherType, pointOfSale, std::move(profile));
+}
+QCoro::Task<std::vector<ArcaPointOfSale>> ArcaService::getPointsOfSale(data::BusinessProfile profile) {
+    return impl_->getPointsOfSale(std::move(profile));
+}
+QCoro::Task<CaeResult> ArcaService::requestCae(QString documentNumber, int documentType, int voucherType,
+                                               data::BusinessProfile profile, double total, CaeRequestOptions options) {
+    return impl_->requestCae(std::move(documentNumber), documentType, voucherType, std::move(profile), total,
+                             std::move(options));
+}
+
+Instant ArcaService::Impl::now() const {
+    return options_.clock ? options_.clock->now() : SystemClock::instance().now();
+}
+
+QString ArcaService::Impl::stateFolder() const {
+    QString folder = options_.stateFolder;
+    if (folder.isEmpty()) folder = system::configFolder() + QStringLiteral("/arca");
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return folder;
+}
+
+const system::SecretBox& ArcaService::Impl::secrets() const {
+    return options_.secrets ? *options_.secrets : system::SecretBox::instance();
+}
+
+void ArcaService::forgetProcessState() {
+    detail::forgetHeldTickets();
+    detail::PendingVouchers::forgetAll();
+}
+
+QString wsfeAction(const QString& operation) {
+    return kWsfeNs + operation;
+}
+
+QString wsfeEnvelope(const QString& operationBody) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<soap:Envelope xmlns:soap=\"%1\" xmlns:ar=\"%2\">\n"
+               "<soap:Body>\n%3\n</soap:Body>\n"
+               "</soap:Envelope>")
+        .arg(kSoapNs, kWsfeNs, operationBody);
+}
+
+// --- Transport ----------------------------------------------------------------------
+
+QCoro::Task<net::HttpReply> ArcaService::Impl::post(QUrl url, net::Headers headers, QByteArray body,
+                                                    std::chrono::milliseconds timeout) {
+    net::RequestOptions request;
+    request.timeout = timeout;
+    if (options_.endpoints.usesLegacyTls(url)) {
+        request.ssl = net::sslConfigurationWithSecurityLevel(1);
+        net::HttpClient legacy(net::separateManager(QStringLiteral("arca-legacy-tls")));
+        auto reply = co_await legacy.post(std::move(url), std::move(headers), std::move(body), std::move(request));
+        co_return reply;
+    }
+    auto reply = co_await http_.post(std::move(url), std::move(headers), std::move(body), std::move(request));
+    co_return reply;
+}
+
+QCoro::Task<RetriedReply> ArcaService::Impl::postWithRetry(QUrl url, net::Headers headers, QByteArray body) {
+    RetriedReply out;
+    std::optional<net::HttpReply> last;
+    std::exception_ptr failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) co_await QCoro::sleepFor(options_.loginRetryDelay);
+        try {
+            auto reply = co_await post(url, headers, body, options_.requestTimeout);
+            if (reply.status < 500) {
+                out.reply = std::move(reply);
+                co_return out;
+            }
+            last = std::move(reply);
+        } catch (const net::NetworkError&) {
+            failure = std::current_exception();
+            out.attemptLost = true;
+        }
+    }
+    if (!last) std::rethrow_exception(failure);
+    out.reply = std::move(*last);
+    co_return out;
+}
+
+QCoro::Task<net::HttpReply> ArcaService::Impl::postSoapWithRetry(QUrl url, net::Headers headers, QByteArray body) {
+    const auto keep = shared_from_this();
+    auto result = co_await postWithRetry(std::move(url), std::move(headers), std::move(body));
+    co_return result.reply;
+}
+
+void ArcaService::deleteFileQuietly(const QString& path) {
+    if (QFile::exists(path)) QFile::remove(path);
+}
+
+// --- Login ticket ---------------------------------------------------------------------
+
+bool ArcaService::Impl::isTicketValid(const WsaaTicket& ticket) const {
+    return now().micros < ticket.expirationTime.micros - kRenewalMarginMicros;
+}
+
+std::optional<QString> ArcaService::Impl::findOpenssl() const {
+    if (!options_.opensslPath.isEmpty() && QFileInfo(options_.opensslPath).isFile()) return options_.opensslPath;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (!onPath.isEmpty()) return onPath;
+#ifdef Q_OS_WIN
+    for (const char* p :
+         {"C:\\Program Files\\Git\\usr\\bin\\openssl.exe", "C:\\Program Files (x86)\\Git\\usr\\bin\\openssl.exe",
+          "C:\\OpenSSL-Win64\\bin\\openssl.exe", "C:\\Program Files\\OpenSSL-Win64\\bin\\openssl.exe"}) {
+        if (QFileInfo(QString::fromLatin1(p)).isFile()) return QString::fromLatin1(p);
+    }
+#endif
+    return std::nullopt;
+}
+
+QString ArcaService::buildTra(Instant t) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<loginTicketRequest version=\"1.0\">\n"
+               "  <header>\n"
+               "    <uniqueId>%1</uniqueId>\n"
+               "    <generationTime>%2</generationTime>\n"
+               "    <expirationTime>%3</expirationTime>\n"
+               "  </header>\n"
+               "  <service>wsfe</service>\n"
+               "</loginTicketRequest>")
+        .arg(QString::number(t.micros / 1'000'000), isoUtc(t.plusSeconds(-5 * 60)),
+             isoUtc(t.plusSeconds(kRequestedTicketLifeSeconds)));
+}
+
+QCoro::Task<WsaaTicket> ArcaService::Impl::getLoginTicket(data::BusinessProfile profile) {
+    const auto keep = shared_from_this();
+    const QString certificate = profile.certificatePath.value_or(QString());
+    const QString privateKey = profile.privateKeyPath.value_or(QString());
+    if (certificate.isEmpty() || privateKey.isEmpty() || !QFileInfo(certificate).isFile() ||
+        !QFileInfo(privateKey).isFile())
+        throw AppError(kMissingFiles);
+
+    // One ticket per CUIT, environment and certificate: a ticket granted to one
+    // of them is refused by WSFEv1 for any other.
+    QFile certFile(certificate);
+    if (!certFile.open(QIODevice::ReadOnly)) throw AppError(kMissingFiles);
+    const QString key =
+        cuitOf(profile) + (profile.isProduction ? QStringLiteral("|produccion|") : QStringLiteral("|homologacion|")) +
+        QString::fromLatin1(QCryptographicHash::hash(certFile.readAll(), QCryptographicHash::Sha256).toHex());
+    certFile.close();
+
+    auto usable = [this](const detail::HeldTicket& h) {
+        return isTicketValid(h.ticket) || (h.renewalRefusedUntil && now().micros < h.renewalRefusedUntil->micros);
+    };
+    if (auto h = detail::heldTicket(key); h && usable(*h)) co_return h->ticket;
+
+    AsyncMutex& lock = detail::lockFor(QStringLiteral("login|") + key);
+    auto guard = co_await lock.lock();
+    if (auto h = detail::heldTicket(key); h && usable(*h)) co_return h->ticket;
+    const auto stored = detail::loadLogin(stateFolder(), key, secrets());
+    if (stored.ticket && isTicketValid(*stored.ticket)) {
+        detail::holdTicket(key, {*stored.ticket, std::nullopt});
+        co_return *stored.ticket;
+    }
+    auto ticket = co_await login(std::move(profile), key);
+    co_return ticket;
+}
+
+QCoro::Task<QByteArray> ArcaService::Impl::signTra(QString tra, QString certificatePath, QString privateKeyPath) {
+    // A private folder per login (owner only), removed with its files.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw AppError(
+            *opensslErrorMessage(-1, QStringLiteral("no se pudo crear la carpeta temporal: ") + dir.errorString()));
+    const QString traPath = dir.filePath(QStringLiteral("tra.xml"));
+    const QString cmsPath = dir.filePath(QStringLiteral("tra.cms"));
+    {
+        QFile file(traPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(tra.toUtf8()) < 0)
+            throw AppError(
+                *opensslErrorMessage(-1, QStringLiteral("no se pudo escribir tra.xml: ") + file.errorString()));
+    }
+
+    const QString program = findOpenssl().value_or(QStringLiteral("openssl"));
+    const QStringList arguments{QStringLiteral("cms"),       QStringLiteral("-sign"),
+                                QStringLiteral("-in"),       traPath,
+                                QStringLiteral("-out"),      cmsPath,
+                                QStringLiteral("-signer"),   certificatePath,
+                                QStringLiteral("-inkey"),    privateKeyPath,
+                                QStringLiteral("-outform"),  QStringLiteral("DER"),
+                                QStringLiteral("-nodetach"), QStringLiteral("-md"),
+                                QStringLiteral("sha256")};
+    QProcess process;
+#ifdef Q_OS_UNIX
+    // Without a controlling terminal, a key with a pass phrase fails at once
+    // instead of waiting for someone to type it.
+    process.setChildProcessModifier([] { (void)::setsid(); });
+#endif
+    int exitCode = -1;
+    QString standardError;
+    const bool started = co_await qCoro(process).start(program, arguments);
+    if (!started) {
+        standardError = process.errorString();
+    } else {
+        process.closeWriteChannel();
+        const bool finished = co_await qCoro(process).waitForFinished(options_.signingTimeout);
+        if (!finished) {
+            process.kill();
+            co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5'000));
+            standardError = QStringLiteral("OpenSSL no terminó a tiempo.");
+        } else {
+            if (process.exitStatus() == QProcess::NormalExit) exitCode = process.exitCode();
+            standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        }
+    }
+    if (auto message = opensslErrorMessage(exitCode, standardError)) {
+        deleteFileQuietly(traPath);
+        deleteFileQuietly(cmsPath);
+        throw AppError(*message);
+    }
+    if (!QFile::exists(cmsPath))
+        throw AppError(
+            QStringLiteral("No se pudo firmar el comprobante: no se generó la firma. Revisá que el certificado (.crt) "
+                           "y la clave (.key) estén bien cargados en Facturación."));
+    QByteArray signature;
+    {
+        QFile file(cmsPath);
+        if (file.open(QIODevice::ReadOnly)) signature = file.readAll();
+    }
+    deleteFileQuietly(traPath);
+    deleteFileQuietly(cmsPath);
+    if (auto message = checkCmsSignature(signature)) throw AppError(*message);
+    co_return signature;
+}
+
+QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, QString key) {
+    const Instant started = now();
+    const QString tra = buildTra(started);
+    const QByteArray signature =
+        co_await signTra(tra, profile.certificatePath.value_or(QString()), profile.privateKeyPath.value_or(QString()));
+
+    const QString request = QStringLiteral(
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<soapenv:Envelope xmlns:soapenv=\"%1\" xmlns:wsaa=\"%2\">\n"
+                                "  <soapenv:Header/>\n"
+                                "  <soapenv:Body>\n"
+                                "    <wsaa:loginCms>\n"
+                                "      <wsaa:in0>%3</wsaa:in0>\n"
+                                "    </wsaa:loginCms>\n"
+                                "  </soapenv:Body>\n"
+                                "</soapenv:Envelope>")
+                                .arg(kSoapNs, kWsaaNs, QString::fromLatin1(signature.toBase64()));
+    const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", ""}};
+    const QString folder = stateFolder();
+    // Should the reply be lost, WSAA may still have granted a ticket and gives
+    // no other one until it expires, at the latest when the request asked.
+    const Instant lostBound = started.plusSeconds(kRequestedTicketLifeSeconds);
+
+    RetriedReply result;
+    try {
+        result =
+            co_await postWithRetry(options_.endpoints.loginCmsUrl(profile.isProduction), headers, request.toUtf8());
+    } catch (const net::NetworkError&) {
+        auto stored = detail::loadLogin(folder, key, secrets());
+        stored.lostLoginUntil = lostBound;
+        detail::saveLogin(folder, key, stored, secrets());
+        throw;
+    }
+
+    const QString body = decodeBody(result.reply);
+    if (result.reply.status == 200 && !body.toLower().contains(QLatin1String("faultcode"))) {
+        const auto doc = XmlDocument::parse(body);
+        const auto ticketText = doc ? doc->firstText(QStringLiteral("loginCmsReturn")) : std::nullopt;
+        if (!ticketText) throw AppError(kInvalidWsaaReply);
+        const auto ticketDoc = XmlDocument::parse(*ticketText);
+        if (!ticketDoc) throw AppError(kInvalidWsaaReply);
+        const auto token = ticketDoc->firstText(QStringLiteral("token"));
+        const auto sign = ticketDoc->firstText(QStringLiteral("sign"));
+        const auto expiration = ticketDoc->firstText(QStringLiteral("expirationTime"));
+        if (!token || !sign || !expiration) throw AppError(kInvalidWsaaReply);
+        const QDateTime expires = QDateTime::fromString(expiration->trimmed(), Qt::ISODateWithMs);
+        if (!expires.isValid())
+            throw AppError(QStringLiteral("WSAA devolvió un vencimiento ilegible: ") + expiration->trimmed());
+        WsaaTicket ticket{token->trimmed(), sign->trimmed(), Instant::fromDateTime(expires)};
+        detail::holdTicket(key, {ticket, std::nullopt});
+        detail::saveLogin(folder, key, {ticket, std::nullopt}, secrets());
+        co_return ticket;
+    }
+
+    if (isAlreadyAuthenticatedFault(body)) {
+        auto stored = detail::loadLogin(folder, key, secrets());
+        // WSAA keeps the ticket it gave until it expires: the one in hand is
+        // still good for the minutes left before its expiration.
+        std::optional<WsaaTicket> inHand = stored.ticket;
+        if (auto h = detail::heldTicket(key)) inHand = h->ticket;
+        if (inHand && now() < inHand->expirationTime) {
+            detail::holdTicket(key, {*inHand, inHand->expirationTime});
+            co_return *inHand;
+        }
+        if (result.attemptLost) {
+            stored.lostLoginUntil = lostBound;
+            detail::saveLogin(folder, key, stored, secrets());
+        }
+        if (stored.lostLoginUntil && now() < *stored.lostLoginUntil) {
+            const QDateTime at = stored.lostLoginUntil->toLocal();
+            throw AppError(QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está "
+                                          "vigente (su respuesta no llegó) y no da otro hasta que venza. Volvé a "
+                                          "intentar después de las %1 del %2.")
+                               .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy"))));
+        }
+        throw AppError(QStringLiteral(
+            "ARCA ya entregó un ticket de acceso vigente para este certificado, pedido desde otra sesión o desde "
+            "otra computadora con el mismo certificado, y no da otro hasta que venza. Volvé a intentar en unos "
+            "minutos; puede demorar hasta 12 horas desde ese pedido."));
+    }
+    throw AppError(wsaaFaultMessage(result.reply.status, body, profile.isProduction));
+}
+
+// --- WSFEv1 queries ---------------------------------------------------------------------
+
+QCoro::Task<WsfeResponse> ArcaService::Impl::callWsfe(QString operationBody, data::BusinessProfile profile,
+                                                      QString soapAction) {
+    const auto keep = shared_from_this();
+    const WsaaTicket ticket = co_await getLoginTicket(profile);
+    QString message = wsfeEnvelope(operationBody);
+    message.replace(QLatin1String("__TOKEN__"), xmlEscape(ticket.token));
+    message.replace(QLatin1String("__SIGN__"), xmlEscape(ticket.sign));
+    message.replace(QLatin1String("__CUIT__"), xmlEscape(cuitOf(profile)));
+    const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", soapAction.toUtf8()}};
+
+    const net::HttpReply reply = co_await post(options_.endpoints.wsfeUrl(profile.isProduction), headers,
+                                               message.toUtf8(), options_.requestTimeout);
+    WsfeResponse out;
+    if (reply.status >= 500) {
+        out.error =
+            ArcaError{reply.status, QStringLiteral("ARCA no responde momentáneamente. Reintentá en unos minutos.")};
+        co_return out;
+    }
+    out.document = XmlDocument::parse(decodeBody(reply));
+    if (!out.document) {
+        out.error = ArcaError{reply.status,
+                              QStringLiteral("ARCA devolvió una respuesta inesperada. Reintentá en unos minutos.")};
+        co_return out;
+    }
+    const int err = out.document->first(QStringLiteral("Err"));
+    if (err < 0) co_return out;
+    const auto code = integerOf(out.document->firstText(QStringLiteral("Code"), err));
+    if (!code || *code == 0) co_return out;
+    QString msg = out.document->firstText(QStringLiteral("Msg"), err).value_or(QString());
+    if (msg.trimmed().isEmpty()) msg = QStringLiteral("Error de ARCA (%1).").arg(*code);
+    out.error = ArcaError{static_cast<int>(*code), msg};
+    co_return out;
+}
+
+QCoro::Task<LastVoucherResult> ArcaService::Impl::queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
+                                                                             data::BusinessProfile profile) {
+    const auto keep = shared_from_this();
+    const QString body = QStringLiteral(
+                             "<ar:FECompUltimoAutorizado>%1<ar:PtoVta>%2</ar:PtoVta>"
+                             "<ar:CbteTipo>%3</ar:CbteTipo></ar:FECompUltimoAutorizado>")
+                             .arg(authBlock())
+                             .arg(pointOfSale)
+                             .arg(voucherType);
+    const auto response =
+        co_await callWsfe(body, std::move(profile), wsfeAction(QStringLiteral("FECompUltimoAutorizado")));
+    LastVoucherResult out;
+    if (response.error) {
+        out.errorMessage = arcaErrorMessage(*response.error);
+        co_return out;
+    }
+    const auto number = integerOf(response.document->firstText(QStringLiteral("CbteNro")));
+    if (!number)
+        out.errorMessage = QStringLiteral("ARCA no devolvió el último comprobante autorizado.");
+    else
+        out.number = *number;
+    co_return out;
+}
+
+QCoro::Task<int64_t> ArcaService::Impl::getLastVoucherNumber(int voucherType, int pointOfSale,
+                                                             data::BusinessProfile profile) {
+    const auto keep = shared_from_this();
+    const auto result = co_await queryLastAuthorizedVoucher(voucherType, pointOfSale, std::move(profile));
+    co_return result.number.value_or(0);
+}
+
+QCoro::Task<std::vector<ArcaPointOfSale>> ArcaService::Impl::getPointsOfSale(data::BusinessProfile profile) {
+    const auto keep = shared_from_this();
+    const QString body = QStringLiteral("<ar:FEParamGetPtosVenta>%1</ar:FEParamGetPtosVenta>").arg(authBlock());
+    const auto response =
+        co_await callWsfe(body, std::move(profile), wsfeAction(QStringLiteral("FEParamGetPtosVenta")));
+    if (response.error) throw AppError(arcaErrorMessage(*response.error));
+    if (!response.document) throw AppError(QStringLiteral("ARCA no devolvió los puntos de venta."));
+    const XmlDocument& doc = *response.document;
+    std::vector<ArcaPointOfSale> out;
+    for (int p : doc.all(QStringLiteral("PtoVenta"))) {
+        ArcaPointOfSale point;
+        point.number = static_cast<int>(integerOf(doc.firstText(QStringLiteral("Nro"), p)).value_or(0));
+        point.blocked =
+            doc.firstText(QStringLiteral("Bloqueado"), p).value_or(QString()).trimmed().toUpper() == QLatin1String("S");
+        point.dropDate = doc.firstText(QStringLiteral("FchBaja"), p);
+        if (point.number > 0) out.push_back(point);
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<detail::VoucherFound>> ArcaService::Impl::consultVoucher(int voucherType, int pointOfSale,
+                                                                                   int64_t number,
+                                                                                   data::BusinessProfile profile) {
+    const QString body = QStringLiteral(
+                             "<ar:FECompConsultar>%1<ar:FeCompConsReq><ar:CbteTipo>%2</ar:CbteTipo>"
+                             "<ar:CbteNro>%3</ar:CbteNro><ar:PtoVta>%4</ar:PtoVta></ar:FeCompConsReq>"
+                             "</ar:FECompConsultar>")
+                             .arg(authBlock())
+                             .arg(voucherType)
+                             .arg(number)
+                             .arg(pointOfSale);
+    const auto response = co_await callWsfe(body, std::move(profile), wsfeAction(QStringLiteral("FECompConsultar")));
+    if (response.error) {
+        if (response.error->code == 602) co_return std::nullopt;  // ARCA has no such voucher
+        throw AppError(arcaErrorMessage(*response.error));
+    }
+    // Anything short of a readable voucher leaves the question open: the
+    // request stays recorded rather than being taken for refused.
+    const QString unreadable = QStringLiteral("ARCA devolvió el comprobante %1 sin datos legibles.").arg(number);
+    const XmlDocument& doc = *response.document;
+    const int result = doc.first(QStringLiteral("ResultGet"));
+    if (result < 0) throw AppError(unreadable);
+    detail::VoucherFound found;
+    found.cae = doc.firstText(QStringLiteral("CodAutorizacion"), result).value_or(QString()).trimmed();
+    found.caeDueDate = doc.firstText(QStringLiteral("FchVto"), result).value_or(QString()).trimmed();
+    found.date = doc.firstText(QStringLiteral("CbteFch"), result).value_or(QString()).trimmed();
+    found.documentType = static_cast<int>(integerOf(doc.firstText(QStringLiteral("DocTipo"), result)).value_or(0));
+    found.documentNumber = doc.firstText(QStringLiteral("DocNro"), result).value_or(QString()).trimmed();
+    bool ok = false;
+    const double total = doc.firstText(QStringLiteral("ImpTotal"), result).value_or(QString()).trimmed().toDouble(&ok);
+    if (!ok || found.cae.isEmpty() || !dateOf8(found.caeDueDate)) throw AppError(unreadable);
+    found.totalCents = toCents(total);
+    co_return found;
+}
+
+// --- Authorisation ----------------------------------------------------------------------
+
+QCoro::Task<void> ArcaService::Impl::resolvePending(QString key, data::BusinessProfile profile) {
+    auto& store = detail::PendingVouchers::forFolder(stateFolder());
+    std::vector<PendingVoucher> unknown;
+    for (const auto& p : store.forKey(key))
+        if (!p.authorised) unknown.push_back(p);
+    if (unknown.empty()) co_return;
+    std::sort(unknown.begin(), unknown.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+
+    QString problem;
+    LastVoucherResult last;
+    try {
+        last = co_await queryLastAuthorizedVoucher(unknown.front().voucherType, unknown.front().pointOfSale, profile);
+    } catch (const std::exception& e) {
+        problem = errorText(e);
+    }
+    if (problem.isEmpty() && last.errorMessage) problem = *last.errorMessage;
+    if (!problem.isEmpty()) throw AppError(kUnconfirmed + QStringLiteral(" Detalle: ") + problem);
+
+    for (auto& p : unknown) {
+        // Not authorised so far; the next request asks for this same number,
+        // and what ARCA answers it settles this one too.
+        if (*last.number < p.number) continue;
+        std::optional<VoucherFound> found;
+        try {
+            found = co_await consultVoucher(p.voucherType, p.pointOfSale, p.number, profile);
+        } catch (const std::exception& e) {
+            problem = errorText(e);
+        }
+        if (!problem.isEmpty()) throw AppError(kUnconfirmed + QStringLiteral(" Detalle: ") + problem);
+        if (found && found->documentType == p.documentType &&
+            sameDocumentNumber(found->documentNumber, p.documentNumber) && found->totalCents == p.totalCents) {
+            p.authorised = true;
+            p.cae = found->cae;
+            p.caeDueDate = found->caeDueDate;
+            if (dateOf8(found->date)) p.date = found->date;
+            store.update(p);
+        } else {
+            // The number went to another voucher: this request was refused.
+            store.remove(p.key, p.number);
+        }
+    }
+}
+
+CaeResult ArcaService::Impl::adopt(const PendingVoucher& p, const data::BusinessProfile& profile) const {
+    CaeResult out;
+    out.success = true;
+    out.cae = p.cae;
+    const QDate due = dateOf8(p.caeDueDate).value_or(QDate());
+    out.caeDueDate = Instant::fromLocal(due.year(), due.month(), due.day());
+    out.voucherNumber = p.number;
+    FiscalQrData qr;
+    qr.date = dateOf8(p.date).value_or(now().toLocal().date());
+    qr.cuit = cuitOf(profile);
+    qr.pointOfSale = p.pointOfSale;
+    qr.voucherType = p.voucherType;
+    qr.voucherNumber = p.number;
+    qr.total = p.total;
+    qr.documentType = p.documentType;
+    qr.documentNumber = p.documentNumber;
+    qr.cae = p.cae;
+    out.qrUrl = fiscalQrUrl(options_.endpoints.qrBase, qr);
+    return out;
+}
+
+QCoro::Task<CaeResult> ArcaService::Impl::requestCae(QString documentNumber, int documentType, int voucherType,
+                                                     data::BusinessProfile profile, double total,
+                                                     CaeRequestOptions options) {
+    const auto keep = shared_from_this();
+    QString failure;
+    try {
+        auto result = co_await requestCaeLocked(std::move(documentNumber), documentType, voucherType,
+                                                std::move(profile), total, std::move(options));
+        co_return result;
+    } catch (const std::exception& e) {
+        const auto* app = dynamic_cast<const AppError*>(&e);
+        failure = app ? app->message() : QString::fromUtf8(e.what());
+    }
+    CaeResult out;
+    out.errorMessage = QStringLiteral("No se pudo emitir la factura: ") + withoutFirstExceptionPrefix(failure);
+    co_return out;
+}
+
+QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumber, int documentType, int voucherType,
+                                                           data::BusinessProfile profile, double total,
+                                                           CaeRequestOptions options) {
+    const WsaaTicket ticket = co_await getLoginTicket(profile);
+    const QString cuit = cuitOf(profile);
+    const int pointOfSale = static_cast<int>(profile.pointOfSale.value_or(1));
+    const QString key = cuit +
+                        (profile.isProduction ? QStringLiteral("|produccion|") : QStringLiteral("|homologacion|")) +
+                        QString::number(pointOfSale) + QLatin1Char('|') + QString::number(voucherType);
+
+    // One request per point of sale and voucher type at a time: ARCA only
+    // accepts the next number, so overlapping requests would ask for the same one.
+    AsyncMutex& lock = detail::lockFor(QStringLiteral("cae|") + key);
+    auto guard = co_await lock.lock();
+
+    const VoucherAmounts amounts =
+        voucherAmounts(voucherType, total, options.vatByRate ? &*options.vatByRate : nullptr);
+    const QDate today = now().toLocal().date();
+    const QString date = today.toString(QStringLiteral("yyyyMMdd"));
+    auto& store = detail::PendingVouchers::forFolder(stateFolder());
+    auto takeMatching = [&]() -> std::optional<PendingVoucher> {
+        for (const auto& p : store.forKey(key)) {
+            if (p.authorised && p.documentType == documentType &&
+                sameDocumentNumber(p.documentNumber, documentNumber) && p.totalCents == amounts.totalCents &&
+                p.date == date) {
+                store.remove(p.key, p.number);
+                return p;
+            }
+        }
+        return std::nullopt;
+    };
+
+    // An earlier request whose answer was lost may be this very voucher,
+    // already authorised: it is looked up before any new number is asked for.
+    co_await resolvePending(key, profile);
+    if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
+
+    const int64_t number = co_await getLastVoucherNumber(voucherType, pointOfSale, profile) + 1;
+
+    QString detail;
+    detail += QStringLiteral("<ar:Concepto>1</ar:Concepto>");
+    detail += QStringLiteral("<ar:DocTipo>%1</ar:DocTipo>").arg(documentType);
+    detail += QStringLiteral("<ar:DocNro>%1</ar:DocNro>").arg(xmlEscape(documentNumber));
+    detail += QStringLiteral("<ar:CbteDesde>%1</ar:CbteDesde>").arg(number);
+    detail += QStringLiteral("<ar:CbteHasta>%1</ar:CbteHasta>").arg(number);
+    detail += QStringLiteral("<ar:CbteFch>%1</ar:CbteFch>").arg(date);
+    detail += QStringLiteral("<ar:ImpTotal>%1</ar:ImpTotal>").arg(formatCents(amounts.totalCents));
+    detail += QStringLiteral("<ar:ImpTotConc>0.00</ar:ImpTotConc>");
+    detail += QStringLiteral("<ar:ImpNeto>%1</ar:ImpNeto>").arg(formatCents(amounts.netCents));
+    detail += QStringLiteral("<ar:ImpOpEx>%1</ar:ImpOpEx>").arg(formatCents(amounts.exemptCents));
+    detail += QStringLiteral("<ar:ImpTrib>0.00</ar:ImpTrib>");
+    detail += QStringLiteral("<ar:ImpIVA>%1</ar:ImpIVA>").arg(formatCents(amounts.vatCents));
+    detail += QStringLiteral("<ar:MonId>PES</ar:MonId>");
+    detail += QStringLiteral("<ar:MonCotiz>1</ar:MonCotiz>");
+    detail += QStringLiteral("<ar:CondicionIVAReceptorId>%1</ar:CondicionIVAReceptorId>")
+                  .arg(receiverVatConditionId(options.receiverVatCondition, voucherType));
+    if (options.associatedType && options.associatedPointOfSale && options.associatedNumber) {
+        detail += QStringLiteral(
+                      "<ar:CbtesAsoc><ar:CbteAsoc><ar:Tipo>%1</ar:Tipo><ar:PtoVta>%2</ar:PtoVta>"
+                      "<ar:Nro>%3</ar:Nro></ar:CbteAsoc></ar:CbtesAsoc>")
+                      .arg(*options.associatedType)
+                      .arg(*options.associatedPointOfSale)
+                      .arg(*options.associatedNumber);
+    }
+    if (amounts.hasVatBlock) {
+        detail += QStringLiteral("<ar:Iva>");
+        for (const auto& a : amounts.alicIva) {
+            detail += QStringLiteral(
+                          "<ar:AlicIva><ar:Id>%1</ar:Id><ar:BaseImp>%2</ar:BaseImp>"
+                          "<ar:Importe>%3</ar:Importe></ar:AlicIva>")
+                          .arg(a.id)
+                          .arg(formatCents(a.baseCents), formatCents(a.vatCents));
+        }
+        detail += QStringLiteral("</ar:Iva>");
+    }
+    // Concatenated, not formatted: no inserted value is read as a placeholder.
+    const QString body = QStringLiteral("<ar:FECAESolicitar><ar:Auth><ar:Token>") + xmlEscape(ticket.token) +
+                         QStringLiteral("</ar:Token><ar:Sign>") + xmlEscape(ticket.sign) +
+                         QStringLiteral("</ar:Sign><ar:Cuit>") + xmlEscape(cuit) +
+                         QStringLiteral(
+                             "</ar:Cuit></ar:Auth><ar:FeCAEReq><ar:FeCabReq><ar:CantReg>1</ar:CantReg>"
+                             "<ar:PtoVta>%1</ar:PtoVta><ar:CbteTipo>%2</ar:CbteTipo></ar:FeCabReq>")
+                             .arg(pointOfSale)
+                             .arg(voucherType) +
+                         QStringLiteral("<ar:FeDetReq><ar:FECAEDetRequest>") + detail +
+                         QStringLiteral("</ar:FECAEDetRequest></ar:FeDetReq></ar:FeCAEReq></ar:FECAESolicitar>");
+
+    // Recorded before it is sent: should the answer never arrive (time-out,
+    // dropped connection, the program closed), the number is looked up
+    // before the next request instead of being asked for again blindly.
+    PendingVoucher pending;
+    pending.key = key;
+    pending.pointOfSale = pointOfSale;
+    pending.voucherType = voucherType;
+    pending.number = number;
+    pending.documentType = documentType;
+    pending.documentNumber = documentNumber;
+    pending.totalCents = amounts.totalCents;
+    pending.total = total;
+    pending.date = date;
+    store.add(pending);
+
+    const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"},
+                               {"SOAPAction", wsfeAction(QStringLiteral("FECAESolicitar")).toUtf8()}};
+    std::optional<net::HttpReply> reply;
+    try {
+        reply = co_await post(options_.endpoints.wsfeUrl(profile.isProduction), headers, wsfeEnvelope(body).toUtf8(),
+                              options_.authorizationTimeout);
+    } catch (const net::NetworkError&) {
+        reply.reset();  // timed out or dropped: it may have been authorised
+    }
+    // A reply that is not XML may be a proxy's page sent after ARCA answered.
+    const auto doc = reply ? XmlDocument::parse(decodeBody(*reply)) : std::nullopt;
+
+    if (doc && doc->firstText(QStringLiteral("Resultado")) == QStringLiteral("A")) {
+        const QString cae = doc->firstText(QStringLiteral("CAE")).value_or(QString()).trimmed();
+        const auto due = dateOf8(doc->firstText(QStringLiteral("CAEFchVto")).value_or(QString()));
+        if (!cae.isEmpty() && due) {
+            // This number is taken now; any older unanswered request for it was refused.
+            for (const auto& p : store.forKey(key))
+                if (!p.authorised && p.number <= number) store.remove(p.key, p.number);
+            CaeResult out;
+            out.success = true;
+            out.cae = cae;
+            out.caeDueDate = Instant::fromLocal(due->year(), due->month(), due->day());
+            out.voucherNumber = number;
+            FiscalQrData qr{today, cuit, pointOfSale, voucherType, number, total, documentType, documentNumber, cae};
+            out.qrUrl = fiscalQrUrl(options_.endpoints.qrBase, qr);
+            co_return out;
+        }
+        // Authorised, but the code or its due date is unreadable: look it up.
+    } else if (doc) {
+        // Refused: this request did not get the number.
+        store.remove(key, number);
+        const auto remaining = store.forKey(key);
+        const bool othersUnknown =
+            std::any_of(remaining.begin(), remaining.end(), [](const auto& p) { return !p.authorised; });
+        if (othersUnknown) {
+            co_await resolvePending(key, profile);
+            if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
+        }
+        CaeResult out;
+        out.errorMessage =
+            explainArcaRejection(joinedTexts(*doc, QStringLiteral("Obs")), joinedTexts(*doc, QStringLiteral("Err")));
+        co_return out;
+    }
+
+    // No readable answer: ask ARCA what became of the number before anything else.
+    co_await resolvePending(key, profile);
+    if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
+    throw AppError(reply ? QStringLiteral("ARCA dio una respuesta ilegible y el comprobante no figura como "
+                                          "autorizado. Volvé a intentar.")
+                         : QStringLiteral("ARCA no respondió a tiempo y el comprobante no figura como autorizado. "
+                                          "Volvé a intentar."));
+}
+
+}  // namespace bk::invoicing

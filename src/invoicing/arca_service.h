@@ -1,0 +1,115 @@
+#pragma once
+
+// Client of the tax agency's web services: the WSAA login ticket, the WSFEv1
+// queries and the authorisation of vouchers (CAE).
+//
+// The service object is a handle on its options; a task it started keeps
+// them alive, so a temporary service may start one. What outlives every
+// service is process-wide: the login tickets (per CUIT, environment and
+// certificate, also kept on disk until they expire), the locks that keep one
+// login per certificate and one authorisation per point of sale and voucher
+// type at a time, and the record of authorisation requests whose answer
+// never arrived.
+
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+#include "data/business_profile.h"
+#include "invoicing/arca_messages.h"
+#include "invoicing/arca_types.h"
+#include "platform/core/instant.h"
+#include "platform/net/http_client.h"
+
+namespace bk::system {
+class SecretBox;
+}
+
+namespace bk::invoicing {
+
+struct ArcaEndpoints {
+    // Scheme and host of each service; the paths are the agency's.
+    QUrl wsaaTesting{QStringLiteral("https://wsaahomo.afip.gov.ar")};
+    QUrl wsaaProduction{QStringLiteral("https://wsaa.afip.gov.ar")};
+    QUrl wsfeTesting{QStringLiteral("https://wswhomo.afip.gov.ar")};
+    QUrl wsfeProduction{QStringLiteral("https://servicios1.afip.gov.ar")};
+    QString qrBase = QStringLiteral("https://www.afip.gob.ar");
+    // Hosts (and their subdomains) reached with OpenSSL's security level 1:
+    // the agency's production hosts still offer Diffie-Hellman keys that the
+    // default level refuses.
+    QStringList legacyTlsDomains{QStringLiteral("afip.gov.ar"), QStringLiteral("afip.gob.ar"),
+                                 QStringLiteral("arca.gob.ar")};
+
+    QUrl loginCmsUrl(bool production) const;
+    QUrl wsfeUrl(bool production) const;
+    // Whether a request to this address gets the lowered security level.
+    bool usesLegacyTls(const QUrl& url) const;
+};
+
+struct ArcaOptions {
+    ArcaEndpoints endpoints;
+    // The OpenSSL executable; empty to look for it on the program search path.
+    QString opensslPath;
+    // Where tickets and unanswered requests are kept; empty for the
+    // application's config folder.
+    QString stateFolder;
+    // Seals the tickets on disk; the installation's box when null.
+    const system::SecretBox* secrets = nullptr;
+    const Clock* clock = nullptr;  // the system clock when null
+    std::chrono::milliseconds requestTimeout{30'000};
+    std::chrono::milliseconds authorizationTimeout{60'000};
+    std::chrono::milliseconds signingTimeout{60'000};
+    std::chrono::milliseconds loginRetryDelay{1'500};
+
+    // The options a default-constructed service uses.
+    static ArcaOptions defaults();
+    static void setDefaults(ArcaOptions options);
+};
+
+class ArcaService {
+public:
+    ArcaService();
+    explicit ArcaService(ArcaOptions options);
+
+    const ArcaOptions& options() const;
+
+    // --- Login ticket ---
+    QCoro::Task<WsaaTicket> getLoginTicket(data::BusinessProfile profile);
+    bool isTicketValid(const WsaaTicket& ticket) const;
+    std::optional<QString> findOpenssl() const;
+    // POST with one retry after loginRetryDelay on a failure or a 5xx status.
+    QCoro::Task<net::HttpReply> postSoapWithRetry(QUrl url, net::Headers headers, QByteArray body);
+    static void deleteFileQuietly(const QString& path);
+    // The login ticket request, for the given instant.
+    static QString buildTra(Instant now);
+
+    // --- WSFEv1 queries ---
+    QCoro::Task<WsfeResponse> callWsfe(QString operationBody, data::BusinessProfile profile, QString soapAction);
+    QCoro::Task<LastVoucherResult> queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
+                                                              data::BusinessProfile profile);
+    QCoro::Task<int64_t> getLastVoucherNumber(int voucherType, int pointOfSale, data::BusinessProfile profile);
+    QCoro::Task<std::vector<ArcaPointOfSale>> getPointsOfSale(data::BusinessProfile profile);
+
+    // --- Authorisation ---
+    // Never raises: every failure is `success` false with its text.
+    QCoro::Task<CaeResult> requestCae(QString documentNumber, int documentType, int voucherType,
+                                      data::BusinessProfile profile, double total, CaeRequestOptions options = {});
+
+    // Forgets what the process holds in memory (tickets, unanswered
+    // requests), as a restart does; the files stay.
+    static void forgetProcessState();
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// The SOAPAction of a WSFEv1 operation.
+QString wsfeAction(const QString& operation);
+// The WSFEv1 envelope around an operation body.
+QString wsfeEnvelope(const QString& operationBody);
+
+}  // namespace bk::invoicing

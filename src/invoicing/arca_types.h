@@ -1,0 +1,158 @@
+#pragma once
+
+// Values exchanged with the tax agency's services (WSAA, WSFEv1) and the
+// codes and amounts of a voucher request.
+
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "invoicing/xml_document.h"
+#include "platform/core/instant.h"
+
+namespace bk::invoicing {
+
+// A login ticket granted by WSAA for the "wsfe" service.
+struct WsaaTicket {
+    QString token;
+    QString sign;
+    Instant expirationTime;
+};
+
+// An ARCA error code (or the HTTP status of a failed transport) and its text.
+struct ArcaError {
+    int code = 0;
+    QString message;
+};
+
+// One WSFEv1 call: the parsed reply and the first error it carried.
+struct WsfeResponse {
+    std::optional<XmlDocument> document;
+    std::optional<ArcaError> error;
+};
+
+// Either the last authorised number or the reason it is unknown.
+struct LastVoucherResult {
+    std::optional<int64_t> number;
+    std::optional<QString> errorMessage;
+};
+
+struct ArcaPointOfSale {
+    int number = 0;
+    bool blocked = false;
+    std::optional<QString> dropDate;  // as ARCA sent it
+};
+
+// Net ("base") and VAT ("vat") amounts of one VAT rate.
+struct VatAmounts {
+    double base = 0;
+    double vat = 0;
+};
+
+// VAT rate in percent to its amounts, in the order the rates were first
+// added; rate 0 holds exempt or untaxed amounts.
+class VatByRate {
+public:
+    VatAmounts& operator[](double rate);
+    bool empty() const { return entries_.empty(); }
+    const std::vector<std::pair<double, VatAmounts>>& entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<double, VatAmounts>> entries_;
+};
+
+// The outcome of one authorisation request.
+struct CaeResult {
+    bool success = false;
+    QString cae;
+    std::optional<Instant> caeDueDate;
+    int64_t voucherNumber = 0;
+    QString qrUrl;
+    QString errorMessage;
+};
+
+// The optional arguments of requestCae.
+struct CaeRequestOptions {
+    std::optional<VatByRate> vatByRate = std::nullopt;
+    // The voucher a credit note refers to; sent only when all three are given.
+    std::optional<int> associatedType = std::nullopt;
+    std::optional<int> associatedPointOfSale = std::nullopt;
+    std::optional<int64_t> associatedNumber = std::nullopt;
+    // The buyer's tax condition as stored ("Consumidor Final", "Responsable
+    // Inscripto", "Monotributo", "Exento").
+    std::optional<QString> receiverVatCondition = std::nullopt;
+};
+
+// --- Voucher and document codes -------------------------------------------
+
+// "A" 1, "B" 6, "C" 11, "M" 51; none for any other letter.
+std::optional<int> invoiceTypeForLetter(const QString& letter);
+// The credit note of an invoice type: 1 gives 3, 6 gives 8, 51 gives 53, any other 13.
+int creditNoteTypeFor(int invoiceType);
+
+struct BuyerDocument {
+    int type = 99;
+    QString number = QStringLiteral("0");
+};
+// The buyer's document as the sale creation and the invoicing of a stored
+// sale send it: 11 characters a CUIT (80), fewer than 7 a final consumer
+// (99, "0"), otherwise a DNI (96).
+BuyerDocument buyerDocument(const QString& document);
+// The annulments' rule: absent or empty gives 99 with "0", 11 characters 80,
+// 1 to 6 characters 99 with the document itself, any other length 96.
+BuyerDocument annulmentBuyerDocument(const std::optional<QString>& document);
+
+// The agency's VAT-rate identifier (AlicIva Id) of a rate in percent.
+int vatRateId(double rate);
+// The agency's code of the receiver's VAT condition (CondicionIVAReceptorId).
+int receiverVatConditionId(const std::optional<QString>& condition, int voucherType);
+// Types whose request carries the VAT detail (letters A, B and M).
+bool hasVatDetail(int voucherType);
+
+// --- Amounts ----------------------------------------------------------------
+
+struct AlicIvaAmounts {
+    int id = 0;
+    int64_t baseCents = 0;
+    int64_t vatCents = 0;
+};
+
+// A voucher's amounts in whole cents; net + vat + exempt always equals the
+// total, and the AlicIva lines add up to net and vat.
+struct VoucherAmounts {
+    int64_t totalCents = 0;
+    int64_t netCents = 0;
+    int64_t vatCents = 0;
+    int64_t exemptCents = 0;
+    bool hasVatBlock = false;
+    std::vector<AlicIvaAmounts> alicIva;
+};
+
+int64_t toCents(double amount);
+// "1234.50": two decimals, a point, no grouping.
+QString formatCents(int64_t cents);
+VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* vatByRate);
+
+// --- Fiscal QR ----------------------------------------------------------------
+
+struct FiscalQrData {
+    QDate date;
+    QString cuit;
+    int pointOfSale = 0;
+    int voucherType = 0;
+    int64_t voucherNumber = 0;
+    double total = 0;
+    int documentType = 0;
+    QString documentNumber;
+    QString cae;
+};
+
+// The compact JSON object the fiscal QR code carries.
+QByteArray fiscalQrJson(const FiscalQrData& data);
+// base + "/fe/qr/?p=" + Base64 of the JSON.
+QString fiscalQrUrl(const QString& base, const FiscalQrData& data);
+
+}  // namespace bk::invoicing

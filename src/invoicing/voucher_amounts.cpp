@@ -1,0 +1,237 @@
+#include <QByteArray>
+#include <charconv>
+#include <cmath>
+
+#include "invoicing/arca_types.h"
+#include "platform/core/money.h"
+
+namespace bk::invoicing {
+
+VatAmounts& VatByRate::operator[](double rate) {
+    for (auto& [r, amounts] : entries_)
+        if (r == rate) return amounts;
+    entries_.emplace_back(rate, VatAmounts{});
+    return entries_.back().second;
+}
+
+std::optional<int> invoiceTypeForLetter(const QString& letter) {
+    const QString l = letter.trimmed().toUpper();
+    if (l == QLatin1String("A")) return 1;
+    if (l == QLatin1String("B")) return 6;
+    if (l == QLatin1String("C")) return 11;
+    if (l == QLatin1String("M")) return 51;
+    return std::nullopt;
+}
+
+int creditNoteTypeFor(int invoiceType) {
+    switch (invoiceType) {
+        case 1:
+            return 3;
+        case 6:
+            return 8;
+        case 51:
+            return 53;
+        default:
+            return 13;
+    }
+}
+
+BuyerDocument buyerDocument(const QString& document) {
+    const QString clean = QString(document).remove(QLatin1Char('-')).trimmed();
+    if (clean.size() == 11) return {80, clean};
+    if (clean.size() < 7) return {99, QStringLiteral("0")};
+    return {96, clean};
+}
+
+BuyerDocument annulmentBuyerDocument(const std::optional<QString>& document) {
+    if (!document || document->isEmpty()) return {99, QStringLiteral("0")};
+    if (document->size() == 11) return {80, *document};
+    if (document->size() <= 6) return {99, *document};
+    return {96, *document};
+}
+
+int vatRateId(double rate) {
+    if (rate >= 26.5) return 6;  // 27 %
+    if (rate >= 20.5) return 5;  // 21 %
+    if (rate >= 10) return 4;    // 10.5 %
+    if (rate >= 3.75) return 8;  // 5 %
+    if (rate > 0) return 9;      // 2.5 %
+    return 3;                    // 0 %
+}
+
+bool hasVatDetail(int voucherType) {
+    switch (voucherType) {
+        case 1:
+        case 2:
+        case 3:  // A
+        case 6:
+        case 7:
+        case 8:  // B
+        case 51:
+        case 52:
+        case 53:  // M: discriminated VAT like A
+            return true;
+        default:
+            return false;
+    }
+}
+
+int receiverVatConditionId(const std::optional<QString>& condition, int voucherType) {
+    const QString c = condition.value_or(QString()).trimmed().toLower();
+    if (c.contains(QLatin1String("inscripto"))) return 1;
+    if (c.contains(QLatin1String("exento"))) return 4;
+    if (c.contains(QLatin1String("consumidor final"))) return 5;
+    if (c.contains(QLatin1String("monotribut"))) return 6;
+    // Unknown: letters A and M are only issued to registered taxpayers.
+    switch (voucherType) {
+        case 1:
+        case 2:
+        case 3:
+        case 51:
+        case 52:
+        case 53:
+            return 1;
+        default:
+            return 5;
+    }
+}
+
+int64_t toCents(double amount) {
+    return std::llround(roundMoney(amount) * 100.0);
+}
+
+QString formatCents(int64_t cents) {
+    const bool negative = cents < 0;
+    const uint64_t abs = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
+    return QStringLiteral("%1%2.%3")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(abs / 100)
+        .arg(static_cast<int>(abs % 100), 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+// value * numerator / denominator in exact integers, halves away from zero.
+int64_t scaleRounded(int64_t value, int64_t numerator, int64_t denominator) {
+    __int128 q = static_cast<__int128>(value) * numerator;
+    __int128 d = denominator;
+    if (d < 0) {
+        q = -q;
+        d = -d;
+    }
+    const __int128 r = q >= 0 ? (2 * q + d) / (2 * d) : -((-2 * q + d) / (2 * d));
+    return static_cast<int64_t>(r);
+}
+
+}  // namespace
+
+VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* vatByRate) {
+    VoucherAmounts out;
+    out.totalCents = toCents(total);
+    const int64_t t = out.totalCents;
+    if (!hasVatDetail(voucherType)) {
+        out.netCents = t;
+        return out;
+    }
+    out.hasVatBlock = true;
+
+    struct Line {
+        int id;
+        int64_t base;
+        int64_t vat;
+        bool exempt;
+    };
+    std::vector<Line> lines;
+    int64_t sum = 0;
+    if (vatByRate) {
+        for (const auto& [rate, amounts] : vatByRate->entries()) {
+            if (rate > 0) {
+                lines.push_back({vatRateId(rate), toCents(amounts.base), toCents(amounts.vat), false});
+                sum += lines.back().base + lines.back().vat;
+            } else if (rate == 0) {
+                lines.push_back({0, toCents(amounts.base), 0, true});
+                sum += lines.back().base;
+            }
+        }
+    }
+
+    if (lines.empty() || (sum == 0 && t != 0)) {
+        // No usable breakdown: the whole total at 21 %.
+        out.netCents = toCents(total / 1.21);
+        out.vatCents = t - out.netCents;
+        out.alicIva.push_back({5, out.netCents, out.vatCents});
+        return out;
+    }
+
+    if (sum != t) {
+        // The breakdown must add up to the total to the cent: spread the
+        // difference (a global discount, or rounding of the lines) over the
+        // lines in proportion, and the last cents onto the largest line.
+        int64_t scaled = 0;
+        for (auto& l : lines) {
+            l.base = scaleRounded(l.base, t, sum);
+            l.vat = scaleRounded(l.vat, t, sum);
+            scaled += l.base + l.vat;
+        }
+        size_t largest = 0;
+        for (size_t i = 1; i < lines.size(); ++i)
+            if (std::llabs(lines[i].base + lines[i].vat) > std::llabs(lines[largest].base + lines[largest].vat))
+                largest = i;
+        lines[largest].base += t - scaled;
+    }
+
+    for (const auto& l : lines) {
+        if (l.exempt) {
+            out.exemptCents += l.base;
+        } else {
+            out.netCents += l.base;
+            out.vatCents += l.vat;
+            out.alicIva.push_back({l.id, l.base, l.vat});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+QByteArray jsonNumber(double value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    QByteArray text(buf, static_cast<int>(res.ptr - buf));
+    if (std::isfinite(value) && !text.contains('.') && !text.contains('e')) text += ".0";
+    return text;
+}
+
+int64_t integerOrZero(const QString& text) {
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+}  // namespace
+
+QByteArray fiscalQrJson(const FiscalQrData& d) {
+    QByteArray json;
+    json += "{\"ver\":1";
+    json += ",\"fecha\":\"" + d.date.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + '"';
+    json += ",\"cuit\":" + QByteArray::number(integerOrZero(d.cuit));
+    json += ",\"ptoVta\":" + QByteArray::number(d.pointOfSale);
+    json += ",\"tipoCmp\":" + QByteArray::number(d.voucherType);
+    json += ",\"nroCmp\":" + QByteArray::number(d.voucherNumber);
+    json += ",\"importe\":" + jsonNumber(d.total);
+    json += ",\"moneda\":\"PES\",\"ctz\":1";
+    json += ",\"tipoDocRec\":" + QByteArray::number(d.documentType);
+    json += ",\"nroDocRec\":" + QByteArray::number(integerOrZero(d.documentNumber));
+    json += ",\"tipoCodAut\":\"E\"";
+    json += ",\"codAut\":" + QByteArray::number(integerOrZero(d.cae));
+    json += '}';
+    return json;
+}
+
+QString fiscalQrUrl(const QString& base, const FiscalQrData& data) {
+    QString root = base;
+    while (root.endsWith(QLatin1Char('/'))) root.chop(1);
+    return root + QStringLiteral("/fe/qr/?p=") + QString::fromLatin1(fiscalQrJson(data).toBase64());
+}
+
+}  // namespace bk::invoicing

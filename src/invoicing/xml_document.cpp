@@ -1,0 +1,88 @@
+#include "invoicing/xml_document.h"
+
+#include <QXmlStreamReader>
+
+namespace bk::invoicing {
+
+std::optional<XmlDocument> XmlDocument::parse(const QString& text) {
+    XmlDocument doc;
+    QXmlStreamReader reader(text);
+    std::vector<int> open;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                open.push_back(static_cast<int>(doc.elements_.size()));
+                doc.elements_.push_back({reader.qualifiedName().toString(), {}, 0});
+                break;
+            case QXmlStreamReader::EndElement:
+                doc.elements_[open.back()].last = static_cast<int>(doc.elements_.size()) - 1;
+                open.pop_back();
+                break;
+            case QXmlStreamReader::Characters: {
+                const auto chars = reader.text();
+                for (int i : open) doc.elements_[i].text += chars;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (reader.hasError() || doc.elements_.empty()) return std::nullopt;
+    return doc;
+}
+
+int XmlDocument::first(const QString& name, int within) const {
+    const int begin = within < 0 ? 0 : within + 1;
+    const int end = within < 0 ? static_cast<int>(elements_.size()) - 1 : elements_[within].last;
+    for (int i = begin; i <= end; ++i)
+        if (elements_[i].name == name) return i;
+    return -1;
+}
+
+QString XmlDocument::text(int element) const {
+    return elements_[element].text;
+}
+
+std::optional<QString> XmlDocument::firstText(const QString& name, int within) const {
+    const int i = first(name, within);
+    if (i < 0) return std::nullopt;
+    return elements_[i].text;
+}
+
+std::vector<int> XmlDocument::all(const QString& name, int within) const {
+    std::vector<int> out;
+    const int begin = within < 0 ? 0 : within + 1;
+    const int end = within < 0 ? static_cast<int>(elements_.size()) - 1 : elements_[within].last;
+    for (int i = begin; i <= end; ++i)
+        if (elements_[i].name == name) out.push_back(i);
+    return out;
+}
+
+QString xmlEscape(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+            case '&':
+                out += QStringLiteral("&amp;");
+                break;
+            case '<':
+                out += QStringLiteral("&lt;");
+                break;
+            case '>':
+                out += QStringLiteral("&gt;");
+                break;
+            case '"':
+                out += QStringLiteral("&quot;");
+                break;
+            case '\'':
+                out += QStringLiteral("&apos;");
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace bk::invoicing

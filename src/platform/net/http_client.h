@@ -1,0 +1,78 @@
+#pragma once
+
+// A small HTTP client over QNetworkAccessManager, awaited with QCoro. Every
+// request carries a transfer time-out. A reply with any HTTP status is
+// returned as a reply; a failure to connect, a dropped connection or a
+// time-out is raised as NetworkError.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "platform/core/errors.h"
+
+class QNetworkAccessManager;
+
+namespace bk::net {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpReply {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;  // the Content-Type header as received
+};
+
+// No reply came back: the connection failed, dropped or timed out. A request
+// that timed out or dropped may still have reached the server.
+class NetworkError : public AppError {
+public:
+    enum class Kind { timeout, connection };
+    NetworkError(Kind kind, const QString& message) : AppError(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+struct RequestOptions {
+    // Without progress for this long the request is abandoned.
+    std::chrono::milliseconds timeout{30'000};
+    // TLS settings for this request only; the defaults otherwise.
+    std::optional<QSslConfiguration> ssl;
+};
+
+class HttpClient {
+public:
+    // Uses the given manager, or one shared manager of the calling thread.
+    explicit HttpClient(QNetworkAccessManager* manager = nullptr);
+
+    QCoro::Task<HttpReply> post(QUrl url, Headers headers, QByteArray body, RequestOptions options = {});
+    QCoro::Task<HttpReply> get(QUrl url, Headers headers = {}, RequestOptions options = {});
+
+private:
+    QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, RequestOptions options);
+    QNetworkAccessManager* manager_;
+};
+
+// The default TLS settings with OpenSSL's security level set to `level`, for
+// the rare server that still offers keys the current level refuses (small
+// Diffie-Hellman groups). Meant for one request, never as the default.
+QSslConfiguration sslConfigurationWithSecurityLevel(int level);
+
+// A manager of the calling thread with its own connection pool, for requests
+// with TLS settings of their own: a pooled connection keeps the settings it
+// was opened with, so such requests must not share a pool with others.
+QNetworkAccessManager* separateManager(const QString& name);
+
+// The charset a Content-Type names ("text/xml; charset=utf-8" gives "utf-8"),
+// lower-cased and without quotes; empty when it names none.
+QByteArray charsetOf(const QByteArray& contentType);
+
+}  // namespace bk::net

@@ -1,0 +1,102 @@
+#pragma once
+
+// A throw-away key and self-signed certificate, the fake agency on
+// 127.0.0.1 and an ArcaService pointed at it with its state in a temporary
+// folder.
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "invoicing/arca_service.h"
+#include "platform/system/paths.h"
+#include "platform/system/secret_box.h"
+#include "support/await.h"
+#include "support/fake_arca_server.h"
+#include "support/temp_dir.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace bk::test {
+
+// Runs openssl with the arguments; true when it exits with 0.
+inline bool runOpenssl(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("openssl"), arguments);
+    p.closeWriteChannel();
+    return p.waitForFinished(60'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class ArcaTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        system::overrideConfigFolder(file(QStringLiteral("config")));
+        invoicing::ArcaService::forgetProcessState();
+        certificate = file(QStringLiteral("cert.crt"));
+        privateKey = file(QStringLiteral("key.key"));
+        ASSERT_TRUE(runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", privateKey, "-out",
+                                certificate, "-days", "2", "-subj", "/CN=prueba/serialNumber=CUIT 20111111112"}));
+        server = std::make_unique<FakeArcaServer>(certificate.toStdString());
+        box = std::make_unique<system::SecretBox>(file(QStringLiteral("secrets.key")));
+        clock.set(SystemClock::instance().now());
+
+        profile.taxId = QStringLiteral("20-11111111-2");
+        profile.certificatePath = certificate;
+        profile.privateKeyPath = privateKey;
+        profile.pointOfSale = 3;
+        profile.isProduction = false;
+    }
+
+    void TearDown() override {
+        server.reset();
+        invoicing::ArcaService::forgetProcessState();
+        system::overrideConfigFolder(QString());
+    }
+
+    invoicing::ArcaOptions options() {
+        invoicing::ArcaOptions o;
+        const QUrl url(QString::fromStdString(server->url()));
+        o.endpoints.wsaaTesting = o.endpoints.wsaaProduction = url;
+        o.endpoints.wsfeTesting = o.endpoints.wsfeProduction = url;
+        o.stateFolder = file(QStringLiteral("arca"));
+        o.secrets = box.get();
+        o.clock = &clock;
+        o.requestTimeout = std::chrono::milliseconds(3'000);
+        o.authorizationTimeout = std::chrono::milliseconds(1'000);
+        o.loginRetryDelay = std::chrono::milliseconds(10);
+        return o;
+    }
+
+    // Moves the program's clock and the agency's together.
+    void advance(std::chrono::seconds by) {
+        elapsed += by;
+        clock.advanceMicros(by.count() * 1'000'000);
+        server->setClockOffset(elapsed);
+    }
+
+    QString certificate;
+    QString privateKey;
+    std::unique_ptr<FakeArcaServer> server;
+    std::unique_ptr<system::SecretBox> box;
+    FakeClock clock;
+    std::chrono::seconds elapsed{0};
+    data::BusinessProfile profile;
+};
+
+// The error text of a coroutine that is expected to fail.
+template <class T>
+QString failureOf(QCoro::Task<T> task) {
+    try {
+        await(std::move(task));
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return QStringLiteral("<no error>");
+}
+
+}  // namespace bk::test

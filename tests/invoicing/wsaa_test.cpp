@@ -1,0 +1,303 @@
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include "invoicing/arca_state.h"
+#include "invoicing/arca_fixture.h"
+
+using namespace bk;
+using namespace bk::invoicing;
+using bk::test::await;
+using bk::test::failureOf;
+using bk::test::FakeArcaServer;
+
+namespace {
+
+class WsaaLogin : public test::ArcaTest {
+protected:
+    // An executable standing in for openssl: a shell script.
+    QString fakeOpenssl(const QString& name, const QString& script) {
+        const QString path = file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n" + script + "\n").toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+};
+
+TEST_F(WsaaLogin, GrantsATicketAndKeepsItSealedOnDiskForTheOwnerOnly) {
+    ArcaService arca(options());
+    const WsaaTicket t = await(arca.getLoginTicket(profile));
+    EXPECT_EQ(t.token, "TOKEN-1");
+    EXPECT_EQ(t.sign, "SIGN&+/=1");
+    // The fake agency writes the expiration in Argentine time (-03:00).
+    EXPECT_NEAR(double(t.expirationTime.micros - clock.now().micros), 12 * 3600e6, 5e6);
+
+    // The request: a CMS-signed TRA for wsfe, verified against the certificate.
+    // Signed as text, so its lines end in CR LF inside the signature.
+    const QString tra = QString::fromStdString(server->lastTra()).remove(QLatin1Char('\r'));
+    EXPECT_TRUE(
+        tra.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<loginTicketRequest version=\"1.0\">\n  <header>\n "
+                       "   <uniqueId>"));
+    EXPECT_TRUE(tra.contains("<service>wsfe</service>"));
+    EXPECT_NE(server->lastRequest("LoginCms").find("<wsaa:in0>"), std::string::npos);
+
+    const QString path = detail::loginFilePath(file("arca"), [&] {
+        QFile c(certificate);
+        c.open(QIODevice::ReadOnly);
+        return QStringLiteral("20111111112|homologacion|") +
+               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
+    }());
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(QFileInfo(path).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stored = f.readAll();
+    EXPECT_FALSE(stored.contains("TOKEN-1"));
+    EXPECT_FALSE(stored.contains("SIGN&"));
+}
+
+TEST_F(WsaaLogin, TheTicketIsReusedAcrossServicesAndAcrossARestart) {
+    const WsaaTicket first = await(ArcaService(options()).getLoginTicket(profile));
+    EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, first.token);
+    ArcaService::forgetProcessState();  // a restart: only the file is left
+    EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, first.token);
+    EXPECT_EQ(server->count("LoginCms"), 1);
+}
+
+TEST_F(WsaaLogin, ReusedUntilTenMinutesBeforeExpiryThenRenewed) {
+    ArcaService arca(options());
+    await(arca.getLoginTicket(profile));
+    advance(std::chrono::seconds(12 * 3600 - 10 * 60 - 1));  // 10 min 1 s left
+    EXPECT_EQ(await(arca.getLoginTicket(profile)).token, "TOKEN-1");
+    EXPECT_EQ(server->count("LoginCms"), 1);
+
+    advance(std::chrono::seconds(61));  // 9 min left: renewed
+    server->forgetGrantedTicket();      // an agency that grants early renewals
+    EXPECT_EQ(await(arca.getLoginTicket(profile)).token, "TOKEN-2");
+    EXPECT_EQ(server->count("LoginCms"), 2);
+}
+
+TEST_F(WsaaLogin, AnEarlyRenewalRefusedByWsaaKeepsTheTicketInHandUntilItExpires) {
+    ArcaService arca(options());
+    await(arca.getLoginTicket(profile));
+    advance(std::chrono::seconds(12 * 3600 - 9 * 60));
+    // WSAA: "ya posee un TA valido" — the ticket still works for 9 minutes.
+    EXPECT_EQ(await(arca.getLoginTicket(profile)).token, "TOKEN-1");
+    EXPECT_EQ(await(arca.getLoginTicket(profile)).token, "TOKEN-1");
+    EXPECT_EQ(server->count("LoginCms"), 3);  // one login (a 5xx fault is retried once), not one per call
+
+    advance(std::chrono::seconds(9 * 60 + 2));  // expired (the ticket carries whole seconds)
+    EXPECT_EQ(await(arca.getLoginTicket(profile)).token, "TOKEN-2");
+}
+
+TEST_F(WsaaLogin, TicketsAreKeptPerCuitEnvironmentAndCertificate) {
+    ArcaService arca(options());
+    await(arca.getLoginTicket(profile));
+
+    auto other = profile;
+    other.taxId = QStringLiteral("30-22222222-3");
+    server->forgetGrantedTicket();
+    EXPECT_EQ(await(arca.getLoginTicket(other)).token, "TOKEN-2");
+
+    auto production = profile;
+    production.isProduction = true;
+    server->forgetGrantedTicket();
+    EXPECT_EQ(await(arca.getLoginTicket(production)).token, "TOKEN-3");
+
+    // A new certificate (same path, new content) is another key.
+    ASSERT_TRUE(test::runOpenssl({"req", "-x509", "-new", "-key", privateKey, "-out", certificate, "-days", "2",
+                                  "-subj", "/CN=otra/serialNumber=CUIT 20111111112"}));
+    server.reset();
+    server = std::make_unique<FakeArcaServer>(certificate.toStdString());
+    EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-1");
+    EXPECT_EQ(server->count("LoginCms"), 1);
+}
+
+TEST_F(WsaaLogin, RefusedBecauseATicketExistsElsewhereSaysWhenToRetry) {
+    await(ArcaService(options()).getLoginTicket(profile));
+    // Another installation (its own folder, nothing in memory) with the same certificate.
+    ArcaService::forgetProcessState();
+    auto elsewhere = options();
+    elsewhere.stateFolder = file("otra");
+    const QString text = failureOf(ArcaService(elsewhere).getLoginTicket(profile));
+    EXPECT_TRUE(text.startsWith("ARCA ya entregó un ticket de acceso vigente para este certificado"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Volvé a intentar")) << text.toStdString();
+}
+
+TEST_F(WsaaLogin, ALoginWhoseReplyWasLostGivesTheTimeToRetry) {
+    // WSAA grants, the connection drops; the retry is refused because of that grant.
+    server->queueFault("LoginCms", FakeArcaServer::Fault::dropAfterProcessing);
+    const Instant asked = clock.now();
+    const QString text = failureOf(ArcaService(options()).getLoginTicket(profile));
+    const QDateTime until = asked.plusSeconds(12 * 3600).toLocal();
+    EXPECT_EQ(text, QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está vigente "
+                                   "(su respuesta no llegó) y no da otro hasta que venza. Volvé a intentar después "
+                                   "de las %1 del %2.")
+                        .arg(until.toString("HH:mm"), until.toString("dd/MM/yyyy")));
+    // Remembered across a restart.
+    ArcaService::forgetProcessState();
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), text);
+}
+
+TEST_F(WsaaLogin, SigningFailuresBecomeInstructions) {
+    // A key with a pass phrase.
+    const QString encrypted = file("enc.key");
+    ASSERT_TRUE(test::runOpenssl({"rsa", "-in", privateKey, "-aes256", "-passout", "pass:secreta", "-out", encrypted}));
+    auto p = profile;
+    p.privateKeyPath = encrypted;
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(p)),
+              "La clave fiscal (.key) tiene contraseña y el POS no puede usarla. Quitale la contraseña o generá una "
+              "clave nueva con el Asistente de Facturación.");
+
+    // A key of another certificate.
+    const QString otherKey = file("otra.key");
+    ASSERT_TRUE(test::runOpenssl({"genrsa", "-out", otherKey, "2048"}));
+    p.privateKeyPath = otherKey;
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(p)),
+              "El certificado (.crt) y la clave (.key) no son de la misma clave fiscal. Volvé a cargar los dos "
+              "archivos que corresponden juntos.");
+
+    // Files not configured or missing.
+    p = profile;
+    p.certificatePath.reset();
+    const QString missing = "Los archivos de Certificado (.crt) o Clave (.key) no están configurados.";
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(p)), missing);
+    p.certificatePath = file("no-existe.crt");
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(p)), missing);
+    EXPECT_EQ(server->count("LoginCms"), 0);
+}
+
+TEST_F(WsaaLogin, WhatTheSigningProgramLeavesIsChecked) {
+    struct Case {
+        const char* script;
+        const char* expected;  // nullptr: the login goes through
+    };
+    // $6 is the -out path in the fixed argument list.
+    const Case cases[] = {
+        {"exec openssl \"$@\" && echo 'warning: algo' >&2", nullptr},
+        {": > \"$6\"",
+         "La firma del comprobante quedó vacía. Revisá que el certificado (.crt) y la clave (.key) "
+         "estén bien cargados en Facturación."},
+        {"printf 'MIIB' > \"$6\"",
+         "La firma del comprobante tiene un formato inválido. Actualizá el POS a la última versión."},
+        {"exit 0",
+         "No se pudo firmar el comprobante: no se generó la firma. Revisá que el certificado (.crt) y la "
+         "clave (.key) estén bien cargados en Facturación."},
+        {"echo 'unable to load: No such file or directory' >&2; exit 1",
+         "No se pudieron leer los archivos del certificado fiscal. Volvé a cargarlos en Facturación."},
+        {"echo 'algo raro' >&2; exit 3",
+         "No se pudo firmar el comprobante con el certificado fiscal. Detalle: algo raro"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto o = options();
+        o.opensslPath = fakeOpenssl(QStringLiteral("openssl%1").arg(n), QString::fromUtf8(c.script));
+        o.stateFolder = file(QStringLiteral("estado%1").arg(n++));
+        ArcaService::forgetProcessState();
+        server->forgetGrantedTicket();
+        if (c.expected) {
+            EXPECT_EQ(failureOf(ArcaService(o).getLoginTicket(profile)), QString::fromUtf8(c.expected)) << c.script;
+        } else {
+            EXPECT_NO_THROW(await(ArcaService(o).getLoginTicket(profile))) << c.script;
+        }
+    }
+}
+
+TEST(OpensslMessages, ExitCodeAndStandardErrorDecide) {
+    EXPECT_FALSE(opensslErrorMessage(0, "Error: everything").has_value());
+    EXPECT_TRUE(opensslErrorMessage(1, "  unable to load key: ENCRYPTED private key\n")
+                    ->startsWith("La clave fiscal (.key) tiene contraseña"));
+    EXPECT_TRUE(opensslErrorMessage(1, "Enter PassPhrase:")->startsWith("La clave fiscal (.key) tiene contraseña"));
+    EXPECT_TRUE(opensslErrorMessage(1, "x509: Key values mismatch")
+                    ->startsWith("El certificado (.crt) y la clave (.key) no son"));
+    EXPECT_TRUE(opensslErrorMessage(2, "problems opening file")->startsWith("No se pudieron leer"));
+    EXPECT_EQ(*checkCmsSignature(QByteArray()),
+              "La firma del comprobante quedó vacía. Revisá que el certificado (.crt) y la clave (.key) estén bien "
+              "cargados en Facturación.");
+    EXPECT_FALSE(checkCmsSignature(QByteArray("\x30\x82", 2)).has_value());
+    EXPECT_TRUE(
+        checkCmsSignature("-----BEGIN CMS-----")->startsWith("La firma del comprobante tiene un formato inválido"));
+}
+
+TEST(WsaaFaults, FaultCodesAndTextsGiveTheMessageOfTheEnvironment) {
+    const auto fault = [](const char* code, const char* text) {
+        return QString::fromStdString(FakeArcaServer::soapFault(code, text));
+    };
+    struct Case {
+        QString body;
+        bool production;
+        QString startsWith;
+    };
+    const Case cases[] = {
+        {fault("ns1:coe.NotAuthorized", "Computador no autorizado a acceder a los Servicios de ARCA"), true,
+         "ARCA no reconoce el certificado: estás en Producción con un certificado de Prueba."},
+        {fault("ns1:coe.notAuthorized", "Computador no autorizado a acceder a los SERVICIOS DE ARCA"), false,
+         "ARCA no reconoce el certificado: estás en Prueba con un certificado que no es de homologación."},
+        {fault("ns1:COE.notAuthorized", "Computador no autorizado"), true,
+         "El certificado fiscal no está autorizado para emitir facturas."},
+        {fault("ns1:coe.notAuthorized", "Computador no autorizado"), false,
+         "ARCA no autorizó este certificado en Prueba"},
+        {fault("ns1:cms.cert.untrusted", "Certificado no emitido por AC de confianza"), true,
+         "ARCA no confía en el certificado cargado: estás en Producción"},
+        {fault("ns1:other", "Certificado no emitido por AC de confianza"), false,
+         "ARCA no confía en el certificado cargado: estás en Prueba"},
+        {fault("ns1:wsn.unavailable", "Servicio no disponible"), false,
+         "El servicio de ARCA está fuera de servicio momentáneamente."},
+        {fault("ns1:wsn.notFound", "Servicio inexistente"), true,
+         "ARCA no encuentra el servicio WSFE para este punto de venta."},
+        {fault("ns1:cms.bad", "Firma inválida"), false, "ARCA rechazó la firma del comprobante."},
+        {fault("ns1:xml.bad", "  No se pudo interpretar el XML  "), false,
+         "Error en WSAA (500): No se pudo interpretar el XML"},
+        {fault("ns1:xml.bad", "   "), false, "Error en WSAA (500): respuesta inesperada del servicio de ARCA."},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(wsaaFaultMessage(500, c.body, c.production).startsWith(c.startsWith)) << c.body.toStdString();
+
+    const QString page = QString(1000, QLatin1Char('x'));
+    EXPECT_EQ(wsaaFaultMessage(502, "  " + page + "  ", false),
+              "Error en WSAA (502): " + QString(300, QLatin1Char('x')) + "...");
+}
+
+TEST_F(WsaaLogin, RepliesOtherThanAGrantGoThroughTheFaultTable) {
+    // Status 200 with a fault in it, in any letter case, is no grant.
+    server->queueFault("LoginCms", FakeArcaServer::Fault::reply, 200,
+                       "<Envelope><Body><Fault><FaultCode>x</FaultCode><faultstring>Firma inválida</faultstring>"
+                       "</Fault></Body></Envelope>");
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), "Error en WSAA (200): Firma inválida");
+
+    // A grant without loginCmsReturn.
+    server->queueFault("LoginCms", FakeArcaServer::Fault::reply, 200, "<ok/>");
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), "Respuesta inválida de WSAA.");
+
+    // 503, then a dropped connection: the 503 is what is reported.
+    server->queueFault("LoginCms", FakeArcaServer::Fault::reply, 503, "Service Unavailable");
+    server->queueFault("LoginCms", FakeArcaServer::Fault::drop);
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), "Error en WSAA (503): Service Unavailable");
+
+    // Nothing was granted on the way.
+    EXPECT_EQ(server->grantedTickets(), 0);
+    EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-1");
+}
+
+TEST(Tra, TimesAreUtcWithMillisecondsAndMicrosecondsOnlyWhenPresent) {
+    const Instant t = Instant::fromDateTime(QDateTime(QDate(2025, 1, 31), QTime(15, 4, 5, 120), QTimeZone::utc()));
+    EXPECT_EQ(ArcaService::buildTra(t), QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                       "<loginTicketRequest version=\"1.0\">\n"
+                                                       "  <header>\n"
+                                                       "    <uniqueId>%1</uniqueId>\n"
+                                                       "    <generationTime>2025-01-31T14:59:05.120Z</generationTime>\n"
+                                                       "    <expirationTime>2025-02-01T03:04:05.120Z</expirationTime>\n"
+                                                       "  </header>\n"
+                                                       "  <service>wsfe</service>\n"
+                                                       "</loginTicketRequest>")
+                                            .arg(t.micros / 1'000'000));
+    EXPECT_TRUE(ArcaService::buildTra(t.plusMicros(7)).contains("<generationTime>2025-01-31T14:59:05.120007Z<"));
+}
+
+}  // namespace

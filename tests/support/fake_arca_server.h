@@ -1,0 +1,503 @@
+#pragma once
+
+// A stand-in for the tax agency's WSAA and WSFEv1 services on 127.0.0.1, on
+// its own thread. WSAA checks the CMS signature against the test certificate
+// and grants one ticket at a time (a second login while a ticket is valid is
+// refused, as the agency does). WSFEv1 keeps the last number per point of
+// sale and voucher type, authorises only the next number, checks the amounts
+// add up, and answers FECompConsultar for what it authorised. Faults can be
+// queued per operation: a raw reply, a dropped connection, a reply that never
+// comes, or one that comes too late after the voucher was authorised.
+
+#include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bk::test {
+
+class FakeArcaServer {
+public:
+    enum class Fault {
+        reply,                // send `status` and `body` as they are
+        drop,                 // close the connection without an answer
+        hang,                 // answer nothing until the client gives up
+        slowAfterProcessing,  // do the work, then answer too late
+        dropAfterProcessing,  // do the work, then close without an answer
+    };
+
+    struct Voucher {
+        int pointOfSale = 0;
+        int voucherType = 0;
+        long long number = 0;
+        std::string documentType, documentNumber, date, cae, caeDueDate;
+        std::string total, net, vat, exempt, condition;
+        std::string request;  // the FECAESolicitar message as received
+    };
+
+    explicit FakeArcaServer(std::string trustedCertificatePath) : certificatePath_(std::move(trustedCertificatePath)) {
+        server_.Post("/ws/services/LoginCms",
+                     [this](const httplib::Request& req, httplib::Response& res) { handle("LoginCms", req, res); });
+        server_.Post("/wsfev1/service.asmx", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string action = req.get_header_value("SOAPAction");
+            action.erase(std::remove(action.begin(), action.end(), '"'), action.end());
+            const auto slash = action.rfind('/');
+            handle(slash == std::string::npos ? action : action.substr(slash + 1), req, res);
+        });
+        // One request per connection: nothing idles in keep-alive when the server stops.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~FakeArcaServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // --- Set-up -----------------------------------------------------------------
+
+    void queueFault(const std::string& operation, Fault fault, int status = 200, std::string body = {},
+                    std::string contentType = "text/xml; charset=utf-8") {
+        std::lock_guard lock(mutex_);
+        faults_[operation].push_back({fault, status, std::move(body), std::move(contentType)});
+    }
+    void setClockOffset(std::chrono::seconds offset) {
+        std::lock_guard lock(mutex_);
+        clockOffset_ = offset;
+    }
+    void setTicketLifetime(std::chrono::seconds lifetime) {
+        std::lock_guard lock(mutex_);
+        ticketLifetime_ = lifetime;
+    }
+    // Forgets the ticket granted, as if it had expired on the agency's side.
+    void forgetGrantedTicket() {
+        std::lock_guard lock(mutex_);
+        grantedUntil_.reset();
+    }
+    void setLastAuthorized(int pointOfSale, int voucherType, long long number) {
+        std::lock_guard lock(mutex_);
+        last_[{pointOfSale, voucherType}] = number;
+    }
+    // The next FECAESolicitar is refused with this observation.
+    void rejectNext(int code, std::string message) {
+        std::lock_guard lock(mutex_);
+        rejections_.push_back({code, std::move(message)});
+    }
+    // The content of ResultGet in FEParamGetPtosVenta's answer.
+    void setPointsOfSale(std::string resultGet) {
+        std::lock_guard lock(mutex_);
+        pointsOfSale_ = std::move(resultGet);
+    }
+
+    // --- What happened ------------------------------------------------------------
+
+    int count(const std::string& operation) const {
+        std::lock_guard lock(mutex_);
+        auto it = counts_.find(operation);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    int grantedTickets() const {
+        std::lock_guard lock(mutex_);
+        return granted_;
+    }
+    std::string lastRequest(const std::string& operation) const {
+        std::lock_guard lock(mutex_);
+        auto it = lastRequest_.find(operation);
+        return it == lastRequest_.end() ? std::string() : it->second;
+    }
+    std::string lastTra() const {
+        std::lock_guard lock(mutex_);
+        return lastTra_;
+    }
+    std::vector<Voucher> vouchers() const {
+        std::lock_guard lock(mutex_);
+        return vouchers_;
+    }
+
+    // --- Helpers for tests ------------------------------------------------------------
+
+    // The text of the first element called `name` (any prefix) in `xml`.
+    static std::optional<std::string> tag(const std::string& xml, const std::string& name) {
+        const std::regex re("<(?:[A-Za-z0-9_]+:)?" + name + "(?:\\s[^>]*)?>([^<]*)</");
+        std::smatch m;
+        if (!std::regex_search(xml, m, re)) return std::nullopt;
+        return m[1].str();
+    }
+    static std::vector<std::string> tags(const std::string& xml, const std::string& name) {
+        const std::regex re("<(?:[A-Za-z0-9_]+:)?" + name + "(?:\\s[^>]*)?>([^<]*)</");
+        std::vector<std::string> out;
+        for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it)
+            out.push_back((*it)[1].str());
+        return out;
+    }
+    static std::string soapFault(const std::string& code, const std::string& text) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+               "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><soapenv:Fault>"
+               "<faultcode xmlns:ns1=\"http://xml.apache.org/axis/\">" +
+               code + "</faultcode><faultstring>" + text +
+               "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+    }
+    static std::string wsfeReply(const std::string& operation, const std::string& result) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+               "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
+               operation + "Response xmlns=\"http://ar.gov.afip.dif.FEV1/\"><" + operation + "Result>" + result + "</" +
+               operation + "Result></" + operation + "Response></soap:Body></soap:Envelope>";
+    }
+    static std::string wsfeError(const std::string& operation, int code, const std::string& message) {
+        return wsfeReply(operation, "<Errors><Err><Code>" + std::to_string(code) + "</Code><Msg>" + message +
+                                        "</Msg></Err></Errors>");
+    }
+
+private:
+    struct Scripted {
+        Fault fault;
+        int status;
+        std::string body;
+        std::string contentType;
+    };
+    struct Answer {
+        int status = 200;
+        std::string body;
+    };
+
+    using Clock = std::chrono::system_clock;
+
+    Clock::time_point now() const { return Clock::now() + clockOffset_; }
+
+    static std::string argentineTime(Clock::time_point t) {
+        const std::time_t secs = Clock::to_time_t(t) - 3 * 3600;
+        std::tm tm{};
+        gmtime_r(&secs, &tm);
+        char buf[40];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000-03:00", &tm);
+        return buf;
+    }
+
+    static std::string escape(const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            switch (c) {
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '&':
+                    out += "&amp;";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+        return out;
+    }
+
+    static long long cents(const std::string& amount) {
+        return std::llround(std::stod(amount.empty() ? std::string("0") : amount) * 100.0);
+    }
+
+    void waitUntilStoppingOr(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, limit, [this] { return stopping_; });
+    }
+
+    static void dropConnection(httplib::Response& res) {
+        // The headers go out, then the connection closes without a body.
+        res.set_content_provider(100, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+    }
+
+    void handle(const std::string& operation, const httplib::Request& req, httplib::Response& res) {
+        std::optional<Scripted> fault;
+        {
+            std::lock_guard lock(mutex_);
+            ++counts_[operation];
+            lastRequest_[operation] = req.body;
+            auto& queue = faults_[operation];
+            if (!queue.empty()) {
+                fault = queue.front();
+                queue.pop_front();
+            }
+        }
+        if (fault) {
+            switch (fault->fault) {
+                case Fault::reply:
+                    res.status = fault->status;
+                    res.set_content(fault->body, fault->contentType.c_str());
+                    return;
+                case Fault::drop:
+                    dropConnection(res);
+                    return;
+                case Fault::hang:
+                    waitUntilStoppingOr(std::chrono::seconds(20));
+                    dropConnection(res);
+                    return;
+                case Fault::slowAfterProcessing:
+                case Fault::dropAfterProcessing:
+                    break;
+            }
+        }
+        const Answer answer = operation == "LoginCms" ? login(req.body) : wsfe(operation, req.body);
+        if (fault && fault->fault == Fault::dropAfterProcessing) {
+            dropConnection(res);
+            return;
+        }
+        if (fault && fault->fault == Fault::slowAfterProcessing) waitUntilStoppingOr(std::chrono::seconds(20));
+        res.status = answer.status;
+        res.set_content(answer.body, "text/xml; charset=utf-8");
+    }
+
+    // --- WSAA -------------------------------------------------------------------------
+
+    std::optional<std::string> verifiedContent(const std::string& der) const {
+        std::optional<std::string> out;
+        BIO* in = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
+        CMS_ContentInfo* cms = d2i_CMS_bio(in, nullptr);
+        BIO_free(in);
+        FILE* f = std::fopen(certificatePath_.c_str(), "r");
+        X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+        if (f) std::fclose(f);
+        X509_STORE* store = X509_STORE_new();
+        if (cert) X509_STORE_add_cert(store, cert);
+        BIO* content = BIO_new(BIO_s_mem());
+        if (cms && cert && CMS_verify(cms, nullptr, store, nullptr, content, CMS_BINARY) == 1) {
+            char* data = nullptr;
+            const long size = BIO_get_mem_data(content, &data);
+            out = std::string(data, static_cast<size_t>(size));
+        }
+        BIO_free(content);
+        X509_STORE_free(store);
+        X509_free(cert);
+        CMS_ContentInfo_free(cms);
+        return out;
+    }
+
+    Answer login(const std::string& body) {
+        const auto in0 = tag(body, "in0");
+        const std::string der =
+            in0 ? QByteArray::fromBase64(QByteArray::fromStdString(*in0)).toStdString() : std::string();
+        const auto tra = verifiedContent(der);
+        if (!tra || tag(*tra, "service") != std::optional<std::string>("wsfe"))
+            return {500, soapFault("ns1:cms.bad", "Firma inválida o algoritmo no soportado")};
+
+        std::lock_guard lock(mutex_);
+        lastTra_ = *tra;
+        const auto t = now();
+        if (grantedUntil_ && t < *grantedUntil_)
+            return {500, soapFault("ns1:coe.alreadyAuthenticated",
+                                   "El CEE ya posee un TA valido para el acceso al WSN solicitado")};
+        ++granted_;
+        grantedUntil_ = t + ticketLifetime_;
+        token_ = "TOKEN-" + std::to_string(granted_);
+        sign_ = "SIGN&+/=" + std::to_string(granted_);
+        const std::string ticket =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<loginTicketResponse version=\"1.0\">"
+            "<header><source>CN=wsaahomo</source><destination>SERIALNUMBER=CUIT 20111111112</destination>"
+            "<uniqueId>" +
+            std::to_string(granted_) +
+            "</uniqueId>"
+            "<generationTime>" +
+            argentineTime(t) +
+            "</generationTime>"
+            "<expirationTime>" +
+            argentineTime(*grantedUntil_) +
+            "</expirationTime></header>"
+            "<credentials><token>" +
+            token_ + "</token><sign>" + escape(sign_) +
+            "</sign></credentials>"
+            "</loginTicketResponse>";
+        return {200,
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+                "<loginCmsResponse xmlns=\"http://wsaa.view.sua.dvadac.desein.afip.gov\"><loginCmsReturn>" +
+                    escape(ticket) + "</loginCmsReturn></loginCmsResponse></soapenv:Body></soapenv:Envelope>"};
+    }
+
+    // --- WSFEv1 -----------------------------------------------------------------------
+
+    Answer wsfe(const std::string& operation, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        // Credentials: the ticket granted, still valid.
+        auto unescape = [](std::string s) {
+            for (auto [from, to] :
+                 {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+                for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + 1))
+                    s.replace(p, std::strlen(from), to);
+            }
+            return s;
+        };
+        if (!grantedUntil_ || now() >= *grantedUntil_ || unescape(tag(body, "Token").value_or("")) != token_ ||
+            unescape(tag(body, "Sign").value_or("")) != sign_)
+            return {200, wsfeError(operation, 600, "ValidacionDeToken: No validaron las credenciales")};
+        if (tag(body, "Cuit").value_or("").empty())
+            return {200, wsfeError(operation, 600, "Falta la CUIT representada")};
+
+        if (operation == "FECompUltimoAutorizado") {
+            const int pos = std::stoi(tag(body, "PtoVta").value_or("0"));
+            const int type = std::stoi(tag(body, "CbteTipo").value_or("0"));
+            return {200, wsfeReply(operation, "<PtoVta>" + std::to_string(pos) + "</PtoVta><CbteTipo>" +
+                                                  std::to_string(type) + "</CbteTipo><CbteNro>" +
+                                                  std::to_string(last_[{pos, type}]) + "</CbteNro>")};
+        }
+        if (operation == "FEParamGetPtosVenta")
+            return {200, wsfeReply(operation, "<ResultGet>" + pointsOfSale_ + "</ResultGet>")};
+        if (operation == "FECompConsultar") {
+            const int pos = std::stoi(tag(body, "PtoVta").value_or("0"));
+            const int type = std::stoi(tag(body, "CbteTipo").value_or("0"));
+            const long long nro = std::stoll(tag(body, "CbteNro").value_or("0"));
+            for (const auto& v : vouchers_) {
+                if (v.pointOfSale == pos && v.voucherType == type && v.number == nro) {
+                    return {200,
+                            wsfeReply(operation,
+                                      "<ResultGet><Concepto>1</Concepto><DocTipo>" + v.documentType +
+                                          "</DocTipo><DocNro>" + v.documentNumber + "</DocNro><CbteDesde>" +
+                                          std::to_string(nro) + "</CbteDesde><CbteHasta>" + std::to_string(nro) +
+                                          "</CbteHasta><CbteFch>" + v.date + "</CbteFch><ImpTotal>" + v.total +
+                                          "</ImpTotal><ImpNeto>" + v.net + "</ImpNeto><ImpIVA>" + v.vat +
+                                          "</ImpIVA><MonId>PES</MonId><Resultado>A</Resultado><CodAutorizacion>" +
+                                          v.cae + "</CodAutorizacion><EmisionTipo>CAE</EmisionTipo><FchVto>" +
+                                          v.caeDueDate + "</FchVto><PtoVta>" + std::to_string(pos) +
+                                          "</PtoVta><CbteTipo>" + std::to_string(type) + "</CbteTipo></ResultGet>")};
+                }
+            }
+            return {200, wsfeError(operation, 602,
+                                   "No existen datos en nuestros registros para los parametros ingresados.")};
+        }
+        if (operation == "FECAESolicitar") return authorise(body);
+        return {500, soapFault("soap:Client", "Operación desconocida")};
+    }
+
+    Answer authorise(const std::string& body) {
+        Voucher v;
+        v.request = body;
+        v.pointOfSale = std::stoi(tag(body, "PtoVta").value_or("0"));
+        v.voucherType = std::stoi(tag(body, "CbteTipo").value_or("0"));
+        v.number = std::stoll(tag(body, "CbteDesde").value_or("0"));
+        v.documentType = tag(body, "DocTipo").value_or("");
+        v.documentNumber = tag(body, "DocNro").value_or("");
+        v.date = tag(body, "CbteFch").value_or("");
+        v.total = tag(body, "ImpTotal").value_or("");
+        v.net = tag(body, "ImpNeto").value_or("");
+        v.vat = tag(body, "ImpIVA").value_or("");
+        v.exempt = tag(body, "ImpOpEx").value_or("");
+        v.condition = tag(body, "CondicionIVAReceptorId").value_or("");
+
+        auto rejected = [&](const std::string& observations, const std::string& errors) {
+            return Answer{
+                200,
+                wsfeReply("FECAESolicitar",
+                          "<FeCabResp><Cuit>" + tag(body, "Cuit").value_or("") + "</Cuit><PtoVta>" +
+                              std::to_string(v.pointOfSale) + "</PtoVta><CbteTipo>" + std::to_string(v.voucherType) +
+                              "</CbteTipo><CantReg>1</CantReg><Resultado>R</Resultado></FeCabResp>"
+                              "<FeDetResp><FECAEDetResponse><Concepto>1</Concepto><CbteDesde>" +
+                              std::to_string(v.number) + "</CbteDesde><Resultado>R</Resultado>" +
+                              (observations.empty() ? "" : "<Observaciones>" + observations + "</Observaciones>") +
+                              "<CAE></CAE><CAEFchVto></CAEFchVto></FECAEDetResponse></FeDetResp>" +
+                              (errors.empty() ? "" : "<Errors>" + errors + "</Errors>"))};
+        };
+        auto obs = [](int code, const std::string& msg) {
+            return "<Obs><Code>" + std::to_string(code) + "</Code><Msg>" + msg + "</Msg></Obs>";
+        };
+
+        long long& last = last_[{v.pointOfSale, v.voucherType}];
+        if (v.number != last + 1)
+            return rejected(obs(10016,
+                                "El numero o fecha del comprobante no se corresponde con el proximo a autorizar. "
+                                "Consultar metodo FECompUltimoAutorizado."),
+                            "");
+        if (!rejections_.empty()) {
+            auto [code, msg] = rejections_.front();
+            rejections_.pop_front();
+            return rejected(obs(code, msg), "");
+        }
+        if (v.condition.empty())
+            return rejected(obs(10242, "El campo Condicion Frente al IVA del receptor es obligatorio."), "");
+        const long long total = cents(v.total), net = cents(v.net), vat = cents(v.vat), exempt = cents(v.exempt);
+        if (total != net + vat + exempt + cents(tag(body, "ImpTotConc").value_or("0")) +
+                         cents(tag(body, "ImpTrib").value_or("0")))
+            return rejected("",
+                            "<Err><Code>10048</Code><Msg>ImpTotal debe ser igual a la suma de ImpTotConc + ImpNeto + "
+                            "ImpOpEx + ImpTrib + ImpIVA.</Msg></Err>");
+        long long bases = 0, amounts = 0;
+        for (const auto& b : tags(body, "BaseImp")) bases += cents(b);
+        for (const auto& a : tags(body, "Importe")) amounts += cents(a);
+        if (body.find("AlicIva>") != std::string::npos && (bases != net || amounts != vat))
+            return rejected(
+                obs(10061, "La suma de BaseImp de AlicIva debe ser igual a ImpNeto y la de Importe a ImpIVA."), "");
+
+        last = v.number;
+        static std::atomic<long long> serial{75000000000000LL};
+        v.cae = std::to_string(++serial);
+        std::tm tm{};
+        strptime(v.date.c_str(), "%Y%m%d", &tm);
+        tm.tm_mday += 10;
+        tm.tm_hour = 12;
+        std::mktime(&tm);
+        char due[16];
+        std::strftime(due, sizeof due, "%Y%m%d", &tm);
+        v.caeDueDate = due;
+        vouchers_.push_back(v);
+        return {200,
+                wsfeReply("FECAESolicitar",
+                          "<FeCabResp><Cuit>" + tag(body, "Cuit").value_or("") + "</Cuit><PtoVta>" +
+                              std::to_string(v.pointOfSale) + "</PtoVta><CbteTipo>" + std::to_string(v.voucherType) +
+                              "</CbteTipo><CantReg>1</CantReg><Resultado>A</Resultado><Reproceso>N</Reproceso>"
+                              "</FeCabResp><FeDetResp><FECAEDetResponse><Concepto>1</Concepto><DocTipo>" +
+                              v.documentType + "</DocTipo><DocNro>" + v.documentNumber + "</DocNro><CbteDesde>" +
+                              std::to_string(v.number) + "</CbteDesde><CbteHasta>" + std::to_string(v.number) +
+                              "</CbteHasta><CbteFch>" + v.date + "</CbteFch><Resultado>A</Resultado><CAE>" + v.cae +
+                              "</CAE><CAEFchVto>" + v.caeDueDate + "</CAEFchVto></FECAEDetResponse></FeDetResp>")};
+    }
+
+    std::string certificatePath_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::chrono::seconds clockOffset_{0};
+    std::chrono::seconds ticketLifetime_{12 * 3600};
+    std::optional<Clock::time_point> grantedUntil_;
+    std::string token_, sign_, lastTra_;
+    int granted_ = 0;
+    std::map<std::string, std::deque<Scripted>> faults_;
+    std::map<std::string, int> counts_;
+    std::map<std::string, std::string> lastRequest_;
+    std::map<std::pair<int, int>, long long> last_;
+    std::deque<std::pair<int, std::string>> rejections_;
+    std::string pointsOfSale_;
+    std::vector<Voucher> vouchers_;
+};
+
+}  // namespace bk::test
