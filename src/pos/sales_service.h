@@ -1,0 +1,190 @@
+#pragma once
+
+// The one writer of new sales from the counter. createSale checks that the
+// user may sell and issue the chosen receipt, turns the cart into sale lines
+// with their net / VAT split, obtains the CAE for a fiscal invoice before
+// anything is stored, and then stores the sale with all its effects in one
+// write transaction (commitSale): the sale, the stock of every sold product
+// with its "Venta" movement, the current-account debit, the vouchers spent
+// and the cheque or card coupon taken as payment. The change note "venta"
+// and the stock pushes follow the commit.
+//
+// Amounts: the promotions' discount is spread over the lines in proportion
+// to their totals (the rounding rest on the last line) before the split, so
+// net + VAT + exempt is the sale's total to the cent and the amounts sent to
+// the tax agency are the ones it authorises.
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "data/business_profile.h"
+#include "data/client.h"
+#include "data/product.h"
+#include "data/sale.h"
+#include "data/user.h"
+#include "invoicing/arca_service.h"
+#include "platform/core/instant.h"
+#include "platform/state/change_notes.h"
+#include "platform/state/providers.h"
+#include "pos/cart.h"
+#include "pos/computed_provider.h"
+#include "pos/stock_push_hooks.h"
+
+namespace bk::pos {
+
+inline const QString kSaleDeniedText =
+    QStringLiteral("Tu usuario no tiene permiso para registrar ventas y cobrar.");
+inline const QString kArcaBillingDeniedText =
+    QStringLiteral("Tu usuario no tiene permiso para facturar electrónicamente en ARCA.");
+inline const QString kBlankReceiptDeniedText =
+    QStringLiteral("Tu usuario no tiene permiso para emitir comprobantes en blanco.");
+inline const QString kUnknownArcaErrorText = QStringLiteral("Error desconocido al facturar en ARCA.");
+
+inline const QString kInternalReceiptType = QStringLiteral("Comprobante X (Uso Interno)");
+inline const QString kCurrentAccountMethod = QStringLiteral("Cuenta Corriente");
+inline const QString kChequeMethod = QStringLiteral("Cheque");
+inline const QString kDebitCardMethod = QStringLiteral("Tarjeta Débito");
+inline const QString kCreditCardMethod = QStringLiteral("Tarjeta Crédito");
+
+// Preference key: one text per authorised voucher whose sale could not be
+// stored, oldest first, so the voucher can be recovered by hand.
+inline constexpr const char* kCaeRecoveryJournalKey = "cae_recovery_journal";
+
+// The external shipment asked for in the payment dialog; all none (and cash
+// on delivery false) for a sale without shipping.
+struct ShippingDetails {
+    std::optional<QString> carrier;
+    std::optional<QString> trackingNumber;
+    std::optional<QString> status;  // "Pendiente" when shipping is requested
+    std::optional<double> cost;
+    std::optional<double> platformCommission;
+    bool cashOnDelivery = false;
+    std::optional<QString> deliveryNote;
+    std::optional<Instant> reminderDate;
+    std::optional<QString> reminderNotes;
+};
+
+// The cheque fields of the payment dialog, as typed (used for "Cheque").
+struct ChequeDetails {
+    QString bank;
+    QString number;
+    QString holder;
+    Instant dueDate;
+    double taxRate = 1.2;  // percent
+};
+
+// The card fields of the payment dialog (used for the two card methods).
+struct CardDetails {
+    QString brand = QStringLiteral("Visa");
+    int64_t installments = 1;
+    QString terminalName = QStringLiteral("Posnet / Payway");
+    QString authorizationCode;
+    double commissionRate = 0.8;  // percent
+};
+
+// Everything the checkout hands over.
+struct SaleRequest {
+    std::vector<CartLine> lines;  // in cart order
+    QStringList promotionNames;
+    QStringList voucherCodes;  // in the order they were applied
+    double vouchersAmount = 0;  // their remaining amounts when applied
+    std::optional<data::Client> client;
+    QString receiptType;
+    QString paymentMethod;
+    double total = 0;  // cart subtotal less the promotions' discount
+    double totalDiscount = 0;
+    data::BusinessProfile businessProfile;
+    ShippingDetails shipping;
+    ChequeDetails cheque;
+    CardDetails card;
+};
+
+// The running sums of a sale being built, in cents.
+struct SaleAmounts {
+    int64_t netCents = 0;
+    int64_t vatCents = 0;
+    int64_t exemptCents = 0;
+};
+
+// One cart line as a sale line. `amountCents` is the line's total after its
+// share of the promotions' discount (kept as the line's discountAmount); its
+// net and VAT parts, or for rate 0 the whole amount as exempt, are added to
+// the sums.
+data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts& sums, Instant now);
+
+// The promotions' discount spread over the line totals, in cents: what each
+// line contributes to a sale whose total is `totalCents`. Proportional to the
+// lines' totals, the rounding rest on the last line with a total; no line
+// goes below 0.
+std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int64_t totalCents);
+
+// What the write transaction stored, for the pushes that follow it.
+struct CommitResult {
+    std::vector<data::Product> soldProducts;  // as stored, each once, in line order
+};
+
+// What a service uses besides its four values; tests hold time still and
+// watch the notes and pushes.
+struct SalesServiceEnvironment {
+    const Clock* clock = nullptr;           // the system clock when null
+    state::ChangeNotes* notes = nullptr;    // the process-wide notes when null
+    WooStockPushHook* wooPush = nullptr;    // pushes nothing when null
+    MeliStockPushHook* meliPush = nullptr;  // pushes nothing when null
+};
+
+class SalesService : public std::enable_shared_from_this<SalesService> {
+public:
+    using PermissionTest = std::function<bool(const QString& code)>;
+    using CurrentUserGetter = std::function<std::optional<data::User>()>;
+
+    SalesService(PermissionTest permissionTest, CurrentUserGetter currentUser, store::Database& db,
+                 invoicing::ArcaService arca, SalesServiceEnvironment environment = {});
+
+    // Stores the sale and returns it with its id. Raises AppError with the
+    // user's text on a refusal or a tax-agency failure (nothing stored), or
+    // the store's error when the transaction fails (nothing stored).
+    QCoro::Task<data::Sale> createSale(SaleRequest request);
+
+    // The body of the sale's one write transaction, which it opens itself.
+    // `sale` gets its id; on failure every write is undone and `sale` is
+    // left as it came.
+    CommitResult commitSale(data::Sale& sale, const SaleRequest& request);
+
+    store::Database& database() const { return db_; }
+
+private:
+    void checkPermissions(const SaleRequest& request) const;
+    // The sale with its lines and amounts, and the per-rate amounts for the
+    // tax agency (exempt amounts under rate 0).
+    data::Sale buildSale(const SaleRequest& request, Instant now, invoicing::VatByRate& vatByRate) const;
+    void writePaymentRecord(const data::Sale& sale, const SaleRequest& request, double charged,
+                            Instant now);
+    CommitResult commitAuthorisedSale(data::Sale& sale, const SaleRequest& request);
+    void pushStock(const CommitResult& result);
+
+    PermissionTest hasPermission_;
+    CurrentUserGetter currentUser_;
+    store::Database& db_;
+    invoicing::ArcaService arca_;
+    const Clock& clock_;
+    state::ChangeNotes& notes_;
+    WooStockPushHook* wooPush_;
+    MeliStockPushHook* meliPush_;
+};
+
+// salesServiceProvider: a service built over the current user and permission
+// set as they are now, built again whenever either changes. Read it at the
+// moment of use and keep no service of your own; a sale in progress keeps
+// the service it started with.
+class SalesProviders {
+public:
+    explicit SalesProviders(state::AppScope& scope);
+
+    ComputedProvider<std::shared_ptr<SalesService>> salesService;
+};
+
+}  // namespace bk::pos

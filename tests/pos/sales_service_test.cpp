@@ -1,0 +1,828 @@
+#include "pos/sales_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <sqlite3.h>
+#include <type_traits>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "data/card_transaction.h"
+#include "data/check_record.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "data/stock_movement.h"
+#include "data/voucher.h"
+#include "invoicing/arca_fixture.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/scheduler.h"
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using namespace bk::pos;
+using bk::test::FakeArcaServer;
+
+namespace {
+
+const QSet<QString> kSeller = {"pos.sale", "billing.blank", "billing.arca"};
+
+struct RecordingWoo : WooStockPushHook {
+    std::vector<std::vector<data::Product>> calls;
+    void pushWooStock(const std::vector<data::Product>& products) override { calls.push_back(products); }
+};
+struct RecordingMeli : MeliStockPushHook {
+    std::vector<std::vector<data::Product>> calls;
+    void pushMeliStock(const std::vector<data::Product>& products) override { calls.push_back(products); }
+};
+
+std::vector<QString> namesOf(const std::vector<data::Product>& products) {
+    std::vector<QString> names;
+    for (const auto& p : products) names.push_back(p.name);
+    return names;
+}
+
+// One fixture over a real store in a temporary folder; with ArcaTest as its
+// base it also has the fake tax agency on 127.0.0.1.
+template <class Base>
+class SalesFixture : public Base {
+protected:
+    static constexpr bool withAgency = std::is_base_of_v<test::ArcaTest, Base>;
+
+    void SetUp() override {
+        Base::SetUp();
+        data::DatabaseService::instance().setForTesting(data::openDatabase(this->dir()));
+        db = &data::database();
+        prefs::Preferences::setInstancePath(this->file("prefs.ini"));
+        now = Instant::fromLocal(2024, 5, 10, 18, 0);
+        saleClock.set(now);
+        if constexpr (withAgency) {
+            business = this->profile;
+            arcaOptions = this->options();
+        } else {
+            // Nothing here may reach the agency: a closed local port.
+            arcaOptions.endpoints.wsaaTesting = arcaOptions.endpoints.wsfeTesting = QUrl("http://127.0.0.1:9");
+            arcaOptions.stateFolder = this->file("arca");
+        }
+        business.enableArcaBilling = true;
+        seller.id = 7;
+        seller.name = "Ana";
+    }
+    void TearDown() override {
+        data::DatabaseService::instance().setForTesting(nullptr);
+        Base::TearDown();
+    }
+
+    std::shared_ptr<SalesService> service(QSet<QString> codes = kSeller) {
+        SalesServiceEnvironment env;
+        env.clock = &saleClock;
+        env.notes = &notes;
+        env.wooPush = &woo;
+        env.meliPush = &meli;
+        const data::User user = seller;
+        return std::make_shared<SalesService>([codes](const QString& c) { return codes.contains(c); },
+                                              [user] { return std::optional<data::User>(user); }, *db,
+                                              invoicing::ArcaService(arcaOptions), env);
+    }
+
+    data::Product addProduct(const QString& name, double price, double stock, double vatRate = 21,
+                             std::optional<QString> wooId = std::nullopt) {
+        data::Product p;
+        p.name = name;
+        p.barcode = newId();
+        p.companyId = "VERAVER_I";
+        p.price = price;
+        p.stock = stock;
+        p.vatRate = vatRate;
+        p.syncId = newId();
+        p.wooCommerceId = std::move(wooId);
+        db->write([&] { data::products(*db).put(p); });
+        return p;
+    }
+    data::Product addVariantProduct(const QString& name, double price) {
+        data::Product p;
+        p.name = name;
+        p.barcode = newId();
+        p.companyId = "VERAVER_I";
+        p.price = price;
+        p.hasVariants = true;
+        p.variants = std::vector<data::ProductVariant>(2);
+        (*p.variants)[0].name = "Talle S";
+        (*p.variants)[0].sku = "REM-S";
+        (*p.variants)[0].stock = 5;
+        (*p.variants)[1].name = "Talle M";
+        (*p.variants)[1].sku = "REM-M";
+        (*p.variants)[1].stock = 4;
+        p.stock = 9;
+        p.syncId = newId();
+        db->write([&] { data::products(*db).put(p); });
+        return p;
+    }
+    data::Client addClient(const QString& name, double balance, const QString& document = "30111222") {
+        data::Client c;
+        c.name = name;
+        c.documentNumber = document;
+        c.accountType = "Consumidor Final";
+        c.defaultInvoiceType = "B";
+        c.balance = balance;
+        c.isSynced = true;
+        db->write([&] { data::clients(*db).put(c); });
+        return c;
+    }
+    data::Voucher addVoucher(const QString& code, double remaining, bool used = false) {
+        data::Voucher v;
+        v.code = code;
+        v.amount = remaining;
+        v.remainingAmount = remaining;
+        v.isUsed = used;
+        v.issueDate = now.plusDays(-1);
+        v.expiryDate = data::voucherExpiryDate(v.issueDate);
+        v.isSynced = true;
+        db->write([&] { data::vouchers(*db).put(v); });
+        return v;
+    }
+
+    static CartLine line(const data::Product& p, double quantity, std::optional<double> price = std::nullopt,
+                         bool bonus = false) {
+        CartLine l;
+        l.product = p;
+        l.quantity = quantity;
+        l.unitPrice = price.value_or(p.price);
+        l.isBonus = bonus;
+        if (bonus) l.promotionName = "Llevá 3";
+        return l;
+    }
+    static CartLine variantLine(const data::Product& p, const QString& sku, double quantity) {
+        CartLine l = line(p, quantity);
+        data::ProductVariant v;
+        v.sku = sku;
+        v.name = sku == "REM-M" ? "Talle M" : sku;
+        l.variant = v;
+        return l;
+    }
+
+    SaleRequest request(std::vector<CartLine> lines, const QString& receiptType = kInternalReceiptType,
+                        const QString& method = "Efectivo", double discount = 0) {
+        SaleRequest r;
+        r.lines = std::move(lines);
+        r.receiptType = receiptType;
+        r.paymentMethod = method;
+        r.totalDiscount = discount;
+        r.total = cartTotal(r.lines, discount);
+        r.businessProfile = business;
+        return r;
+    }
+
+    data::Sale sell(SaleRequest r, QSet<QString> codes = kSeller) {
+        return test::await(service(std::move(codes))->createSale(std::move(r)));
+    }
+    QString failure(SaleRequest r, QSet<QString> codes = kSeller) {
+        try {
+            sell(std::move(r), std::move(codes));
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+        return "<no error>";
+    }
+
+    data::Product stored(const data::Product& p) { return *data::products(*db).get(p.id); }
+    std::vector<data::StockMovement> saleMovements() {
+        std::vector<data::StockMovement> out;
+        for (auto& m : data::stockMovements(*db).query().findAll())
+            if (m.description == "Venta") out.push_back(m);
+        return out;
+    }
+    QStringList journal() {
+        return prefs::Preferences::instance().getStringList(kCaeRecoveryJournalKey).value_or(QStringList());
+    }
+
+    // A trigger in the store file, made over a connection of its own, so a
+    // write of the sale's transaction fails as a full disk would.
+    void installTrigger(const QString& sql) {
+        sqlite3* c = nullptr;
+        ASSERT_EQ(sqlite3_open(db->path().toUtf8().constData(), &c), SQLITE_OK);
+        sqlite3_busy_timeout(c, 5000);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(c, sql.toUtf8().constData(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(c);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+
+    store::Database* db = nullptr;
+    Instant now;
+    FakeClock saleClock;
+    state::FakeScheduler scheduler;
+    state::ChangeNotes notes{scheduler};
+    RecordingWoo woo;
+    RecordingMeli meli;
+    data::BusinessProfile business;
+    invoicing::ArcaOptions arcaOptions;
+    data::User seller;
+};
+
+using SalesTest = SalesFixture<test::TempDirTest>;
+using FiscalSalesTest = SalesFixture<test::ArcaTest>;
+
+int64_t cents(std::optional<double> v) { return invoicing::toCents(v.value_or(0)); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ amounts
+
+TEST_F(SalesTest, LinesSplitIntoNetVatAndExemptAndAlwaysAddUpToTheTotal) {
+    struct LineSpec {
+        double quantity, price, vatRate;
+        bool bonus = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<LineSpec> lines;
+        double discount;
+        double total, net, vat, exempt;
+        std::vector<double> lineNet, lineVat, lineDiscount;
+    };
+    const std::vector<Case> cases = {
+        {"3 x 121.00 at 21 %", {{3, 121, 21}}, 0, 363, 300, 63, 0, {300}, {63}, {0}},
+        {"rate 0 is exempt, a bonus line adds nothing",
+         {{2, 50, 0}, {1, 80, 21, true}},
+         0, 100, 0, 0, 100, {0, 0}, {0, 0}, {0, 0}},
+        // 37.77 spread by line totals: 26.72, 7.36 and the rest, 3.69, on the last line.
+        {"a promotion discount is spread over the lines before the split",
+         {{3, 121, 21}, {1, 99.99, 10.5}, {1, 50, 0}},
+         37.77, 475.22, 361.75, 67.16, 46.31, {277.92, 83.83, 0}, {58.36, 8.80, 0}, {26.72, 7.36, 3.69}},
+        {"a discount as large as the lines leaves every part at 0",
+         {{1, 10, 21}, {1, 5, 0}}, 15, 0, 0, 0, 0, {0, 0}, {0, 0}, {10, 5}},
+        {"an odd quantity rounds the line to cents first",
+         {{1.5, 33.33, 10.5}}, 0, 49.99, 45.24, 4.75, 0, {45.24}, {4.75}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CartLine> lines;
+        for (const auto& spec : c.lines)
+            lines.push_back(line(addProduct("P", spec.price, 10, spec.vatRate), spec.quantity, spec.price, spec.bonus));
+        const data::Sale sale = sell(request(lines, kInternalReceiptType, "Efectivo", c.discount));
+
+        EXPECT_EQ(cents(sale.total), invoicing::toCents(c.total));
+        EXPECT_EQ(cents(sale.netAmount), invoicing::toCents(c.net));
+        EXPECT_EQ(cents(sale.vatAmount), invoicing::toCents(c.vat));
+        EXPECT_EQ(cents(sale.exemptAmount), invoicing::toCents(c.exempt));
+        EXPECT_EQ(cents(sale.netAmount) + cents(sale.vatAmount) + cents(sale.exemptAmount), cents(sale.total));
+        ASSERT_EQ(sale.items.size(), c.lines.size());
+        for (size_t i = 0; i < sale.items.size(); ++i) {
+            EXPECT_EQ(cents(sale.items[i].netAmount), invoicing::toCents(c.lineNet[i])) << i;
+            EXPECT_EQ(cents(sale.items[i].vatAmount), invoicing::toCents(c.lineVat[i])) << i;
+            EXPECT_EQ(cents(sale.items[i].discountAmount), invoicing::toCents(c.lineDiscount[i])) << i;
+            EXPECT_EQ(sale.items[i].vatRate, c.lines[i].vatRate);
+        }
+        EXPECT_EQ(sale.totalDiscount.has_value(), c.discount > 0);
+    }
+}
+
+TEST(DiscountSpread, SharesFollowTheLineTotalsAndNoLineGoesBelowZero) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, bool>> lines;  // line total, bonus
+        int64_t totalCents;
+        std::vector<int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no discount", {{10, false}, {5.5, false}}, 1550, {1000, 550}},
+        {"the rest on the last line with a total, past a bonus line",
+         {{10, false}, {10, false}, {10, false}, {4, true}}, 2999, {1000, 1000, 999, 0}},
+        {"a last line too small for its rest hands it back",
+         {{0.01, false}, {0.01, false}, {0.01, false}, {0.01, false}}, 1, {1, 0, 0, 0}},
+        {"everything discounted", {{3, false}, {7, false}}, 0, {0, 0}},
+        {"only free lines", {{5, true}}, 0, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CartLine> lines;
+        for (const auto& [total, bonus] : c.lines) {
+            CartLine l;
+            l.quantity = 1;
+            l.unitPrice = total;
+            l.isBonus = bonus;
+            lines.push_back(l);
+        }
+        EXPECT_EQ(discountedLineCents(lines, c.totalCents), c.expected);
+    }
+}
+
+TEST_F(SalesTest, TheStoredSaleCarriesTheSellerClientLinesAndShipping) {
+    const auto remera = addVariantProduct("Remera", 2500);
+    const auto mate = addProduct("Mate", 121, 10);
+    auto r = request({variantLine(remera, "REM-M", 1), line(mate, 1, 0, true)});
+    r.client = addClient("Lucía Pérez", 0, "27-30111222-4");
+    r.client->accountType = "Monotributo";
+    r.promotionNames = {"Llevá 3"};
+    r.shipping.carrier = "Andreani";
+    r.shipping.status = "Pendiente";
+    r.shipping.cost = 1500;
+    r.shipping.cashOnDelivery = true;
+    r.shipping.reminderDate = now.plusDays(2);
+    const data::Sale sale = sell(r);
+
+    ASSERT_NE(sale.id, store::autoIncrementId);
+    const data::Sale back = *data::sales(*db).get(sale.id);
+    EXPECT_EQ(back.date, now);
+    EXPECT_EQ(back.sellerId, 7);
+    EXPECT_EQ(back.sellerName, "Ana");
+    EXPECT_EQ(back.clientId, r.client->id);
+    EXPECT_EQ(back.clientName, "Lucía Pérez");
+    EXPECT_EQ(back.clientDocument, "27-30111222-4");
+    EXPECT_EQ(back.clientVatCondition, "Monotributo");
+    EXPECT_EQ(back.appliedPromoNames, QStringList{"Llevá 3"});
+    EXPECT_EQ(back.invoiceLetter, "X");
+    EXPECT_FALSE(back.isFiscal);
+    EXPECT_FALSE(back.invoiceType.has_value());
+    EXPECT_FALSE(back.cae.has_value());
+    EXPECT_EQ(back.shippingProvider, "Andreani");
+    EXPECT_EQ(back.shippingStatus, "Pendiente");
+    EXPECT_EQ(back.shippingCost, 1500);
+    EXPECT_TRUE(back.isCashOnDelivery);
+    EXPECT_EQ(back.deliveryReminderDate, now.plusDays(2));
+    EXPECT_TRUE(back.syncId && !back.syncId->isEmpty());
+    ASSERT_EQ(back.items.size(), 2u);
+    EXPECT_EQ(back.items[0].productName, "Remera (Talle M)");
+    EXPECT_EQ(back.items[0].selectedVariantSku, "REM-M");
+    EXPECT_EQ(back.items[0].subtotal, 2500);
+    EXPECT_TRUE(back.items[1].isBonus);
+    EXPECT_EQ(back.items[1].promotionName, "Llevá 3");
+    EXPECT_EQ(back.items[1].subtotal, 0);
+    EXPECT_NE(back.items[0].syncId, back.items[1].syncId);
+}
+
+// ------------------------------------------------------------------ permissions
+
+TEST_F(SalesTest, PermissionErrorsRefuseBeforeAnythingIsDone) {
+    const auto mate = addProduct("Mate", 100, 10);
+    struct Case {
+        const char* what;
+        QSet<QString> codes;
+        QString receiptType;
+        bool arcaOn;
+        QString error;  // empty: sold as an internal receipt
+    };
+    const std::vector<Case> cases = {
+        {"nobody may sell without pos.sale", {"billing.blank", "billing.arca"}, kInternalReceiptType, true,
+         kSaleDeniedText},
+        {"an internal receipt needs billing.blank", {"pos.sale", "billing.arca"}, kInternalReceiptType, true,
+         kBlankReceiptDeniedText},
+        {"a fiscal invoice needs billing.arca", {"pos.sale", "billing.blank"}, "Factura B", true,
+         kArcaBillingDeniedText},
+        {"with ARCA billing off an invoice needs only billing.blank", {"pos.sale", "billing.blank"}, "Factura C",
+         false, {}},
+        {"with ARCA billing off billing.arca alone is not enough", {"pos.sale", "billing.arca"}, "Factura A",
+         false, kBlankReceiptDeniedText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = data::sales(*db).count();
+        business.enableArcaBilling = c.arcaOn;
+        auto r = request({line(mate, 1)}, c.receiptType);
+        if (c.error.isEmpty()) {
+            const data::Sale sale = sell(r, c.codes);
+            EXPECT_EQ(sale.invoiceLetter, "X");
+            EXPECT_FALSE(sale.isFiscal);
+            EXPECT_EQ(data::sales(*db).count(), before + 1);
+        } else {
+            const double stock = stored(mate).stock;
+            QSignalSpy noted(&notes, &state::ChangeNotes::noted);
+            EXPECT_EQ(failure(r, c.codes), c.error);
+            EXPECT_EQ(data::sales(*db).count(), before);
+            EXPECT_EQ(stored(mate).stock, stock);
+            EXPECT_EQ(noted.count(), 0);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ commit
+
+TEST_F(SalesTest, StockDropsWithVentaMovementsVariantsIncludedAndTheStoredStockIsPushed) {
+    const auto yerba = addProduct("Yerba", 100, 10, 21, QString("55"));
+    const auto remera = addVariantProduct("Remera", 2500);
+    data::Product ghost = yerba;
+    ghost.id = 999;
+    ghost.name = "Borrado";
+    const data::Sale sale = sell(request({line(yerba, 3), variantLine(remera, "REM-M", 2),
+                                          variantLine(remera, "REM-XL", 1), line(ghost, 4),
+                                          line(yerba, 1, 0, true)}));
+
+    EXPECT_EQ(data::sales(*db).count(), 1u);
+    EXPECT_EQ(sale.items.size(), 5u);  // the skipped lines are still sold
+    const data::Product y = stored(yerba);
+    EXPECT_EQ(y.stock, 6);  // the bonus unit leaves the shelf too
+    EXPECT_FALSE(y.isSynced);
+    const data::Product r = stored(remera);
+    EXPECT_EQ((*r.variants)[0].stock, 5);
+    EXPECT_EQ((*r.variants)[1].stock, 2);
+    EXPECT_EQ(r.stock, 7);  // the sum of its variants
+
+    const auto movements = saleMovements();
+    ASSERT_EQ(movements.size(), 3u);  // none for the unknown variant or the missing product
+    for (const auto& m : movements) EXPECT_EQ(m.originSaleSyncId, sale.syncId);
+    EXPECT_EQ(movements[0].productId, yerba.id);
+    EXPECT_EQ(movements[0].quantityChange, -3);
+    EXPECT_EQ(movements[0].resultingStock, 7);
+    EXPECT_FALSE(movements[0].variantSku.has_value());
+    EXPECT_EQ(movements[1].productId, remera.id);
+    EXPECT_EQ(movements[1].quantityChange, -2);
+    EXPECT_EQ(movements[1].variantSku, "REM-M");
+    EXPECT_EQ(movements[1].resultingStock, 7);
+    EXPECT_EQ(movements[2].quantityChange, -1);
+    EXPECT_EQ(movements[2].resultingStock, 6);
+
+    // Each sold product once, as the transaction stored it.
+    ASSERT_EQ(woo.calls.size(), 1u);
+    EXPECT_EQ(namesOf(woo.calls[0]), std::vector<QString>{"Yerba"});
+    EXPECT_EQ(woo.calls[0][0].stock, 6);
+    ASSERT_EQ(meli.calls.size(), 1u);
+    EXPECT_EQ(namesOf(meli.calls[0]), (std::vector<QString>{"Yerba", "Remera"}));
+    EXPECT_EQ(meli.calls[0][1].effectiveStock(), 7);
+}
+
+TEST_F(SalesTest, VouchersAreConsumedInOrderUpToWhatTheSaleNeeds) {
+    struct Case {
+        const char* what;
+        double saleTotal;
+        std::vector<std::pair<double, bool>> vouchers;  // remaining, already used
+        std::vector<double> remainingAfter;
+        std::vector<bool> usedAfter;
+        double appliedAmount;
+    };
+    const std::vector<Case> cases = {
+        {"300 + 500 against 800", 800, {{300, false}, {500, false}}, {0, 0}, {true, true}, 800},
+        {"a 500 voucher on a 300 sale keeps 200", 300, {{500, false}}, {200}, {false}, 300},
+        {"a used voucher is skipped", 300, {{100, true}, {500, false}}, {100, 200}, {true, false}, 300},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto item = addProduct("Campera", c.saleTotal, 10);
+        auto r = request({line(item, 1)});
+        std::vector<data::Voucher> vouchers;
+        for (const auto& [remaining, used] : c.vouchers) {
+            vouchers.push_back(addVoucher(QString("VCH-%1").arg(++n, 8, 10, QChar('0')), remaining, used));
+            r.voucherCodes << vouchers.back().code;
+            if (!used) r.vouchersAmount += remaining;
+        }
+        const data::Sale sale = sell(r);
+        EXPECT_EQ(sale.appliedVouchersAmount, c.appliedAmount);
+        EXPECT_EQ(sale.appliedVoucherCodes, r.voucherCodes);
+        for (size_t i = 0; i < vouchers.size(); ++i) {
+            const data::Voucher v = *data::vouchers(*db).get(vouchers[i].id);
+            EXPECT_EQ(v.remainingAmount, c.remainingAfter[i]) << i;
+            EXPECT_EQ(v.isUsed, c.usedAfter[i]) << i;
+            if (c.vouchers[i].second) continue;  // untouched
+            EXPECT_FALSE(v.isSynced) << i;
+            EXPECT_EQ(v.usedDate.has_value(), c.usedAfter[i]) << i;
+            if (v.usedDate) {
+                EXPECT_EQ(*v.usedDate, now);
+            }
+        }
+    }
+}
+
+TEST_F(SalesTest, AnOnAccountSaleDebitsTheClientWhatTheVouchersDidNotPay) {
+    const auto item = addProduct("Campera", 363, 10);
+    const data::Client lucia = addClient("Lucía", 100);
+    const data::Client other = addClient("Otro", 50, "20999888");
+
+    auto r = request({line(item, 1)}, kInternalReceiptType, kCurrentAccountMethod);
+    r.client = lucia;
+    addVoucher("VCH-AAAA0001", 63);
+    r.voucherCodes = {"VCH-AAAA0001"};
+    r.vouchersAmount = 63;
+    sell(r);
+    data::Client back = *data::clients(*db).get(lucia.id);
+    EXPECT_EQ(back.balance, 400);
+    EXPECT_FALSE(back.isSynced);
+    EXPECT_EQ(back.lastUpdated, now);
+
+    // Without a client, or paid another way, no balance moves.
+    sell(request({line(item, 1)}, kInternalReceiptType, kCurrentAccountMethod));
+    r = request({line(item, 1)});
+    r.client = lucia;
+    sell(r);
+    EXPECT_EQ(data::clients(*db).get(lucia.id)->balance, 400);
+    EXPECT_EQ(data::clients(*db).get(other.id)->balance, 50);
+    EXPECT_TRUE(data::clients(*db).get(other.id)->isSynced);
+}
+
+TEST_F(SalesTest, TheChequeOrCouponIsStoredWithTheSaleForTheAmountCharged) {
+    struct Case {
+        const char* what;
+        QString method;
+        int64_t installments;
+        double rate;
+        QString authorization;
+        int settlementDays;
+        double commission;  // or the cheque's tax
+    };
+    // Each sale: 363 less a 63 voucher, so 300 is charged.
+    const std::vector<Case> cases = {
+        {"cheque", kChequeMethod, 1, 1.2, {}, 0, 3.60},
+        {"debit card", kDebitCardMethod, 1, 0.8, {}, 1, 2.40},
+        {"credit card in 1 instalment", kCreditCardMethod, 1, 1.8, " 0042 ", 8, 5.40},
+        {"credit card in 3 instalments", kCreditCardMethod, 3, 4.5, {}, 15, 13.50},
+        {"transfer", "Transferencia", 1, 0, {}, 0, 0},
+    };
+    const auto item = addProduct("Campera", 363, 100);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = request({line(item, 1)}, kInternalReceiptType, c.method);
+        const QString code = QString("VCH-BBBB%1").arg(++n, 4, 10, QChar('0'));
+        addVoucher(code, 63);
+        r.voucherCodes = {code};
+        r.vouchersAmount = 63;
+        r.cheque.dueDate = now.plusDays(30);
+        r.cheque.taxRate = c.rate;
+        r.card.installments = c.installments;
+        r.card.commissionRate = c.rate;
+        r.card.authorizationCode = c.authorization;
+        r.card.brand = "Cabal";
+        const size_t cheques = data::checkRecords(*db).count();
+        const size_t coupons = data::cardTransactions(*db).count();
+        const data::Sale sale = sell(r);
+
+        if (c.method == kChequeMethod) {
+            ASSERT_EQ(data::checkRecords(*db).count(), cheques + 1);
+            const auto cheque = data::checkRecords(*db).query().findAll().back();
+            EXPECT_EQ(cheque.saleId, sale.id);
+            EXPECT_EQ(cheque.amount, 300);
+            EXPECT_EQ(cents(cheque.taxAmount), invoicing::toCents(c.commission));
+            EXPECT_EQ(cents(cheque.netAmount) + cents(cheque.taxAmount), 30000);
+            EXPECT_EQ(cheque.checkNumber, "S/N");
+            EXPECT_EQ(cheque.bank, "Sin Banco");
+            EXPECT_EQ(cheque.issuerName, "Cliente POS");
+            EXPECT_EQ(cheque.paymentDate, now.plusDays(30));
+            EXPECT_EQ(cheque.issueDate, now);
+            EXPECT_EQ(cheque.status, data::CheckStatus::inPortfolio);
+            EXPECT_EQ(cheque.checkType, data::CheckType::thirdParty);
+        } else if (c.method.startsWith("Tarjeta")) {
+            ASSERT_EQ(data::cardTransactions(*db).count(), coupons + 1);
+            const auto coupon = data::cardTransactions(*db).query().findAll().back();
+            EXPECT_EQ(coupon.saleId, sale.id);
+            EXPECT_EQ(coupon.grossAmount, 300);
+            EXPECT_EQ(invoicing::toCents(coupon.commissionAmount), invoicing::toCents(c.commission));
+            EXPECT_EQ(invoicing::toCents(coupon.netAmount) + invoicing::toCents(coupon.commissionAmount), 30000);
+            EXPECT_EQ(coupon.cardType, c.method == kDebitCardMethod ? "Débito" : "Crédito");
+            EXPECT_EQ(coupon.cardBrand, "Cabal");
+            EXPECT_EQ(coupon.installments, c.installments);
+            EXPECT_EQ(coupon.estimatedSettlementDate, now.plusDays(c.settlementDays));
+            EXPECT_EQ(coupon.status, "pending");
+            EXPECT_EQ(coupon.authorizationCode,
+                      c.authorization.trimmed().isEmpty() ? std::nullopt : std::optional<QString>("0042"));
+            EXPECT_EQ(coupon.terminalName, "Posnet / Payway");
+        } else {
+            EXPECT_EQ(data::checkRecords(*db).count(), cheques);
+            EXPECT_EQ(data::cardTransactions(*db).count(), coupons);
+        }
+    }
+
+    // Vouchers that pay it all leave nothing to record.
+    auto r = request({line(item, 1)}, kInternalReceiptType, kChequeMethod);
+    addVoucher("VCH-CCCC0001", 400);
+    r.voucherCodes = {"VCH-CCCC0001"};
+    r.vouchersAmount = 400;
+    const size_t cheques = data::checkRecords(*db).count();
+    sell(r);
+    EXPECT_EQ(data::checkRecords(*db).count(), cheques);
+}
+
+TEST_F(SalesTest, AFailingWriteStoresNothingAndSendsNoNote) {
+    const auto item = addProduct("Campera", 363, 10, 21, QString("77"));
+    const data::Client lucia = addClient("Lucía", 100);
+    addVoucher("VCH-DDDD0001", 63);
+    // The cheque is the transaction's last write: everything before it is undone.
+    installTrigger(R"(CREATE TRIGGER fail_cheque AFTER INSERT ON "CheckRecord"
+                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+
+    auto r = request({line(item, 2)}, kInternalReceiptType, kChequeMethod);
+    r.client = lucia;
+    r.voucherCodes = {"VCH-DDDD0001"};
+    r.vouchersAmount = 63;
+    QSignalSpy noted(&notes, &state::ChangeNotes::noted);
+    EXPECT_TRUE(failure(r).contains("disco lleno"));
+
+    EXPECT_EQ(data::sales(*db).count(), 0u);
+    EXPECT_EQ(stored(item).stock, 10);
+    EXPECT_EQ(data::stockMovements(*db).count(), 0u);
+    EXPECT_EQ(data::clients(*db).get(lucia.id)->balance, 100);
+    const auto voucher = *data::voucherWithCode(data::vouchers(*db).query(), "VCH-DDDD0001").findFirst();
+    EXPECT_EQ(voucher.remainingAmount, 63);
+    EXPECT_FALSE(voucher.isUsed);
+    EXPECT_EQ(noted.count(), 0);
+    EXPECT_TRUE(woo.calls.empty());
+    EXPECT_TRUE(meli.calls.empty());
+    EXPECT_TRUE(journal().isEmpty());  // an internal receipt has no voucher to recover
+}
+
+TEST_F(SalesTest, ASoldSaleSendsTheVentaNote) {
+    const auto item = addProduct("Campera", 100, 10);
+    QSignalSpy noted(&notes, &state::ChangeNotes::noted);
+    sell(request({line(item, 1)}));
+    ASSERT_EQ(noted.count(), 1);
+    EXPECT_EQ(noted.at(0).at(0).toString(), "venta");
+}
+
+// ------------------------------------------------------------------ provider
+
+TEST_F(SalesTest, TheProviderRebuildsTheServiceForTheLoggedInUser) {
+    state::AppScope scope;
+    auto& session = scope.get<app::Session>();
+    auto& permissions = scope.get<app::PermissionProviders>();
+    auto& sales = scope.get<SalesProviders>();
+    const auto item = addProduct("Campera", 100, 10);
+
+    const auto userWithRole = [&](const QString& name, const QString& role) {
+        data::User u;
+        u.name = name;
+        u.email = name.toLower() + "@example.com";
+        u.companyId = "VERAVER_I";
+        u.role = role;
+        u.pinCode = "";
+        db->write([&] { data::users(*db).put(u); });
+        return u;
+    };
+    const auto settledService = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !permissions.permissionSet.value().isLoading(); }));
+        return sales.salesService.value();
+    };
+
+    business.enableArcaBilling = false;
+    const auto nobody = settledService();
+    EXPECT_EQ(QString(test::failureOf(nobody->createSale(request({line(item, 1)})))), kSaleDeniedText);
+
+    session.setSessionUser(userWithRole("Carla", "CAJERO"));
+    const auto cashier = settledService();
+    EXPECT_NE(cashier, nobody);
+    const data::Sale sale = test::await(cashier->createSale(request({line(item, 1)})));
+    EXPECT_EQ(sale.sellerName, "Carla");
+
+    session.setSessionUser(userWithRole("Diego", "CHOFER"));
+    const auto driver = settledService();
+    EXPECT_NE(driver, cashier);
+    EXPECT_EQ(QString(test::failureOf(driver->createSale(request({line(item, 1)})))), kSaleDeniedText);
+}
+
+// ------------------------------------------------------------------ fiscal path
+
+TEST_F(FiscalSalesTest, AFiscalInvoiceIsAuthorisedWithTheSaleAmountsBeforeItIsStored) {
+    server->setLastAuthorized(3, 6, 41);
+    const auto a = addProduct("Mate", 121, 10, 21);
+    const auto b = addProduct("Libro", 99.99, 10, 10.5);
+    const auto c = addProduct("Leche", 50, 10, 0);
+    const data::Sale sale = sell(request({line(a, 3), line(b, 1), line(c, 1)}, "Factura B", "Efectivo", 37.77));
+
+    ASSERT_EQ(server->vouchers().size(), 1u);
+    const auto v = server->vouchers().front();
+    EXPECT_EQ(v.total, "475.22");
+    EXPECT_EQ(v.net, "361.75");
+    EXPECT_EQ(v.vat, "67.16");
+    EXPECT_EQ(v.exempt, "46.31");
+    const std::string xml = server->lastRequest("FECAESolicitar");
+    EXPECT_EQ(FakeArcaServer::tags(xml, "ar:BaseImp"), (std::vector<std::string>{"277.92", "83.83"}));
+    EXPECT_EQ(FakeArcaServer::tags(xml, "ar:Importe"), (std::vector<std::string>{"58.36", "8.80"}));
+
+    const data::Sale back = *data::sales(*db).get(sale.id);
+    EXPECT_TRUE(back.isFiscal);
+    EXPECT_EQ(back.invoiceLetter, "B");
+    EXPECT_EQ(back.invoiceType, 6);
+    EXPECT_EQ(back.pointOfSale, 3);
+    EXPECT_EQ(back.invoiceNumber, 42);
+    EXPECT_EQ(back.cae, QString::fromStdString(v.cae));
+    ASSERT_TRUE(back.caeVoidDate.has_value());
+    const QDate due = QDate::fromString(QString::fromStdString(v.caeDueDate), "yyyyMMdd");
+    EXPECT_EQ(*back.caeVoidDate, Instant::fromLocal(due.year(), due.month(), due.day()));
+    EXPECT_TRUE(back.qrDataUrl && back.qrDataUrl->startsWith("https://www.afip.gob.ar/fe/qr/?p="));
+    EXPECT_EQ(back.total, 475.22);
+    EXPECT_EQ(stored(a).stock, 7);
+}
+
+TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {
+    const auto item = addProduct("Mate", 121, 100);
+    struct Case {
+        const char* what;
+        QString receiptType;
+        std::optional<QString> document;  // none: no client
+        std::optional<int64_t> pointOfSale;
+        QString letter;
+        int type;
+        std::string docType, docNumber;
+        int storedPointOfSale;
+    };
+    const std::vector<Case> cases = {
+        {"CUIT with dashes", "Factura A", QString("20-12345678-9"), 3, "A", 1, "80", "20123456789", 3},
+        {"8-digit DNI", "Factura B", QString("30111222"), 3, "B", 6, "96", "30111222", 3},
+        {"12 characters", "Factura B", QString(" 301112223334 "), 3, "B", 6, "96", "301112223334", 3},
+        {"5 digits", "Factura C", QString("12345"), 3, "C", 11, "99", "0", 3},
+        {"no client, no point of sale", "Factura M", std::nullopt, std::nullopt, "M", 51, "99", "0", 1},
+        {"another Factura text", "Factura E", std::nullopt, 3, "C", 11, "99", "0", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        business.pointOfSale = c.pointOfSale;
+        auto r = request({line(item, 1)}, c.receiptType);
+        if (c.document) {
+            data::Client client;
+            client.id = 1;
+            client.name = "Cliente";
+            client.documentNumber = *c.document;
+            client.accountType = c.letter == "A" || c.letter == "M" ? "Responsable Inscripto" : "Consumidor Final";
+            r.client = client;
+        }
+        const data::Sale sale = sell(r);
+        const std::string xml = server->lastRequest("FECAESolicitar");
+        EXPECT_EQ(FakeArcaServer::tag(xml, "ar:DocTipo"), c.docType);
+        EXPECT_EQ(FakeArcaServer::tag(xml, "ar:DocNro"), c.docNumber);
+        EXPECT_EQ(FakeArcaServer::tag(xml, "ar:CbteTipo"), std::to_string(c.type));
+        EXPECT_EQ(FakeArcaServer::tag(xml, "ar:PtoVta"), std::to_string(c.storedPointOfSale));
+        EXPECT_EQ(sale.invoiceLetter, c.letter);
+        EXPECT_EQ(sale.invoiceType, c.type);
+        EXPECT_EQ(sale.pointOfSale, c.storedPointOfSale);
+        EXPECT_EQ(sale.invoiceNumber, server->vouchers().back().number);
+    }
+}
+
+TEST_F(FiscalSalesTest, InternalReceiptsNeverCallTheAgency) {
+    const auto item = addProduct("Mate", 121, 10);
+    sell(request({line(item, 1)}, kInternalReceiptType));
+    business.enableArcaBilling = false;
+    const data::Sale sale = sell(request({line(item, 1)}, "Factura B"), {"pos.sale", "billing.blank"});
+    EXPECT_EQ(sale.invoiceLetter, "X");
+    EXPECT_FALSE(sale.isFiscal);
+    EXPECT_EQ(server->count("LoginCms"), 0);
+    EXPECT_EQ(server->count("FECAESolicitar"), 0);
+    EXPECT_EQ(data::sales(*db).count(), 2u);
+}
+
+TEST_F(FiscalSalesTest, ARefusalByTheAgencyStoresNothing) {
+    const auto item = addProduct("Mate", 121, 10);
+    server->rejectNext(10015, "El documento del receptor no es valido");
+    QSignalSpy noted(&notes, &state::ChangeNotes::noted);
+    const QString error = failure(request({line(item, 1)}, "Factura B"));
+    EXPECT_TRUE(error.contains("El documento del receptor no es valido")) << error.toStdString();
+    EXPECT_EQ(data::sales(*db).count(), 0u);
+    EXPECT_EQ(stored(item).stock, 10);
+    EXPECT_EQ(noted.count(), 0);
+    EXPECT_TRUE(journal().isEmpty());
+}
+
+TEST_F(FiscalSalesTest, AFailedWriteAfterTheCaeIsRetriedOnce) {
+    const auto item = addProduct("Mate", 121, 10);
+    // Fails only while the sale holds id 1; ids of a rolled-back
+    // transaction are never given again, so the retry's sale gets id 2.
+    installTrigger(R"(CREATE TRIGGER fail_once AFTER INSERT ON "StockMovement"
+                      WHEN (SELECT max(id) FROM "Sale") = 1
+                      BEGIN SELECT RAISE(ABORT, 'base ocupada'); END;)");
+    const data::Sale sale = sell(request({line(item, 1)}, "Factura B"));
+    EXPECT_EQ(server->count("FECAESolicitar"), 1);
+    const data::Sale back = *data::sales(*db).get(sale.id);
+    EXPECT_EQ(back.cae, QString::fromStdString(server->vouchers().front().cae));
+    EXPECT_EQ(data::sales(*db).count(), 1u);
+    EXPECT_EQ(stored(item).stock, 9);
+    EXPECT_TRUE(journal().isEmpty());
+}
+
+TEST_F(FiscalSalesTest, ACaeThatCannotBeStoredGoesToTheRecoveryJournal) {
+    server->setLastAuthorized(3, 6, 41);
+    const auto item = addProduct("Mate", 121, 10, 21, QString("9"));
+    installTrigger(R"(CREATE TRIGGER fail_cheque AFTER INSERT ON "CheckRecord"
+                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+    QSignalSpy noted(&notes, &state::ChangeNotes::noted);
+    auto r = request({line(item, 1)}, "Factura B", kChequeMethod);
+    r.cheque.dueDate = now.plusDays(30);
+    const QString error = failure(r);
+
+    ASSERT_EQ(server->vouchers().size(), 1u);
+    const QString cae = QString::fromStdString(server->vouchers().front().cae);
+    EXPECT_TRUE(error.contains("Factura B")) << error.toStdString();
+    EXPECT_TRUE(error.contains("punto de venta 3")) << error.toStdString();
+    EXPECT_TRUE(error.contains("número 42")) << error.toStdString();
+    EXPECT_TRUE(error.contains("CAE " + cae)) << error.toStdString();
+    // The checkout offers an internal receipt instead when an error names the
+    // agency; this voucher is already authorised, so it must not.
+    EXPECT_FALSE(error.toLower().contains("arca")) << error.toStdString();
+
+    const QStringList entries = journal();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0].contains("CAE " + cae));
+    EXPECT_TRUE(entries[0].contains("número 42"));
+    EXPECT_TRUE(entries[0].contains("disco lleno"));
+    // Kept on disk, not only in memory.
+    prefs::Preferences::setInstancePath(file("prefs.ini"));
+    EXPECT_EQ(journal(), entries);
+
+    EXPECT_EQ(server->count("FECAESolicitar"), 1);  // never authorised twice
+    EXPECT_EQ(data::sales(*db).count(), 0u);
+    EXPECT_EQ(stored(item).stock, 10);
+    EXPECT_EQ(noted.count(), 0);
+    EXPECT_TRUE(woo.calls.empty());
+}
