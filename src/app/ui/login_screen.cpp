@@ -12,12 +12,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/google_sign_in.h"
 #include "app/session.h"
 #include "app/ui/app_logo.h"
 #include "app/ui/form_field.h"
+#include "app/ui/google_badge.h"
 #include "app/ui/icons.h"
 #include "app/ui/main_shell.h"
 #include "app/ui/progress_ring.h"
+#include "app/ui/recovery_dialog.h"
+#include "app/ui/reset_dialog.h"
 #include "app/ui/root_app.h"
 #include "app/ui/setup_wizard.h"
 #include "app/ui/snack_bar.h"
@@ -33,6 +37,7 @@ namespace {
 
 constexpr int kCardMaxWidth = 440;
 constexpr int kLogoSize = 72;
+const QString kGoogleLabel = QStringLiteral("Continuar con Google");
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
@@ -94,6 +99,7 @@ LoginScreen::LoginScreen(state::AppScope& scope, QWidget* parent)
 }
 
 LoginScreen::~LoginScreen() {
+    if (googleCancel_) googleCancel_->cancel();
     if (shell_) shell_->shutdown();
 }
 
@@ -343,6 +349,7 @@ QWidget* LoginScreen::buildForm() {
     alternatives_ = new QVBoxLayout;
     alternatives_->setSpacing(8);
     column->addLayout(alternatives_);
+    addAlternatives();
 
     centre->addWidget(card, 100);
     centre->addStretch(1);
@@ -352,6 +359,53 @@ QWidget* LoginScreen::buildForm() {
 
     refreshTabs();
     return scroll;
+}
+
+void LoginScreen::addAlternatives() {
+    QWidget* card = tabPages_[0]->parentWidget();
+
+    auto* divider = new QWidget(card);
+    auto* dividerRow = new QHBoxLayout(divider);
+    dividerRow->setContentsMargins(0, 8, 0, 4);
+    dividerRow->setSpacing(10);
+    auto line = [divider] {
+        auto* l = new QFrame(divider);
+        l->setFixedHeight(1);
+        l->setStyleSheet(QStringLiteral("background: palette(mid); border: none;"));
+        return l;
+    };
+    auto* words = new QLabel(QStringLiteral("O inicia con tu cuenta"), divider);
+    words->setProperty(kRoleProperty, QStringLiteral("muted"));
+    words->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    dividerRow->addWidget(line(), 1, Qt::AlignVCenter);
+    dividerRow->addWidget(words);
+    dividerRow->addWidget(line(), 1, Qt::AlignVCenter);
+    alternatives_->addWidget(divider);
+
+    googleButton_ = makeGoogleButton(kGoogleLabel, QStringLiteral("bkLoginGoogle"), card);
+    googleBusy_ = new ButtonBusyIcon(googleButton_);
+    connect(googleButton_, &QPushButton::clicked, this, [this] { loginWithGoogle(); });
+    alternatives_->addWidget(googleButton_);
+    googleCancelButton_ = new QPushButton(QStringLiteral("Cancelar"), card);
+    googleCancelButton_->setObjectName(QStringLiteral("bkLoginGoogleCancel"));
+    googleCancelButton_->setProperty(kVariantProperty, QStringLiteral("text"));
+    googleCancelButton_->hide();
+    connect(googleCancelButton_, &QPushButton::clicked, this, &LoginScreen::cancelGoogleSignIn);
+    alternatives_->addWidget(googleCancelButton_, 0, Qt::AlignHCenter);
+
+    auto* recover = new QPushButton(QStringLiteral("¿Olvidaste la clave? Recuperar con código"), card);
+    recover->setObjectName(QStringLiteral("bkLoginRecover"));
+    recover->setProperty(kVariantProperty, QStringLiteral("text"));
+    setThemedIcon(recover, QStringLiteral("help_outline"), QStringLiteral("onSurfaceVariant"));
+    connect(recover, &QPushButton::clicked, this, [this] { openRecoveryDialog(this, scope_); });
+    alternatives_->addWidget(recover, 0, Qt::AlignHCenter);
+
+    auto* reset = new QPushButton(QStringLiteral("Olvidé mis accesos (Reiniciar y Asistente Inicial)"), card);
+    reset->setObjectName(QStringLiteral("bkLoginReset"));
+    reset->setProperty(kVariantProperty, QStringLiteral("text"));
+    setThemedIcon(reset, QStringLiteral("refresh"), QStringLiteral("onSurfaceVariant"));
+    connect(reset, &QPushButton::clicked, this, [this] { resetFromLogin(this, scope_); });
+    alternatives_->addWidget(reset, 0, Qt::AlignHCenter);
 }
 
 void LoginScreen::selectTab(Tab tab) {
@@ -420,6 +474,45 @@ QCoro::Task<void> LoginScreen::loginWithPassword() {
     }
     password_->clear();
     session_.setSessionUser(*user);
+}
+
+void LoginScreen::setGoogleRunning(bool running) {
+    googleRunning_ = running;
+    if (running) {
+        // A small progress circle in place of the label.
+        googleButton_->setText({});
+        googleBusy_->start();
+    } else {
+        googleBusy_->stop();
+        googleButton_->setText(kGoogleLabel);
+    }
+    googleCancelButton_->setVisible(running);
+}
+
+void LoginScreen::cancelGoogleSignIn() {
+    if (googleCancel_) googleCancel_->cancel();
+}
+
+QCoro::Task<void> LoginScreen::loginWithGoogle() {
+    if (googleRunning_) co_return;
+    QPointer<LoginScreen> self(this);
+    auto& service = scope_.get<GoogleSignInService>();
+    googleCancel_ = std::make_shared<GoogleSignInCancel>();
+    setGoogleRunning(true);
+    const GoogleSignInResult result = co_await service.signIn(googleCancel_);
+    if (!self) co_return;
+    googleCancel_.reset();
+    setGoogleRunning(false);
+    if (!result.success || !result.email || result.email->trimmed().isEmpty()) {
+        showSnackBar(this, result.message.value_or(kGoogleAbortedText), SnackKind::warning);
+        co_return;
+    }
+    try {
+        const data::User user = googleLoginUser(data::database(), result);
+        session_.setSessionUser(user);
+    } catch (const std::exception& e) {
+        showSnackBar(this, kGoogleLoginErrorPrefix + errorText(e), SnackKind::error);
+    }
 }
 
 }  // namespace bk::app::ui

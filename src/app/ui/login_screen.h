@@ -3,8 +3,9 @@
 // The home of the application and the start gate: it restores the last
 // session when the shop allows it and then shows, in its own place, the main
 // shell while a user is logged in, the setup wizard while no user exists, or
-// the log-in form (e-mail and password, or cashier PIN). It follows the
-// current user, so logging in or out switches the screen at once.
+// the log-in form (e-mail and password, or cashier PIN, with Google sign-in,
+// recovery by code and the reset below). It follows the current user, so
+// logging in or out switches the screen at once.
 //
 // The gate fails closed: when the users cannot be counted or the stored
 // session cannot be read, it shows the error with "Reintentar" and never the
@@ -13,6 +14,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -27,11 +29,13 @@ namespace bk::state {
 class AppScope;
 }
 namespace bk::app {
+class GoogleSignInCancel;
 class Session;
 }
 
 namespace bk::app::ui {
 
+class ButtonBusyIcon;
 class MainShell;
 class SetupWizard;
 
@@ -66,6 +70,12 @@ public:
     QCoro::Task<void> loginWithPin();
     QCoro::Task<void> loginWithPassword();
 
+    // "Continuar con Google": logs in the registered user of the Google
+    // account. While it runs the button waits and "Cancelar" ends it.
+    QCoro::Task<void> loginWithGoogle();
+    void cancelGoogleSignIn();
+    bool isGoogleRunning() const { return googleRunning_; }
+
 private:
     void refreshTheme();
     void runRestore();
@@ -75,6 +85,8 @@ private:
     QWidget* buildForm();
     QWidget* buildErrorPage();
     void refreshTabs();
+    void addAlternatives();
+    void setGoogleRunning(bool running);
 
     state::AppScope& scope_;
     Session& session_;
@@ -101,6 +113,11 @@ private:
     QLabel* logo_ = nullptr;
     // Further ways in (Google sign-in, recovery) go below the forms.
     QVBoxLayout* alternatives_ = nullptr;
+    QPushButton* googleButton_ = nullptr;
+    QPushButton* googleCancelButton_ = nullptr;
+    ButtonBusyIcon* googleBusy_ = nullptr;
+    bool googleRunning_ = false;
+    std::shared_ptr<GoogleSignInCancel> googleCancel_;
 };
 
 }  // namespace bk::app::ui

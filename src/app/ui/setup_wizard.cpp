@@ -16,9 +16,11 @@
 #include <utility>
 
 #include "app/credentials.h"
+#include "app/google_sign_in.h"
 #include "app/session.h"
 #include "app/ui/app_logo.h"
 #include "app/ui/form_field.h"
+#include "app/ui/google_badge.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/root_app.h"
@@ -223,6 +225,10 @@ SetupWizard::SetupWizard(state::AppScope& scope, QWidget* parent) : QWidget(pare
     followTheme(scope_, this, [this] { refreshTheme(); });
 }
 
+SetupWizard::~SetupWizard() {
+    if (googleCancel_) googleCancel_->cancel();
+}
+
 QWidget* SetupWizard::buildBusinessStep() {
     auto* page = new QWidget(steps_);
     page->setObjectName(QStringLiteral("bkWizardStep1"));
@@ -306,6 +312,18 @@ QWidget* SetupWizard::buildAdminStep() {
     column->addWidget(note(QStringLiteral("Esta cuenta tendrá acceso total para configurar precios, stock, reportes "
                                           "y dar de alta cajeros."),
                            page));
+
+    googleButton_ = makeGoogleButton(QStringLiteral("Autocompletar Nombre y Email con Google"),
+                                     QStringLiteral("bkWizardGoogle"), page);
+    googleBusyIcon_ = new ButtonBusyIcon(googleButton_);
+    connect(googleButton_, &QPushButton::clicked, this, [this] { autofillAdminFromGoogle(); });
+    column->addWidget(googleButton_);
+    googleCancelButton_ = new QPushButton(QStringLiteral("Cancelar"), page);
+    googleCancelButton_->setObjectName(QStringLiteral("bkWizardGoogleCancel"));
+    googleCancelButton_->setProperty(kVariantProperty, QStringLiteral("text"));
+    googleCancelButton_->hide();
+    connect(googleCancelButton_, &QPushButton::clicked, this, &SetupWizard::cancelGoogleSignIn);
+    column->addWidget(googleCancelButton_, 0, Qt::AlignHCenter);
 
     FormField name = makeFormField(QStringLiteral("Nombre Completo *"), QStringLiteral("bkWizardAdminName"), page);
     adminName_ = name.edit;
@@ -473,6 +491,33 @@ QCoro::Task<void> SetupWizard::finishSetupWizard() {
         finishBusy_->stop();
         showSnackBar(this, kWizardErrorPrefix + errorText(e), SnackKind::error);
     }
+}
+
+void SetupWizard::cancelGoogleSignIn() {
+    if (googleCancel_) googleCancel_->cancel();
+}
+
+QCoro::Task<void> SetupWizard::autofillAdminFromGoogle() {
+    if (googleBusy_) co_return;
+    QPointer<SetupWizard> self(this);
+    auto& service = scope_.get<GoogleSignInService>();
+    googleBusy_ = true;
+    googleBusyIcon_->start();
+    googleCancelButton_->show();
+    googleCancel_ = std::make_shared<GoogleSignInCancel>();
+    const GoogleSignInResult result = co_await service.signIn(googleCancel_);
+    if (!self) co_return;
+    googleCancel_.reset();
+    googleBusy_ = false;
+    googleBusyIcon_->stop();
+    googleCancelButton_->hide();
+    // A failure is silent: the fields are typed by hand.
+    if (!result.success) co_return;
+    const QString name = result.name.value_or(QString()).trimmed();
+    const QString email = result.email.value_or(QString()).trimmed();
+    if (!name.isEmpty()) adminName_->setText(name);
+    if (!email.isEmpty()) adminEmail_->setText(email);
+    showSnackBar(this, QStringLiteral("Datos autocompletados desde Google: ") + email, SnackKind::success);
 }
 
 }  // namespace bk::app::ui

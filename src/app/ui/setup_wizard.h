@@ -3,11 +3,13 @@
 // The first-run wizard the start gate shows while no user exists: the
 // business identity, then the first administrator. Finishing stores the
 // business profile (replacing any stored one) and the administrator in one
-// write transaction and logs the administrator in.
+// write transaction and logs the administrator in. A Google account can fill
+// the administrator's name and e-mail; it creates nothing.
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 class QComboBox;
@@ -17,6 +19,9 @@ class QPushButton;
 
 namespace bk::state {
 class AppScope;
+}
+namespace bk::app {
+class GoogleSignInCancel;
 }
 
 namespace bk::app::ui {
@@ -36,6 +41,7 @@ class SetupWizard : public QWidget {
     Q_OBJECT
 public:
     explicit SetupWizard(state::AppScope& scope, QWidget* parent = nullptr);
+    ~SetupWizard() override;
 
     int currentStep() const { return step_; }
     bool isSaving() const { return saving_; }
@@ -43,6 +49,12 @@ public:
 
     // "Finalizar y Comenzar a Vender": validates, writes, logs in.
     QCoro::Task<void> finishSetupWizard();
+
+    // "Autocompletar Nombre y Email con Google": fills the administrator's
+    // name and e-mail from a Google account; a failure is silent.
+    QCoro::Task<void> autofillAdminFromGoogle();
+    void cancelGoogleSignIn();
+    bool isGoogleBusy() const { return googleBusy_; }
 
 private:
     void refreshTheme();
@@ -74,6 +86,11 @@ private:
     QLineEdit* pin_ = nullptr;
     QPushButton* finish_ = nullptr;
     ButtonBusyIcon* finishBusy_ = nullptr;
+    QPushButton* googleButton_ = nullptr;
+    QPushButton* googleCancelButton_ = nullptr;
+    ButtonBusyIcon* googleBusyIcon_ = nullptr;
+    bool googleBusy_ = false;
+    std::shared_ptr<GoogleSignInCancel> googleCancel_;
 };
 
 }  // namespace bk::app::ui
