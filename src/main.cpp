@@ -8,6 +8,8 @@
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
+#include "dashboard/ui/dashboard_module.h"
+#include "settings/ui/settings_screen.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -24,6 +26,10 @@ int main(int argc, char* argv[]) {
                               QStringLiteral("No se pudo abrir la base de datos.\n\n") + bk::errorText(e));
         return 1;
     }
+
+    // Each module puts its screen into the shell's menu.
+    bk::dashboard::install();
+    bk::settings::ui::install();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

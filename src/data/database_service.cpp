@@ -1,5 +1,8 @@
 #include "data/database_service.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "data/records.h"
 #include "platform/core/errors.h"
 #include "platform/system/paths.h"
@@ -12,6 +15,7 @@ DatabaseService& DatabaseService::instance() {
 }
 
 void DatabaseService::openDatabase(const QString& directory) {
+    std::lock_guard lock(mutex_);
     if (db_) return;
     QString dir = directory.isEmpty() ? system::documentsFolder() : directory;
     if (dir.isEmpty()) throw AppError(QStringLiteral("No se encontró la carpeta Documentos."));
@@ -19,8 +23,35 @@ void DatabaseService::openDatabase(const QString& directory) {
 }
 
 store::Database& DatabaseService::handle() {
+    std::lock_guard lock(mutex_);
     if (!db_) throw AppError(QStringLiteral("La base de datos no está inicializada."));
     return *db_;
+}
+
+bool DatabaseService::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return db_ != nullptr;
+}
+
+QString DatabaseService::close() {
+    std::lock_guard lock(mutex_);
+    if (!db_) throw AppError(QStringLiteral("La base de datos no está inicializada."));
+    const QString path = db_->path();
+    db_->checkpoint();
+    db_.reset();
+    // The last connection removes the log itself; what is left is empty after
+    // the checkpoint, unless another connection wrote meanwhile.
+    const QString wal = path + QStringLiteral("-wal");
+    if (QFileInfo(wal).exists() && QFileInfo(wal).size() > 0)
+        throw store::DatabaseError(QStringLiteral("El registro de escritura de la base de datos no quedó vacío."));
+    QFile::remove(wal);
+    QFile::remove(path + QStringLiteral("-shm"));
+    return path;
+}
+
+void DatabaseService::setForTesting(std::unique_ptr<store::Database> db) {
+    std::lock_guard lock(mutex_);
+    db_ = std::move(db);
 }
 
 }  // namespace bk::data

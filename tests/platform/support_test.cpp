@@ -64,6 +64,8 @@ TEST_F(Support, SecretsAreSealedUnderAPrivateKeyFile) {
     system::SecretBox other(file("otra.key"));
     EXPECT_THROW(other.open(sealed), AppError);
     QString tampered = sealed;
-    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    // A character well inside the text: every one of its bits is used.
+    const qsizetype at = QString("enc:v1:").size() + 20;
+    tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
     EXPECT_THROW(box.open(tampered), AppError);
 }

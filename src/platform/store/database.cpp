@@ -2,12 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 namespace bk::store {
@@ -350,6 +352,111 @@ Database::~Database() {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
     if (db_) sqlite3_close_v2(db_);
+}
+
+namespace {
+
+// A connection of its own, closed on every path.
+struct OwnConnection {
+    sqlite3* db = nullptr;
+    ~OwnConnection() {
+        if (db) sqlite3_close_v2(db);
+    }
+    QString error() const { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("sin memoria"); }
+};
+
+void openOwn(OwnConnection& c, const QString& path, int flags) {
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &c.db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("No se pudo abrir ") + path + QStringLiteral(": ") + c.error());
+    sqlite3_busy_timeout(c.db, 5000);
+}
+
+void removeWithSidecars(const QString& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+}  // namespace
+
+void Database::backupTo(const QString& path) const {
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(path_).canonicalFilePath() &&
+        QFileInfo::exists(target))
+        throw DatabaseError(QStringLiteral("La copia no puede reemplazar a la base de datos en uso."));
+    QString temp = target + QStringLiteral(".tmp-") + QString::number(quintptr(this), 16) + '-' +
+                   QString::number(QDateTime::currentMSecsSinceEpoch());
+    removeWithSidecars(temp);
+    try {
+        {
+            OwnConnection source, dest;
+            openOwn(source, path_, SQLITE_OPEN_READWRITE);
+            openOwn(dest, temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            sqlite3_backup* backup = sqlite3_backup_init(dest.db, "main", source.db, "main");
+            if (!backup) throw DatabaseError(QStringLiteral("No se pudo iniciar la copia: ") + dest.error());
+            int rc;
+            // One step copies every page inside one read transaction of the
+            // source: a snapshot of the committed data.
+            while ((rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(50);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE) throw DatabaseError(QStringLiteral("No se pudo copiar: ") + dest.error());
+            // The copy must not need a log beside it.
+            char* err = nullptr;
+            if (sqlite3_exec(dest.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err) != SQLITE_OK) {
+                const QString msg = QString::fromUtf8(err ? err : "error");
+                sqlite3_free(err);
+                throw DatabaseError(QStringLiteral("No se pudo cerrar la copia: ") + msg);
+            }
+        }
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(temp.toStdU16String()),
+                                std::filesystem::path(target.toStdU16String()), ec);
+        if (ec)
+            throw DatabaseError(QStringLiteral("No se pudo escribir ") + target + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(ec.message().c_str()));
+    } catch (...) {
+        removeWithSidecars(temp);
+        throw;
+    }
+}
+
+void Database::checkpoint() {
+    std::lock_guard lock(mutex_);
+    if (inTxn_) throw DatabaseError(QStringLiteral("Hay una escritura en curso."));
+    int logFrames = 0, done = 0;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done) != SQLITE_OK)
+        fail(QStringLiteral("No se pudo volcar el registro de escritura"));
+}
+
+Database::FileReport Database::inspectFile(const QString& path) {
+    FileReport report;
+    report.ours = isStoreFile(path);
+    if (!report.ours) return report;
+    OwnConnection c;
+    openOwn(c, path, SQLITE_OPEN_READWRITE);
+    auto rows = [&](const char* sql) {
+        QStringList out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            out << c.error();
+            return std::make_pair(false, out);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const bool ok = rc == SQLITE_DONE;
+        if (!ok) out << c.error();
+        sqlite3_finalize(st);
+        return std::make_pair(ok, out);
+    };
+    const auto [integrityOk, integrity] = rows("PRAGMA integrity_check");
+    report.integrity = integrityOk && integrity == QStringList{QStringLiteral("ok")}
+                           ? QStringLiteral("ok")
+                           : (integrity.isEmpty() ? QStringLiteral("sin respuesta") : integrity.join('\n'));
+    const auto [tablesOk, tables] = rows("SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (tablesOk) report.tables = tables;
+    else if (report.integrity == QLatin1String("ok")) report.integrity = tables.join('\n');
+    return report;
 }
 
 void Database::fail(const QString& what) {

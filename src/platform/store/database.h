@@ -18,6 +18,7 @@
 // overwrite another on a retry.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,28 @@ public:
     // Whether a file is a store of this application (checked before a restore).
     static bool isStoreFile(const QString& path);
     QString path() const { return path_; }
+
+    // Writes a consistent copy of the committed data to `path` with SQLite's
+    // online backup, read through a connection of its own: it may run on a
+    // worker thread while this handle keeps working. The copy is one
+    // self-contained file (rollback journal, nothing beside it); it is built
+    // next to `path` and renamed into place, so a file already there is
+    // replaced whole or not at all.
+    void backupTo(const QString& path) const;
+
+    // Moves the whole write-ahead log into the database file and empties it.
+    // Raises DatabaseError when a reader keeps it from finishing or a write
+    // transaction is open.
+    void checkpoint();
+
+    // What a store file holds, read from a file the caller owns (a copy
+    // about to be restored); the file is opened without being created.
+    struct FileReport {
+        bool ours = false;       // isStoreFile
+        QString integrity;       // "ok", or what PRAGMA integrity_check found
+        QStringList tables;      // every table in the file
+    };
+    static FileReport inspectFile(const QString& path);
 
     template <class T>
     Collection<T> collection();

@@ -1,0 +1,140 @@
+#include "settings/database_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+#include <filesystem>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "settings/worker.h"
+
+namespace bk::settings {
+
+namespace {
+
+std::function<void()>& endStep() {
+    static std::function<void()> step;
+    return step;
+}
+
+void removeWithSidecars(const QString& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+// Runs on a worker thread: nothing here touches the open database.
+QString checkedCopy(const QString& chosen, const QString& liveFile) {
+    if (!store::Database::isStoreFile(chosen))
+        throw RestoreRefused(QStringLiteral("El archivo elegido no es una copia de seguridad de Brenca Korvat."));
+
+    const QFileInfo live(liveFile);
+    const QString name = live.completeBaseName() + QStringLiteral(".restore-") + newId().left(8);
+    const QString copy = live.dir().filePath(name + store::Database::fileExtension());
+    removeWithSidecars(copy);
+    if (!QFile::copy(chosen, copy)) {
+        removeWithSidecars(copy);
+        throw RestoreRefused(QStringLiteral("No se pudo copiar el archivo elegido junto a la base de datos."));
+    }
+    try {
+        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        const store::Database::FileReport report = store::Database::inspectFile(copy);
+        if (!report.ours)
+            throw RestoreRefused(QStringLiteral("El archivo elegido no es una copia de seguridad de Brenca Korvat."));
+        if (report.integrity != QLatin1String("ok"))
+            throw RestoreRefused(QStringLiteral("El archivo elegido está dañado (falló la verificación de integridad)."));
+        QStringList missing;
+        for (const QString& table : expectedCollections())
+            if (!report.tables.contains(table)) missing << table;
+        if (!missing.isEmpty())
+            throw RestoreRefused(QStringLiteral("Al archivo elegido le faltan datos del sistema: ") +
+                                 missing.join(QStringLiteral(", ")) + '.');
+        // The next start must be able to open it.
+        try {
+            store::Database::open(live.dir().path(), name, data::allSchemas());
+        } catch (const std::exception& e) {
+            throw RestoreRefused(QStringLiteral("Esta versión no puede abrir el archivo elegido: ") + errorText(e));
+        }
+        if (QFileInfo::exists(copy + QStringLiteral("-wal")) && QFileInfo(copy + QStringLiteral("-wal")).size() > 0)
+            throw RestoreRefused(QStringLiteral("No se pudo preparar el archivo elegido."));
+        QFile::remove(copy + QStringLiteral("-wal"));
+        QFile::remove(copy + QStringLiteral("-shm"));
+    } catch (const RestoreRefused&) {
+        removeWithSidecars(copy);
+        throw;
+    } catch (const std::exception& e) {
+        removeWithSidecars(copy);
+        throw RestoreRefused(QStringLiteral("No se pudo revisar el archivo elegido: ") + errorText(e));
+    }
+    return copy;
+}
+
+}  // namespace
+
+QString proposedBackupName(qint64 msSinceEpoch) {
+    return QStringLiteral("backup_brenca_") + QString::number(msSinceEpoch) + store::Database::fileExtension();
+}
+
+QString databaseFilePath() { return data::database().path(); }
+
+QCoro::Task<void> backupDatabase(QString path) {
+    store::Database& db = data::database();
+    auto copy = [&db, path] { db.backupTo(path); };
+    auto task = onWorker(std::move(copy));
+    co_await task;
+}
+
+QStringList expectedCollections() {
+    QStringList names{QStringLiteral("_schema")};
+    for (const auto* schema : data::allSchemas()) names << schema->name();
+    return names;
+}
+
+QCoro::Task<QString> prepareRestore(QString chosenFile) {
+    const QString live = databaseFilePath();
+    if (QFileInfo(chosenFile).canonicalFilePath() == QFileInfo(live).canonicalFilePath())
+        throw RestoreRefused(QStringLiteral("El archivo elegido es la base de datos en uso."));
+    auto check = [chosenFile, live] { return checkedCopy(chosenFile, live); };
+    auto task = onWorker(std::move(check));
+    QString copy = co_await task;
+    co_return copy;
+}
+
+void discardPreparedRestore(const QString& preparedCopy) { removeWithSidecars(preparedCopy); }
+
+void replaceDatabaseFile(const QString& preparedCopy) {
+    QString live;
+    try {
+        live = data::DatabaseService::instance().close();
+    } catch (const std::exception& e) {
+        discardPreparedRestore(preparedCopy);
+        throw RestoreRefused(QStringLiteral("No se pudo cerrar la base de datos: ") + errorText(e));
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(preparedCopy.toStdU16String()),
+                            std::filesystem::path(live.toStdU16String()), ec);
+    if (ec) {
+        discardPreparedRestore(preparedCopy);
+        throw AppError(QStringLiteral("No se pudo reemplazar la base de datos: ") +
+                       QString::fromLocal8Bit(ec.message().c_str()));
+    }
+    auto& prefs = prefs::Preferences::instance();
+    prefs.remove(QString::fromLatin1(prefs::keys::sessionUserId));
+    prefs.sync();
+}
+
+void endProcessAfterRestore() {
+    if (endStep()) {
+        endStep()();
+        return;
+    }
+    prefs::Preferences::instance().sync();
+    // At once: nothing may touch the closed database on the way out.
+    std::_Exit(0);
+}
+
+void setEndProcessAfterRestore(std::function<void()> step) { endStep() = std::move(step); }
+
+}  // namespace bk::settings

@@ -1,0 +1,56 @@
+#pragma once
+
+// Backup and restore of the database file. A backup is a consistent copy of
+// the open database; a restore checks the chosen file before anything is
+// replaced, then puts a copy of it in the place of the database file and
+// ends the process, so that the next start opens the restored data.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "platform/core/errors.h"
+
+namespace bk::settings {
+
+// "backup_brenca_" + milliseconds since the epoch + the database extension.
+QString proposedBackupName(qint64 msSinceEpoch);
+
+// The open database's file.
+QString databaseFilePath();
+
+// Writes the copy on a worker thread; the database stays open and in use.
+QCoro::Task<void> backupDatabase(QString path);
+
+// Collections a restorable file must hold.
+QStringList expectedCollections();
+
+// A restore that failed before the database was touched: the running
+// database is as it was.
+class RestoreRefused : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// Checks the chosen file (ours, intact, with every collection, openable by
+// this version) through a copy beside the database file, on a worker thread.
+// Gives the path of the checked copy; raises RestoreRefused otherwise.
+QCoro::Task<QString> prepareRestore(QString chosenFile);
+
+// Removes a checked copy that will not be used.
+void discardPreparedRestore(const QString& preparedCopy);
+
+// Closes the database, puts the checked copy in place of its file in one
+// rename and removes `session_user_id`. A failure before the close raises
+// RestoreRefused (the database stays open); a failure after it raises
+// AppError, and the old file is still whole: the caller reports it and ends
+// the process.
+void replaceDatabaseFile(const QString& preparedCopy);
+
+// Ends the process right after a restore (exit code 0). Tests put their own
+// step in place, to reopen the database instead.
+void endProcessAfterRestore();
+void setEndProcessAfterRestore(std::function<void()> step);
+
+}  // namespace bk::settings

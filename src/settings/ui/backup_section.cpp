@@ -1,0 +1,281 @@
+// "Respaldo": backup, restore and factory reset of the database.
+
+#include <QDateTime>
+#include <QDir>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "app/ui/form_field.h"
+#include "app/ui/main_shell.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "app/user_repository.h"
+#include "data/database_service.h"
+#include "platform/core/errors.h"
+#include "platform/system/paths.h"
+#include "settings/business_profile_repository.h"
+#include "settings/database_file.h"
+#include "settings/factory_reset.h"
+#include "settings/ui/sections.h"
+#include "settings/ui/settings_screen.h"
+#include "settings/ui/settings_widgets.h"
+
+namespace bk::settings::ui {
+
+namespace {
+
+const QColor kDarkButton(0x26, 0x32, 0x38);
+
+QString extension() { return store::Database::fileExtension(); }
+QString fileFilter() {
+    return QStringLiteral("Base de datos (*") + extension() + ')';
+}
+
+class BackupSection : public QWidget {
+public:
+    BackupSection(SettingsScreen& screen, QWidget* parent, bool wide) : QWidget(parent), scope_(screen.scope()) {
+        setObjectName(QStringLiteral("bkSettingsBackup"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 24, 24, 32);
+        column->setSpacing(16);
+        column->addWidget(sectionHeading(QStringLiteral("Copias de Seguridad (Base de Datos)"), this));
+        column->addWidget(mutedText(QStringLiteral("Genera un archivo único (") + extension() +
+                                        QStringLiteral(") con todos tus productos, ventas, comprobantes, clientes y "
+                                                       "proveedores para guardarlo en un pendrive o nube."),
+                                    this));
+        backup_ = iconButton(QStringLiteral("Generar Backup (") + extension() + ')', QStringLiteral("cloud_download"),
+                             QStringLiteral("bkBackupCreate"), this);
+        paintButton(backup_, kDarkButton);
+        backup_->setMinimumHeight(48);
+        restore_ = iconButton(QStringLiteral("Restaurar Backup (") + extension() + ')',
+                              QStringLiteral("settings_backup_restore"), QStringLiteral("bkBackupRestore"), this,
+                              QStringLiteral("outlined"));
+        restore_->setMinimumHeight(48);
+        restore_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; }").arg(dangerRed().name()));
+        app::ui::setThemedIcon(restore_, QStringLiteral("settings_backup_restore"), QStringLiteral("error"), 18);
+        if (wide) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(16);
+            row->addWidget(backup_, 1);
+            row->addWidget(restore_, 1);
+            column->addLayout(row);
+        } else {
+            column->addWidget(backup_);
+            column->addWidget(restore_);
+        }
+        column->addSpacing(8);
+        column->addWidget(divider(this));
+        auto* danger = sectionHeading(QStringLiteral("Zona Peligrosa"), this, dangerRed().name());
+        danger->setObjectName(QStringLiteral("bkBackupDangerZone"));
+        column->addWidget(danger);
+        column->addWidget(
+            mutedText(QStringLiteral("Borrado total de la base de datos local para reiniciar el sistema desde cero."),
+                      this));
+        reset_ = iconButton(QStringLiteral("Restablecer de Fábrica"), QStringLiteral("delete_forever"),
+                            QStringLiteral("bkFactoryReset"), this);
+        paintButton(reset_, dangerRed());
+        reset_->setMinimumHeight(48);
+        if (wide) {
+            reset_->setFixedWidth(350);
+            column->addWidget(reset_, 0, Qt::AlignLeft);
+        } else {
+            column->addWidget(reset_);
+        }
+        column->addStretch(1);
+
+        connect(backup_, &QPushButton::clicked, this, [this] { backupDatabase(QPointer<BackupSection>(this)); });
+        connect(restore_, &QPushButton::clicked, this, [this] { restoreDatabase(); });
+        connect(reset_, &QPushButton::clicked, this, [this] { factoryResetClicked(); });
+    }
+
+private:
+    void setBusy(bool busy) {
+        for (QPushButton* b : {backup_, restore_, reset_}) b->setEnabled(!busy);
+    }
+
+    // ------------------------------------------------------------ backup
+
+    static QCoro::Task<void> backupDatabase(QPointer<BackupSection> self) {
+        const QString name = proposedBackupName(QDateTime::currentMSecsSinceEpoch());
+        const QString folder = system::documentsFolder();
+        QString path = pickFileToSave(self, QStringLiteral("Guardar copia de seguridad"),
+                                      folder.isEmpty() ? name : QDir(folder).filePath(name), fileFilter());
+        if (path.isEmpty() || !self) co_return;
+        if (!path.endsWith(extension(), Qt::CaseInsensitive)) path += extension();
+        self->setBusy(true);
+        std::optional<QString> failure;
+        try {
+            auto task = settings::backupDatabase(path);
+            co_await task;
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (!self) co_return;
+        self->setBusy(false);
+        if (failure) {
+            app::ui::showSnackBar(self, QStringLiteral("Error al crear backup: ") + *failure, app::ui::SnackKind::error);
+            co_return;
+        }
+        app::ui::showSnackBar(self, QStringLiteral("Copia de seguridad guardada en:\n") + path,
+                              app::ui::SnackKind::success, 5000);
+    }
+
+    // ------------------------------------------------------------ restore
+
+    void restoreDatabase() {
+        const QString chosen = pickFileToOpen(
+            this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')', fileFilter());
+        if (chosen.isEmpty()) return;
+        auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 500,
+                                QStringLiteral("warning"), dangerRed());
+        auto* text = new QLabel(QStringLiteral("Estás a punto de reemplazar TODA la base de datos actual (inventario, "
+                                               "ventas, clientes) por la que se encuentra en el archivo seleccionado."
+                                               "\n\nEsta acción NO se puede deshacer.\n\nAl confirmar, el sistema se "
+                                               "cerrará automáticamente y deberás volver a abrirlo para aplicar los "
+                                               "cambios."),
+                                parts.dialog);
+        text->setWordWrap(true);
+        parts.body->addWidget(text);
+        auto* cancel = dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("bkRestoreCancel"));
+        auto* confirm = dialogButton(parts, QStringLiteral("Restaurar y Cerrar"), QStringLiteral("bkRestoreConfirm"),
+                                     dangerRed());
+        connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
+        connect(confirm, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+        QPointer<BackupSection> self(this);
+        connect(parts.dialog, &QDialog::finished, this, [self, chosen](int result) {
+            if (self && result == QDialog::Accepted) replaceDatabase(self, chosen);
+        });
+        parts.dialog->open();
+    }
+
+    static QCoro::Task<void> replaceDatabase(QPointer<BackupSection> self, QString chosen) {
+        self->setBusy(true);
+        QString prepared;
+        try {
+            auto task = prepareRestore(chosen);
+            prepared = co_await task;
+        } catch (const std::exception& e) {
+            if (self) {
+                self->setBusy(false);
+                showRestoreError(self, errorText(e) + QStringLiteral("\n\nLa base de datos actual no se modificó."),
+                                 false);
+            }
+            co_return;
+        }
+        if (!self) {
+            discardPreparedRestore(prepared);
+            co_return;
+        }
+        try {
+            replaceDatabaseFile(prepared);
+        } catch (const RestoreRefused& e) {
+            self->setBusy(false);
+            showRestoreError(self, errorText(e) + QStringLiteral("\n\nLa base de datos actual no se modificó."), false);
+            co_return;
+        } catch (const std::exception& e) {
+            // The database is closed: nothing may use it any more, so the
+            // background jobs stop before the message waits for the user.
+            if (auto* shell = app::ui::MainShell::enclosing(self)) shell->shutdown();
+            showRestoreError(self,
+                             errorText(e) + QStringLiteral("\n\nLa base de datos anterior quedó intacta. El sistema "
+                                                           "se cerrará; volvé a abrirlo."),
+                             true);
+            co_return;
+        }
+        endProcessAfterRestore();
+    }
+
+    static void showRestoreError(QWidget* parent, const QString& text, bool thenEnd) {
+        auto parts = makeDialog(parent, QStringLiteral("bkRestoreErrorDialog"), QStringLiteral("No se pudo restaurar"),
+                                460, QStringLiteral("error"), dangerRed());
+        auto* label = new QLabel(text, parts.dialog);
+        label->setObjectName(QStringLiteral("bkRestoreErrorText"));
+        label->setWordWrap(true);
+        parts.body->addWidget(label);
+        auto* ok = dialogButton(parts, QStringLiteral("Entendido"), QStringLiteral("bkRestoreErrorOk"),
+                                app::ui::appliedTheme().scheme.primary);
+        QObject::connect(ok, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+        if (thenEnd) QObject::connect(parts.dialog, &QDialog::finished, [] { endProcessAfterRestore(); });
+        parts.dialog->open();
+    }
+
+    // ------------------------------------------------------------ factory reset
+
+    void factoryResetClicked() {
+        const auto current = scope_.get<app::Session>().currentUser.value();
+        if (!current) return;
+        auto parts = makeDialog(this, QStringLiteral("bkResetDialog"), QStringLiteral("¿Restablecer de Fábrica?"), 480,
+                                QStringLiteral("warning"), dangerRed());
+        auto* text = new QLabel(QStringLiteral("Esta acción BORRARÁ COMPLETAMENTE:\n"
+                                               "• Todas las Ventas y Estadísticas\n"
+                                               "• Todo el Inventario y Productos\n"
+                                               "• Todos los Clientes y Proveedores\n"
+                                               "• Todos los Usuarios (se creará admin inicial)\n"),
+                                parts.dialog);
+        text->setWordWrap(true);
+        parts.body->addWidget(text);
+        auto password = app::ui::makeFormField(QStringLiteral("Contraseña de ") + current->name,
+                                               QStringLiteral("bkResetPassword"), parts.dialog);
+        password.edit->setEchoMode(QLineEdit::Password);
+        password.edit->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));  // "•"
+        app::ui::addLeadingIcon(password.edit, QStringLiteral("lock"));
+        parts.body->addWidget(password.container);
+        auto* cancel = dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("bkResetCancel"));
+        auto* confirm =
+            dialogButton(parts, QStringLiteral("Sí, Borrar Todo"), QStringLiteral("bkResetConfirm"), dangerRed());
+        connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
+        connect(confirm, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+        QPointer<BackupSection> self(this);
+        QLineEdit* edit = password.edit;
+        const int64_t userId = current->id;
+        connect(parts.dialog, &QDialog::finished, this, [self, edit, userId](int result) {
+            if (!self || result != QDialog::Accepted) return;
+            runFactoryReset(self, userId, edit->text());
+        });
+        parts.dialog->open();
+    }
+
+    static QCoro::Task<void> runFactoryReset(QPointer<BackupSection> self, int64_t userId, QString typed) {
+        state::AppScope& scope = self->scope_;
+        self->setBusy(true);
+        try {
+            auto task = factoryReset(data::database(), userId, typed);
+            co_await task;
+        } catch (const std::exception& e) {
+            if (self) {
+                self->setBusy(false);
+                app::ui::showSnackBar(self, errorText(e), app::ui::SnackKind::error);
+            }
+            co_return;
+        }
+        scope.get<BusinessProfileProviders>().profile.invalidate();
+        scope.get<app::UserProviders>().usersList.invalidate();
+        scope.get<app::PermissionProviders>().roles.invalidate();
+        auto& session = scope.get<app::Session>();
+        session.usersExist.invalidate();
+        // The log-in form takes the place of the shell.
+        session.logout();
+        session.currentUser.invalidate();
+    }
+
+    state::AppScope& scope_;
+    QPushButton* backup_ = nullptr;
+    QPushButton* restore_ = nullptr;
+    QPushButton* reset_ = nullptr;
+};
+
+}  // namespace
+
+QWidget* buildBackupSection(SettingsScreen& screen, QWidget* parent, bool wide) {
+    return new BackupSection(screen, parent, wide);
+}
+
+}  // namespace bk::settings::ui

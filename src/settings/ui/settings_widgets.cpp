@@ -1,0 +1,404 @@
+#include "settings/ui/settings_widgets.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
+#include "app/ui/layout.h"
+#include "app/ui/theme_style.h"
+
+namespace bk::settings::ui {
+
+using app::ui::appliedTheme;
+using app::ui::kRoleProperty;
+using app::ui::kVariantProperty;
+
+SettingsHooks& SettingsHooks::instance() {
+    static SettingsHooks hooks;
+    return hooks;
+}
+
+FileDialogs& FileDialogs::instance() {
+    static FileDialogs dialogs;
+    return dialogs;
+}
+
+void FileDialogs::reset() {
+    openFile = nullptr;
+    saveFile = nullptr;
+}
+
+QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter) {
+    auto& d = FileDialogs::instance();
+    if (d.openFile) return d.openFile(parent, title, filter);
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+QString pickFileToSave(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter) {
+    auto& d = FileDialogs::instance();
+    if (d.saveFile) return d.saveFile(parent, title, proposedPath, filter);
+    return QFileDialog::getSaveFileName(parent, title, proposedPath, filter);
+}
+
+void makeTransparent(QScrollArea* area) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
+    area->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+}
+
+QColor successGreen() { return QColor(0x2E, 0x7D, 0x32); }
+QColor warningOrange() { return QColor(0xEF, 0x6C, 0x00); }
+QColor dangerRed() { return QColor(0xD3, 0x2F, 0x2F); }
+
+// ------------------------------------------------------------------ Toggle
+
+Toggle::Toggle(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Toggle::sizeHint() const { return QSize(52, 32); }
+
+void Toggle::setDanger(bool danger) {
+    danger_ = danger;
+    update();
+}
+
+void Toggle::paintEvent(QPaintEvent*) {
+    const auto& s = appliedTheme().scheme;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    const bool on = isChecked();
+    QColor trackColor = on ? (danger_ ? dangerRed() : s.primary) : s.surfaceVariant;
+    QColor border = on ? trackColor : s.outline;
+    QColor thumb = on ? (danger_ ? QColor(Qt::white) : s.onPrimary) : s.outline;
+    if (!isEnabled()) {
+        trackColor.setAlphaF(on ? 0.12 : 0.12);
+        border = s.onSurface;
+        border.setAlphaF(0.12);
+        thumb = s.onSurface;
+        thumb.setAlphaF(0.38);
+    }
+    p.setPen(QPen(border, 2));
+    p.setBrush(trackColor);
+    p.drawRoundedRect(track.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    const qreal d = on ? track.height() - 8 : track.height() - 14;
+    const qreal cx = on ? track.right() - 4 - d / 2 : track.left() + 7 + d / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(thumb);
+    p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
+    if (hasFocus()) {
+        QColor ring = s.primary;
+        ring.setAlphaF(0.3);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track, radius, radius);
+    }
+}
+
+// ------------------------------------------------------------------ SwitchTile
+
+SwitchTile::SwitchTile(const QString& title, const QString& subtitle, const QString& objectName,
+                       const QString& iconName, QWidget* parent)
+    : QFrame(parent), toggle_(new Toggle(this)) {
+    setObjectName(objectName);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 10, 4, 10);
+    row->setSpacing(16);
+    if (!iconName.isEmpty()) {
+        auto* icon = new QLabel(this);
+        app::ui::setThemedIcon(icon, iconName, QStringLiteral("onSurfaceVariant"), 24);
+        row->addWidget(icon, 0, Qt::AlignTop);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(objectName + QStringLiteral("Title"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 500;"));
+    titleLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto* sub = mutedText(subtitle, this);
+        sub->setStyleSheet(QStringLiteral("font-size: 13px;"));
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    toggle_->setObjectName(objectName + QStringLiteral("Switch"));
+    row->addWidget(toggle_, 0, Qt::AlignVCenter);
+    connect(toggle_, &Toggle::clicked, this, [this](bool on) { emit changed(on); });
+}
+
+bool SwitchTile::isOn() const { return toggle_->isChecked(); }
+
+void SwitchTile::setOn(bool on) {
+    const QSignalBlocker block(toggle_);
+    toggle_->setChecked(on);
+}
+
+void SwitchTile::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && toggle_->isEnabled())
+        toggle_->click();
+    QFrame::mouseReleaseEvent(e);
+}
+
+// ------------------------------------------------------------------ helpers
+
+ChoiceField makeChoiceField(const QString& label, const QString& objectName, QWidget* parent,
+                            const QString& helper) {
+    ChoiceField f;
+    f.container = new QWidget(parent);
+    auto* column = new QVBoxLayout(f.container);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* title = new QLabel(label, f.container);
+    title->setObjectName(objectName + QStringLiteral("Label"));
+    title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
+    f.combo = new QComboBox(f.container);
+    f.combo->setObjectName(objectName);
+    f.combo->setMinimumHeight(40);
+    title->setBuddy(f.combo);
+    column->addWidget(title);
+    column->addWidget(f.combo);
+    if (!helper.isEmpty()) {
+        auto* help = mutedText(helper, f.container);
+        help->setObjectName(objectName + QStringLiteral("Helper"));
+        column->addWidget(help);
+    }
+    return f;
+}
+
+QLabel* sectionHeading(const QString& text, QWidget* parent, const QString& color) {
+    auto* label = new QLabel(text, parent);
+    label->setProperty(kRoleProperty, QStringLiteral("heading"));
+    label->setWordWrap(true);
+    if (!color.isEmpty()) label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    return label;
+}
+
+QLabel* mutedText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setProperty(kRoleProperty, QStringLiteral("muted"));
+    label->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    label->setWordWrap(true);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: palette(mid); border: none;"));
+    return line;
+}
+
+QFrame* card(QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setProperty(kRoleProperty, QStringLiteral("card"));
+    return frame;
+}
+
+QLayout* pairLayout(QWidget* a, QWidget* b, bool wide, int stretchA, int stretchB) {
+    if (wide) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(16);
+        row->addWidget(a, stretchA, Qt::AlignTop);
+        row->addWidget(b, stretchB, Qt::AlignTop);
+        return row;
+    }
+    auto* column = new QVBoxLayout;
+    column->setSpacing(16);
+    column->addWidget(a);
+    column->addWidget(b);
+    return column;
+}
+
+QPushButton* iconButton(const QString& text, const QString& icon, const QString& objectName, QWidget* parent,
+                        const QString& variant) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(40);
+    button->setCursor(Qt::PointingHandCursor);
+    if (!variant.isEmpty()) button->setProperty(kVariantProperty, variant);
+    if (!icon.isEmpty())
+        app::ui::setThemedIcon(button, icon,
+                               variant.isEmpty() ? QStringLiteral("onPrimary") : QStringLiteral("primary"), 18);
+    return button;
+}
+
+void paintButton(QPushButton* button, const QColor& background, const QColor& text) {
+    const QColor hover = background.lighter(110);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }"
+                                         "QPushButton:hover { background: %3; }"
+                                         "QPushButton:disabled { background: palette(midlight); color: palette(dark); }")
+                              .arg(background.name(), text.name(), hover.name()));
+}
+
+// ------------------------------------------------------------------ dialogs
+
+DialogParts makeDialog(QWidget* parent, const QString& objectName, const QString& title, int wantedWidth,
+                       const QString& icon, const QColor& iconColor) {
+    DialogParts parts;
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(title);
+    dialog->setFixedWidth(app::responsiveDialogWidth(parent, wantedWidth));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 22, 24, 16);
+    column->setSpacing(14);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    if (!icon.isEmpty()) {
+        auto* mark = new QLabel(dialog);
+        mark->setPixmap(app::ui::materialPixmap(icon, iconColor.isValid() ? iconColor : dangerRed(), 26));
+        header->addWidget(mark, 0, Qt::AlignTop);
+    }
+    parts.title = new QLabel(title, dialog);
+    parts.title->setObjectName(objectName + QStringLiteral("Title"));
+    parts.title->setWordWrap(true);
+    parts.title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    header->addWidget(parts.title, 1);
+    column->addLayout(header);
+    parts.body = new QVBoxLayout;
+    parts.body->setSpacing(12);
+    column->addLayout(parts.body, 1);
+    parts.actions = new QHBoxLayout;
+    parts.actions->setSpacing(8);
+    parts.actions->addStretch(1);
+    column->addLayout(parts.actions);
+    parts.dialog = dialog;
+    return parts;
+}
+
+QPushButton* dialogButton(const DialogParts& parts, const QString& text, const QString& objectName,
+                          const QColor& fill) {
+    auto* button = new QPushButton(text, parts.dialog);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(40);
+    button->setAutoDefault(false);
+    if (fill.isValid()) paintButton(button, fill);
+    else button->setProperty(kVariantProperty, QStringLiteral("text"));
+    parts.actions->addWidget(button);
+    return button;
+}
+
+QLabel* errorLine(QWidget* parent, const QString& objectName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 500;").arg(dangerRed().name()));
+    label->hide();
+    return label;
+}
+
+void setError(QLabel* line, const QString& text) {
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
+}
+
+// ------------------------------------------------------------------ TwoLineLabel
+
+TwoLineLabel::TwoLineLabel(QWidget* parent) : QLabel(parent) {
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void TwoLineLabel::setFullText(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    relayout();
+}
+
+void TwoLineLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    relayout();
+}
+
+void TwoLineLabel::relayout() {
+    const int width = std::max(40, contentsRect().width());
+    QTextLayout layout(full_, font());
+    layout.beginLayout();
+    QStringList lines;
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        lines << (i == 0 ? full_.mid(line.textStart(), line.textLength()) : full_.mid(line.textStart()));
+    }
+    layout.endLayout();
+    if (lines.size() == 2) lines[1] = fontMetrics().elidedText(lines[1], Qt::ElideRight, width);
+    const QString shown = lines.join('\n');
+    if (text() != shown) setText(shown);
+}
+
+// ------------------------------------------------------------------ FlowLayout
+
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    for (QLayoutItem* item : items_) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+int FlowLayout::count() const { return int(items_.size()); }
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[size_t(index)] : nullptr;
+}
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[size_t(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+QSize FlowLayout::sizeHint() const { return minimumSize(); }
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+    int x = rect.x(), y = rect.y(), rowHeight = 0;
+    for (QLayoutItem* item : items_) {
+        const QSize hint = item->sizeHint();
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += rowHeight + spacing_;
+            rowHeight = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + spacing_;
+        rowHeight = std::max(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y();
+}
+
+}  // namespace bk::settings::ui

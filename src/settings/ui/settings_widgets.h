@@ -1,0 +1,189 @@
+#pragma once
+
+// Building blocks of the settings sections: a Material switch and its row,
+// headings, cards, choice fields, a wrapping layout, and the seams through
+// which the sections reach screens of other subsystems and file dialogs.
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "data/business_profile.h"
+
+class QComboBox;
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::settings::ui {
+
+// Screens and dialogs of later subsystems that the sections open, filled by
+// those subsystems' install functions. An entry that is not filled hides the
+// button that would open it.
+struct SettingsHooks {
+    static SettingsHooks& instance();
+
+    // The print-template editor as a full page over the settings screen; the
+    // page deletes itself when it closes.
+    std::function<QWidget*(state::AppScope&, QWidget* parent)> printTemplateEditor;
+
+    struct ArcaWizardInput {
+        QString taxId;
+        QString businessName;
+        int64_t pointOfSale = 1;
+        bool production = false;
+    };
+    using ArcaWizardDone = std::function<void(const QString& keyPath, const std::optional<QString>& certPath)>;
+    // Opens the certificate wizard as a dialog a tap outside does not close.
+    std::function<void(QWidget* parent, const ArcaWizardInput&, ArcaWizardDone)> arcaSetupWizard;
+
+    // Opens the invoicing readiness check for an unsaved profile.
+    std::function<void(QWidget* parent, const data::BusinessProfile&)> billingCheck;
+};
+
+// File dialogs; tests put their own. An empty result means cancelled.
+struct FileDialogs {
+    static FileDialogs& instance();
+    std::function<QString(QWidget* parent, const QString& title, const QString& filter)> openFile;
+    std::function<QString(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter)>
+        saveFile;
+    void reset();
+};
+QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter);
+QString pickFileToSave(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter);
+
+// A Material switch. Red track when on and marked as danger.
+class Toggle : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Toggle(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    void setDanger(bool danger);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint&) const override { return true; }
+
+private:
+    bool danger_ = false;
+};
+
+// A row with an optional icon, a title, a subtitle and a Toggle at its end;
+// a click anywhere on the row flips the switch.
+class SwitchTile : public QFrame {
+    Q_OBJECT
+public:
+    SwitchTile(const QString& title, const QString& subtitle, const QString& objectName,
+               const QString& iconName = {}, QWidget* parent = nullptr);
+    Toggle* toggle() const { return toggle_; }
+    bool isOn() const;
+    // Sets the state without emitting `changed`.
+    void setOn(bool on);
+
+signals:
+    void changed(bool on);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    Toggle* toggle_;
+};
+
+// A label above a combo box with an optional help line below.
+struct ChoiceField {
+    QWidget* container = nullptr;
+    QComboBox* combo = nullptr;
+};
+ChoiceField makeChoiceField(const QString& label, const QString& objectName, QWidget* parent,
+                            const QString& helper = {});
+
+QLabel* sectionHeading(const QString& text, QWidget* parent, const QString& color = {});
+QLabel* mutedText(const QString& text, QWidget* parent);
+QFrame* divider(QWidget* parent);
+QFrame* card(QWidget* parent);
+// Two widgets side by side (with stretches) or stacked.
+QLayout* pairLayout(QWidget* a, QWidget* b, bool wide, int stretchA = 1, int stretchB = 1);
+// A push button with a Material icon; variants as in the theme ("text", "outlined", "tonal").
+QPushButton* iconButton(const QString& text, const QString& icon, const QString& objectName, QWidget* parent,
+                        const QString& variant = {});
+// A filled button of a fixed colour (white text).
+void paintButton(QPushButton* button, const QColor& background, const QColor& text = Qt::white);
+
+// A text in at most two lines, cut with an ellipsis; the whole text is its tooltip.
+class TwoLineLabel : public QLabel {
+public:
+    explicit TwoLineLabel(QWidget* parent);
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void relayout();
+    QString full_;
+};
+
+// Lays its items out in rows, wrapping at the right edge.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int spacing);
+    ~FlowLayout() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+    std::vector<QLayoutItem*> items_;
+    int spacing_;
+};
+
+// A window-modal dialog: an optional icon and the title in bold, a body
+// column and a row of actions at the right. It deletes itself when closed.
+struct DialogParts {
+    QDialog* dialog = nullptr;
+    QLabel* title = nullptr;
+    QVBoxLayout* body = nullptr;
+    QHBoxLayout* actions = nullptr;
+};
+DialogParts makeDialog(QWidget* parent, const QString& objectName, const QString& title, int wantedWidth,
+                       const QString& icon = {}, const QColor& iconColor = {});
+// A button of the action row: "text" variant, or filled in `fill` when valid.
+QPushButton* dialogButton(const DialogParts& parts, const QString& text, const QString& objectName,
+                          const QColor& fill = {});
+// A red centred line for a dialog's error text (hidden while empty).
+QLabel* errorLine(QWidget* parent, const QString& objectName);
+void setError(QLabel* line, const QString& text);
+
+// A scroll area that shows its parent's background.
+void makeTransparent(QScrollArea* area);
+
+// Colours shared by the sections.
+QColor successGreen();
+QColor warningOrange();
+QColor dangerRed();
+
+}  // namespace bk::settings::ui

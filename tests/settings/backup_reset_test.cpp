@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <sqlite3.h>
+#include <thread>
+
+#include "data/client.h"
+#include "settings/database_file.h"
+#include "settings/factory_reset.h"
+#include "settings_fixture.h"
+#include "support/await.h"
+
+using namespace bk;
+using namespace bk::test;
+
+namespace {
+
+class Backup : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        settings::setEndProcessAfterRestore([this] { ended = true; });
+        auto& files = settings::ui::FileDialogs::instance();
+        files.saveFile = [this](QWidget*, const QString& title, const QString& proposed, const QString&) {
+            savedTitle = title;
+            proposedPath = proposed;
+            return saveTo;
+        };
+        files.openFile = [this](QWidget*, const QString& title, const QString&) {
+            openTitle = title;
+            return openFrom;
+        };
+    }
+    void TearDown() override {
+        settings::setEndProcessAfterRestore(nullptr);
+        SettingsFixture::TearDown();
+    }
+
+    QWidget* backupSection(const data::User& as) {
+        SettingsScreen* screen = openSettings(as);
+        return screen ? section(screen, "respaldo") : nullptr;
+    }
+
+    void setBusinessName(const QString& name) {
+        data::BusinessProfile p = settings::defaultBusinessProfile();
+        p.businessName = name;
+        storeProfile(p);
+    }
+
+    void addClient(const QString& name) {
+        data::Client c;
+        c.name = name;
+        c.accountType = "Consumidor Final";
+        c.defaultInvoiceType = "Factura B";
+        c.documentNumber = QString::number(20123456 + ++clientNumber);
+        db().write([&] { data::clients(db()).put(c); });
+    }
+
+    // The text of the restore error dialog once it shows.
+    QString restoreError() {
+        QDialog* dialog = waitDialog("bkRestoreErrorDialog");
+        return dialog ? in<QLabel>(dialog, "bkRestoreErrorText")->text() : QString();
+    }
+
+    // Closes the window (which holds references into the database) and opens
+    // the file at the database path again, as the next start does.
+    void restart() {
+        root.reset();
+        scope.reset();
+        QTest::qWait(1);
+        data::DatabaseService::instance().openDatabase(dir());
+    }
+
+    bool ended = false;
+    int clientNumber = 0;
+    QString saveTo, openFrom, savedTitle, openTitle, proposedPath;
+};
+
+TEST_F(Backup, ProposedNameCarriesTheMillisecondsAndTheExtension) {
+    EXPECT_EQ(settings::proposedBackupName(1700000000123), "backup_brenca_1700000000123.bkdb");
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    ASSERT_NE(backupSection(admin), nullptr);
+    click("bkBackupCreate");  // the dialog is cancelled: nothing happens
+    EXPECT_EQ(savedTitle, "Guardar copia de seguridad");
+    static const QRegularExpression name(QStringLiteral("/backup_brenca_[1-9][0-9]{12}\\.bkdb$"));
+    EXPECT_TRUE(name.match(proposedPath).hasMatch()) << proposedPath.toStdString();
+    EXPECT_EQ(snackText(), "");
+    EXPECT_EQ(find<QPushButton>("bkBackupCreate")->text(), "Generar Backup (.bkdb)");
+    EXPECT_EQ(find<QPushButton>("bkBackupRestore")->text(), "Restaurar Backup (.bkdb)");
+}
+
+TEST_F(Backup, RestoringABackupBringsBackItsData) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    setBusinessName("Kiosco Sol");
+    addClient("Cliente del respaldo");
+    ASSERT_NE(backupSection(admin), nullptr);
+    ASSERT_TRUE(prefs().getInt(sessionKey()).has_value());
+
+    saveTo = file("copias/lunes");  // the extension is added
+    QDir().mkpath(file("copias"));
+    click("bkBackupCreate");
+    ASSERT_TRUE(waitSnack("Copia de seguridad guardada en:\n" + file("copias/lunes.bkdb")));
+    // One self-contained file.
+    EXPECT_FALSE(QFile::exists(file("copias/lunes.bkdb-wal")));
+
+    // Later work, which the restore takes back.
+    addUser("Beto", "beto@kiosco.com", "clave", "8888");
+    setBusinessName("Otro nombre");
+    db().write([&] { data::clients(db()).clear(); });
+
+    openFrom = file("copias/lunes.bkdb");
+    click("bkBackupRestore");
+    EXPECT_EQ(openTitle, "Seleccionar archivo de recuperación (.bkdb)");
+    QDialog* warning = waitDialog("bkRestoreDialog");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(in<QLabel>(warning, "bkRestoreDialogTitle")->text(), "¡ADVERTENCIA CRÍTICA!");
+    QTest::mouseClick(in<QPushButton>(warning, "bkRestoreConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+    EXPECT_FALSE(data::DatabaseService::instance().isOpen());
+    EXPECT_FALSE(prefs().getInt(sessionKey()).has_value());
+    EXPECT_FALSE(QFile::exists(file("default.bkdb-wal")));
+
+    restart();
+    EXPECT_EQ(data::users(db()).count(), 1u);
+    EXPECT_EQ(storedProfile().businessName, "Kiosco Sol");
+    ASSERT_EQ(data::clients(db()).count(), 1u);
+    EXPECT_EQ(data::clients(db()).query().findFirst()->name, "Cliente del respaldo");
+    // No copy is left behind.
+    EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+}
+
+TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    setBusinessName("Kiosco Sol");
+    ASSERT_NE(backupSection(admin), nullptr);
+
+    // A text file, another program's SQLite file, and one of ours that is damaged.
+    QFile text(file("notas.bkdb"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("no soy una base de datos");
+    text.close();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file("otra.bkdb")).constData(), &other), SQLITE_OK);
+    sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    db().backupTo(file("danada.bkdb"));
+    {
+        QFile f(file("danada.bkdb"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        ASSERT_GT(size, 8192);
+        f.seek(4096);
+        f.write(QByteArray(int(size - 4096), '\x5a'));
+    }
+
+    const std::pair<QString, QString> cases[] = {
+        {"notas.bkdb", "El archivo elegido no es una copia de seguridad de Brenca Korvat."},
+        {"otra.bkdb", "El archivo elegido no es una copia de seguridad de Brenca Korvat."},
+        {"danada.bkdb", "El archivo elegido está dañado (falló la verificación de integridad)."},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        openFrom = file(name);
+        click("bkBackupRestore");
+        QDialog* warning = waitDialog("bkRestoreDialog");
+        ASSERT_NE(warning, nullptr);
+        QTest::mouseClick(in<QPushButton>(warning, "bkRestoreConfirm"), Qt::LeftButton);
+        EXPECT_EQ(restoreError(), reason + "\n\nLa base de datos actual no se modificó.");
+        find<QDialog>("bkRestoreErrorDialog")->accept();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QDialog>("bkRestoreErrorDialog") == nullptr; }));
+        EXPECT_FALSE(ended);
+        // The running database is untouched and still works.
+        EXPECT_EQ(storedProfile().businessName, "Kiosco Sol");
+        addClient("Sigue andando");
+        EXPECT_TRUE(find<QPushButton>("bkBackupRestore")->isEnabled());
+    }
+    EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+
+    // Cancelling the warning changes nothing.
+    openFrom = file("notas.bkdb");
+    click("bkBackupRestore");
+    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreCancel"), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(find<QDialog>("bkRestoreErrorDialog"), nullptr);
+    EXPECT_TRUE(data::DatabaseService::instance().isOpen());
+}
+
+TEST_F(Backup, AStoreFileWithoutEveryCollectionIsRefused) {
+    {
+        auto partial = store::Database::open(file("parcial"), "parcial", {&data::User::schema()});
+    }
+    try {
+        await(settings::prepareRestore(file("parcial/parcial.bkdb")));
+        FAIL() << "accepted";
+    } catch (const settings::RestoreRefused& e) {
+        EXPECT_TRUE(e.message().startsWith("Al archivo elegido le faltan datos del sistema: ")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("BusinessProfile"));
+    }
+}
+
+TEST_F(Backup, AReplaceThatCannotCloseTheDatabaseLeavesItRunning) {
+    addClient("Antes");
+    db().backupTo(file("copia.bkdb"));
+    const QString prepared = await(settings::prepareRestore(file("copia.bkdb")));
+    ASSERT_TRUE(QFile::exists(prepared));
+    addClient("Despues");
+
+    // Another connection in the middle of a read keeps the log from being emptied.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db().path()).constData(), &reader), SQLITE_OK);
+    sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM _schema;", nullptr, nullptr, nullptr);
+    EXPECT_THROW(settings::replaceDatabaseFile(prepared), settings::RestoreRefused);
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+
+    EXPECT_TRUE(data::DatabaseService::instance().isOpen());
+    EXPECT_FALSE(QFile::exists(prepared));
+    EXPECT_EQ(data::clients(db()).count(), 2u);
+    addClient("Sigue");
+    EXPECT_EQ(data::clients(db()).count(), 3u);
+}
+
+TEST_F(Backup, TheCopyHoldsOnlyCommittedData) {
+    addClient("Guardado");
+    std::atomic<bool> inside{false}, copied{false};
+    store::Database& database = db();
+    std::thread writer([&] {
+        database.write([&] {
+            data::Client c;
+            c.name = "Sin confirmar";
+            c.accountType = "Consumidor Final";
+            c.defaultInvoiceType = "Factura B";
+            c.documentNumber = "1";
+            data::clients(database).put(c);
+            inside = true;
+            while (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    });
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    await(settings::backupDatabase(file("copia.bkdb")));
+    copied = true;
+    writer.join();
+    EXPECT_EQ(data::clients(db()).count(), 2u);
+
+    QFile f(file("copia.bkdb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(100);
+    EXPECT_EQ(header.at(18), 1);  // rollback journal: nothing beside the file is needed
+    EXPECT_FALSE(QFile::exists(file("copia.bkdb-wal")));
+    EXPECT_EQ(store::Database::inspectFile(file("copia.bkdb")).integrity, "ok");
+    auto copy = data::openDatabase(dir(), "copia");
+    ASSERT_EQ(data::clients(*copy).count(), 1u);
+    EXPECT_EQ(data::clients(*copy).query().findFirst()->name, "Guardado");
+}
+
+class Reset : public Backup {
+protected:
+    void configureDefaultAdmin() {
+        prefs().setString(settings::kDefaultAdminEmailKey, "Admin@Brenca.local ");
+        prefs().setString(settings::kDefaultAdminPasswordKey, "Inicio2024");
+        prefs().setString(app::kDefaultAdminPinKey, "4821");
+    }
+
+    QString confirmReset(const QString& password) {
+        click("bkFactoryReset");
+        QDialog* dialog = waitDialog("bkResetDialog");
+        if (!dialog) return "no dialog";
+        EXPECT_EQ(in<QLabel>(dialog, "bkResetPasswordLabel")->text(), "Contraseña de Ana");
+        in<QLineEdit>(dialog, "bkResetPassword")->setText(password);
+        QTest::mouseClick(in<QPushButton>(dialog, "bkResetConfirm"), Qt::LeftButton);
+        return {};
+    }
+};
+
+TEST_F(Reset, AWrongPasswordOrMissingSettingsChangeNothing) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    addClient("Juan");
+    ASSERT_NE(backupSection(admin), nullptr);
+    EXPECT_EQ(confirmReset("mala"), "");
+    EXPECT_TRUE(waitSnack("Contraseña incorrecta. No se realizó ningún cambio."));
+    clearSnack();
+    EXPECT_EQ(confirmReset("clave"), "");  // no default administrator configured
+    EXPECT_TRUE(waitSnack(settings::kResetNoDefaultAdminText));
+    EXPECT_EQ(data::users(db()).count(), 1u);
+    EXPECT_EQ(data::clients(db()).count(), 1u);
+    EXPECT_EQ(login->page(), LoginScreen::Page::shell);
+
+    // A user signed up through Google has no password and never passes.
+    configureDefaultAdmin();
+    data::User google = addUser("Gabi", "gabi@gmail.com", "x", "6543");
+    google.password.reset();
+    db().write([&] { data::users(db()).put(google); });
+    try {
+        await(settings::factoryReset(db(), google.id, ""));
+        FAIL() << "reset without a password";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), "Contraseña incorrecta. No se realizó ningún cambio.");
+    }
+    EXPECT_EQ(data::users(db()).count(), 2u);
+}
+
+TEST_F(Reset, LeavesOnlyTheDefaultAdministratorAndProfile) {
+    configureDefaultAdmin();
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    addUser("Caro", "caro@kiosco.com", "clave", "5555", "CAJERO");
+    addClient("Juan");
+    setBusinessName("Kiosco Sol");
+    ASSERT_NE(backupSection(admin), nullptr);
+    EXPECT_EQ(confirmReset("clave"), "");
+    ASSERT_TRUE(waitPage(LoginScreen::Page::form));
+    EXPECT_FALSE(currentUser().has_value());
+    EXPECT_FALSE(prefs().getInt(sessionKey()).has_value());
+
+    ASSERT_EQ(data::users(db()).count(), 1u);
+    const data::User fresh = *data::users(db()).query().findFirst();
+    EXPECT_EQ(fresh.name, "Administrador");
+    EXPECT_EQ(fresh.email, "admin@brenca.local");
+    EXPECT_EQ(fresh.role, "ADMIN");
+    EXPECT_TRUE(fresh.isActive);
+    EXPECT_TRUE(app::verifyPassword("4821", fresh.pinCode));
+    EXPECT_EQ(data::clients(db()).count(), 0u);
+    EXPECT_EQ(data::roles(db()).count(), 0u);
+    const data::BusinessProfile profile = storedProfile();
+    EXPECT_EQ(profile.businessName, "Mi Negocio");
+    EXPECT_EQ(profile.vatCondition, QString("Monotributo"));
+    EXPECT_EQ(profile.receiptFooter, std::nullopt);
+    EXPECT_EQ(data::businessProfiles(db()).count(), 1u);
+
+    // The log-in form accepts the default administrator.
+    auto user = await(scope->get<app::UserProviders>().repository().authenticatePassword("admin@brenca.local",
+                                                                                         "Inicio2024"));
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->id, fresh.id);
+}
+
+}  // namespace
