@@ -11,11 +11,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -33,6 +36,45 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "platform/state/providers.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+
+#include "app/credentials.h"
+#include "app/session.h"
+#include "app/ui/login_screen.h"
+#include "app/ui/main_shell.h"
+#include "app/ui/registries.h"
+#include "app/ui/setup_wizard.h"
+#include "app/admin_recovery.h"
+#include "app/google_sign_in.h"
+#include "app/ui/recovery_dialog.h"
+#include <QDateTime>
+#include <openssl/evp.h>
+#include "app/user_repository.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "data/user.h"
+#include "platform/prefs/preferences.h"
+#include "platform/system/paths.h"
+#include "settings/business_profile_repository.h"
+#include "settings/ui/settings_screen.h"
+#include "data/sale.h"
+#include "data/voucher.h"
+#include "documents/sale_document_service.h"
+#include "platform/core/money.h"
+#include "platform/pdf/document.h"
+#include "data/cash_register.h"
+#include "dashboard/ui/dashboard_module.h"
+#include "dashboard/ui/dashboard_screen.h"
+#include "cash/cash_register_service.h"
+#include "data/promotion.h"
+#include "pos/cart.h"
+#include <QTabWidget>
+#include "pos/ui/payment_dialog.h"
+#include "pos/ui/sale_screen.h"
 
 using namespace bk;
 using namespace bk::app;
@@ -212,11 +254,799 @@ void themes(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
 }
 
+
+// ------------------------------------------------------- sale documents
+
+data::BusinessProfile sampleProfile(const QString& logoPath) {
+    data::BusinessProfile p;
+    p.businessName = QStringLiteral("Almacén Don Pepe");
+    p.legalName = QStringLiteral("José Pérez S.R.L.");
+    p.taxId = QStringLiteral("30-71234567-9");
+    p.vatCondition = QStringLiteral("Responsable Inscripto");
+    p.grossIncomeNumber = QStringLiteral("901-123456-7");
+    p.address = QStringLiteral("Av. Corrientes 1234, CABA");
+    p.phone = QStringLiteral("11 4567-8901");
+    p.receiptFooter = QStringLiteral("¡Gracias por su compra! Cambios dentro de los 30 días con este ticket.");
+    p.logoPath = logoPath;
+    return p;
+}
+
+data::SaleItem sampleItem(const QString& name, double quantity, double unitPrice, double rate, bool bonus = false) {
+    data::SaleItem item;
+    item.productName = name;
+    item.quantity = quantity;
+    item.unitPrice = unitPrice;
+    item.subtotal = bonus ? 0 : roundMoney(quantity * unitPrice);
+    item.vatRate = rate;
+    item.isBonus = bonus;
+    item.netAmount = roundMoney(*item.subtotal / (1 + rate / 100));
+    item.vatAmount = roundMoney(*item.subtotal - *item.netAmount);
+    return item;
+}
+
+data::Sale sampleInvoice() {
+    data::Sale s;
+    s.id = 1287;
+    s.date = Instant::fromLocal(2025, 3, 14, 17, 42);
+    s.clientName = QStringLiteral("Ferretería El Tornillo S.A.");
+    s.clientDocument = QStringLiteral("30-70987654-3");
+    s.clientVatCondition = QStringLiteral("Responsable Inscripto");
+    s.paymentMethod = QStringLiteral("Tarjeta Débito");
+    s.isFiscal = true;
+    s.invoiceLetter = QStringLiteral("A");
+    s.invoiceType = 1;
+    s.pointOfSale = 3;
+    s.invoiceNumber = 125;
+    s.cae = QStringLiteral("75112345678901");
+    s.caeVoidDate = Instant::fromLocal(2025, 3, 24);
+    const QByteArray qr = QByteArrayLiteral(
+        "{\"ver\":1,\"fecha\":\"2025-03-14\",\"cuit\":30712345679,\"ptoVta\":3,\"tipoCmp\":1,\"nroCmp\":125,"
+        "\"importe\":21345.5,\"moneda\":\"PES\",\"ctz\":1,\"tipoDocRec\":80,\"nroDocRec\":30709876543,"
+        "\"tipoCodAut\":\"E\",\"codAut\":75112345678901}");
+    s.qrDataUrl = QStringLiteral("https://www.afip.gob.ar/fe/qr/?p=") + QString::fromLatin1(qr.toBase64());
+    s.items = {sampleItem(QStringLiteral("Yerba Mate Playadito 1 kg"), 3, 4250, 21),
+               sampleItem(QStringLiteral("Queso Cremoso Barraza (por kg)"), 1.35, 7890, 10.5),
+               sampleItem(QStringLiteral("Aceite de Girasol Natura 1,5 L"), 2, 3120.5, 21),
+               sampleItem(QStringLiteral("Galletitas Criollitas x3"), 1, 1890, 21),
+               sampleItem(QStringLiteral("Galletitas Criollitas x3"), 1, 1890, 21, true),
+               sampleItem(QStringLiteral("Servicio de entrega a domicilio"), 1, 1500, 27)};
+    double total = 0, net = 0, vat = 0;
+    for (const auto& item : s.items) {
+        total += *item.subtotal;
+        net += *item.netAmount;
+        vat += *item.vatAmount;
+    }
+    s.totalDiscount = 1890;
+    s.appliedPromoNames = QStringList{QStringLiteral("Criollitas 2x1")};
+    s.total = roundMoney(total);
+    s.netAmount = roundMoney(net);
+    s.vatAmount = roundMoney(vat);
+    return s;
+}
+
+QString sampleLogo(const QDir& out) {
+    QImage logo(240, 240, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1B, 0x5E, 0x20));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(8, 8, 224, 224));
+    p.setPen(Qt::white);
+    QFont f(appFontFamily());
+    f.setPixelSize(110);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, 240, 240), Qt::AlignCenter, QStringLiteral("DP"));
+    p.end();
+    const QString path = out.filePath(QStringLiteral("sample_logo.png"));
+    logo.save(path);
+    return path;
+}
+
+// The page painted to PNG, and the PDF beside it for pdftoppm and pdffonts.
+void saveDocument(Gallery& g, const pdf::Document& document, const QString& name) {
+    QFile pdfFile(g.out.filePath(name + QStringLiteral(".pdf")));
+    if (!pdfFile.open(QIODevice::WriteOnly) || pdfFile.write(pdf::toPdf(document, name)) < 0) ++g.failures;
+    pdfFile.close();
+    const QString path = g.out.filePath(name + QStringLiteral(".png"));
+    if (!pdf::toImage(document, 150).save(path)) {
+        QTextStream(stderr) << "could not write " << path << '\n';
+        ++g.failures;
+        return;
+    }
+    QTextStream(stdout) << path << '\n';
+}
+
+void saleDocuments(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    using documents::SaleDocumentService;
+    const data::BusinessProfile profile = sampleProfile(sampleLogo(g.out));
+    data::Sale invoice = sampleInvoice();
+    saveDocument(g, SaleDocumentService::buildSaleDocumentPdf(false, false, profile, invoice),
+                 QStringLiteral("document_a4_invoice"));
+    saveDocument(g, SaleDocumentService::buildSaleDocumentPdf(false, true, profile, invoice),
+                 QStringLiteral("document_ticket_80mm"));
+    saveDocument(g, SaleDocumentService::buildSaleDocumentPdf(true, true, profile, invoice),
+                 QStringLiteral("document_ticket_exchange"));
+
+    data::Sale credit = invoice;
+    credit.id = 1301;
+    credit.total = -invoice.total;
+    credit.invoiceLetter = QStringLiteral("NC-A");
+    credit.invoiceType = 3;
+    credit.invoiceNumber = 18;
+    credit.totalDiscount.reset();
+    saveDocument(g, SaleDocumentService::buildSaleDocumentPdf(false, false, profile, credit),
+                 QStringLiteral("document_a4_credit_note"));
+
+    data::Voucher voucher;
+    voucher.code = QStringLiteral("VCH-3F9A1C2B");
+    voucher.amount = 12500;
+    voucher.expiryDate = Instant::fromLocal(2026, 3, 5, 23, 59);
+    voucher.clientName = QStringLiteral("María Gómez");
+    saveDocument(g, SaleDocumentService::buildVoucherTicketPdf(profile, voucher),
+                 QStringLiteral("document_voucher_ticket"));
+
+    auto receipt = SaleDocumentService::showReceiptDialog(g.root, profile, invoice, [] {}, [] {});
+    if (auto* dialog = g.root->findChild<QDialog*>(QStringLiteral("bkReceiptDialog"))) {
+        g.save(dialog, QStringLiteral("receipt_dialog"));
+        dialog->close();
+    }
+    auto whatsApp = SaleDocumentService::shareReceiptOnWhatsApp(g.root, QStringLiteral("+54 9 11 2233-4455"), profile,
+                                                                 invoice);
+    if (auto* dialog = g.root->findChild<QDialog*>(QStringLiteral("bkWhatsAppDialog"))) {
+        g.save(dialog, QStringLiteral("whatsapp_dialog"));
+        dialog->close();
+    }
+    g.settle();
+}
+
+
+// ---------------------------------------------------------------- start gate, wizard and shell
+
+// A window of its own over a seeded store in a temporary folder, with its own
+// scope, so nothing touches the real database, preferences or secrets.
+struct SeededApp {
+    QTemporaryDir dir;
+    std::unique_ptr<state::AppScope> scope;
+    std::unique_ptr<RootApp> window;
+    LoginScreen* login = nullptr;
+    data::User admin;
+
+    SeededApp(bool withUsers, QSize size) {
+        system::overrideConfigFolder(dir.path());
+        system::overrideDocumentsFolder(dir.path());
+        prefs::Preferences::setInstancePath(dir.filePath(QStringLiteral("prefs.ini")));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
+        if (withUsers) seed();
+        sampleModules();
+        scope = std::make_unique<state::AppScope>();
+        window = std::make_unique<RootApp>(*scope);
+        login = new LoginScreen(*scope);
+        window->setHome(login);
+        window->resize(size);
+        window->show();
+        waitFor([&] { return login->page() != LoginScreen::Page::restoring && login->page() != LoginScreen::Page::loading; });
+    }
+
+    ~SeededApp() {
+        window.reset();
+        scope.reset();
+        QApplication::processEvents();
+        data::DatabaseService::instance().setForTesting(nullptr);
+        ModuleRegistry::instance().clear();
+        prefs::Preferences::setInstancePath({});
+        system::overrideConfigFolder({});
+        system::overrideDocumentsFolder({});
+    }
+
+    static void waitFor(const std::function<bool()>& done, int ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    }
+
+    void seed() {
+        store::Database& db = data::database();
+        data::BusinessProfile profile = settings::defaultBusinessProfile();
+        profile.businessName = QStringLiteral("Almacén y Despensa Don Pepe");
+        admin.name = QStringLiteral("Ana Pérez");
+        admin.email = app::normalizedEmail(QStringLiteral("ana@donpepe.com.ar"));
+        admin.password = app::hashPassword(QStringLiteral("clave"));
+        admin.pinCode = app::hashPassword(QStringLiteral("1234"));
+        admin.role = QStringLiteral("ADMIN");
+        admin.companyId = QStringLiteral("VERAVER_I");
+        db.write([&] {
+            data::businessProfiles(db).put(profile);
+            data::users(db).put(admin);
+        });
+    }
+
+    // Stand-ins for the module screens, so the menu shows every entry.
+    static void sampleModules() {
+        const std::pair<QString, QString> modules[] = {
+            {QStringLiteral("Dashboard"), QStringLiteral("dashboard")},
+            {QStringLiteral("Punto de Venta"), QStringLiteral("point_of_sale")},
+            {QStringLiteral("Caja Diaria"), QStringLiteral("account_balance_wallet")},
+            {QStringLiteral("Inventario"), QStringLiteral("inventory_2")},
+            {QStringLiteral("Clientes"), QStringLiteral("people")},
+            {QStringLiteral("Promociones"), QStringLiteral("local_offer")},
+            {QStringLiteral("Proveedores"), QStringLiteral("local_shipping")},
+            {QStringLiteral("Envíos"), QStringLiteral("inventory")},
+            {QStringLiteral("Choferes"), QStringLiteral("badge")},
+            {QStringLiteral("Seguimientos"), QStringLiteral("fact_check")},
+            {QStringLiteral("Estadísticas"), QStringLiteral("bar_chart")},
+            {QStringLiteral("Ajustes"), QStringLiteral("settings")},
+            {QStringLiteral("Mesa de Ayuda"), QStringLiteral("support_agent")},
+            {QStringLiteral("De Zavuvi"), QStringLiteral("storefront")},
+            {QStringLiteral("Mercado Libre"), QStringLiteral("handshake")},
+        };
+        for (int i = 0; i < 15; ++i) {
+            ModuleEntry entry;
+            entry.index = i;
+            entry.title = modules[i].first;
+            entry.iconName = modules[i].second;
+            entry.viewPermission = modulePermissionKeys().at(i);
+            entry.create = [title = modules[i].first](state::AppScope&, QWidget* parent) -> QWidget* {
+                auto* page = new QFrame(parent);
+                page->setProperty(kRoleProperty, QStringLiteral("page"));
+                auto* column = new QVBoxLayout(page);
+                column->setContentsMargins(24, 24, 24, 24);
+                auto* heading = new QLabel(title, page);
+                heading->setProperty(kRoleProperty, QStringLiteral("heading"));
+                column->addWidget(heading);
+                auto* note = new QLabel(QStringLiteral("(pantalla del módulo)"), page);
+                note->setProperty(kRoleProperty, QStringLiteral("muted"));
+                column->addWidget(note);
+                column->addStretch(1);
+                return page;
+            };
+            ModuleRegistry::instance().add(std::move(entry));
+        }
+    }
+
+    MainShell* logIn() {
+        scope->get<app::Session>().setSessionUser(admin);
+        waitFor([&] { return login->shell() && login->shell()->view() == MainShell::View::modules; });
+        return login->shell();
+    }
+
+    template <class T>
+    T* find(const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+void loginShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    SeededApp app(true, kWindowSize);
+    g.save(app.window.get(), QStringLiteral("login_pin"));
+    app.find<QLineEdit>("bkLoginPin")->setText(QStringLiteral("12"));
+    showSnackBar(app.window.get(), QStringLiteral("PIN incorrecto o usuario inactivo"), SnackKind::error);
+    g.save(app.window.get(), QStringLiteral("login_pin_wrong"));
+    app.login->selectTab(LoginScreen::Tab::password);
+    app.find<QLineEdit>("bkLoginEmail")->setText(QStringLiteral("ana@donpepe.com.ar"));
+    app.find<QLineEdit>("bkLoginPassword")->setText(QStringLiteral("clave"));
+    showSnackBar(app.window.get(), QStringLiteral("Ingresa tu email y contraseña"), SnackKind::warning);
+    g.save(app.window.get(), QStringLiteral("login_email"));
+    app.window->resize(420, 760);
+    g.save(app.window.get(), QStringLiteral("login_email_narrow"));
+    app.window->resize(kWindowSize);
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Oscuro"));
+    g.wait(kThemeFadeMs + 100);
+    g.save(app.window.get(), QStringLiteral("login_email_oscuro"));
+    app.login->selectTab(LoginScreen::Tab::pin);
+    g.save(app.window.get(), QStringLiteral("login_pin_oscuro"));
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Claro"));
+    g.wait(kThemeFadeMs + 100);
+}
+
+void wizardShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    {
+        SeededApp app(false, kWindowSize);
+        g.save(app.window.get(), QStringLiteral("wizard_step1"));
+        app.find<QLineEdit>("bkWizardBusinessName")->setText(QStringLiteral("Kiosco Sol"));
+        app.find<QLineEdit>("bkWizardTaxId")->setText(QStringLiteral("20-12345678-9"));
+        app.find<QPushButton>("bkWizardContinue")->click();
+        app.find<QLineEdit>("bkWizardAdminName")->setText(QStringLiteral("Ana Pérez"));
+        app.find<QLineEdit>("bkWizardAdminEmail")->setText(QStringLiteral("ana@kiosco.com"));
+        app.find<QLineEdit>("bkWizardPassword")->setText(QStringLiteral("clave"));
+        app.find<QLineEdit>("bkWizardPin")->setText(QStringLiteral("123"));
+        app.find<QPushButton>("bkWizardFinish")->click();
+        g.save(app.window.get(), QStringLiteral("wizard_step2"));
+    }
+    {
+        SeededApp app(false, QSize(420, 860));
+        g.save(app.window.get(), QStringLiteral("wizard_step1_narrow"));
+        app.find<QPushButton>("bkWizardContinue")->click();
+        g.save(app.window.get(), QStringLiteral("wizard_step2_narrow"));
+    }
+}
+
+void shellShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    SeededApp app(true, kWindowSize);
+    MainShell* shell = app.logIn();
+    if (!shell) {
+        ++g.failures;
+        return;
+    }
+    shell->selectModule(1);
+    g.save(app.window.get(), QStringLiteral("shell_wide"));
+    shell->confirmLogout();
+    if (auto* dialog = app.find<QDialog>("bkLogoutDialog")) {
+        g.save(dialog, QStringLiteral("shell_logout_dialog"));
+        dialog->reject();
+    }
+    app.window->resize(900, 700);
+    g.save(app.window.get(), QStringLiteral("shell_narrow"));
+    shell->openDrawer();
+    g.save(app.window.get(), QStringLiteral("shell_narrow_drawer"));
+    shell->closeDrawer();
+    app.window->resize(kWindowSize);
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Océano"));
+    g.wait(kThemeFadeMs + 100);
+    g.save(app.window.get(), QStringLiteral("shell_wide_oceano"));
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Claro"));
+    g.wait(kThemeFadeMs + 100);
+}
+
+void gateErrorShot(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    SeededApp app(false, kWindowSize);
+    data::DatabaseService::instance().setForTesting(nullptr);
+    app.scope->get<app::Session>().usersExist.invalidate();
+    SeededApp::waitFor([&] { return app.login->page() == LoginScreen::Page::error; });
+    g.save(app.window.get(), QStringLiteral("gate_error"));
+}
+
+void shellNoPermissionShot(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    SeededApp app(true, kWindowSize);
+    app.admin.role = QStringLiteral("SIN_ROL");
+    app.scope->get<app::Session>().setSessionUser(app.admin);
+    SeededApp::waitFor([&] { return app.login->shell() && app.login->shell()->view() == MainShell::View::noPermission; });
+    g.save(app.window.get(), QStringLiteral("shell_no_permission"));
+}
+
+// ---------------------------------------------------------------- home dashboard
+
+// A shop's day so far: an open shift, sales since the morning and two
+// deliveries to remember (one already late).
+void seedDashboardDay() {
+    store::Database& db = data::database();
+    const Instant now = SystemClock::instance().now();
+    const Instant morning = Instant::startOfLocalDay(now.toLocal().date());
+    const int64_t span = now.micros - morning.micros;
+    data::CashRegister shift;
+    shift.openedAt = morning;
+    shift.openedBy = QStringLiteral("Ana Pérez");
+    shift.initialAmount = 5000;
+    shift.status = QStringLiteral("OPEN");
+    const std::pair<double, const char*> sales[] = {
+        {3450.00, "Efectivo"},  {12800.50, "Tarjeta Débito"}, {7200.00, "Transferencia"},
+        {1890.75, "Efectivo"},  {24500.00, "Tarjeta Crédito"}, {980.00, "Efectivo"},
+    };
+    db.write([&] {
+        data::cashRegisters(db).put(shift);
+        int i = 0;
+        for (const auto& [total, method] : sales) {
+            data::Sale s;
+            s.date = morning.plusMicros(span * ++i / 7);
+            s.total = total;
+            s.paymentMethod = QString::fromUtf8(method);
+            data::sales(db).put(s);
+        }
+        data::Sale late;
+        late.date = now.plusDays(-1);
+        late.total = 18350;
+        late.paymentMethod = QStringLiteral("Efectivo");
+        late.clientName = QStringLiteral("María López");
+        late.shippingProvider = QStringLiteral("Andreani");
+        late.deliveryReminderDate = now.plusSeconds(-3 * 3600);
+        late.deliveryReminderNotes = QStringLiteral("Entregar en el local de calle Mitre 1450 antes del mediodía");
+        data::sales(db).put(late);
+        data::Sale soon = late;
+        soon.id = store::autoIncrementId;
+        soon.clientName.reset();
+        soon.shippingProvider.reset();
+        soon.deliveryReminderDate = now.plusSeconds(5 * 3600);
+        soon.deliveryReminderNotes = QStringLiteral("Pasa a retirar el pedido de mercadería");
+        data::sales(db).put(soon);
+        data::Sale later = late;
+        later.id = store::autoIncrementId;
+        later.deliveryReminderDate = now.plusDays(3);
+        data::sales(db).put(later);
+    });
+}
+
+void dashboardShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    SeededApp app(true, kWindowSize);
+    dashboard::install();
+    seedDashboardDay();
+    prefs::Preferences::instance().setStringList(QString::fromLatin1(prefs::keys::dashboardShortcuts),
+                                                 {"pos", "inventory", "clients", "cash", "shipping", "stats", "meli"});
+    MainShell* shell = app.logIn();
+    auto* screen = shell ? qobject_cast<dashboard::DashboardScreen*>(shell->moduleScreen()) : nullptr;
+    if (!screen) {
+        ++g.failures;
+        return;
+    }
+    SeededApp::waitFor([&] {
+        auto* total = screen->findChild<QLabel*>(QStringLiteral("bkDashboardTotal"));
+        return !screen->isLoading() && total && total->isVisible();
+    });
+    g.save(app.window.get(), QStringLiteral("dashboard_wide"));
+    screen->openCustomizeDialog();
+    if (auto* dialog = app.find<QDialog>("bkShortcutsDialog")) {
+        g.save(dialog, QStringLiteral("dashboard_customize"));
+        dialog->reject();
+    }
+    app.window->resize(440, 860);
+    g.save(app.window.get(), QStringLiteral("dashboard_narrow"));
+    app.window->resize(kWindowSize);
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Oscuro"));
+    g.wait(kThemeFadeMs + 100);
+    g.save(app.window.get(), QStringLiteral("dashboard_oscuro"));
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Claro"));
+    g.wait(kThemeFadeMs + 100);
+}
+
+// ---------------------------------------------------------------- Google sign-in and recovery
+
+// A recovery code signed with a key made here, so the dialog's second step can be shown.
+QString galleryRecoveryCode(const QString& accountKey, qint64 expiry, QString* publicKey) {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    unsigned char raw[32];
+    size_t rawLength = sizeof raw;
+    EVP_PKEY_get_raw_public_key(key, raw, &rawLength);
+    const auto url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    *publicKey = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), qsizetype(rawLength)).toBase64(url));
+    const QByteArray message = ("RST:" + accountKey + ":" + QString::number(expiry)).toUtf8();
+    unsigned char signature[64];
+    size_t length = sizeof signature;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(ctx, signature, &length, reinterpret_cast<const unsigned char*>(message.constData()),
+                   size_t(message.size()));
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return "RST-" + QString::number(expiry) + "-" +
+           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(signature), qsizetype(length)).toBase64(url));
+}
+
+void googleAndRecoveryShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    {
+        SeededApp app(true, kWindowSize);
+        app.login->selectTab(LoginScreen::Tab::password);
+        g.save(app.window.get(), QStringLiteral("login_alternatives"));
+        app.login->selectTab(LoginScreen::Tab::pin);
+        g.save(app.window.get(), QStringLiteral("login_alternatives_pin"));
+
+        // Waiting for the browser: the button spins and "Cancelar" shows.
+        auto& google = app.scope->get<app::GoogleSignInService>();
+        google.defaults.openBrowser = [](const QUrl&) { return true; };
+        prefs::Preferences::instance().setString(QString::fromLatin1(app::kGoogleClientIdKey),
+                                                 QStringLiteral("galeria.apps.googleusercontent.com"));
+        app.find<QPushButton>("bkLoginGoogle")->click();
+        g.wait(200);
+        g.save(app.window.get(), QStringLiteral("login_google_running"));
+        app.login->cancelGoogleSignIn();
+        SeededApp::waitFor([&] { return !app.login->isGoogleRunning(); });
+        g.save(app.window.get(), QStringLiteral("login_google_cancelled"));
+
+        // The recovery dialog, both steps.
+        QString publicKey;
+        const QString code = galleryRecoveryCode(QStringLiteral("LIC-GALERIA"),
+                                                 QDateTime::currentSecsSinceEpoch() + 86400, &publicKey);
+        auto& prefs = prefs::Preferences::instance();
+        prefs.setString(QString::fromLatin1(app::kRecoveryPublicKeyKey), publicKey);
+        prefs.setString(QString::fromLatin1(app::kCloudAccountKeyKey), QStringLiteral("LIC-GALERIA"));
+        app.find<QPushButton>("bkLoginRecover")->click();
+        if (auto* dialog = app.find<RecoveryDialog>("bkRecoveryDialog")) {
+            g.save(dialog, QStringLiteral("recovery_step1"));
+            app.find<QLineEdit>("bkRecoveryCode")->setText(QStringLiteral("RST-1700000000-abc"));
+            dialog->validateRecoveryCode();
+            g.save(dialog, QStringLiteral("recovery_step1_error"));
+            app.find<QLineEdit>("bkRecoveryCode")->setText(code);
+            dialog->validateRecoveryCode();
+            app.find<QLineEdit>("bkRecoveryPassword")->setText(QStringLiteral("nueva-clave"));
+            app.find<QLineEdit>("bkRecoveryRepeat")->setText(QStringLiteral("nueva-clave"));
+            app.find<QLineEdit>("bkRecoveryPin")->setText(QStringLiteral("12"));
+            dialog->recoverAdministrator();
+            g.wait(1500);
+            g.save(dialog, QStringLiteral("recovery_step2"));
+            dialog->reject();
+        } else {
+            ++g.failures;
+        }
+        app.find<QPushButton>("bkLoginReset")->click();
+        if (auto* dialog = app.find<QDialog>("bkResetDialog")) {
+            app.find<QLineEdit>("bkResetEmail")->setText(QStringLiteral("ana@donpepe.com.ar"));
+            app.find<QLineEdit>("bkResetPassword")->setText(QStringLiteral("clave"));
+            g.save(dialog, QStringLiteral("reset_dialog"));
+            dialog->reject();
+        } else {
+            ++g.failures;
+        }
+        app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Oscuro"));
+        g.wait(kThemeFadeMs + 100);
+        g.save(app.window.get(), QStringLiteral("login_alternatives_oscuro"));
+        app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Claro"));
+        g.wait(kThemeFadeMs + 100);
+    }
+    {
+        SeededApp app(false, kWindowSize);
+        app.find<QPushButton>("bkWizardContinue")->click();
+        g.save(app.window.get(), QStringLiteral("wizard_step2_google"));
+    }
+}
+
+
+// ------------------------------------------------------- settings
+
+void settingsShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    SeededApp app(true, kWindowSize);
+    settings::ui::install();
+    {
+        store::Database& db = data::database();
+        data::BusinessProfile p = *data::businessProfiles(db).get(1);
+        p.legalName = QStringLiteral("José Pérez S.R.L.");
+        p.phone = QStringLiteral("11 4567-8901");
+        p.email = QStringLiteral("ventas@donpepe.com.ar");
+        p.address = QStringLiteral("Av. Corrientes 1234");
+        p.city = QStringLiteral("CABA");
+        p.taxId = QStringLiteral("30712345679");
+        p.vatCondition = QStringLiteral("Responsable Inscripto");
+        p.certificatePath = QStringLiteral("C:\\Users\\ana\\Documents\\arca_certs\\donpepe_produccion_2024.crt");
+        p.receiptFooter = QStringLiteral("¡Gracias por su compra! Cambios dentro de los 30 días.");
+        data::User cashier;
+        cashier.name = QStringLiteral("Carolina Gómez");
+        cashier.email = QStringLiteral("caro@donpepe.com.ar");
+        cashier.password = app::hashPassword(QStringLiteral("clave"));
+        cashier.pinCode = app::hashPassword(QStringLiteral("5555"));
+        cashier.role = QStringLiteral("CAJERO");
+        cashier.companyId = QStringLiteral("VERAVER_I");
+        cashier.permissionExtras = QStringList{QStringLiteral("reports.view")};
+        db.write([&] {
+            data::businessProfiles(db).put(p);
+            data::users(db).put(cashier);
+        });
+    }
+    MainShell* shell = app.logIn();
+    if (!shell) {
+        ++g.failures;
+        return;
+    }
+    shell->selectModule(settings::ui::kSettingsModuleIndex);
+    settings::ui::SettingsScreen* screen = nullptr;
+    SeededApp::waitFor([&] {
+        screen = app.window->findChild<settings::ui::SettingsScreen*>();
+        return screen && screen->view() == settings::ui::SettingsScreen::View::sections;
+    });
+    if (!screen) {
+        ++g.failures;
+        return;
+    }
+    const QStringList keys = {"negocio", "apariencia", "ventas", "usuarios", "roles",
+                              "seguridad", "fiscal", "impresion", "respaldo"};
+    for (const QString& key : keys) {
+        screen->selectSection(key);
+        SeededApp::waitFor([] { return false; }, 150);
+        g.save(app.window.get(), QStringLiteral("settings_") + key);
+    }
+
+    // Dialogs of the users, roles and backup sections.
+    auto dialogShot = [&](const char* button, const char* dialogName, const QString& name,
+                          const std::function<void(QDialog*)>& prepare = {}) {
+        if (*button)
+            if (auto* b = app.window->findChild<QAbstractButton*>(QString::fromLatin1(button))) b->click();
+        QDialog* dialog = nullptr;
+        SeededApp::waitFor([&] {
+            dialog = app.window->findChild<QDialog*>(QString::fromLatin1(dialogName));
+            return dialog && dialog->isVisible();
+        });
+        if (!dialog) {
+            ++g.failures;
+            return;
+        }
+        SeededApp::waitFor([] { return false; }, 150);
+        if (prepare) prepare(dialog);
+        g.save(dialog, name);
+        dialog->reject();
+        SeededApp::waitFor([] { return false; }, 50);
+    };
+    screen->selectSection(QStringLiteral("usuarios"));
+    SeededApp::waitFor([] { return false; }, 150);
+    dialogShot("bkUsersNew", "bkNewUserDialog", QStringLiteral("settings_new_user"), [](QDialog* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("bkNewUserName"))->setText(QStringLiteral("Martín"));
+        d->findChild<QLineEdit*>(QStringLiteral("bkNewUserPin"))->setText(QStringLiteral("12"));
+        if (auto* combo = d->findChild<QComboBox*>(QStringLiteral("bkNewUserRole"))) combo->setCurrentIndex(2);
+        auto* error = d->findChild<QLabel*>(QStringLiteral("bkNewUserError"));
+        error->setText(QStringLiteral("El PIN debe tener al menos 4 dígitos."));
+        error->show();
+    });
+    const auto rows = app.window->findChildren<QWidget*>();
+    for (QWidget* row : rows) {
+        if (!row->objectName().startsWith(QStringLiteral("bkUserRow_")) || row->objectName().endsWith('1')) continue;
+        if (auto* edit = row->findChild<QToolButton*>(QStringLiteral("bkUserEdit"))) {
+            edit->setObjectName(QStringLiteral("galleryEditCashier"));
+            dialogShot("galleryEditCashier", "bkEditUserDialog", QStringLiteral("settings_edit_user"), [](QDialog* d) {
+                d->findChild<QPushButton*>(QStringLiteral("bkEditUserPermToggle"))->click();
+            });
+        }
+        break;
+    }
+    screen->selectSection(QStringLiteral("roles"));
+    SeededApp::waitFor([] { return false; }, 150);
+    if (auto* card = app.window->findChild<QWidget*>(QStringLiteral("bkRoleCard_CAJERO"))) {
+        const QPointF at = card->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, card->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, card->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(card, &press);
+        QApplication::sendEvent(card, &release);
+        dialogShot("", "bkRoleDialog", QStringLiteral("settings_role_dialog"));
+    }
+    screen->selectSection(QStringLiteral("respaldo"));
+    SeededApp::waitFor([] { return false; }, 150);
+    dialogShot("bkFactoryReset", "bkResetDialog", QStringLiteral("settings_reset_dialog"));
+
+    // Narrow window and a dark theme.
+    app.window->resize(860, 700);
+    for (const QString& key : {QStringLiteral("negocio"), QStringLiteral("fiscal"), QStringLiteral("respaldo")}) {
+        screen->selectSection(key);
+        SeededApp::waitFor([] { return false; }, 150);
+        g.save(app.window.get(), QStringLiteral("settings_narrow_") + key);
+    }
+    app.window->resize(kWindowSize);
+    screen->selectSection(QStringLiteral("apariencia"));
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Oscuro"));
+    SeededApp::waitFor([] { return false; }, kThemeFadeMs + 150);
+    g.save(app.window.get(), QStringLiteral("settings_apariencia_oscuro"));
+    screen->selectSection(QStringLiteral("usuarios"));
+    SeededApp::waitFor([] { return false; }, 150);
+    g.save(app.window.get(), QStringLiteral("settings_usuarios_oscuro"));
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Claro"));
+    SeededApp::waitFor([] { return false; }, kThemeFadeMs + 100);
+    app::ui::SettingsSectionRegistry::instance().clear();
+}
+
+// ---------------------------------------------------------------- point of sale
+
+void posShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    SeededApp app(true, kWindowSize);
+    pos::ui::install();
+    store::Database& db = data::database();
+    std::vector<data::Product> products;
+    auto product = [&](const QString& name, const QString& barcode, double price, double stock, bool weighed) {
+        data::Product p;
+        p.name = name;
+        p.barcode = barcode;
+        p.companyId = QStringLiteral("VERAVER_I");
+        p.price = price;
+        p.stock = stock;
+        p.vatRate = 21;
+        p.category = QStringLiteral("Almacén");
+        p.isFractional = weighed;
+        if (weighed) p.unitOfMeasure = QStringLiteral("Kg");
+        db.write([&] { data::products(db).put(p); });
+        products.push_back(p);
+    };
+    product(QStringLiteral("Yerba Mate Playadito 1kg"), QStringLiteral("7790387000016"), 4200, 24, false);
+    product(QStringLiteral("Galletitas Criollitas"), QStringLiteral("7790040000021"), 1350, 40, false);
+    product(QStringLiteral("Queso Cremoso"), QStringLiteral("QSO-003"), 8900, 6.5, true);
+    product(QStringLiteral("Galletitas de Agua"), QStringLiteral("7790040000038"), 980, 12, false);
+    data::Promotion promo;
+    promo.name = QStringLiteral("Queso por peso");
+    promo.type = QStringLiteral("PERCENTAGE_VOL");
+    promo.companyId = QStringLiteral("VERAVER_I");
+    promo.minQty = 1.5;
+    promo.discountPercent = 10;
+    db.write([&] { data::promotions(db).put(promo); });
+    cash::CashRegisterService(db).openShift(QStringLiteral("Cajero POS"), 15000);
+
+    MainShell* shell = app.logIn();
+    if (!shell) {
+        ++g.failures;
+        return;
+    }
+    shell->selectModule(1);
+    auto* screen = qobject_cast<pos::ui::PosScreen*>(shell->moduleScreen());
+    if (!screen) {
+        ++g.failures;
+        return;
+    }
+    SeededApp::waitFor([&] { return screen->index().products().size() == products.size(); });
+    auto& cart = app.scope->get<pos::CartProvider>();
+    cart.addCartLine(products[0], 2);
+    cart.addCartLine(products[1], 1);
+    cart.addCartLine(products[2], 1.75);
+    if (auto* search = screen->findChild<QLineEdit*>(QStringLiteral("posSearch"))) search->setText(QStringLiteral("galle"));
+    SeededApp::waitFor([&] {
+        auto* chip = app.find<QPushButton>("cashDrawerChip");
+        return chip && chip->isVisible() && chip->text().startsWith(QStringLiteral("Gaveta"));
+    });
+    g.save(app.window.get(), QStringLiteral("pos_wide"));
+
+    if (auto* chip = app.find<QPushButton>("cashDrawerChip")) {
+        chip->click();
+        SeededApp::waitFor([&] { return app.find<QDialog>("cashDrawerDialog") != nullptr; });
+        if (auto* dialog = app.find<QDialog>("cashDrawerDialog")) {
+            g.save(dialog, QStringLiteral("pos_drawer"));
+            dialog->reject();
+        }
+        g.wait(50);
+        chip->click();
+        SeededApp::waitFor([&] { return app.find<QPushButton>("drawerEgress") != nullptr; });
+        if (auto* egress = app.find<QPushButton>("drawerEgress")) {
+            egress->click();
+            SeededApp::waitFor([&] { return app.find<QDialog>("cashEgressDialog") != nullptr; });
+            if (auto* dialog = app.find<QDialog>("cashEgressDialog")) {
+                if (auto* amount = dialog->findChild<QLineEdit*>(QStringLiteral("egressAmount")))
+                    amount->setText(QStringLiteral("99999"));
+                g.save(dialog, QStringLiteral("pos_drawer_egress"));
+                dialog->reject();
+            }
+        }
+    }
+    g.wait(50);
+    if (auto* search = screen->findChild<QLineEdit*>(QStringLiteral("posSearch"))) search->clear();
+    if (auto* charge = app.find<QPushButton>("posCharge")) {
+        charge->click();
+        SeededApp::waitFor([&] { return app.find<pos::ui::PaymentDialog>("paymentDialog") != nullptr; });
+        if (auto* dialog = app.find<pos::ui::PaymentDialog>("paymentDialog")) {
+            if (auto* received = dialog->findChild<QLineEdit*>(QStringLiteral("payCashReceived")))
+                received->setText(QStringLiteral("30000"));
+            g.save(dialog, QStringLiteral("pos_payment"));
+            if (auto* method = dialog->findChild<QComboBox*>(QStringLiteral("payMethod")))
+                method->setCurrentText(QStringLiteral("Tarjeta Crédito"));
+            g.save(dialog, QStringLiteral("pos_payment_card"));
+            dialog->reject();
+        }
+    }
+    g.wait(50);
+    // The main window keeps a minimum size, so the tabbed layout is shown
+    // on a screen of its own at a phone-like size.
+    {
+        pos::ui::PosScreen narrow(*app.scope);
+        narrow.resize(480, 860);
+        narrow.show();
+        SeededApp::waitFor([&] { return !narrow.isWide() && narrow.index().products().size() == products.size(); }, 2000);
+        g.save(&narrow, QStringLiteral("pos_narrow"));
+        if (auto* tabs = narrow.findChild<QTabWidget*>(QStringLiteral("posTabs"))) {
+            tabs->setCurrentIndex(1);
+            g.save(&narrow, QStringLiteral("pos_narrow_ticket"));
+        }
+    }
+    app.window->resize(kWindowSize);
+    cart.resetCart();
+}
+
 const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots() {
     static const std::vector<std::pair<const char*, std::function<void(Gallery&)>>> list = {
         {"root", rootWithSnackBars},
         {"permission", permissionDialog},
         {"themes", themes},
+        {"login", loginShots},
+        {"wizard", wizardShots},
+        {"shell", shellShots},
+        {"shell_no_permission", shellNoPermissionShot},
+        {"gate_error", gateErrorShot},
+        {"sale_documents", saleDocuments},
+        {"dashboard", dashboardShots},
+        {"google_recovery", googleAndRecoveryShots},
+        {"pos", posShots},
+        {"settings", settingsShots},
     };
     return list;
 }

@@ -1,0 +1,824 @@
+#include "pos/ui/payment_dialog.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+#include <qcoro/qcorotimer.h>
+
+#include "app/layout.h"
+#include "app/permissions.h"
+#include "app/ui/snack_bar.h"
+#include "cash/cash_register_service.h"
+#include "clients/clients_repository.h"
+#include "clients/finance_repository.h"
+#include "data/database_service.h"
+#include "data/voucher.h"
+#include "documents/sale_document_service.h"
+#include "documents/ui/dialog_support.h"
+#include "inventory/product_repository.h"
+#include "platform/core/errors.h"
+#include "platform/core/numbers.h"
+#include "pos/promotion_providers.h"
+#include "pos/sales_service.h"
+#include "pos/ui/cash_drawer_panel.h"
+#include "pos/ui/product_search.h"
+#include "settings/business_profile_repository.h"
+
+namespace bk::pos::ui {
+
+namespace {
+
+const QString kCash = QStringLiteral("Efectivo");
+
+std::optional<double> numberOf(const QString& text) {
+    bool ok = false;
+    const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+QString f2(double v) { return QString::number(v, 'f', 2); }
+QString shortest(double v) {
+    for (int p = 1; p <= 17; ++p) {
+        const QString s = QString::number(v, 'g', p);
+        if (s.toDouble() == v) return s;
+    }
+    return QString::number(v, 'g', 17);
+}
+QLabel* text(const QString& t, const QString& name = {}) {
+    auto* l = new QLabel(t);
+    l->setWordWrap(true);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
+}
+QLineEdit* field(const QString& name, const QString& value, QWidget* parent = nullptr) {
+    auto* e = new QLineEdit(value, parent);
+    e->setObjectName(name);
+    return e;
+}
+QFrame* boxFrame(const QString& style) {
+    auto* f = new QFrame;
+    f->setStyleSheet(QStringLiteral("QFrame#%1{%2}").arg(QStringLiteral("box"), style));
+    f->setObjectName(QStringLiteral("box"));
+    return f;
+}
+
+}  // namespace
+
+double PaymentState::remaining() const { return std::max(0.0, totalToCollect - appliedVouchersAmount); }
+double PaymentState::chequeTaxRate() const { return numberOf(chequeTaxRateText).value_or(1.2); }
+double PaymentState::cardCommissionRate() const {
+    return numberOf(commissionRateText).value_or(paymentMethod == kDebitCardMethod ? 0.8 : 1.8);
+}
+
+QStringList allowedReceiptTypes(const QSet<QString>& permissions) {
+    QStringList types;
+    if (permissions.contains(QStringLiteral("billing.arca")))
+        types << QStringLiteral("Factura A") << QStringLiteral("Factura B") << QStringLiteral("Factura C")
+              << QStringLiteral("Factura M");
+    if (permissions.contains(QStringLiteral("billing.blank"))) types << kInternalReceiptType;
+    return types;
+}
+
+QString defaultReceiptType(const QStringList& types, const data::BusinessProfile& profile,
+                           const std::optional<data::Client>& client) {
+    if (types.isEmpty()) return {};
+    // While ARCA billing is off a fiscal default could only be refused.
+    if (!profile.enableArcaBilling && types.contains(kInternalReceiptType)) return kInternalReceiptType;
+    QString type = types.first();
+    const QString vat = profile.vatCondition.value_or(QString());
+    if (vat == QStringLiteral("Monotributo") && types.contains(QStringLiteral("Factura C"))) {
+        type = QStringLiteral("Factura C");
+    } else if (vat == QStringLiteral("Responsable Inscripto")) {
+        if (client && client->accountType == QStringLiteral("Responsable Inscripto") &&
+            types.contains(QStringLiteral("Factura A")))
+            type = QStringLiteral("Factura A");
+        else if (types.contains(QStringLiteral("Factura B")))
+            type = QStringLiteral("Factura B");
+    }
+    return type;
+}
+
+QString installmentsCommissionText(int installments) {
+    if (installments == 1) return QStringLiteral("1.8");
+    const double v = installments * 0.9 + 1.8;
+    QString s = shortest(v);
+    if (!s.contains(QLatin1Char('.'))) s += QStringLiteral(".0");
+    return s;
+}
+
+struct PaymentDialog::Widgets {
+    QLabel* total = nullptr;
+    QLabel* remaining = nullptr;
+    QComboBox* receiptType = nullptr;
+    QLabel* fiscalPreview = nullptr;
+    QLineEdit* voucherCode = nullptr;
+    QPushButton* applyVoucher = nullptr;
+    QFrame* vouchersBox = nullptr;
+    QLabel* vouchersList = nullptr;
+    QComboBox* method = nullptr;
+    QFrame* cashBox = nullptr;
+    QLineEdit* cashReceived = nullptr;
+    QLabel* change = nullptr;
+    QLabel* cashNote = nullptr;
+    QFrame* chequeBox = nullptr;
+    QLineEdit *chequeBank = nullptr, *chequeNumber = nullptr, *chequeIssuer = nullptr, *chequeTax = nullptr;
+    QPushButton* chequeDue = nullptr;
+    QLabel* chequeFigures = nullptr;
+    QFrame* cardBox = nullptr;
+    QLabel* cardTitle = nullptr;
+    QComboBox *cardBrand = nullptr, *installments = nullptr, *terminal = nullptr;
+    QLabel *installmentsLabel = nullptr, *terminalLabel = nullptr;
+    QLineEdit *authorization = nullptr, *commission = nullptr;
+    QLabel* cardFigures = nullptr;
+    QCheckBox* shipping = nullptr;
+    QFrame* shippingBox = nullptr;
+    QComboBox* carrier = nullptr;
+    QLineEdit *tracking = nullptr, *shippingCost = nullptr, *platformCommission = nullptr, *deliveryNote = nullptr,
+              *reminderNotes = nullptr;
+    QPushButton* reminderDate = nullptr;
+    QCheckBox* cod = nullptr;
+    QLabel* accountWarning = nullptr;
+    QCheckBox* giftTicket = nullptr;
+    QLabel* processing = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* confirm = nullptr;
+};
+
+namespace {
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* parent, QDate min, QDate max, QDate start) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("datePicker"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* calendar = new QCalendarWidget;
+    calendar->setDateRange(min, max);
+    calendar->setSelectedDate(start);
+    layout->addWidget(calendar);
+    auto chosen = std::make_shared<QDate>(start);
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog, chosen](QDate d) {
+        *chosen = d;
+        dialog->accept();
+    });
+    auto* ok = new QPushButton(QStringLiteral("Aceptar"));
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, chosen, calendar] {
+        *chosen = calendar->selectedDate();
+        dialog->accept();
+    });
+    layout->addWidget(ok);
+    dialog->open();
+    const int r = co_await documents::ui::awaitDialog(dialog);
+    if (r != QDialog::Accepted) co_return std::nullopt;
+    co_return *chosen;
+}
+}  // namespace
+
+PaymentDialog::PaymentDialog(state::AppScope& scope, PaymentState state, PaymentHooks hooks, QWidget* parent)
+    : QDialog(parent), scope_(scope), state_(std::move(state)), hooks_(std::move(hooks)),
+      w_(std::make_shared<Widgets>()) {
+    setObjectName(QStringLiteral("paymentDialog"));
+    setWindowTitle(QStringLiteral("Confirmar Pago"));
+    setModal(true);
+    build();
+    refresh();
+}
+
+void PaymentDialog::build() {
+    Widgets& w = *w_;
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    const int width = app::responsiveDialogWidth(window ? window->size() : QSize(1280, 800), 480);
+    setFixedWidth(width + 24);
+    auto* outer = new QVBoxLayout(this);
+    auto* title = text(QStringLiteral("Confirmar Pago"));
+    title->setStyleSheet(QStringLiteral("font-size:16pt;font-weight:bold;"));
+    outer->addWidget(title);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* v = new QVBoxLayout(content);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    QWidget* screen = window ? window : this;
+    resize(width + 24, std::min(760, std::max(420, screen->height() - 40)));
+
+    // 1. Total.
+    auto* totalRow = new QHBoxLayout;
+    totalRow->addWidget(text(QStringLiteral("TOTAL A COBRAR:")));
+    w.total = text({}, QStringLiteral("payTotal"));
+    w.total->setStyleSheet(QStringLiteral("font-size:22pt;font-weight:bold;"));
+    totalRow->addWidget(w.total, 0, Qt::AlignRight);
+    v->addLayout(totalRow);
+    w.remaining = text({}, QStringLiteral("payRemaining"));
+    w.remaining->setStyleSheet(QStringLiteral("color:#ef6c00;font-weight:bold;"));
+    v->addWidget(w.remaining);
+
+    // 2. Receipt type.
+    v->addWidget(text(QStringLiteral("Tipo de Comprobante:")));
+    w.receiptType = new QComboBox;
+    w.receiptType->setObjectName(QStringLiteral("payReceiptType"));
+    w.receiptType->addItems(state_.receiptTypes);
+    w.receiptType->setCurrentText(state_.receiptType);
+    connect(w.receiptType, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        state_.receiptType = t;
+        refresh();
+    });
+    v->addWidget(w.receiptType);
+    // 3. Fiscal preview.
+    w.fiscalPreview = text({}, QStringLiteral("payFiscalPreview"));
+    w.fiscalPreview->setTextFormat(Qt::RichText);
+    v->addWidget(w.fiscalPreview);
+
+    // 4-5. Vouchers.
+    v->addWidget(text(QStringLiteral("Voucher / Nota de Crédito (Opcional):")));
+    auto* voucherRow = new QHBoxLayout;
+    w.voucherCode = field(QStringLiteral("payVoucherCode"), {});
+    w.voucherCode->setPlaceholderText(QStringLiteral("Ej: VCH-AB12CD34"));
+    connect(w.voucherCode, &QLineEdit::textChanged, this, [this](const QString& t) { state_.voucherCodeText = t; });
+    w.applyVoucher = new QPushButton(QStringLiteral("Aplicar"));
+    w.applyVoucher->setObjectName(QStringLiteral("payApplyVoucher"));
+    connect(w.applyVoucher, &QPushButton::clicked, this, &PaymentDialog::applyVoucherCode);
+    voucherRow->addWidget(w.voucherCode, 1);
+    voucherRow->addWidget(w.applyVoucher);
+    v->addLayout(voucherRow);
+    w.vouchersBox = boxFrame(QStringLiteral("background:#e8f5e9;border:1px solid #66bb6a;border-radius:8px;"));
+    auto* vb = new QVBoxLayout(w.vouchersBox);
+    w.vouchersList = text({}, QStringLiteral("payVouchers"));
+    vb->addWidget(w.vouchersList);
+    v->addWidget(w.vouchersBox);
+
+    // 6. Method.
+    v->addWidget(text(QStringLiteral("Método de Pago:")));
+    w.method = new QComboBox;
+    w.method->setObjectName(QStringLiteral("payMethod"));
+    w.method->addItems(state_.paymentMethods);
+    w.method->setCurrentText(state_.paymentMethod);
+    connect(w.method, &QComboBox::currentTextChanged, this, [this](const QString& m) {
+        state_.paymentMethod = m;
+        if (m == kDebitCardMethod) state_.commissionRateText = QStringLiteral("0.8");
+        if (m == kCreditCardMethod) state_.commissionRateText = QStringLiteral("1.8");
+        w_->commission->setText(state_.commissionRateText);
+        refresh();
+    });
+    v->addWidget(w.method);
+
+    // 7. Cash.
+    w.cashBox = boxFrame(QStringLiteral("border:1px solid #66bb6a;border-radius:8px;"));
+    auto* cb = new QVBoxLayout(w.cashBox);
+    auto* cashTitle = new QHBoxLayout;
+    cashTitle->addWidget(text(QStringLiteral("Cobro en Efectivo & Vuelto")));
+    auto* badge = text(QStringLiteral("Ingresa a Caja"));
+    badge->setStyleSheet(QStringLiteral("background:#c8e6c9;color:#1b5e20;border-radius:8px;padding:2px 6px;"));
+    cashTitle->addWidget(badge, 0, Qt::AlignRight);
+    cb->addLayout(cashTitle);
+    cb->addWidget(text(QStringLiteral("Paga con (Monto Recibido) *")));
+    auto* receivedRow = new QHBoxLayout;
+    receivedRow->addWidget(new QLabel(QStringLiteral("$ ")));
+    w.cashReceived = field(QStringLiteral("payCashReceived"), state_.cashReceivedText);
+    connect(w.cashReceived, &QLineEdit::textChanged, this, [this](const QString& t) {
+        state_.cashReceivedText = t;
+        refresh();
+    });
+    receivedRow->addWidget(w.cashReceived);
+    cb->addLayout(receivedRow);
+    auto* chips = new QGridLayout;
+    auto* exact = new QPushButton(QStringLiteral("Exacto"));
+    exact->setObjectName(QStringLiteral("payExact"));
+    connect(exact, &QPushButton::clicked, this, [this] { w_->cashReceived->setText(f2(state_.totalToCollect)); });
+    chips->addWidget(exact, 0, 0);
+    int chipIndex = 1;
+    for (int amount : {1000, 2000, 5000, 10000, 20000}) {
+        auto* chip = new QPushButton(QStringLiteral("$") + QString::number(amount));
+        chip->setObjectName(QStringLiteral("payChip%1").arg(amount));
+        connect(chip, &QPushButton::clicked, this, [this, amount] { w_->cashReceived->setText(QString::number(amount)); });
+        chips->addWidget(chip, chipIndex / 3, chipIndex % 3);
+        ++chipIndex;
+    }
+    cb->addLayout(chips);
+    w.change = text({}, QStringLiteral("payChange"));
+    cb->addWidget(w.change);
+    w.cashNote = text({}, QStringLiteral("payCashNote"));
+    cb->addWidget(w.cashNote);
+    v->addWidget(w.cashBox);
+
+    // 8. Cheque.
+    w.chequeBox = boxFrame(QStringLiteral("border:1px solid #90a4ae;border-radius:8px;"));
+    auto* chb = new QVBoxLayout(w.chequeBox);
+    chb->addWidget(text(QStringLiteral("🏦 Datos del Cheque")));
+    auto pair = [&](const QString& l1, QLineEdit* e1, const QString& l2, QLineEdit* e2) {
+        auto* row = new QHBoxLayout;
+        auto* c1 = new QVBoxLayout;
+        c1->addWidget(text(l1));
+        c1->addWidget(e1);
+        auto* c2 = new QVBoxLayout;
+        c2->addWidget(text(l2));
+        c2->addWidget(e2);
+        row->addLayout(c1);
+        row->addLayout(c2);
+        return row;
+    };
+    w.chequeBank = field(QStringLiteral("payChequeBank"), {});
+    w.chequeNumber = field(QStringLiteral("payChequeNumber"), {});
+    w.chequeIssuer = field(QStringLiteral("payChequeIssuer"), state_.chequeIssuerText);
+    w.chequeTax = field(QStringLiteral("payChequeTax"), state_.chequeTaxRateText);
+    chb->addLayout(pair(QStringLiteral("Banco Emisor *"), w.chequeBank, QStringLiteral("Nº Cheque *"), w.chequeNumber));
+    chb->addLayout(pair(QStringLiteral("Titular / Emisor"), w.chequeIssuer, QStringLiteral("Imp. Cheque %"), w.chequeTax));
+    connect(w.chequeBank, &QLineEdit::textChanged, this, [this](const QString& t) { state_.chequeBankText = t; });
+    connect(w.chequeNumber, &QLineEdit::textChanged, this, [this](const QString& t) { state_.chequeNumberText = t; });
+    connect(w.chequeIssuer, &QLineEdit::textChanged, this, [this](const QString& t) { state_.chequeIssuerText = t; });
+    connect(w.chequeTax, &QLineEdit::textChanged, this, [this](const QString& t) {
+        state_.chequeTaxRateText = t;
+        refresh();
+    });
+    w.chequeDue = new QPushButton;
+    w.chequeDue->setObjectName(QStringLiteral("payChequeDue"));
+    w.chequeDue->setFlat(true);
+    connect(w.chequeDue, &QPushButton::clicked, this, [this] {
+        const QDate today = QDate::currentDate();
+        QPointer<PaymentDialog> self(this);
+        QCoro::connect(pickDate(this, today.addDays(-30), today.addDays(365), state_.chequeDueDate), this,
+                       [self](std::optional<QDate> d) {
+                           if (self && d) {
+                               self->state_.chequeDueDate = *d;
+                               self->refresh();
+                           }
+                       });
+    });
+    chb->addWidget(w.chequeDue);
+    w.chequeFigures = text({}, QStringLiteral("payChequeFigures"));
+    w.chequeFigures->setTextFormat(Qt::RichText);
+    chb->addWidget(w.chequeFigures);
+    v->addWidget(w.chequeBox);
+
+    // 9. Card.
+    w.cardBox = boxFrame(QStringLiteral("border:1px solid #7986cb;border-radius:8px;"));
+    auto* cdb = new QVBoxLayout(w.cardBox);
+    w.cardTitle = text({});
+    cdb->addWidget(w.cardTitle);
+    cdb->addWidget(text(QStringLiteral("Marca")));
+    w.cardBrand = new QComboBox;
+    w.cardBrand->setObjectName(QStringLiteral("payCardBrand"));
+    w.cardBrand->addItems({"Visa", "Mastercard", "Cabal", "Amex", "Naranja", "Maestro", "Otra"});
+    connect(w.cardBrand, &QComboBox::currentTextChanged, this, [this](const QString& t) { state_.cardBrand = t; });
+    cdb->addWidget(w.cardBrand);
+    w.installmentsLabel = text(QStringLiteral("Cuotas"));
+    cdb->addWidget(w.installmentsLabel);
+    w.installments = new QComboBox;
+    w.installments->setObjectName(QStringLiteral("payInstallments"));
+    for (int n : {1, 3, 6, 12, 18, 24}) w.installments->addItem(QString::number(n) + QStringLiteral(" cuota/s"), n);
+    connect(w.installments, &QComboBox::activated, this, [this](int i) {
+        const int n = w_->installments->itemData(i).toInt();
+        state_.installments = n;
+        state_.commissionRateText = installmentsCommissionText(n);
+        w_->commission->setText(state_.commissionRateText);
+        refresh();
+    });
+    cdb->addWidget(w.installments);
+    w.terminalLabel = text(QStringLiteral("Terminal"));
+    cdb->addWidget(w.terminalLabel);
+    w.terminal = new QComboBox;
+    w.terminal->setObjectName(QStringLiteral("payTerminal"));
+    w.terminal->addItems({"Posnet / Payway", "Mercado Pago", "Clover", "Otra"});
+    connect(w.terminal, &QComboBox::currentTextChanged, this, [this](const QString& t) { state_.terminalName = t; });
+    cdb->addWidget(w.terminal);
+    w.authorization = field(QStringLiteral("payAuthorization"), {});
+    w.commission = field(QStringLiteral("payCommission"), state_.commissionRateText);
+    cdb->addLayout(pair(QStringLiteral("Nº Cupón / Autorización"), w.authorization, QStringLiteral("Comisión %"),
+                        w.commission));
+    connect(w.authorization, &QLineEdit::textChanged, this,
+            [this](const QString& t) { state_.authorizationCodeText = t; });
+    connect(w.commission, &QLineEdit::textEdited, this, [this](const QString& t) {
+        state_.commissionRateText = t;
+        refresh();
+    });
+    w.cardFigures = text({}, QStringLiteral("payCardFigures"));
+    w.cardFigures->setTextFormat(Qt::RichText);
+    cdb->addWidget(w.cardFigures);
+    v->addWidget(w.cardBox);
+
+    // 10. Shipping.
+    w.shipping = new QCheckBox(QStringLiteral("Requiere Envío / Despacho Externo"));
+    w.shipping->setObjectName(QStringLiteral("payShipping"));
+    connect(w.shipping, &QCheckBox::toggled, this, [this](bool on) {
+        state_.needsShipping = on;
+        refresh();
+    });
+    v->addWidget(w.shipping);
+    w.shippingBox = boxFrame(QStringLiteral("border:1px solid #bdbdbd;border-radius:8px;"));
+    auto* sb = new QVBoxLayout(w.shippingBox);
+    sb->addWidget(text(QStringLiteral("Proveedor de Envío")));
+    w.carrier = new QComboBox;
+    w.carrier->setObjectName(QStringLiteral("payCarrier"));
+    w.carrier->addItems({"Mercado Libre", "Correo Argentino", "Andreani", "OCA", "Otro"});
+    connect(w.carrier, &QComboBox::currentTextChanged, this, [this](const QString& t) { state_.shippingProvider = t; });
+    sb->addWidget(w.carrier);
+    sb->addWidget(text(QStringLiteral("Número de Seguimiento (Opcional)")));
+    w.tracking = field(QStringLiteral("payTracking"), {});
+    connect(w.tracking, &QLineEdit::textChanged, this, [this](const QString& t) { state_.trackingNumberText = t; });
+    sb->addWidget(w.tracking);
+    w.shippingCost = field(QStringLiteral("payShippingCost"), state_.shippingCostText);
+    w.platformCommission = field(QStringLiteral("payPlatformCommission"), state_.marketplaceCommissionText);
+    connect(w.shippingCost, &QLineEdit::textChanged, this, [this](const QString& t) { state_.shippingCostText = t; });
+    connect(w.platformCommission, &QLineEdit::textChanged, this,
+            [this](const QString& t) { state_.marketplaceCommissionText = t; });
+    sb->addLayout(pair(QStringLiteral("Costo de Envío"), w.shippingCost, QStringLiteral("Comisión Plataforma"),
+                       w.platformCommission));
+    sb->addWidget(text(QStringLiteral("Nota de entrega (Opcional)")));
+    w.deliveryNote = field(QStringLiteral("payDeliveryNote"), {});
+    connect(w.deliveryNote, &QLineEdit::textChanged, this, [this](const QString& t) { state_.deliveryNoteText = t; });
+    sb->addWidget(w.deliveryNote);
+    sb->addWidget(text(QStringLiteral("Recordatorio Logístico (Opcional)")));
+    auto* reminderRow = new QHBoxLayout;
+    w.reminderNotes = field(QStringLiteral("payReminderNotes"), {});
+    connect(w.reminderNotes, &QLineEdit::textChanged, this,
+            [this](const QString& t) { state_.deliveryReminderNotesText = t; });
+    w.reminderDate = new QPushButton;
+    w.reminderDate->setObjectName(QStringLiteral("payReminderDate"));
+    connect(w.reminderDate, &QPushButton::clicked, this, [this] {
+        const QDate today = QDate::currentDate();
+        QPointer<PaymentDialog> self(this);
+        QCoro::connect(pickDate(this, today, today.addDays(365), state_.deliveryReminderDate.value_or(today.addDays(1))),
+                       this, [self](std::optional<QDate> d) {
+                           if (self && d) {
+                               self->state_.deliveryReminderDate = *d;
+                               self->refresh();
+                           }
+                       });
+    });
+    reminderRow->addWidget(w.reminderNotes, 1);
+    reminderRow->addWidget(w.reminderDate);
+    sb->addLayout(reminderRow);
+    w.cod = new QCheckBox(QStringLiteral("Pago Contrareembolso (COD)"));
+    w.cod->setObjectName(QStringLiteral("payCod"));
+    connect(w.cod, &QCheckBox::toggled, this, [this](bool on) { state_.isCashOnDelivery = on; });
+    sb->addWidget(w.cod);
+    auto* codNote = text(QStringLiteral("El cobro ingresa cuando el correo rinde el dinero."));
+    codNote->setStyleSheet(QStringLiteral("color:#757575;font-size:9pt;"));
+    sb->addWidget(codNote);
+    v->addWidget(w.shippingBox);
+
+    // 11. Current account without a client.
+    w.accountWarning = text(QStringLiteral("Debes seleccionar un cliente registrado para anotar fiado."),
+                            QStringLiteral("payAccountWarning"));
+    w.accountWarning->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;"));
+    v->addWidget(w.accountWarning);
+
+    // 12. Gift ticket.
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    v->addWidget(divider);
+    w.giftTicket = new QCheckBox(QStringLiteral("Imprimir Ticket de Cambio (para regalo)"));
+    w.giftTicket->setObjectName(QStringLiteral("payGiftTicket"));
+    connect(w.giftTicket, &QCheckBox::toggled, this, [this](bool on) { state_.printGiftTicket = on; });
+    v->addWidget(w.giftTicket);
+    auto* giftNote = text(QStringLiteral("Si marcas esta opción, luego de cobrar se imprimirá un ticket sin precios."));
+    giftNote->setStyleSheet(QStringLiteral("color:#757575;font-size:9pt;"));
+    v->addWidget(giftNote);
+    v->addStretch();
+
+    // 13. Processing and actions.
+    w.processing = text(QStringLiteral("Procesando..."), QStringLiteral("payProcessing"));
+    outer->addWidget(w.processing);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    w.cancel = new QPushButton(QStringLiteral("Cancelar"));
+    w.cancel->setObjectName(QStringLiteral("payCancel"));
+    connect(w.cancel, &QPushButton::clicked, this, [this] {
+        reject();
+        if (hooks_.focusSearch) hooks_.focusSearch();
+    });
+    w.confirm = new QPushButton(QStringLiteral("✔ CONFIRMAR Y COBRAR"));
+    w.confirm->setObjectName(QStringLiteral("payConfirm"));
+    w.confirm->setStyleSheet(QStringLiteral("QPushButton{font-weight:bold;}"));
+    connect(w.confirm, &QPushButton::clicked, this,
+            [this] { QCoro::connect(checkoutSale(state_.receiptType), this, [] {}); });
+    actions->addWidget(w.cancel);
+    actions->addWidget(w.confirm);
+    outer->addLayout(actions);
+}
+
+void PaymentDialog::refresh() {
+    Widgets& w = *w_;
+    const PaymentState& s = state_;
+    const double remaining = s.remaining();
+    w.total->setText(QStringLiteral("$") + f2(s.totalToCollect));
+    w.remaining->setVisible(s.appliedVouchersAmount > 0);
+    w.remaining->setText(QStringLiteral("Restante a Pagar: $") + f2(remaining));
+    w.receiptType->setEnabled(!s.isProcessing);
+
+    const double total = s.totalToCollect;
+    auto row = [](const QString& label, double amount, bool bold = false) {
+        const QString t = label.toHtmlEscaped() + QStringLiteral(": $ ") + f2(amount);
+        return bold ? QStringLiteral("<b>") + t + QStringLiteral("</b>") : t;
+    };
+    if (s.receiptType == QStringLiteral("Factura A")) {
+        w.fiscalPreview->setText(QStringLiteral("<b>Detalle Fiscal — Factura A (IVA Discriminado)</b><br>") +
+                                 row(QStringLiteral("Neto Gravado (est.)"), total / 1.21) + QStringLiteral("<br>") +
+                                 row(QStringLiteral("IVA 21% (est.)"), total - total / 1.21) + QStringLiteral("<br>") +
+                                 row(QStringLiteral("Total Final"), total, true));
+    } else if (s.receiptType.startsWith(QStringLiteral("Factura"))) {
+        w.fiscalPreview->setText(QStringLiteral("<b>Detalle — ") + s.receiptType.toHtmlEscaped() +
+                                 QStringLiteral(" (IVA incluido)</b><br>") +
+                                 row(QStringLiteral("Total al cliente"), total, true) + QStringLiteral("<br>") +
+                                 row(QStringLiteral("IVA contenido (est.)"), total - total / 1.21));
+    } else {
+        w.fiscalPreview->setText(QStringLiteral("<span style='color:#1565c0;font-weight:bold'>(i)</span> Comprobante X: uso interno. IVA no discriminado."));
+    }
+
+    w.vouchersBox->setVisible(!s.appliedVoucherCodes.isEmpty());
+    QStringList lines;
+    for (const QString& code : s.appliedVoucherCodes) lines << QStringLiteral("Voucher ") + code;
+    lines << QStringLiteral("──────────") << QStringLiteral("Cubierto por Vouchers: $") + f2(s.appliedVouchersAmount);
+    w.vouchersList->setText(lines.join(QLatin1Char('\n')));
+
+    w.method->setEnabled(!s.isProcessing);
+    const bool isCash = s.paymentMethod == kCash;
+    const bool isCheque = s.paymentMethod == kChequeMethod;
+    const bool isDebit = s.paymentMethod == kDebitCardMethod;
+    const bool isCard = isDebit || s.paymentMethod == kCreditCardMethod;
+    w.cashBox->setVisible(isCash);
+    if (isCash) {
+        const double received = numberOf(s.cashReceivedText).value_or(remaining);
+        const double d = received - remaining;
+        if (d >= 0) {
+            w.change->setText(QStringLiteral("Vuelto a entregar: $") + f2(d));
+            w.change->setStyleSheet(QStringLiteral("color:#2e7d32;font-weight:bold;font-size:13pt;"));
+        } else {
+            w.change->setText(QStringLiteral("Falta recibir: $") + f2(std::abs(d)));
+            w.change->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;font-size:13pt;"));
+        }
+        // Vouchers are no cash: the drawer grows by what is actually collected,
+        // as the shift figures count it.
+        w.cashNote->setText(QStringLiteral("💰 Este cobro sumará $") + f2(remaining) +
+                            QStringLiteral(" al efectivo de la Caja Diaria."));
+    }
+    w.chequeBox->setVisible(isCheque);
+    if (isCheque) {
+        const QDate& due = s.chequeDueDate;
+        w.chequeDue->setText(QStringLiteral("Vencimiento: %1/%2/%3").arg(due.day()).arg(due.month()).arg(due.year()));
+        const double rate = s.chequeTaxRate();
+        const double tax = rate / 100 * remaining;
+        w.chequeFigures->setText(QStringLiteral("<span style='color:#c62828'>Impuesto (-%1%): $%2</span>  "
+                                                "<span style='color:#2e7d32'>Neto a Cobrar: $%3</span>")
+                                     .arg(shortest(rate), f2(tax), f2(remaining - tax)));
+    }
+    w.cardBox->setVisible(isCard);
+    if (isCard) {
+        w.cardTitle->setText(isDebit ? QStringLiteral("Liquidación Tarjeta de Débito")
+                                     : QStringLiteral("Liquidación Tarjeta de Crédito"));
+        w.installmentsLabel->setVisible(!isDebit);
+        w.installments->setVisible(!isDebit);
+        w.terminalLabel->setVisible(isDebit);
+        w.terminal->setVisible(isDebit);
+        const double rate = s.cardCommissionRate();
+        const double commission = rate / 100 * remaining;
+        const QString settlement = isDebit                ? QStringLiteral("24/48hs hábiles")
+                                   : s.installments == 1 ? QStringLiteral("2 a 8 días hábiles")
+                                                         : QStringLiteral("Plan Cuotas");
+        w.cardFigures->setText(QStringLiteral("<span style='color:#ef6c00'>Comisión (-%1%): $%2</span>  "
+                                              "Neto en Banco: $%3<br>Acreditación estimada: %4")
+                                   .arg(shortest(rate), f2(commission), f2(remaining - commission), settlement));
+    }
+    w.shipping->setEnabled(!s.isProcessing);
+    w.shippingBox->setVisible(s.needsShipping);
+    w.cod->setEnabled(!s.isProcessing);
+    w.reminderDate->setText(s.deliveryReminderDate
+                                ? QStringLiteral("%1/%2/%3")
+                                      .arg(s.deliveryReminderDate->day())
+                                      .arg(s.deliveryReminderDate->month())
+                                      .arg(s.deliveryReminderDate->year())
+                                : QStringLiteral("Programar"));
+    const bool accountWithoutClient = s.paymentMethod == kCurrentAccountMethod && !s.client;
+    w.accountWarning->setVisible(accountWithoutClient);
+    w.giftTicket->setEnabled(!s.isProcessing);
+    w.processing->setVisible(s.isProcessing);
+    w.cancel->setEnabled(!s.isProcessing);
+    w.confirm->setEnabled(!s.isProcessing && !accountWithoutClient);
+}
+
+void PaymentDialog::reject() {
+    if (state_.isProcessing) return;
+    QDialog::reject();
+}
+
+void PaymentDialog::applyVoucherCode() {
+    const QString code = state_.voucherCodeText.trimmed().toUpper();
+    if (code.isEmpty()) return;
+    auto say = [this](const QString& t) { app::ui::showSnackBar(this, t, app::ui::SnackKind::warning); };
+    if (state_.appliedVoucherCodes.contains(code)) return say(QStringLiteral("Este voucher ya está aplicado."));
+    auto& db = data::database();
+    const auto voucher = data::voucherWithCode(data::voucherNotDeleted(data::vouchers(db).query()), code).findFirst();
+    if (!voucher) return say(QStringLiteral("Voucher no encontrado o inválido."));
+    if (!voucher->isUsed && voucher->remainingAmount > 0) {
+        if (voucher->expiryDate < SystemClock::instance().now()) return say(QStringLiteral("Este voucher está vencido."));
+        state_.appliedVoucherCodes << code;
+        state_.appliedVouchersAmount += voucher->remainingAmount;
+        w_->voucherCode->clear();
+        refresh();
+        return;
+    }
+    say(QStringLiteral("Este voucher ya fue consumido."));
+}
+
+QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
+    if (state_.isProcessing) co_return;  // one checkout at a time
+    QPointer<PaymentDialog> self(this);
+    if (receiptType.startsWith(QStringLiteral("Factura")) && !state_.businessProfile.enableArcaBilling) {
+        app::ui::showSnackBar(this, QStringLiteral("Para emitir Facturas A, B, C o M debes activar ARCA en los Ajustes."),
+                              app::ui::SnackKind::error);
+        co_return;
+    }
+    state_.isProcessing = true;
+    refresh();
+    // Everything the checkout needs is copied now: the dialog may close.
+    const PaymentState s = state_;
+    state::AppScope& scope = scope_;
+    const PaymentHooks hooks = hooks_;
+    QPointer<QWidget> anchor(parentWidget());
+    std::optional<QString> failure;
+    try {
+        SaleRequest request;
+        request.lines = s.cartLines;
+        for (const auto& applied : s.appliedPromotions)
+            if (applied.promotion && !request.promotionNames.contains(applied.promotion->name))
+                request.promotionNames << applied.promotion->name;
+        request.voucherCodes = s.appliedVoucherCodes;
+        request.vouchersAmount = s.appliedVouchersAmount;
+        request.client = s.client;
+        request.receiptType = receiptType;
+        request.paymentMethod = s.paymentMethod;
+        request.total = s.totalToCollect;
+        request.totalDiscount = s.promotionDiscount;
+        request.businessProfile = s.businessProfile;
+        if (s.needsShipping) {
+            auto trimmedOrNone = [](const QString& t) {
+                const QString v = t.trimmed();
+                return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+            };
+            request.shipping.carrier = s.shippingProvider;
+            request.shipping.trackingNumber = trimmedOrNone(s.trackingNumberText);
+            request.shipping.status = QStringLiteral("Pendiente");
+            request.shipping.cost = numberOf(s.shippingCostText).value_or(0);
+            request.shipping.platformCommission = numberOf(s.marketplaceCommissionText).value_or(0);
+            request.shipping.cashOnDelivery = s.isCashOnDelivery;
+            request.shipping.deliveryNote = trimmedOrNone(s.deliveryNoteText);
+            request.shipping.reminderNotes = trimmedOrNone(s.deliveryReminderNotesText);
+            if (s.deliveryReminderDate) request.shipping.reminderDate = Instant::startOfLocalDay(*s.deliveryReminderDate);
+        }
+        request.cheque.bank = s.chequeBankText;
+        request.cheque.number = s.chequeNumberText;
+        request.cheque.holder = s.chequeIssuerText;
+        request.cheque.dueDate = Instant::startOfLocalDay(s.chequeDueDate);
+        request.cheque.taxRate = s.chequeTaxRate();
+        request.card.brand = s.cardBrand;
+        request.card.installments = s.installments;
+        request.card.terminalName = s.terminalName;
+        request.card.authorizationCode = s.authorizationCodeText;
+        request.card.commissionRate = s.cardCommissionRate();
+
+        // The sales service stores the cheque or card coupon in the sale's
+        // own transaction, so it is written once, with the sale.
+        std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
+        const data::Sale sale = co_await service->createSale(std::move(request));
+
+        scope.get<inventory::ProductProviders>().products.invalidate();
+        scope.get<clients::ClientsProviders>().clients.invalidate();
+        auto& finance = scope.get<clients::FinanceProviders>();
+        finance.cheques.invalidate();
+        finance.cardTransactions.invalidate();
+        auto& cashProviders = scope.get<cash::CashProviders>();
+        cashProviders.currentCashRegister.invalidate();
+        cashProviders.cashShiftSummary.invalidate();
+        cashProviders.openShiftSales.invalidate();
+        scope.get<CartProvider>().resetCart();
+        if (hooks.clearClient) hooks.clearClient();
+
+        if (self && self->isVisible()) {
+            self->accept();
+            if (hooks.focusSearch) hooks.focusSearch();
+            QString message = QStringLiteral("¡Venta completada con éxito!");
+            if (sale.isFiscal)
+                message += QStringLiteral("\nFactura ") + sale.invoiceLetter.value_or(QString()) + QStringLiteral(" Nº ") +
+                           QString::number(sale.invoiceNumber.value_or(0)) + QStringLiteral(" autorizada.");
+            else
+                message += QStringLiteral("\nComprobante X interno registrado.");
+            app::ui::showSnackBar(anchor.data(), message, app::ui::SnackKind::success);
+            if (s.printGiftTicket)
+                co_await documents::SaleDocumentService::printSaleDocument(anchor.data(), s.businessProfile, sale,
+                                                                           {false, true, true});
+            if (s.businessProfile.printReceiptAfterSale && anchor)
+                co_await documents::SaleDocumentService::showReceiptDialog(anchor.data(), s.businessProfile, sale);
+        }
+    } catch (const std::exception& e) {
+        failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
+    }
+    if (failure && self) {
+        self->state_.isProcessing = false;
+        self->refresh();
+        if (self->isVisible()) co_await self->showCheckoutError(receiptType, *failure);
+    }
+}
+
+QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString message) {
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("checkoutError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* fallback = nullptr;
+    if (receiptType.startsWith(QStringLiteral("Factura")) && message.toLower().contains(QStringLiteral("arca")) &&
+        state_.permissions.contains(QStringLiteral("billing.blank"))) {
+        fallback = box->addButton(QStringLiteral("Guardar como Comprobante X"), QMessageBox::AcceptRole);
+        fallback->setObjectName(QStringLiteral("checkoutFallback"));
+    }
+    auto* understood = box->addButton(QStringLiteral("Entendido"), QMessageBox::RejectRole);
+    understood->setObjectName(QStringLiteral("checkoutUnderstood"));
+    QPointer<PaymentDialog> self(this);
+    auto chosenFallback = std::make_shared<bool>(false);
+    if (fallback) connect(fallback, &QPushButton::clicked, box, [chosenFallback] { *chosenFallback = true; });
+    box->open();
+    co_await documents::ui::awaitDialog(box);
+    if (self && *chosenFallback) co_await self->checkoutSale(kInternalReceiptType);
+}
+
+QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, QWidget* screen,
+                                                        std::optional<data::Client> client, PaymentHooks hooks) {
+    QPointer<QWidget> guard(screen);
+    auto& cart = scope.get<CartProvider>();
+    auto& promotions = scope.get<PromotionProviders>();
+    PaymentState s;
+    s.cartLines = cart.lines();
+    s.promotionDiscount = promotions.promoDiscountTotal.value();
+    s.appliedPromotions = promotions.appliedPromotions.value();
+    s.totalToCollect = std::max(0.0, cartSubtotal(s.cartLines) - s.promotionDiscount);
+    if (s.cartLines.empty()) co_return QPointer<PaymentDialog>();
+
+    auto& cashProviders = scope.get<cash::CashProviders>();
+    // A check of the open shift still running is waited for, briefly.
+    for (int i = 0; i < 20 && cashProviders.currentCashRegister.value().isLoading(); ++i)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (!guard) co_return QPointer<PaymentDialog>();
+    const auto& reg = cashProviders.currentCashRegister.value();
+    if (reg.hasData() && !*reg.data) {
+        const bool opened = co_await showOpenRegisterDialog(scope, screen);
+        if (!opened) {
+            if (!guard) co_return QPointer<PaymentDialog>();
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Caja Cerrada"),
+                                        QStringLiteral("La caja diaria continuará cerrada.\n\nLas ventas en efectivo que "
+                                                       "cobres ahora se resguardarán y se incorporarán a la caja "
+                                                       "automáticamente cuando abras el turno.\n\n¿Deseas continuar "
+                                                       "con el cobro?"),
+                                        QMessageBox::NoButton, screen);
+            box->setObjectName(QStringLiteral("registerClosedDialog"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+            auto* go = box->addButton(QStringLiteral("Continuar Cobro"), QMessageBox::AcceptRole);
+            auto proceed = std::make_shared<bool>(false);
+            QObject::connect(go, &QPushButton::clicked, box, [proceed] { *proceed = true; });
+            box->open();
+            co_await documents::ui::awaitDialog(box);
+            if (!*proceed || !guard) co_return QPointer<PaymentDialog>();
+        }
+    }
+
+    s.paymentMethods = {kCash, kDebitCardMethod, kCreditCardMethod, QStringLiteral("Transferencia"), kChequeMethod,
+                        kCurrentAccountMethod};
+    s.businessProfile = scope.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    const auto& set = scope.get<app::PermissionProviders>().permissionSet.value();
+    s.permissions = set.hasData() ? *set.data : QSet<QString>();
+    s.receiptTypes = allowedReceiptTypes(s.permissions);
+    if (s.receiptTypes.isEmpty()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Facturación no permitida"),
+                                    QStringLiteral("Tu usuario no tiene permisos para emitir facturas ni comprobantes.\n\n"
+                                                   "Consultá con un administrador para que te asigne el permiso "
+                                                   "correspondiente."),
+                                    QMessageBox::NoButton, screen);
+        box->setObjectName(QStringLiteral("billingDeniedDialog"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->addButton(QStringLiteral("Entendido"), QMessageBox::AcceptRole);
+        box->open();
+        co_return QPointer<PaymentDialog>();
+    }
+    s.client = client;
+    s.receiptType = defaultReceiptType(s.receiptTypes, s.businessProfile, client);
+    s.cashReceivedText = f2(s.totalToCollect);
+    s.chequeIssuerText = client ? client->name : QString();
+    s.chequeDueDate = QDate::currentDate().addDays(30);
+
+    if (!guard) co_return QPointer<PaymentDialog>();
+    auto* dialog = new PaymentDialog(scope, std::move(s), std::move(hooks), screen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    co_return QPointer<PaymentDialog>(dialog);
+}
+
+}  // namespace bk::pos::ui
+
+#include "moc_payment_dialog.cpp"

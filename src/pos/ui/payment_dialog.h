@@ -1,0 +1,121 @@
+#pragma once
+
+// "Confirmar Pago": the total to collect, receipt type, payment method and
+// its fields, vouchers, shipping and the exchange ticket; "CONFIRMAR Y
+// COBRAR" runs the checkout, which stores the sale through the sales service.
+
+#include <QDate>
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "data/business_profile.h"
+#include "data/client.h"
+#include "pos/cart.h"
+#include "pos/promotions.h"
+
+class QLabel;
+class QLineEdit;
+class QComboBox;
+class QCheckBox;
+class QPushButton;
+class QWidget;
+class QFrame;
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::pos::ui {
+
+struct PaymentState {
+    std::vector<CartLine> cartLines;
+    double promotionDiscount = 0;
+    std::vector<AppliedPromotion> appliedPromotions;
+    double totalToCollect = 0;
+    QString paymentMethod = QStringLiteral("Efectivo");
+    QStringList paymentMethods;
+    data::BusinessProfile businessProfile;
+    QSet<QString> permissions;
+    QStringList receiptTypes;
+    QString receiptType;
+    std::optional<data::Client> client;
+    QString cashReceivedText;
+    QString chequeBankText, chequeNumberText, chequeIssuerText;
+    QString chequeTaxRateText = QStringLiteral("1.2");
+    QDate chequeDueDate;
+    QString cardBrand = QStringLiteral("Visa");
+    int installments = 1;
+    QString terminalName = QStringLiteral("Posnet / Payway");
+    QString authorizationCodeText;
+    QString commissionRateText = QStringLiteral("0.8");
+    bool needsShipping = false;
+    QString shippingProvider = QStringLiteral("Mercado Libre");
+    QString trackingNumberText;
+    QString marketplaceCommissionText = QStringLiteral("0.00");
+    QString shippingCostText = QStringLiteral("0.00");
+    bool isCashOnDelivery = false;
+    QString deliveryNoteText;
+    std::optional<QDate> deliveryReminderDate;
+    QString deliveryReminderNotesText;
+    QStringList appliedVoucherCodes;
+    double appliedVouchersAmount = 0;
+    QString voucherCodeText;
+    bool printGiftTicket = false;
+    bool isProcessing = false;
+
+    double remaining() const;
+    double chequeTaxRate() const;
+    double cardCommissionRate() const;
+};
+
+// The receipt kinds the permission set allows, in order.
+QStringList allowedReceiptTypes(const QSet<QString>& permissions);
+// The first allowed, then the one that suits the business and the client.
+QString defaultReceiptType(const QStringList& types, const data::BusinessProfile& profile,
+                           const std::optional<data::Client>& client);
+// n x 0.9 + 1.8 written as the shortest text that reads back the same.
+QString installmentsCommissionText(int installments);
+
+// What the sale screen does after a successful sale and after the dialog.
+struct PaymentHooks {
+    std::function<void()> focusSearch;
+    std::function<void()> clearClient;
+};
+
+class PaymentDialog : public QDialog {
+    Q_OBJECT
+public:
+    PaymentDialog(state::AppScope& scope, PaymentState state, PaymentHooks hooks, QWidget* parent);
+
+    const PaymentState& state() const { return state_; }
+    PaymentState& state() { return state_; }
+    void refresh();
+    void applyVoucherCode();
+    // Stores the sale; every outcome is shown to the user. A press while one
+    // runs does nothing.
+    QCoro::Task<void> checkoutSale(QString receiptType);
+    // Escape does nothing while a checkout runs, like "Cancelar".
+    void reject() override;
+
+private:
+    void build();
+    QCoro::Task<void> showCheckoutError(QString receiptType, QString message);
+
+    state::AppScope& scope_;
+    PaymentState state_;
+    PaymentHooks hooks_;
+    struct Widgets;
+    std::shared_ptr<Widgets> w_;
+};
+
+// "COBRAR": makes sure a shift is open or accepted as closed, prepares the
+// payment state and opens the dialog. The dialog when opened, else null.
+QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, QWidget* screen,
+                                                        std::optional<data::Client> client, PaymentHooks hooks);
+
+}  // namespace bk::pos::ui

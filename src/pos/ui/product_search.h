@@ -1,0 +1,69 @@
+#pragma once
+
+// Search-as-you-type over the loaded catalog. The lower-cased haystack of
+// every product is prepared once per load so a keystroke is one substring
+// scan per product; scanned barcodes and variant SKUs are found through a
+// hash map.
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "data/product.h"
+
+namespace bk::pos::ui {
+
+class ProductSearchIndex {
+public:
+    void load(std::vector<data::Product> products);
+    const std::vector<data::Product>& products() const { return products_; }
+
+    // Indexes of the products whose name, barcode or category, or (for a
+    // product with variants) a variant's SKU or name holds `typed` ignoring
+    // case; in list order, without a limit. Empty text: none.
+    std::vector<int> search(const QString& typed) const;
+
+    struct ScanHit {
+        int product = -1;
+        std::optional<int> variant;
+    };
+    // The first product whose barcode equals the trimmed code ignoring case,
+    // else the first product with variants holding a variant with that SKU.
+    std::optional<ScanHit> scan(const QString& code) const;
+
+private:
+    std::vector<data::Product> products_;
+    // One haystack per product; the fields are separated by a character no
+    // one can type so a match never spans two fields.
+    std::vector<QString> haystacks_;
+    QHash<QString, int> byBarcode_;
+    QHash<QString, ScanHit> byVariantSku_;
+};
+
+// The suggestions list: a view over the index's matches.
+class ProductSuggestionModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles { SubtitleRole = Qt::UserRole + 1, ProductIndexRole };
+    explicit ProductSuggestionModel(const ProductSearchIndex& index, QObject* parent = nullptr);
+
+    void setMatches(std::vector<int> matches);
+    int productAt(int row) const { return matches_.at(size_t(row)); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    const ProductSearchIndex& index_;
+    std::vector<int> matches_;
+};
+
+// Text forms of numbers on the sale screen.
+QString plainNumber(double value);          // 1500 -> "1500.0", 1499.5 -> "1499.5"
+QString wholeOr3Decimals(double value);     // 2 -> "2", 0.25 -> "0.250"
+QString wholeOr1Decimal(double value);      // 3 -> "3", 2.5 -> "2.5"
+QString suggestionSubtitle(const data::Product& product);
+
+}  // namespace bk::pos::ui

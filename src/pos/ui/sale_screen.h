@@ -1,0 +1,99 @@
+#pragma once
+
+// "Punto de Venta": builds the cart from the catalog (search, scanner,
+// variants, weights), the client, price list, promotions and totals, and
+// charges it through the payment dialog.
+
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "data/client.h"
+#include "data/product.h"
+#include "pos/cart.h"
+#include "pos/ui/product_search.h"
+
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QLabel;
+class QComboBox;
+class QPushButton;
+class QTabWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+class QFrame;
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::pos::ui {
+
+class CashDrawerChip;
+
+// Registers the sale screen as module 1 of the main shell.
+void install();
+
+class PosScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit PosScreen(state::AppScope& scope, QWidget* parent = nullptr);
+
+    bool isWide() const { return wide_; }
+    const std::optional<data::Client>& selectedClient() const { return client_; }
+    void selectClient(std::optional<data::Client> client);
+    const ProductSearchIndex& index() const { return index_; }
+
+    QCoro::Task<void> addProductToCart(data::Product product,
+                                       std::optional<data::ProductVariant> variant = std::nullopt);
+    void addScannedCode(const QString& text);
+    void focusSearch();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildProductsPanel();
+    QWidget* buildCartPanel();
+    void applyLayout();
+    void reloadProducts();
+    void reloadClients();
+    void refreshSuggestions();
+    void refreshClientSuggestions();
+    void refreshCart();
+    void editLinePriceDialog(const CartLine& line);
+    void editLineQuantityDialog(const CartLine& line);
+    void charge();
+
+    state::AppScope& scope_;
+    ProductSearchIndex index_;
+    ProductSuggestionModel* suggestions_ = nullptr;
+    std::vector<data::Client> clients_;
+    std::optional<data::Client> client_;
+    bool wide_ = true;
+    bool layoutBuilt_ = false;
+
+    QWidget* productsPanel_ = nullptr;
+    QWidget* cartPanel_ = nullptr;
+    QWidget* wideBox_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QListView* suggestionView_ = nullptr;
+    QComboBox* priceList_ = nullptr;
+    QWidget* clientSearchBox_ = nullptr;
+    QLineEdit* clientSearch_ = nullptr;
+    QListWidget* clientSuggestions_ = nullptr;
+    QFrame* clientBox_ = nullptr;
+    QLabel* clientName_ = nullptr;
+    QLabel* clientLine_ = nullptr;
+    QVBoxLayout* linesLayout_ = nullptr;
+    QWidget* linesHost_ = nullptr;
+    QVBoxLayout* summaryLayout_ = nullptr;
+    QWidget* summaryHost_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* quote_ = nullptr;
+    QPushButton* charge_ = nullptr;
+};
+
+}  // namespace bk::pos::ui

@@ -1,0 +1,110 @@
+// The drawer chip and its dialogs over a real store: opening a shift,
+// withdrawals above the drawer total, expenses without description.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "cash/cash_register_service.h"
+#include "data/database_service.h"
+#include "data/operating_expense.h"
+#include "data/records.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/providers.h"
+#include "pos/ui/cash_drawer_panel.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+
+namespace {
+
+class CashDrawerPanelTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        host = std::make_unique<QWidget>();
+        host->resize(1000, 700);
+        chip = new pos::ui::CashDrawerChip(scope, host.get());
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    void TearDown() override {
+        host.reset();
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+    }
+    template <class T>
+    T* waitFor(const char* name) {
+        T* w = nullptr;
+        if (!QTest::qWaitFor([&] { return (w = host->findChild<T*>(QString::fromLatin1(name))) && w->isVisible(); },
+                             5000))
+            return nullptr;
+        return w;
+    }
+    void click(const char* name) {
+        auto* b = waitFor<QAbstractButton>(name);
+        ASSERT_NE(b, nullptr) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    bool chipReads(const QString& text) {
+        return QTest::qWaitFor([&] { return chip->isVisible() && chip->text() == text; }, 5000);
+    }
+
+    state::AppScope scope;
+    std::unique_ptr<QWidget> host;
+    pos::ui::CashDrawerChip* chip = nullptr;
+};
+
+TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
+    ASSERT_TRUE(chipReads("Caja Cerrada"));
+    EXPECT_EQ(chip->toolTip(), "Click para abrir caja");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "1000,49");
+    click("openConfirm");
+    ASSERT_TRUE(chipReads("Gaveta: $1000")) << chip->text().toStdString();
+    EXPECT_EQ(data::cashRegisters(data::database()).query().findFirst()->initialAmount, 1000.49);
+
+    // A withdrawal above the drawer total warns, and is stored all the same
+    // with the reason as description.
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(waitFor<QLabel>("drawerTotal")->text(), "$1000.49");
+    click("drawerEgress");
+    auto* amount = waitFor<QLineEdit>("egressAmount");
+    ASSERT_NE(amount, nullptr);
+    QTest::keyClicks(amount, "1200,5");
+    auto* warning = waitFor<QLabel>("egressWarning");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->text(), "⚠️ Atención: supera el efectivo disponible en gaveta ($1000.49).");
+    click("egressConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([] { return data::operatingExpenses(data::database()).count() == 1; }, 5000));
+    const auto withdrawal = data::operatingExpenses(data::database()).query().findFirst();
+    EXPECT_DOUBLE_EQ(withdrawal->amount, 1200.5);
+    EXPECT_EQ(withdrawal->category, "Retiro de Recaudación / Dueño");
+    EXPECT_EQ(withdrawal->description, "Retiro de Recaudación / Dueño");
+    EXPECT_EQ(withdrawal->notes.value_or(""), "Retiro de efectivo de gaveta (Cajero POS)");
+    // The expected cash never goes below 0.
+    ASSERT_TRUE(chipReads("Gaveta: $0")) << chip->text().toStdString();
+
+    // An expense needs its description; an empty amount is refused too.
+    QTest::mouseClick(chip, Qt::LeftButton);
+    click("drawerEgress");
+    auto* expense = waitFor<QRadioButton>("egressExpense");
+    ASSERT_NE(expense, nullptr);
+    expense->click();
+    ASSERT_EQ(waitFor<QLabel>("egressTitle")->text(), "Pagar Gasto con Dinero de Caja");
+    click("egressConfirm");
+    EXPECT_TRUE(waitFor<QLabel>("egressDescriptionError") != nullptr);
+    EXPECT_EQ(waitFor<QLabel>("egressAmountError")->text(), "Ingrese un importe mayor a $0");
+    QTest::keyClicks(waitFor<QLineEdit>("egressAmount"), "100");
+    click("egressConfirm");
+    EXPECT_TRUE(waitFor<QLabel>("egressDescriptionError")->isVisible());
+    EXPECT_EQ(data::operatingExpenses(data::database()).count(), 1u);
+}
+
+}  // namespace

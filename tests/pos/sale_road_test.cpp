@@ -1,0 +1,363 @@
+// The whole road of a sale on the real window: PIN log-in, shift opening,
+// scanning, weighing, promotions, payment, checkout and the stored effects,
+// over a real store in a temporary folder and the fake tax agency.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <set>
+
+#include "app/periodic_jobs.h"
+#include "app/session.h"
+#include "app/ui/login_screen.h"
+#include "app/ui/main_shell.h"
+#include "app/ui/registries.h"
+#include "app/ui/root_app.h"
+#include "app/ui/snack_bar.h"
+#include "app/credentials.h"
+#include "app/user_repository.h"
+#include "cash/cash_register_service.h"
+#include "data/cash_register.h"
+#include "data/database_service.h"
+#include "data/promotion.h"
+#include "data/records.h"
+#include "data/stock_movement.h"
+#include "data/voucher.h"
+#include "invoicing/arca_fixture.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "pos/promotions.h"
+#include "pos/sales_service.h"
+#include "pos/ui/cash_drawer_panel.h"
+#include "pos/ui/payment_dialog.h"
+#include "pos/ui/sale_screen.h"
+#include "settings/business_profile_repository.h"
+
+using namespace bk;
+using app::ui::LoginScreen;
+using app::ui::MainShell;
+
+namespace {
+
+class SaleRoadTest : public test::ArcaTest {
+protected:
+    void SetUp() override {
+        test::ArcaTest::SetUp();
+        system::overrideDocumentsFolder(dir());
+        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        invoicing::ArcaOptions::setDefaults(options());
+        app::ui::ModuleRegistry::instance().clear();
+        app::PeriodicJobs::instance().clear();
+        pos::ui::install();
+    }
+    void TearDown() override {
+        root.reset();
+        scope.reset();
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+        app::ui::ModuleRegistry::instance().clear();
+        app::PeriodicJobs::instance().clear();
+        invoicing::ArcaOptions::setDefaults(invoicing::ArcaOptions());
+        test::ArcaTest::TearDown();
+    }
+    store::Database& db() { return data::database(); }
+
+    data::Product addProduct(const QString& name, const QString& barcode, double price, double stock,
+                             bool fractional = false) {
+        data::Product p;
+        p.name = name;
+        p.barcode = barcode;
+        p.companyId = "VERAVER_I";
+        p.price = price;
+        p.stock = stock;
+        p.vatRate = 21;
+        p.syncId = newId();
+        p.isFractional = fractional;
+        if (fractional) p.unitOfMeasure = "Kg";
+        db().write([&] { data::products(db()).put(p); });
+        return p;
+    }
+
+    void openAsCashier(QSize size = QSize(1280, 800)) {
+        data::Role role;
+        role.code = "CAJERO";
+        role.name = "Cajero";
+        role.permissions = QStringList{"dashboard.view", "pos.view", "pos.sale", "pos.refund", "cash.view",
+                                       "billing.blank", "billing.arca", "clients.view", "inventory.view"};
+        db().write([&] { data::roles(db()).put(role); });
+        data::User u;
+        u.name = "Carla";
+        u.email = app::normalizedEmail("carla@tienda.com");
+        u.password = app::hashPassword("clave-segura-1");
+        u.pinCode = app::hashPassword("4321");
+        u.role = "CAJERO";
+        u.companyId = "VERAVER_I";
+        u.isActive = true;
+        db().write([&] { data::users(db()).put(u); });
+
+        scope = std::make_unique<state::AppScope>();
+        auto& repo = scope->get<settings::BusinessProfileProviders>().repository();
+        data::BusinessProfile business = repo.businessProfileOrDefault();
+        business.taxId = profile.taxId;
+        business.certificatePath = profile.certificatePath;
+        business.privateKeyPath = profile.privateKeyPath;
+        business.pointOfSale = profile.pointOfSale;
+        business.isProduction = false;
+        business.enableArcaBilling = true;
+        business.vatCondition = QStringLiteral("Responsable Inscripto");
+        business.printReceiptAfterSale = true;
+        repo.saveBusinessProfile(business);
+
+        root = std::make_unique<app::ui::RootApp>(*scope);
+        login = new LoginScreen(*scope);
+        root->setHome(login);
+        root->resize(size);
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return login->page() == LoginScreen::Page::form; }, 10000));
+        click("bkLoginTabPin");
+        auto* pin = find<QLineEdit>("bkLoginPin");
+        ASSERT_NE(pin, nullptr);
+        QTest::keyClicks(pin, "4321");
+        click("bkLoginPinButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return login->page() == LoginScreen::Page::shell; }, 10000));
+        MainShell* shell = login->shell();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->view() != MainShell::View::loading; }, 10000));
+        shell->selectModule(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen() != nullptr && screen()->isVisible(); }, 10000));
+    }
+
+    pos::ui::PosScreen* screen() { return root->findChild<pos::ui::PosScreen*>(); }
+    template <class T>
+    T* find(const char* name) {
+        return root->findChild<T*>(QString::fromLatin1(name));
+    }
+    template <class T>
+    T* waitFor(const char* name) {
+        T* w = nullptr;
+        if (!QTest::qWaitFor([&] { return (w = find<T>(name)) && w->isVisible(); }, 10000)) return nullptr;
+        return w;
+    }
+    void click(const char* name) {
+        auto* button = waitFor<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QString snackText() {
+        QWidget* bar = app::ui::currentSnackBar(root.get());
+        if (!bar) return {};
+        auto* label = bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"));
+        return label ? label->text() : QString();
+    }
+    void scan(const QString& code) {
+        auto* search = find<QLineEdit>("posSearch");
+        search->setFocus();
+        QTest::keyClicks(search, code);
+        QTest::keyClick(search, Qt::Key_Return);
+    }
+    void typeWeight(const QString& amount) {
+        auto* field = waitFor<QLineEdit>("weightField");
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, amount);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLineEdit>("weightField") == nullptr; }, 5000));
+    }
+    pos::ui::PaymentDialog* charge() {
+        click("posCharge");
+        return waitFor<pos::ui::PaymentDialog>("paymentDialog");
+    }
+    size_t salesCount() { return data::sales(db()).count(); }
+    pos::CartProvider& cart() { return scope->get<pos::CartProvider>(); }
+    void closeReceipt() {
+        QDialog* receipt = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = find<QDialog>("bkReceiptDialog")) != nullptr; }, 10000));
+        receipt->reject();
+        QTest::qWait(10);
+    }
+
+    std::unique_ptr<state::AppScope> scope;
+    std::unique_ptr<app::ui::RootApp> root;
+    LoginScreen* login = nullptr;
+};
+
+TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
+    const auto yerba = addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+    const auto cookies = addProduct("Galletitas", "GAL-002", 500, 10);
+    const auto cheese = addProduct("Queso Cremoso", "QSO-003", 2000, 5, true);
+    data::Promotion promo;
+    promo.name = "Queso x peso";
+    promo.type = pos::promotion_types::percentageVol;
+    promo.companyId = "VERAVER_I";
+    promo.minQty = 1.5;
+    promo.discountPercent = 10;
+    db().write([&] { data::promotions(db()).put(promo); });
+    ASSERT_NO_FATAL_FAILURE(openAsCashier());
+
+    // No shift yet: the chip offers to open one; the float is typed the local way.
+    auto* chip = waitFor<QPushButton>("cashDrawerChip");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->text(), "Caja Cerrada");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "1.500,50");
+    click("openConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->text() == "Gaveta: $1501"; }, 10000)) << chip->text().toStdString();
+    const auto reg = data::cashRegisters(db()).query().findFirst();
+    ASSERT_TRUE(reg);
+    EXPECT_DOUBLE_EQ(reg->initialAmount, 1500.5);
+    EXPECT_EQ(reg->openedBy, "Cajero POS");
+
+    // Scans, one typed in lower case; a suggestion is not picked by Enter.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 3; }, 10000));
+    scan("YRB-001");
+    scan("gal-002");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 5000));
+    EXPECT_EQ(find<QLineEdit>("posSearch")->text(), "");
+    EXPECT_TRUE(find<QLineEdit>("posSearch")->hasFocus());
+    scan("QSO-003");
+    ASSERT_NO_FATAL_FAILURE(typeWeight("1.5"));
+    scan("qso-003");
+    ASSERT_NO_FATAL_FAILURE(typeWeight("0,25"));
+    ASSERT_EQ(cart().lines().size(), 3u);
+    EXPECT_DOUBLE_EQ(cart().lines()[2].quantity, 1.75);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("posPromotionsTitle") != nullptr; }, 5000));
+    EXPECT_TRUE(find<QLabel>("posPromotionsTitle")->text().endsWith("Promociones Aplicadas (1)"));
+    EXPECT_EQ(find<QLabel>("posTotal")->text(), "$4650.00");
+
+    // Pay cash with change.
+    auto* dialog = charge();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(find<QLabel>("payTotal")->text(), "$4650.00");
+    // A cashier is a Responsable Inscripto business selling to a final consumer.
+    EXPECT_EQ(dialog->state().receiptType, "Factura B");
+    find<QComboBox>("payReceiptType")->setCurrentText(pos::kInternalReceiptType);
+    auto* received = find<QLineEdit>("payCashReceived");
+    received->clear();
+    QTest::keyClicks(received, "5000");
+    EXPECT_EQ(find<QLabel>("payChange")->text(), "Vuelto a entregar: $350.00");
+    click("payConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith("¡Venta completada con éxito!"); }, 10000));
+    EXPECT_EQ(snackText(), "¡Venta completada con éxito!\nComprobante X interno registrado.");
+    ASSERT_NO_FATAL_FAILURE(closeReceipt());
+    EXPECT_TRUE(cart().lines().empty());
+    EXPECT_EQ(find<QLabel>("posEmptyCart")->text(), "El carrito está vacío");
+
+    const auto sale = data::sales(db()).query().findFirst();
+    ASSERT_TRUE(sale);
+    ASSERT_EQ(sale->items.size(), 3u);
+    EXPECT_DOUBLE_EQ(sale->total, 4650);
+    EXPECT_EQ(sale->paymentMethod, "Efectivo");
+    auto stockOf = [&](int64_t id) { return data::products(db()).get(id)->stock; };
+    EXPECT_DOUBLE_EQ(stockOf(yerba.id), 9);
+    EXPECT_DOUBLE_EQ(stockOf(cookies.id), 9);
+    EXPECT_DOUBLE_EQ(stockOf(cheese.id), 3.25);
+    std::set<int64_t> soldWithMovement;
+    for (const auto& m : data::stockMovements(db()).query().findAll())
+        if (m.description == "Venta") soldWithMovement.insert(m.productId);
+    EXPECT_EQ(soldWithMovement, (std::set<int64_t>{yerba.id, cookies.id, cheese.id}));
+}
+
+TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
+    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+    data::Voucher v;
+    v.code = "VCH-AB12CD34";
+    v.amount = v.remainingAmount = 300;
+    v.expiryDate = SystemClock::instance().now().plusDays(30);
+    v.syncId = newId();
+    db().write([&] { data::vouchers(db()).put(v); });
+    ASSERT_NO_FATAL_FAILURE(openAsCashier());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+    scan("YRB-001");
+    ASSERT_EQ(cart().lines().size(), 1u);
+
+    // No shift: the cashier may postpone it and still charge.
+    auto* chip = waitFor<QPushButton>("cashDrawerChip");
+    ASSERT_NE(chip, nullptr);
+    ASSERT_EQ(chip->text(), "Caja Cerrada");
+    click("posCharge");
+    click("openCancel");
+    auto* closed = waitFor<QMessageBox>("registerClosedDialog");
+    ASSERT_NE(closed, nullptr);
+    for (auto* b : closed->buttons())
+        if (b->text() == "Continuar Cobro") QTest::mouseClick(b, Qt::LeftButton);
+    auto* dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
+    ASSERT_NE(dialog, nullptr);
+
+    // On account needs a client.
+    find<QComboBox>("payMethod")->setCurrentText("Cuenta Corriente");
+    EXPECT_TRUE(find<QLabel>("payAccountWarning")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("payConfirm")->isEnabled());
+    find<QComboBox>("payMethod")->setCurrentText("Efectivo");
+    EXPECT_TRUE(find<QPushButton>("payConfirm")->isEnabled());
+
+    // A voucher typed loosely is found, once; the cash to collect drops.
+    QTest::keyClicks(find<QLineEdit>("payVoucherCode"), " vch-ab12cd34 ");
+    click("payApplyVoucher");
+    EXPECT_EQ(dialog->state().appliedVoucherCodes, QStringList{"VCH-AB12CD34"});
+    EXPECT_EQ(find<QLabel>("payRemaining")->text(), "Restante a Pagar: $700.00");
+    EXPECT_EQ(find<QLabel>("payCashNote")->text(), "💰 Este cobro sumará $700.00 al efectivo de la Caja Diaria.");
+    QTest::keyClicks(find<QLineEdit>("payVoucherCode"), "VCH-AB12CD34");
+    click("payApplyVoucher");
+    EXPECT_EQ(snackText(), "Este voucher ya está aplicado.");
+    EXPECT_DOUBLE_EQ(dialog->state().appliedVouchersAmount, 300);
+
+    // A fiscal invoice against the agency; a second press while it runs stores nothing twice.
+    find<QComboBox>("payReceiptType")->setCurrentText("Factura B");
+    QCoro::connect(dialog->checkoutSale("Factura B"), dialog, [] {});
+    EXPECT_TRUE(dialog->state().isProcessing);
+    EXPECT_FALSE(find<QPushButton>("payConfirm")->isEnabled());
+    EXPECT_TRUE(find<QLabel>("payProcessing")->isVisible());
+    QCoro::connect(dialog->checkoutSale("Factura B"), dialog, [] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith("¡Venta completada"); }, 20000)) << snackText().toStdString();
+    ASSERT_EQ(salesCount(), 1u);
+    const auto sale = data::sales(db()).query().findFirst();
+    ASSERT_TRUE(sale && sale->isFiscal);
+    EXPECT_EQ(snackText(), QStringLiteral("¡Venta completada con éxito!\nFactura B Nº %1 autorizada.")
+                               .arg(sale->invoiceNumber.value_or(-1)));
+    EXPECT_EQ(sale->appliedVoucherCodes.value_or(QStringList()), QStringList{"VCH-AB12CD34"});
+    ASSERT_NO_FATAL_FAILURE(closeReceipt());
+    QTest::qWait(50);
+    EXPECT_EQ(salesCount(), 1u);
+    EXPECT_TRUE(data::vouchers(db()).query().findFirst()->isUsed);
+}
+
+TEST(SaleRoadRules, ReceiptTypesAndInstallments) {
+    data::BusinessProfile business;
+    business.enableArcaBilling = true;
+    const QSet<QString> both = {"billing.arca", "billing.blank"};
+    EXPECT_EQ(pos::ui::allowedReceiptTypes(both).size(), 5);
+    EXPECT_EQ(pos::ui::allowedReceiptTypes({"billing.blank"}), QStringList{pos::kInternalReceiptType});
+    EXPECT_TRUE(pos::ui::allowedReceiptTypes({}).isEmpty());
+    const auto types = pos::ui::allowedReceiptTypes(both);
+    business.vatCondition = "Monotributo";
+    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, std::nullopt), "Factura C");
+    business.vatCondition = "Responsable Inscripto";
+    data::Client ri;
+    ri.accountType = "Responsable Inscripto";
+    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, ri), "Factura A");
+    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, std::nullopt), "Factura B");
+    business.enableArcaBilling = false;
+    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, ri), pos::kInternalReceiptType);
+
+    const std::vector<std::pair<int, QString>> installments = {
+        {1, "1.8"}, {3, "4.5"}, {6, "7.2"}, {12, "12.600000000000001"}, {18, "18.0"}, {24, "23.400000000000002"}};
+    for (const auto& [n, text] : installments) EXPECT_EQ(pos::ui::installmentsCommissionText(n), text) << n;
+}
+
+TEST(SaleRoadRules, NumberForms) {
+    EXPECT_EQ(pos::ui::plainNumber(1500), "1500.0");
+    EXPECT_EQ(pos::ui::plainNumber(1499.5), "1499.5");
+    EXPECT_EQ(pos::ui::wholeOr3Decimals(2), "2");
+    EXPECT_EQ(pos::ui::wholeOr3Decimals(0.25), "0.250");
+    EXPECT_EQ(pos::ui::wholeOr1Decimal(3), "3");
+    EXPECT_EQ(pos::ui::wholeOr1Decimal(2.5), "2.5");
+}
+
+}  // namespace

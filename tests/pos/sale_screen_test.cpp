@@ -1,0 +1,111 @@
+// The sale screen on its own over a real store: layouts, scanning variant
+// SKUs, the variant dialog and the price lists.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/providers.h"
+#include "pos/cart.h"
+#include "pos/ui/sale_screen.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+
+namespace {
+
+class SaleScreenTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+    }
+    void TearDown() override {
+        screen.reset();
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+    }
+    data::Product put(data::Product p) {
+        p.companyId = "VERAVER_I";
+        p.syncId = newId();
+        data::database().write([&] { data::products(data::database()).put(p); });
+        return p;
+    }
+    void open(QSize size) {
+        screen = std::make_unique<pos::ui::PosScreen>(scope);
+        screen->resize(size);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->index().products().empty(); }, 5000));
+    }
+    void scan(const QString& code) {
+        auto* search = screen->findChild<QLineEdit*>("posSearch");
+        QTest::keyClicks(search, code);
+        QTest::keyClick(search, Qt::Key_Return);
+    }
+
+    state::AppScope scope;
+    std::unique_ptr<pos::ui::PosScreen> screen;
+};
+
+TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
+    data::Product shirt;
+    shirt.name = "Remera";
+    shirt.barcode = "REM-000";
+    shirt.price = 5000;
+    shirt.hasVariants = true;
+    shirt.variants = std::vector<data::ProductVariant>(2);
+    (*shirt.variants)[0].name = "Talle S";
+    (*shirt.variants)[0].sku = "REM-S";
+    (*shirt.variants)[1].name = "Talle M";
+    (*shirt.variants)[1].sku = "REM-M";
+    (*shirt.variants)[1].stock = 2;
+    data::PriceTier wholesale, distributor;
+    wholesale.name = " Mayorista ";
+    wholesale.price = 4000;
+    distributor.name = "Distribuidor";
+    distributor.price = 3500;
+    shirt.customPrices = std::vector<data::PriceTier>{wholesale, distributor};
+    shirt = put(shirt);
+    ASSERT_NO_FATAL_FAILURE(open(QSize(1000, 600)));
+    EXPECT_TRUE(screen->isWide());
+
+    auto* lists = screen->findChild<QComboBox*>("posPriceList");
+    QStringList names;
+    for (int i = 0; i < lists->count(); ++i) names << lists->itemText(i);
+    EXPECT_EQ(names, (QStringList{"Minorista", "Distribuidor", "Mayorista"}));
+
+    // A variant SKU adds that variant without asking.
+    scan("rem-m");
+    auto& cart = scope.get<pos::CartProvider>();
+    ASSERT_EQ(cart.lines().size(), 1u);
+    EXPECT_EQ(cart.lines()[0].variantSku().value_or(""), "REM-M");
+
+    // The product's own barcode asks for the variant.
+    scan("REM-000");
+    QPushButton* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = screen->findChild<QPushButton*>("variantCard_0")) != nullptr; }, 5000));
+    QTest::mouseClick(card, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart.lines().size() == 2; }, 5000));
+    EXPECT_EQ(cart.lines()[1].variantSku().value_or(""), "REM-S");
+
+    // Typing one letter lists every match, variant names included.
+    QTest::keyClicks(screen->findChild<QLineEdit*>("posSearch"), "talle m");
+    EXPECT_EQ(screen->index().search("talle m").size(), 1u);
+
+    screen->resize(1000, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isWide(); }, 2000));
+    EXPECT_TRUE(screen->findChild<QTabWidget*>("posTabs")->isVisible());
+    EXPECT_EQ(screen->findChild<QTabWidget*>("posTabs")->tabText(1), "🛒 Ticket / Cobrar (2)");
+}
+
+}  // namespace
