@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -109,3 +111,39 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
 }
 
 }  // namespace
+
+TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndIgnoreBadInput) {
+    data::Product cheese;
+    cheese.name = "Queso";
+    cheese.barcode = "QUE-1";
+    cheese.price = 8900;
+    cheese.unitOfMeasure = "Kg";
+    put(cheese);
+    ASSERT_NO_FATAL_FAILURE(open(QSize(1200, 700)));
+    scan("QUE-1");
+    auto& cart = scope.get<pos::CartProvider>();
+    ASSERT_EQ(cart.lines().size(), 1u);
+
+    auto edit = [&](const char* name, const QString& text) {
+        auto* button = screen->findChild<QToolButton*>(name);
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return (dialog = screen->findChild<QDialog*>(QString(name) + "Dialog")) != nullptr;
+        }, 2000));
+        auto* field = dialog->findChild<QLineEdit*>(QString(name) + "Field");
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QString(name) + "Save"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QDialog*>(QString(name) + "Dialog") == nullptr; }, 2000));
+    };
+    ASSERT_NO_FATAL_FAILURE(edit("lineQuantity", "1,75"));
+    EXPECT_DOUBLE_EQ(cart.lines()[0].quantity, 1.75);
+    ASSERT_NO_FATAL_FAILURE(edit("lineQuantity", "0"));  // not a quantity: unchanged
+    EXPECT_DOUBLE_EQ(cart.lines()[0].quantity, 1.75);
+    ASSERT_NO_FATAL_FAILURE(edit("linePrice", "9500"));
+    EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 9500);
+    ASSERT_NO_FATAL_FAILURE(edit("linePrice", "abc"));  // unreadable: the old price stays
+    EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 9500);
+}

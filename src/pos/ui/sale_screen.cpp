@@ -747,39 +747,43 @@ void PosScreen::refreshCart() {
                                            : QStringLiteral("🛒 Ticket / Cobrar (%1)").arg(lines.size()));
 }
 
-void PosScreen::editLinePriceDialog(const CartLine& line) {
+// The price and quantity editors differ only in their texts and what Save does.
+void PosScreen::editLineNumberDialog(const QString& name, const QString& title, const QString& label,
+                                     const QString& prefix, const QString& initial,
+                                     std::function<void(std::optional<double>)> save) {
     auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("linePriceDialog"));
+    dialog->setObjectName(name + QStringLiteral("Dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* v = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Editar precio de ") + cartLineLabel(line));
-    title->setWordWrap(true);
-    v->addWidget(title);
-    v->addWidget(new QLabel(QStringLiteral("Nuevo Precio")));
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("$ ")));
-    auto* field = new QLineEdit(plainNumber(line.unitPrice));
-    field->setObjectName(QStringLiteral("linePriceField"));
-    row->addWidget(field);
-    v->addLayout(row);
+    auto* heading = new QLabel(title);
+    heading->setWordWrap(true);
+    v->addWidget(heading);
+    v->addWidget(new QLabel(label));
+    auto* field = new QLineEdit(initial);
+    field->setObjectName(name + QStringLiteral("Field"));
+    if (prefix.isEmpty()) {
+        v->addWidget(field);
+    } else {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(prefix));
+        row->addWidget(field);
+        v->addLayout(row);
+    }
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
     cancel->setAutoDefault(false);
-    auto* save = new QPushButton(QStringLiteral("Guardar"));
-    save->setObjectName(QStringLiteral("linePriceSave"));
-    save->setDefault(true);
+    auto* saveButton = new QPushButton(QStringLiteral("Guardar"));
+    saveButton->setObjectName(name + QStringLiteral("Save"));
+    saveButton->setDefault(true);
     buttons->addStretch();
     buttons->addWidget(cancel);
-    buttons->addWidget(save);
+    buttons->addWidget(saveButton);
     v->addLayout(buttons);
-    const CartLine copy = line;
-    auto apply = [this, dialog, field, copy] {
-        const double price = numberOf(field->text()).value_or(copy.unitPrice);
-        scope_.get<CartProvider>().setCartLinePrice(copy.product.id, price, copy.variantSku());
+    connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save] {
+        save(numberOf(field->text()));
         dialog->accept();
         focusSearch();
-    };
-    connect(save, &QPushButton::clicked, dialog, apply);
+    });
     connect(cancel, &QPushButton::clicked, dialog, [this, dialog] {
         dialog->reject();
         focusSearch();
@@ -789,46 +793,28 @@ void PosScreen::editLinePriceDialog(const CartLine& line) {
     field->selectAll();
 }
 
+void PosScreen::editLinePriceDialog(const CartLine& line) {
+    const CartLine copy = line;
+    editLineNumberDialog(QStringLiteral("linePrice"), QStringLiteral("Editar precio de ") + cartLineLabel(line),
+                         QStringLiteral("Nuevo Precio"), QStringLiteral("$ "), plainNumber(line.unitPrice),
+                         [this, copy](std::optional<double> value) {
+                             scope_.get<CartProvider>().setCartLinePrice(copy.product.id, value.value_or(copy.unitPrice),
+                                                                         copy.variantSku());
+                         });
+}
+
 void PosScreen::editLineQuantityDialog(const CartLine& line) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("lineQuantityDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Editar cantidad de ") + cartLineLabel(line));
-    title->setWordWrap(true);
-    v->addWidget(title);
-    v->addWidget(new QLabel(QStringLiteral("Nueva Cantidad (") + line.product.unitOfMeasure + QStringLiteral(")")));
+    const CartLine copy = line;
     const QString current = line.quantity == std::floor(line.quantity) ? QString::number(line.quantity, 'f', 0)
                                                                        : plainNumber(line.quantity);
-    auto* field = new QLineEdit(current);
-    field->setObjectName(QStringLiteral("lineQuantityField"));
-    v->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
-    cancel->setAutoDefault(false);
-    auto* save = new QPushButton(QStringLiteral("Guardar"));
-    save->setObjectName(QStringLiteral("lineQuantitySave"));
-    save->setDefault(true);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    v->addLayout(buttons);
-    const CartLine copy = line;
-    auto apply = [this, dialog, field, copy] {
-        const double quantity = numberOf(field->text()).value_or(copy.quantity);
-        if (quantity > 0)
-            scope_.get<CartProvider>().setCartLineQuantity(copy.product.id, quantity, copy.variantSku(), copy.isBonus);
-        dialog->accept();
-        focusSearch();
-    };
-    connect(save, &QPushButton::clicked, dialog, apply);
-    connect(cancel, &QPushButton::clicked, dialog, [this, dialog] {
-        dialog->reject();
-        focusSearch();
-    });
-    dialog->open();
-    field->setFocus();
-    field->selectAll();
+    editLineNumberDialog(QStringLiteral("lineQuantity"), QStringLiteral("Editar cantidad de ") + cartLineLabel(line),
+                         QStringLiteral("Nueva Cantidad (") + line.product.unitOfMeasure + QStringLiteral(")"),
+                         QString(), current, [this, copy](std::optional<double> value) {
+                             const double quantity = value.value_or(copy.quantity);
+                             if (quantity > 0)
+                                 scope_.get<CartProvider>().setCartLineQuantity(copy.product.id, quantity,
+                                                                                copy.variantSku(), copy.isBonus);
+                         });
 }
 
 void PosScreen::charge() {

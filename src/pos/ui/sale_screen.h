@@ -5,6 +5,7 @@
 // charges it through the payment dialog.
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -64,6 +65,9 @@ private:
     void refreshCart();
     void editLinePriceDialog(const CartLine& line);
     void editLineQuantityDialog(const CartLine& line);
+    void editLineNumberDialog(const QString& name, const QString& title, const QString& label,
+                              const QString& prefix, const QString& initial,
+                              std::function<void(std::optional<double>)> save);
     void charge();
 
     state::AppScope& scope_;
