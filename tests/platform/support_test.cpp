@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cmath>
+#include <thread>
 
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
@@ -68,4 +69,14 @@ TEST_F(Support, SecretsAreSealedUnderAPrivateKeyFile) {
     const qsizetype at = QString("enc:v1:").size() + 20;
     tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
     EXPECT_THROW(box.open(tampered), AppError);
+}
+
+TEST_F(Support, SecretBoxesCreatedTogetherShareOneKey) {
+    std::vector<std::unique_ptr<system::SecretBox>> boxes(8);
+    std::vector<std::thread> threads;
+    for (auto& b : boxes)
+        threads.emplace_back([&b, this] { b = std::make_unique<system::SecretBox>(file("k.key")); });
+    for (auto& t : threads) t.join();
+    const QString sealed = boxes[0]->seal("x");
+    for (auto& b : boxes) EXPECT_EQ(b->open(sealed), "x");
 }

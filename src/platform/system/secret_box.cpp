@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <QUuid>
 #include <QFile>
+#include <filesystem>
 #include <memory>
 
 #include "platform/core/errors.h"
@@ -20,24 +22,47 @@ struct CtxFree {
 };
 }  // namespace
 
+namespace {
+
+QByteArray readKey(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("No se pudo leer la clave de cifrado local."));
+    QByteArray key = QByteArray::fromBase64(f.readAll().trimmed());
+    if (key.size() != kKeyLen) throw AppError(QStringLiteral("La clave de cifrado local está dañada."));
+    return key;
+}
+
+}  // namespace
+
 SecretBox::SecretBox(const QString& keyFilePath) {
-    QFile f(keyFilePath);
-    if (f.exists()) {
-        if (!f.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("No se pudo leer la clave de cifrado local."));
-        key_ = QByteArray::fromBase64(f.readAll().trimmed());
-        if (key_.size() != kKeyLen)
-            throw AppError(QStringLiteral("La clave de cifrado local está dañada."));
+    if (QFile::exists(keyFilePath)) {
+        key_ = readKey(keyFilePath);
         return;
     }
     key_.resize(kKeyLen);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), kKeyLen) != 1)
         throw AppError(QStringLiteral("No se pudo generar la clave de cifrado local."));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(key_.toBase64());
-    f.close();
+    // Written whole to a private temporary file, then linked into place: two
+    // processes starting at once end up sharing whichever key landed first.
+    const QString temp = keyFilePath + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    {
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        f.write(key_.toBase64());
+        if (!f.flush()) throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
+    }
+    std::error_code ec;
+    std::filesystem::create_hard_link(QFile::encodeName(temp).toStdString(),
+                                      QFile::encodeName(keyFilePath).toStdString(), ec);
+    QFile::remove(temp);
+    if (ec) {
+        if (!QFile::exists(keyFilePath))
+            throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
+        key_ = readKey(keyFilePath);
+    }
 }
 
 bool SecretBox::isSealed(const QString& stored) { return stored.startsWith(kPrefix); }
