@@ -10,6 +10,7 @@
 #include "data/check_record.h"
 #include "data/database_service.h"
 #include "data/voucher.h"
+#include "data/client.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
 #include "platform/core/errors.h"
@@ -480,6 +481,148 @@ void SalesService::pushStock(const CommitResult& result) {
     } catch (const std::exception& e) {
         qDebug().noquote() << "Error pushing stock to Mercado Libre:" << errorText(e);
     }
+}
+
+// ------------------------------------------------------------------ stored sales
+
+data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now) {
+    data::SaleItem item;
+    item.productId = line.productId;
+    item.productName = line.productName;
+    item.selectedVariantSku = line.selectedVariantSku;
+    item.selectedVariantName = line.selectedVariantName;
+    item.unitPrice = line.unitPrice;
+    item.vatRate = line.vatRate;
+    item.quantity = -line.quantity.value_or(1.0);
+    item.subtotal = -line.subtotal.value_or(0.0);
+    item.syncId = newId();
+    item.isDeleted = false;
+    item.lastUpdated = now;
+    return item;
+}
+
+QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+
+    if (!hasPermission_(QStringLiteral("pos.refund"))) throw AppError(kRefundDeniedText);
+    std::optional<data::Sale> original = data::sales(db_).get(saleId);
+    if (!original) throw AppError(kSaleNotFoundText);
+    if (original->total < 0) throw AppError(kAlreadyCancellationText);
+    if (original->isReturned) throw AppError(kAlreadyCancelledText);
+
+    const Instant now = clock_.now();
+    data::Sale cancellation;
+    cancellation.date = now;
+    cancellation.lastUpdated = now;
+    cancellation.syncId = newId();
+    cancellation.isSynced = false;
+    if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
+        cancellation.sellerId = user->id;
+        cancellation.sellerName = user->name;
+    }
+    cancellation.total = -original->total;
+    cancellation.paymentMethod = original->paymentMethod;
+    cancellation.clientId = original->clientId;
+    cancellation.clientName = original->clientName;
+    cancellation.clientDocument = original->clientDocument;
+    cancellation.clientVatCondition = original->clientVatCondition;
+    cancellation.isFiscal = false;
+    cancellation.invoiceLetter = kCancellationLetter;
+    cancellation.items.reserve(original->items.size());
+    for (const data::SaleItem& line : original->items) cancellation.items.push_back(negatedSaleLine(line, now));
+
+    data::Sale stored = cancellation;
+    db_.write([&] {
+        // Read again inside the transaction: an exchange or another
+        // cancellation may have landed since the checks above.
+        std::optional<data::Sale> sale = data::sales(db_).get(saleId);
+        if (!sale) throw AppError(kSaleNotFoundText);
+        if (sale->total < 0) throw AppError(kAlreadyCancellationText);
+        if (sale->isReturned) throw AppError(kAlreadyCancelledText);
+
+        data::sales(db_).put(stored);
+
+        for (data::SaleItem& line : sale->items) {
+            const double sold = line.quantity.value_or(1.0);
+            // Only what is still out: an exchange already put the rest back.
+            const double q = std::max(0.0, sold - line.returnedQuantity);
+            line.returnedQuantity = std::max(line.returnedQuantity, sold);
+            line.lastUpdated = now;
+            if (!line.productId || q == 0) continue;
+            std::optional<data::Product> product = data::products(db_).get(*line.productId);
+            if (!product) continue;
+            double change = 0;
+            std::optional<QString> variantSku;
+            if (!line.selectedVariantSku || !product->hasVariants || !product->variants) {
+                product->stock += q;
+                change = q;
+            } else {
+                auto& variants = *product->variants;
+                auto it = std::find_if(variants.begin(), variants.end(), [&](const data::ProductVariant& v) {
+                    return v.sku == *line.selectedVariantSku;
+                });
+                if (it == variants.end()) continue;
+                it->stock += q;
+                double sum = 0;
+                for (const auto& v : variants) sum += v.stock;
+                product->stock = sum;
+                change = q;
+                variantSku = it->sku;
+            }
+            if (change != 0) {
+                inventory::recordStockMovement(db_, change, inventory::reasons::saleCancellation, *product,
+                                               {.originSaleSyncId = stored.syncId, .variantSku = variantSku},
+                                               clock_);
+            }
+        }
+
+        // The annulled sale keeps its total and lines; it is only marked as
+        // returned in full so its units cannot come back twice.
+        sale->isReturned = true;
+        sale->isSynced = false;
+        sale->lastUpdated = now;
+        data::sales(db_).put(*sale);
+
+        // The debit an on-account sale left: its total less the vouchers.
+        if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
+            if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
+                const int64_t debitCents = std::max<int64_t>(
+                    0, centsOf(sale->total) - centsOf(sale->appliedVouchersAmount.value_or(0)));
+                if (debitCents > 0) {
+                    client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - debitCents));
+                    client->isSynced = false;
+                    client->lastUpdated = now;
+                    data::clients(db_).put(*client);
+                }
+            }
+        }
+    });
+
+    notes_.notifyDataChanged(QStringLiteral("anulación"));
+    co_return stored;
+}
+
+QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QString clientName,
+                                                             QString clientDocument, QString clientVatCondition,
+                                                             QString paymentMethod) {
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+
+    std::optional<data::Sale> sale = data::sales(db_).get(saleId);
+    if (!sale) throw AppError(kSaleNotFoundText);
+    db_.write([&] {
+        // Read again so a change made meanwhile to other fields is kept.
+        sale = data::sales(db_).get(saleId);
+        if (!sale) throw AppError(kSaleNotFoundText);
+        sale->clientName = clientName;
+        sale->clientDocument = clientDocument;
+        sale->clientVatCondition = clientVatCondition;
+        if (!paymentMethod.isEmpty()) sale->paymentMethod = paymentMethod;
+        sale->isSynced = false;
+        sale->lastUpdated = clock_.now();
+        data::sales(db_).put(*sale);
+    });
+    notes_.notifyDataChanged(QStringLiteral("comprobante editado"));
+    co_return *sale;
 }
 
 // ------------------------------------------------------------------ provider

@@ -43,6 +43,14 @@ inline const QString kArcaBillingDeniedText =
 inline const QString kBlankReceiptDeniedText =
     QStringLiteral("Tu usuario no tiene permiso para emitir comprobantes en blanco.");
 inline const QString kUnknownArcaErrorText = QStringLiteral("Error desconocido al facturar en ARCA.");
+inline const QString kRefundDeniedText =
+    QStringLiteral("Tu usuario no tiene permiso para emitir devoluciones.");
+inline const QString kSaleNotFoundText = QStringLiteral("Comprobante no encontrado.");
+inline const QString kAlreadyCancellationText =
+    QStringLiteral("Esta operación ya corresponde a una anulación previa.");
+inline const QString kAlreadyCancelledText =
+    QStringLiteral("Esta venta ya fue anulada o devuelta por completo.");
+inline const QString kCancellationLetter = QStringLiteral("NC-X");
 
 inline const QString kInternalReceiptType = QStringLiteral("Comprobante X (Uso Interno)");
 inline const QString kCurrentAccountMethod = QStringLiteral("Cuenta Corriente");
@@ -116,6 +124,10 @@ struct SaleAmounts {
 // the sums.
 data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts& sums, Instant now);
 
+// A line of a cancellation: the sold line's product, variant, price and rate
+// with its quantity (1 when it has none) and subtotal negated.
+data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now);
+
 // The promotions' discount spread over the line totals, in cents: what each
 // line contributes to a sale whose total is `totalCents`. Proportional to the
 // lines' totals, the rounding rest on the last line with a total; no line
@@ -153,6 +165,21 @@ public:
     // `sale` gets its id; on failure every write is undone and `sale` is
     // left as it came.
     CommitResult commitSale(data::Sale& sale, const SaleRequest& request);
+
+    // Annuls a stored sale with a new internal "NC-X" sale (the negated
+    // total and lines) and puts back in stock what is still out: each line's
+    // quantity less what an exchange already returned. The annulled sale's
+    // lines are then marked returned in full, so neither a second
+    // cancellation nor an exchange can put the same units back again. An
+    // on-account sale's debit (its total less the vouchers) leaves the
+    // client's balance, never below 0. Raises AppError on a refusal, or the
+    // store's error (nothing stored, no change note).
+    QCoro::Task<data::Sale> cancelSale(int64_t saleId);
+
+    // Corrects the customer data of a stored sale; an empty payment method
+    // keeps the stored one. The caller passes the texts already trimmed.
+    QCoro::Task<data::Sale> updateSaleCustomerData(int64_t saleId, QString clientName, QString clientDocument,
+                                                   QString clientVatCondition, QString paymentMethod);
 
     store::Database& database() const { return db_; }
 
