@@ -627,6 +627,56 @@ QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QSt
 
 // ------------------------------------------------------------------ provider
 
+data::QuoteItem toQuoteLine(const CartLine& line) {
+    data::QuoteItem item;
+    item.productId = line.product.id;
+    item.productName = line.product.name;
+    item.unitPrice = line.unitPrice;
+    item.quantity = line.quantity;
+    item.subtotal = cartLineTotal(line);
+    return item;
+}
+
+QCoro::Task<data::Quote> SalesService::saveQuote(std::vector<CartLine> lines, std::optional<data::Client> client,
+                                                 std::optional<QString> note, double total) {
+    const Instant now = clock_.now();
+    data::Quote quote;
+    quote.date = now;
+    quote.total = total;
+    if (client) {
+        quote.clientId = client->id;
+        quote.clientName = client->name;
+    }
+    if (note) {
+        const QString trimmed = note->trimmed();
+        if (!trimmed.isEmpty()) quote.notes = trimmed;
+    }
+    quote.isConvertedToSale = false;
+    quote.isSynced = false;
+    quote.isDeleted = false;
+    quote.items.reserve(lines.size());
+    for (const CartLine& line : lines) quote.items.push_back(toQuoteLine(line));
+    quote.syncId = newId();
+    quote.lastUpdated = now;
+
+    db_.write([&] { data::quotes(db_).put(quote); });
+    notes_.notifyDataChanged(QStringLiteral("presupuesto"));
+    co_return quote;
+}
+
+QCoro::Task<void> SalesService::markQuoteConverted(int64_t quoteId) {
+    db_.write([&] {
+        std::optional<data::Quote> quote = data::quotes(db_).get(quoteId);
+        if (!quote) return;
+        quote->isConvertedToSale = true;
+        quote->isSynced = false;
+        quote->lastUpdated = clock_.now();
+        data::quotes(db_).put(*quote);
+    });
+    notes_.notifyDataChanged(QStringLiteral("presupuesto convertido"));
+    co_return;
+}
+
 SalesProviders::SalesProviders(state::AppScope& scope)
     : salesService([&scope]() -> std::shared_ptr<SalesService> {
           auto& permissions = scope.get<app::PermissionProviders>();

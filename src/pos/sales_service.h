@@ -24,6 +24,7 @@
 #include "data/business_profile.h"
 #include "data/client.h"
 #include "data/product.h"
+#include "data/quote.h"
 #include "data/sale.h"
 #include "data/user.h"
 #include "invoicing/arca_service.h"
@@ -128,6 +129,10 @@ data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts
 // with its quantity (1 when it has none) and subtotal negated.
 data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now);
 
+// One cart line as a quote item: product id and name (no variant), unit
+// price, quantity and the line's total (0 for a bonus line).
+data::QuoteItem toQuoteLine(const CartLine& line);
+
 // The promotions' discount spread over the line totals, in cents: what each
 // line contributes to a sale whose total is `totalCents`. Proportional to the
 // lines' totals, the rounding rest on the last line with a total; no line
@@ -180,6 +185,17 @@ public:
     // keeps the stored one. The caller passes the texts already trimmed.
     QCoro::Task<data::Sale> updateSaleCustomerData(int64_t saleId, QString clientName, QString clientDocument,
                                                    QString clientVatCondition, QString paymentMethod);
+
+    // Stores the cart as a pending quote (no stock or balance is touched)
+    // and returns it with its id; `total` is the cart subtotal the caller
+    // showed. A note of blanks only is stored as none. The change note
+    // "presupuesto" follows the commit.
+    QCoro::Task<data::Quote> saveQuote(std::vector<CartLine> lines, std::optional<data::Client> client,
+                                       std::optional<QString> note, double total);
+
+    // Marks the quote converted (and to be synced again); an unknown id
+    // changes nothing. The change note "presupuesto convertido" follows.
+    QCoro::Task<void> markQuoteConverted(int64_t quoteId);
 
     store::Database& database() const { return db_; }
 
