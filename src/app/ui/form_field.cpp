@@ -1,5 +1,11 @@
 #include "app/ui/form_field.h"
 
+#include <QScrollArea>
+
+#include <QHBoxLayout>
+
+#include <QFrame>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
@@ -106,6 +112,28 @@ void followTheme(state::AppScope& scope, QWidget* owner, std::function<void()> r
     // Queued: the root window applies the new theme on the same signal first.
     QObject::connect(&scope.get<ThemeProviders>().themeNameProvider, &state::Provider::changed, owner,
                      std::move(refresh), Qt::QueuedConnection);
+}
+
+QFrame* addCentredCard(QScrollArea* scroll, const QString& prefix, int maxWidth) {
+    auto* surface = new QWidget;
+    surface->setObjectName(prefix + QStringLiteral("Surface"));
+    surface->setStyleSheet(QStringLiteral("QWidget#%1Surface { background: transparent; }").arg(prefix));
+    auto* outer = new QVBoxLayout(surface);
+    outer->setContentsMargins(16, 24, 16, 24);
+    outer->addStretch(1);
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    auto* card = new QFrame(surface);
+    card->setObjectName(prefix + QStringLiteral("Card"));
+    card->setProperty(kRoleProperty, QStringLiteral("card"));
+    card->setMaximumWidth(maxWidth);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addWidget(card, 100);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
+    scroll->setWidget(surface);
+    return card;
 }
 
 }  // namespace bk::app::ui

@@ -9,6 +9,8 @@
 #include <functional>
 
 class QAction;
+class QFrame;
+class QScrollArea;
 class QObject;
 class QLabel;
 class QLineEdit;
@@ -32,6 +34,10 @@ FormField makeFormField(const QString& label, const QString& editObjectName, QWi
 
 // A decorative icon at the start of the field.
 void addLeadingIcon(QLineEdit* edit, const QString& iconName);
+
+// A card centred on a transparent surface inside `scroll` (the log-in form and
+// the setup wizard): object names <prefix>Surface and <prefix>Card.
+QFrame* addCentredCard(QScrollArea* scroll, const QString& prefix, int maxWidth);
 
 // Hides the text (echo mode Password) and adds the eye button that shows and
 // hides it again. The action is named `objectName` for tests.

@@ -214,20 +214,7 @@ QWidget* LoginScreen::buildForm() {
     scroll->setObjectName(QStringLiteral("bkLoginForm"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    auto* surface = new QWidget;
-    surface->setObjectName(QStringLiteral("bkLoginSurface"));
-    surface->setStyleSheet(QStringLiteral("QWidget#bkLoginSurface { background: transparent; }"));
-    auto* outer = new QVBoxLayout(surface);
-    outer->setContentsMargins(16, 24, 16, 24);
-    outer->addStretch(1);
-    auto* centre = new QHBoxLayout;
-    centre->addStretch(1);
-
-    auto* card = new QFrame(surface);
-    card->setObjectName(QStringLiteral("bkLoginCard"));
-    card->setProperty(kRoleProperty, QStringLiteral("card"));
-    card->setMaximumWidth(kCardMaxWidth);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* card = addCentredCard(scroll, QStringLiteral("bkLogin"), kCardMaxWidth);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(32, 32, 32, 28);
     column->setSpacing(14);
@@ -351,11 +338,6 @@ QWidget* LoginScreen::buildForm() {
     column->addLayout(alternatives_);
     addAlternatives();
 
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
-    scroll->setWidget(surface);
 
     refreshTabs();
     return scroll;

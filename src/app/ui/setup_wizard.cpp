@@ -142,19 +142,7 @@ SetupWizard::SetupWizard(state::AppScope& scope, QWidget* parent) : QWidget(pare
     scroll->setWidgetResizable(true);
     outerColumn->addWidget(scroll);
 
-    auto* surface = new QWidget;
-    surface->setObjectName(QStringLiteral("bkWizardSurface"));
-    surface->setStyleSheet(QStringLiteral("QWidget#bkWizardSurface { background: transparent; }"));
-    auto* outer = new QVBoxLayout(surface);
-    outer->setContentsMargins(16, 24, 16, 24);
-    outer->addStretch(1);
-    auto* centre = new QHBoxLayout;
-    centre->addStretch(1);
-    auto* card = new QFrame(surface);
-    card->setObjectName(QStringLiteral("bkWizardCard"));
-    card->setProperty(kRoleProperty, QStringLiteral("card"));
-    card->setMaximumWidth(kCardMaxWidth);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* card = addCentredCard(scroll, QStringLiteral("bkWizard"), kCardMaxWidth);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(16);
@@ -215,11 +203,6 @@ SetupWizard::SetupWizard(state::AppScope& scope, QWidget* parent) : QWidget(pare
     stepPages_[1] = buildAdminStep();
     for (QWidget* page : stepPages_) column->addWidget(page);
 
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
-    scroll->setWidget(surface);
 
     refreshStep();
     followTheme(scope_, this, [this] { refreshTheme(); });
