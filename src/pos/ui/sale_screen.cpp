@@ -1,4 +1,5 @@
 #include "pos/ui/sale_screen.h"
+#include "pos/ui/quote_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -209,6 +210,7 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent),
     quotes->setToolTip(QStringLiteral("Ver Presupuestos"));
     bar->addWidget(quotes);
     bar->addSpacing(8);
+    connect(quotes, &QToolButton::clicked, this, [this] { openQuotesDialog(scope_, this, quoteHooks()); });
     root->addLayout(bar);
 
     productsPanel_ = buildProductsPanel();
@@ -413,6 +415,7 @@ QWidget* PosScreen::buildCartPanel() {
         focusSearch();
     });
     connect(charge_, &QPushButton::clicked, this, &PosScreen::charge);
+    connect(quote_, &QPushButton::clicked, this, [this] { openSaveQuoteDialog(scope_, this, quoteHooks()); });
     return panel;
 }
 
@@ -815,6 +818,19 @@ void PosScreen::editLineQuantityDialog(const CartLine& line) {
                                  scope_.get<CartProvider>().setCartLineQuantity(copy.product.id, quantity,
                                                                                 copy.variantSku(), copy.isBonus);
                          });
+}
+
+QuoteScreenHooks PosScreen::quoteHooks() {
+    QPointer<PosScreen> self(this);
+    QuoteScreenHooks hooks;
+    hooks.selectedClient = [self] { return self ? self->client_ : std::nullopt; };
+    hooks.clearClient = [self] {
+        if (self) self->selectClient(std::nullopt);
+    };
+    hooks.focusSearch = [self] {
+        if (self) self->focusSearch();
+    };
+    return hooks;
 }
 
 void PosScreen::charge() {

@@ -32,6 +32,7 @@ class AppScope;
 namespace bk::pos::ui {
 
 class CashDrawerChip;
+struct QuoteScreenHooks;
 
 // Registers the sale screen as module 1 of the main shell.
 void install();
@@ -69,6 +70,7 @@ private:
                               const QString& prefix, const QString& initial,
                               std::function<void(std::optional<double>)> save);
     void charge();
+    QuoteScreenHooks quoteHooks();
 
     state::AppScope& scope_;
     ProductSearchIndex index_;
