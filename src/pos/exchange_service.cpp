@@ -1,0 +1,141 @@
+#include "pos/exchange_service.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/permissions.h"
+#include "data/database_service.h"
+#include "data/product.h"
+#include "inventory/stock_movement_recorder.h"
+#include "inventory/stock_reasons.h"
+#include "platform/core/errors.h"
+#include "pos/sales_service.h"
+
+namespace bk::pos {
+
+namespace {
+
+// Quantities are sums of decimals (1.5 kg less 0.3 kg ...): compare with a
+// tolerance far below any weighed unit.
+constexpr double kQuantityTolerance = 1e-9;
+
+QString shortNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+}  // namespace
+
+QString returnExceedsText(const data::SaleItem& line) {
+    return QStringLiteral("No se puede devolver más de lo vendido: de \"") +
+           line.productName.value_or(kUnknownProductText) + QStringLiteral("\" quedan ") +
+           shortNumber(std::max(0.0, availableQuantity(line))) + QStringLiteral(" por devolver.");
+}
+
+double availableQuantity(const data::SaleItem& line) { return line.quantity.value_or(0) - line.returnedQuantity; }
+
+double pricePaidPerUnit(const data::SaleItem& line) {
+    const double quantity = line.quantity.value_or(1);
+    if (quantity == 0) return 0;
+    return line.subtotal.value_or(0) / quantity;
+}
+
+double refundTotal(const data::Sale& sale, const std::vector<double>& chosen) {
+    double total = 0;
+    for (size_t i = 0; i < sale.items.size() && i < chosen.size(); ++i)
+        if (chosen[i] > 0) total += pricePaidPerUnit(sale.items[i]) * chosen[i];
+    return total;
+}
+
+double stepUp(double chosen, double available) {
+    if (chosen >= available - kQuantityTolerance) return chosen;
+    if (chosen + 1 <= available + kQuantityTolerance) return std::min(chosen + 1, available);
+    return available;
+}
+
+double stepDown(double chosen) {
+    if (chosen <= kQuantityTolerance) return 0;
+    const double whole = std::floor(chosen + kQuantityTolerance);
+    const double below = std::abs(chosen - whole) <= kQuantityTolerance ? whole - 1 : whole;
+    return std::max(0.0, below);
+}
+
+ExchangeService::ExchangeService(PermissionTest permissionTest, store::Database& db, ExchangeEnvironment environment)
+    : hasPermission_(std::move(permissionTest)),
+      db_(db),
+      clock_(environment.clock ? *environment.clock : SystemClock::instance()),
+      notes_(environment.notes ? *environment.notes : state::ChangeNotes::instance()),
+      vouchers_(db, clock_, notes_, std::move(environment.newVoucherCode)) {}
+
+ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<double>& quantities) {
+    if (!hasPermission_ || !hasPermission_(QStringLiteral("pos.refund"))) throw AppError(pos::kRefundDeniedText);
+
+    ReturnResult result = db_.write([&] {
+        // Read here, not from the page: another page or an earlier try may
+        // have returned units since it was opened.
+        std::optional<data::Sale> sale = data::sales(db_).get(saleId);
+        if (!sale) throw AppError(kSaleNotFoundText);
+        if (quantities.size() != sale->items.size()) throw AppError(kSaleChangedText);
+        for (size_t i = 0; i < quantities.size(); ++i) {
+            const double q = quantities[i];
+            if (q == 0) continue;
+            if (!std::isfinite(q) || q < 0 || q > availableQuantity(sale->items[i]) + kQuantityTolerance)
+                throw AppError(returnExceedsText(sale->items[i]));
+        }
+        const double refund = refundTotal(*sale, quantities);
+        if (!(refund > 0)) throw AppError(kNothingToReturnText);
+
+        const Instant now = clock_.now();
+        const QString reason = inventory::reasons::saleReturn(sale->id);
+        for (size_t i = 0; i < quantities.size(); ++i) {
+            const double q = quantities[i];
+            if (q <= 0) continue;
+            data::SaleItem& line = sale->items[i];
+            line.returnedQuantity += q;
+            line.lastUpdated = now;
+            if (!line.productId) continue;
+            std::optional<data::Product> product = data::products(db_).get(*line.productId);
+            if (!product) continue;
+            // The same rule as a cancellation: a line sold by variant goes
+            // back to that variant, the product then holding their sum.
+            std::optional<QString> variantSku;
+            if (!line.selectedVariantSku || !product->hasVariants || !product->variants) {
+                product->stock += q;
+            } else {
+                auto& variants = *product->variants;
+                auto it = std::find_if(variants.begin(), variants.end(), [&](const data::ProductVariant& v) {
+                    return v.sku == *line.selectedVariantSku;
+                });
+                if (it == variants.end()) continue;
+                it->stock += q;
+                double sum = 0;
+                for (const auto& v : variants) sum += v.stock;
+                product->stock = sum;
+                variantSku = it->sku;
+            }
+            inventory::recordStockMovement(db_, q, reason, *product,
+                                           {.originSaleSyncId = sale->syncId, .variantSku = variantSku}, clock_);
+        }
+
+        bool allBack = true;
+        for (const data::SaleItem& line : sale->items)
+            if (line.returnedQuantity < line.quantity.value_or(0) - kQuantityTolerance) allBack = false;
+        sale->hasPartialReturn = true;
+        sale->isReturned = allBack;
+        // The other terminals must see the returned units.
+        sale->isSynced = false;
+        sale->lastUpdated = now;
+        data::sales(db_).put(*sale);
+
+        data::Voucher voucher = vouchers_.storeNewVoucher({sale->clientId, sale->clientName, sale->id, refund});
+        return ReturnResult{*sale, voucher};
+    });
+
+    notes_.notifyDataChanged(kStockReturnNote);
+    notes_.requestSync(kVoucherSyncReason);
+    return result;
+}
+
+std::shared_ptr<ExchangeService> exchangeServiceFor(state::AppScope& scope) {
+    return std::make_shared<ExchangeService>(
+        [&scope](const QString& code) { return app::hasPermission(scope, code); }, data::database());
+}
+
+}  // namespace bk::pos
