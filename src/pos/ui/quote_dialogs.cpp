@@ -13,6 +13,7 @@
 
 #include "app/layout.h"
 #include "app/ui/icons.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "documents/sale_document_service.h"
@@ -240,7 +241,11 @@ void QuotesDialog::rebuildCards() {
         body_->addStretch(1);
     };
     if (value.isLoading()) {
-        centred(QStringLiteral("Cargando…"), "quotesLoading");
+        auto* ring = new app::ui::ProgressRing(40);
+        ring->setObjectName(QStringLiteral("quotesLoading"));
+        body_->addStretch(1);
+        body_->addWidget(ring, 0, Qt::AlignCenter);
+        body_->addStretch(1);
         return;
     }
     if (value.hasError()) {
