@@ -9,6 +9,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "dashboard/ui/dashboard_module.h"
+#include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
 #include "settings/ui/settings_screen.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
     // Each module puts its screen into the shell's menu.
     bk::dashboard::install();
     bk::pos::ui::install();
+    bk::pos::ui::installPromotionsModule();
     bk::settings::ui::install();
 
     bk::state::AppScope scope;

@@ -1,11 +1,15 @@
 #include "pos/promotion_providers.h"
 
+#include "app/permissions.h"
 #include "data/database_service.h"
 
 namespace bk::pos {
 
 PromotionProviders::PromotionProviders(state::AppScope& scope, const Clock& clock)
-    : activePromotions([this]() -> QCoro::Task<std::vector<data::Promotion>> {
+    : allPromotions([this]() -> QCoro::Task<std::vector<data::Promotion>> {
+          co_return repository().allPromotions();
+      }),
+      activePromotions([this]() -> QCoro::Task<std::vector<data::Promotion>> {
           co_return repository().activePromotions();
       }),
       appliedPromotions([this]() -> std::vector<AppliedPromotion> {
@@ -15,6 +19,7 @@ PromotionProviders::PromotionProviders(state::AppScope& scope, const Clock& cloc
           return applyPromotions(cart_.lines(), *active.data, cart_.priceList(), clock_.now());
       }),
       promoDiscountTotal([this] { return pos::promoDiscountTotal(appliedPromotions.value()); }),
+      scope_(scope),
       cart_(scope.get<CartProvider>()),
       clock_(clock) {
     appliedPromotions.watch(&cart_);
@@ -23,7 +28,11 @@ PromotionProviders::PromotionProviders(state::AppScope& scope, const Clock& cloc
 }
 
 PromotionRepository& PromotionProviders::repository() {
-    if (!repository_) repository_ = std::make_unique<PromotionRepository>(data::database());
+    if (!repository_) {
+        // Read at each write, so a change of user or role counts at once.
+        auto canManage = [&scope = scope_](const QString& code) { return app::hasPermission(scope, code); };
+        repository_ = std::make_unique<PromotionRepository>(data::database(), canManage, clock_);
+    }
     return *repository_;
 }
 

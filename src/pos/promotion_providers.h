@@ -2,7 +2,7 @@
 
 // The promotions engine in the root scope: the active promotions of the
 // business, and the promotions applied to the cart with their discount,
-// recomputed on every cart change.
+// recomputed on every cart change; and the promotions screen's list.
 
 #include <memory>
 #include <vector>
@@ -23,7 +23,13 @@ public:
                                 const Clock& clock = SystemClock::instance());
 
     // promotionRepositoryProvider: built over the open database on first use.
+    // Its writes test "promotions.manage" against the current user's
+    // permission set as it is at the moment of the write.
     PromotionRepository& repository();
+
+    // allPromotionsProvider: the promotions screen's list; the screen
+    // invalidates it after every change.
+    state::FutureProvider<std::vector<data::Promotion>> allPromotions;
 
     // activePromotionsProvider: loaded once and kept; the promotions screen
     // invalidates it after every change.
@@ -35,6 +41,7 @@ public:
     ComputedProvider<double> promoDiscountTotal;
 
 private:
+    state::AppScope& scope_;
     CartProvider& cart_;
     const Clock& clock_;
     std::unique_ptr<PromotionRepository> repository_;
