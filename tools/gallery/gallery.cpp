@@ -1,122 +1,18 @@
 // Renders screens offscreen, one PNG per screen, into the folder given as the
-// only argument:  gallery <output folder>
+// first argument:  gallery <output folder> [group ...]
+// (with group names, only those groups of `shots()` are rendered)
 //
 // A screen is one entry of `shots()`: a file name and a function that builds
-// what to grab. Add new screens there.
+// what to grab. Add new screens there; larger groups live in files of their
+// own (*_shots.cpp) declared in gallery.h.
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QDialog>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QTabBar>
-#include <QTableWidget>
-#include <QTextStream>
-#include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <functional>
+#include "gallery.h"
 
-#include "app/theme.h"
-#include "app/ui/icons.h"
-#include "app/ui/permission_dialog.h"
-#include "app/ui/root_app.h"
-#include "app/ui/snack_bar.h"
-#include "app/ui/theme_style.h"
-#include "platform/state/providers.h"
+#include "data/quote.h"
+#include "pos/quote_pdf.h"
 
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QThread>
-#include <memory>
-
-#include "app/credentials.h"
-#include "app/session.h"
-#include "app/ui/login_screen.h"
-#include "app/ui/main_shell.h"
-#include "app/ui/registries.h"
-#include "app/ui/setup_wizard.h"
-#include "app/admin_recovery.h"
-#include "app/google_sign_in.h"
-#include "app/ui/recovery_dialog.h"
-#include <QDateTime>
-#include <openssl/evp.h>
-#include "app/user_repository.h"
-#include "data/database_service.h"
-#include "data/records.h"
-#include "data/user.h"
-#include "platform/prefs/preferences.h"
-#include "platform/system/paths.h"
-#include "settings/business_profile_repository.h"
-#include "settings/ui/settings_screen.h"
-#include "data/sale.h"
-#include "data/voucher.h"
-#include "documents/sale_document_service.h"
-#include "platform/core/money.h"
-#include "platform/pdf/document.h"
-#include "data/cash_register.h"
-#include "dashboard/ui/dashboard_module.h"
-#include "dashboard/ui/dashboard_screen.h"
-#include "cash/cash_register_service.h"
-#include "data/promotion.h"
-#include "pos/cart.h"
-#include <QTabWidget>
-#include "pos/ui/payment_dialog.h"
-#include "pos/ui/sale_screen.h"
-
-using namespace bk;
-using namespace bk::app;
-using namespace bk::app::ui;
 
 namespace {
-
-const QSize kWindowSize(1280, 800);
-
-struct Gallery {
-    QDir out;
-    state::AppScope scope;
-    RootApp* root = nullptr;
-    int failures = 0;
-
-    void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
-
-    void save(QWidget* widget, const QString& name) {
-        settle();
-        const QString path = out.filePath(name + QStringLiteral(".png"));
-        if (!widget->grab().save(path)) {
-            QTextStream(stderr) << "could not write " << path << '\n';
-            ++failures;
-            return;
-        }
-        QTextStream(stdout) << path << '\n';
-    }
-
-    // Runs the event loop for `ms`, so animations finish.
-    void wait(int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
-    void setTheme(const QString& name) {
-        scope.get<ThemeProviders>().themeNameProvider.set(name);
-        wait(kThemeFadeMs + 100);  // past the cross-fade
-    }
-};
 
 // ---------------------------------------------------------------- screens
 
@@ -405,122 +301,6 @@ void saleDocuments(Gallery& g) {
 
 // ---------------------------------------------------------------- start gate, wizard and shell
 
-// A window of its own over a seeded store in a temporary folder, with its own
-// scope, so nothing touches the real database, preferences or secrets.
-struct SeededApp {
-    QTemporaryDir dir;
-    std::unique_ptr<state::AppScope> scope;
-    std::unique_ptr<RootApp> window;
-    LoginScreen* login = nullptr;
-    data::User admin;
-
-    SeededApp(bool withUsers, QSize size) {
-        system::overrideConfigFolder(dir.path());
-        system::overrideDocumentsFolder(dir.path());
-        prefs::Preferences::setInstancePath(dir.filePath(QStringLiteral("prefs.ini")));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
-        if (withUsers) seed();
-        sampleModules();
-        scope = std::make_unique<state::AppScope>();
-        window = std::make_unique<RootApp>(*scope);
-        login = new LoginScreen(*scope);
-        window->setHome(login);
-        window->resize(size);
-        window->show();
-        waitFor([&] { return login->page() != LoginScreen::Page::restoring && login->page() != LoginScreen::Page::loading; });
-    }
-
-    ~SeededApp() {
-        window.reset();
-        scope.reset();
-        QApplication::processEvents();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        ModuleRegistry::instance().clear();
-        prefs::Preferences::setInstancePath({});
-        system::overrideConfigFolder({});
-        system::overrideDocumentsFolder({});
-    }
-
-    static void waitFor(const std::function<bool()>& done, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        for (int i = 0; i < 10; ++i) QApplication::processEvents();
-    }
-
-    void seed() {
-        store::Database& db = data::database();
-        data::BusinessProfile profile = settings::defaultBusinessProfile();
-        profile.businessName = QStringLiteral("Almacén y Despensa Don Pepe");
-        admin.name = QStringLiteral("Ana Pérez");
-        admin.email = app::normalizedEmail(QStringLiteral("ana@donpepe.com.ar"));
-        admin.password = app::hashPassword(QStringLiteral("clave"));
-        admin.pinCode = app::hashPassword(QStringLiteral("1234"));
-        admin.role = QStringLiteral("ADMIN");
-        admin.companyId = QStringLiteral("VERAVER_I");
-        db.write([&] {
-            data::businessProfiles(db).put(profile);
-            data::users(db).put(admin);
-        });
-    }
-
-    // Stand-ins for the module screens, so the menu shows every entry.
-    static void sampleModules() {
-        const std::pair<QString, QString> modules[] = {
-            {QStringLiteral("Dashboard"), QStringLiteral("dashboard")},
-            {QStringLiteral("Punto de Venta"), QStringLiteral("point_of_sale")},
-            {QStringLiteral("Caja Diaria"), QStringLiteral("account_balance_wallet")},
-            {QStringLiteral("Inventario"), QStringLiteral("inventory_2")},
-            {QStringLiteral("Clientes"), QStringLiteral("people")},
-            {QStringLiteral("Promociones"), QStringLiteral("local_offer")},
-            {QStringLiteral("Proveedores"), QStringLiteral("local_shipping")},
-            {QStringLiteral("Envíos"), QStringLiteral("inventory")},
-            {QStringLiteral("Choferes"), QStringLiteral("badge")},
-            {QStringLiteral("Seguimientos"), QStringLiteral("fact_check")},
-            {QStringLiteral("Estadísticas"), QStringLiteral("bar_chart")},
-            {QStringLiteral("Ajustes"), QStringLiteral("settings")},
-            {QStringLiteral("Mesa de Ayuda"), QStringLiteral("support_agent")},
-            {QStringLiteral("De Zavuvi"), QStringLiteral("storefront")},
-            {QStringLiteral("Mercado Libre"), QStringLiteral("handshake")},
-        };
-        for (int i = 0; i < 15; ++i) {
-            ModuleEntry entry;
-            entry.index = i;
-            entry.title = modules[i].first;
-            entry.iconName = modules[i].second;
-            entry.viewPermission = modulePermissionKeys().at(i);
-            entry.create = [title = modules[i].first](state::AppScope&, QWidget* parent) -> QWidget* {
-                auto* page = new QFrame(parent);
-                page->setProperty(kRoleProperty, QStringLiteral("page"));
-                auto* column = new QVBoxLayout(page);
-                column->setContentsMargins(24, 24, 24, 24);
-                auto* heading = new QLabel(title, page);
-                heading->setProperty(kRoleProperty, QStringLiteral("heading"));
-                column->addWidget(heading);
-                auto* note = new QLabel(QStringLiteral("(pantalla del módulo)"), page);
-                note->setProperty(kRoleProperty, QStringLiteral("muted"));
-                column->addWidget(note);
-                column->addStretch(1);
-                return page;
-            };
-            ModuleRegistry::instance().add(std::move(entry));
-        }
-    }
-
-    MainShell* logIn() {
-        scope->get<app::Session>().setSessionUser(admin);
-        waitFor([&] { return login->shell() && login->shell()->view() == MainShell::View::modules; });
-        return login->shell();
-    }
-
-    template <class T>
-    T* find(const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-};
 
 void loginShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
@@ -1015,6 +795,54 @@ void posShots(Gallery& g) {
         }
     }
     g.wait(50);
+    // Quotes: the save dialog over the cart, the list, and the printed quote.
+    if (auto* quote = app.find<QPushButton>("posQuote")) {
+        quote->click();
+        SeededApp::waitFor([&] { return app.find<QDialog>("saveQuoteDialog") != nullptr; });
+        if (auto* dialog = app.find<QDialog>("saveQuoteDialog")) {
+            if (auto* note = dialog->findChild<QLineEdit*>(QStringLiteral("quoteNote")))
+                note->setText(QStringLiteral("Retira el sábado por la mañana"));
+            g.save(dialog, QStringLiteral("pos_quote_save"));
+            dialog->reject();
+        }
+    }
+    {
+        auto quoteItem = [](const data::Product& p, double quantity) {
+            data::QuoteItem item;
+            item.productId = p.id;
+            item.productName = p.name;
+            item.quantity = quantity;
+            item.unitPrice = p.price;
+            item.subtotal = roundMoney(quantity * p.price);
+            return item;
+        };
+        const QString clients[] = {QStringLiteral("Juan Carlos Fernández"), QString(), QStringLiteral("Kiosco La Esquina")};
+        for (int i = 0; i < 3; ++i) {
+            data::Quote q;
+            q.date = Instant::fromLocal(2026, 12, 10 + i, 11, 30);
+            if (!clients[i].isEmpty()) q.clientName = clients[i];
+            q.items = {quoteItem(products[0], 2 + i), quoteItem(products[2], 1.25)};
+            if (i == 2) q.items.push_back(quoteItem(products[3], 6));
+            q.total = 0;
+            for (const auto& item : q.items) q.total += *item.subtotal;
+            q.isConvertedToSale = i == 0;
+            if (i == 2) q.notes = QStringLiteral("Precios sujetos a disponibilidad de stock");
+            db.write([&] { data::quotes(db).put(q); });
+            if (i == 2) saveDocument(g, pos::buildQuotePdf(q).front(), QStringLiteral("pos_quote_pdf"));
+        }
+        if (auto* list = app.find<QToolButton>("posQuotes")) {
+            list->click();
+            SeededApp::waitFor([&] {
+                auto* dialog = app.find<QDialog>("quotesDialog");
+                return dialog && dialog->findChild<QFrame*>(QStringLiteral("quoteCard1")) != nullptr;
+            });
+            if (auto* dialog = app.find<QDialog>("quotesDialog")) {
+                g.save(dialog, QStringLiteral("pos_quotes_list"));
+                dialog->reject();
+            }
+        }
+    }
+    g.wait(50);
     // The main window keeps a minimum size, so the tabbed layout is shown
     // on a screen of its own at a phone-like size.
     {
@@ -1047,6 +875,8 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"google_recovery", googleAndRecoveryShots},
         {"pos", posShots},
         {"settings", settingsShots},
+        {"promotions", promotionShots},
+        {"exchange", exchangeShots},
     };
     return list;
 }
@@ -1056,8 +886,8 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: gallery <output folder>\n";
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: gallery <output folder> [group ...]\n";
         return 2;
     }
     Gallery g;
@@ -1070,6 +900,10 @@ int main(int argc, char* argv[]) {
     g.root = &root;
     root.resize(kWindowSize);
     root.show();
-    for (const auto& [name, shot] : shots()) shot(g);
+    // Named groups only, when some are given.
+    QStringList only;
+    for (int i = 2; i < argc; ++i) only << QString::fromLocal8Bit(argv[i]);
+    for (const auto& [name, shot] : shots())
+        if (only.isEmpty() || only.contains(QString::fromLatin1(name))) shot(g);
     return g.failures == 0 ? 0 : 1;
 }
