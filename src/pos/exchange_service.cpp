@@ -96,20 +96,7 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
             // The same rule as a cancellation: a line sold by variant goes
             // back to that variant, the product then holding their sum.
             std::optional<QString> variantSku;
-            if (!line.selectedVariantSku || !product->hasVariants || !product->variants) {
-                product->stock += q;
-            } else {
-                auto& variants = *product->variants;
-                auto it = std::find_if(variants.begin(), variants.end(), [&](const data::ProductVariant& v) {
-                    return v.sku == *line.selectedVariantSku;
-                });
-                if (it == variants.end()) continue;
-                it->stock += q;
-                double sum = 0;
-                for (const auto& v : variants) sum += v.stock;
-                product->stock = sum;
-                variantSku = it->sku;
-            }
+            if (!putBackSoldUnits(*product, line.selectedVariantSku, q, variantSku)) continue;
             inventory::recordStockMovement(db_, q, reason, *product,
                                            {.originSaleSyncId = sale->syncId, .variantSku = variantSku}, clock_);
         }

@@ -551,29 +551,10 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
             if (!line.productId || q == 0) continue;
             std::optional<data::Product> product = data::products(db_).get(*line.productId);
             if (!product) continue;
-            double change = 0;
             std::optional<QString> variantSku;
-            if (!line.selectedVariantSku || !product->hasVariants || !product->variants) {
-                product->stock += q;
-                change = q;
-            } else {
-                auto& variants = *product->variants;
-                auto it = std::find_if(variants.begin(), variants.end(), [&](const data::ProductVariant& v) {
-                    return v.sku == *line.selectedVariantSku;
-                });
-                if (it == variants.end()) continue;
-                it->stock += q;
-                double sum = 0;
-                for (const auto& v : variants) sum += v.stock;
-                product->stock = sum;
-                change = q;
-                variantSku = it->sku;
-            }
-            if (change != 0) {
-                inventory::recordStockMovement(db_, change, inventory::reasons::saleCancellation, *product,
-                                               {.originSaleSyncId = stored.syncId, .variantSku = variantSku},
-                                               clock_);
-            }
+            if (!putBackSoldUnits(*product, line.selectedVariantSku, q, variantSku)) continue;
+            inventory::recordStockMovement(db_, q, inventory::reasons::saleCancellation, *product,
+                                           {.originSaleSyncId = stored.syncId, .variantSku = variantSku}, clock_);
         }
 
         // The annulled sale keeps its total and lines; it is only marked as
@@ -626,6 +607,25 @@ QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QSt
 }
 
 // ------------------------------------------------------------------ provider
+
+bool putBackSoldUnits(data::Product& product, const std::optional<QString>& soldSku, double quantity,
+                      std::optional<QString>& variantSku) {
+    variantSku.reset();
+    if (!soldSku || !product.hasVariants || !product.variants) {
+        product.stock += quantity;
+        return true;
+    }
+    auto& variants = *product.variants;
+    auto it = std::find_if(variants.begin(), variants.end(),
+                           [&](const data::ProductVariant& v) { return v.sku == *soldSku; });
+    if (it == variants.end()) return false;
+    it->stock += quantity;
+    double sum = 0;
+    for (const auto& v : variants) sum += v.stock;
+    product.stock = sum;
+    variantSku = it->sku;
+    return true;
+}
 
 data::QuoteItem toQuoteLine(const CartLine& line) {
     data::QuoteItem item;

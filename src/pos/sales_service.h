@@ -129,6 +129,13 @@ data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts
 // with its quantity (1 when it has none) and subtotal negated.
 data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now);
 
+// Puts `quantity` sold units back on the product, or on the variant `soldSku`
+// names when the product has variants (the product then holding their sum).
+// Returns false, changing nothing, when that variant is no longer there;
+// `variantSku` then receives the variant that took them, if any.
+bool putBackSoldUnits(data::Product& product, const std::optional<QString>& soldSku, double quantity,
+                      std::optional<QString>& variantSku);
+
 // One cart line as a quote item: product id and name (no variant), unit
 // price, quantity and the line's total (0 for a bonus line).
 data::QuoteItem toQuoteLine(const CartLine& line);

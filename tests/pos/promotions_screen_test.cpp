@@ -24,6 +24,7 @@
 #include "data/records.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "app/ui/controls.h"
 #include "pos/promotion_providers.h"
 #include "pos/ui/promotion_editor.h"
 #include "pos/ui/promotions_screen.h"
@@ -435,7 +436,7 @@ TEST_F(PromotionsScreenTest, DatesCoverWholeDaysAndAnEmptyNameSavesNothing) {
     auto* lists = e->findChild<QComboBox*>("promoPriceList");
     EXPECT_EQ(lists->currentText(), "Todas las listas");
     lists->setCurrentIndex(lists->findText("Minorista"));
-    QTest::mouseClick(e->findChild<PromotionSwitch*>("promoActive"), Qt::LeftButton);
+    QTest::mouseClick(e->findChild<app::ui::Toggle*>("promoActive"), Qt::LeftButton);
 
     // Blanks only: nothing happens and the dialog stays.
     typeInto(e, "promoName", "   ");
@@ -475,12 +476,12 @@ TEST_F(PromotionsScreenTest, SwitchAndDeleteReachTheEnginesList) {
         return providers.activePromotions.value().data->size();
     };
 
-    QTest::mouseClick(tile(p.id)->findChild<PromotionSwitch*>("promotionSwitch"), Qt::LeftButton);
+    QTest::mouseClick(tile(p.id)->findChild<app::ui::Toggle*>("promotionSwitch"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(p.id) == "Desactivada"; }, 5000));
     EXPECT_FALSE(data::promotions(db()).get(p.id)->isActive);
-    EXPECT_FALSE(tile(p.id)->findChild<PromotionSwitch*>("promotionSwitch")->isChecked());
+    EXPECT_FALSE(tile(p.id)->findChild<app::ui::Toggle*>("promotionSwitch")->isChecked());
     EXPECT_EQ(activeCount(), 0u);
-    QTest::mouseClick(tile(p.id)->findChild<PromotionSwitch*>("promotionSwitch"), Qt::LeftButton);
+    QTest::mouseClick(tile(p.id)->findChild<app::ui::Toggle*>("promotionSwitch"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(p.id) == "Activa"; }, 5000));
     EXPECT_EQ(activeCount(), 1u);
 
@@ -522,7 +523,7 @@ TEST_F(PromotionsScreenTest, WithoutManagePermissionTheListIsReadOnly) {
     EXPECT_FALSE(tile(p.id)->findChild<QToolButton*>("promotionEdit"));
     EXPECT_FALSE(tile(p.id)->findChild<QToolButton*>("promotionDelete"));
 
-    auto* toggle = tile(p.id)->findChild<PromotionSwitch*>("promotionSwitch");
+    auto* toggle = tile(p.id)->findChild<app::ui::Toggle*>("promotionSwitch");
     QTest::mouseClick(toggle, Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_TRUE(toggle->isChecked());

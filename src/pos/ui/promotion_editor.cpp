@@ -88,54 +88,6 @@ void addAffix(QLineEdit* edit, const QString& text, bool before) {
     edit->setTextMargins(before ? width : 0, 0, before ? 0 : width, 0);
 }
 
-// Lays its items out in rows, starting a new row when the next would not fit.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing = 8) : QLayout(parent), spacing_(spacing) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < items_.size() ? items_[i] : nullptr; }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const {
-        int x = rect.x(), y = rect.y(), rowHeight = 0;
-        for (QLayoutItem* item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + spacing_;
-                rowHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + spacing_;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> items_;
-    int spacing_;
-};
-
 // The name over "SKU: " and the barcode.
 class ProductRowDelegate : public QStyledItemDelegate {
 public:
@@ -186,34 +138,6 @@ const std::vector<PromotionTypeChoice>& promotionTypeChoices() {
         {t::combo, QStringLiteral("Combo de productos")},
     };
     return choices;
-}
-
-// ------------------------------------------------------------------ switch
-
-PromotionSwitch::PromotionSwitch(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize PromotionSwitch::sizeHint() const { return {52, 32}; }
-
-void PromotionSwitch::paintEvent(QPaintEvent*) {
-    const auto& s = appliedTheme().scheme;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(2, 2, -2, -2);
-    const qreal radius = track.height() / 2;
-    const bool on = isChecked();
-    p.setPen(QPen(on ? s.primary : s.outline, 2));
-    p.setBrush(on ? s.primary : s.surfaceVariant);
-    p.drawRoundedRect(track, radius, radius);
-    const qreal d = on ? track.height() - 8 : track.height() - 14;
-    const qreal cx = on ? track.right() - 4 - d / 2 : track.left() + 7 + d / 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(on ? s.onPrimary : s.outline);
-    p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
 }
 
 // ------------------------------------------------------------------ pickers
@@ -439,7 +363,7 @@ PromotionEditor::PromotionEditor(state::AppScope& scope, std::optional<data::Pro
 
     auto* activeRow = new QHBoxLayout;
     activeRow->addWidget(new QLabel(QStringLiteral("Promoción Activa")), 1);
-    activeSwitch_ = new PromotionSwitch;
+    activeSwitch_ = new app::ui::Toggle;
     activeSwitch_->setObjectName(QStringLiteral("promoActive"));
     activeSwitch_->setChecked(active_);
     connect(activeSwitch_, &QAbstractButton::toggled, this, [this](bool on) { active_ = on; });
@@ -654,7 +578,7 @@ QWidget* PromotionEditor::buildTypeControls() {
             if (!comboIds_.empty()) {
                 auto* chips = new QWidget;
                 chips->setObjectName(QStringLiteral("promoComboChips"));
-                auto* flow = new FlowLayout(chips);
+                auto* flow = new app::ui::FlowLayout(chips, 8);
                 for (int i = 0; i < int(comboIds_.size()); ++i) {
                     auto* chip = new QFrame;
                     chip->setObjectName(QStringLiteral("promoComboChip_%1").arg(i));

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include "app/ui/controls.h"
 #include "data/product.h"
 #include "data/promotion.h"
 #include "platform/core/instant.h"
@@ -33,18 +34,6 @@ struct PromotionTypeChoice {
     QString label;
 };
 const std::vector<PromotionTypeChoice>& promotionTypeChoices();
-
-// A Material switch drawn in the applied theme's colours.
-class PromotionSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit PromotionSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    bool hitButton(const QPoint&) const override { return true; }
-};
 
 // "Seleccionar Producto": the products whose name holds the search text
 // (all of them while it is empty); none when cancelled.
@@ -114,7 +103,7 @@ private:
     QLineEdit* name_ = nullptr;
     QComboBox* typeBox_ = nullptr;
     QComboBox* priceList_ = nullptr;
-    PromotionSwitch* activeSwitch_ = nullptr;
+    app::ui::Toggle* activeSwitch_ = nullptr;
     QVBoxLayout* typeHost_ = nullptr;
     QWidget* typeControls_ = nullptr;
     bool building_ = false;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/controls.h"
 #include "app/permissions.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -154,7 +155,7 @@ PromotionTile::PromotionTile(const data::Promotion& promotion, Instant now, std:
     text->addWidget(stateLabel);
     row->addLayout(text, 1);
 
-    auto* toggle = new PromotionSwitch;
+    auto* toggle = new app::ui::Toggle;
     toggle->setObjectName(QStringLiteral("promotionSwitch"));
     toggle->setChecked(promotion.isActive);
     const bool shown = promotion.isActive;

@@ -25,7 +25,6 @@ class AppScope;
 
 namespace bk::pos::ui {
 
-class PromotionSwitch;
 
 inline const QString kPromotionsGuideId = QStringLiteral("promociones");
 inline const QString kGuideNewPromotion = QStringLiteral("promociones_new_promotion");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ui/controls.h"
 #include "data/business_profile.h"
 
 class QComboBox;
@@ -66,21 +67,7 @@ struct FileDialogs {
 QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter);
 QString pickFileToSave(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter);
 
-// A Material switch. Red track when on and marked as danger.
-class Toggle : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit Toggle(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    void setDanger(bool danger);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    bool hitButton(const QPoint&) const override { return true; }
-
-private:
-    bool danger_ = false;
-};
+using app::ui::Toggle;
 
 // A row with an optional icon, a title, a subtitle and a Toggle at its end;
 // a click anywhere on the row flips the switch.
@@ -139,27 +126,7 @@ private:
     QString full_;
 };
 
-// Lays its items out in rows, wrapping at the right edge.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing);
-    ~FlowLayout() override;
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-    std::vector<QLayoutItem*> items_;
-    int spacing_;
-};
+using app::ui::FlowLayout;
 
 // A window-modal dialog: an optional icon and the title in bold, a body
 // column and a row of actions at the right. It deletes itself when closed.

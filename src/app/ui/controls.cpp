@@ -1,0 +1,118 @@
+#include "app/ui/controls.h"
+
+#include <QPainter>
+
+#include "app/ui/theme_style.h"
+
+namespace bk::app::ui {
+
+namespace {
+
+QColor dangerRed() { return QColor(0xD3, 0x2F, 0x2F); }
+
+}  // namespace
+
+// ------------------------------------------------------------------ Toggle
+
+Toggle::Toggle(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Toggle::sizeHint() const { return QSize(52, 32); }
+
+void Toggle::setDanger(bool danger) {
+    danger_ = danger;
+    update();
+}
+
+void Toggle::paintEvent(QPaintEvent*) {
+    const auto& s = appliedTheme().scheme;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    const bool on = isChecked();
+    QColor trackColor = on ? (danger_ ? dangerRed() : s.primary) : s.surfaceVariant;
+    QColor border = on ? trackColor : s.outline;
+    QColor thumb = on ? (danger_ ? QColor(Qt::white) : s.onPrimary) : s.outline;
+    if (!isEnabled()) {
+        trackColor.setAlphaF(on ? 0.12 : 0.12);
+        border = s.onSurface;
+        border.setAlphaF(0.12);
+        thumb = s.onSurface;
+        thumb.setAlphaF(0.38);
+    }
+    p.setPen(QPen(border, 2));
+    p.setBrush(trackColor);
+    p.drawRoundedRect(track.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    const qreal d = on ? track.height() - 8 : track.height() - 14;
+    const qreal cx = on ? track.right() - 4 - d / 2 : track.left() + 7 + d / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(thumb);
+    p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
+    if (hasFocus()) {
+        QColor ring = s.primary;
+        ring.setAlphaF(0.3);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track, radius, radius);
+    }
+}
+
+// ------------------------------------------------------------------ FlowLayout
+
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    for (QLayoutItem* item : items_) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+int FlowLayout::count() const { return int(items_.size()); }
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[size_t(index)] : nullptr;
+}
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[size_t(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+QSize FlowLayout::sizeHint() const { return minimumSize(); }
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+    int x = rect.x(), y = rect.y(), rowHeight = 0;
+    for (QLayoutItem* item : items_) {
+        const QSize hint = item->sizeHint();
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += rowHeight + spacing_;
+            rowHeight = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + spacing_;
+        rowHeight = std::max(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y();
+}
+
+}  // namespace bk::app::ui

@@ -1,0 +1,50 @@
+#pragma once
+
+// Small controls the screens share: a Material switch and a layout that
+// wraps its items into rows.
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <vector>
+
+namespace bk::app::ui {
+
+// A Material switch. Red track when on and marked as danger.
+class Toggle : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Toggle(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    void setDanger(bool danger);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint&) const override { return true; }
+
+private:
+    bool danger_ = false;
+};
+
+// Lays its items out in rows, wrapping at the right edge.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int spacing);
+    ~FlowLayout() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+    std::vector<QLayoutItem*> items_;
+    int spacing_;
+};
+
+}  // namespace bk::app::ui
