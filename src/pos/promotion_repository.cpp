@@ -18,7 +18,7 @@ std::vector<data::Promotion> PromotionRepository::allPromotions() const {
 }
 
 void PromotionRepository::checkManage() const {
-    if (hasPermission_ && !hasPermission_(kManagePromotionsPermission))
+    if (!hasPermission_ || !hasPermission_(kManagePromotionsPermission))
         throw AppError(kManagePromotionsDeniedText);
 }
 

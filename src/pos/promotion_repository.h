@@ -21,8 +21,8 @@ class PromotionRepository {
 public:
     using PermissionTest = std::function<bool(const QString& code)>;
 
-    // Without a permission test the writes are not checked here (the caller
-    // answers for them); the root scope's repository always has one.
+    // Without a permission test every write is refused; the engine's reads
+    // need none.
     explicit PromotionRepository(store::Database& db, PermissionTest permissionTest = {},
                                  const Clock& clock = SystemClock::instance(),
                                  state::ChangeNotes& notes = state::ChangeNotes::instance());
