@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/layout.h"
+#include "app/ui/layout.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
@@ -36,11 +36,6 @@ const QString kConvertedSnack = QStringLiteral("¡Presupuesto cargado al carrito
 const QColor kTeal(0x00, 0x96, 0x88);
 const QColor kGreen(0x2e, 0x7d, 0x32);
 const QColor kLightGreen(0xe8, 0xf5, 0xe9);
-
-QSize windowSizeOf(QWidget* widget) {
-    QWidget* window = widget ? widget->window() : nullptr;
-    return window ? window->size() : QSize(1280, 800);
-}
 
 // A title row with a Material icon before the text.
 QHBoxLayout* iconTitle(const QString& iconName, const QString& text, QWidget* parent) {
@@ -101,7 +96,7 @@ void openSaveQuoteDialog(state::AppScope& scope, QWidget* parent, QuoteScreenHoo
     dialog->setObjectName(QStringLiteral("saveQuoteDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Guardar Presupuesto"));
-    dialog->setMinimumWidth(app::responsiveDialogWidth(windowSizeOf(parent), 460));
+    dialog->setMinimumWidth(app::responsiveDialogWidth(parent, 460));
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(14);
@@ -172,8 +167,7 @@ QuotesDialog::QuotesDialog(state::AppScope& scope, QWidget* parent, QuoteScreenH
     : QDialog(parent), scope_(scope), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("quotesDialog"));
     setWindowTitle(QStringLiteral("Presupuestos"));
-    const QSize window = windowSizeOf(parent);
-    resize(app::responsiveDialogWidth(window, 650), app::scaledPanelHeight(window, 0.7));
+    resize(app::responsiveDialogWidth(parent, 650), app::scaledPanelHeight(parent, 0.7));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 18, 20, 12);
     v->addLayout(iconTitle(QStringLiteral("folder_shared"), QStringLiteral("Presupuestos"), this));
