@@ -1,4 +1,5 @@
 #include "pos/sales_service.h"
+#include "pos/exchange_service.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -520,7 +521,6 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
         cancellation.sellerId = user->id;
         cancellation.sellerName = user->name;
     }
-    cancellation.total = -original->total;
     cancellation.paymentMethod = original->paymentMethod;
     cancellation.clientId = original->clientId;
     cancellation.clientName = original->clientName;
@@ -528,10 +528,9 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     cancellation.clientVatCondition = original->clientVatCondition;
     cancellation.isFiscal = false;
     cancellation.invoiceLetter = kCancellationLetter;
-    cancellation.items.reserve(original->items.size());
-    for (const data::SaleItem& line : original->items) cancellation.items.push_back(negatedSaleLine(line, now));
 
     data::Sale stored = cancellation;
+    int64_t returnedCents = 0;
     db_.write([&] {
         // Read again inside the transaction: an exchange or another
         // cancellation may have landed since the checks above.
@@ -539,6 +538,27 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
         if (!sale) throw AppError(kSaleNotFoundText);
         if (sale->total < 0) throw AppError(kAlreadyCancellationText);
         if (sale->isReturned) throw AppError(kAlreadyCancelledText);
+
+        // What an exchange already took back was paid out as a voucher: the
+        // cancellation annuls only the rest, so nothing is refunded twice.
+        stored.items.clear();
+        double returnedValue = 0;
+        for (const data::SaleItem& line : sale->items) {
+            if (line.returnedQuantity <= 0) {
+                stored.items.push_back(negatedSaleLine(line, now));
+                continue;
+            }
+            returnedValue += pricePaidPerUnit(line) * line.returnedQuantity;
+            const double sold = line.quantity.value_or(1.0);
+            const double left = sold - line.returnedQuantity;
+            if (left <= 0) continue;
+            data::SaleItem rest = negatedSaleLine(line, now);
+            rest.quantity = -left;
+            rest.subtotal = -roundMoney(line.subtotal.value_or(0.0) * left / sold);
+            stored.items.push_back(rest);
+        }
+        returnedCents = centsOf(returnedValue);
+        stored.total = -fromCents(std::max<int64_t>(0, centsOf(sale->total) - returnedCents));
 
         data::sales(db_).put(stored);
 
@@ -567,8 +587,10 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
         // The debit an on-account sale left: its total less the vouchers.
         if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
             if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
+                // Never more than what the cancellation annuls.
                 const int64_t debitCents = std::max<int64_t>(
-                    0, centsOf(sale->total) - centsOf(sale->appliedVouchersAmount.value_or(0)));
+                    0, std::min(centsOf(sale->total) - centsOf(sale->appliedVouchersAmount.value_or(0)),
+                                centsOf(sale->total) - returnedCents));
                 if (debitCents > 0) {
                     client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - debitCents));
                     client->isSynced = false;

@@ -180,7 +180,9 @@ public:
 
     // Annuls a stored sale with a new internal "NC-X" sale (the negated
     // total and lines) and puts back in stock what is still out: each line's
-    // quantity less what an exchange already returned. The annulled sale's
+    // quantity less what an exchange already returned. What an exchange
+    // returned was paid back with a voucher, so the "NC-X" leaves it out of
+    // its lines and its total (at the price paid per unit). The annulled sale's
     // lines are then marked returned in full, so neither a second
     // cancellation nor an exchange can put the same units back again. An
     // on-account sale's debit (its total less the vouchers) leaves the

@@ -316,8 +316,12 @@ TEST_F(CancelTest, OnlyWhatIsStillOutGoesBack) {
     EXPECT_EQ(stored(mate).stock, 12);
     EXPECT_EQ(stored(yerba).stock, 6);
     EXPECT_EQ(stored(remera).stock, 9);
+    // The exchanged mate was paid back with a voucher: only the rest is
+    // annulled, so the drawer does not pay it out a second time.
+    EXPECT_EQ(nc.total, -600);
     ASSERT_EQ(nc.items.size(), 5u);
-    EXPECT_EQ(nc.items[0].quantity, -3);
+    EXPECT_EQ(nc.items[0].quantity, -2);
+    EXPECT_EQ(nc.items[0].subtotal, -500);
     EXPECT_EQ(nc.items[1].quantity, -1);
     EXPECT_EQ(nc.items[1].subtotal, 0);
     const auto moves = cancelMovements();
@@ -356,6 +360,22 @@ TEST_F(CancelTest, AnOnAccountSaleTakesItsDebitBackOffTheBalance) {
         EXPECT_EQ(after.balance, c.balanceAfter);
         EXPECT_FALSE(after.isSynced);
     }
+}
+
+TEST_F(CancelTest, AfterAnExchangeOnlyTheRestLeavesTheAccount) {
+    const auto mate = addProduct("Mate", 1000, 50);
+    data::Client client = addClient("Cliente", 0, newId());
+    data::Sale sale = sell({line(mate, 2)}, kCurrentAccountMethod, client);
+    // One mate came back and was paid with a voucher.
+    sale = *data::sales(*db).get(sale.id);
+    sale.items[0].returnedQuantity = 1;
+    sale.hasPartialReturn = true;
+    db->write([&] { data::sales(*db).put(sale); });
+
+    const data::Sale nc = cancel(sale.id);
+    EXPECT_EQ(nc.total, -1000);
+    EXPECT_EQ(data::clients(*db).get(client.id)->balance, 1000);
+    EXPECT_EQ(stored(mate).stock, 49);
 }
 
 TEST_F(CancelTest, AFailingWriteStoresNothingAndSendsNoNote) {
