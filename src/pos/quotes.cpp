@@ -1,6 +1,7 @@
 #include "pos/quotes.h"
 
 #include <map>
+#include <set>
 
 #include "data/database_service.h"
 
@@ -19,9 +20,21 @@ void addQuoteToCart(CartProvider& cart, const data::Quote& quote, const std::vec
         double quantity = 0;
         std::optional<double> unitPrice;
     };
+    // A free item (a promotion's gift saved at price 0) next to priced items
+    // of its product is the promotion's to grant again: it neither adds units
+    // nor zeroes the price of the paid ones.
+    std::set<int64_t> priced;
+    for (const data::QuoteItem& item : quote.items)
+        if (item.unitPrice.value_or(0) > 0) priced.insert(item.productId.value_or(0));
+    auto isGiftBesidePaid = [&](const data::QuoteItem& item) {
+        return item.unitPrice && *item.unitPrice == 0 && item.subtotal.value_or(0) == 0 &&
+               priced.contains(item.productId.value_or(0));
+    };
+
     std::vector<Merged> merged;  // in the order products first appear
     std::map<int64_t, size_t> position;
     for (const data::QuoteItem& item : quote.items) {
+        if (isGiftBesidePaid(item)) continue;
         const int64_t id = item.productId.value_or(0);
         auto [it, fresh] = position.try_emplace(id, merged.size());
         if (fresh) {

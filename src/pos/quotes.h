@@ -25,7 +25,9 @@ public:
 
 // Adds the quote's items to the cart as regular lines without variant, at
 // the quote's unit prices. Items of one product become one line holding
-// their summed quantity (an item without quantity counts 1); the cart is not
+// their summed quantity (an item without quantity counts 1; a gift saved at
+// price 0 beside priced items of its product is left to the promotions
+// engine, which grants it again); the cart is not
 // emptied first and a line of that product already there ends with the
 // quote's quantity. A product that is no longer among `loaded` is stood in
 // for by an unsaved product with the quoted id, name and price.

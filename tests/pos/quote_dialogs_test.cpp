@@ -145,7 +145,9 @@ TEST_F(QuoteDialogsTest, ListShowsPendingAndConvertedAndConvertingLoadsTheCart) 
     pending.clientName = "Juan Pérez";
     pending.total = 5285;
     // Two items of one product, and one whose product was deleted since.
-    pending.items = {item(yerba.id, "Yerba", 2, 90), item(999, "Fernet", 1, 5000), item(yerba.id, "Yerba", 1, 95)};
+    // and a promotion's gift saved at price 0, which adds nothing.
+    pending.items = {item(yerba.id, "Yerba", 2, 90), item(999, "Fernet", 1, 5000), item(yerba.id, "Yerba", 1, 95),
+                     item(yerba.id, "Yerba", 1, 0)};
     pending = putQuote(pending);
     data::Quote deleted;
     deleted.date = Instant::fromLocal(2024, 3, 9, 10, 0);
@@ -166,7 +168,7 @@ TEST_F(QuoteDialogsTest, ListShowsPendingAndConvertedAndConvertingLoadsTheCart) 
     auto* pendingCard = dialog->findChild<QFrame*>(QStringLiteral("quoteCard%1").arg(pending.id));
     auto* olderCard = dialog->findChild<QFrame*>(QStringLiteral("quoteCard%1").arg(older.id));
     EXPECT_EQ(pendingCard->findChild<QLabel*>("quoteSubtitle")->text(),
-              QStringLiteral("Fecha: 07/03/2024 • 3 ítems • $5285.00\nPendiente"));
+              QStringLiteral("Fecha: 07/03/2024 • 4 ítems • $5285.00\nPendiente"));
     EXPECT_TRUE(olderCard->findChild<QLabel*>("quoteSubtitle")->text().endsWith(QStringLiteral("Convertido a Venta")));
     EXPECT_FALSE(olderCard->findChild<QPushButton*>("quoteConvert"));
 
@@ -185,6 +187,15 @@ TEST_F(QuoteDialogsTest, ListShowsPendingAndConvertedAndConvertingLoadsTheCart) 
     EXPECT_DOUBLE_EQ(lines[1].unitPrice, 5000);
     EXPECT_DOUBLE_EQ(lines[1].quantity, 1);
     EXPECT_FALSE(lines[1].isBonus);
+
+    // A gift that is its product's only item still loads, as a regular line at 0.
+    pos::CartProvider other;
+    data::Quote giftOnly;
+    giftOnly.items = {item(yerba.id, "Yerba", 1, 0)};
+    pos::addQuoteToCart(other, giftOnly, {yerba});
+    ASSERT_EQ(other.lines().size(), 1u);
+    EXPECT_DOUBLE_EQ(other.lines()[0].unitPrice, 0);
+    EXPECT_FALSE(other.lines()[0].isBonus);
     EXPECT_TRUE(data::quotes(data::database()).get(pending.id)->isConvertedToSale);
     EXPECT_TRUE(QTest::qWaitFor([&] { return snackText() == QStringLiteral("¡Presupuesto cargado al carrito listo para cobrar!"); }, 5000));
 }

@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QRegularExpressionValidator>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -459,8 +460,11 @@ QWidget* PromotionEditor::numberField(const QString& label, const QString& objec
                                       const QString& prefix, const QString& suffix, const QString& helper) {
     auto field = app::ui::makeFormField(label, objectName, nullptr, helper);
     field.edit->setText(*text);
-    field.edit->setInputMethodHints(objectName == QLatin1String("promoPrice") ? Qt::ImhFormattedNumbersOnly
-                                                                               : Qt::ImhDigitsOnly);
+    const bool decimals = objectName == QLatin1String("promoPrice");
+    field.edit->setInputMethodHints(decimals ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
+    // A desktop keyboard ignores the hint: the whole-number fields take digits only.
+    if (!decimals)
+        field.edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), field.edit));
     if (!prefix.isEmpty()) addAffix(field.edit, prefix, true);
     if (!suffix.isEmpty()) addAffix(field.edit, suffix, false);
     connect(field.edit, &QLineEdit::textChanged, this, [text](const QString& t) { *text = t; });
