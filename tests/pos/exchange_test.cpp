@@ -8,7 +8,6 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <sqlite3.h>
 
 #include "data/database_service.h"
 #include "data/records.h"
@@ -18,6 +17,7 @@
 #include "platform/core/ids.h"
 #include "platform/state/scheduler.h"
 #include "pos/sales_service.h"
+#include "support/store_faults.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -101,17 +101,7 @@ protected:
     double stockOf(const data::Product& p) { return data::products(*db).get(p.id)->stock; }
     data::Sale storedSale(const data::Sale& s) { return *data::sales(*db).get(s.id); }
 
-    void installTrigger(const QString& sql) {
-        sqlite3* c = nullptr;
-        ASSERT_EQ(sqlite3_open(db->path().toUtf8().constData(), &c), SQLITE_OK);
-        sqlite3_busy_timeout(c, 5000);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(c, sql.toUtf8().constData(), nullptr, nullptr, &error);
-        const std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(c);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
-    }
+    void installTrigger(const QString& sql) { test::runStoreSql(db->path(), sql); }
 
     store::Database* db = nullptr;
     Instant now;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <sqlite3.h>
 
 #include "data/database_service.h"
 #include "data/records.h"
@@ -14,6 +13,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "support/await.h"
+#include "support/store_faults.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -155,17 +155,7 @@ protected:
     }
     data::Product stored(const data::Product& p) { return *data::products(*db).get(p.id); }
 
-    void installTrigger(const QString& sql) {
-        sqlite3* c = nullptr;
-        ASSERT_EQ(sqlite3_open(db->path().toUtf8().constData(), &c), SQLITE_OK);
-        sqlite3_busy_timeout(c, 5000);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(c, sql.toUtf8().constData(), nullptr, nullptr, &error);
-        const std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(c);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
-    }
+    void installTrigger(const QString& sql) { test::runStoreSql(db->path(), sql); }
 
     store::Database* db = nullptr;
     Instant soldAt;

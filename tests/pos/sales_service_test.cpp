@@ -4,7 +4,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <sqlite3.h>
 #include <type_traits>
 
 #include "app/permissions.h"
@@ -20,6 +19,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "support/await.h"
+#include "support/store_faults.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -199,19 +199,7 @@ protected:
         return prefs::Preferences::instance().getStringList(kCaeRecoveryJournalKey).value_or(QStringList());
     }
 
-    // A trigger in the store file, made over a connection of its own, so a
-    // write of the sale's transaction fails as a full disk would.
-    void installTrigger(const QString& sql) {
-        sqlite3* c = nullptr;
-        ASSERT_EQ(sqlite3_open(db->path().toUtf8().constData(), &c), SQLITE_OK);
-        sqlite3_busy_timeout(c, 5000);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(c, sql.toUtf8().constData(), nullptr, nullptr, &error);
-        const std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(c);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
-    }
+    void installTrigger(const QString& sql) { test::runStoreSql(db->path(), sql); }
 
     store::Database* db = nullptr;
     Instant now;
