@@ -5,7 +5,6 @@ namespace bk::data {
 using namespace bk::store;
 
 namespace {
-const QString companyCode = QStringLiteral("VERAVER_I");
 }
 
 const RecordSchema<Promotion>& Promotion::schema() {
@@ -64,7 +63,7 @@ Query<Promotion> promotionActive(Query<Promotion> q) {
 }
 
 Query<Promotion> promotionsOfCompany(Database& db) {
-    return promotions(db).whereIndexEqualTo(QStringLiteral("companyId"), companyCode);
+    return promotions(db).whereIndexEqualTo(QStringLiteral("companyId"), kCompanyId);
 }
 
 Query<Promotion> promotionList(Database& db) {

@@ -10,6 +10,9 @@
 
 namespace bk::data {
 
+// The business code on every record that carries a company id.
+inline const QString kCompanyId = QStringLiteral("VERAVER_I");
+
 using store::Collection;
 using store::Database;
 using store::Query;

@@ -2,6 +2,7 @@
 
 #include "app/credentials.h"
 #include "app/user_repository.h"
+#include "data/query_steps.h"
 #include "data/records.h"
 #include "platform/prefs/preferences.h"
 #include "settings/users_admin.h"
@@ -62,7 +63,7 @@ QCoro::Task<data::User> factoryReset(store::Database& db, int64_t currentUserId,
     admin.password = hashes.first;
     admin.pinCode = hashes.second;
     admin.role = QStringLiteral("ADMIN");
-    admin.companyId = kCompanyId;
+    admin.companyId = data::kCompanyId;
     admin.isActive = true;
     data::BusinessProfile profile = resetBusinessProfile();
 

@@ -9,6 +9,7 @@
 #include "app/credentials.h"
 #include "app/permissions.h"
 #include "app/user_repository.h"
+#include "data/query_steps.h"
 #include "settings/worker.h"
 
 namespace bk::settings {
@@ -110,7 +111,7 @@ QCoro::Task<data::User> UsersAdmin::createUser(int64_t actorId, NewUserRequest r
     user.password = hashes.first;
     user.pinCode = hashes.second;
     user.role = request.roleCode;
-    user.companyId = kCompanyId;
+    user.companyId = data::kCompanyId;
     store(user);
     co_return user;
 }

@@ -24,8 +24,6 @@ class UserRepository;
 
 namespace bk::settings {
 
-inline const QString kCompanyId = QStringLiteral("VERAVER_I");
-
 inline const QString kNewUserRequiredText = QStringLiteral("Nombre, email y contraseña son obligatorios.");
 inline const QString kChooseRoleText = QStringLiteral("Seleccioná un rol.");
 inline const QString kPinTooShortText = QStringLiteral("El PIN debe tener al menos 4 dígitos.");

@@ -17,6 +17,7 @@
 #include "platform/core/ids.h"
 #include "platform/state/scheduler.h"
 #include "pos/sales_service.h"
+#include "pos_records.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
 
@@ -48,17 +49,7 @@ protected:
                                env);
     }
 
-    data::Product addProduct(const QString& name, double stock) {
-        data::Product p;
-        p.name = name;
-        p.barcode = newId();
-        p.companyId = "VERAVER_I";
-        p.price = 100;
-        p.stock = stock;
-        p.syncId = newId();
-        db->write([&] { data::products(*db).put(p); });
-        return p;
-    }
+    data::Product addProduct(const QString& name, double stock) { return test::storeProduct(*db, name, 100, stock); }
     static data::SaleItem line(std::optional<data::Product> p, double quantity, double subtotal,
                                double returned = 0) {
         data::SaleItem l;

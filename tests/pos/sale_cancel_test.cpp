@@ -12,6 +12,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
+#include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
@@ -53,39 +54,11 @@ protected:
     }
 
     data::Product addProduct(const QString& name, double price, double stock) {
-        data::Product p;
-        p.name = name;
-        p.barcode = newId();
-        p.companyId = "VERAVER_I";
-        p.price = price;
-        p.stock = stock;
-        p.vatRate = 21;
-        p.syncId = newId();
-        db->write([&] { data::products(*db).put(p); });
-        return p;
+        return test::storeProduct(*db, name, price, stock);
     }
-    data::Product addVariantProduct(const QString& name, double price) {
-        data::Product p = addProduct(name, price, 9);
-        p.hasVariants = true;
-        p.variants = std::vector<data::ProductVariant>(2);
-        (*p.variants)[0].name = "Talle S";
-        (*p.variants)[0].sku = "REM-S";
-        (*p.variants)[0].stock = 5;
-        (*p.variants)[1].name = "Talle M";
-        (*p.variants)[1].sku = "REM-M";
-        (*p.variants)[1].stock = 4;
-        db->write([&] { data::products(*db).put(p); });
-        return p;
-    }
+    data::Product addVariantProduct(const QString& name, double price) { return test::storeShirt(*db, name, price); }
     data::Client addClient(const QString& name, double balance, const QString& document = "30111222") {
-        data::Client c;
-        c.name = name;
-        c.documentNumber = document;
-        c.accountType = "Consumidor Final";
-        c.defaultInvoiceType = "B";
-        c.balance = balance;
-        db->write([&] { data::clients(*db).put(c); });
-        return c;
+        return test::storeClient(*db, name, balance, document);
     }
 
     static CartLine line(const data::Product& p, double quantity, std::optional<QString> sku = std::nullopt) {

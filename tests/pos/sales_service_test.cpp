@@ -18,6 +18,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
+#include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
@@ -90,47 +91,16 @@ protected:
 
     data::Product addProduct(const QString& name, double price, double stock, double vatRate = 21,
                              std::optional<QString> wooId = std::nullopt) {
-        data::Product p;
-        p.name = name;
-        p.barcode = newId();
-        p.companyId = "VERAVER_I";
-        p.price = price;
-        p.stock = stock;
-        p.vatRate = vatRate;
-        p.syncId = newId();
-        p.wooCommerceId = std::move(wooId);
-        db->write([&] { data::products(*db).put(p); });
+        data::Product p = test::storeProduct(*db, name, price, stock, vatRate);
+        if (wooId) {
+            p.wooCommerceId = std::move(wooId);
+            db->write([&] { data::products(*db).put(p); });
+        }
         return p;
     }
-    data::Product addVariantProduct(const QString& name, double price) {
-        data::Product p;
-        p.name = name;
-        p.barcode = newId();
-        p.companyId = "VERAVER_I";
-        p.price = price;
-        p.hasVariants = true;
-        p.variants = std::vector<data::ProductVariant>(2);
-        (*p.variants)[0].name = "Talle S";
-        (*p.variants)[0].sku = "REM-S";
-        (*p.variants)[0].stock = 5;
-        (*p.variants)[1].name = "Talle M";
-        (*p.variants)[1].sku = "REM-M";
-        (*p.variants)[1].stock = 4;
-        p.stock = 9;
-        p.syncId = newId();
-        db->write([&] { data::products(*db).put(p); });
-        return p;
-    }
+    data::Product addVariantProduct(const QString& name, double price) { return test::storeShirt(*db, name, price); }
     data::Client addClient(const QString& name, double balance, const QString& document = "30111222") {
-        data::Client c;
-        c.name = name;
-        c.documentNumber = document;
-        c.accountType = "Consumidor Final";
-        c.defaultInvoiceType = "B";
-        c.balance = balance;
-        c.isSynced = true;
-        db->write([&] { data::clients(*db).put(c); });
-        return c;
+        return test::storeClient(*db, name, balance, document);
     }
     data::Voucher addVoucher(const QString& code, double remaining, bool used = false) {
         data::Voucher v;

@@ -29,6 +29,7 @@
 #include "app/user_repository.h"
 #include "data/business_profile.h"
 #include "data/database_service.h"
+#include "data/query_steps.h"
 #include "data/user.h"
 #include "platform/core/errors.h"
 #include "settings/business_profile_repository.h"
@@ -42,7 +43,6 @@ constexpr int kLogoSize = 44;
 // Below this width the side-by-side rows of a step stack up.
 constexpr int kRowMinWidth = 450;
 const QColor kDoneGreen(0x16, 0xA3, 0x4A);
-const QString kCompanyId = QStringLiteral("VERAVER_I");
 
 // Lays its children out again whenever its width crosses `threshold`.
 class WidthSwitch : public QWidget {
@@ -454,7 +454,7 @@ QCoro::Task<void> SetupWizard::finishSetupWizard() {
         admin.password = passwordHash;
         admin.pinCode = pinHash;
         admin.role = QStringLiteral("ADMIN");
-        admin.companyId = kCompanyId;
+        admin.companyId = data::kCompanyId;
         admin.isActive = true;
 
         store::Database& db = data::database();

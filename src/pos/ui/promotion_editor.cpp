@@ -41,7 +41,6 @@ using app::ui::appliedTheme;
 using app::ui::kRoleProperty;
 using app::ui::kVariantProperty;
 
-const QString kCompany = QStringLiteral("VERAVER_I");
 const QDate kFirstDay(2020, 1, 1);
 const QDate kLastDay(2035, 1, 1);
 
@@ -672,7 +671,7 @@ void PromotionEditor::submitPromotionForm() {
                                                            : std::optional<std::vector<int64_t>>(applicableProductIds_);
     p.applicableCategories = applicableCategories_.isEmpty() ? std::nullopt
                                                              : std::optional<QStringList>(applicableCategories_);
-    p.companyId = kCompany;
+    p.companyId = data::kCompanyId;
     try {
         scope_.get<PromotionProviders>().repository().savePromotion(p);
     } catch (const std::exception& e) {
