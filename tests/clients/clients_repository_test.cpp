@@ -9,6 +9,7 @@
 #include "data/records.h"
 #include "platform/state/scheduler.h"
 #include "support/await.h"
+#include "support/recorded_notes.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -20,9 +21,6 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         db = data::openDatabase(dir());
-        notes = std::make_unique<state::ChangeNotes>(scheduler);
-        QObject::connect(notes.get(), &state::ChangeNotes::noted,
-                         [this](const QString& r) { noted.push_back(r); });
         repo = std::make_unique<clients::ClientsRepository>(*db, clock, *notes);
     }
 
@@ -55,9 +53,9 @@ protected:
     }
 
     FakeClock clock{Instant::fromLocal(2025, 5, 2, 11, 30)};
-    state::FakeScheduler scheduler;
-    std::unique_ptr<state::ChangeNotes> notes;
-    std::vector<QString> noted;
+    test::RecordedNotes recorded;
+    state::ChangeNotes* notes = &recorded.notes;
+    std::vector<QString>& noted = recorded.noted;
     std::unique_ptr<store::Database> db;
     std::unique_ptr<clients::ClientsRepository> repo;
 };

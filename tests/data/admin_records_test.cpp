@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <cmath>
 
@@ -11,6 +10,7 @@
 #include "data/user.h"
 #include "support/record_roundtrip.h"
 #include "support/temp_dir.h"
+#include "support/xxh3.h"
 
 using namespace bk;
 using namespace bk::data;
@@ -18,10 +18,7 @@ using namespace bk::store;
 
 namespace {
 
-int64_t xxh3(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return int64_t(XXH3_64bits(utf8.constData(), size_t(utf8.size())));
-}
+using test::xxh3;
 
 // "name:type" per property in id order, "?" marking the nullable ones.
 QString layoutOf(const SchemaBase& s) {

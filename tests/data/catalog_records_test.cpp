@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <cmath>
 
@@ -9,6 +8,7 @@
 #include "data/warehouse.h"
 #include "support/record_roundtrip.h"
 #include "support/temp_dir.h"
+#include "support/xxh3.h"
 
 using namespace bk;
 using namespace bk::data;
@@ -16,10 +16,7 @@ using namespace bk::store;
 
 namespace {
 
-int64_t xxh(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return int64_t(XXH3_64bits(utf8.constData(), size_t(utf8.size())));
-}
+using test::xxh3;
 
 // "name type" per property in id order, with "?" for nullable.
 QStringList describe(const SchemaBase& s) {
@@ -124,14 +121,14 @@ TEST_F(CatalogRecords, SchemaIdsAreTheHashesOfTheNames) {
         &PriceTier::schema(),      &ProductVariant::schema(),
         &ProductAttributeDefinition::schema(), &WarehouseStock::schema()};
     for (const SchemaBase* s : schemas)
-        EXPECT_EQ(s->schemaId(), xxh(s->name())) << s->name().toStdString();
+        EXPECT_EQ(s->schemaId(), xxh3(s->name())) << s->name().toStdString();
 
     const std::vector<const RecordSchemaBase*> records = {
         &Product::schema(), &TaxonomyItem::schema(), &StockMovement::schema(),
         &Warehouse::schema()};
     for (const RecordSchemaBase* s : records)
         for (const auto& i : s->indexes()) {
-            EXPECT_EQ(i.id, xxh(i.name)) << s->name().toStdString() << "." << i.name.toStdString();
+            EXPECT_EQ(i.id, xxh3(i.name)) << s->name().toStdString() << "." << i.name.toStdString();
             EXPECT_FALSE(i.replace);
             ASSERT_EQ(i.properties.size(), 1u);
             EXPECT_EQ(i.properties.front().property, i.name);

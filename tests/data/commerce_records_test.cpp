@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -15,6 +14,7 @@
 #include "data/voucher.h"
 #include "support/record_roundtrip.h"
 #include "support/temp_dir.h"
+#include "support/xxh3.h"
 
 using namespace bk;
 using namespace bk::data;
@@ -22,12 +22,10 @@ using namespace bk::store;
 
 namespace {
 
+using test::xxh3;
+
 using Ids = std::vector<int64_t>;
 
-int64_t xxh3(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return int64_t(XXH3_64bits(utf8.constData(), size_t(utf8.size())));
-}
 
 // "name:type" per property in id order, "?" marking the nullable ones.
 QString describeProperties(const SchemaBase& s) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "data/supplier.h"
 #include "support/record_roundtrip.h"
 #include "support/temp_dir.h"
+#include "support/xxh3.h"
 
 using namespace bk;
 using namespace bk::data;
@@ -19,10 +19,7 @@ using namespace bk::store;
 
 namespace {
 
-int64_t xxh3(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    return int64_t(XXH3_64bits(utf8.constData(), size_t(utf8.size())));
-}
+using test::xxh3;
 
 std::vector<int64_t> sorted(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
