@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace bk {
@@ -31,7 +30,8 @@ double roundMoney(double value) {
         }
         if (i < 0) kept.insert(kept.begin(), '1');
     }
-    double out = std::strtod(kept.c_str(), nullptr);
+    double out = 0;
+    std::from_chars(kept.data(), kept.data() + kept.size(), out);  // locale-independent
     return (value < 0 && out != 0.0) ? -out : out;
 }
 
