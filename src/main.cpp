@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <memory>
 
 #include "app/startup.h"
 #include "app/ui/login_screen.h"
 #include "app/ui/root_app.h"
+#include "app/ui/startup_error.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
@@ -18,14 +20,15 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenca Korvat"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brenca Korvat"));
+    bk::app::useArgentineSpanish();
 
     // Without its database the program cannot do anything: say why and stop.
     try {
         bk::data::DatabaseService::instance().openDatabase();
         bk::app::migrateGuidePreferences(bk::prefs::Preferences::instance());
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Brenca Korvat"),
-                              QStringLiteral("No se pudo abrir la base de datos.\n\n") + bk::errorText(e));
+        std::unique_ptr<QMessageBox> box(bk::app::ui::startupErrorBox(bk::errorText(e)));
+        box->exec();
         return 1;
     }
 

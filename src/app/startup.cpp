@@ -1,5 +1,9 @@
 #include "app/startup.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QtGlobal>
 
 namespace bk::app {
@@ -16,6 +20,21 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 void silenceDebugOutput() {
     QtMessageHandler old = qInstallMessageHandler(quietHandler);
     if (old != quietHandler) previousHandler = old;
+}
+
+bool useArgentineSpanish() {
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto* translator = new QTranslator(app);
+    // qtbase_es covers the dialogs, buttons and calendars of the widgets.
+    if (!translator->load(QLocale(QLocale::Spanish, QLocale::Argentina), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 void migrateGuidePreferences(prefs::Preferences& prefs) {

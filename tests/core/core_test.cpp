@@ -3,11 +3,13 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
+#include <clocale>
 #include <ctime>
 
 #include "platform/core/ids.h"
 #include "platform/core/instant.h"
 #include "platform/core/money.h"
+#include "platform/core/numbers.h"
 
 using namespace bk;
 
@@ -73,4 +75,17 @@ TEST(Instant, WholeDaysEndAtTheirLastMicrosecond) {
     EXPECT_EQ(end.plusMicros(1), Instant::startOfLocalDay(day.addDays(1)));
     EXPECT_EQ(start.toLocal().date(), day);
     EXPECT_EQ(end.toLocal().time(), QTime(23, 59, 59, 999));
+}
+
+// The suite runs in the shop PCs' locale, where the C library reads and writes
+// "1234,56": money must not notice.
+TEST(Locale, SuiteRunsUnderTheArgentineLocale) {
+    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(numeric, nullptr);
+    EXPECT_EQ(std::string(numeric).rfind("es_AR", 0), 0u) << "LC_NUMERIC is " << numeric;
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_DOUBLE_EQ(roundMoney(1234.56), 1234.56);
+    EXPECT_DOUBLE_EQ(roundMoney(0.125), 0.13);
+    EXPECT_EQ(formatMoney(0.5), "$0.50");
+    EXPECT_EQ(formatMoney(1400.25), "$1400.25");
 }

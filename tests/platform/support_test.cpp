@@ -19,9 +19,18 @@ TEST(Numbers, AmountParserReadsEveryFormAlike) {
     } cases[] = {
         {"1500,50", 1500.5}, {"1500.50", 1500.5}, {"1.500,50", 1500.5}, {"1,500.50", 1500.5},
         {"", 0},             {"abc", 0},          {"  12 ", 12},         {"-3,5", -3.5},
-        {"1.234.567", 1234567}, {"$ 99,9", 99.9}, {"1e400", 0},         {",5", 0.5},
+        {"1.234.567", 1234567}, {"$ 99,9", 99.9}, {"1e400", 0},  {"12abc", 0},         {",5", 0.5},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseAmount(QString::fromUtf8(c.in)), c.out) << c.in;
+}
+
+TEST(Numbers, TextThatIsNoAmountHasNoValue) {
+    for (const char* bad : {"abc", "12abc", "1e5", "inf", "nan", "--5", "5-", "1,5x", "1e400"})
+        EXPECT_FALSE(tryParseAmount(QString::fromUtf8(bad)).has_value()) << bad;
+    EXPECT_EQ(tryParseAmount("   "), 0.0);
+    EXPECT_EQ(tryParseAmount("1.000,25"), 1000.25);
+    EXPECT_EQ(tryParseAmount("\u00a01.500,50 "), 1500.5);
+    EXPECT_TRUE(invalidAmountMessage("Monto").contains("\"Monto\""));
 }
 
 TEST(Numbers, MoneyDisplay) {

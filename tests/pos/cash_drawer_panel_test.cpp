@@ -107,4 +107,36 @@ TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
     EXPECT_EQ(data::operatingExpenses(data::database()).count(), 1u);
 }
 
+// Amounts typed as a shop in Argentina types them keep their cents, and text
+// that is no amount is refused by name instead of reading as 0.
+TEST_F(CashDrawerPanelTest, ArgentineAmountsKeepTheirCents) {
+    ASSERT_TRUE(chipReads("Caja Cerrada"));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "1.500,50");
+    click("openConfirm");
+    ASSERT_TRUE(chipReads("Gaveta: $1501")) << chip->text().toStdString();  // the chip shows whole pesos
+    EXPECT_EQ(data::cashRegisters(data::database()).query().findFirst()->initialAmount, 1500.5);
+
+    QTest::mouseClick(chip, Qt::LeftButton);
+    click("drawerEgress");
+    QTest::keyClicks(waitFor<QLineEdit>("egressAmount"), "cien");
+    click("egressConfirm");
+    auto* error = waitFor<QLabel>("egressAmountError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->text().contains("\"Importe ($)\"")) << error->text().toStdString();
+    EXPECT_EQ(data::operatingExpenses(data::database()).count(), 0u);
+    auto* amount = waitFor<QLineEdit>("egressAmount");
+    amount->clear();
+    QTest::keyClicks(amount, "100,25");
+    click("egressConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([] { return data::operatingExpenses(data::database()).count() == 1; }, 5000));
+    EXPECT_EQ(data::operatingExpenses(data::database()).query().findFirst()->amount, 100.25);
+    ASSERT_TRUE(chipReads("Gaveta: $1400")) << chip->text().toStdString();
+
+    QTest::mouseClick(chip, Qt::LeftButton);
+    auto* total = waitFor<QLabel>("drawerTotal");
+    ASSERT_NE(total, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return total->text() == "$1400.25"; }, 5000)) << total->text().toStdString();
+}
+
 }  // namespace

@@ -288,13 +288,16 @@ TEST_F(PromotionsScreenTest, EditorStoresWhatEachTypeShows) {
          }},
         {"Precio con coma", t::fixedPriceVol,
          [&](PromotionEditor* e) {
-             typeInto(e, "promoPrice", "80,5");
+             typeInto(e, "promoPrice", "99,90");
              typeInto(e, "promoMin", "inf");  // would break every rule of the engine
          },
          [](const data::Promotion& p) {
-             EXPECT_FALSE(p.fixedUnitPrice);
+             EXPECT_EQ(p.fixedUnitPrice, 99.9);
              EXPECT_FALSE(p.minQty);
          }},
+        {"Precio con miles", t::fixedPriceVol,
+         [&](PromotionEditor* e) { typeInto(e, "promoPrice", "1.234,50"); },
+         [](const data::Promotion& p) { EXPECT_EQ(p.fixedUnitPrice, 1234.5); }},
         {"Alfajor de regalo", t::bonusProduct,
          [&](PromotionEditor* e) {
              typeInto(e, "promoTrigger", "2");
@@ -562,6 +565,25 @@ TEST_F(PromotionsScreenTest, RefusedSaveKeepsTheEditorOpen) {
     EXPECT_TRUE(texts.contains("Tu usuario no tiene permiso para gestionar promociones.")) << texts.join("|").toStdString();
     EXPECT_EQ(screen->findChild<PromotionEditor*>(), e);
     EXPECT_EQ(e->findChild<QLineEdit*>("promoName")->text(), "Finde largo");
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(PromotionsScreenTest, APriceThatIsNoAmountIsRefusedByName) {
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open());
+    PromotionEditor* e = openNew();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NO_FATAL_FAILURE(chooseType(e, pos::promotion_types::fixedPriceVol));
+    typeInto(e, "promoName", "Precio raro");
+    typeInto(e, "promoPrice", "ochenta");
+    QTest::mouseClick(e->findChild<QPushButton*>("promoSave"), Qt::LeftButton);
+    QWidget* snack = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (snack = app::ui::currentSnackBar(e)) != nullptr; }, 2000));
+    QStringList texts;
+    for (auto* label : snack->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.join("|").contains("\"Precio especial c/u\"")) << texts.join("|").toStdString();
+    EXPECT_EQ(screen->findChild<PromotionEditor*>(), e);
+    EXPECT_EQ(visible<QLineEdit>(e, "promoPrice")->text(), "ochenta");
     EXPECT_TRUE(stored().empty());
 }
 

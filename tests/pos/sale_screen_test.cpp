@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <QLabel>
+
+#include "app/ui/snack_bar.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
@@ -112,7 +115,7 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
 
 }  // namespace
 
-TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndIgnoreBadInput) {
+TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
     data::Product cheese;
     cheese.name = "Queso";
     cheese.barcode = "QUE-1";
@@ -144,6 +147,24 @@ TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndIgnoreBadInput) {
     EXPECT_DOUBLE_EQ(cart.lines()[0].quantity, 1.75);
     ASSERT_NO_FATAL_FAILURE(edit("linePrice", "9500"));
     EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 9500);
-    ASSERT_NO_FATAL_FAILURE(edit("linePrice", "abc"));  // unreadable: the old price stays
-    EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 9500);
+    ASSERT_NO_FATAL_FAILURE(edit("linePrice", "1.234,50"));
+    EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 1234.5);
+
+    // Letters are no price: refused by the field's name, the dialog stays and
+    // the old price with it.
+    QTest::mouseClick(screen->findChild<QToolButton*>("linePrice"), Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen->findChild<QDialog*>("linePriceDialog")) != nullptr; }, 2000));
+    auto* field = dialog->findChild<QLineEdit*>("linePriceField");
+    field->selectAll();
+    QTest::keyClicks(field, "abc");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("linePriceSave"), Qt::LeftButton);
+    QWidget* snack = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (snack = app::ui::currentSnackBar(screen.get())) != nullptr; }, 2000));
+    QStringList texts;
+    for (auto* label : snack->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.join("|").contains("\"Nuevo Precio\"")) << texts.join("|").toStdString();
+    EXPECT_EQ(screen->findChild<QDialog*>("linePriceDialog"), dialog);
+    EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 1234.5);
+    dialog->reject();
 }

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <poppler-qt6.h>
 #include <type_traits>
 
 #include "app/permissions.h"
@@ -14,6 +15,7 @@
 #include "data/records.h"
 #include "data/stock_movement.h"
 #include "data/voucher.h"
+#include "documents/sale_document_service.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
@@ -783,4 +785,27 @@ TEST_F(FiscalSalesTest, ACaeThatCannotBeStoredGoesToTheRecoveryJournal) {
     EXPECT_EQ(stored(item).stock, 10);
     EXPECT_EQ(noted.count(), 0);
     EXPECT_TRUE(woo.calls.empty());
+}
+
+// Under es_AR the C library writes "300,00": the stored figures, what reaches
+// the agency and the printed ticket must keep the point and the cents.
+TEST_F(FiscalSalesTest, AmountsHoldUnderTheArgentineLocale) {
+    server->setLastAuthorized(3, 6, 41);
+    const auto mate = addProduct("Mate", 121, 10, 21);
+    const data::Sale sale = sell(request({line(mate, 3)}, "Factura B"));
+
+    const data::Sale back = *data::sales(*db).get(sale.id);
+    EXPECT_EQ(back.total, 363.0);
+    EXPECT_EQ(back.netAmount, 300.0);
+    EXPECT_EQ(back.vatAmount, 63.0);
+    ASSERT_EQ(server->vouchers().size(), 1u);
+    EXPECT_EQ(server->vouchers().front().net, "300.00");
+    EXPECT_EQ(server->vouchers().front().vat, "63.00");
+    EXPECT_EQ(server->vouchers().front().total, "363.00");
+
+    const QByteArray pdf = pdf::toPdf(documents::SaleDocumentService::buildSaleDocumentPdf(false, true, business, back));
+    const auto document = Poppler::Document::loadFromData(pdf);
+    ASSERT_TRUE(document && document->numPages() > 0);
+    const QString text = document->page(0)->text(QRectF()).simplified();
+    EXPECT_TRUE(text.contains("TOTAL: $363.00")) << text.toStdString();
 }

@@ -320,3 +320,27 @@ TEST(Codec, RandomAndTruncatedBuffersRaiseErrorsNotCrashes) {
     }
     EXPECT_GT(errors, 0);
 }
+
+TEST(Codec, NullDoubleHasTheLayoutsBitPattern) {
+    struct D {
+        int64_t id = autoIncrementId;
+        std::optional<double> price;
+        double plain = 0;
+        static const RecordSchema<D>& schema() {
+            static const RecordSchema<D> s("D", 3, {prop("plain", &D::plain), prop("price", &D::price)});
+            return s;
+        }
+    };
+    D d;
+    d.plain = std::nan("");  // any NaN is stored as the null form
+    AllOffsets all;
+    const auto offs = D::schema().defaultOffsets();  // plain@2 price@10
+    std::vector<uint8_t> buf(D::schema().estimateSize(d, offs, all));
+    RecordWriter w(buf.data(), buf.size(), offs.staticSize);
+    D::schema().serialize(d, w, offs, all);
+    const std::vector<uint8_t> nullBits = {0, 0, 0, 0, 0, 0, 0xF8, 0xFF};
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 2, buf.begin() + 10), nullBits);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 10, buf.begin() + 18), nullBits);
+    RecordReader r(buf.data(), buf.size());
+    EXPECT_FALSE(D::schema().deserialize(1, r, offs, all).price.has_value());
+}

@@ -9,6 +9,7 @@
 // queued per operation: a raw reply, a dropped connection, a reply that never
 // comes, or one that comes too late after the voucher was authorised.
 
+#include <charconv>
 #include <httplib.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -222,8 +223,11 @@ private:
         return out;
     }
 
+    // The agency reads "406.05" whatever the locale of the process.
     static long long cents(const std::string& amount) {
-        return std::llround(std::stod(amount.empty() ? std::string("0") : amount) * 100.0);
+        double value = 0;
+        std::from_chars(amount.data(), amount.data() + amount.size(), value);
+        return std::llround(value * 100.0);
     }
 
     void waitUntilStoppingOr(std::chrono::milliseconds limit) {

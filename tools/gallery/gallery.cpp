@@ -8,6 +8,14 @@
 
 #include "gallery.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "app/startup.h"
+#include "app/ui/controls.h"
+#include "app/ui/startup_error.h"
+
 #include "data/quote.h"
 #include "pos/quote_pdf.h"
 
@@ -384,6 +392,37 @@ void gateErrorShot(Gallery& g) {
     app.scope->get<app::Session>().usersExist.invalidate();
     SeededApp::waitFor([&] { return app.login->page() == LoginScreen::Page::error; });
     g.save(app.window.get(), QStringLiteral("gate_error"));
+}
+
+// The toolkit's own dialogs, as the program shows them: in Spanish.
+void toolkitShots(Gallery& g) {
+    g.setTheme(QStringLiteral("Claro"));
+    {
+        std::unique_ptr<QMessageBox> box(startupErrorBox(QStringLiteral("database is locked")));
+        box->show();
+        g.save(box.get(), QStringLiteral("toolkit_startup_error"));
+    }
+    {
+        QFileDialog dialog(g.root, QStringLiteral("Seleccionar archivo de recuperación (.bkdb)"),
+                           QDir::homePath(), QStringLiteral("Base de datos (*.bkdb)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.resize(820, 520);
+        dialog.show();
+        g.wait(200);
+        g.save(&dialog, QStringLiteral("toolkit_file_dialog"));
+    }
+    {
+        QDialog dialog(g.root);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* calendar = newCalendar();
+        calendar->setSelectedDate(QDate(2026, 12, 17));
+        layout->addWidget(calendar);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+        layout->addWidget(buttons);
+        dialog.resize(380, 340);
+        dialog.show();
+        g.save(&dialog, QStringLiteral("toolkit_date_picker"));
+    }
 }
 
 void shellNoPermissionShot(Gallery& g) {
@@ -870,6 +909,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"shell", shellShots},
         {"shell_no_permission", shellNoPermissionShot},
         {"gate_error", gateErrorShot},
+        {"toolkit", toolkitShots},
         {"sale_documents", saleDocuments},
         {"dashboard", dashboardShots},
         {"google_recovery", googleAndRecoveryShots},
@@ -886,6 +926,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    bk::app::useArgentineSpanish();
     if (argc < 2) {
         QTextStream(stderr) << "usage: gallery <output folder> [group ...]\n";
         return 2;

@@ -116,3 +116,14 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
 }
 
 }  // namespace bk::app::ui
+
+namespace bk::app::ui {
+
+QCalendarWidget* newCalendar(QWidget* parent) {
+    auto* calendar = new QCalendarWidget(parent);
+    calendar->setLocale(QLocale(QLocale::Spanish, QLocale::Argentina));
+    calendar->setFirstDayOfWeek(Qt::Monday);
+    return calendar;
+}
+
+}  // namespace bk::app::ui

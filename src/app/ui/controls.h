@@ -4,6 +4,7 @@
 // wraps its items into rows.
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QLayout>
 #include <vector>
 
@@ -46,5 +47,9 @@ private:
     std::vector<QLayoutItem*> items_;
     int spacing_;
 };
+
+// A calendar as a shop in Argentina reads it: Spanish month and day names,
+// weeks from Monday.
+QCalendarWidget* newCalendar(QWidget* parent = nullptr);
 
 }  // namespace bk::app::ui

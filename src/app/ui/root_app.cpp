@@ -11,8 +11,8 @@ namespace bk::app::ui {
 RootApp::RootApp(state::AppScope& scope, QWidget* parent) : QMainWindow(parent), scope_(scope) {
     const QString title = QString::fromUtf8(kAppTitle);
     setWindowTitle(title);
-    // The toolkit's own texts (date pickers, standard tooltips) stay in US English.
-    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The toolkit's own texts (date pickers, month names) in Spanish of Argentina.
+    setLocale(QLocale(QLocale::Spanish, QLocale::Argentina));
 
     stack_ = new QStackedWidget(this);
     stack_->setObjectName(QStringLiteral("bkHome"));

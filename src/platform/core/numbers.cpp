@@ -19,11 +19,28 @@ QString formatMoney(double amount) {
     return QStringLiteral("$") + formatAmount(r);
 }
 
-double parseAmount(const QString& input) {
+double parseAmount(const QString& input) { return tryParseAmount(input).value_or(0); }
+
+QString invalidAmountMessage(const QString& fieldName) {
+    return QStringLiteral("El valor de \"%1\" no es un importe válido. Usá solo números, por ejemplo 1500,50.")
+        .arg(fieldName);
+}
+
+std::optional<double> tryParseAmount(const QString& input) {
     QString t = input.trimmed();
     t.remove(QLatin1Char('$'));
     t.remove(QLatin1Char(' '));
-    if (t.isEmpty()) return 0;
+    t.remove(QChar(0x00A0));
+    if (t.isEmpty()) return 0.0;
+    // Digits, one sign in front and the two separators only: no exponents,
+    // no "inf" or "nan", no letters read as 0.
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c.isDigit() && c.unicode() < 128) continue;
+        if (c == QLatin1Char('.') || c == QLatin1Char(',')) continue;
+        if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && i == 0) continue;
+        return std::nullopt;
+    }
     const int dots = int(t.count(QLatin1Char('.')));
     const int commas = int(t.count(QLatin1Char(',')));
     if (dots > 0 && commas > 0) {
@@ -43,8 +60,9 @@ double parseAmount(const QString& input) {
         t.replace(QLatin1Char(','), QLatin1Char('.'));
     }
     bool ok = false;
-    const double v = t.toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
+    const double v = t.toDouble(&ok);  // QString::toDouble is C-locale
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 }  // namespace bk

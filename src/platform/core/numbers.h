@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace bk {
 
 // "$" + the amount rounded to cents with two decimals and a point, no
@@ -12,5 +14,10 @@ QString formatAmount(double amount);
 
 // Reads "1500,50", "1500.50" and "1.500,50" alike. Empty or invalid text reads as 0.
 double parseAmount(const QString& text);
+// The same reading, but text that is not an amount (letters, "inf", "1,2,3,4x")
+// gives no value; empty or blank text reads as 0.
+std::optional<double> tryParseAmount(const QString& text);
+// The message shown when a field holds text that is not an amount.
+QString invalidAmountMessage(const QString& fieldName);
 
 }  // namespace bk

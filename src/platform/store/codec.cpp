@@ -88,6 +88,8 @@ void RecordWriter::writeLong(uint32_t slot, int64_t value) {
 void RecordWriter::writeDouble(uint32_t slot, double value) {
     int64_t bits;
     std::memcpy(&bits, &value, 8);
+    // Every NaN reads as null; it is written in the one null form of the layout.
+    if (std::isnan(value)) bits = static_cast<int64_t>(kNullDoubleBits);
     writeLong(slot, bits);
 }
 

@@ -28,6 +28,8 @@ inline constexpr int64_t autoIncrementId = std::numeric_limits<int64_t>::min();
 // The null marker of long and dateTime positions and of longList elements.
 inline constexpr int64_t nullLong = std::numeric_limits<int64_t>::min();
 inline constexpr uint32_t maxU24 = 0xFFFFFF;
+// The bits a null double is stored with.
+inline constexpr uint64_t kNullDoubleBits = 0xfff8000000000000ULL;
 
 class DatabaseError : public AppError {
 public:

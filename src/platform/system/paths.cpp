@@ -25,6 +25,13 @@ QString downloadsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
+QString homeFolder() { return QStandardPaths::writableLocation(QStandardPaths::HomeLocation); }
+
+QString picturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QDir(pictures).exists() ? pictures : homeFolder();
+}
+
 QString configFolder() {
     QString path = configOverride();
     if (path.isEmpty())

@@ -9,6 +9,10 @@ namespace bk::system {
 QString documentsFolder();
 // The user's Downloads folder.
 QString downloadsFolder();
+// The user's Pictures folder when it exists, otherwise the home folder.
+QString picturesFolder();
+// The user's home folder.
+QString homeFolder();
 // The application's own config folder (preferences, the secrets key), created on demand.
 QString configFolder();
 

@@ -244,11 +244,7 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
     // Both choices are kept so switching kinds keeps each selection.
     auto chosenReason = std::make_shared<QString>(kWithdrawalReasons.first());
     auto chosenCategory = std::make_shared<QString>(kExpenseCategories.first());
-    auto typedAmount = [amount] {
-        bool ok = false;
-        const double v = QString(amount->text()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        return ok ? v : 0.0;
-    };
+    auto typedAmount = [amount] { return tryParseAmount(amount->text()).value_or(0.0); };
     auto rebuild = [=] {
         const bool isWithdrawal = withdrawal->isChecked();
         title->setText(isWithdrawal ? QStringLiteral("Retiro de Dinero de Gaveta")
@@ -283,10 +279,11 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
     QObject::connect(confirm, &QPushButton::clicked, dialog, [=, &scope] {
         // submitCashEgress
         const bool isWithdrawal = withdrawal->isChecked();
-        bool ok = false;
-        const double value = QString(amount->text()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        const bool amountValid = ok && value > 0;
-        amountError->setText(QStringLiteral("Ingrese un importe mayor a $0"));
+        const auto typed = tryParseAmount(amount->text());
+        const double value = typed.value_or(0.0);
+        const bool amountValid = typed && value > 0;
+        amountError->setText(typed ? QStringLiteral("Ingrese un importe mayor a $0")
+                                   : invalidAmountMessage(QStringLiteral("Importe ($)")));
         amountError->setVisible(!amountValid);
         const QString typedDescription = description->text().trimmed();
         const bool descriptionValid = isWithdrawal || !typedDescription.isEmpty();
@@ -361,8 +358,14 @@ QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(open, &QPushButton::clicked, dialog, [=, &scope] {
         // confirmOpenRegister. The float is read like every amount field, so
-        // "1.500,50" is 1500.5 and not a silent 0.
-        const double initial = parseAmount(floatField->text());
+        // "1.500,50" is 1500.5; text that is no amount is refused, never a silent 0.
+        const auto typed = tryParseAmount(floatField->text());
+        if (!typed) {
+            app::ui::showSnackBar(dialog, invalidAmountMessage(QStringLiteral("Fondo Inicial de Caja (Efectivo)")),
+                                  app::ui::SnackKind::error);
+            return;
+        }
+        const double initial = *typed;
         const QString remarks = notes->text().trimmed();
         auto& cash = scope.get<cash::CashProviders>();
         auto service = cash.currentCashRegister.service();

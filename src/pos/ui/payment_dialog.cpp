@@ -17,6 +17,7 @@
 
 #include "app/layout.h"
 #include "app/permissions.h"
+#include "app/ui/controls.h"
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
@@ -40,10 +41,31 @@ namespace {
 
 const QString kCash = QStringLiteral("Efectivo");
 
+// Blank text is no value; anything else is read as an amount ("1,8", "1.500,50").
 std::optional<double> numberOf(const QString& text) {
-    bool ok = false;
-    const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    return tryParseAmount(text);
+}
+
+// The first number field of the chosen method that holds text which is no
+// number, named as the form labels it.
+std::optional<QString> fieldThatIsNotANumber(const PaymentState& s) {
+    struct Field {
+        bool shown;
+        const QString& text;
+        const char* label;
+    };
+    const bool isCard = s.paymentMethod == kDebitCardMethod || s.paymentMethod == kCreditCardMethod;
+    const Field fields[] = {
+        {s.paymentMethod == kCash, s.cashReceivedText, "Paga con (Monto Recibido)"},
+        {s.paymentMethod == kChequeMethod, s.chequeTaxRateText, "Imp. Cheque %"},
+        {isCard, s.commissionRateText, "Comisión %"},
+        {s.needsShipping, s.shippingCostText, "Costo de Envío"},
+        {s.needsShipping, s.marketplaceCommissionText, "Comisión Plataforma"},
+    };
+    for (const auto& f : fields)
+        if (f.shown && !f.text.trimmed().isEmpty() && !tryParseAmount(f.text)) return QString::fromUtf8(f.label);
+    return std::nullopt;
 }
 QString f2(double v) { return QString::number(v, 'f', 2); }
 QString shortest(double v) {
@@ -159,7 +181,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* parent, QDate min, QDate max
     dialog->setObjectName(QStringLiteral("datePicker"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget;
+    auto* calendar = app::ui::newCalendar();
     calendar->setDateRange(min, max);
     calendar->setSelectedDate(start);
     layout->addWidget(calendar);
@@ -635,6 +657,10 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     if (receiptType.startsWith(QStringLiteral("Factura")) && !state_.businessProfile.enableArcaBilling) {
         app::ui::showSnackBar(this, QStringLiteral("Para emitir Facturas A, B, C o M debes activar ARCA en los Ajustes."),
                               app::ui::SnackKind::error);
+        co_return;
+    }
+    if (const auto field = fieldThatIsNotANumber(state_)) {
+        app::ui::showSnackBar(this, invalidAmountMessage(*field), app::ui::SnackKind::error);
         co_return;
     }
     state_.isProcessing = true;

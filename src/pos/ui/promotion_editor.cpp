@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "app/layout.h"
+#include "app/ui/controls.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -29,6 +30,7 @@
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
+#include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "pos/promotion_providers.h"
 #include "pos/promotions.h"
@@ -202,16 +204,12 @@ QCoro::Task<std::optional<QDate>> pickPromotionDate(QWidget* parent, QDate initi
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setMinimumSize(360, 340);
     auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget;
+    auto* calendar = app::ui::newCalendar();
     calendar->setObjectName(QStringLiteral("promotionCalendar"));
-    // The toolkit's own texts stay in English of the United States.
-    calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    calendar->setFirstDayOfWeek(Qt::Sunday);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(kFirstDay, kLastDay);
     calendar->setSelectedDate(initial < kFirstDay ? kFirstDay : initial > kLastDay ? kLastDay : initial);
     layout->addWidget(calendar);
-    // The toolkit's own buttons keep their English texts.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
     buttons->setObjectName(QStringLiteral("promotionDateButtons"));
     buttons->button(QDialogButtonBox::Cancel)->setProperty(kVariantProperty, QStringLiteral("text"));
@@ -659,7 +657,16 @@ void PromotionEditor::submitPromotionForm() {
     p.payQty = readNumber(mText_);
     p.discountPercent = readNumber(percentText_);
     p.minQty = readNumber(minText_);
-    p.fixedUnitPrice = readNumber(priceText_);
+    // The special price is typed as any amount ("99,90", "1.234,50"); blank is no price.
+    if (priceText_.trimmed().isEmpty()) {
+        p.fixedUnitPrice = std::nullopt;
+    } else if (const auto price = tryParseAmount(priceText_)) {
+        p.fixedUnitPrice = *price;
+    } else {
+        app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Precio especial c/u")),
+                              app::ui::SnackKind::error);
+        return;
+    }
     p.bonusQty = readNumber(giftQtyText_);
     if (gift_) {
         p.bonusProductId = gift_->id;

@@ -25,6 +25,7 @@
 
 #include "app/layout.h"
 #include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "documents/ui/dialog_support.h"
@@ -41,10 +42,19 @@ namespace {
 
 QString money(double v) { return formatMoney(v); }
 
+// Blank text is no value; anything else is read as an amount ("1,5", "1.234,50").
 std::optional<double> numberOf(const QString& text) {
-    bool ok = false;
-    const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    return tryParseAmount(text);
+}
+
+// Text typed into a number field that is not a number: say so and keep the dialog.
+bool refuseIfNotANumber(QWidget* field, const QString& fieldName) {
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (!edit || edit->text().trimmed().isEmpty() || tryParseAmount(edit->text())) return false;
+    app::ui::showSnackBar(edit, invalidAmountMessage(fieldName), app::ui::SnackKind::error);
+    edit->selectAll();
+    return true;
 }
 
 int dialogWidth(QWidget* from, int wanted) {
@@ -162,7 +172,9 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
     row->addWidget(add);
     layout->addLayout(row);
     auto value = std::make_shared<std::optional<double>>();
-    auto submit = [dialog, field, value] {
+    const QString fieldName = QStringLiteral("Cantidad en ") + product.unitOfMeasure;
+    auto submit = [dialog, field, value, fieldName] {
+        if (refuseIfNotANumber(field, fieldName)) return;
         const auto v = numberOf(field->text());
         if (!v || !(*v > 0)) return;  // stays open
         *value = *v;
@@ -782,7 +794,8 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
     v->addLayout(buttons);
-    connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save] {
+    connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save, label] {
+        if (refuseIfNotANumber(field, label)) return;
         save(numberOf(field->text()));
         dialog->accept();
         focusSearch();

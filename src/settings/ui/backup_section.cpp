@@ -132,7 +132,8 @@ private:
 
     void restoreDatabase() {
         const QString chosen = pickFileToOpen(
-            this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')', fileFilter());
+            this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')', fileFilter(),
+            system::documentsFolder());
         if (chosen.isEmpty()) return;
         auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 500,
                                 QStringLiteral("warning"), dangerRed());

@@ -19,6 +19,7 @@
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
+#include "platform/system/paths.h"
 
 namespace bk::settings::ui {
 
@@ -187,7 +188,7 @@ public:
 private:
     void pickLogo() {
         const QString path = pickFileToOpen(this, QStringLiteral("Subir Logo"),
-                                            QStringLiteral("Imágenes (*.jpg *.png *.jpeg)"));
+                                            QStringLiteral("Imágenes (*.jpg *.png *.jpeg)"), system::picturesFolder());
         if (path.isEmpty()) return;
         screen_.form().logoPath = path;
         screen_.formChanged();

@@ -17,6 +17,7 @@
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
+#include "platform/system/paths.h"
 
 namespace bk::settings::ui {
 
@@ -281,7 +282,7 @@ private:
 
     void pickCertificate() {
         const QString path = pickFileToOpen(this, QStringLiteral("Certificado (.crt)"),
-                                            QStringLiteral("Certificados (*.crt *.cert *.pem)"));
+                                            QStringLiteral("Certificados (*.crt *.cert *.pem)"), system::homeFolder());
         if (path.isEmpty()) return;
         screen_.form().certificatePath = path;
         screen_.formChanged();
@@ -289,7 +290,7 @@ private:
 
     void pickKey() {
         const QString path = pickFileToOpen(this, QStringLiteral("Clave Privada (.key)"),
-                                            QStringLiteral("Claves privadas (*.key *.pem *.txt)"));
+                                            QStringLiteral("Claves privadas (*.key *.pem *.txt)"), system::homeFolder());
         if (path.isEmpty()) return;
         screen_.form().privateKeyPath = path;
         screen_.formChanged();

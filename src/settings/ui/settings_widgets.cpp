@@ -38,10 +38,10 @@ void FileDialogs::reset() {
     saveFile = nullptr;
 }
 
-QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter) {
+QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter, const QString& startFolder) {
     auto& d = FileDialogs::instance();
     if (d.openFile) return d.openFile(parent, title, filter);
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, title, startFolder, filter);
 }
 
 QString pickFileToSave(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter) {

@@ -64,7 +64,9 @@ struct FileDialogs {
         saveFile;
     void reset();
 };
-QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter);
+// Opens in `startFolder` (the user's Documents, Pictures or home folder).
+QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter,
+                       const QString& startFolder = QString());
 QString pickFileToSave(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter);
 
 using app::ui::Toggle;
