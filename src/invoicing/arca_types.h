@@ -70,6 +70,9 @@ struct CaeResult {
     QString cae;
     std::optional<Instant> caeDueDate;
     int64_t voucherNumber = 0;
+    // The voucher's date as ARCA holds it (CbteFch): today, or the day an
+    // earlier request whose answer was lost was authorised.
+    QDate voucherDate;
     QString qrUrl;
     QString errorMessage;
 };
@@ -87,6 +90,9 @@ struct CaeRequestOptions {
 };
 
 // --- Voucher and document codes -------------------------------------------
+
+// "Factura B", "Nota de Crédito C"...; "tipo N" for a code the system does not issue.
+QString voucherTypeName(int voucherType);
 
 // "A" 1, "B" 6, "C" 11, "M" 51; none for any other letter.
 std::optional<int> invoiceTypeForLetter(const QString& letter);
