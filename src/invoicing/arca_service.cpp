@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <tuple>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
@@ -137,6 +138,9 @@ public:
     QCoro::Task<CaeResult> requestCae(QString documentNumber, int documentType, int voucherType,
                                       data::BusinessProfile profile, double total, CaeRequestOptions options);
 
+    // Where tickets and unanswered requests are kept, created on first use.
+    QString stateFolder() const;
+
     ArcaOptions options_;
 
 private:
@@ -158,7 +162,6 @@ private:
     CaeResult adopt(const PendingVoucher& pending, const data::BusinessProfile& profile) const;
 
     Instant now() const;
-    QString stateFolder() const;
     const system::SecretBox& secrets() const;
 
     net::HttpClient http_;
@@ -253,6 +256,19 @@ QString ArcaService::Impl::stateFolder() const {
 
 const system::SecretBox& ArcaService::Impl::secrets() const {
     return options_.secrets ? *options_.secrets : system::SecretBox::instance();
+}
+
+std::vector<VoucherWithoutSale> ArcaService::vouchersWithoutSale() const {
+    std::vector<VoucherWithoutSale> out;
+    for (const auto& p : detail::PendingVouchers::forFolder(impl_->stateFolder()).all()) {
+        if (!p.authorised) continue;
+        out.push_back({p.pointOfSale, p.voucherType, p.number, dateOf8(p.date).value_or(QDate()), p.cae,
+                       p.documentType, p.documentNumber, p.total});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.pointOfSale, a.voucherType, a.number) < std::tie(b.pointOfSale, b.voucherType, b.number);
+    });
+    return out;
 }
 
 void ArcaService::forgetProcessState() {

@@ -77,6 +77,20 @@ struct CaeResult {
     QString errorMessage;
 };
 
+// A voucher ARCA authorised for a request whose answer was lost and that no
+// sale has taken yet: the lookup found it, and the sale it was asked for
+// did not come back for it. Kept for someone to review.
+struct VoucherWithoutSale {
+    int pointOfSale = 0;
+    int voucherType = 0;
+    int64_t number = 0;
+    QDate date;  // CbteFch
+    QString cae;
+    int documentType = 0;
+    QString documentNumber;
+    double total = 0;
+};
+
 // The optional arguments of requestCae.
 struct CaeRequestOptions {
     std::optional<VatByRate> vatByRate = std::nullopt;

@@ -272,6 +272,15 @@ TEST_F(Cae, AnAuthorisedVoucherWhoseAnswerAndCheckWereLostIsKeptForItsSaleAndNam
                                              "coincide con esta venta. Quedó registrado para revisarlo en Verificar "
                                              "facturación.")
                                   .arg(QString::fromStdString(authorised.cae)));
+    const auto kept = ArcaService(options()).vouchersWithoutSale();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].number, 42);
+    EXPECT_EQ(kept[0].voucherType, 6);
+    EXPECT_EQ(kept[0].pointOfSale, 3);
+    EXPECT_EQ(kept[0].cae, QString::fromStdString(authorised.cae));
+    EXPECT_EQ(kept[0].documentNumber, "20333444");
+    EXPECT_EQ(kept[0].total, 500);
+    EXPECT_EQ(kept[0].date, clock.now().toLocal().date());
     // Tried again, that sale gets the next number; the authorised one is kept.
     r = request(6, 80);
     ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
@@ -285,6 +294,7 @@ TEST_F(Cae, AnAuthorisedVoucherWhoseAnswerAndCheckWereLostIsKeptForItsSaleAndNam
     EXPECT_EQ(r.cae, QString::fromStdString(authorised.cae));
     EXPECT_EQ(server->vouchers().size(), 2u);
     EXPECT_EQ(server->count("FECAESolicitar"), 2);
+    EXPECT_TRUE(ArcaService(options()).vouchersWithoutSale().empty());
 }
 
 TEST_F(Cae, ANotTheNextNumberAnswerToARequestARCAAuthorisedAdoptsIt) {

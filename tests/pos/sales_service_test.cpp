@@ -272,6 +272,49 @@ TEST(DiscountSpread, SharesFollowTheLineTotalsAndNoLineGoesBelowZero) {
     }
 }
 
+TEST(DiscountSpread, EachResultComesOffItsOwnLines) {
+    struct Result {
+        std::vector<size_t> lines;
+        double discount;
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> lines;  // line totals
+        std::vector<Result> results;
+        int64_t totalCents;
+        std::vector<int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one line's promotion stays on it", {126, 89}, {{{0}, 42}}, 17300, {8400, 8900}},
+        {"a result over two lines: by their totals, the rest on the last",
+         {10, 20, 5}, {{{0, 1}, 1}}, 3400, {967, 1933, 500}},
+        {"a cent of rounding between results and total goes over every line",
+         {10, 10}, {{{0}, 0.333}, {{1}, 0.333}}, 1933, {967, 966}},
+        {"two promotions taking more than their line: the excess goes to the others",
+         {10, 10}, {{{0}, 8}, {{0}, 7}}, 500, {0, 500}},
+        {"a result naming no priced line spreads like a discount without results",
+         {10, 10, 0}, {{{2}, 2}, {{7}, 1}}, 1700, {850, 850, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CartLine> lines;
+        for (double total : c.lines) {
+            CartLine l;
+            l.quantity = 1;
+            l.unitPrice = total;
+            lines.push_back(l);
+        }
+        std::vector<AppliedPromotion> applied;
+        for (const auto& r : c.results) {
+            AppliedPromotion a;
+            a.lines = r.lines;
+            a.discount = r.discount;
+            applied.push_back(a);
+        }
+        EXPECT_EQ(discountedLineCents(lines, c.totalCents, applied), c.expected);
+    }
+}
+
 TEST_F(SalesTest, TheStoredSaleCarriesTheSellerClientLinesAndShipping) {
     const auto remera = addVariantProduct("Remera", 2500);
     const auto mate = addProduct("Mate", 121, 10);
