@@ -48,6 +48,7 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("deliveryReminderNotes", &Sale::deliveryReminderNotes),
         prop("exemptAmount", &Sale::exemptAmount),
         prop("hasPartialReturn", &Sale::hasPartialReturn),
+        prop("invoiceDate", &Sale::invoiceDate),
         prop("invoiceLetter", &Sale::invoiceLetter),
         prop("invoiceNumber", &Sale::invoiceNumber),
         prop("invoiceType", &Sale::invoiceType),

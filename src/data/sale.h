@@ -55,6 +55,10 @@ struct Sale {
     std::optional<QString> deliveryReminderNotes;
     std::optional<double> exemptAmount;
     bool hasPartialReturn = false;
+    // The fiscal voucher's date as the tax agency holds it (its CbteFch), at
+    // local midnight; it differs from `date` when a voucher authorised on an
+    // earlier day, whose answer was lost, was adopted for this sale.
+    std::optional<Instant> invoiceDate;
     std::optional<QString> invoiceLetter;
     std::optional<int64_t> invoiceNumber;
     std::optional<int64_t> invoiceType;

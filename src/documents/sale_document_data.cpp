@@ -52,7 +52,7 @@ SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& pr
         d.title = QStringLiteral("FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B"));
         d.numberLine = voucherNumberLine(sale);
     }
-    d.dateText = documentDateTimeText(sale.date);
+    d.dateText = saleDateText(sale);
     const DocumentAmounts amounts = documentAmounts(sale);
     d.total = amounts.total;
     d.net = amounts.net;
@@ -63,6 +63,12 @@ SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& pr
 
 QString documentDateTimeText(Instant moment) {
     return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+QString saleDateText(const data::Sale& sale) {
+    if (sale.invoiceDate && sale.invoiceDate->toLocal().date() != sale.date.toLocal().date())
+        return documentDateText(*sale.invoiceDate);
+    return documentDateTimeText(sale.date);
 }
 
 QString documentDateText(Instant moment) { return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy")); }

@@ -58,6 +58,9 @@ SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& pr
 QString documentDateTimeText(Instant moment);
 // dd/MM/yyyy in local time.
 QString documentDateText(Instant moment);
+// The date a receipt shows: the sale's date and time, or the fiscal
+// voucher's own date when the tax agency dated it another day.
+QString saleDateText(const data::Sale& sale);
 // "$" and the value with 2 decimals, a point, no grouping ("$-5.00" for a
 // negative value: pass absolute values where the document wants them).
 QString documentMoney(double value);

@@ -33,7 +33,7 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
         lines << QStringLiteral("📄 *FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B")) + QStringLiteral("*")
               << voucherNumberLine(sale);
     }
-    lines << QStringLiteral("📅 Fecha: ") + documentDateTimeText(sale.date);
+    lines << QStringLiteral("📅 Fecha: ") + saleDateText(sale);
     lines << QStringLiteral("👤 Cliente: ") + sale.clientName.value_or(QStringLiteral("Consumidor Final"));
     if (hasText(sale.clientDocument)) lines << QStringLiteral("💳 Doc/CUIT: ") + *sale.clientDocument;
     lines << QStringLiteral("💰 Pago: ") + sale.paymentMethod;

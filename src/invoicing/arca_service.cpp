@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <tuple>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
@@ -137,23 +138,30 @@ public:
     QCoro::Task<CaeResult> requestCae(QString documentNumber, int documentType, int voucherType,
                                       data::BusinessProfile profile, double total, CaeRequestOptions options);
 
+    // Where tickets and unanswered requests are kept, created on first use.
+    QString stateFolder() const;
+
     ArcaOptions options_;
 
 private:
     QCoro::Task<net::HttpReply> post(QUrl url, net::Headers headers, QByteArray body,
                                      std::chrono::milliseconds timeout);
+    // Sent exactly once, never again by the transport.
+    QCoro::Task<net::HttpReply> postOnce(QUrl url, net::Headers headers, QByteArray body,
+                                         std::chrono::milliseconds timeout);
     QCoro::Task<RetriedReply> postWithRetry(QUrl url, net::Headers headers, QByteArray body);
     QCoro::Task<WsaaTicket> login(data::BusinessProfile profile, QString key);
     QCoro::Task<QByteArray> signTra(QString tra, QString certificatePath, QString privateKeyPath);
     QCoro::Task<std::optional<VoucherFound>> consultVoucher(int voucherType, int pointOfSale, int64_t number,
                                                             data::BusinessProfile profile);
-    QCoro::Task<void> resolvePending(QString key, data::BusinessProfile profile);
+    // Looks up the requests of `key` whose answer is unknown; returns those
+    // ARCA showed authorised.
+    QCoro::Task<std::vector<detail::PendingVoucher>> resolvePending(QString key, data::BusinessProfile profile);
     QCoro::Task<CaeResult> requestCaeLocked(QString documentNumber, int documentType, int voucherType,
                                             data::BusinessProfile profile, double total, CaeRequestOptions options);
     CaeResult adopt(const PendingVoucher& pending, const data::BusinessProfile& profile) const;
 
     Instant now() const;
-    QString stateFolder() const;
     const system::SecretBox& secrets() const;
 
     net::HttpClient http_;
@@ -250,6 +258,19 @@ const system::SecretBox& ArcaService::Impl::secrets() const {
     return options_.secrets ? *options_.secrets : system::SecretBox::instance();
 }
 
+std::vector<VoucherWithoutSale> ArcaService::vouchersWithoutSale() const {
+    std::vector<VoucherWithoutSale> out;
+    for (const auto& p : detail::PendingVouchers::forFolder(impl_->stateFolder()).all()) {
+        if (!p.authorised) continue;
+        out.push_back({p.pointOfSale, p.voucherType, p.number, dateOf8(p.date).value_or(QDate()), p.cae,
+                       p.documentType, p.documentNumber, p.total});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.pointOfSale, a.voucherType, a.number) < std::tie(b.pointOfSale, b.voucherType, b.number);
+    });
+    return out;
+}
+
 void ArcaService::forgetProcessState() {
     detail::forgetHeldTickets();
     detail::PendingVouchers::forgetAll();
@@ -281,6 +302,15 @@ QCoro::Task<net::HttpReply> ArcaService::Impl::post(QUrl url, net::Headers heade
         co_return reply;
     }
     auto reply = co_await http_.post(std::move(url), std::move(headers), std::move(body), std::move(request));
+    co_return reply;
+}
+
+QCoro::Task<net::HttpReply> ArcaService::Impl::postOnce(QUrl url, net::Headers headers, QByteArray body,
+                                                        std::chrono::milliseconds timeout) {
+    net::RequestOptions request;
+    request.timeout = timeout;
+    if (options_.endpoints.usesLegacyTls(url)) request.ssl = net::sslConfigurationWithSecurityLevel(1);
+    auto reply = co_await net::postOnce(std::move(url), std::move(headers), std::move(body), std::move(request));
     co_return reply;
 }
 
@@ -617,7 +647,11 @@ QCoro::Task<std::vector<ArcaPointOfSale>> ArcaService::Impl::getPointsOfSale(dat
         point.number = static_cast<int>(integerOf(doc.firstText(QStringLiteral("Nro"), p)).value_or(0));
         point.blocked =
             doc.firstText(QStringLiteral("Bloqueado"), p).value_or(QString()).trimmed().toUpper() == QLatin1String("S");
-        point.dropDate = doc.firstText(QStringLiteral("FchBaja"), p);
+        // ARCA writes "NULL" for a point of sale that was never dropped.
+        const auto dropDate = doc.firstText(QStringLiteral("FchBaja"), p);
+        if (dropDate && !dropDate->trimmed().isEmpty() &&
+            dropDate->trimmed().compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0)
+            point.dropDate = dropDate;
         if (point.number > 0) out.push_back(point);
     }
     co_return out;
@@ -660,12 +694,13 @@ QCoro::Task<std::optional<detail::VoucherFound>> ArcaService::Impl::consultVouch
 
 // --- Authorisation ----------------------------------------------------------------------
 
-QCoro::Task<void> ArcaService::Impl::resolvePending(QString key, data::BusinessProfile profile) {
+QCoro::Task<std::vector<detail::PendingVoucher>> ArcaService::Impl::resolvePending(QString key,
+                                                                                  data::BusinessProfile profile) {
     auto& store = detail::PendingVouchers::forFolder(stateFolder());
-    std::vector<PendingVoucher> unknown;
+    std::vector<PendingVoucher> unknown, authorised;
     for (const auto& p : store.forKey(key))
         if (!p.authorised) unknown.push_back(p);
-    if (unknown.empty()) co_return;
+    if (unknown.empty()) co_return authorised;
     std::sort(unknown.begin(), unknown.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
 
     QString problem;
@@ -691,16 +726,19 @@ QCoro::Task<void> ArcaService::Impl::resolvePending(QString key, data::BusinessP
         if (!problem.isEmpty()) throw AppError(kUnconfirmed + QStringLiteral(" Detalle: ") + problem);
         if (found && found->documentType == p.documentType &&
             sameDocumentNumber(found->documentNumber, p.documentNumber) && found->totalCents == p.totalCents) {
+            // Ours, whatever day ARCA dated it: its date is the one ARCA holds.
             p.authorised = true;
             p.cae = found->cae;
             p.caeDueDate = found->caeDueDate;
             if (dateOf8(found->date)) p.date = found->date;
             store.update(p);
+            authorised.push_back(p);
         } else {
             // The number went to another voucher: this request was refused.
             store.remove(p.key, p.number);
         }
     }
+    co_return authorised;
 }
 
 CaeResult ArcaService::Impl::adopt(const PendingVoucher& p, const data::BusinessProfile& profile) const {
@@ -710,8 +748,9 @@ CaeResult ArcaService::Impl::adopt(const PendingVoucher& p, const data::Business
     const QDate due = dateOf8(p.caeDueDate).value_or(QDate());
     out.caeDueDate = Instant::fromLocal(due.year(), due.month(), due.day());
     out.voucherNumber = p.number;
+    out.voucherDate = dateOf8(p.date).value_or(now().toLocal().date());
     FiscalQrData qr;
-    qr.date = dateOf8(p.date).value_or(now().toLocal().date());
+    qr.date = out.voucherDate;
     qr.cuit = cuitOf(profile);
     qr.pointOfSale = p.pointOfSale;
     qr.voucherType = p.voucherType;
@@ -762,11 +801,31 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     const QDate today = now().toLocal().date();
     const QString date = today.toString(QStringLiteral("yyyyMMdd"));
     auto& store = detail::PendingVouchers::forFolder(stateFolder());
+    // An authorised voucher is this sale's when buyer and total agree (the
+    // series is the key), whatever day it was authorised on.
+    auto matches = [&](const PendingVoucher& p) {
+        return p.documentType == documentType && sameDocumentNumber(p.documentNumber, documentNumber) &&
+               p.totalCents == amounts.totalCents;
+    };
+    // One that is not stays recorded, authorised and without a sale, and is said so.
+    auto unmatched = [&](const std::vector<PendingVoucher>& found) -> std::optional<CaeResult> {
+        for (const auto& p : found) {
+            if (matches(p)) continue;
+            CaeResult out;
+            out.errorMessage = QStringLiteral(
+                                   "ARCA autorizó el comprobante %1 %2-%3 (CAE %4) pero no coincide con esta venta. "
+                                   "Quedó registrado para revisarlo en Verificar facturación.")
+                                   .arg(voucherTypeName(p.voucherType))
+                                   .arg(p.pointOfSale, 4, 10, QLatin1Char('0'))
+                                   .arg(p.number, 8, 10, QLatin1Char('0'))
+                                   .arg(p.cae);
+            return out;
+        }
+        return std::nullopt;
+    };
     auto takeMatching = [&]() -> std::optional<PendingVoucher> {
         for (const auto& p : store.forKey(key)) {
-            if (p.authorised && p.documentType == documentType &&
-                sameDocumentNumber(p.documentNumber, documentNumber) && p.totalCents == amounts.totalCents &&
-                p.date == date) {
+            if (p.authorised && matches(p)) {
                 store.remove(p.key, p.number);
                 return p;
             }
@@ -776,8 +835,9 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
 
     // An earlier request whose answer was lost may be this very voucher,
     // already authorised: it is looked up before any new number is asked for.
-    co_await resolvePending(key, profile);
+    const auto earlier = co_await resolvePending(key, profile);
     if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
+    if (auto report = unmatched(earlier)) co_return *report;
 
     const int64_t number = co_await getLastVoucherNumber(voucherType, pointOfSale, profile) + 1;
 
@@ -847,11 +907,12 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"},
                                {"SOAPAction", wsfeAction(QStringLiteral("FECAESolicitar")).toUtf8()}};
     std::optional<net::HttpReply> reply;
+    std::optional<net::NetworkError::Kind> lost;
     try {
-        reply = co_await post(options_.endpoints.wsfeUrl(profile.isProduction), headers, wsfeEnvelope(body).toUtf8(),
-                              options_.authorizationTimeout);
-    } catch (const net::NetworkError&) {
-        reply.reset();  // timed out or dropped: it may have been authorised
+        reply = co_await postOnce(options_.endpoints.wsfeUrl(profile.isProduction), headers,
+                                  wsfeEnvelope(body).toUtf8(), options_.authorizationTimeout);
+    } catch (const net::NetworkError& e) {
+        lost = e.kind();  // timed out, closed or reset: it may have been authorised
     }
     // A reply that is not XML may be a proxy's page sent after ARCA answered.
     const auto doc = reply ? XmlDocument::parse(decodeBody(*reply)) : std::nullopt;
@@ -868,21 +929,29 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
             out.cae = cae;
             out.caeDueDate = Instant::fromLocal(due->year(), due->month(), due->day());
             out.voucherNumber = number;
+            out.voucherDate = today;
             FiscalQrData qr{today, cuit, pointOfSale, voucherType, number, total, documentType, documentNumber, cae};
             out.qrUrl = fiscalQrUrl(options_.endpoints.qrBase, qr);
             co_return out;
         }
         // Authorised, but the code or its due date is unreadable: look it up.
     } else if (doc) {
-        // Refused: this request did not get the number.
-        store.remove(key, number);
+        // "Not the next number" may answer a copy of a request ARCA already
+        // authorised: this one stays recorded until the lookup has settled it.
+        bool numbering = false;
+        for (const QString& name : {QStringLiteral("Obs"), QStringLiteral("Err")})
+            for (int i : doc->all(name))
+                if (integerOf(doc->firstText(QStringLiteral("Code"), i)) == 10016) numbering = true;
+        if (!numbering) store.remove(key, number);
         const auto remaining = store.forKey(key);
-        const bool othersUnknown =
+        const bool unknown =
             std::any_of(remaining.begin(), remaining.end(), [](const auto& p) { return !p.authorised; });
-        if (othersUnknown) {
-            co_await resolvePending(key, profile);
+        if (unknown) {
+            const auto found = co_await resolvePending(key, profile);
             if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
+            if (auto report = unmatched(found)) co_return *report;
         }
+        store.remove(key, number);  // refused: this request did not get the number
         CaeResult out;
         out.errorMessage =
             explainArcaRejection(joinedTexts(*doc, QStringLiteral("Obs")), joinedTexts(*doc, QStringLiteral("Err")));
@@ -890,12 +959,17 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     }
 
     // No readable answer: ask ARCA what became of the number before anything else.
-    co_await resolvePending(key, profile);
+    const auto found = co_await resolvePending(key, profile);
     if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
-    throw AppError(reply ? QStringLiteral("ARCA dio una respuesta ilegible y el comprobante no figura como "
-                                          "autorizado. Volvé a intentar.")
-                         : QStringLiteral("ARCA no respondió a tiempo y el comprobante no figura como autorizado. "
-                                          "Volvé a intentar."));
+    if (auto report = unmatched(found)) co_return *report;
+    if (reply)
+        throw AppError(QStringLiteral(
+            "ARCA dio una respuesta ilegible y el comprobante no figura como autorizado. Volvé a intentar."));
+    if (lost == net::NetworkError::Kind::timeout)
+        throw AppError(QStringLiteral(
+            "ARCA no respondió a tiempo y el comprobante no figura como autorizado. Volvé a intentar."));
+    throw AppError(QStringLiteral("Se cortó la conexión con ARCA antes de su respuesta y el comprobante no figura "
+                                  "como autorizado. Volvé a intentar."));
 }
 
 }  // namespace bk::invoicing

@@ -97,6 +97,9 @@ public:
     QCoro::Task<CaeResult> requestCae(QString documentNumber, int documentType, int voucherType,
                                       data::BusinessProfile profile, double total, CaeRequestOptions options = {});
 
+    // The authorised vouchers kept without a sale, lowest number first.
+    std::vector<VoucherWithoutSale> vouchersWithoutSale() const;
+
     // Forgets what the process holds in memory (tickets, unanswered
     // requests), as a restart does; the files stay.
     static void forgetProcessState();

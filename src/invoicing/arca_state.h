@@ -72,6 +72,7 @@ public:
     static void forgetAll();
 
     std::vector<PendingVoucher> forKey(const QString& key) const;
+    const std::vector<PendingVoucher>& all() const { return entries_; }
     void add(const PendingVoucher& voucher);
     // Replaces the entry with the same key and number.
     void update(const PendingVoucher& voucher);

@@ -70,8 +70,25 @@ struct CaeResult {
     QString cae;
     std::optional<Instant> caeDueDate;
     int64_t voucherNumber = 0;
+    // The voucher's date as ARCA holds it (CbteFch): today, or the day an
+    // earlier request whose answer was lost was authorised.
+    QDate voucherDate;
     QString qrUrl;
     QString errorMessage;
+};
+
+// A voucher ARCA authorised for a request whose answer was lost and that no
+// sale has taken yet: the lookup found it, and the sale it was asked for
+// did not come back for it. Kept for someone to review.
+struct VoucherWithoutSale {
+    int pointOfSale = 0;
+    int voucherType = 0;
+    int64_t number = 0;
+    QDate date;  // CbteFch
+    QString cae;
+    int documentType = 0;
+    QString documentNumber;
+    double total = 0;
 };
 
 // The optional arguments of requestCae.
@@ -87,6 +104,9 @@ struct CaeRequestOptions {
 };
 
 // --- Voucher and document codes -------------------------------------------
+
+// "Factura B", "Nota de Crédito C"...; "tipo N" for a code the system does not issue.
+QString voucherTypeName(int voucherType);
 
 // "A" 1, "B" 6, "C" 11, "M" 51; none for any other letter.
 std::optional<int> invoiceTypeForLetter(const QString& letter);

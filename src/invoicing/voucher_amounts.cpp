@@ -36,6 +36,29 @@ int creditNoteTypeFor(int invoiceType) {
     }
 }
 
+QString voucherTypeName(int voucherType) {
+    switch (voucherType) {
+        case 1:
+            return QStringLiteral("Factura A");
+        case 6:
+            return QStringLiteral("Factura B");
+        case 11:
+            return QStringLiteral("Factura C");
+        case 51:
+            return QStringLiteral("Factura M");
+        case 3:
+            return QStringLiteral("Nota de Crédito A");
+        case 8:
+            return QStringLiteral("Nota de Crédito B");
+        case 13:
+            return QStringLiteral("Nota de Crédito C");
+        case 53:
+            return QStringLiteral("Nota de Crédito M");
+        default:
+            return QStringLiteral("tipo %1").arg(voucherType);
+    }
+}
+
 BuyerDocument buyerDocument(const QString& document) {
     const QString clean = QString(document).remove(QLatin1Char('-')).trimmed();
     if (clean.size() == 11) return {80, clean};

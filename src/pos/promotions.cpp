@@ -26,9 +26,10 @@ public:
     Results(const data::Promotion& promotion, std::vector<AppliedPromotion>& out)
         : promotion_(promotion), out_(out) {}
 
-    void add(QString description, double discount, std::optional<BonusItem> bonus = std::nullopt) {
+    void add(std::vector<size_t> lines, QString description, double discount,
+             std::optional<BonusItem> bonus = std::nullopt) {
         if (!shared_) shared_ = std::make_shared<const data::Promotion>(promotion_);
-        out_.push_back({shared_, std::move(description), discount, std::move(bonus)});
+        out_.push_back({shared_, std::move(description), discount, std::move(bonus), std::move(lines)});
     }
 
 private:
@@ -48,11 +49,12 @@ void applyRule(const data::Promotion& p, const std::vector<CartLine>& lines,
         const double m = p.payQty.value_or(2);
         // A group of 0 units would divide by zero and give away without end.
         if (!(n > 0)) return;
-        for (const auto& line : lines) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const CartLine& line = lines[i];
             if (!isLineEligible(p, line) || line.quantity < n) continue;
             const double free = std::floor(line.quantity / n) * (n - m);
             if (!(free > 0)) continue;
-            results.add(prefix % numberText(free) % QStringLiteral(" unidad(es) gratis en ") %
+            results.add({i}, prefix % numberText(free) % QStringLiteral(" unidad(es) gratis en ") %
                             line.product.name,
                         free * line.unitPrice);
         }
@@ -60,9 +62,10 @@ void applyRule(const data::Promotion& p, const std::vector<CartLine>& lines,
         const double min = p.minQty.value_or(2);
         const double pct = p.discountPercent.value_or(10);
         const QString benefit = prefix % numberText(pct) % QStringLiteral("% dto. en ");
-        for (const auto& line : lines) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const CartLine& line = lines[i];
             if (!isLineEligible(p, line) || line.quantity < min) continue;
-            results.add(benefit % line.product.name % QStringLiteral(" (x") %
+            results.add({i}, benefit % line.product.name % QStringLiteral(" (x") %
                             numberText(line.quantity) % QLatin1Char(')'),
                         cartLineTotal(line) * (pct / 100));
         }
@@ -71,18 +74,20 @@ void applyRule(const data::Promotion& p, const std::vector<CartLine>& lines,
         const double fixed = p.fixedUnitPrice.value_or(0);
         const QString benefit = prefix % QStringLiteral("Precio especial $") % formatAmount(fixed) %
                                 QStringLiteral(" c/u en ");
-        for (const auto& line : lines) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const CartLine& line = lines[i];
             if (!isLineEligible(p, line) || line.quantity < min || !(fixed < line.unitPrice))
                 continue;
-            results.add(benefit % line.product.name, (line.unitPrice - fixed) * line.quantity);
+            results.add({i}, benefit % line.product.name, (line.unitPrice - fixed) * line.quantity);
         }
     } else if (p.type == t::bonusProduct) {
         if (!p.bonusProductId) return;
         const double trigger = p.triggerQty.value_or(1);
         const double gift = p.bonusQty.value_or(1);
-        for (const auto& line : lines) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const CartLine& line = lines[i];
             if (!isLineEligible(p, line) || line.quantity < trigger) continue;
-            results.add(prefix % numberText(gift) % QStringLiteral(" x GRATIS por comprar ") %
+            results.add({i}, prefix % numberText(gift) % QStringLiteral(" x GRATIS por comprar ") %
                             line.product.name,
                         0, BonusItem{*p.bonusProductId, gift, p.bonusVariantSku});
             return;  // one gift, whatever the number of qualifying lines
@@ -91,10 +96,11 @@ void applyRule(const data::Promotion& p, const std::vector<CartLine>& lines,
         const double pct = p.discountPercent.value_or(50);
         const QString benefit =
             QStringLiteral(" 2da unidad(es) al ") % numberText(pct) % QStringLiteral("% dto. en ");
-        for (const auto& line : lines) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const CartLine& line = lines[i];
             if (!isLineEligible(p, line) || line.quantity < 2) continue;
             const double units = std::floor(line.quantity / 2);
-            results.add(prefix % numberText(units) % benefit % line.product.name,
+            results.add({i}, prefix % numberText(units) % benefit % line.product.name,
                         units * line.unitPrice * (pct / 100));
         }
     } else if (p.type == t::combo) {
@@ -110,7 +116,12 @@ void applyRule(const data::Promotion& p, const std::vector<CartLine>& lines,
         }
         const QString names = p.comboProductNames ? p.comboProductNames->join(QStringLiteral(" + "))
                                                   : QStringLiteral("combo");
-        results.add(prefix % QString::number(std::llround(pct)) %
+        std::vector<size_t> covered;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto& ids = *p.comboProductIds;
+            if (std::find(ids.begin(), ids.end(), lines[i].product.id) != ids.end()) covered.push_back(i);
+        }
+        results.add(std::move(covered), prefix % QString::number(std::llround(pct)) %
                         QStringLiteral("% dto. comprando ") % names % QStringLiteral(" juntos"),
                     sum * (pct / 100));
     }

@@ -38,6 +38,10 @@ struct AppliedPromotion {
     QString description;  // shown to the cashier
     double discount = 0;  // not rounded; 0 for a bonus result
     std::optional<BonusItem> bonus;
+    // The cart lines this result covers, as positions in the lines the rule
+    // ran over: the qualifying line of a per-line rule, every line of a
+    // combo product. The sale takes the discount off these lines only.
+    std::vector<size_t> lines;
 };
 
 // Active, within its dates (both inclusive, to the microsecond) and, when

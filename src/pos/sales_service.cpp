@@ -66,38 +66,68 @@ int settlementDays(const SaleRequest& request) {
 
 // ------------------------------------------------------------------ amounts
 
-std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int64_t totalCents) {
+namespace {
+
+// Adds `amount` to `share` over the lines of `over` in proportion to their
+// cents, truncated toward zero, the rest on the last of them.
+void spread(int64_t amount, const std::vector<size_t>& over, const std::vector<int64_t>& cents,
+            std::vector<int64_t>& share) {
+    int64_t weight = 0;
+    for (size_t i : over) weight += cents[i];
+    if (over.empty() || weight == 0) return;
+    int64_t given = 0;
+    for (size_t k = 0; k + 1 < over.size(); ++k) {
+        const int64_t part = static_cast<int64_t>(static_cast<__int128>(amount) * cents[over[k]] / weight);
+        share[over[k]] += part;
+        given += part;
+    }
+    share[over.back()] += amount - given;
+}
+
+}  // namespace
+
+std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int64_t totalCents,
+                                         const std::vector<AppliedPromotion>& promotions) {
     const size_t n = lines.size();
     std::vector<int64_t> cents(n, 0);
+    std::vector<size_t> priced;
     int64_t sum = 0;
-    std::optional<size_t> last;
     for (size_t i = 0; i < n; ++i) {
         cents[i] = std::max<int64_t>(0, centsOf(cartLineTotal(lines[i])));
         sum += cents[i];
-        if (cents[i] > 0) last = i;
+        if (cents[i] > 0) priced.push_back(i);
     }
-    if (!last) return std::vector<int64_t>(n, 0);
+    if (priced.empty()) return std::vector<int64_t>(n, 0);
 
     // Negative only when rounding left the total a few cents above the lines.
     const int64_t discount = sum - std::max<int64_t>(0, totalCents);
     std::vector<int64_t> share(n, 0);
-    int64_t given = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i == *last || cents[i] == 0) continue;
-        // Truncated toward zero, so the last line's rest has the discount's sign.
-        share[i] = static_cast<int64_t>(static_cast<__int128>(discount) * cents[i] / sum);
-        given += share[i];
+    int64_t placed = 0;
+    for (const AppliedPromotion& result : promotions) {
+        std::vector<size_t> covered;
+        for (size_t i : result.lines)
+            if (i < n && cents[i] > 0) covered.push_back(i);
+        const int64_t amount = centsOf(result.discount);
+        if (covered.empty() || amount <= 0) continue;
+        spread(amount, covered, cents, share);
+        placed += amount;
     }
-    share[*last] = discount - given;
-    // The last line cannot give more than it has: the excess goes to the lines before it.
-    int64_t excess = share[*last] - cents[*last];
-    if (excess > 0) {
-        share[*last] = cents[*last];
-        for (size_t j = *last; j-- > 0 && excess > 0;) {
-            const int64_t take = std::min(excess, cents[j] - share[j]);
-            share[j] += take;
-            excess -= take;
-        }
+    spread(discount - placed, priced, cents, share);
+
+    // A line cannot give more than it has: the excess goes to the lines
+    // before it, then after it.
+    for (size_t i = n; i-- > 0;) {
+        int64_t excess = share[i] - cents[i];
+        if (excess <= 0) continue;
+        share[i] = cents[i];
+        auto take = [&](size_t j) {
+            const int64_t part = std::min(excess, cents[j] - share[j]);
+            if (part <= 0) return;
+            share[j] += part;
+            excess -= part;
+        };
+        for (size_t j = i; j-- > 0 && excess > 0;) take(j);
+        for (size_t j = i + 1; j < n && excess > 0; ++j) take(j);
     }
 
     std::vector<int64_t> out(n);
@@ -211,7 +241,7 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     sale.marketplaceOrderId = std::nullopt;
 
     SaleAmounts sums;
-    const std::vector<int64_t> amounts = discountedLineCents(request.lines, totalCents);
+    const std::vector<int64_t> amounts = discountedLineCents(request.lines, totalCents, request.promotions);
     sale.items.reserve(request.lines.size());
     for (size_t i = 0; i < request.lines.size(); ++i) {
         data::SaleItem item = toSaleLine(request.lines[i], amounts[i], sums, now);
@@ -271,6 +301,8 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         sale.invoiceNumber = cae.voucherNumber;
         sale.cae = cae.cae;
         sale.caeVoidDate = cae.caeDueDate;
+        const QDate voucherDate = cae.voucherDate.isValid() ? cae.voucherDate : now.toLocal().date();
+        sale.invoiceDate = Instant::fromLocal(voucherDate.year(), voucherDate.month(), voucherDate.day());
         sale.qrDataUrl = cae.qrUrl;
         result = commitAuthorisedSale(sale, request);
     } else {

@@ -9,10 +9,11 @@
 // and the cheque or card coupon taken as payment. The change note "venta"
 // and the stock pushes follow the commit.
 //
-// Amounts: the promotions' discount is spread over the lines in proportion
-// to their totals (the rounding rest on the last line) before the split, so
-// net + VAT + exempt is the sale's total to the cent and the amounts sent to
-// the tax agency are the ones it authorises.
+// Amounts: each promotion's discount is taken off the lines it covers, in
+// proportion to their totals (the rounding rest on the last of them), before
+// the net / VAT split, so every VAT rate keeps its own base and net + VAT +
+// exempt is the sale's total to the cent: the amounts sent to the tax agency
+// are the ones it authorises.
 
 #include <QStringList>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "platform/state/providers.h"
 #include "pos/cart.h"
 #include "pos/computed_provider.h"
+#include "pos/promotions.h"
 #include "pos/stock_push_hooks.h"
 
 namespace bk::pos {
@@ -99,6 +101,8 @@ struct CardDetails {
 struct SaleRequest {
     std::vector<CartLine> lines;  // in cart order
     QStringList promotionNames;
+    // The engine's results for these lines: what each takes off which lines.
+    std::vector<AppliedPromotion> promotions;
     QStringList voucherCodes;  // in the order they were applied
     double vouchersAmount = 0;  // their remaining amounts when applied
     std::optional<data::Client> client;
@@ -140,11 +144,14 @@ bool putBackSoldUnits(data::Product& product, const std::optional<QString>& sold
 // price, quantity and the line's total (0 for a bonus line).
 data::QuoteItem toQuoteLine(const CartLine& line);
 
-// The promotions' discount spread over the line totals, in cents: what each
-// line contributes to a sale whose total is `totalCents`. Proportional to the
-// lines' totals, the rounding rest on the last line with a total; no line
-// goes below 0.
-std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int64_t totalCents);
+// What each line contributes, in cents, to a sale whose total is
+// `totalCents`: each promotion result's discount comes off the lines it
+// covers, in proportion to their totals with the rounding rest on the last
+// of them; whatever else separates the lines from the total (rounding, or a
+// discount with no result to place it) is spread over all lines the same
+// way. No line goes below 0.
+std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int64_t totalCents,
+                                         const std::vector<AppliedPromotion>& promotions = {});
 
 // What the write transaction stored, for the pushes that follow it.
 struct CommitResult {

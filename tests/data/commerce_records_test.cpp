@@ -142,7 +142,8 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "clientDocument:string?, clientId:long?, clientName:string?, clientVatCondition:string?, "
          "date:dateTime, deliveryNote:string?, deliveryReminderDate:dateTime?, "
          "deliveryReminderNotes:string?, exemptAmount:double?, hasPartialReturn:bool, "
-         "invoiceLetter:string?, invoiceNumber:long?, invoiceType:long?, isCashOnDelivery:bool, "
+         "invoiceDate:dateTime?, invoiceLetter:string?, invoiceNumber:long?, invoiceType:long?, "
+         "isCashOnDelivery:bool, "
          "isDeleted:bool, isFiscal:bool, isReturned:bool, isSynced:bool, "
          "items:objectList<SaleItem>, lastUpdated:dateTime, marketplaceCommission:double?, "
          "marketplaceOrderId:string?, netAmount:double?, paymentMethod:string, "
@@ -253,7 +254,8 @@ TEST_F(CommerceRecords, NewRecordsAndOldRecordsReadDifferently) {
                  oldSale.hasPartialReturn || oldSale.isSynced || oldSale.isDeleted);
     EXPECT_TRUE(oldSale.items.empty());
     EXPECT_FALSE(oldSale.appliedPromoNames || oldSale.appliedVoucherCodes || oldSale.clientId ||
-                 oldSale.caeVoidDate || oldSale.exemptAmount || oldSale.cae || oldSale.sellerId);
+                 oldSale.caeVoidDate || oldSale.invoiceDate || oldSale.exemptAmount || oldSale.cae ||
+                 oldSale.sellerId);
 
     const SaleItem oldLine = readHeaderOnlyElement<SaleItem>();
     EXPECT_TRUE(std::isnan(oldLine.returnedQuantity));

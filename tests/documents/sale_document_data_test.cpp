@@ -112,3 +112,15 @@ TEST(SaleDocumentRules, DisplayForms) {
     EXPECT_EQ(documentMoney(4250), QStringLiteral("$4250.00"));
     EXPECT_EQ(documentMoney(1234567.891), QStringLiteral("$1234567.89"));
 }
+
+TEST(SaleDocumentRules, TheDateIsTheVouchersWhenTheAgencyDatedItAnotherDay) {
+    data::Sale s;
+    s.date = Instant::fromLocal(2025, 3, 2, 9, 15);
+    EXPECT_EQ(saleDateText(s), "02/03/2025 09:15");
+    s.invoiceDate = Instant::fromLocal(2025, 3, 2);
+    EXPECT_EQ(saleDateText(s), "02/03/2025 09:15");
+    // A voucher authorised the day before, adopted today.
+    s.invoiceDate = Instant::fromLocal(2025, 3, 1);
+    EXPECT_EQ(saleDateText(s), "01/03/2025");
+    EXPECT_EQ(makeSaleDocumentData(false, {}, s).dateText, "01/03/2025");
+}

@@ -248,11 +248,12 @@ TEST_F(Cae, AnUnansweredRequestThatWasNotAuthorisedIsReportedAndRetriedWithTheSa
     EXPECT_EQ(server->vouchers().size(), 1u);
 }
 
-TEST_F(Cae, AnAuthorisedVoucherWhoseAnswerAndCheckWereLostIsAdoptedLaterEvenAfterARestart) {
+TEST_F(Cae, AnAuthorisedVoucherWhoseAnswerAndCheckWereLostIsKeptForItsSaleAndNamedToAnother) {
     // Authorised, the answer drops, and so does the check that follows.
-    server->queueFault("FECAESolicitar", FakeArcaServer::Fault::dropAfterProcessing);
+    server->setLastAuthorized(3, 6, 41);
+    server->queueFault("FECAESolicitar", FakeArcaServer::Fault::closeAfterProcessing);
     server->queueFault("FECompUltimoAutorizado", FakeArcaServer::Fault::reply, 200,
-                       FakeArcaServer::wsfeReply("FECompUltimoAutorizado", "<CbteNro>0</CbteNro>"));
+                       FakeArcaServer::wsfeReply("FECompUltimoAutorizado", "<CbteNro>41</CbteNro>"));
     server->queueFault("FECompUltimoAutorizado", FakeArcaServer::Fault::drop);
     CaeResult r = request(6, 500, {}, "20333444", 96);
     EXPECT_FALSE(r.success);
@@ -265,18 +266,53 @@ TEST_F(Cae, AnAuthorisedVoucherWhoseAnswerAndCheckWereLostIsAdoptedLaterEvenAfte
 
     ArcaService::forgetProcessState();  // a restart: only the files are left
 
-    // Another sale first: it gets the next number; the authorised one is kept.
+    // Another sale first: ARCA now shows the voucher authorised, and it is not this sale's.
+    r = request(6, 80);
+    EXPECT_EQ(r.errorMessage, QStringLiteral("ARCA autorizó el comprobante Factura B 0003-00000042 (CAE %1) pero no "
+                                             "coincide con esta venta. Quedó registrado para revisarlo en Verificar "
+                                             "facturación.")
+                                  .arg(QString::fromStdString(authorised.cae)));
+    const auto kept = ArcaService(options()).vouchersWithoutSale();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].number, 42);
+    EXPECT_EQ(kept[0].voucherType, 6);
+    EXPECT_EQ(kept[0].pointOfSale, 3);
+    EXPECT_EQ(kept[0].cae, QString::fromStdString(authorised.cae));
+    EXPECT_EQ(kept[0].documentNumber, "20333444");
+    EXPECT_EQ(kept[0].total, 500);
+    EXPECT_EQ(kept[0].date, clock.now().toLocal().date());
+    // Tried again, that sale gets the next number; the authorised one is kept.
     r = request(6, 80);
     ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
-    EXPECT_EQ(r.voucherNumber, 2);
+    EXPECT_EQ(r.voucherNumber, 43);
 
-    // The first sale again: its voucher is adopted, never asked for twice.
+    // The first sale again, after another restart: its voucher is adopted, never asked for twice.
+    ArcaService::forgetProcessState();
     r = request(6, 500, {}, "20333444", 96);
     ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
-    EXPECT_EQ(r.voucherNumber, 1);
+    EXPECT_EQ(r.voucherNumber, 42);
     EXPECT_EQ(r.cae, QString::fromStdString(authorised.cae));
     EXPECT_EQ(server->vouchers().size(), 2u);
     EXPECT_EQ(server->count("FECAESolicitar"), 2);
+    EXPECT_TRUE(ArcaService(options()).vouchersWithoutSale().empty());
+}
+
+TEST_F(Cae, ANotTheNextNumberAnswerToARequestARCAAuthorisedAdoptsIt) {
+    // ARCA authorised the request and answered as it answers a copy of it.
+    server->queueFault("FECAESolicitar", FakeArcaServer::Fault::replyAfterProcessing, 200,
+                       FakeArcaServer::wsfeReply(
+                           "FECAESolicitar",
+                           "<FeCabResp><Resultado>R</Resultado></FeCabResp><FeDetResp><FECAEDetResponse>"
+                           "<Resultado>R</Resultado><Observaciones><Obs><Code>10016</Code><Msg>El numero o fecha del "
+                           "comprobante no se corresponde con el proximo a autorizar.</Msg></Obs></Observaciones>"
+                           "</FECAEDetResponse></FeDetResp>"));
+    const CaeResult r = request(6, 121, {}, "30111222", 96);
+    ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
+    ASSERT_EQ(server->vouchers().size(), 1u);
+    EXPECT_EQ(r.voucherNumber, 1);
+    EXPECT_EQ(r.cae, QString::fromStdString(server->vouchers().front().cae));
+    EXPECT_EQ(server->count("FECAESolicitar"), 1);
+    EXPECT_EQ(server->count("FECompConsultar"), 1);
 }
 
 TEST(VoucherCodes, LettersCreditNotesAndDocuments) {

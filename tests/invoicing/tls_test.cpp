@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -81,6 +82,12 @@ TEST_F(WeakDhHost, RefusedByDefaultAndReachedWithTheLowerLevelForOneRequest) {
 
     // Nothing global changed: a request without it is refused again.
     EXPECT_TRUE(failureOf(net::HttpClient(&after).post(url(), {}, "x")).contains("dh key too small"));
+
+    // The same on the transport that sends a request exactly once.
+    EXPECT_NE(failureOf(net::postOnce(url(), {}, "x")), "<no error>");
+    const net::HttpReply once = await(net::postOnce(url(), {}, "x", lowered));
+    EXPECT_EQ(once.status, 200);
+    EXPECT_EQ(once.body, "<ok/>");
 }
 
 TEST_F(WeakDhHost, TheServiceLowersItOnlyForTheAgencysHosts) {

@@ -120,18 +120,20 @@ TEST_F(Wsfe, PointsOfSaleAreReadInOrderWithoutEmptyNumbers) {
         "<PtoVenta><Nro>12</Nro><Bloqueado> s </Bloqueado><FchBaja>20240131</FchBaja></PtoVenta>"
         "<PtoVenta><EmisionTipo>CAE</EmisionTipo></PtoVenta>"
         "<PtoVenta><Nro>0</Nro></PtoVenta>"
-        "<PtoVenta><Nro>5</Nro></PtoVenta>");
+        "<PtoVenta><Nro>5</Nro></PtoVenta>"
+        "<PtoVenta><Nro>6</Nro><FchBaja> </FchBaja></PtoVenta>");
     const auto points = await(ArcaService(options()).getPointsOfSale(profile));
-    ASSERT_EQ(points.size(), 3u);
+    ASSERT_EQ(points.size(), 4u);
     EXPECT_EQ(points[0].number, 3);
     EXPECT_FALSE(points[0].blocked);
-    EXPECT_EQ(points[0].dropDate, "NULL");
+    EXPECT_FALSE(points[0].dropDate.has_value());  // "NULL": never dropped
     EXPECT_EQ(points[1].number, 12);
     EXPECT_TRUE(points[1].blocked);
     EXPECT_EQ(points[1].dropDate, "20240131");
     EXPECT_EQ(points[2].number, 5);
     EXPECT_FALSE(points[2].blocked);
     EXPECT_FALSE(points[2].dropDate.has_value());
+    EXPECT_FALSE(points[3].dropDate.has_value());
 
     server->queueFault("FEParamGetPtosVenta", FakeArcaServer::Fault::reply, 200,
                        FakeArcaServer::wsfeError("FEParamGetPtosVenta", 11002, "No habilitado"));

@@ -244,6 +244,24 @@ TEST(PromotionRules, BonusResultCarriesTheGift) {
     EXPECT_FALSE(applied[0].bonus->variantSku);
 }
 
+TEST(PromotionRules, EachResultNamesTheLinesItCovers) {
+    namespace t = promotion_types;
+    using Lines = std::vector<size_t>;
+    const std::vector<CartLine> cart{line(1, 3, 100), line(2, 1, 50), line(1, 6, 100, true), line(3, 4, 10)};
+    auto scoped = promo(t::nForM);
+    scoped.applicableProductIds = std::vector<int64_t>{1};
+    std::vector<Lines> covered;
+    for (const auto& a : applyPromotionRule(scoped, cart)) covered.push_back(a.lines);
+    // The qualifying line of each result, a bonus line included; never another product's.
+    EXPECT_EQ(covered, (std::vector<Lines>{{0}, {2}}));
+
+    auto combo = promo(t::combo);
+    combo.comboProductIds = std::vector<int64_t>{1, 2};
+    const auto applied = applyPromotionRule(combo, cart);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].lines, (Lines{0, 1, 2}));  // every line of a combo product
+}
+
 TEST(PromotionRules, Descriptions) {
     namespace t = promotion_types;
     struct Case {

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 #include <poppler-qt6.h>
 #include <type_traits>
 
@@ -270,6 +271,49 @@ TEST(DiscountSpread, SharesFollowTheLineTotalsAndNoLineGoesBelowZero) {
             lines.push_back(l);
         }
         EXPECT_EQ(discountedLineCents(lines, c.totalCents), c.expected);
+    }
+}
+
+TEST(DiscountSpread, EachResultComesOffItsOwnLines) {
+    struct Result {
+        std::vector<size_t> lines;
+        double discount;
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> lines;  // line totals
+        std::vector<Result> results;
+        int64_t totalCents;
+        std::vector<int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one line's promotion stays on it", {126, 89}, {{{0}, 42}}, 17300, {8400, 8900}},
+        {"a result over two lines: by their totals, the rest on the last",
+         {10, 20, 5}, {{{0, 1}, 1}}, 3400, {967, 1933, 500}},
+        {"a cent of rounding between results and total goes over every line",
+         {10, 10}, {{{0}, 0.333}, {{1}, 0.333}}, 1933, {967, 966}},
+        {"two promotions taking more than their line: the excess goes to the others",
+         {10, 10}, {{{0}, 8}, {{0}, 7}}, 500, {0, 500}},
+        {"a result naming no priced line spreads like a discount without results",
+         {10, 10, 0}, {{{2}, 2}, {{7}, 1}}, 1700, {850, 850, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CartLine> lines;
+        for (double total : c.lines) {
+            CartLine l;
+            l.quantity = 1;
+            l.unitPrice = total;
+            lines.push_back(l);
+        }
+        std::vector<AppliedPromotion> applied;
+        for (const auto& r : c.results) {
+            AppliedPromotion a;
+            a.lines = r.lines;
+            a.discount = r.discount;
+            applied.push_back(a);
+        }
+        EXPECT_EQ(discountedLineCents(lines, c.totalCents, applied), c.expected);
     }
 }
 
@@ -664,6 +708,150 @@ TEST_F(FiscalSalesTest, AFiscalInvoiceIsAuthorisedWithTheSaleAmountsBeforeItIsSt
     EXPECT_TRUE(back.qrDataUrl && back.qrDataUrl->startsWith("https://www.afip.gob.ar/fe/qr/?p="));
     EXPECT_EQ(back.total, 475.22);
     EXPECT_EQ(stored(a).stock, 7);
+}
+
+// 3 x 4200 at 21 % with a 3x2 on it, beside 1 x 8900 at 10.5 %.
+TEST_F(FiscalSalesTest, APromotionsDiscountComesOffTheLinesItCoversOnly) {
+    const auto shirt = addProduct("Remera", 4200, 10, 21);
+    const auto book = addProduct("Libro", 8900, 10, 10.5);
+    data::Promotion threeForTwo;
+    threeForTwo.name = "3x2 remeras";
+    threeForTwo.type = promotion_types::nForM;
+    threeForTwo.isActive = true;
+    threeForTwo.applicableProductIds = std::vector<int64_t>{shirt.id};
+    const std::vector<CartLine> lines{line(shirt, 3), line(book, 1)};
+    const auto applied = applyPromotions(lines, {threeForTwo}, retailPriceList, now);
+    ASSERT_EQ(applied.size(), 1u);
+
+    auto r = request(lines, "Factura B", "Efectivo", promoDiscountTotal(applied));
+    r.promotions = applied;
+    const data::Sale sale = sell(r);
+    EXPECT_EQ(cents(sale.total), 1'730'000);
+    EXPECT_EQ(cents(sale.items[0].netAmount), 694'215);
+    EXPECT_EQ(cents(sale.items[0].vatAmount), 145'785);
+    EXPECT_EQ(cents(sale.items[0].discountAmount), 420'000);
+    EXPECT_EQ(cents(sale.items[1].netAmount), 805'430);
+    EXPECT_EQ(cents(sale.items[1].vatAmount), 84'570);
+    EXPECT_EQ(cents(sale.items[1].discountAmount), 0);
+    EXPECT_EQ(cents(sale.vatAmount), 230'355);
+    const std::string xml = server->lastRequest("FECAESolicitar");
+    EXPECT_EQ(FakeArcaServer::tags(xml, "ar:BaseImp"), (std::vector<std::string>{"6942.15", "8054.30"}));
+    EXPECT_EQ(FakeArcaServer::tags(xml, "ar:Importe"), (std::vector<std::string>{"1457.85", "845.70"}));
+    EXPECT_EQ(FakeArcaServer::tag(xml, "ar:ImpIVA"), "2303.55");
+
+    // A discount no result places (none handed over) still spreads over every line.
+    const data::Sale unplaced = sell(request(lines, "Factura B", "Efectivo", 4200));
+    EXPECT_EQ(cents(unplaced.vatAmount), 244'008);
+    EXPECT_EQ(cents(unplaced.total), 1'730'000);
+}
+
+TEST_F(FiscalSalesTest, APromotionCoveringTheWholeCartSpreadsOverEveryLineAsBefore) {
+    const auto shirt = addProduct("Remera", 4200, 10, 21);
+    const auto book = addProduct("Libro", 8900, 10, 10.5);
+    data::Promotion combo;
+    combo.name = "Combo lectura";
+    combo.type = promotion_types::combo;
+    combo.isActive = true;
+    combo.comboProductIds = std::vector<int64_t>{shirt.id, book.id};
+    const std::vector<CartLine> lines{line(shirt, 3), line(book, 1)};
+    const auto applied = applyPromotions(lines, {combo}, retailPriceList, now);
+    ASSERT_EQ(applied.size(), 1u);
+
+    auto withResults = request(lines, "Factura B", "Efectivo", promoDiscountTotal(applied));
+    withResults.promotions = applied;
+    const data::Sale a = sell(withResults);
+    const data::Sale b = sell(request(lines, "Factura B", "Efectivo", promoDiscountTotal(applied)));
+    ASSERT_EQ(a.items.size(), b.items.size());
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        EXPECT_EQ(cents(a.items[i].netAmount), cents(b.items[i].netAmount)) << i;
+        EXPECT_EQ(cents(a.items[i].vatAmount), cents(b.items[i].vatAmount)) << i;
+    }
+    EXPECT_EQ(cents(a.vatAmount), cents(b.vatAmount));
+    EXPECT_EQ(cents(a.netAmount) + cents(a.vatAmount) + cents(a.exemptAmount), cents(a.total));
+}
+
+// Whatever becomes of the connection, one FECAESolicitar reaches the agency
+// per attempt, and a voucher it authorised is the one the sale keeps.
+TEST_F(FiscalSalesTest, OneAuthorisationRequestPerAttemptAndAnAuthorisedVoucherIsNeverReplaced) {
+    using Fault = FakeArcaServer::Fault;
+    const auto item = addProduct("Mate", 121, 100);
+    server->setLastAuthorized(3, 6, 41);
+    struct Case {
+        const char* what;
+        Fault fault;
+        bool authorised;   // the request was carried out before the connection went
+        bool lookupLost;   // the check that follows is lost too
+    };
+    const Case cases[] = {
+        {"closed before any byte, authorised", Fault::closeAfterProcessing, true, false},
+        {"reset, authorised", Fault::resetAfterProcessing, true, false},
+        {"closed before any byte, authorised, check lost", Fault::closeAfterProcessing, true, true},
+        {"reset, authorised, check lost", Fault::resetAfterProcessing, true, true},
+        {"closed before any byte, not authorised", Fault::closeBeforeReply, false, false},
+        {"reset, not authorised", Fault::resetBeforeReply, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t last = 41 + static_cast<int64_t>(server->vouchers().size());
+        const int asked = server->count("FECAESolicitar");
+        const size_t sales = data::sales(*db).count();
+        server->queueFault("FECAESolicitar", c.fault);
+        if (c.lookupLost) {
+            server->queueFault("FECompUltimoAutorizado", Fault::reply, 200,
+                               FakeArcaServer::wsfeReply("FECompUltimoAutorizado",
+                                                         "<CbteNro>" + std::to_string(last) + "</CbteNro>"));
+            server->queueFault("FECompUltimoAutorizado", Fault::drop);
+        }
+        const auto r = request({line(item, 1)}, "Factura B");
+
+        std::optional<data::Sale> sale;
+        if (c.authorised && !c.lookupLost) {
+            sale = sell(r);  // the check adopts it at once
+        } else {
+            const QString error = failure(r);
+            EXPECT_EQ(server->count("FECAESolicitar"), asked + 1) << error.toStdString();
+            EXPECT_EQ(data::sales(*db).count(), sales);
+            EXPECT_TRUE(error.startsWith(c.authorised ? "No se pudo emitir la factura: No se pudo confirmar con ARCA"
+                                                      : "No se pudo emitir la factura: Se cortó la conexión con ARCA"))
+                << error.toStdString();
+            sale = sell(r);  // tried again
+        }
+        ASSERT_EQ(server->vouchers().size(), static_cast<size_t>(last - 41 + 1));
+        const auto voucher = server->vouchers().back();
+        EXPECT_EQ(voucher.number, last + 1);
+        EXPECT_EQ(sale->invoiceNumber, last + 1);
+        EXPECT_EQ(sale->cae, QString::fromStdString(voucher.cae));
+        // Authorised by the lost request: the retry asks for nothing; otherwise it asks once, for the next number.
+        EXPECT_EQ(server->count("FECAESolicitar"), asked + (c.authorised ? 1 : 2));
+        EXPECT_EQ(data::sales(*db).count(), sales + 1);
+    }
+}
+
+TEST_F(FiscalSalesTest, AVoucherAuthorisedTheDayBeforeIsAdoptedWithTheDateARCAHolds) {
+    const auto item = addProduct("Mate", 121, 10);
+    const QDate asked = clock.now().toLocal().date();
+    server->queueFault("FECAESolicitar", FakeArcaServer::Fault::closeAfterProcessing);
+    server->queueFault("FECompUltimoAutorizado", FakeArcaServer::Fault::reply, 200,
+                       FakeArcaServer::wsfeReply("FECompUltimoAutorizado", "<CbteNro>0</CbteNro>"));
+    server->queueFault("FECompUltimoAutorizado", FakeArcaServer::Fault::drop);
+    const auto r = request({line(item, 1)}, "Factura B");
+    EXPECT_NE(failure(r), "<no error>");
+
+    advance(std::chrono::hours(24));
+    const data::Sale sale = sell(r);
+    ASSERT_EQ(server->vouchers().size(), 1u);
+    EXPECT_EQ(server->count("FECAESolicitar"), 1);
+    EXPECT_EQ(sale.invoiceNumber, 1);
+    EXPECT_EQ(sale.cae, QString::fromStdString(server->vouchers().front().cae));
+    const data::Sale back = *data::sales(*db).get(sale.id);
+    EXPECT_EQ(back.invoiceDate, Instant::fromLocal(asked.year(), asked.month(), asked.day()));
+    const QString p = QUrlQuery(QUrl(*back.qrDataUrl).query()).queryItemValue("p", QUrl::FullyDecoded);
+    EXPECT_TRUE(QByteArray::fromBase64(p.toLatin1()).contains(
+        QStringLiteral("\"fecha\":\"%1\"").arg(asked.toString("yyyy-MM-dd")).toUtf8()));
+
+    // A voucher authorised today carries today's date.
+    const QDate today = clock.now().toLocal().date();
+    EXPECT_EQ(sell(r).invoiceDate, Instant::fromLocal(today.year(), today.month(), today.day()));
 }
 
 TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {

@@ -1,25 +1,33 @@
 #pragma once
 
 // A stand-in for the tax agency's WSAA and WSFEv1 services on 127.0.0.1, on
-// its own thread. WSAA checks the CMS signature against the test certificate
-// and grants one ticket at a time (a second login while a ticket is valid is
-// refused, as the agency does). WSFEv1 keeps the last number per point of
-// sale and voucher type, authorises only the next number, checks the amounts
-// add up, and answers FECompConsultar for what it authorised. Faults can be
-// queued per operation: a raw reply, a dropped connection, a reply that never
-// comes, or one that comes too late after the voucher was authorised.
+// its own threads. It speaks HTTP/1.1 itself, keep-alive included, so a fault
+// can cut a connection at any byte. WSAA checks the CMS signature against the
+// test certificate and grants one ticket at a time (a second login while a
+// ticket is valid is refused, as the agency does). WSFEv1 keeps the last
+// number per point of sale and voucher type, authorises only the next number,
+// checks the amounts add up, and answers FECompConsultar for what it
+// authorised. It counts the requests it received per operation. Faults can be
+// queued per operation: a raw reply, a connection closed or reset before any
+// byte of the answer (before or after doing the work), headers without their
+// body, a reply that never comes, or one that comes too late.
 
-#include <charconv>
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QByteArray>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,11 +49,16 @@ namespace bk::test {
 class FakeArcaServer {
 public:
     enum class Fault {
-        reply,                // send `status` and `body` as they are
-        drop,                 // close the connection without an answer
-        hang,                 // answer nothing until the client gives up
-        slowAfterProcessing,  // do the work, then answer too late
-        dropAfterProcessing,  // do the work, then close without an answer
+        reply,                 // send `status` and `body` as they are
+        drop,                  // send the headers, then close without the body
+        hang,                  // answer nothing until the client gives up
+        slowAfterProcessing,   // do the work, then answer too late
+        dropAfterProcessing,   // do the work, send the headers, then close
+        closeBeforeReply,      // close the connection before any byte of the answer
+        resetBeforeReply,      // reset the connection (RST) before any byte of the answer
+        closeAfterProcessing,  // do the work, then close before any byte of the answer
+        resetAfterProcessing,  // do the work, then reset the connection
+        replyAfterProcessing,  // do the work, then send `status` and `body` instead of its answer
     };
 
     struct Voucher {
@@ -57,19 +71,17 @@ public:
     };
 
     explicit FakeArcaServer(std::string trustedCertificatePath) : certificatePath_(std::move(trustedCertificatePath)) {
-        server_.Post("/ws/services/LoginCms",
-                     [this](const httplib::Request& req, httplib::Response& res) { handle("LoginCms", req, res); });
-        server_.Post("/wsfev1/service.asmx", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string action = req.get_header_value("SOAPAction");
-            action.erase(std::remove(action.begin(), action.end(), '"'), action.end());
-            const auto slash = action.rfind('/');
-            handle(slash == std::string::npos ? action : action.substr(slash + 1), req, res);
-        });
-        // One request per connection: nothing idles in keep-alive when the server stops.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t size = sizeof addr;
+        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            throw std::runtime_error("the fake agency cannot listen");
+        port_ = ntohs(addr.sin_port);
+        acceptThread_ = std::thread([this] { acceptConnections(); });
     }
 
     ~FakeArcaServer() {
@@ -78,8 +90,18 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        server_.stop();
-        thread_.join();
+        ::shutdown(listenFd_, SHUT_RDWR);
+        acceptThread_.join();
+        ::close(listenFd_);
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(connectionsMutex_);
+            for (auto& c : connections_) {
+                if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+                threads.push_back(std::move(c.thread));
+            }
+        }
+        for (auto& t : threads) t.join();
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -223,10 +245,11 @@ private:
         return out;
     }
 
-    // The agency reads "406.05" whatever the locale of the process.
     static long long cents(const std::string& amount) {
+        // Read without the process locale: an es_AR process would stop at the point.
         double value = 0;
-        std::from_chars(amount.data(), amount.data() + amount.size(), value);
+        const std::string text = amount.empty() ? std::string("0") : amount;
+        std::from_chars(text.data(), text.data() + text.size(), value);
         return std::llround(value * 100.0);
     }
 
@@ -235,49 +258,199 @@ private:
         wake_.wait_for(lock, limit, [this] { return stopping_; });
     }
 
-    static void dropConnection(httplib::Response& res) {
-        // The headers go out, then the connection closes without a body.
-        res.set_content_provider(100, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+    // --- HTTP ---------------------------------------------------------------------------
+
+    // What becomes of one request on its connection.
+    struct Outcome {
+        enum class Kind { reply, headersOnly, close, reset } kind = Kind::reply;
+        int status = 200;
+        std::string body;
+        std::string contentType = "text/xml; charset=utf-8";
+
+        static Outcome of(Kind kind) {
+            Outcome o;
+            o.kind = kind;
+            return o;
+        }
+    };
+
+    struct Connection {
+        int fd = -1;  // -1 once its thread closed it
+        std::thread thread;
+    };
+
+    void acceptConnections() {
+        for (;;) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return;  // shut down
+            }
+            std::lock_guard lock(connectionsMutex_);
+            connections_.push_back({fd, {}});
+            const size_t index = connections_.size() - 1;
+            connections_.back().thread = std::thread([this, fd, index] { serve(fd, index); });
+        }
     }
 
-    void handle(const std::string& operation, const httplib::Request& req, httplib::Response& res) {
+    void release(int fd, size_t index, bool reset) {
+        {
+            // Marked first, so the destructor never shuts down a number the system gave to another file.
+            std::lock_guard lock(connectionsMutex_);
+            connections_[index].fd = -1;
+        }
+        if (reset) {
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(fd);
+    }
+
+    static bool readMore(int fd, std::string& buffer) {
+        char chunk[8192];
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                buffer.append(chunk, static_cast<size_t>(n));
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+
+    static void sendAll(int fd, const std::string& data) {
+        size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    static std::string lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    // Requests one after another on one connection, until either side closes it.
+    void serve(int fd, size_t index) {
+        std::string buffer;
+        for (;;) {
+            size_t headEnd;
+            while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+                if (!readMore(fd, buffer)) return release(fd, index, false);
+            }
+            const std::string head = buffer.substr(0, headEnd);
+            std::map<std::string, std::string> headers;
+            size_t lineStart = head.find("\r\n");
+            const std::string requestLine = head.substr(0, lineStart);
+            while (lineStart != std::string::npos) {
+                const size_t next = head.find("\r\n", lineStart + 2);
+                const std::string line = head.substr(lineStart + 2, next == std::string::npos ? std::string::npos
+                                                                                              : next - lineStart - 2);
+                const size_t colon = line.find(':');
+                if (colon != std::string::npos) {
+                    std::string value = line.substr(colon + 1);
+                    value.erase(0, value.find_first_not_of(' '));
+                    headers[lower(line.substr(0, colon))] = value;
+                }
+                lineStart = next;
+            }
+            size_t length = 0;
+            if (auto it = headers.find("content-length"); it != headers.end()) length = std::stoul(it->second);
+            while (buffer.size() < headEnd + 4 + length) {
+                if (!readMore(fd, buffer)) return release(fd, index, false);
+            }
+            const std::string body = buffer.substr(headEnd + 4, length);
+            buffer.erase(0, headEnd + 4 + length);
+
+            const size_t pathStart = requestLine.find(' ') + 1;
+            const std::string path = requestLine.substr(pathStart, requestLine.find(' ', pathStart) - pathStart);
+            std::string operation;
+            if (path == "/ws/services/LoginCms") {
+                operation = "LoginCms";
+            } else if (path == "/wsfev1/service.asmx") {
+                std::string action = headers["soapaction"];
+                action.erase(std::remove(action.begin(), action.end(), '"'), action.end());
+                const auto slash = action.rfind('/');
+                operation = slash == std::string::npos ? action : action.substr(slash + 1);
+            }
+            const bool closeAfter = lower(headers["connection"]) == "close" ||
+                                    requestLine.find("HTTP/1.0") != std::string::npos;
+            const Outcome outcome = operation.empty()
+                                        ? Outcome{Outcome::Kind::reply, 404, "Not Found", "text/plain"}
+                                        : handle(operation, body);
+            switch (outcome.kind) {
+                case Outcome::Kind::close:
+                    return release(fd, index, false);
+                case Outcome::Kind::reset:
+                    return release(fd, index, true);
+                case Outcome::Kind::headersOnly:
+                    // The headers promise a body that never comes.
+                    sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100\r\n\r\n");
+                    return release(fd, index, false);
+                case Outcome::Kind::reply:
+                    break;
+            }
+            sendAll(fd, "HTTP/1.1 " + std::to_string(outcome.status) + " Status\r\nContent-Type: " +
+                            outcome.contentType + "\r\nContent-Length: " + std::to_string(outcome.body.size()) +
+                            (closeAfter ? "\r\nConnection: close" : "") + "\r\n\r\n" + outcome.body);
+            if (closeAfter) return release(fd, index, false);
+        }
+    }
+
+    Outcome handle(const std::string& operation, const std::string& body) {
+        using Kind = Outcome::Kind;
         std::optional<Scripted> fault;
         {
             std::lock_guard lock(mutex_);
             ++counts_[operation];
-            lastRequest_[operation] = req.body;
+            lastRequest_[operation] = body;
             auto& queue = faults_[operation];
             if (!queue.empty()) {
                 fault = queue.front();
                 queue.pop_front();
             }
         }
+        const Fault f = fault ? fault->fault : Fault::reply;
         if (fault) {
-            switch (fault->fault) {
+            switch (f) {
                 case Fault::reply:
-                    res.status = fault->status;
-                    res.set_content(fault->body, fault->contentType.c_str());
-                    return;
+                    return {Kind::reply, fault->status, fault->body, fault->contentType};
                 case Fault::drop:
-                    dropConnection(res);
-                    return;
+                    return Outcome::of(Kind::headersOnly);
                 case Fault::hang:
                     waitUntilStoppingOr(std::chrono::seconds(20));
-                    dropConnection(res);
-                    return;
-                case Fault::slowAfterProcessing:
-                case Fault::dropAfterProcessing:
+                    return Outcome::of(Kind::headersOnly);
+                case Fault::closeBeforeReply:
+                    return Outcome::of(Kind::close);
+                case Fault::resetBeforeReply:
+                    return Outcome::of(Kind::reset);
+                default:
                     break;
             }
         }
-        const Answer answer = operation == "LoginCms" ? login(req.body) : wsfe(operation, req.body);
-        if (fault && fault->fault == Fault::dropAfterProcessing) {
-            dropConnection(res);
-            return;
+        const Answer answer = operation == "LoginCms" ? login(body) : wsfe(operation, body);
+        if (fault) {
+            switch (f) {
+                case Fault::dropAfterProcessing:
+                    return Outcome::of(Kind::headersOnly);
+                case Fault::closeAfterProcessing:
+                    return Outcome::of(Kind::close);
+                case Fault::resetAfterProcessing:
+                    return Outcome::of(Kind::reset);
+                case Fault::replyAfterProcessing:
+                    return {Kind::reply, fault->status, fault->body, fault->contentType};
+                case Fault::slowAfterProcessing:
+                    waitUntilStoppingOr(std::chrono::seconds(20));
+                    break;
+                default:
+                    break;
+            }
         }
-        if (fault && fault->fault == Fault::slowAfterProcessing) waitUntilStoppingOr(std::chrono::seconds(20));
-        res.status = answer.status;
-        res.set_content(answer.body, "text/xml; charset=utf-8");
+        return {Kind::reply, answer.status, answer.body};
     }
 
     // --- WSAA -------------------------------------------------------------------------
@@ -483,9 +656,11 @@ private:
     }
 
     std::string certificatePath_;
-    httplib::Server server_;
-    std::thread thread_;
+    int listenFd_ = -1;
     int port_ = 0;
+    std::thread acceptThread_;
+    std::mutex connectionsMutex_;
+    std::deque<Connection> connections_;  // a deque: entries stay put while others are added
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -173,7 +173,7 @@ public:
         infoColumn->setContentsMargins(12, 12, 12, 12);
         infoColumn->setSpacing(0);
         auto* dateRow = new QHBoxLayout;
-        dateRow->addWidget(label(QStringLiteral("📅 Fecha: ") + documentDateTimeText(s.date), 12), 1);
+        dateRow->addWidget(label(QStringLiteral("📅 Fecha: ") + saleDateText(s), 12), 1);
         dateRow->addWidget(label(QStringLiteral("💰 Pago: ") + s.paymentMethod, 12, QFont::DemiBold));
         infoColumn->addLayout(dateRow);
         infoColumn->addSpacing(6);

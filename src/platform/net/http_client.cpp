@@ -5,10 +5,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
+#include <QSslSocket>
 #include <QThread>
 #include <QThreadStorage>
+#include <QTimer>
 #include <map>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace bk::net {
@@ -40,6 +44,100 @@ bool isTransportError(QNetworkReply::NetworkError e) {
     // HTTP status the server did send.
     return (e > QNetworkReply::NoError && e < 200) || e == QNetworkReply::ProtocolUnknownError ||
            e == QNetworkReply::ProtocolFailure;
+}
+
+// An HTTP/1.1 response read from the bytes received so far.
+struct ParsedResponse {
+    bool complete = false;
+    bool malformed = false;
+    HttpReply reply;
+};
+
+std::optional<qint64> numberOf(const QByteArray& text) {
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (!ok || v < 0) return std::nullopt;
+    return v;
+}
+
+// `closed`: the server closed the connection, so a body without a length ends here.
+ParsedResponse parseResponse(const QByteArray& data, bool closed) {
+    ParsedResponse out;
+    qsizetype offset = 0;
+    for (;;) {
+        const qsizetype headEnd = data.indexOf("\r\n\r\n", offset);
+        if (headEnd < 0) return out;
+        const QList<QByteArray> lines = data.mid(offset, headEnd - offset).split('\n');
+        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+        const auto status = statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/") ? numberOf(statusLine[1])
+                                                                                          : std::nullopt;
+        if (!status) {
+            out.malformed = true;
+            return out;
+        }
+        std::optional<qint64> length;
+        bool chunked = false;
+        QByteArray contentType;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = lines[i].left(colon).trimmed().toLower();
+            const QByteArray value = lines[i].mid(colon + 1).trimmed();
+            if (name == "content-length") length = numberOf(value);
+            if (name == "transfer-encoding") chunked = value.toLower().contains("chunked");
+            if (name == "content-type") contentType = value;
+        }
+        const qsizetype bodyStart = headEnd + 4;
+        if (*status >= 100 && *status < 200) {  // an interim answer; the real one follows
+            offset = bodyStart;
+            continue;
+        }
+        out.reply.status = static_cast<int>(*status);
+        out.reply.contentType = contentType;
+        if (*status == 204 || *status == 304) {
+            out.complete = true;
+            return out;
+        }
+        if (chunked) {
+            qsizetype at = bodyStart;
+            QByteArray body;
+            for (;;) {
+                const qsizetype lineEnd = data.indexOf("\r\n", at);
+                if (lineEnd < 0) return out;
+                QByteArray sizeText = data.mid(at, lineEnd - at);
+                if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0) sizeText.truncate(semi);
+                bool ok = false;
+                const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
+                if (!ok || size < 0) {
+                    out.malformed = true;
+                    return out;
+                }
+                if (size == 0) {
+                    // Trailers, if any, end with an empty line.
+                    if (data.indexOf("\r\n\r\n", lineEnd) < 0 && data.mid(lineEnd, 4) != "\r\n\r\n" &&
+                        !closed)
+                        return out;
+                    out.reply.body = body;
+                    out.complete = true;
+                    return out;
+                }
+                if (data.size() < lineEnd + 2 + size + 2) return out;
+                body += data.mid(lineEnd + 2, size);
+                at = lineEnd + 2 + size + 2;
+            }
+        }
+        if (length) {
+            if (data.size() - bodyStart < *length) return out;
+            out.reply.body = data.mid(bodyStart, *length);
+            out.complete = true;
+            return out;
+        }
+        // No length: the body runs to the end of the connection.
+        if (!closed) return out;
+        out.reply.body = data.mid(bodyStart);
+        out.complete = true;
+        return out;
+    }
 }
 
 }  // namespace
@@ -83,6 +181,95 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
     out.body = reply->readAll();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     co_return out;
+}
+
+QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, RequestOptions options) {
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const QString host = url.host();
+    const quint16 port = static_cast<quint16>(url.port(tls ? 443 : 80));
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty()) target = "/";
+    if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray hostHeader = url.host(QUrl::FullyEncoded).toLatin1();
+    if (hostHeader.contains(':')) hostHeader = '[' + hostHeader + ']';
+    if (url.port() != -1) hostHeader += ':' + QByteArray::number(url.port());
+    QByteArray message = "POST " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
+    for (const auto& [name, value] : headers) message += name + ": " + value + "\r\n";
+    message += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+
+    // Everything below lives in this frame until the exchange is over; the
+    // socket goes first, taking its connections with it.
+    QByteArray received;
+    QString failure;
+    bool timedOut = false;
+    bool over = false;
+    QPromise<void> promise;
+    QFuture<void> done = promise.future();
+    promise.start();
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(options.timeout);
+    std::unique_ptr<QSslSocket, void (*)(QSslSocket*)> socket(new QSslSocket, [](QSslSocket* s) {
+        s->disconnect();
+        s->abort();
+        s->deleteLater();
+    });
+    QSslSocket* raw = socket.get();
+
+    auto finish = [&] {
+        if (over) return;
+        over = true;
+        idle.stop();
+        promise.finish();
+    };
+    auto progress = [&] {
+        if (!over) idle.start();
+    };
+    QObject::connect(raw, &QIODevice::readyRead, raw, [&] {
+        received += raw->readAll();
+        progress();
+        if (parseResponse(received, false).complete) finish();
+    });
+    QObject::connect(raw, &QIODevice::bytesWritten, raw, progress);
+    QObject::connect(raw, &QAbstractSocket::connected, raw, progress);
+    QObject::connect(raw, &QSslSocket::encrypted, raw, progress);
+    QObject::connect(raw, &QAbstractSocket::disconnected, raw, [&] {
+        received += raw->readAll();
+        finish();
+    });
+    QObject::connect(raw, &QAbstractSocket::errorOccurred, raw, [&](QAbstractSocket::SocketError error) {
+        received += raw->readAll();
+        // A close is judged by what arrived before it.
+        if (error != QAbstractSocket::RemoteHostClosedError) failure = raw->errorString();
+        finish();
+    });
+    QObject::connect(&idle, &QTimer::timeout, raw, [&] {
+        timedOut = true;
+        finish();
+    });
+
+    idle.start();
+    if (tls) {
+        raw->setSslConfiguration(options.ssl.value_or(QSslConfiguration::defaultConfiguration()));
+        raw->connectToHostEncrypted(host, port);
+    } else {
+        raw->connectToHost(host, port);
+    }
+    // Kept until the connection (and, over TLS, the handshake) is up; written once.
+    raw->write(message);
+    co_await done;
+
+    const ParsedResponse parsed = parseResponse(received, !timedOut);
+    if (parsed.complete) co_return parsed.reply;
+    if (timedOut)
+        throw NetworkError(NetworkError::Kind::timeout,
+                           QStringLiteral("El servidor %1 no respondió a tiempo.").arg(host));
+    if (failure.isEmpty())
+        failure = received.isEmpty() ? QStringLiteral("el servidor cerró la conexión sin responder")
+                                     : QStringLiteral("la respuesta llegó incompleta");
+    throw NetworkError(NetworkError::Kind::connection,
+                       QStringLiteral("No se pudo comunicar con %1: %2").arg(host, failure));
 }
 
 QNetworkAccessManager* separateManager(const QString& name) {

@@ -61,6 +61,14 @@ private:
     QNetworkAccessManager* manager_;
 };
 
+// POST on a connection of its own, sent exactly once. QNetworkAccessManager
+// sends a POST again by itself when the server closes or resets the
+// connection before any byte of the answer; a request that must never run
+// twice (a fiscal authorisation, a payment) goes through here instead, and
+// its caller still looks the outcome up after any NetworkError: the request
+// may have been carried out. Same replies and errors as HttpClient::post.
+QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, RequestOptions options = {});
+
 // The default TLS settings with OpenSSL's security level set to `level`, for
 // the rare server that still offers keys the current level refuses (small
 // Diffie-Hellman groups). Meant for one request, never as the default.

@@ -684,6 +684,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
         request.paymentMethod = s.paymentMethod;
         request.total = s.totalToCollect;
         request.totalDiscount = s.promotionDiscount;
+        request.promotions = s.appliedPromotions;
         request.businessProfile = s.businessProfile;
         if (s.needsShipping) {
             auto trimmedOrNone = [](const QString& t) {
