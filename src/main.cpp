@@ -10,6 +10,7 @@
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
+#include "catalog/ui/product_form_screen.h"
 #include "dashboard/ui/dashboard_module.h"
 #include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
@@ -37,6 +38,7 @@ int main(int argc, char* argv[]) {
     bk::pos::ui::install();
     bk::pos::ui::installPromotionsModule();
     bk::settings::ui::install();
+    bk::catalog::ui::install();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

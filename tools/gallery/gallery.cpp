@@ -917,6 +917,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"settings", settingsShots},
         {"promotions", promotionShots},
         {"exchange", exchangeShots},
+        {"catalog", catalogShots},
     };
     return list;
 }

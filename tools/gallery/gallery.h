@@ -237,6 +237,7 @@ struct SeededApp {
 // Shot groups kept in files of their own.
 void promotionShots(Gallery& g);
 void exchangeShots(Gallery& g);
+void catalogShots(Gallery& g);
 
 }  // namespace gallery
 

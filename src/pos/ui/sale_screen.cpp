@@ -35,6 +35,7 @@
 #include "pos/promotion_providers.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
+#include "pos/ui/sale_screen_hooks.h"
 
 namespace bk::pos::ui {
 
@@ -268,6 +269,14 @@ QWidget* PosScreen::buildProductsPanel() {
     add->setObjectName(QStringLiteral("posNewProduct"));
     add->setFixedSize(56, 56);
     row->addWidget(add);
+    connect(add, &QPushButton::clicked, this, [this] {
+        const auto& open = SaleScreenHooks::instance().openNewProduct;
+        if (!open) return;
+        QPointer<PosScreen> self(this);
+        open(scope_, this, [self] {
+            if (self) self->focusSearch();
+        });
+    });
     v->addLayout(row);
 
     suggestions_ = new ProductSuggestionModel(index_, this);

@@ -1,0 +1,350 @@
+#include "catalog/product_form.h"
+
+#include <QDebug>
+#include <QSet>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "catalog/taxonomy_repository.h"
+#include "data/database_service.h"
+#include "inventory/product_repository.h"
+#include "platform/core/errors.h"
+
+namespace bk::catalog {
+
+namespace {
+
+QString textOr(const std::optional<QString>& v) { return v.value_or(QString()); }
+
+std::optional<QString> trimmedOrAbsent(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
+bool isWhole(double v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15; }
+
+// A variant's price: whole as an integer, otherwise with exactly two decimals.
+QString variantPriceText(double v) { return isWhole(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 2); }
+
+bool isFractionalUnit(const QString& unit) {
+    return unit == QStringLiteral("Kg") || unit == QStringLiteral("Litro") || unit == QStringLiteral("Mts");
+}
+
+QCoro::Task<void> runPush(std::function<QCoro::Task<void>(data::Product)> hook, data::Product product,
+                          QString failurePrefix) {
+    try {
+        auto push = hook(std::move(product));
+        co_await push;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << failurePrefix + errorText(e);
+    }
+}
+
+QStringList sortedDistinct(const QSet<QString>& set) {
+    QStringList list(set.begin(), set.end());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+void addTrimmed(QSet<QString>& set, const QString& text) {
+    const QString t = text.trimmed();
+    if (!t.isEmpty()) set.insert(t);
+}
+
+}  // namespace
+
+std::optional<double> readTypedNumber(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double v = t.toDouble(&ok);  // C locale, whatever the process locale
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+QString plainNumberText(double value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    QString s = QString::fromLatin1(buffer, end - buffer);
+    if (!std::isfinite(value)) return s;
+    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) s += QStringLiteral(".0");
+    return s;
+}
+
+QString wholeOrDecimalText(double value) {
+    return isWhole(value) ? QString::number(value, 'f', 0) : plainNumberText(value);
+}
+
+ProductFormState loadProductForm(const std::optional<data::Product>& product) {
+    ProductFormState f;
+    f.product = product;
+    if (!product) return f;
+    const data::Product& p = *product;
+    f.name = p.name;
+    f.shortDescription = textOr(p.shortDescription);
+    f.description = textOr(p.description);
+    f.supplier = textOr(p.supplierName);
+    f.category = textOr(p.category);
+    f.brand = textOr(p.brand);
+    f.dimensions = textOr(p.dimensions);
+    f.price = plainNumberText(p.price);
+    if (p.costPrice) f.cost = plainNumberText(*p.costPrice);
+    if (p.weight) f.weight = plainNumberText(*p.weight);
+    f.stock = wholeOrDecimalText(p.stock);
+    if (p.minStock) f.minStock = wholeOrDecimalText(*p.minStock);
+    f.barcode = p.barcode;
+    if (p.attributes) f.attributes = p.attributes->join(QStringLiteral(", "));
+    f.mainImage = p.mainImage;
+    f.galleryImages = p.galleryImages.value_or(QStringList());
+    f.tags = p.tags.value_or(QStringList());
+    f.unit = p.unitOfMeasure;
+    if (!f.unitChoices.contains(f.unit)) f.unitChoices.append(f.unit);
+    f.vatRate = p.vatRate;
+    if (std::find(f.vatRateChoices.begin(), f.vatRateChoices.end(), f.vatRate) == f.vatRateChoices.end())
+        f.vatRateChoices.push_back(f.vatRate);
+    if (p.customPrices)
+        for (const auto& tier : *p.customPrices)
+            f.priceTierRows.push_back({tier.name.value_or(QString()), tier.price ? plainNumberText(*tier.price) : QString()});
+    f.hasVariants = p.hasVariants;
+    if (p.hasVariants) {
+        if (p.variantAttributes)
+            for (const auto& axis : *p.variantAttributes)
+                f.variantAttributeRows.push_back({axis.name, axis.values.value_or(QStringList())});
+        if (p.variants)
+            for (const auto& v : *p.variants) {
+                VariantRow row;
+                row.name = v.name;
+                row.sku = v.sku;
+                row.attributePairs = v.attributePairs.value_or(QStringList());
+                row.imagePath = v.imagePath;
+                row.additionalImagePaths = v.additionalImagePaths.value_or(QStringList());
+                row.costPrice = v.costPrice;
+                row.nameField = v.name;
+                row.skuField = v.sku;
+                row.stockField = wholeOrDecimalText(v.stock);
+                if (v.minStock) row.minStockField = wholeOrDecimalText(*v.minStock);
+                if (v.price) row.priceField = variantPriceText(*v.price);
+                f.variantRows.push_back(std::move(row));
+            }
+    }
+    return f;
+}
+
+VatSplit splitVatFromPrice(const QString& priceText, double vatRate) {
+    const double p = readTypedNumber(priceText).value_or(0.0);
+    VatSplit s;
+    if (vatRate > 0) {
+        s.netPrice = p / (1 + vatRate / 100);
+        s.vatAmount = p - s.netPrice;
+    } else {
+        s.netPrice = p;
+        s.vatAmount = 0;
+    }
+    s.finalPrice = p;
+    return s;
+}
+
+QString vatRateLabel(double rate) {
+    if (rate == 0) return QStringLiteral("0% — Exento / No Gravado");
+    if (rate == 21) return QStringLiteral("21% — Tasa General (Default)");
+    if (rate == 10.5) return QStringLiteral("10.5% — Tasa Reducida");
+    if (rate == 27) return QStringLiteral("27% — Servicios / Energía");
+    if (rate == 5) return QStringLiteral("5% — Tasa Especial");
+    if (rate == 2.5) return QStringLiteral("2.5% — Tasa Especial Reducida");
+    return plainNumberText(rate) + QStringLiteral("%");
+}
+
+QString vatLineLabel(double rate) {
+    if (rate == 0) return QStringLiteral("IVA (Exento)");
+    const QString number = isWhole(rate) ? QString::number(rate, 'f', 0) : QString::number(rate, 'f', 1);
+    return QStringLiteral("IVA ") + number + QStringLiteral("%");
+}
+
+std::optional<QString> checkProductForm(const ProductFormState& form, bool canManage) {
+    if (!canManage) return kNoProductPermissionText;
+    if (form.name.trimmed().isEmpty()) return kProductNameRequiredText;
+    const auto price = readTypedNumber(form.price);
+    if (!price || *price < 0) return kInvalidSalePriceText;
+    return std::nullopt;
+}
+
+data::Product buildProductRecord(const ProductFormState& form, Instant now) {
+    data::Product p = form.product.value_or(data::Product());
+    p.name = form.name.trimmed();
+    p.shortDescription = trimmedOrAbsent(form.shortDescription);
+    p.description = trimmedOrAbsent(form.description);
+    p.price = readTypedNumber(form.price).value_or(0.0);
+    p.costPrice = readTypedNumber(form.cost);
+
+    std::vector<data::PriceTier> tiers;
+    for (const auto& row : form.priceTierRows) {
+        const QString name = row.name.trimmed();
+        const auto price = readTypedNumber(row.price);
+        if (name.isEmpty() || !price) continue;
+        data::PriceTier tier;
+        tier.name = name;
+        tier.price = *price;
+        tiers.push_back(std::move(tier));
+    }
+    if (tiers.empty()) p.customPrices.reset();
+    else p.customPrices = std::move(tiers);
+
+    p.stock = readTypedNumber(form.stock).value_or(0.0);
+    p.minStock = readTypedNumber(form.minStock);
+    p.unitOfMeasure = form.unit;
+    p.isFractional = isFractionalUnit(form.unit);
+    if (const auto barcode = trimmedOrAbsent(form.barcode)) p.barcode = *barcode;
+    else if (!form.editing()) p.barcode = QString::number(now.micros / 1000);
+    p.category = trimmedOrAbsent(form.category);
+    p.brand = trimmedOrAbsent(form.brand);
+    p.supplierName = trimmedOrAbsent(form.supplier);
+    p.dimensions = trimmedOrAbsent(form.dimensions);
+    p.mainImage = form.mainImage;
+    if (form.galleryImages.isEmpty()) p.galleryImages.reset();
+    else p.galleryImages = form.galleryImages;
+    p.weight = readTypedNumber(form.weight);
+
+    if (form.attributes.isEmpty()) {
+        p.attributes.reset();
+    } else {
+        QStringList list;
+        for (const auto& piece : form.attributes.split(QLatin1Char(',')))
+            if (const auto t = trimmedOrAbsent(piece)) list.append(*t);
+        p.attributes = list;
+    }
+    if (form.tags.isEmpty()) p.tags.reset();
+    else p.tags = form.tags;
+    p.vatRate = form.vatRate;
+    p.hasVariants = form.hasVariants;
+    p.companyId = data::kCompanyId;
+
+    if (!form.hasVariants) {
+        p.variantAttributes.reset();
+        p.variants.reset();
+    } else if (!form.variantRows.empty()) {
+        std::vector<data::ProductAttributeDefinition> axes;
+        for (const auto& axis : form.variantAttributeRows) {
+            data::ProductAttributeDefinition d;
+            d.name = axis.name;
+            d.values = axis.values;
+            axes.push_back(std::move(d));
+        }
+        p.variantAttributes = std::move(axes);
+        std::vector<data::ProductVariant> variants;
+        double total = 0;
+        for (size_t i = 0; i < form.variantRows.size(); ++i) {
+            const VariantRow& row = form.variantRows[i];
+            const QString position = QString::number(i + 1);
+            data::ProductVariant v;
+            v.name = row.nameField.trimmed();
+            if (v.name.isEmpty()) v.name = row.name.isEmpty() ? QStringLiteral("Variante ") + position : row.name;
+            v.sku = row.skuField.trimmed();
+            if (v.sku.isEmpty()) v.sku = p.barcode + QStringLiteral("-V") + position;
+            v.stock = readTypedNumber(row.stockField).value_or(0.0);
+            v.minStock = readTypedNumber(row.minStockField);
+            v.price = readTypedNumber(row.priceField);
+            v.attributePairs = row.attributePairs;
+            v.imagePath = row.imagePath;
+            v.additionalImagePaths = row.additionalImagePaths;
+            v.costPrice = row.costPrice;
+            total += v.stock;
+            variants.push_back(std::move(v));
+        }
+        p.variants = std::move(variants);
+        p.stock = total;
+    }
+    return p;
+}
+
+QString productSaveErrorMessage(const QString& errorText) {
+    if (errorText.contains(QStringLiteral("Unique")) || errorText.contains(QStringLiteral("unique")) ||
+        errorText.contains(QStringLiteral("barcode")))
+        return kDuplicateBarcodeText;
+    return kProductSaveErrorPrefix + errorText;
+}
+
+ProductPushHooks& ProductPushHooks::instance() {
+    static ProductPushHooks hooks;
+    return hooks;
+}
+
+void ProductPushHooks::reset() {
+    pushProductToWoo = nullptr;
+    pushMarketplaceListing = nullptr;
+}
+
+void commitProductSave(state::AppScope& scope, data::Product& record) {
+    auto& products = scope.get<inventory::ProductProviders>();
+    products.repository().saveProduct(record);
+    products.products.invalidate();
+    scope.get<TaxonomyProviders>().invalidateAll();
+    if (auto hook = ProductPushHooks::instance().pushProductToWoo)
+        runPush(std::move(hook), record, QStringLiteral("Background sync to Woo failed: "));
+    pushMarketplaceAfterSave(record);
+}
+
+void pushMarketplaceAfterSave(const data::Product& product) {
+    if (!product.syncId || product.syncId->isEmpty()) return;
+    if (auto hook = ProductPushHooks::instance().pushMarketplaceListing)
+        runPush(std::move(hook), product, QStringLiteral("Background push to MELI failed: "));
+}
+
+QCoro::Task<std::optional<ResolvedName>> resolveTaxonomyField(TaxonomyRepository& repository, QString kind,
+                                                             QString text, AskSimilarName ask) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty()) co_return ResolvedName{typed, false};
+    const std::optional<data::TaxonomyItem> found = repository.findSimilarTaxonomyItem(kind, typed);
+    if (found && found->name.toLower() != typed.toLower()) {
+        auto asking = ask(typed, *found);
+        const SimilarNameChoice choice = co_await asking;
+        switch (choice) {
+            case SimilarNameChoice::useExisting:
+                co_return ResolvedName{found->name, true};
+            case SimilarNameChoice::keepNew:
+                repository.ensureTaxonomyItem(kind, typed);
+                co_return ResolvedName{typed, false};
+            case SimilarNameChoice::cancel:
+                co_return std::nullopt;
+        }
+    }
+    repository.ensureTaxonomyItem(kind, typed);
+    co_return ResolvedName{typed, false};
+}
+
+SuggestionLists buildSuggestionLists(const std::vector<data::Product>& products,
+                                     const std::vector<data::TaxonomyItem>& categories,
+                                     const std::vector<data::TaxonomyItem>& brands,
+                                     const std::vector<data::TaxonomyItem>& attributes,
+                                     const std::vector<data::TaxonomyItem>& tags,
+                                     const std::vector<data::Supplier>& suppliers) {
+    QSet<QString> c, b, s, a, t, l;
+    for (const auto& i : categories) addTrimmed(c, i.name);
+    for (const auto& i : brands) addTrimmed(b, i.name);
+    for (const auto& i : attributes) addTrimmed(a, i.name);
+    for (const auto& i : tags) addTrimmed(t, i.name);
+    for (const auto& i : suppliers) addTrimmed(s, i.name);
+    for (const auto& p : products) {
+        if (p.category) addTrimmed(c, *p.category);
+        if (p.brand) addTrimmed(b, *p.brand);
+        if (p.supplierName) addTrimmed(s, *p.supplierName);
+        if (p.attributes)
+            for (const auto& x : *p.attributes) addTrimmed(a, x);
+        if (p.tags)
+            for (const auto& x : *p.tags) addTrimmed(t, x);
+        if (p.customPrices)
+            for (const auto& tier : *p.customPrices)
+                if (tier.name) addTrimmed(l, *tier.name);
+    }
+    return {sortedDistinct(c), sortedDistinct(b), sortedDistinct(s),
+            sortedDistinct(a), sortedDistinct(t), sortedDistinct(l)};
+}
+
+StoredSupplierProviders::StoredSupplierProviders(state::AppScope&)
+    : suppliers([]() -> QCoro::Task<std::vector<data::Supplier>> {
+          co_return data::supplierNotDeleted(data::suppliers(data::database()).query()).findAll();
+      }) {}
+
+}  // namespace bk::catalog

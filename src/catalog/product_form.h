@@ -1,0 +1,190 @@
+#pragma once
+
+// The product editor's state without its widgets: how a product is loaded
+// into the form, the VAT split of the typed price, the checks and the record
+// a save builds, the similar-name step, the store and the pushes after it,
+// and the suggestion lists the page offers.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "data/product.h"
+#include "data/supplier.h"
+#include "data/taxonomy_item.h"
+#include "platform/core/instant.h"
+#include "platform/state/providers.h"
+
+namespace bk::catalog {
+
+class TaxonomyRepository;
+
+inline const QString kManageProductsPermission = QStringLiteral("inventory.manage");
+inline const QString kCostPermission = QStringLiteral("inventory.cost");
+
+inline const QString kNoProductPermissionText =
+    QStringLiteral("Tu usuario no tiene permiso para crear o editar productos.");
+inline const QString kProductNameRequiredText = QStringLiteral("Por favor ingrese el nombre del producto.");
+inline const QString kInvalidSalePriceText = QStringLiteral("Por favor ingrese un precio de venta válido.");
+inline const QString kDuplicateBarcodeText =
+    QStringLiteral("Ya existe otro producto con el mismo Código de Barras / SKU.");
+inline const QString kProductSaveErrorPrefix = QStringLiteral("Error al guardar el producto: ");
+inline const QString kProductSavedText = QStringLiteral("¡Producto guardado con éxito!");
+inline const QString kProductUpdatedText = QStringLiteral("¡Producto actualizado con éxito!");
+
+// A typed number: every "," read as ".", blanks around ignored. Empty text, a
+// text that is not a decimal number (a thousands point included) or an
+// infinite value is no number. Never depends on the process locale.
+std::optional<double> readTypedNumber(const QString& text);
+
+// The shortest text that reads back as the same double, always with a
+// decimal point: 1500 -> "1500.0", 12.5 -> "12.5".
+QString plainNumberText(double value);
+// A whole value without decimals ("12"), any other as plainNumberText.
+QString wholeOrDecimalText(double value);
+
+struct PriceTierRow {
+    QString name;
+    QString price;
+};
+
+// A variant axis of the form: its name and values.
+struct VariantAxisRow {
+    QString name;
+    QStringList values;
+};
+
+// A variant of the form: what it was created with, and the texts of its five
+// fields (name, SKU, stock, minimum, price).
+struct VariantRow {
+    QString name;
+    QString sku;
+    QStringList attributePairs;
+    std::optional<QString> imagePath;
+    QStringList additionalImagePaths;
+    std::optional<double> costPrice;
+    QString nameField;
+    QString skuField;
+    QString stockField;
+    QString minStockField;
+    QString priceField;
+};
+
+inline const QStringList kDefaultUnitChoices = {QStringLiteral("Unidad"), QStringLiteral("Kg"),
+                                                QStringLiteral("Litro"), QStringLiteral("Mts")};
+inline const std::vector<double> kDefaultVatRateChoices = {21.0, 10.5, 27.0, 5.0, 2.5, 0.0};
+
+struct ProductFormState {
+    // The product the editor was opened with; none for a new product.
+    std::optional<data::Product> product;
+
+    QString name, shortDescription, description;
+    QString price, cost, stock, minStock;
+    QString barcode;
+    QString supplier, category, brand, attributes;
+    QString weight, dimensions;
+
+    std::optional<QString> mainImage;
+    QStringList galleryImages;
+    std::vector<PriceTierRow> priceTierRows;
+    QString unit = QStringLiteral("Unidad");
+    QStringList unitChoices = kDefaultUnitChoices;
+    double vatRate = 21.0;
+    std::vector<double> vatRateChoices = kDefaultVatRateChoices;
+    QStringList tags;
+    bool hasVariants = false;
+    std::vector<VariantAxisRow> variantAttributeRows;
+    std::vector<VariantRow> variantRows;
+
+    bool editing() const { return product.has_value(); }
+};
+
+// The form for a product, or the empty form for a new one.
+ProductFormState loadProductForm(const std::optional<data::Product>& product);
+
+struct VatSplit {
+    double finalPrice = 0;
+    double netPrice = 0;
+    double vatAmount = 0;
+};
+// The typed price (0 when it is no number) split into net and VAT at the rate.
+VatSplit splitVatFromPrice(const QString& priceText, double vatRate);
+
+// "21% — Tasa General (Default)" and the other known rates; another rate as
+// its plain number text and "%" (12 -> "12.0%").
+QString vatRateLabel(double rate);
+// "IVA 21%", "IVA 10.5%", or "IVA (Exento)" for 0.
+QString vatLineLabel(double rate);
+
+// The permission, name and price checks in this order: the first refusal's
+// text, none when the save may go on.
+std::optional<QString> checkProductForm(const ProductFormState& form, bool canManage);
+
+// The record the save stores, built on a copy of the product the editor was
+// opened with (a new product with the record defaults), so a refused write
+// leaves that product as it was. `now` names a new product's barcode when its
+// field is empty (milliseconds since 1970).
+data::Product buildProductRecord(const ProductFormState& form, Instant now);
+
+// The red message for an error of the write: the duplicate-barcode text for
+// a unique clash, otherwise the error text after "Error al guardar el producto: ".
+QString productSaveErrorMessage(const QString& errorText);
+
+// The pushes that follow a save, filled by the web-store and marketplace
+// modules. Empty hooks push nothing. Each gets the saved record; their
+// failures are only logged.
+struct ProductPushHooks {
+    static ProductPushHooks& instance();
+    std::function<QCoro::Task<void>(data::Product)> pushProductToWoo;
+    std::function<QCoro::Task<void>(data::Product)> pushMarketplaceListing;
+    void reset();
+};
+
+// Stores the record through the product repository (it gets its id, sync id
+// and stamps), invalidates the product and taxonomy lists and starts both
+// pushes without waiting. A failed write raises its error and changes nothing.
+void commitProductSave(state::AppScope& scope, data::Product& record);
+
+// Starts the marketplace push when the product has a sync id; returns at once.
+void pushMarketplaceAfterSave(const data::Product& product);
+
+// The answer of the similar-name dialog.
+enum class SimilarNameChoice { useExisting, keepNew, cancel };
+using AskSimilarName =
+    std::function<QCoro::Task<SimilarNameChoice>(QString typed, data::TaxonomyItem found)>;
+
+struct ResolvedName {
+    QString name;
+    bool usedExisting = false;  // the found item's name replaces the typed text
+};
+
+// Resolves a typed category, brand or tag against the taxonomy: a blank text
+// goes on at once; a similar item under another name (not a mere change of
+// letter case) is offered through `ask`; otherwise the item is ensured. None
+// when the user went back to editing.
+QCoro::Task<std::optional<ResolvedName>> resolveTaxonomyField(TaxonomyRepository& repository, QString kind,
+                                                             QString text, AskSimilarName ask);
+
+// The six suggestion lists of the page: distinct trimmed texts, blanks
+// dropped, sorted by character codes.
+struct SuggestionLists {
+    QStringList categories, brands, suppliers, attributes, tags, priceLists;
+};
+SuggestionLists buildSuggestionLists(const std::vector<data::Product>& products,
+                                     const std::vector<data::TaxonomyItem>& categories,
+                                     const std::vector<data::TaxonomyItem>& brands,
+                                     const std::vector<data::TaxonomyItem>& attributes,
+                                     const std::vector<data::TaxonomyItem>& tags,
+                                     const std::vector<data::Supplier>& suppliers);
+
+// The stored suppliers that are not deleted, for the supplier suggestions.
+class StoredSupplierProviders {
+public:
+    explicit StoredSupplierProviders(state::AppScope& scope);
+    state::FutureProvider<std::vector<data::Supplier>> suppliers;
+};
+
+}  // namespace bk::catalog

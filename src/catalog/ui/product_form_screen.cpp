@@ -1,0 +1,983 @@
+#include "catalog/ui/product_form_screen.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/permissions.h"
+#include "app/ui/controls.h"
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
+#include "app/ui/layout.h"
+#include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "catalog/taxonomy_repository.h"
+#include "catalog/ui/suggestion_text_field.h"
+#include "documents/ui/dialog_support.h"
+#include "inventory/product_repository.h"
+#include "platform/core/errors.h"
+#include "platform/core/numbers.h"
+#include "pos/ui/sale_screen_hooks.h"
+#include "settings/ui/settings_widgets.h"
+
+namespace bk::catalog::ui {
+
+namespace {
+
+using app::ui::kRoleProperty;
+using app::ui::kVariantProperty;
+
+const QColor kAmber(0xFF, 0xA0, 0x00);
+const QColor kBlue(0x1E, 0x88, 0xE5);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kOrange(0xEF, 0x6C, 0x00);
+const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kSaveOrange(0xFB, 0x8C, 0x00);
+
+constexpr int kSimilarUseExisting = 11;
+constexpr int kSimilarKeepNew = 12;
+
+QString quoted(const QString& text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
+
+QString money(double v) { return QStringLiteral("$ ") + formatAmount(v); }
+
+QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(app::ui::materialPixmap(icon, color, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
+    label->setWordWrap(true);
+    return label;
+}
+
+// "$" drawn as the field's leading mark.
+void addMoneyPrefix(QLineEdit* edit) {
+    const int size = 20;
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        QFont font = edit->font();
+        font.setPixelSize(15);
+        p.setFont(font);
+        p.setPen(app::ui::appliedTheme().scheme.onSurfaceVariant);
+        p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("$"));
+    }
+    edit->addAction(QIcon(pixmap), QLineEdit::LeadingPosition);
+}
+
+// A label above a one-line field for a number.
+app::ui::FormField numberField(const QString& label, const QString& objectName, QWidget* parent,
+                               bool money = false) {
+    auto f = app::ui::makeFormField(label, objectName, parent);
+    f.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (money) addMoneyPrefix(f.edit);
+    return f;
+}
+
+QHBoxLayout* hbox(int spacing = 12) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
+// Keeps a full page over the whole window as the window resizes.
+class WindowFollower : public QObject {
+public:
+    WindowFollower(QWidget* page, QWidget* window) : QObject(page), page_(page), window_(window) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Resize) page_->setGeometry(window_->rect());
+        return false;
+    }
+
+private:
+    QWidget* page_;
+    QWidget* window_;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ opener
+
+void openProductFormPage(state::AppScope& scope, QWidget* from, std::optional<data::Product> product,
+                         std::function<void()> closed) {
+    QWidget* window = from ? from->window() : nullptr;
+    if (!window) return;
+    auto* page = new ProductFormScreen(scope, std::move(product), window);
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->setGeometry(window->rect());
+    new WindowFollower(page, window);
+    if (closed)
+        QObject::connect(page, &QObject::destroyed, window, [closed] { QTimer::singleShot(0, closed); });
+    page->show();
+    page->raise();
+    if (auto* name = page->findChild<QLineEdit*>(QStringLiteral("productName"))) name->setFocus();
+}
+
+void install() {
+    pos::ui::SaleScreenHooks::instance().openNewProduct = [](state::AppScope& scope, QWidget* from,
+                                                            std::function<void()> closed) {
+        openProductFormPage(scope, from, std::nullopt, std::move(closed));
+    };
+}
+
+// ------------------------------------------------------------------ pieces
+
+QVariant OfflineTextDocument::loadResource(int, const QUrl&) { return {}; }
+
+VatPanel::VatPanel(ProductFormState& form, QLineEdit* price, QWidget* parent)
+    : QFrame(parent), form_(form), price_(price) {
+    setObjectName(QStringLiteral("vatPanel"));
+    setProperty(kRoleProperty, QStringLiteral("card"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(12);
+    auto* header = hbox(8);
+    header->addWidget(iconLabel(QStringLiteral("receipt_long"), app::ui::appliedTheme().scheme.primary, 22, this));
+    header->addWidget(boldLabel(QStringLiteral("Impuestos y Alícuota de IVA"), this), 1);
+    column->addLayout(header);
+
+    auto choice = settings::ui::makeChoiceField(QStringLiteral("Alícuota de IVA"), QStringLiteral("productVatRate"), this);
+    rates_ = choice.combo;
+    const QIcon percent =
+        app::ui::materialIcon(QStringLiteral("percent"), app::ui::appliedTheme().scheme.onSurfaceVariant, 18);
+    int shown = -1;
+    for (size_t i = 0; i < form_.vatRateChoices.size(); ++i) {
+        const double rate = form_.vatRateChoices[i];
+        rates_->addItem(percent, vatRateLabel(rate), rate);
+        if (rate == form_.vatRate) shown = int(i);
+    }
+    if (shown < 0)
+        for (int i = 0; i < rates_->count(); ++i)
+            if (rates_->itemData(i).toDouble() == 21.0) shown = i;
+    rates_->setCurrentIndex(shown);
+    connect(rates_, &QComboBox::activated, this, [this](int i) {
+        form_.vatRate = rates_->itemData(i).toDouble();
+        refresh();
+    });
+    column->addWidget(choice.container);
+
+    summary_ = new QFrame(this);
+    summary_->setObjectName(QStringLiteral("vatSummary"));
+    summary_->setStyleSheet(QStringLiteral("#vatSummary { border: 1px solid palette(mid); border-radius: 8px; }"));
+    auto* grid = new QGridLayout(summary_);
+    grid->setContentsMargins(14, 10, 14, 10);
+    grid->setVerticalSpacing(6);
+    auto line = [&](int row, const QString& text, const QString& name, const QColor& color, bool bold,
+                    QLabel** labelOut) {
+        auto* label = new QLabel(text, summary_);
+        label->setObjectName(name + QStringLiteral("Label"));
+        auto* value = new QLabel(summary_);
+        value->setObjectName(name + QStringLiteral("Value"));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QString style = QStringLiteral("color: %1;%2").arg(color.name(), bold ? QStringLiteral("font-weight: bold;") : QString());
+        label->setStyleSheet(style);
+        value->setStyleSheet(style);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(value, row, 1);
+        if (labelOut) *labelOut = label;
+        return value;
+    };
+    finalValue_ = line(0, QStringLiteral("Precio Final (con IVA)"), QStringLiteral("vatFinal"), kBlue, true, nullptr);
+    netValue_ = line(1, QStringLiteral("Neto Gravado (sin IVA)"), QStringLiteral("vatNet"), kGreen, false, nullptr);
+    vatValue_ = line(2, QString(), QStringLiteral("vatAmount"), kOrange, false, &vatLabel_);
+    column->addWidget(summary_);
+    connect(price_, &QLineEdit::textChanged, this, &VatPanel::refresh);
+    refresh();
+}
+
+void VatPanel::refresh() {
+    const VatSplit split = splitVatFromPrice(price_->text(), form_.vatRate);
+    summary_->setVisible(split.finalPrice > 0);
+    if (!(split.finalPrice > 0)) return;
+    finalValue_->setText(money(split.finalPrice));
+    netValue_->setText(money(split.netPrice));
+    vatLabel_->setText(vatLineLabel(form_.vatRate));
+    vatValue_->setText(money(split.vatAmount));
+    const QString color = (form_.vatRate == 0 ? kGrey : kOrange).name();
+    vatLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    vatValue_->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+}
+
+DescriptionBox::DescriptionBox(const QString& title, const QString& objectName, bool grows, QWidget* parent)
+    : QFrame(parent), grows_(grows) {
+    setObjectName(objectName);
+    setStyleSheet(QStringLiteral("#%1 { border: 1px solid palette(mid); border-radius: 8px; }").arg(objectName));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 12);
+    column->setSpacing(6);
+    auto* head = hbox(8);
+    auto* caption = new QLabel(title, this);
+    caption->setObjectName(objectName + QStringLiteral("Title"));
+    caption->setProperty(kRoleProperty, QStringLiteral("muted"));
+    caption->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    head->addWidget(caption, 1);
+    flip_ = new QPushButton(this);
+    flip_->setObjectName(objectName + QStringLiteral("Mode"));
+    flip_->setProperty(kVariantProperty, QStringLiteral("text"));
+    flip_->setCursor(Qt::PointingHandCursor);
+    head->addWidget(flip_);
+    column->addLayout(head);
+
+    preview_ = new QTextBrowser(this);
+    preview_->setObjectName(objectName + QStringLiteral("Preview"));
+    preview_->setDocument(new OfflineTextDocument(preview_));
+    preview_->setOpenLinks(false);
+    preview_->setOpenExternalLinks(false);
+    preview_->setFrameShape(QFrame::NoFrame);
+    preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    preview_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    preview_->setStyleSheet(QStringLiteral("background: transparent;"));
+    column->addWidget(preview_);
+    empty_ = new QLabel(kNoDescriptionText, this);
+    empty_->setObjectName(objectName + QStringLiteral("Empty"));
+    empty_->setProperty(kRoleProperty, QStringLiteral("muted"));
+    empty_->setStyleSheet(QStringLiteral("font-style: italic;"));
+    column->addWidget(empty_);
+    editor_ = new QPlainTextEdit(this);
+    editor_->setObjectName(objectName + QStringLiteral("Editor"));
+    editor_->setTabChangesFocus(true);
+    column->addWidget(editor_);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        refreshPreview();
+        fitHeights();
+    });
+    connect(flip_, &QPushButton::clicked, this, [this] { setCodeMode(!codeMode_); });
+    setCodeMode(false);
+}
+
+void DescriptionBox::setCodeMode(bool on) {
+    codeMode_ = on;
+    flip_->setText(on ? QStringLiteral("Vista Previa") : QStringLiteral("Editar Código"));
+    app::ui::setThemedIcon(flip_, on ? QStringLiteral("visibility") : QStringLiteral("edit"), QStringLiteral("primary"), 18);
+    editor_->setVisible(on);
+    refreshPreview();
+    fitHeights();
+}
+
+QString DescriptionBox::text() const { return editor_->toPlainText(); }
+
+void DescriptionBox::setText(const QString& text) { editor_->setPlainText(text); }
+
+QString DescriptionBox::previewText() const {
+    if (text().trimmed().isEmpty()) return kNoDescriptionText;
+    return preview_->document()->toPlainText();
+}
+
+void DescriptionBox::refreshPreview() {
+    const bool blank = text().trimmed().isEmpty();
+    if (!blank) preview_->setHtml(text());
+    preview_->setVisible(!codeMode_ && !blank);
+    empty_->setVisible(!codeMode_ && blank);
+}
+
+void DescriptionBox::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    fitHeights();
+}
+
+void DescriptionBox::fitHeights() {
+    if (preview_->isVisibleTo(this)) {
+        preview_->document()->setTextWidth(preview_->viewport()->width());
+        preview_->setFixedHeight(int(preview_->document()->size().height()) + 4);
+    }
+    if (editor_->isVisibleTo(this)) {
+        const int lines = qMax(1, int(editor_->document()->documentLayout()->documentSize().height()));
+        const int shown = grows_ ? lines : qMin(lines, 4);
+        const int chrome = int(editor_->document()->documentMargin() * 2) + editor_->frameWidth() * 2 + 8;
+        editor_->setFixedHeight(shown * editor_->fontMetrics().lineSpacing() + chrome);
+    }
+}
+
+// ------------------------------------------------------------------ screen
+
+ProductFormScreen::ProductFormScreen(state::AppScope& scope, std::optional<data::Product> product, QWidget* parent,
+                                     const Clock& clock)
+    : QWidget(parent), scope_(scope), clock_(clock), form_(loadProductForm(product)) {
+    setObjectName(QStringLiteral("productFormScreen"));
+    setAutoFillBackground(true);
+    buildWidgets();
+    loadFields();
+    compact_ = app::windowSizeOf(this).width() < kProductFormCompactBelow;
+    arrange();
+
+    auto watch = [this](state::Provider& p) {
+        connect(&p, &state::Provider::changed, this, [this] {
+            QTimer::singleShot(0, this, &ProductFormScreen::refreshSuggestions);
+        });
+    };
+    watch(scope_.get<inventory::ProductProviders>().products);
+    auto& taxonomy = scope_.get<TaxonomyProviders>();
+    watch(taxonomy.categories);
+    watch(taxonomy.brands);
+    watch(taxonomy.attributes);
+    watch(taxonomy.tags);
+    watch(scope_.get<StoredSupplierProviders>().suppliers);
+    auto& permissions = scope_.get<app::PermissionProviders>().permissionSet;
+    connect(&permissions, &state::Provider::changed, this,
+            [this] { costBox_->setVisible(app::hasPermission(scope_, kCostPermission)); });
+    refreshSuggestions();
+    if (!editing()) registerGuideTargets();
+}
+
+ProductFormScreen::~ProductFormScreen() = default;
+
+void ProductFormScreen::buildWidgets() {
+    const auto& theme = app::ui::appliedTheme();
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("productFormTitleBar"));
+    bar->setProperty(kRoleProperty, QStringLiteral("titleBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 16, 8);
+    barRow->setSpacing(8);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("productFormBack"));
+    back->setToolTip(QStringLiteral("Volver"));
+    back->setIconSize(QSize(24, 24));
+    back->setIcon(app::ui::materialIcon(QStringLiteral("arrow_back"), theme.titleBar.iconColor, 24));
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QToolButton::clicked, this, &QWidget::close);
+    barRow->addWidget(back);
+    auto* title = new settings::ui::TwoLineLabel(bar);
+    title->setObjectName(QStringLiteral("productFormTitle"));
+    title->setProperty(kRoleProperty, QStringLiteral("title"));
+    title->setFullText(editing() ? QStringLiteral("Editar Producto: ") + form_.product->name
+                                 : QStringLiteral("Agregar Nuevo Producto"));
+    title_ = title;
+    barRow->addWidget(title_, 1);
+    root->addWidget(bar);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("productFormScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QFrame;
+    page->setObjectName(QStringLiteral("productFormBody"));
+    page->setProperty(kRoleProperty, QStringLiteral("page"));
+    body_ = page;
+    scroll_->setWidget(body_);
+    root->addWidget(scroll_, 1);
+
+    basicHeading_ = settings::ui::sectionHeading(QStringLiteral("Datos Básicos"), body_);
+
+    nameRow_ = new QWidget(body_);
+    {
+        auto* row = hbox(12);
+        nameRow_->setLayout(row);
+        auto name = app::ui::makeFormField(QStringLiteral("Nombre del Producto *"), QStringLiteral("productName"), nameRow_);
+        auto code = app::ui::makeFormField(QStringLiteral("Código de Barras / SKU (Opcional)"),
+                                           QStringLiteral("productBarcode"), nameRow_);
+        name_ = name.edit;
+        barcode_ = code.edit;
+        row->addWidget(name.container, 3);
+        row->addWidget(code.container, 2);
+    }
+
+    priceRow_ = new QWidget(body_);
+    priceRow_->setObjectName(QStringLiteral("productPriceRow"));
+    {
+        auto* row = hbox(12);
+        priceRow_->setLayout(row);
+        auto price = numberField(QStringLiteral("Precio Venta *"), QStringLiteral("productPrice"), priceRow_, true);
+        auto cost = numberField(QStringLiteral("Precio Costo"), QStringLiteral("productCost"), priceRow_, true);
+        price_ = price.edit;
+        cost_ = cost.edit;
+        costBox_ = cost.container;
+        row->addWidget(price.container, 1);
+        row->addWidget(costBox_, 1);
+        costBox_->setVisible(app::hasPermission(scope_, kCostPermission));
+    }
+
+    tiersCard_ = settings::ui::card(body_);
+    tiersCard_->setObjectName(QStringLiteral("priceListsCard"));
+    {
+        auto* column = new QVBoxLayout(tiersCard_);
+        column->setContentsMargins(16, 14, 16, 14);
+        column->setSpacing(8);
+        auto* head = hbox(8);
+        head->addWidget(iconLabel(QStringLiteral("sell"), theme.scheme.primary, 22, tiersCard_));
+        head->addWidget(boldLabel(QStringLiteral("Listas de Precios Adicionales"), tiersCard_), 1);
+        column->addLayout(head);
+        auto* hint = settings::ui::mutedText(
+            QStringLiteral("Escribe para buscar o crear una nueva lista de precios (Ej: Mayorista)."), tiersCard_);
+        hint->setStyleSheet(QStringLiteral("font-size: 12px;"));
+        column->addWidget(hint);
+        tierLines_ = new QVBoxLayout;
+        tierLines_->setSpacing(8);
+        column->addLayout(tierLines_);
+        auto* add = settings::ui::iconButton(QStringLiteral("Agregar Otra Lista de Precio"), QStringLiteral("add"),
+                                             QStringLiteral("priceListAdd"), tiersCard_, QStringLiteral("text"));
+        connect(add, &QPushButton::clicked, this, [this] { addPriceTierRow(); });
+        column->addWidget(add, 0, Qt::AlignLeft);
+    }
+
+    vat_ = new VatPanel(form_, price_, body_);
+
+    auto stock = numberField(QStringLiteral("Stock Actual *"), QStringLiteral("productStock"), body_);
+    stock_ = stock.edit;
+    stockBox_ = stock.container;
+    auto unit = settings::ui::makeChoiceField(QStringLiteral("Medida"), QStringLiteral("productUnit"), body_);
+    unit_ = unit.combo;
+    unitBox_ = unit.container;
+    connect(unit_, &QComboBox::activated, this, [this](int i) { form_.unit = unit_->itemText(i); });
+    auto minStock = numberField(QStringLiteral("Stock Mínimo (Alerta)"), QStringLiteral("productMinStock"), body_);
+    minStock_ = minStock.edit;
+    minStockBox_ = minStock.container;
+
+    imagesSlot_ = new QWidget(body_);
+    imagesSlot_->setObjectName(QStringLiteral("productImagesSlot"));
+    imagesSlot_->hide();
+
+    taxonomyRow_ = new QWidget(body_);
+    {
+        auto* row = hbox(12);
+        taxonomyRow_->setLayout(row);
+        category_ = new SuggestionTextField(QStringLiteral("Categoría"), QStringLiteral("productCategory"), false, taxonomyRow_);
+        brand_ = new SuggestionTextField(QStringLiteral("Marca"), QStringLiteral("productBrand"), false, taxonomyRow_);
+        row->addWidget(category_, 1);
+        row->addWidget(brand_, 1);
+    }
+    supplier_ = new SuggestionTextField(QStringLiteral("Proveedor Principal"), QStringLiteral("productSupplier"), false, body_);
+    dividerVariants_ = settings::ui::divider(body_);
+
+    shippingHeading_ = settings::ui::sectionHeading(QStringLiteral("Datos de Envío y Atributos"), body_);
+    auto weight = numberField(QStringLiteral("Peso de Envío en Kg (Logística)"), QStringLiteral("productWeight"), body_);
+    weight_ = weight.edit;
+    weightBox_ = weight.container;
+    auto dims = app::ui::makeFormField(QStringLiteral("Dimensiones (ej. 10x15x20 cm)"), QStringLiteral("productDimensions"), body_);
+    dimensions_ = dims.edit;
+    dimensionsBox_ = dims.container;
+    attributes_ = new SuggestionTextField(QStringLiteral("Atributos (Separar por comas)"), QStringLiteral("productAttributes"),
+                                          true, body_);
+
+    tagsCard_ = settings::ui::card(body_);
+    tagsCard_->setObjectName(QStringLiteral("tagsCard"));
+    {
+        auto* column = new QVBoxLayout(tagsCard_);
+        column->setContentsMargins(16, 14, 16, 14);
+        column->setSpacing(10);
+        auto* head = hbox(8);
+        head->addWidget(iconLabel(QStringLiteral("label"), kBlue, 22, tagsCard_));
+        head->addWidget(boldLabel(QStringLiteral("Etiquetas / Tags"), tagsCard_), 1);
+        auto* add = settings::ui::iconButton(QStringLiteral("Añadir Etiqueta"), QStringLiteral("add"),
+                                             QStringLiteral("productAddTag"), tagsCard_, QStringLiteral("tonal"));
+        connect(add, &QPushButton::clicked, this, &ProductFormScreen::openTagDialog);
+        head->addWidget(add);
+        column->addLayout(head);
+        tagChips_ = new QWidget(tagsCard_);
+        tagChips_->setObjectName(QStringLiteral("productTagChips"));
+        new app::ui::FlowLayout(tagChips_, 8);
+        column->addWidget(tagChips_);
+        noTags_ = settings::ui::mutedText(
+            QStringLiteral("Sin etiquetas asignadas. Haz clic en \"Añadir Etiqueta\" para seleccionar o crear "
+                           "etiquetas (ej: Oferta, Destacado, Vegano)."),
+            tagsCard_);
+        noTags_->setObjectName(QStringLiteral("productNoTags"));
+        noTags_->setStyleSheet(QStringLiteral("font-size: 13px;"));
+        column->addWidget(noTags_);
+    }
+
+    dividerDescriptions_ = settings::ui::divider(body_);
+    descriptionsHeading_ =
+        settings::ui::sectionHeading(QStringLiteral("Descripciones del Producto (Web y Catálogo)"), body_);
+    shortBox_ = new DescriptionBox(QStringLiteral("Descripción Corta (SEO / Listados)"), QStringLiteral("shortDescriptionBox"),
+                                   true, body_);
+    longBox_ = new DescriptionBox(QStringLiteral("Descripción Larga (HTML básico para web)"),
+                                  QStringLiteral("longDescriptionBox"), false, body_);
+
+    save_ = new QPushButton(editing() ? QStringLiteral("Actualizar Producto") : QStringLiteral("Guardar Producto"), body_);
+    save_->setObjectName(QStringLiteral("productSave"));
+    save_->setMinimumHeight(52);
+    save_->setCursor(Qt::PointingHandCursor);
+    const QColor ground = editing() ? kSaveOrange : theme.scheme.primary;
+    save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; font-size: 16px; }"
+                                        "QPushButton:hover { background: %2; }"
+                                        "QPushButton:disabled { background: palette(midlight); color: palette(dark); }")
+                             .arg(ground.name(), ground.lighter(110).name()));
+    connect(save_, &QPushButton::clicked, this, [this] { saveProductForm(); });
+}
+
+void ProductFormScreen::arrange() {
+    delete body_->layout();
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(16, 16, 16, 32);
+    column->setSpacing(16);
+    column->addWidget(basicHeading_);
+
+    auto* basic = new QVBoxLayout;
+    basic->setSpacing(16);
+    basic->addWidget(nameRow_);
+    basic->addWidget(priceRow_);
+    basic->addWidget(tiersCard_);
+    basic->addWidget(vat_);
+    if (compact_) {
+        auto* row = hbox(12);
+        row->addWidget(stockBox_, 1);
+        row->addWidget(unitBox_, 1);
+        basic->addLayout(row);
+        basic->addWidget(minStockBox_);
+        column->addLayout(basic);
+        column->addWidget(imagesSlot_);
+    } else {
+        auto* row = hbox(12);
+        row->addWidget(stockBox_, 1);
+        row->addWidget(unitBox_, 1);
+        row->addWidget(minStockBox_, 1);
+        basic->addLayout(row);
+        auto* split = hbox(16);
+        split->addLayout(basic, 2);
+        split->addWidget(imagesSlot_, 1, Qt::AlignTop);
+        column->addLayout(split);
+    }
+    column->addWidget(taxonomyRow_);
+    column->addWidget(supplier_);
+    column->addWidget(dividerVariants_);
+    column->addWidget(shippingHeading_);
+    column->addWidget(weightBox_);
+    column->addWidget(dimensionsBox_);
+    column->addWidget(attributes_);
+    column->addWidget(tagsCard_);
+    column->addWidget(dividerDescriptions_);
+    column->addWidget(descriptionsHeading_);
+    column->addWidget(shortBox_);
+    column->addWidget(longBox_);
+    column->addWidget(save_);
+    column->addStretch(1);
+    arranged_ = true;
+}
+
+void ProductFormScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool compact = app::windowSizeOf(this).width() < kProductFormCompactBelow;
+    if (compact != compact_) {
+        compact_ = compact;
+        arrange();
+    }
+}
+
+void ProductFormScreen::loadFields() {
+    name_->setText(form_.name);
+    barcode_->setText(form_.barcode);
+    price_->setText(form_.price);
+    cost_->setText(form_.cost);
+    stock_->setText(form_.stock);
+    minStock_->setText(form_.minStock);
+    category_->edit()->setText(form_.category);
+    brand_->edit()->setText(form_.brand);
+    supplier_->edit()->setText(form_.supplier);
+    weight_->setText(form_.weight);
+    dimensions_->setText(form_.dimensions);
+    attributes_->edit()->setText(form_.attributes);
+    shortBox_->setText(form_.shortDescription);
+    longBox_->setText(form_.description);
+    unit_->clear();
+    for (const auto& u : form_.unitChoices) unit_->addItem(u);
+    unit_->setCurrentIndex(int(form_.unitChoices.indexOf(form_.unit)));
+    const auto rows = form_.priceTierRows;
+    for (const auto& row : rows) addPriceTierRow(row.name, row.price);
+    refreshTags();
+    vat_->refresh();
+}
+
+void ProductFormScreen::collectFields() {
+    form_.name = name_->text();
+    form_.barcode = barcode_->text();
+    form_.price = price_->text();
+    form_.cost = cost_->text();
+    form_.stock = stock_->text();
+    form_.minStock = minStock_->text();
+    form_.category = category_->edit()->text();
+    form_.brand = brand_->edit()->text();
+    form_.supplier = supplier_->edit()->text();
+    form_.weight = weight_->text();
+    form_.dimensions = dimensions_->text();
+    form_.attributes = attributes_->edit()->text();
+    form_.shortDescription = shortBox_->text();
+    form_.description = longBox_->text();
+    form_.priceTierRows.clear();
+    for (const auto& line : tiers_) form_.priceTierRows.push_back({line.name->edit()->text(), line.price->text()});
+}
+
+const ProductFormState& ProductFormScreen::form() {
+    collectFields();
+    return form_;
+}
+
+void ProductFormScreen::refreshSuggestions() {
+    auto list = [](auto& provider) {
+        const auto& v = provider.value();
+        return v.hasData() ? *v.data : std::decay_t<decltype(*v.data)>();
+    };
+    auto& taxonomy = scope_.get<TaxonomyProviders>();
+    // The lists are read into copies first: a provider that settles at once
+    // announces itself from inside its first read.
+    const auto products = list(scope_.get<inventory::ProductProviders>().products);
+    const auto categories = list(taxonomy.categories);
+    const auto brands = list(taxonomy.brands);
+    const auto attributes = list(taxonomy.attributes);
+    const auto tags = list(taxonomy.tags);
+    const auto suppliers = list(scope_.get<StoredSupplierProviders>().suppliers);
+    lists_ = buildSuggestionLists(products, categories, brands, attributes, tags, suppliers);
+    category_->setSuggestions(lists_.categories);
+    brand_->setSuggestions(lists_.brands);
+    supplier_->setSuggestions(lists_.suppliers);
+    attributes_->setSuggestions(lists_.attributes);
+    for (auto& line : tiers_) line.name->setSuggestions(lists_.priceLists);
+}
+
+void ProductFormScreen::addPriceTierRow(const QString& name, const QString& price) {
+    TierLine line;
+    line.row = new QWidget(tiersCard_);
+    line.row->setObjectName(QStringLiteral("priceListRow"));
+    auto* row = hbox(8);
+    line.row->setLayout(row);
+    line.name = new SuggestionTextField(QStringLiteral("Nombre de la lista (Ej: Mayorista)"), QStringLiteral("priceListName"),
+                                        false, line.row);
+    line.name->setSuggestions(lists_.priceLists);
+    line.name->edit()->setText(name);
+    auto priceField = numberField(QStringLiteral("Precio $"), QStringLiteral("priceListPrice"), line.row);
+    line.price = priceField.edit;
+    line.price->setText(price);
+    auto* remove = new QToolButton(line.row);
+    remove->setObjectName(QStringLiteral("priceListRemove"));
+    remove->setToolTip(QStringLiteral("Eliminar"));
+    remove->setIconSize(QSize(22, 22));
+    remove->setIcon(app::ui::materialIcon(QStringLiteral("delete"), settings::ui::dangerRed(), 22));
+    remove->setCursor(Qt::PointingHandCursor);
+    row->addWidget(line.name, 3, Qt::AlignBottom);
+    row->addWidget(priceField.container, 2, Qt::AlignBottom);
+    row->addWidget(remove, 0, Qt::AlignBottom);
+    QWidget* rowWidget = line.row;
+    connect(remove, &QToolButton::clicked, this, [this, rowWidget] {
+        for (size_t i = 0; i < tiers_.size(); ++i)
+            if (tiers_[i].row == rowWidget) removePriceTierRow(int(i));
+    });
+    tierLines_->addWidget(line.row);
+    tiers_.push_back(line);
+}
+
+void ProductFormScreen::removePriceTierRow(int index) {
+    if (index < 0 || size_t(index) >= tiers_.size()) return;
+    tiers_[size_t(index)].row->deleteLater();
+    tiers_[size_t(index)].row->hide();
+    tierLines_->removeWidget(tiers_[size_t(index)].row);
+    tiers_.erase(tiers_.begin() + index);
+}
+
+void ProductFormScreen::addTag(const QString& tag) {
+    if (form_.tags.contains(tag)) return;
+    form_.tags.append(tag);
+    refreshTags();
+}
+
+void ProductFormScreen::removeTag(const QString& tag) {
+    form_.tags.removeOne(tag);
+    refreshTags();
+}
+
+void ProductFormScreen::refreshTags() {
+    auto* flow = tagChips_->layout();
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    for (const auto& tag : form_.tags) {
+        auto* chip = new QFrame(tagChips_);
+        chip->setObjectName(QStringLiteral("productTagChip"));
+        chip->setProperty("tag", tag);
+        chip->setStyleSheet(QStringLiteral("#productTagChip { background: %1; border-radius: 14px; }")
+                                .arg(app::ui::appliedTheme().scheme.secondaryContainer.name()));
+        auto* row = hbox(4);
+        row->setContentsMargins(12, 4, 6, 4);
+        chip->setLayout(row);
+        auto* text = new QLabel(tag, chip);
+        row->addWidget(text);
+        auto* close = new QToolButton(chip);
+        close->setObjectName(QStringLiteral("productTagRemove"));
+        close->setToolTip(QStringLiteral("Quitar"));
+        close->setIcon(app::ui::materialIcon(QStringLiteral("close"), app::ui::appliedTheme().scheme.onSurfaceVariant, 16));
+        close->setIconSize(QSize(16, 16));
+        close->setAutoRaise(true);
+        close->setCursor(Qt::PointingHandCursor);
+        connect(close, &QToolButton::clicked, this, [this, tag] { removeTag(tag); });
+        row->addWidget(close);
+        flow->addWidget(chip);
+    }
+    tagChips_->setVisible(!form_.tags.isEmpty());
+    noTags_->setVisible(form_.tags.isEmpty());
+}
+
+void ProductFormScreen::registerGuideTargets() {
+    QPointer<ProductFormScreen> self(this);
+    auto& guides = app::ui::GuideTargetRegistry::instance();
+    auto visible = [self](auto pick) {
+        return [self, pick]() -> QWidget* {
+            if (!self) return nullptr;
+            QWidget* w = pick(self.data());
+            return w && w->isVisible() ? w : nullptr;
+        };
+    };
+    guides.registerTarget(kProductGuideId,
+                          {kGuideNameAnchor, {},
+                           QStringLiteral("Empezá por el nombre del producto. Es lo único obligatorio junto con el precio."),
+                           visible([](ProductFormScreen* s) -> QWidget* { return s->name_; })});
+    guides.registerTarget(kProductGuideId,
+                          {kGuidePriceAnchor, {},
+                           QStringLiteral("Cargá el precio de venta (obligatorio) y, si tenés permiso, el de costo para "
+                                          "conocer tu margen."),
+                           visible([](ProductFormScreen* s) -> QWidget* { return s->priceRow_; })});
+    guides.registerTarget(kProductGuideId,
+                          {kGuidePhotoAnchor, {},
+                           QStringLiteral("Tocá acá para agregar la foto principal del producto desde la cámara o la "
+                                          "galería."),
+                           visible([](ProductFormScreen* s) -> QWidget* { return s->imagesSlot_; })});
+    guides.registerTarget(kProductGuideId,
+                          {kGuideSaveAnchor, {},
+                           QStringLiteral("Cuando termines, guardá el producto. Queda disponible al instante en el POS y "
+                                          "en tu tienda web."),
+                           visible([](ProductFormScreen* s) -> QWidget* { return s->save_; })});
+}
+
+// ------------------------------------------------------------------ dialogs
+
+QCoro::Task<SimilarNameChoice> ProductFormScreen::askSimilar(QString label, QString typed, data::TaxonomyItem found) {
+    QWidget* anchor = QApplication::activeModalWidget();
+    if (!anchor || !isAncestorOf(anchor)) anchor = this;
+    auto* dialog = new QDialog(anchor);
+    dialog->setObjectName(QStringLiteral("similarNameDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    const QString title = label + QStringLiteral(" similar detectada");
+    dialog->setWindowTitle(title);
+    dialog->setFixedWidth(app::responsiveDialogWidth(this, 460));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 22, 24, 16);
+    column->setSpacing(14);
+    auto* head = hbox(10);
+    head->addWidget(iconLabel(QStringLiteral("warning"), kAmber, 28, dialog), 0, Qt::AlignTop);
+    auto* titleLabel = new QLabel(title, dialog);
+    titleLabel->setObjectName(QStringLiteral("similarNameTitle"));
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    head->addWidget(titleLabel, 1);
+    column->addLayout(head);
+    auto* text = new QLabel(QStringLiteral("Escribiste ") + quoted(typed) + QStringLiteral(", pero ya existe la ") + label +
+                                QStringLiteral(" registrada ") + quoted(found.name) + QStringLiteral("."),
+                            dialog);
+    text->setObjectName(QStringLiteral("similarNameText"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("font-size: 14pt;"));
+    column->addWidget(text);
+    auto* tip = new QFrame(dialog);
+    tip->setObjectName(QStringLiteral("similarNameTip"));
+    tip->setStyleSheet(QStringLiteral("#similarNameTip { background: %1; border-radius: 8px; }")
+                           .arg(QColor(kAmber.red(), kAmber.green(), kAmber.blue(), 40).name(QColor::HexArgb)));
+    auto* tipRow = new QHBoxLayout(tip);
+    tipRow->setContentsMargins(12, 10, 12, 10);
+    tipRow->setSpacing(10);
+    tipRow->addWidget(iconLabel(QStringLiteral("lightbulb"), kAmber, 20, tip), 0, Qt::AlignTop);
+    auto* tipText = new QLabel(QStringLiteral("Usar ") + quoted(found.name) +
+                                   QStringLiteral(" evita que existan duplicados como ") + quoted(typed) +
+                                   QStringLiteral(" y ") + quoted(found.name) + QStringLiteral("."),
+                               tip);
+    tipText->setObjectName(QStringLiteral("similarNameTipText"));
+    tipText->setWordWrap(true);
+    tipText->setStyleSheet(QStringLiteral("font-size: 12pt; background: transparent;"));
+    tipRow->addWidget(tipText, 1);
+    column->addWidget(tip);
+
+    auto* back = new QPushButton(QStringLiteral("Volver a editar"), dialog);
+    back->setObjectName(QStringLiteral("similarNameCancel"));
+    back->setProperty(kVariantProperty, QStringLiteral("text"));
+    auto* keep = new QPushButton(QStringLiteral("Crear ") + quoted(typed) + QStringLiteral(" igualmente"), dialog);
+    keep->setObjectName(QStringLiteral("similarNameKeepNew"));
+    keep->setProperty(kVariantProperty, QStringLiteral("outlined"));
+    auto* use = new QPushButton(QStringLiteral("Usar ") + quoted(found.name), dialog);
+    use->setObjectName(QStringLiteral("similarNameUseExisting"));
+    for (auto* b : {back, keep, use}) {
+        b->setAutoDefault(false);
+        b->setMinimumHeight(40);
+    }
+    column->addLayout(documents::ui::wrappedButtons({back, keep, use}, dialog->width() - 48));
+    connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->done(kSimilarKeepNew); });
+    connect(use, &QPushButton::clicked, dialog, [dialog] { dialog->done(kSimilarUseExisting); });
+    dialog->open();
+    const int result = co_await documents::ui::awaitDialog(dialog);
+    if (result == kSimilarUseExisting) co_return SimilarNameChoice::useExisting;
+    if (result == kSimilarKeepNew) co_return SimilarNameChoice::keepNew;
+    co_return SimilarNameChoice::cancel;
+}
+
+void ProductFormScreen::openTagDialog() {
+    auto parts = settings::ui::makeDialog(this, QStringLiteral("tagDialog"), QStringLiteral("Agregar Etiqueta"), 400,
+                                          QStringLiteral("label"), kBlue);
+    QDialog* dialog = parts.dialog;
+    QStringList available;
+    for (const auto& t : lists_.tags)
+        if (!form_.tags.contains(t)) available.append(t);
+    if (!available.isEmpty()) {
+        auto* registered = new QLabel(QStringLiteral("Etiquetas registradas:"), dialog);
+        registered->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        parts.body->addWidget(registered);
+        auto* chips = new QWidget(dialog);
+        chips->setObjectName(QStringLiteral("tagDialogChips"));
+        auto* flow = new app::ui::FlowLayout(chips, 8);
+        const QIcon plus = app::ui::materialIcon(QStringLiteral("add"), app::ui::appliedTheme().scheme.primary, 16);
+        QPointer<ProductFormScreen> self(this);
+        for (const auto& tag : available) {
+            auto* chip = new QPushButton(plus, tag, chips);
+            chip->setObjectName(QStringLiteral("tagDialogChip"));
+            chip->setProperty(kVariantProperty, QStringLiteral("outlined"));
+            chip->setAutoDefault(false);
+            chip->setCursor(Qt::PointingHandCursor);
+            connect(chip, &QPushButton::clicked, dialog, [self, dialog, tag] {
+                if (self) self->addTag(tag);
+                dialog->accept();
+            });
+            flow->addWidget(chip);
+        }
+        parts.body->addWidget(chips);
+        parts.body->addWidget(settings::ui::divider(dialog));
+    }
+    auto* create = new QLabel(QStringLiteral("O crea una nueva etiqueta:"), dialog);
+    create->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    parts.body->addWidget(create);
+    auto field = app::ui::makeFormField(QStringLiteral("Nombre de la etiqueta (ej: Oferta, Nuevo)"),
+                                        QStringLiteral("tagDialogName"), dialog);
+    parts.body->addWidget(field.container);
+    auto* cancel = settings::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("tagDialogCancel"));
+    auto* add = settings::ui::dialogButton(parts, QStringLiteral("Añadir"), QStringLiteral("tagDialogAdd"),
+                                           app::ui::appliedTheme().scheme.primary);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QLineEdit* edit = field.edit;
+    connect(add, &QPushButton::clicked, dialog, [this, dialog, edit] { createTagFromDialog(dialog, edit); });
+    dialog->open();
+    edit->setFocus();
+}
+
+QCoro::Task<void> ProductFormScreen::createTagFromDialog(QDialog* dialog, QLineEdit* field) {
+    const QString typed = field->text().trimmed();
+    if (typed.isEmpty()) co_return;
+    QPointer<ProductFormScreen> self(this);
+    QPointer<QDialog> shown(dialog);
+    std::optional<ResolvedName> resolved;
+    try {
+        auto step = resolveTaxonomyField(scope_.get<TaxonomyProviders>().repository(), taxonomy_kinds::tag, typed,
+                                         [self](QString t, data::TaxonomyItem found) -> QCoro::Task<SimilarNameChoice> {
+                                             if (!self) co_return SimilarNameChoice::cancel;
+                                             auto ask = self->askSimilar(QStringLiteral("Etiqueta"), t, found);
+                                             co_return co_await ask;
+                                         });
+        resolved = co_await step;
+    } catch (const std::exception& e) {
+        if (self) app::ui::showSnackBar(self, errorText(e), app::ui::SnackKind::error);
+        co_return;
+    }
+    if (!self || !resolved) co_return;
+    self->addTag(resolved->name);
+    if (shown) shown->accept();
+}
+
+// ------------------------------------------------------------------ save
+
+void ProductFormScreen::finishSave() {
+    saving_ = false;
+    save_->setEnabled(true);
+}
+
+QCoro::Task<void> ProductFormScreen::saveProductForm() {
+    if (saving_) co_return;
+    saving_ = true;
+    save_->setEnabled(false);
+    QPointer<ProductFormScreen> self(this);
+    collectFields();
+    if (const auto refusal = checkProductForm(form_, app::hasPermission(scope_, kManageProductsPermission))) {
+        app::ui::showSnackBar(this, *refusal, app::ui::SnackKind::error);
+        finishSave();
+        co_return;
+    }
+
+    TaxonomyRepository& taxonomy = scope_.get<TaxonomyProviders>().repository();
+    auto asker = [self](QString label) -> AskSimilarName {
+        return [self, label](QString typed, data::TaxonomyItem found) -> QCoro::Task<SimilarNameChoice> {
+            if (!self) co_return SimilarNameChoice::cancel;
+            auto ask = self->askSimilar(label, typed, found);
+            co_return co_await ask;
+        };
+    };
+    try {
+        auto categoryStep = resolveTaxonomyField(taxonomy, taxonomy_kinds::category, category_->edit()->text(),
+                                                 asker(QStringLiteral("Categoría")));
+        const std::optional<ResolvedName> category = co_await categoryStep;
+        if (!self) co_return;
+        if (!category) {
+            finishSave();
+            co_return;
+        }
+        if (category->usedExisting) category_->edit()->setText(category->name);
+        auto brandStep = resolveTaxonomyField(taxonomy, taxonomy_kinds::brand, brand_->edit()->text(),
+                                              asker(QStringLiteral("Marca")));
+        const std::optional<ResolvedName> brand = co_await brandStep;
+        if (!self) co_return;
+        if (!brand) {
+            finishSave();
+            co_return;
+        }
+        if (brand->usedExisting) brand_->edit()->setText(brand->name);
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        app::ui::showSnackBar(this, kProductSaveErrorPrefix + errorText(e), app::ui::SnackKind::error);
+        finishSave();
+        co_return;
+    }
+
+    collectFields();
+    data::Product record = buildProductRecord(form_, clock_.now());
+    try {
+        commitProductSave(scope_, record);
+    } catch (const std::exception& e) {
+        app::ui::showSnackBar(this, productSaveErrorMessage(errorText(e)), app::ui::SnackKind::error);
+        finishSave();
+        co_return;
+    }
+    const bool wasEditing = editing();
+    form_.product = record;
+    saving_ = false;
+    emit saved(record);
+    if (!self) co_return;
+    app::ui::showSnackBar(this, wasEditing ? kProductUpdatedText : kProductSavedText, app::ui::SnackKind::success);
+    close();
+}
+
+}  // namespace bk::catalog::ui

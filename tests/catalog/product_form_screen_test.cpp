@@ -1,0 +1,425 @@
+// The product editor page over a real store: its two layouts, the VAT
+// panel, the descriptions, the save with its checks, the similar-name
+// dialog, the duplicate barcode, the pushes after a save, and the way in
+// from the sale screen's "+".
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
+#include "catalog/taxonomy_repository.h"
+#include "catalog/ui/product_form_screen.h"
+#include "catalog/ui/suggestion_text_field.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "inventory/product_repository.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "pos/ui/sale_screen.h"
+#include "pos/ui/sale_screen_hooks.h"
+#include "support/await.h"
+#include "support/store_faults.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using namespace bk::catalog;
+using namespace bk::catalog::ui;
+
+namespace {
+
+class ProductFormScreenTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        auto& hooks = ProductPushHooks::instance();
+        hooks.pushProductToWoo = [this](data::Product p) -> QCoro::Task<void> {
+            wooPushes.push_back(p);
+            co_return;
+        };
+        hooks.pushMarketplaceListing = [this](data::Product p) -> QCoro::Task<void> {
+            marketPushes.push_back(p);
+            co_return;
+        };
+    }
+    void TearDown() override {
+        screen.reset();
+        pos.reset();
+        // The scope's repositories (and a backfill still running) go before the store.
+        scopeHolder.reset();
+        ProductPushHooks::instance().reset();
+        pos::ui::SaleScreenHooks::instance().openNewProduct = nullptr;
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+    }
+    store::Database& db() { return data::database(); }
+
+    void logIn(const QString& role) {
+        if (users.count(role)) {
+            scope.get<app::Session>().setSessionUser(users[role]);
+            test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+            return;
+        }
+        data::User user;
+        user.name = role;
+        user.email = role.toLower() + "@kiosco.com";
+        user.pinCode = "x";
+        user.role = role;
+        user.companyId = "VERAVER_I";
+        db().write([&] { data::users(db()).put(user); });
+        users[role] = user;
+        scope.get<app::Session>().setSessionUser(user);
+        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+    }
+    data::Product storeProduct(const QString& name, const QString& barcode) {
+        data::Product p;
+        p.name = name;
+        p.barcode = barcode;
+        p.price = 100;
+        p.companyId = "VERAVER_I";
+        p.syncId = newId();
+        db().write([&] { data::products(db()).put(p); });
+        return p;
+    }
+    void taxonomy(const QString& kind, const QString& name) {
+        scope.get<TaxonomyProviders>().repository().ensureTaxonomyItem(kind, name);
+    }
+    void open(std::optional<data::Product> product = std::nullopt, QSize size = QSize(900, 700)) {
+        screen = std::make_unique<ProductFormScreen>(scope, std::move(product));
+        screen->resize(size);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    }
+    QLineEdit* field(const char* name) { return screen->findChild<QLineEdit*>(name); }
+    void type(const char* name, const QString& text) {
+        auto* edit = field(name);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+    QPushButton* button(QWidget* in, const char* name) { return in->findChild<QPushButton*>(name); }
+    QString snackText() {
+        QWidget* bar = app::ui::currentSnackBar(screen.get());
+        if (!bar) return {};
+        auto* label = bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"));
+        return label ? label->text() : QString();
+    }
+    QDialog* similarDialog() {
+        QDialog* d = nullptr;
+        (void)QTest::qWaitFor([&] { return (d = screen->findChild<QDialog*>("similarNameDialog")) && d->isVisible(); }, 3000);
+        return d && d->isVisible() ? d : nullptr;
+    }
+    std::vector<data::Product> products() { return data::products(db()).query().findAll(); }
+    void save() { QTest::mouseClick(button(screen.get(), "productSave"), Qt::LeftButton); }
+
+    std::map<QString, data::User> users;
+    std::unique_ptr<state::AppScope> scopeHolder = std::make_unique<state::AppScope>();
+    state::AppScope& scope = *scopeHolder;
+    std::unique_ptr<ProductFormScreen> screen;
+    std::unique_ptr<pos::ui::PosScreen> pos;
+    std::vector<data::Product> wooPushes;
+    std::vector<data::Product> marketPushes;
+};
+
+TEST_F(ProductFormScreenTest, LayoutVatPanelAndDescriptionsOfANewProduct) {
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt, QSize(599, 800)));
+    EXPECT_EQ(screen->findChild<QLabel*>("productFormTitle")->text(), "Agregar Nuevo Producto");
+    EXPECT_EQ(button(screen.get(), "productSave")->text(), "Guardar Producto");
+    auto* stock = field("productStock");
+    auto* minStock = field("productMinStock");
+    EXPECT_TRUE(screen->isCompact());
+    EXPECT_GT(minStock->mapTo(screen.get(), QPoint()).y(), stock->mapTo(screen.get(), QPoint()).y());
+    screen->resize(600, 800);
+    QTest::qWait(20);
+    EXPECT_FALSE(screen->isCompact());
+    EXPECT_EQ(minStock->mapTo(screen.get(), QPoint()).y(), stock->mapTo(screen.get(), QPoint()).y());
+
+    // VAT summary: hidden for no price, then the split of 1210 at 21%.
+    auto* summary = screen->findChild<QWidget*>("vatSummary");
+    EXPECT_FALSE(summary->isVisible());
+    type("productPrice", "1210");
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(screen->findChild<QLabel*>("vatFinalValue")->text(), "$ 1210.00");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatNetValue")->text(), "$ 1000.00");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountLabel")->text(), "IVA 21%");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountValue")->text(), "$ 210.00");
+    auto* rates = screen->findChild<QComboBox*>("productVatRate");
+    rates->setCurrentIndex(5);
+    emit rates->activated(5);
+    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountLabel")->text(), "IVA (Exento)");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountValue")->text(), "$ 0.00");
+    type("productPrice", "0");
+    EXPECT_FALSE(summary->isVisible());
+
+    // Both descriptions open in preview; blanks read "Sin descripción".
+    auto* shortBox = screen->findChild<DescriptionBox*>("shortDescriptionBox");
+    EXPECT_FALSE(shortBox->codeMode());
+    shortBox->setText("   \n  ");
+    EXPECT_EQ(shortBox->previewText(), "Sin descripción");
+    shortBox->setText("<p>Yerba <strong>suave</strong></p><img src=\"file:///etc/passwd\">");
+    EXPECT_EQ(shortBox->previewText().trimmed().left(11), "Yerba suave");
+
+    // The guide targets of the new-product page.
+    auto& guides = app::ui::GuideTargetRegistry::instance();
+    const auto targets = guides.targets(kProductGuideId);
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(targets[0].widget(), field("productName"));
+    EXPECT_EQ(targets[3].widget(), button(screen.get(), "productSave"));
+}
+
+TEST_F(ProductFormScreenTest, LoadedProductShowsItsValuesAndAForeignRate) {
+    logIn("VENDEDOR");  // no "inventory.cost": the cost field is gone
+    data::Product p = storeProduct("Vino Tinto Malbec de la Casa con un nombre muy largo para el título", "779001");
+    p.vatRate = 12;
+    p.stock = 12;
+    p.price = 1500;
+    p.unitOfMeasure = "Caja";
+    ASSERT_NO_FATAL_FAILURE(open(p));
+    EXPECT_TRUE(screen->findChild<QLabel*>("productFormTitle")->toolTip().startsWith("Editar Producto: Vino Tinto"));
+    EXPECT_EQ(field("productPrice")->text(), "1500.0");
+    EXPECT_EQ(field("productStock")->text(), "12");
+    EXPECT_FALSE(field("productCost")->isVisible());
+    auto* rates = screen->findChild<QComboBox*>("productVatRate");
+    EXPECT_EQ(rates->count(), 7);
+    EXPECT_EQ(rates->currentText(), "12.0%");
+    auto* units = screen->findChild<QComboBox*>("productUnit");
+    EXPECT_EQ(units->count(), 5);
+    EXPECT_EQ(units->currentText(), "Caja");
+    EXPECT_EQ(button(screen.get(), "productSave")->text(), "Actualizar Producto");
+}
+
+TEST_F(ProductFormScreenTest, SaveStoresOnceCallsEachPushOnceAndCloses) {
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open());
+    type("productName", "Yerba Playadito");
+    type("productPrice", "1500,50");
+    screen->addPriceTierRow("Mayorista", "1200,5");
+    auto* units = screen->findChild<QComboBox*>("productUnit");
+    units->setCurrentIndex(1);
+    emit units->activated(1);
+    screen->addTag("Oferta");
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000));
+    const auto stored = products();
+    ASSERT_EQ(stored.size(), 1u);
+    const data::Product& p = stored[0];
+    EXPECT_EQ(p.price, 1500.5);
+    EXPECT_TRUE(p.isFractional);
+    EXPECT_EQ(p.barcode.size(), 13);
+    EXPECT_EQ((*p.customPrices)[0].price, 1200.5);
+    EXPECT_EQ(p.tags.value_or(QStringList()), QStringList{"Oferta"});
+    EXPECT_FALSE(p.syncId.value_or("").isEmpty());
+    ASSERT_EQ(wooPushes.size(), 1u);
+    ASSERT_EQ(marketPushes.size(), 1u);
+    EXPECT_EQ(wooPushes[0].id, p.id);
+    EXPECT_EQ(marketPushes[0].syncId, p.syncId);
+    // The save invalidated the lists: the tag is now a taxonomy item.
+    const auto tags = test::await(scope.get<TaxonomyProviders>().tags.future());
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].name, "Oferta");
+}
+
+TEST_F(ProductFormScreenTest, RefusalsLeaveTheFormAndStoreNothing) {
+    struct Case {
+        const char* role;
+        const char* name;
+        const char* price;
+        QString message;
+    };
+    const Case cases[] = {
+        {"VENDEDOR", "Yerba", "10", kNoProductPermissionText},
+        {"ADMIN", "  ", "10", kProductNameRequiredText},
+        {"ADMIN", "Yerba", "1.500,50", kInvalidSalePriceText},
+        {"ADMIN", "Yerba", "-1", kInvalidSalePriceText},
+    };
+    for (const auto& c : cases) {
+        logIn(c.role);
+        ASSERT_NO_FATAL_FAILURE(open());
+        type("productName", c.name);
+        type("productPrice", c.price);
+        save();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return snackText() == c.message; }, 3000)) << c.price << " " << snackText().toStdString();
+        EXPECT_TRUE(screen->isVisible());
+        EXPECT_EQ(field("productPrice")->text(), c.price);
+        EXPECT_TRUE(button(screen.get(), "productSave")->isEnabled());
+        screen.reset();
+    }
+    EXPECT_TRUE(products().empty());
+    EXPECT_TRUE(wooPushes.empty());
+}
+
+TEST_F(ProductFormScreenTest, DuplicateBarcodeStoresNothingAndKeepsTheOpenedProduct) {
+    logIn("ADMIN");
+    storeProduct("Alfajor", "7790040");
+    const data::Product cookie = storeProduct("Galletitas", "7790041");
+    ASSERT_NO_FATAL_FAILURE(open(cookie));
+    type("productBarcode", "7790040");
+    type("productName", "Galletitas Rellenas");
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText() == kDuplicateBarcodeText; }, 3000)) << snackText().toStdString();
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(button(screen.get(), "productSave")->isEnabled());
+    // The form's product is the one it was opened with.
+    EXPECT_EQ(screen->form().product->barcode, "7790041");
+    EXPECT_EQ(screen->form().product->name, "Galletitas");
+    const auto stored = *data::products(db()).get(cookie.id);
+    EXPECT_EQ(stored.barcode, "7790041");
+    EXPECT_EQ(stored.name, "Galletitas");
+    EXPECT_EQ(products().size(), 2u);
+    EXPECT_EQ(data::stockMovements(db()).count(), 0u);
+    EXPECT_TRUE(wooPushes.empty());
+
+    // A new product with a used barcode likewise.
+    screen.reset();
+    ASSERT_NO_FATAL_FAILURE(open());
+    type("productName", "Otro");
+    type("productPrice", "10");
+    type("productBarcode", "7790040");
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText() == kDuplicateBarcodeText; }, 3000));
+    EXPECT_EQ(products().size(), 2u);
+}
+
+TEST_F(ProductFormScreenTest, SimilarCategoryAsksAndTheSaveButtonWaits) {
+    logIn("ADMIN");
+    taxonomy(taxonomy_kinds::category, "Lácteos");
+    taxonomy(taxonomy_kinds::category, "Bebidas");
+    taxonomy(taxonomy_kinds::brand, "Arcor");
+    ASSERT_NO_FATAL_FAILURE(open());
+    type("productName", "Leche");
+    type("productPrice", "900");
+    type("productCategory", "Lacteos");
+    save();
+    QDialog* dialog = similarDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel*>("similarNameTitle")->text(), "Categoría similar detectada");
+    EXPECT_EQ(dialog->findChild<QLabel*>("similarNameText")->text(),
+              "Escribiste \"Lacteos\", pero ya existe la Categoría registrada \"Lácteos\".");
+    // No second save while the first one waits.
+    EXPECT_FALSE(button(screen.get(), "productSave")->isEnabled());
+    EXPECT_TRUE(screen->isSaving());
+    QTest::mouseClick(button(dialog, "similarNameCancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isSaving(); }, 3000));
+    EXPECT_TRUE(products().empty());
+    EXPECT_EQ(field("productCategory")->text(), "Lacteos");
+
+    // "Usar": the field takes the stored name, then a new category with a
+    // brand that stops: the category stays stored, the product does not.
+    save();
+    dialog = similarDialog();
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(button(dialog, "similarNameUseExisting"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 3000));
+    EXPECT_EQ(products().at(0).category.value_or(""), "Lácteos");
+
+    screen.reset();
+    ASSERT_NO_FATAL_FAILURE(open());
+    type("productName", "Chocolate");
+    type("productPrice", "900");
+    type("productCategory", "Golosinas");
+    type("productBrand", "Arcr");
+    save();
+    dialog = similarDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->findChild<QLabel*>("similarNameTitle")->text(), "Marca similar detectada");
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isSaving(); }, 3000));
+    EXPECT_EQ(products().size(), 1u);
+    auto& repo = scope.get<TaxonomyProviders>().repository();
+    EXPECT_EQ(repo.taxonomyItemsOfType(taxonomy_kinds::category).size(), 3u);
+
+    // A change of case opens nothing: the typed text is stored.
+    type("productCategory", "bebidas");
+    type("productBrand", "");
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 3000));
+    EXPECT_FALSE(screen->findChild<QDialog*>("similarNameDialog"));
+    EXPECT_EQ(products().at(1).category.value_or(""), "bebidas");
+    EXPECT_EQ(repo.taxonomyItemsOfType(taxonomy_kinds::category).size(), 3u);
+}
+
+TEST_F(ProductFormScreenTest, AnErrorOfTheCategoryStepIsShown) {
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open());
+    test::runStoreSql(db().path(), R"(CREATE TRIGGER no_taxonomy BEFORE INSERT ON "TaxonomyItem"
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+    type("productName", "Leche");
+    type("productPrice", "900");
+    type("productCategory", "Lacteos");
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith(kProductSaveErrorPrefix); }, 3000))
+        << snackText().toStdString();
+    EXPECT_TRUE(snackText().contains("disco lleno"));
+    EXPECT_TRUE(products().empty());
+    EXPECT_TRUE(button(screen.get(), "productSave")->isEnabled());
+}
+
+TEST_F(ProductFormScreenTest, TagDialogOffersUnusedTagsAndAsksForSimilarOnes) {
+    logIn("ADMIN");
+    taxonomy(taxonomy_kinds::tag, "Oferta");
+    taxonomy(taxonomy_kinds::tag, "Vegano");
+    test::await(scope.get<TaxonomyProviders>().tags.future());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->suggestionLists().tags.size() == 2; }, 3000));
+    screen->addTag("Vegano");
+    screen->openTagDialog();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen->findChild<QDialog*>("tagDialog")) != nullptr; }, 3000));
+    const auto chips = dialog->findChildren<QPushButton*>("tagDialogChip");
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_EQ(chips[0]->text(), "Oferta");
+
+    // An empty name keeps the dialog open; a similar one asks.
+    QTest::mouseClick(button(dialog, "tagDialogAdd"), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("tagDialogName"), "ofertas");
+    QTest::mouseClick(button(dialog, "tagDialogAdd"), Qt::LeftButton);
+    QDialog* similar = similarDialog();
+    ASSERT_TRUE(similar);
+    EXPECT_EQ(similar->findChild<QLabel*>("similarNameTitle")->text(), "Etiqueta similar detectada");
+    QTest::mouseClick(button(similar, "similarNameUseExisting"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QDialog*>("tagDialog"); }, 3000));
+    EXPECT_EQ(screen->form().tags, (QStringList{"Vegano", "Oferta"}));
+}
+
+TEST_F(ProductFormScreenTest, SaleScreenPlusOpensTheEditorAndTheSearchFindsTheSavedProduct) {
+    logIn("ADMIN");
+    storeProduct("Pan", "1");
+    install();
+    pos = std::make_unique<pos::ui::PosScreen>(scope);
+    pos->resize(1100, 700);
+    pos->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pos.get()));
+    QTest::mouseClick(pos->findChild<QPushButton*>("posNewProduct"), Qt::LeftButton);
+    ProductFormScreen* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = pos->findChild<ProductFormScreen*>()) != nullptr; }, 3000));
+    EXPECT_EQ(page->findChild<QLabel*>("productFormTitle")->text(), "Agregar Nuevo Producto");
+    EXPECT_EQ(page->geometry(), pos->rect());
+    QTest::keyClicks(page->findChild<QLineEdit*>("productName"), "Medialunas");
+    QTest::keyClicks(page->findChild<QLineEdit*>("productPrice"), "350");
+    QTest::keyClicks(page->findChild<QLineEdit*>("productBarcode"), "MED-1");
+    QPointer<ProductFormScreen> guard(page);
+    QTest::mouseClick(page->findChild<QPushButton*>("productSave"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+    QWidget* bar = app::ui::currentSnackBar(pos.get());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->findChild<QLabel*>("bkSnackBarText")->text(), "¡Producto guardado con éxito!");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pos->index().search("medialunas").size() == 1; }, 5000));
+    auto* search = pos->findChild<QLineEdit*>("posSearch");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 3000));
+    pos->addScannedCode("MED-1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scope.get<pos::CartProvider>().lines().size() == 1; }, 3000));
+}
+
+}  // namespace
