@@ -112,11 +112,22 @@ void catalogShots(Gallery& g) {
 
     // The suggestions under a field while typing.
     if (auto* category = page->findChild<catalog::ui::SuggestionTextField*>(QStringLiteral("productCategoryBox"))) {
+        if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("productFormScroll")))
+            scroll->ensureWidgetVisible(category, 0, 320);
         category->edit()->setFocus();
         category->edit()->clear();
         QTest::keyClicks(category->edit(), QStringLiteral("a"));
         g.wait(100);
-        g.save(app.window.get(), QStringLiteral("product_suggestions"));
+        // The list is a window of its own: painted over the page where it opened.
+        QPixmap shot = app.window->grab();
+        QWidget* list = category->popup();
+        if (list->isVisible()) {
+            QPainter painter(&shot);
+            painter.drawPixmap(list->mapToGlobal(QPoint()) - app.window->mapToGlobal(QPoint()), list->grab());
+        }
+        const QString path = g.out.filePath(QStringLiteral("product_suggestions.png"));
+        if (shot.save(path)) QTextStream(stdout) << path << '\n';
+        else ++g.failures;
         category->popup()->hide();
         category->edit()->setText(QStringLiteral("Lacteos"));
     }

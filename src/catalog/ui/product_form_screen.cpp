@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/permissions.h"
 #include "app/ui/controls.h"
@@ -118,6 +119,33 @@ public:
 private:
     QWidget* page_;
     QWidget* window_;
+};
+
+// A read-only view of rendered HTML as tall as its text, without a frame.
+class PreviewView : public QTextBrowser {
+public:
+    explicit PreviewView(QWidget* parent) : QTextBrowser(parent) {
+        setDocument(new OfflineTextDocument(this));
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0; }"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void fit() {
+        document()->setTextWidth(viewport()->width());
+        // Whatever padding the style gives the view comes on top of the text.
+        const int chrome = height() - viewport()->height();
+        setFixedHeight(int(std::ceil(document()->size().height())) + chrome + 2);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QTextBrowser::resizeEvent(e);
+        if (e->size().width() != e->oldSize().width()) fit();
+    }
 };
 
 }  // namespace
@@ -244,15 +272,8 @@ DescriptionBox::DescriptionBox(const QString& title, const QString& objectName, 
     head->addWidget(flip_);
     column->addLayout(head);
 
-    preview_ = new QTextBrowser(this);
+    preview_ = new PreviewView(this);
     preview_->setObjectName(objectName + QStringLiteral("Preview"));
-    preview_->setDocument(new OfflineTextDocument(preview_));
-    preview_->setOpenLinks(false);
-    preview_->setOpenExternalLinks(false);
-    preview_->setFrameShape(QFrame::NoFrame);
-    preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    preview_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    preview_->setStyleSheet(QStringLiteral("background: transparent;"));
     column->addWidget(preview_);
     empty_ = new QLabel(kNoDescriptionText, this);
     empty_->setObjectName(objectName + QStringLiteral("Empty"));
@@ -302,14 +323,12 @@ void DescriptionBox::resizeEvent(QResizeEvent* e) {
 }
 
 void DescriptionBox::fitHeights() {
-    if (preview_->isVisibleTo(this)) {
-        preview_->document()->setTextWidth(preview_->viewport()->width());
-        preview_->setFixedHeight(int(preview_->document()->size().height()) + 4);
-    }
+    if (preview_->isVisibleTo(this)) static_cast<PreviewView*>(preview_)->fit();
     if (editor_->isVisibleTo(this)) {
         const int lines = qMax(1, int(editor_->document()->documentLayout()->documentSize().height()));
         const int shown = grows_ ? lines : qMin(lines, 4);
-        const int chrome = int(editor_->document()->documentMargin() * 2) + editor_->frameWidth() * 2 + 8;
+        const int chrome = int(editor_->document()->documentMargin() * 2) + editor_->height() -
+                           editor_->viewport()->height();
         editor_->setFixedHeight(shown * editor_->fontMetrics().lineSpacing() + chrome);
     }
 }
@@ -598,6 +617,9 @@ void ProductFormScreen::loadFields() {
     weight_->setText(form_.weight);
     dimensions_->setText(form_.dimensions);
     attributes_->edit()->setText(form_.attributes);
+    for (QLineEdit* edit : {name_, barcode_, price_, cost_, stock_, minStock_, category_->edit(), brand_->edit(),
+                            supplier_->edit(), weight_, dimensions_, attributes_->edit()})
+        edit->setCursorPosition(0);
     shortBox_->setText(form_.shortDescription);
     longBox_->setText(form_.description);
     unit_->clear();
@@ -665,6 +687,7 @@ void ProductFormScreen::addPriceTierRow(const QString& name, const QString& pric
                                         false, line.row);
     line.name->setSuggestions(lists_.priceLists);
     line.name->edit()->setText(name);
+    line.name->edit()->setCursorPosition(0);
     auto priceField = numberField(QStringLiteral("Precio $"), QStringLiteral("priceListPrice"), line.row);
     line.price = priceField.edit;
     line.price->setText(price);
