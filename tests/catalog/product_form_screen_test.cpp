@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "app/permissions.h"
 #include "app/session.h"
@@ -169,6 +171,13 @@ TEST_F(ProductFormScreenTest, LayoutVatPanelAndDescriptionsOfANewProduct) {
     EXPECT_EQ(shortBox->previewText(), "Sin descripción");
     shortBox->setText("<p>Yerba <strong>suave</strong></p><img src=\"file:///etc/passwd\">");
     EXPECT_EQ(shortBox->previewText().trimmed().left(11), "Yerba suave");
+    // The preview never reads what the HTML points at.
+    auto* preview = shortBox->findChild<QTextBrowser*>("shortDescriptionBoxPreview");
+    QFile outside(file("foto.png"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("not really a picture");
+    outside.close();
+    EXPECT_TRUE(preview->document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(file("foto.png"))).isNull());
 
     // The guide targets of the new-product page.
     auto& guides = app::ui::GuideTargetRegistry::instance();

@@ -656,20 +656,26 @@ const ProductFormState& ProductFormScreen::form() {
 }
 
 void ProductFormScreen::refreshSuggestions() {
-    auto list = [](auto& provider) {
-        const auto& v = provider.value();
-        return v.hasData() ? *v.data : std::decay_t<decltype(*v.data)>();
-    };
     auto& taxonomy = scope_.get<TaxonomyProviders>();
-    // The lists are read into copies first: a provider that settles at once
-    // announces itself from inside its first read.
-    const auto products = list(scope_.get<inventory::ProductProviders>().products);
-    const auto categories = list(taxonomy.categories);
-    const auto brands = list(taxonomy.brands);
-    const auto attributes = list(taxonomy.attributes);
-    const auto tags = list(taxonomy.tags);
-    const auto suppliers = list(scope_.get<StoredSupplierProviders>().suppliers);
-    lists_ = buildSuggestionLists(products, categories, brands, attributes, tags, suppliers);
+    auto& products = scope_.get<inventory::ProductProviders>().products;
+    auto& suppliers = scope_.get<StoredSupplierProviders>().suppliers;
+    // Every list is read once before any is used: a provider that settles at
+    // once announces itself from inside its first read (the page answers
+    // later, from the event loop).
+    products.value();
+    taxonomy.categories.value();
+    taxonomy.brands.value();
+    taxonomy.attributes.value();
+    taxonomy.tags.value();
+    suppliers.value();
+    auto items = [](auto& provider) -> const auto& {
+        using List = std::decay_t<decltype(*provider.value().data)>;
+        static const List none;
+        const auto& v = provider.value();
+        return v.hasData() ? *v.data : none;
+    };
+    lists_ = buildSuggestionLists(items(products), items(taxonomy.categories), items(taxonomy.brands),
+                                  items(taxonomy.attributes), items(taxonomy.tags), items(suppliers));
     category_->setSuggestions(lists_.categories);
     brand_->setSuggestions(lists_.brands);
     supplier_->setSuggestions(lists_.suppliers);
@@ -923,9 +929,8 @@ QCoro::Task<void> ProductFormScreen::createTagFromDialog(QDialog* dialog, QLineE
                                              co_return co_await ask;
                                          });
         resolved = co_await step;
-    } catch (const std::exception& e) {
-        if (self) app::ui::showSnackBar(self, errorText(e), app::ui::SnackKind::error);
-        co_return;
+    } catch (const std::exception&) {
+        co_return;  // the dialog stays open
     }
     if (!self || !resolved) co_return;
     self->addTag(resolved->name);
