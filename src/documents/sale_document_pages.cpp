@@ -294,7 +294,7 @@ NodePtr SaleDocumentService::buildRollTicketPage(const SaleDocumentData& d) {
             b.push_back(pdfTotalsLine(QStringLiteral("Descuento Promos:"), discountText(discount)));
             const QString names = promoNames(sale);
             if (!names.isEmpty())
-                b.push_back(padded(aligned(text(names, style(7, false, colors::grey), Align::end), Align::end),
+                b.push_back(padded(aligned(text(names, style(7, false, colors::rollGrey), Align::end), Align::end),
                                    Insets::symmetric(0, 2)));
             b.push_back(divider({0.5, 16}));
         }
@@ -331,8 +331,9 @@ NodePtr SaleDocumentService::buildRollTicketPage(const SaleDocumentData& d) {
         }
     }
     b.push_back(gap(8));
-    if (hasText(p.receiptFooter)) b.push_back(text(*p.receiptFooter, style(7, false, colors::grey), Align::center));
-    b.push_back(text(QStringLiteral("Sistema Brenca"), style(6, false, colors::lightGrey), Align::center));
+    if (hasText(p.receiptFooter))
+        b.push_back(text(*p.receiptFooter, style(7, false, colors::rollGrey), Align::center));
+    b.push_back(text(QStringLiteral("Sistema Brenca"), style(6, false, colors::rollLightGrey), Align::center));
     return column(std::move(b), Align::center);
 }
 

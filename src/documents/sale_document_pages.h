@@ -30,6 +30,10 @@ inline const QColor lightGrey(0xBD, 0xBD, 0xBD);
 inline const QColor creditRed(0xB7, 0x1C, 0x1C);
 inline const QColor creditFill(0xFF, 0xEB, 0xEE);
 inline const QColor creditBorder(0xF4, 0x43, 0x36);
+// A thermal head dithers light greys into specks: the greys of text on a
+// roll are at least 60 % black.
+inline const QColor rollGrey(0x61, 0x61, 0x61);
+inline const QColor rollLightGrey(0x66, 0x66, 0x66);
 }  // namespace colors
 
 }  // namespace bk::documents

@@ -1,12 +1,6 @@
 #include "pos/quote_pdf.h"
 
-#include <QBuffer>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <cmath>
-
-#include "platform/pdf/resources.h"
 
 namespace bk::pos {
 
@@ -14,7 +8,6 @@ using namespace pdf;
 
 namespace {
 
-constexpr int kPdfResolution = 1200;
 constexpr qreal kMargin = 32;
 
 const QColor kDarkGrey(0x42, 0x42, 0x42);
@@ -148,38 +141,7 @@ std::vector<Document> buildQuotePdf(const data::Quote& quote) {
     }
 }
 
-QByteArray quotePdfBytes(const data::Quote& quote) {
-    const std::vector<Document> pages = buildQuotePdf(quote);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(kPdfResolution);
-        writer.setCreator(QStringLiteral("Brenca Korvat"));
-        writer.setTitle(kQuotePdfTitle);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&writer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        const qreal base = writer.logicalDpiY() / 72.0;
-        const QString family = documentFontFamily();
-        for (size_t i = 0; i < pages.size(); ++i) {
-            if (i > 0) writer.newPage();
-            const Document& doc = pages[i];
-            const Insets& m = doc.page.margins;
-            const QRectF area(m.left * base, m.top * base, (doc.page.width - m.left - m.right) * base,
-                              (*doc.page.height - m.top - m.bottom) * base);
-            const Context ctx(&writer, family, 1);
-            painter.save();
-            painter.setClipRect(area);
-            doc.content->paint(ctx, painter, area);
-            painter.restore();
-        }
-    }
-    return bytes;
-}
+QByteArray quotePdfBytes(const data::Quote& quote) { return toPdf(buildQuotePdf(quote), kQuotePdfTitle); }
 
 QString quotePdfFileName(const data::Quote& quote, Instant now) {
     return QStringLiteral("Presupuesto_") + QString::number(quote.id) + QStringLiteral("_") +

@@ -20,15 +20,12 @@ QString familyOf(const Document& document) {
     return document.fontFamily.isEmpty() ? documentFontFamily() : document.fontFamily;
 }
 
-qreal unitsPerPoint(const QPaintDevice& device) { return device.logicalDpiY() / 72.0; }
-
 qreal contentWidth(const PageFormat& page) { return page.width - page.margins.left - page.margins.right; }
 
 // The content's height in points at `zoom`.
-qreal contentHeight(const Document& document, const QPaintDevice& device, qreal zoom) {
-    const Context ctx(&device, familyOf(document), zoom);
-    const qreal base = unitsPerPoint(device);
-    return document.content->measure(ctx, contentWidth(document.page) * base).height() / base;
+qreal contentHeight(const Document& document, qreal zoom) {
+    const Context ctx(familyOf(document), zoom);
+    return document.content->measure(ctx, contentWidth(document.page) * kUnitsPerPoint).height() / kUnitsPerPoint;
 }
 
 QPageSize pageSizeOf(const QSizeF& points) {
@@ -38,24 +35,28 @@ QPageSize pageSizeOf(const QSizeF& points) {
                      QString(), QPageSize::ExactMatch);
 }
 
-void paintPage(const Document& document, const PageLayout& layout, QPainter& painter, const QPaintDevice& device) {
-    const qreal base = unitsPerPoint(device);
+// Paints in layout units: the painter is scaled from them to the device's dots.
+void paintPage(const Document& document, const PageLayout& layout, QPainter& painter, qreal dpiX, qreal dpiY,
+               PaintTrace* trace = nullptr) {
+    painter.save();
+    painter.scale(dpiX / 72.0 / kUnitsPerPoint, dpiY / 72.0 / kUnitsPerPoint);
     const Insets& m = document.page.margins;
-    const QRectF area(m.left * base, m.top * base, contentWidth(document.page) * base,
-                      (layout.page.height() - m.top - m.bottom) * base);
+    const QRectF area(m.left * kUnitsPerPoint, m.top * kUnitsPerPoint, contentWidth(document.page) * kUnitsPerPoint,
+                      (layout.page.height() - m.top - m.bottom) * kUnitsPerPoint);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (!layout.fits) painter.setClipRect(area);
-    const Context ctx(&device, familyOf(document), layout.zoom);
+    const Context ctx(familyOf(document), layout.zoom, trace);
     document.content->paint(ctx, painter, area);
+    painter.restore();
 }
 
 }  // namespace
 
-PageLayout layoutPage(const Document& document, const QPaintDevice& device) {
+PageLayout layoutPage(const Document& document) {
     const PageFormat& page = document.page;
     const qreal vertical = page.margins.top + page.margins.bottom;
-    qreal height = contentHeight(document, device, 1);
+    qreal height = contentHeight(document, 1);
     if (!page.height) return {QSizeF(page.width, height + vertical), 1, true};
 
     PageLayout layout{QSizeF(page.width, *page.height), 1, true};
@@ -66,22 +67,18 @@ PageLayout layoutPage(const Document& document, const QPaintDevice& device) {
     qreal zoom = 1;
     for (int step = 0; step < 4 && height > available && zoom > document.minZoom; ++step) {
         zoom = std::max(document.minZoom, zoom * available / height * 0.995);
-        height = contentHeight(document, device, zoom);
+        height = contentHeight(document, zoom);
     }
     layout.zoom = zoom;
     layout.fits = height <= available;
     return layout;
 }
 
-bool fitsPage(const Document& document) {
-    QImage reference(1, 1, QImage::Format_RGB32);
-    const int dotsPerMeter = qRound(kPdfResolution / 0.0254);
-    reference.setDotsPerMeterX(dotsPerMeter);
-    reference.setDotsPerMeterY(dotsPerMeter);
-    return layoutPage(document, reference).fits;
-}
+bool fitsPage(const Document& document) { return layoutPage(document).fits; }
 
-QByteArray toPdf(const Document& document, const QString& title) {
+QByteArray toPdf(const Document& document, const QString& title) { return toPdf(std::vector<Document>{document}, title); }
+
+QByteArray toPdf(const std::vector<Document>& pages, const QString& title) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -90,39 +87,43 @@ QByteArray toPdf(const Document& document, const QString& title) {
         writer.setResolution(kPdfResolution);
         writer.setCreator(QStringLiteral("Brenca Korvat"));
         if (!title.isEmpty()) writer.setTitle(title);
-        const PageLayout layout = layoutPage(document, writer);
-        writer.setPageSize(pageSizeOf(layout.page));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        std::vector<PageLayout> layouts;
+        for (const Document& page : pages) layouts.push_back(layoutPage(page));
+        if (!layouts.empty()) writer.setPageSize(pageSizeOf(layouts.front().page));
         QPainter painter(&writer);
-        paintPage(document, layout, painter, writer);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (i > 0) {
+                writer.setPageSize(pageSizeOf(layouts[i].page));
+                writer.newPage();
+            }
+            paintPage(pages[i], layouts[i], painter, writer.logicalDpiX(), writer.logicalDpiY());
+        }
     }
     return bytes;
 }
 
 QImage toImage(const Document& document, qreal dpi) {
     const int dotsPerMeter = qRound(dpi / 0.0254);
-    QImage reference(1, 1, QImage::Format_RGB32);
-    reference.setDotsPerMeterX(dotsPerMeter);
-    reference.setDotsPerMeterY(dotsPerMeter);
-    const PageLayout layout = layoutPage(document, reference);
+    const PageLayout layout = layoutPage(document);
     QImage picture(qCeil(layout.page.width() * dpi / 72), qCeil(layout.page.height() * dpi / 72),
                    QImage::Format_RGB32);
     picture.setDotsPerMeterX(dotsPerMeter);
     picture.setDotsPerMeterY(dotsPerMeter);
     picture.fill(Qt::white);
     QPainter painter(&picture);
-    paintPage(document, layout, painter, picture);
+    paintPage(document, layout, painter, dpi, dpi);
     return picture;
 }
 
-bool print(const Document& document, QPrinter& printer) {
-    const PageLayout layout = layoutPage(document, printer);
+bool print(const Document& document, QPrinter& printer, PaintTrace* trace) {
+    const PageLayout layout = layoutPage(document);
     printer.setFullPage(true);
     printer.setPageSize(pageSizeOf(layout.page));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
     if (!painter.begin(&printer)) return false;
-    paintPage(document, layout, painter, printer);
+    paintPage(document, layout, painter, printer.logicalDpiX(), printer.logicalDpiY(), trace);
     return painter.end();
 }
 

@@ -2,11 +2,14 @@
 
 // One page of layout with its paper, painted to a PDF in memory, to a
 // printer or to an image. A page without a fixed height (a roll) is as long
-// as its content: the content is measured first, then painted.
+// as its content: the content is measured first, then painted. The layout
+// does not depend on the device, so a page printed at 203 dpi is the page
+// shown at 150.
 
 #include <QByteArray>
 #include <QImage>
 #include <optional>
+#include <vector>
 
 #include "platform/pdf/layout.h"
 
@@ -32,23 +35,26 @@ struct Document {
     qreal minZoom = 1;
 };
 
-// The page size in points and the zoom used on `device`.
+// The page size in points and the zoom its content is laid out at.
 struct PageLayout {
     QSizeF page;
     qreal zoom = 1;
     bool fits = true;  // the content fits the page at that zoom
 };
-PageLayout layoutPage(const Document& document, const QPaintDevice& device);
+PageLayout layoutPage(const Document& document);
 
 // True when the content fits its fixed page at the smallest zoom allowed.
 bool fitsPage(const Document& document);
 
 // The document as PDF bytes (fonts embedded).
 QByteArray toPdf(const Document& document, const QString& title = {});
+// Several pages as one PDF, each page at its own size.
+QByteArray toPdf(const std::vector<Document>& pages, const QString& title = {});
 // The page drawn on a white image at `dpi`.
 QImage toImage(const Document& document, qreal dpi = 150);
-// Sets the printer's paper to the page and prints it. False when the printer
-// cannot be painted on.
-bool print(const Document& document, QPrinter& printer);
+// Sets the printer's paper to the page and prints it at the printer's
+// resolution. False when the printer cannot be painted on. With `trace`, what
+// was painted is recorded there.
+bool print(const Document& document, QPrinter& printer, PaintTrace* trace = nullptr);
 
 }  // namespace bk::pdf

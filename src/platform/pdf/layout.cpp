@@ -1,7 +1,7 @@
 #include "platform/pdf/layout.h"
 
 #include <QFontMetricsF>
-#include <QPaintDevice>
+#include <QTextLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -11,8 +11,9 @@ namespace bk::pdf {
 
 namespace {
 
-// Room for "as wide as it likes".
-constexpr qreal kUnbounded = 1e9;
+// Room for "as wide as it likes": a kilometre, well inside the range of the
+// fixed-point widths text layout works in.
+constexpr qreal kUnbounded = 1e7;
 
 qreal alignedOffset(Align align, qreal free) {
     switch (align) {
@@ -23,41 +24,76 @@ qreal alignedOffset(Align align, qreal free) {
     return 0;
 }
 
-int qtHorizontal(Align align) {
-    switch (align) {
-        case Align::start: return Qt::AlignLeft;
-        case Align::center: return Qt::AlignHCenter;
-        case Align::end: return Qt::AlignRight;
+// The lines of a text at a width. Line feeds become forced breaks; a word
+// wider than the width alone breaks inside it, so nothing leaves its box.
+class TextLines {
+public:
+    TextLines(const QString& content, const QFont& font, qreal width) : layout_(content, font) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setUseDesignMetrics(true);
+        layout_.setTextOption(option);
+        // Widths are compared in 1/64 of a unit: a box given exactly the
+        // width measured must not lose a word to rounding.
+        const qreal lineWidth = std::clamp<qreal>(width, 0, kUnbounded) + 1.0 / 32;
+        layout_.beginLayout();
+        qreal y = 0;
+        while (true) {
+            QTextLine line = layout_.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            width_ = std::max(width_, line.naturalTextWidth());
+        }
+        layout_.endLayout();
+        height_ = y;
+        if (layout_.lineCount() == 0) height_ = QFontMetricsF(font).height();
     }
-    return Qt::AlignLeft;
+
+    QSizeF size() const { return {width_, height_}; }
+    QTextLayout& layout() { return layout_; }
+
+private:
+    QTextLayout layout_;
+    qreal width_ = 0, height_ = 0;
+};
+
+QString withLineBreaks(QString content) {
+    content.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return content;
 }
 
 class TextNode : public Node {
 public:
-    TextNode(QString content, TextStyle style, Align align)
-        : content_(std::move(content)), style_(std::move(style)), align_(align) {}
+    TextNode(const QString& content, TextStyle style, Align align)
+        : content_(withLineBreaks(content)), style_(std::move(style)), align_(align) {}
 
     QSizeF measure(const Context& ctx, qreal maxWidth) const override {
-        const QFontMetricsF metrics(ctx.font(style_), ctx.device());
-        if (!content_.contains(QLatin1Char('\n'))) {
-            const qreal width = metrics.horizontalAdvance(content_);
-            if (width <= maxWidth) return {width, metrics.height()};
-        }
-        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, maxWidth, kUnbounded),
-                                                   Qt::TextWordWrap | qtHorizontal(align_), content_);
-        return {std::min(bounds.width(), maxWidth), bounds.height()};
+        const QSizeF size = TextLines(content_, ctx.font(style_), maxWidth).size();
+        return {std::min(size.width(), maxWidth), size.height()};
     }
 
+    // The very lines measured at this width, each placed by `align`.
     void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
-        const QFont font = ctx.font(style_);
-        painter.setFont(font);
+        TextLines lines(content_, ctx.font(style_), box.width());
+        QTextLayout& layout = lines.layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            const qreal x = alignedOffset(align_, box.width() - line.naturalTextWidth());
+            line.setPosition(QPointF(x, line.position().y()));
+            if (PaintTrace* trace = ctx.trace()) {
+                const QRectF rect(box.left() + x, box.top() + line.position().y(), line.naturalTextWidth(),
+                                  line.height());
+                trace->lines.push_back({content_.mid(line.textStart(), line.textLength()).trimmed(),
+                                        QRectF(rect.topLeft() / kUnitsPerPoint, rect.size() / kUnitsPerPoint),
+                                        style_.color, trace->open.empty() ? -1 : trace->open.back()});
+            }
+        }
+        painter.save();
         painter.setPen(style_.color);
-        int flags = qtHorizontal(align_) | Qt::AlignTop | Qt::TextDontClip;
-        // A line measured as fitting must not wrap on a rounding difference.
-        const QFontMetricsF metrics(font, ctx.device());
-        if (content_.contains(QLatin1Char('\n')) || metrics.horizontalAdvance(content_) > box.width() + ctx.px(0.5))
-            flags |= Qt::TextWordWrap;
-        painter.drawText(box, flags, content_);
+        layout.draw(&painter, box.topLeft());
+        painter.restore();
     }
 
 private:
@@ -249,7 +285,8 @@ public:
     }
 
     void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
-        if (style_.fill.isValid() || (style_.border.isValid() && style_.borderWidth > 0)) {
+        const bool drawn = style_.fill.isValid() || (style_.border.isValid() && style_.borderWidth > 0);
+        if (drawn) {
             const qreal stroke = style_.border.isValid() ? ctx.px(style_.borderWidth) : 0;
             const QRectF frame = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
             QPainterPath path;
@@ -263,7 +300,13 @@ public:
         }
         const QRectF inner = box.adjusted(ctx.px(style_.padding.left), ctx.px(style_.padding.top),
                                           -ctx.px(style_.padding.right), -ctx.px(style_.padding.bottom));
+        PaintTrace* trace = drawn ? ctx.trace() : nullptr;
+        if (trace) {
+            trace->open.push_back(static_cast<int>(trace->frames.size()));
+            trace->frames.push_back(QRectF(box.topLeft() / kUnitsPerPoint, box.size() / kUnitsPerPoint));
+        }
         child_->paint(ctx, painter, inner);
+        if (trace) trace->open.pop_back();
     }
 
     bool fillsWidth() const override { return style_.fillWidth || (style_.width <= 0 && child_->fillsWidth()); }
@@ -405,15 +448,19 @@ private:
 
 }  // namespace
 
-Context::Context(const QPaintDevice* device, QString fontFamily, qreal zoom)
-    : device_(device), family_(std::move(fontFamily)), zoom_(zoom), unit_(device->logicalDpiY() / 72.0 * zoom) {}
+Context::Context(QString fontFamily, qreal zoom, PaintTrace* trace)
+    : family_(std::move(fontFamily)), zoom_(zoom), trace_(trace) {}
 
 QFont Context::font(const TextStyle& style) const {
     QFont font(family_);
-    font.setPointSizeF(style.size * zoom_);
+    // A pixel size in layout units, not a point size: Qt rounds the pixel
+    // size of a point-sized font to whole device pixels, which would make
+    // text a few per cent wider or narrower from one resolution to another.
+    font.setPixelSize(std::max(1, qRound(px(style.size))));
     font.setBold(style.bold);
     font.setItalic(style.italic);
     font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
     return font;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// A small box layout for printed pages: a tree of nodes measured on the
-// device they are painted on (a PDF writer, a printer or an image), then
-// painted. Every size given to a builder is in points (1/72 inch); nodes
-// convert to device units through the Context, so fonts and lines keep their
-// physical size at any resolution.
+// A small box layout for printed pages: a tree of nodes measured, then
+// painted. Every size given to a builder is in points (1/72 inch). Nodes lay
+// out in fixed layout units (1/100 point) whatever the device: fonts get an
+// exact pixel size in those units and the painter is scaled to the device,
+// so a page breaks its lines, and takes its height, the same at 72 dpi as at
+// 203 or 600, and what is painted is exactly what was measured.
 
 #include <QColor>
 #include <QFont>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class QPainter;
-class QPaintDevice;
 
 namespace bk::pdf {
 
@@ -41,31 +41,47 @@ struct TextStyle {
 
 enum class Align { start, center, end };
 
-// The device a layout is measured and painted on, the font family and a zoom
-// that scales every size (a fixed page shrinks content that is too tall).
+// Layout units per point.
+inline constexpr qreal kUnitsPerPoint = 100;
+
+// What a page painted: every text line and every box drawn with a fill or a
+// border, in points from the page's top left. For checks of a finished page.
+struct PaintTrace {
+    struct Line {
+        QString text;
+        QRectF rect;
+        QColor color;
+        int frame = -1;  // the innermost drawn box it stands in; -1: none
+    };
+    std::vector<Line> lines;
+    std::vector<QRectF> frames;
+    std::vector<int> open;  // boxes being painted, innermost last
+};
+
+// The font family, the zoom that scales every size (a fixed page shrinks
+// content that is too tall) and, when checking a page, where to record it.
 class Context {
 public:
-    Context(const QPaintDevice* device, QString fontFamily, qreal zoom = 1);
+    explicit Context(QString fontFamily, qreal zoom = 1, PaintTrace* trace = nullptr);
 
-    // Points to device units.
-    qreal px(qreal points) const { return points * unit_; }
-    qreal toPoints(qreal deviceUnits) const { return deviceUnits / unit_; }
+    // Points to layout units.
+    qreal px(qreal points) const { return points * kUnitsPerPoint * zoom_; }
+    qreal toPoints(qreal units) const { return units / (kUnitsPerPoint * zoom_); }
     QFont font(const TextStyle& style) const;
-    const QPaintDevice* device() const { return device_; }
     qreal zoom() const { return zoom_; }
     const QString& fontFamily() const { return family_; }
+    PaintTrace* trace() const { return trace_; }
 
 private:
-    const QPaintDevice* device_;
     QString family_;
     qreal zoom_;
-    qreal unit_;
+    PaintTrace* trace_;
 };
 
 class Node {
 public:
     virtual ~Node() = default;
-    // The size the node takes when at most `maxWidth` device units are free.
+    // The size the node takes when at most `maxWidth` layout units are free.
     virtual QSizeF measure(const Context& ctx, qreal maxWidth) const = 0;
     virtual void paint(const Context& ctx, QPainter& painter, const QRectF& box) const = 0;
     // Takes the whole width of the column it stands in.
@@ -77,8 +93,9 @@ public:
 using NodePtr = std::shared_ptr<const Node>;
 using Nodes = std::vector<NodePtr>;
 
-// Text, wrapped at word boundaries when wider than the space; `align` places
-// its lines inside the box it is given.
+// Text, wrapped at word boundaries (inside a word only when the word alone is
+// wider than the space) and at line feeds; `align` places its lines inside
+// the box it is given.
 NodePtr text(const QString& content, const TextStyle& style = {}, Align align = Align::start);
 // Fixed space: its height in a column, its width in a row.
 NodePtr gap(qreal points);
