@@ -5,13 +5,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 
 namespace bk::pdf {
 
 namespace {
 
-// Room for "as wide as it likes": a kilometre, well inside the range of the
+// Room for "as wide as it likes": some 35 metres, well inside the range of the
 // fixed-point widths text layout works in.
 constexpr qreal kUnbounded = 1e7;
 
@@ -70,8 +71,19 @@ public:
         : content_(withLineBreaks(content)), style_(std::move(style)), align_(align) {}
 
     QSizeF measure(const Context& ctx, qreal maxWidth) const override {
-        const QSizeF size = TextLines(content_, ctx.font(style_), maxWidth).size();
-        return {std::min(size.width(), maxWidth), size.height()};
+        const QFont font = ctx.font(style_);
+        const Measured key{font.family(), font.pixelSize(), maxWidth, {}};
+        {
+            std::lock_guard lock(mutex_);
+            for (const Measured& m : measured_)
+                if (m.pixelSize == key.pixelSize && m.width == key.width && m.family == key.family) return m.size;
+        }
+        const QSizeF lines = TextLines(content_, font, maxWidth).size();
+        const QSizeF size(std::min(lines.width(), maxWidth), lines.height());
+        std::lock_guard lock(mutex_);
+        if (measured_.size() >= kRemembered) measured_.erase(measured_.begin());
+        measured_.push_back({key.family, key.pixelSize, key.width, size});
+        return size;
     }
 
     // The very lines measured at this width, each placed by `align`.
@@ -97,9 +109,21 @@ public:
     }
 
 private:
+    // Tables and columns ask a text for its size at the same few widths
+    // again and again; laying out text is the costly part of a page.
+    struct Measured {
+        QString family;
+        int pixelSize;
+        qreal width;
+        QSizeF size;
+    };
+    static constexpr size_t kRemembered = 4;
+
     QString content_;
     TextStyle style_;
     Align align_;
+    mutable std::mutex mutex_;
+    mutable std::vector<Measured> measured_;
 };
 
 class GapNode : public Node {
