@@ -194,6 +194,7 @@ struct DocumentShop {
         for (const auto& a : applied)
             if (a.promotion && !request.promotionNames.contains(a.promotion->name))
                 request.promotionNames << a.promotion->name;
+        request.promotions = applied;
         request.totalDiscount = pos::promoDiscountTotal(applied);
         request.total = pos::cartTotal(lines, request.totalDiscount);
         request.lines = std::move(lines);
