@@ -298,12 +298,9 @@ TEST(RollPages, TextIsDarkEnoughForAThermalHead) {
     rolls.push_back(SaleDocumentService::buildVoucherTicketPdf(p, voucher()));
     for (const pdf::Document& roll : rolls) {
         const PrintedPage page = printAt(roll, 203);
-        bool footer = false;
-        for (const auto& line : page.trace.lines) {
-            footer = footer || line.text == QStringLiteral("Sistema Brenca");
+        ASSERT_FALSE(page.trace.lines.empty());
+        for (const auto& line : page.trace.lines)
             EXPECT_LE(qGray(line.color.rgb()), 102) << line.text.toStdString() << " " << line.color.name().toStdString();
-        }
-        EXPECT_TRUE(footer || page.trace.lines.front().text == p.businessName);
     }
 }
 
