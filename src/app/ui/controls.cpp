@@ -1,6 +1,9 @@
 #include "app/ui/controls.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "app/ui/theme_style.h"
 
@@ -60,6 +63,100 @@ void Toggle::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(track, radius, radius);
     }
+}
+
+// ------------------------------------------------------------------ ElidedLabel
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setWordWrap(false);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setFullText(text);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    relayout();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("Mm…")), fontMetrics().height()};
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    relayout();
+}
+
+void ElidedLabel::changeEvent(QEvent* e) {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) relayout();
+}
+
+void ElidedLabel::relayout() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
+    if (shown != text()) QLabel::setText(shown);
+}
+
+// ------------------------------------------------------------------ WrappingButton
+
+namespace {
+constexpr int kWrapPadding = 12;  // left and right, as the text buttons
+constexpr int kWrapGap = 8;       // between the icon and the text
+}  // namespace
+
+WrappingButton::WrappingButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int WrappingButton::textWidthFor(int width) const {
+    const int iconPart = icon().isNull() ? 0 : iconSize().width() + kWrapGap;
+    return std::max(40, width - 2 * kWrapPadding - iconPart);
+}
+
+QSize WrappingButton::sizeHint() const {
+    const int iconPart = icon().isNull() ? 0 : iconSize().width() + kWrapGap;
+    const int w = fontMetrics().horizontalAdvance(text()) + iconPart + 2 * kWrapPadding + 2;
+    return {w, heightForWidth(w)};
+}
+
+QSize WrappingButton::minimumSizeHint() const { return {120, 40}; }
+
+int WrappingButton::heightForWidth(int width) const {
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, textWidthFor(width), 10000),
+                                               Qt::AlignCenter | Qt::TextWordWrap, text());
+    return std::max(40, r.height() + 16);
+}
+
+void WrappingButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    const QRect inner = rect().adjusted(kWrapPadding, 4, -kWrapPadding, -4);
+    const int textWidth = textWidthFor(width());
+    const QRect textBox = fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000), Qt::AlignCenter | Qt::TextWordWrap,
+                                                     text());
+    const int iconPart = icon().isNull() ? 0 : iconSize().width() + kWrapGap;
+    const int blockWidth = iconPart + textBox.width();
+    int x = inner.left() + std::max(0, (inner.width() - blockWidth) / 2);
+    if (!icon().isNull()) {
+        const QPixmap pm = icon().pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        painter.drawPixmap(x, inner.center().y() - iconSize().height() / 2 + 1, pm);
+        x += iconPart;
+    }
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(QRect(x, inner.top(), std::min(textWidth, inner.right() - x + 1), inner.height()),
+                     Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 // ------------------------------------------------------------------ FlowLayout

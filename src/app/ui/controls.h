@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QLabel>
+#include <QPushButton>
 #include <QLayout>
 #include <vector>
 
@@ -24,6 +26,44 @@ protected:
 
 private:
     bool danger_ = false;
+};
+
+// One line of text cut with an ellipsis to the width it is given; the whole
+// text is its tooltip. It never asks for more width than a few characters, so
+// a long name cannot push its neighbours out of a row.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void relayout();
+    QString full_;
+};
+
+// A push button whose label wraps onto more lines instead of widening the
+// button (the long text buttons of narrow forms). Icon and look come from the
+// usual button properties; text() stays the whole label.
+class WrappingButton : public QPushButton {
+public:
+    explicit WrappingButton(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int textWidthFor(int width) const;
 };
 
 // Lays its items out in rows, wrapping at the right edge.

@@ -28,6 +28,7 @@ QColor roleColor(const QString& role) {
     const AppTheme& theme = appliedTheme();
     if (role == QLatin1String("onPrimary")) return theme.scheme.onPrimary;
     if (role == QLatin1String("error")) return theme.scheme.error;
+    if (role == QLatin1String("primary")) return theme.scheme.primary;
     if (role == QLatin1String("titleBarIcon")) return theme.titleBar.iconColor;
     return theme.scheme.onSurfaceVariant;
 }
@@ -133,6 +134,8 @@ QFrame* addCentredCard(QScrollArea* scroll, const QString& prefix, int maxWidth)
     outer->addLayout(centre);
     outer->addStretch(1);
     scroll->setWidget(surface);
+    // The card narrows with the window; it never scrolls sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return card;
 }
 

@@ -48,7 +48,7 @@ bool isTextHidden(const QLineEdit* edit);
 
 // A Material icon on a QAction, a button or a label (as its pixmap), drawn in
 // a colour role of the applied theme: "onPrimary" (filled buttons),
-// "onSurfaceVariant", "error" or "titleBarIcon".
+// "onSurfaceVariant", "primary", "error" or "titleBarIcon".
 void setThemedIcon(QObject* target, const QString& iconName, const QString& colorRole, int size = 18);
 
 // Redraws every themed icon below `root` (fields included) in the applied

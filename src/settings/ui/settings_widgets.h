@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
 #include "data/business_profile.h"
 
 class QComboBox;
@@ -110,8 +111,8 @@ QLayout* pairLayout(QWidget* a, QWidget* b, bool wide, int stretchA = 1, int str
 // A push button with a Material icon; variants as in the theme ("text", "outlined", "tonal").
 QPushButton* iconButton(const QString& text, const QString& icon, const QString& objectName, QWidget* parent,
                         const QString& variant = {});
-// A filled button of a fixed colour (white text).
-void paintButton(QPushButton* button, const QColor& background, const QColor& text = Qt::white);
+using app::ui::paintButton;
+using app::ui::setOwnStyleSheet;
 
 // A text in at most two lines, cut with an ellipsis; the whole text is its tooltip.
 class TwoLineLabel : public QLabel {
@@ -130,22 +131,11 @@ private:
 
 using app::ui::FlowLayout;
 
-// A window-modal dialog: an optional icon and the title in bold, a body
-// column and a row of actions at the right. It deletes itself when closed.
-struct DialogParts {
-    QDialog* dialog = nullptr;
-    QLabel* title = nullptr;
-    QVBoxLayout* body = nullptr;
-    QHBoxLayout* actions = nullptr;
-};
-DialogParts makeDialog(QWidget* parent, const QString& objectName, const QString& title, int wantedWidth,
-                       const QString& icon = {}, const QColor& iconColor = {});
-// A button of the action row: "text" variant, or filled in `fill` when valid.
-QPushButton* dialogButton(const DialogParts& parts, const QString& text, const QString& objectName,
-                          const QColor& fill = {});
-// A red centred line for a dialog's error text (hidden while empty).
-QLabel* errorLine(QWidget* parent, const QString& objectName);
-void setError(QLabel* line, const QString& text);
+using app::ui::DialogParts;
+using app::ui::dialogButton;
+using app::ui::errorLine;
+using app::ui::makeDialog;
+using app::ui::setError;
 
 // A scroll area that shows its parent's background.
 void makeTransparent(QScrollArea* area);
