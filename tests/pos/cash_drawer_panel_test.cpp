@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QAbstractButton>
 #include <QTest>
 
 #include "cash/cash_register_service.h"
@@ -94,7 +94,7 @@ TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
     // An expense needs its description; an empty amount is refused too.
     QTest::mouseClick(chip, Qt::LeftButton);
     click("drawerEgress");
-    auto* expense = waitFor<QRadioButton>("egressExpense");
+    auto* expense = waitFor<QAbstractButton>("egressExpense");
     ASSERT_NE(expense, nullptr);
     expense->click();
     ASSERT_EQ(waitFor<QLabel>("egressTitle")->text(), "Pagar Gasto con Dinero de Caja");

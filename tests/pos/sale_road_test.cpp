@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <set>
@@ -36,6 +35,7 @@
 #include "pos/sales_service.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
+#include "app/ui/controls.h"
 #include "pos/ui/sale_screen.h"
 #include "settings/business_profile_repository.h"
 
@@ -283,10 +283,8 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     ASSERT_EQ(chip->text(), "Caja Cerrada");
     click("posCharge");
     click("openCancel");
-    auto* closed = waitFor<QMessageBox>("registerClosedDialog");
-    ASSERT_NE(closed, nullptr);
-    for (auto* b : closed->buttons())
-        if (b->text() == "Continuar Cobro") QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_NE(waitFor<QDialog>("registerClosedDialog"), nullptr);
+    click("registerClosedContinue");
     auto* dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
     ASSERT_NE(dialog, nullptr);
 
@@ -358,6 +356,51 @@ TEST(SaleRoadRules, NumberForms) {
     EXPECT_EQ(pos::ui::wholeOr3Decimals(0.25), "0.250");
     EXPECT_EQ(pos::ui::wholeOr1Decimal(3), "3");
     EXPECT_EQ(pos::ui::wholeOr1Decimal(2.5), "2.5");
+}
+
+// A long product and client name on the usual shop screens: every control
+// of the cart stays inside the window, and the names elide with the whole
+// text in their tooltip.
+TEST_F(SaleRoadTest, LongNamesKeepTheCartControlsInsideTheWindow) {
+    const QString longName = "Aceite de Oliva Extra Virgen Cocinero Premium Botella 1 Litro";
+    ASSERT_EQ(longName.size(), 61);
+    addProduct(longName, "ACE-061", 12500, 8);
+    data::Client client;
+    client.name = "Distribuidora Mayorista del Litoral Sociedad Anónima Comercial";
+    client.documentNumber = "30-71234567-8";
+    client.accountType = "Responsable Inscripto";
+    client.syncId = newId();
+    db().write([&] { data::clients(db()).put(client); });
+    ASSERT_NO_FATAL_FAILURE(openAsCashier(QSize(1280, 800)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+    scan("ACE-061");
+    ASSERT_EQ(cart().lines().size(), 1u);
+    screen()->selectClient(client);
+    for (const QSize size : {QSize(1280, 800), QSize(1366, 768)}) {
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        root->resize(size);
+        QTest::qWait(50);
+        auto inside = [&](const char* name) {
+            auto* w = waitFor<QWidget>(name);
+            if (!w) return ::testing::AssertionFailure() << name << " not shown";
+            const QRect r(w->mapTo(root.get(), QPoint(0, 0)), w->size());
+            if (!root->rect().contains(r))
+                return ::testing::AssertionFailure() << name << " at " << r.x() << "," << r.y() << " " << r.width()
+                                                     << "x" << r.height();
+            return ::testing::AssertionSuccess();
+        };
+        for (const char* name : {"lineTitle", "lineTotal", "lineQuantity", "linePrice", "lineDelete", "posClientName",
+                                 "posClearClient", "posCancel", "posQuote", "posCharge", "cashDrawerChip"})
+            EXPECT_TRUE(inside(name));
+        auto* title = waitFor<app::ui::ElidedLabel>("lineTitle");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->toolTip(), longName);
+        EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+        // The panels keep their 6 : 4 split.
+        const int products = find<QWidget>("posProductsPanel")->width();
+        const int ticket = find<QWidget>("posCartPanel")->width();
+        EXPECT_NEAR(double(products) / (products + ticket), 0.6, 0.02);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -110,7 +111,11 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
     screen->resize(1000, 500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isWide(); }, 2000));
     EXPECT_TRUE(screen->findChild<QTabWidget*>("posTabs")->isVisible());
-    EXPECT_EQ(screen->findChild<QTabWidget*>("posTabs")->tabText(1), "🛒 Ticket / Cobrar (2)");
+    auto* tabs = screen->findChild<QTabWidget*>("posTabs");
+    EXPECT_EQ(tabs->tabText(1), "Ticket / Cobrar");
+    EXPECT_EQ(tabs->tabBar()->tabData(1).toInt(), 2);  // the badge on the cart icon
+    // The tab strip spans the screen.
+    EXPECT_EQ(tabs->tabBar()->width(), tabs->width());
 }
 
 }  // namespace

@@ -358,6 +358,7 @@ void saleDocumentShots(Gallery& g) {
         complain(g, QStringLiteral("the sample return could not be made: ") + errorText(e));
     }
 
+    g.root->resize(kWindowSize);  // the dialog fits the window it opens over
     auto receipt = SaleDocumentService::showReceiptDialog(g.root, profile, facturaA, [] {}, [] {});
     if (auto* dialog = g.root->findChild<QDialog*>(QStringLiteral("bkReceiptDialog"))) {
         g.save(dialog, QStringLiteral("receipt_dialog"));

@@ -17,6 +17,7 @@
 #include "app/ui/startup_error.h"
 
 #include "data/quote.h"
+#include "app/login_throttle.h"
 #include "pos/quote_pdf.h"
 
 
@@ -175,6 +176,18 @@ void loginShots(Gallery& g) {
     g.save(app.window.get(), QStringLiteral("login_email"));
     app.window->resize(420, 760);
     g.save(app.window.get(), QStringLiteral("login_email_narrow"));
+    app.login->selectTab(LoginScreen::Tab::pin);
+    g.save(app.window.get(), QStringLiteral("login_pin_narrow"));
+    // Five wrong PINs in a row: the form waits.
+    prefs::Preferences::instance().setInt(QString::fromLatin1(kPinFailuresKey), 5);
+    prefs::Preferences::instance().setInt(QString::fromLatin1(kPinLockedUntilKey),
+                                          SystemClock::instance().now().plusSeconds(30).micros);
+    app.login->setClock(SystemClock::instance());
+    g.save(app.window.get(), QStringLiteral("login_pin_wait"));
+    prefs::Preferences::instance().remove(QString::fromLatin1(kPinFailuresKey));
+    prefs::Preferences::instance().remove(QString::fromLatin1(kPinLockedUntilKey));
+    app.login->setClock(SystemClock::instance());
+    app.login->selectTab(LoginScreen::Tab::password);
     app.window->resize(kWindowSize);
     app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Oscuro"));
     g.wait(kThemeFadeMs + 100);
@@ -616,6 +629,14 @@ void posShots(Gallery& g) {
     product(QStringLiteral("Galletitas Criollitas"), QStringLiteral("7790040000021"), 1350, 40, false);
     product(QStringLiteral("Queso Cremoso"), QStringLiteral("QSO-003"), 8900, 6.5, true);
     product(QStringLiteral("Galletitas de Agua"), QStringLiteral("7790040000038"), 980, 12, false);
+    // 61 characters: long names must elide, never push the line's buttons out.
+    product(QStringLiteral("Aceite de Oliva Extra Virgen Cocinero Premium Botella 1 Litro"), QStringLiteral("ACE-061"),
+            12500, 8, false);
+    data::Client longClient;
+    longClient.name = QStringLiteral("Distribuidora Mayorista del Litoral Sociedad Anónima Comercial");
+    longClient.documentNumber = QStringLiteral("30-71234567-8");
+    longClient.accountType = QStringLiteral("Responsable Inscripto");
+    db.write([&] { data::clients(db).put(longClient); });
     data::Promotion promo;
     promo.name = QStringLiteral("Queso por peso");
     promo.type = QStringLiteral("PERCENTAGE_VOL");
@@ -641,12 +662,42 @@ void posShots(Gallery& g) {
     cart.addCartLine(products[0], 2);
     cart.addCartLine(products[1], 1);
     cart.addCartLine(products[2], 1.75);
+    cart.addCartLine(products[4], 1);
+    screen->selectClient(longClient);
     if (auto* search = screen->findChild<QLineEdit*>(QStringLiteral("posSearch"))) search->setText(QStringLiteral("galle"));
     SeededApp::waitFor([&] {
         auto* chip = app.find<QPushButton>("cashDrawerChip");
         return chip && chip->isVisible() && chip->text().startsWith(QStringLiteral("Gaveta"));
     });
     g.save(app.window.get(), QStringLiteral("pos_wide"));
+    // The common shop laptop and a short screen: every control in view.
+    for (const QSize size : {QSize(1366, 768), QSize(1280, 720)}) {
+        app.window->resize(size);
+        g.wait(50);
+        g.save(app.window.get(), QStringLiteral("pos_%1x%2").arg(size.width()).arg(size.height()));
+    }
+    app.window->resize(kWindowSize);
+    g.wait(50);
+    if (auto* search = screen->findChild<QLineEdit*>(QStringLiteral("posSearch"))) search->clear();
+    // The line dialogs and the weight of a product sold by weight.
+    if (auto* price = screen->findChild<QToolButton*>(QStringLiteral("linePrice"))) {
+        price->click();
+        SeededApp::waitFor([&] { return app.find<QDialog>("linePriceDialog") != nullptr; });
+        if (auto* dialog = app.find<QDialog>("linePriceDialog")) {
+            g.save(dialog, QStringLiteral("pos_line_price"));
+            dialog->reject();
+        }
+    }
+    g.wait(50);
+    {
+        auto adding = screen->addProductToCart(products[2]);
+        SeededApp::waitFor([&] { return app.find<QDialog>("weightDialog") != nullptr; });
+        if (auto* dialog = app.find<QDialog>("weightDialog")) {
+            g.save(dialog, QStringLiteral("pos_weight"));
+            dialog->reject();
+        }
+        g.wait(50);
+    }
 
     if (auto* chip = app.find<QPushButton>("cashDrawerChip")) {
         chip->click();
@@ -678,9 +729,21 @@ void posShots(Gallery& g) {
             if (auto* received = dialog->findChild<QLineEdit*>(QStringLiteral("payCashReceived")))
                 received->setText(QStringLiteral("30000"));
             g.save(dialog, QStringLiteral("pos_payment"));
-            if (auto* method = dialog->findChild<QComboBox*>(QStringLiteral("payMethod")))
-                method->setCurrentText(QStringLiteral("Tarjeta Crédito"));
-            g.save(dialog, QStringLiteral("pos_payment_card"));
+            const std::pair<const char*, const char*> methods[] = {{"Tarjeta Débito", "pos_payment_debit"},
+                                                                   {"Tarjeta Crédito", "pos_payment_card"},
+                                                                   {"Transferencia", "pos_payment_transfer"},
+                                                                   {"Cheque", "pos_payment_cheque"},
+                                                                   {"Cuenta Corriente", "pos_payment_account"}};
+            for (const auto& [method, shot] : methods) {
+                if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("payMethod")))
+                    box->setCurrentText(QString::fromUtf8(method));
+                g.save(dialog, QString::fromLatin1(shot));
+            }
+            if (auto* receipt = dialog->findChild<QComboBox*>(QStringLiteral("payReceiptType")))
+                receipt->setCurrentText(QStringLiteral("Factura A"));
+            if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("payMethod")))
+                box->setCurrentText(QStringLiteral("Efectivo"));
+            g.save(dialog, QStringLiteral("pos_payment_factura_a"));
             dialog->reject();
         }
     }
@@ -747,6 +810,24 @@ void posShots(Gallery& g) {
         }
     }
     app.window->resize(kWindowSize);
+    // With the shift closed: the opening dialog, then "Caja Cerrada".
+    cash::CashRegisterService(db).closeShift(QStringLiteral("Cajero POS"), QString(), 15000);
+    app.scope->get<cash::CashProviders>().currentCashRegister.invalidate();
+    g.wait(100);
+    if (auto* charge = app.find<QPushButton>("posCharge")) {
+        charge->click();
+        SeededApp::waitFor([&] { return app.find<QDialog>("openRegisterDialog") != nullptr; });
+        if (auto* dialog = app.find<QDialog>("openRegisterDialog")) {
+            g.save(dialog, QStringLiteral("pos_open_register"));
+            dialog->reject();
+        }
+        SeededApp::waitFor([&] { return app.find<QDialog>("registerClosedDialog") != nullptr; });
+        if (auto* dialog = app.find<QDialog>("registerClosedDialog")) {
+            g.save(dialog, QStringLiteral("pos_register_closed"));
+            dialog->reject();
+        }
+    }
+    g.wait(50);
     cart.resetCart();
 }
 

@@ -3,17 +3,19 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/layout.h"
+#include "app/ui/dialog_frame.h"
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
 #include "documents/ui/dialog_support.h"
 #include "platform/core/numbers.h"
@@ -41,9 +43,37 @@ std::optional<cash::ShiftTotals> loadedTotals(cash::CashProviders& cash) {
     return std::nullopt;
 }
 
-int dialogWidth(QWidget* parent, int wanted) {
-    QWidget* w = parent ? parent->window() : nullptr;
-    return app::responsiveDialogWidth(w ? w->size() : QSize(1280, 800), wanted);
+const QColor kDarkGreen(0x1B, 0x5E, 0x20);
+const QColor kDeepOrange(0xE6, 0x4A, 0x19);
+
+// Dialogs open over the window, never inside the title bar that holds the
+// chip, whose colours would reach them.
+QWidget* dialogParent(QWidget* from) { return from ? from->window() : nullptr; }
+
+// A tinted line with a Material icon in front (the available cash, the note).
+QFrame* tintedLine(const QString& icon, const QColor& iconColor, const QString& text, const QString& background,
+                   const QString& name = {}) {
+    auto* frame = new QFrame;
+    if (!name.isEmpty()) frame->setObjectName(name);
+    app::ui::setOwnStyleSheet(frame, QStringLiteral("background: %1; border-radius: 8px;").arg(background));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(8);
+    auto* mark = new QLabel;
+    mark->setPixmap(app::ui::materialPixmap(icon, iconColor, 20));
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto* label = new QLabel(text);
+    label->setObjectName(name.isEmpty() ? QString() : name + QStringLiteral("Text"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return frame;
+}
+
+// A caption over a field, as the form fields of the other dialogs have.
+QLabel* caption(const QString& text) {
+    auto* l = new QLabel(text);
+    app::ui::setOwnStyleSheet(l, QStringLiteral("font-size: 13px; font-weight: 500;"));
+    return l;
 }
 
 QLabel* label(const QString& text, const QString& name = {}) {
@@ -63,6 +93,7 @@ double drawerTotal(const std::optional<data::CashRegister>& reg, const std::opti
 CashDrawerChip::CashDrawerChip(state::AppScope& scope, QWidget* parent) : QPushButton(parent), scope_(scope) {
     setObjectName(QStringLiteral("cashDrawerChip"));
     setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(18, 18));
     auto& cash = scope_.get<cash::CashProviders>();
     connect(&cash.currentCashRegister, &state::Provider::changed, this, &CashDrawerChip::refresh);
     connect(&cash.cashShiftSummary, &state::Provider::changed, this, &CashDrawerChip::refresh);
@@ -72,10 +103,10 @@ CashDrawerChip::CashDrawerChip(state::AppScope& scope, QWidget* parent) : QPushB
         if (!state.hasData()) return;
         if (*state.data) {
             const auto totals = loadedTotals(c);
-            showCashDrawerDialog(scope_, this, **state.data, totals.value_or(cash::ShiftTotals()),
+            showCashDrawerDialog(scope_, dialogParent(this), **state.data, totals.value_or(cash::ShiftTotals()),
                                  drawerTotal(*state.data, totals));
         } else {
-            QCoro::connect(showOpenRegisterDialog(scope_, this), this, [](bool) {});
+            QCoro::connect(showOpenRegisterDialog(scope_, dialogParent(this)), this, [](bool) {});
         }
     });
     refresh();
@@ -97,46 +128,57 @@ void CashDrawerChip::refresh() {
         setToolTip(QStringLiteral("Fondo: ") + money0(reg->initialAmount) + QStringLiteral(" | Ventas Ef.: ") +
                    money0(cashSales) + QStringLiteral(" | Gaveta: ") + money0(total) +
                    QStringLiteral(" (Click para ver detalle)"));
-        setStyleSheet(QStringLiteral("QPushButton{color:#1b5e20;background:#e8f5e9;border:1px solid #43a047;"
-                                     "border-radius:14px;padding:4px 12px;font-weight:bold;}"));
+        setIcon(app::ui::materialIcon(QStringLiteral("point_of_sale"), kDarkGreen, 18));
+        app::ui::setOwnStyleSheet(this, QStringLiteral("SELF { color: #1B5E20; background: #E8F5E9; border: 1px solid #43A047;"
+                                                       " border-radius: 12px; padding: 4px 14px; font-weight: bold; }"
+                                                       "SELF:hover { background: #C8E6C9; }"));
     } else {
         setText(QStringLiteral("Caja Cerrada"));
         setToolTip(QStringLiteral("Click para abrir caja"));
-        setStyleSheet(QStringLiteral("QPushButton{color:#e65100;background:#fff3e0;border:1px solid #fb8c00;"
-                                     "border-radius:14px;padding:4px 12px;font-weight:bold;}"));
+        setIcon(app::ui::materialIcon(QStringLiteral("lock_clock"), QColor(0xE6, 0x51, 0x00), 18));
+        app::ui::setOwnStyleSheet(this, QStringLiteral("SELF { color: #E65100; background: #FFF3E0; border: 1px solid #FB8C00;"
+                                                       " border-radius: 12px; padding: 4px 14px; font-weight: bold; }"
+                                                       "SELF:hover { background: #FFE0B2; }"));
     }
 }
 
 void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::CashRegister& reg,
                           const cash::ShiftTotals& totals, double total) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("cashDrawerDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Gaveta de Efectivo - ") + reg.openedBy);
-    dialog->setFixedWidth(dialogWidth(parent, 440));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(label(QStringLiteral("Gaveta de Efectivo - ") + reg.openedBy));
+    auto parts = app::ui::makeDialog(parent, QStringLiteral("cashDrawerDialog"),
+                                     QStringLiteral("Gaveta de Efectivo - ") + reg.openedBy, 440,
+                                     QStringLiteral("point_of_sale"), kDarkGreen);
+    QDialog* dialog = parts.dialog;
+    QVBoxLayout* layout = parts.body;
+    layout->setSpacing(8);
 
     auto* box = new QFrame;
-    box->setStyleSheet(QStringLiteral("QFrame{background:#e8f5e9;border-radius:8px;}"));
+    box->setObjectName(QStringLiteral("drawerTotalBox"));
+    app::ui::setOwnStyleSheet(box, QStringLiteral("background: #E8F5E9; border: 1px solid #A5D6A7; border-radius: 10px;"));
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(label(QStringLiteral("TOTAL ESPERADO EN GAVETA")));
+    boxLayout->setContentsMargins(14, 10, 14, 10);
+    boxLayout->setSpacing(2);
+    auto* heading = label(QStringLiteral("TOTAL ESPERADO EN GAVETA"));
+    app::ui::setOwnStyleSheet(heading, QStringLiteral("font-size: 12px; font-weight: bold; color: #2E7D32;"));
+    heading->setAlignment(Qt::AlignCenter);
+    boxLayout->addWidget(heading);
     auto* totalLabel = label(QStringLiteral("$") + money2(total), QStringLiteral("drawerTotal"));
-    totalLabel->setStyleSheet(QStringLiteral("font-size:26pt;font-weight:bold;color:#1b5e20;"));
+    totalLabel->setAlignment(Qt::AlignCenter);
+    app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-size: 32px; font-weight: bold; color: #1B5E20;"));
     boxLayout->addWidget(totalLabel);
     layout->addWidget(box);
+    layout->addSpacing(4);
 
     auto line = [&](const QString& text, const QString& amount, const QString& colour) {
         auto* row = new QHBoxLayout;
-        row->addWidget(label(text));
-        row->addStretch();
+        row->addWidget(label(text), 1);
         auto* a = new QLabel(amount);
-        a->setStyleSheet(QStringLiteral("font-weight:bold;font-size:13pt;") +
-                         (colour.isEmpty() ? QString() : QStringLiteral("color:%1;").arg(colour)));
+        app::ui::setOwnStyleSheet(a, QStringLiteral("font-weight: bold; font-size: 14px;") +
+                                         (colour.isEmpty() ? QString() : QStringLiteral(" color: %1;").arg(colour)));
         row->addWidget(a);
         layout->addLayout(row);
         auto* divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
+        divider->setFixedHeight(1);
+        app::ui::setOwnStyleSheet(divider, QStringLiteral("background: palette(mid); border: none;"));
         layout->addWidget(divider);
     };
     auto plus = [](double v) { return (v >= 0 ? QStringLiteral("+$") : QStringLiteral("$")) + money2(std::abs(v)); };
@@ -152,18 +194,11 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
     if (const double v = totals.value(cash::keys::supplierPayments); v > 0)
         line(QStringLiteral("Pagos a Proveedores"), unsignedMoney(v), QStringLiteral("#6d4c41"));
 
-    auto* buttons = new QHBoxLayout;
-    auto* manage = new QPushButton(QStringLiteral("Gestión de Caja"));
-    manage->setObjectName(QStringLiteral("drawerManage"));
-    auto* egress = new QPushButton(QStringLiteral("Retiro / Gasto"));
-    egress->setObjectName(QStringLiteral("drawerEgress"));
-    egress->setStyleSheet(QStringLiteral("QPushButton{background:#c62828;color:white;}"));
-    auto* close = new QPushButton(QStringLiteral("Cerrar"));
-    close->setObjectName(QStringLiteral("drawerClose"));
-    buttons->addWidget(manage);
-    buttons->addWidget(egress);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
+    auto* manage = app::ui::dialogButton(parts, QStringLiteral("Gestión de Caja"), QStringLiteral("drawerManage"));
+    manage->setIcon(app::ui::materialIcon(QStringLiteral("point_of_sale"), app::ui::appliedTheme().scheme.primary, 18));
+    auto* close = app::ui::dialogButton(parts, QStringLiteral("Cerrar"), QStringLiteral("drawerClose"));
+    auto* egress = app::ui::primaryButton(parts, QStringLiteral("Retiro / Gasto"), QStringLiteral("drawerEgress"),
+                                          QStringLiteral("outbox"), app::ui::dangerColor());
 
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(manage, &QPushButton::clicked, dialog, [dialog] {
@@ -180,66 +215,83 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
 
 void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::CashRegister& reg,
                           double available) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("cashEgressDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFixedWidth(dialogWidth(parent, 440));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = label({}, QStringLiteral("egressTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15pt;"));
-    layout->addWidget(title);
-    auto* availableLine = label(QStringLiteral("Disponible en gaveta: $") + money2(available));
-    availableLine->setStyleSheet(QStringLiteral("background:#e8f5e9;padding:6px;border-radius:6px;"));
-    layout->addWidget(availableLine);
+    auto parts = app::ui::makeDialog(parent, QStringLiteral("cashEgressDialog"), QString(), 440,
+                                     QStringLiteral("outbox"), kDeepOrange);
+    QDialog* dialog = parts.dialog;
+    QVBoxLayout* layout = parts.body;
+    QLabel* title = parts.title;
+    title->setObjectName(QStringLiteral("egressTitle"));
+    app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 20px; font-weight: bold;"));
+    QLabel* titleIcon = parts.icon;
+    layout->addWidget(tintedLine(QStringLiteral("point_of_sale"), kDarkGreen,
+                                 QStringLiteral("Disponible en gaveta: $") + money2(available), QStringLiteral("#E8F5E9"),
+                                 QStringLiteral("egressAvailable")));
 
-    auto* withdrawal = new QRadioButton(QStringLiteral("Retiro"));
+    // The two-way selector.
+    auto* segments = new QFrame;
+    segments->setObjectName(QStringLiteral("egressKinds"));
+    const auto& scheme = app::ui::appliedTheme().scheme;
+    app::ui::setOwnStyleSheet(segments, QStringLiteral(
+        "SELF { border: 1px solid palette(dark); border-radius: 12px; background: transparent; }"
+        "SELF QPushButton { background: transparent; color: palette(text); border-radius: 10px; padding: 6px 10px; }"
+        "SELF QPushButton:checked { background: %1; color: %2; }").arg(scheme.secondaryContainer.name(),
+                                                                    scheme.onSecondaryContainer.name()));
+    auto* kindRow = new QHBoxLayout(segments);
+    kindRow->setContentsMargins(2, 2, 2, 2);
+    kindRow->setSpacing(2);
+    auto* withdrawal = new QPushButton(QStringLiteral("Retiro"));
     withdrawal->setObjectName(QStringLiteral("egressWithdrawal"));
-    auto* expense = new QRadioButton(QStringLiteral("Gasto"));
+    withdrawal->setIcon(app::ui::materialIcon(QStringLiteral("outbox"), kDeepOrange, 18));
+    auto* expense = new QPushButton(QStringLiteral("Gasto"));
     expense->setObjectName(QStringLiteral("egressExpense"));
+    expense->setIcon(app::ui::materialIcon(QStringLiteral("receipt_long"), app::ui::dangerColor(), 18));
+    auto* kinds = new QButtonGroup(segments);
+    for (QPushButton* b : {withdrawal, expense}) {
+        b->setCheckable(true);
+        b->setCursor(Qt::PointingHandCursor);
+        kinds->addButton(b);
+        kindRow->addWidget(b, 1);
+    }
     withdrawal->setChecked(true);
-    auto* kindRow = new QHBoxLayout;
-    kindRow->addWidget(withdrawal);
-    kindRow->addWidget(expense);
-    layout->addLayout(kindRow);
+    layout->addWidget(segments);
 
-    layout->addWidget(label(QStringLiteral("Importe ($)")));
+    auto* amountCaption = caption(QStringLiteral("Importe ($)"));
+    layout->addWidget(amountCaption);
     auto* amount = new QLineEdit;
     amount->setObjectName(QStringLiteral("egressAmount"));
+    amount->setMinimumHeight(40);
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    app::ui::addLeadingIcon(amount, QStringLiteral("attach_money"));
     layout->addWidget(amount);
     auto* amountError = label({}, QStringLiteral("egressAmountError"));
-    amountError->setStyleSheet(QStringLiteral("color:#c62828;"));
+    app::ui::setOwnStyleSheet(amountError, QStringLiteral("color: #C62828;"));
     amountError->hide();
     layout->addWidget(amountError);
     auto* warning = label({}, QStringLiteral("egressWarning"));
-    warning->setStyleSheet(QStringLiteral("color:#e64a19;font-weight:bold;"));
+    app::ui::setOwnStyleSheet(warning, QStringLiteral("color: #E64A19; font-weight: bold;"));
     warning->hide();
     layout->addWidget(warning);
 
-    auto* choiceLabel = label({});
+    auto* choiceLabel = caption({});
     layout->addWidget(choiceLabel);
     auto* choice = new QComboBox;
     choice->setObjectName(QStringLiteral("egressChoice"));
+    choice->setMinimumHeight(40);
     layout->addWidget(choice);
-    auto* descriptionLabel = label({});
+    auto* descriptionLabel = caption({});
     layout->addWidget(descriptionLabel);
     auto* description = new QLineEdit;
     description->setObjectName(QStringLiteral("egressDescription"));
+    description->setMinimumHeight(40);
     layout->addWidget(description);
     auto* descriptionError = label(QStringLiteral("Requerido"), QStringLiteral("egressDescriptionError"));
-    descriptionError->setStyleSheet(QStringLiteral("color:#c62828;"));
+    app::ui::setOwnStyleSheet(descriptionError, QStringLiteral("color: #C62828;"));
     descriptionError->hide();
     layout->addWidget(descriptionError);
 
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
-    cancel->setObjectName(QStringLiteral("egressCancel"));
-    auto* confirm = new QPushButton;
-    confirm->setObjectName(QStringLiteral("egressConfirm"));
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
+    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("egressCancel"));
+    auto* confirm = app::ui::primaryButton(parts, QString(), QStringLiteral("egressConfirm"));
+    confirm->setIcon(app::ui::materialIcon(QStringLiteral("check"), Qt::white, 18));
 
     // Both choices are kept so switching kinds keeps each selection.
     auto chosenReason = std::make_shared<QString>(kWithdrawalReasons.first());
@@ -261,15 +313,17 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
         description->setPlaceholderText(isWithdrawal ? QStringLiteral("Ej: Retiro socio")
                                                      : QStringLiteral("Ej: Pago de flete"));
         confirm->setText(isWithdrawal ? QStringLiteral("Confirmar Retiro") : QStringLiteral("Pagar Gasto"));
-        confirm->setStyleSheet(isWithdrawal ? QStringLiteral("QPushButton{background:#e64a19;color:white;}")
-                                            : QStringLiteral("QPushButton{background:#c62828;color:white;}"));
+        app::ui::paintButton(confirm, isWithdrawal ? kDeepOrange : app::ui::dangerColor());
+        titleIcon->setPixmap(isWithdrawal ? app::ui::materialPixmap(QStringLiteral("outbox"), kDeepOrange, 26)
+                                          : app::ui::materialPixmap(QStringLiteral("receipt_long"),
+                                                                    app::ui::dangerColor(), 26));
         const double typed = typedAmount();
         warning->setVisible(typed > available && available > 0);
         warning->setText(QStringLiteral("⚠️ Atención: supera el efectivo disponible en gaveta ($") +
                          money2(available) + QStringLiteral(")."));
         if (isWithdrawal) descriptionError->hide();
     };
-    QObject::connect(withdrawal, &QRadioButton::toggled, dialog, rebuild);
+    QObject::connect(withdrawal, &QPushButton::toggled, dialog, rebuild);
     QObject::connect(amount, &QLineEdit::textChanged, dialog, rebuild);
     QObject::connect(choice, &QComboBox::currentTextChanged, dialog, [=](const QString& text) {
         if (text.isEmpty()) return;
@@ -315,45 +369,32 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
 }
 
 QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("openRegisterDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Apertura de Caja Diaria"));
-    dialog->setFixedWidth(dialogWidth(parent, 420));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = label(QStringLiteral("Apertura de Caja Diaria"));
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15pt;"));
-    layout->addWidget(title);
+    auto parts = app::ui::makeDialog(parent, QStringLiteral("openRegisterDialog"),
+                                     QStringLiteral("Apertura de Caja Diaria"), 420, QStringLiteral("point_of_sale"),
+                                     app::ui::successColor());
+    QDialog* dialog = parts.dialog;
+    QVBoxLayout* layout = parts.body;
     layout->addWidget(label(QStringLiteral(
         "Para comenzar a cobrar y registrar el dinero en efectivo, ingresa el fondo inicial de cambio.")));
-    layout->addWidget(label(QStringLiteral("Fondo Inicial de Caja (Efectivo)")));
-    auto* floatRow = new QHBoxLayout;
-    floatRow->addWidget(new QLabel(QStringLiteral("$ ")));
-    auto* floatField = new QLineEdit;
-    floatField->setObjectName(QStringLiteral("openFloat"));
+    app::ui::FormField floatInput =
+        app::ui::makeFormField(QStringLiteral("Fondo Inicial de Caja (Efectivo)"), QStringLiteral("openFloat"), dialog);
+    QLineEdit* floatField = floatInput.edit;
     floatField->setPlaceholderText(QStringLiteral("0.00"));
     floatField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    floatRow->addWidget(floatField);
-    layout->addLayout(floatRow);
-    layout->addWidget(label(QStringLiteral("Observaciones (opcional)")));
-    auto* notes = new QLineEdit;
-    notes->setObjectName(QStringLiteral("openNotes"));
+    app::ui::addLeadingIcon(floatField, QStringLiteral("attach_money"));
+    layout->addWidget(floatInput.container);
+    app::ui::FormField notesInput =
+        app::ui::makeFormField(QStringLiteral("Observaciones (opcional)"), QStringLiteral("openNotes"), dialog);
+    QLineEdit* notes = notesInput.edit;
     notes->setPlaceholderText(QStringLiteral("Ej: Turno Mañana / Tarde"));
-    layout->addWidget(notes);
-    auto* info = label(QStringLiteral(
-        "Si realizaste ventas hoy antes de abrir, se incluirán automáticamente en este turno."));
-    info->setStyleSheet(QStringLiteral("background:#e3f2fd;padding:6px;border-radius:6px;"));
-    layout->addWidget(info);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar / Posponer"));
-    cancel->setObjectName(QStringLiteral("openCancel"));
-    auto* open = new QPushButton(QStringLiteral("ABRIR CAJA"));
-    open->setObjectName(QStringLiteral("openConfirm"));
-    open->setStyleSheet(QStringLiteral("QPushButton{background:#2e7d32;color:white;font-weight:bold;}"));
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(open);
-    layout->addLayout(buttons);
+    layout->addWidget(notesInput.container);
+    layout->addWidget(tintedLine(QStringLiteral("info"), QColor(0x15, 0x65, 0xC0),
+                                 QStringLiteral("Si realizaste ventas hoy antes de abrir, se incluirán automáticamente "
+                                                "en este turno."),
+                                 QStringLiteral("#E3F2FD"), QStringLiteral("openNote")));
+    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar / Posponer"), QStringLiteral("openCancel"));
+    auto* open = app::ui::primaryButton(parts, QStringLiteral("ABRIR CAJA"), QStringLiteral("openConfirm"),
+                                        QStringLiteral("lock_open"), app::ui::successColor());
 
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(open, &QPushButton::clicked, dialog, [=, &scope] {

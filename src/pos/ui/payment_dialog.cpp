@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,7 +17,10 @@
 #include "app/layout.h"
 #include "app/permissions.h"
 #include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
+#include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "clients/finance_repository.h"
@@ -86,11 +88,47 @@ QLineEdit* field(const QString& name, const QString& value, QWidget* parent = nu
     e->setObjectName(name);
     return e;
 }
-QFrame* boxFrame(const QString& style) {
+QFrame* boxFrame(const QString& name, const QString& style) {
     auto* f = new QFrame;
-    f->setStyleSheet(QStringLiteral("QFrame#%1{%2}").arg(QStringLiteral("box"), style));
-    f->setObjectName(QStringLiteral("box"));
+    f->setObjectName(name);
+    app::ui::setOwnStyleSheet(f, style);
     return f;
+}
+// A bold caption with a Material icon in front, at the top of a box.
+QWidget* boxTitle(const QString& icon, const QColor& color, QLabel* text) {
+    auto* w = new QWidget;
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* mark = new QLabel;
+    mark->setPixmap(app::ui::materialPixmap(icon, color, 20));
+    row->addWidget(mark);
+    app::ui::setOwnStyleSheet(text, QStringLiteral("font-weight: bold;"));
+    row->addWidget(text, 1);
+    return w;
+}
+QLabel* caption(const QString& t) {
+    auto* l = text(t);
+    app::ui::setOwnStyleSheet(l, QStringLiteral("font-size: 13px; font-weight: 500;"));
+    return l;
+}
+// Rows of a label at the left and an amount at the right, each row on its own
+// line; `color` empty keeps the text colour.
+struct FigureRow {
+    QString label;
+    QString value;
+    QString color;
+    bool bold = false;
+};
+QString figureTable(const std::vector<FigureRow>& rows) {
+    QString html = QStringLiteral("<table width='100%' cellspacing='0' cellpadding='2'>");
+    for (const auto& r : rows) {
+        const QString style = (r.color.isEmpty() ? QString() : QStringLiteral("color:%1;").arg(r.color)) +
+                              (r.bold ? QStringLiteral("font-weight:bold;") : QString());
+        html += QStringLiteral("<tr><td style='%1'>%2</td><td align='right' style='%1'>%3</td></tr>")
+                    .arg(style, r.label.toHtmlEscaped(), r.value.toHtmlEscaped());
+    }
+    return html + QStringLiteral("</table>");
 }
 
 }  // namespace
@@ -215,38 +253,33 @@ PaymentDialog::PaymentDialog(state::AppScope& scope, PaymentState state, Payment
 
 void PaymentDialog::build() {
     Widgets& w = *w_;
-    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    const int width = app::responsiveDialogWidth(window ? window->size() : QSize(1280, 800), 480);
-    setFixedWidth(width + 24);
-    auto* outer = new QVBoxLayout(this);
-    auto* title = text(QStringLiteral("Confirmar Pago"));
-    title->setStyleSheet(QStringLiteral("font-size:16pt;font-weight:bold;"));
-    outer->addWidget(title);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* v = new QVBoxLayout(content);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
-    QWidget* screen = window ? window : this;
-    resize(width + 24, std::min(760, std::max(420, screen->height() - 40)));
+    frame_ = app::ui::buildDialogFrame(this, QStringLiteral("Confirmar Pago"), 480, QStringLiteral("payments"),
+                                       app::ui::appliedTheme().scheme.primary);
+    QVBoxLayout* v = app::ui::scrollingBody(frame_, QStringLiteral("payScroll"));
+    v->setSpacing(10);
 
     // 1. Total.
-    auto* totalRow = new QHBoxLayout;
-    totalRow->addWidget(text(QStringLiteral("TOTAL A COBRAR:")));
-    w.total = text({}, QStringLiteral("payTotal"));
-    w.total->setStyleSheet(QStringLiteral("font-size:22pt;font-weight:bold;"));
+    auto* totalBox = boxFrame(QStringLiteral("payTotalBox"),
+                              QStringLiteral("background: %1; border-radius: 12px;")
+                                  .arg(app::ui::appliedTheme().scheme.primaryContainer.name()));
+    auto* totalRow = new QHBoxLayout(totalBox);
+    totalRow->setContentsMargins(14, 10, 14, 10);
+    auto* totalCaption = text(QStringLiteral("TOTAL A COBRAR:"));
+    app::ui::setOwnStyleSheet(totalCaption, QStringLiteral("font-weight: bold;"));
+    totalRow->addWidget(totalCaption, 1);
+    w.total = new QLabel;
+    w.total->setObjectName(QStringLiteral("payTotal"));
+    app::ui::setOwnStyleSheet(w.total, QStringLiteral("font-size: 28px; font-weight: bold;"));
     totalRow->addWidget(w.total, 0, Qt::AlignRight);
-    v->addLayout(totalRow);
+    v->addWidget(totalBox);
     w.remaining = text({}, QStringLiteral("payRemaining"));
-    w.remaining->setStyleSheet(QStringLiteral("color:#ef6c00;font-weight:bold;"));
+    app::ui::setOwnStyleSheet(w.remaining, QStringLiteral("color: #EF6C00; font-weight: bold;"));
     v->addWidget(w.remaining);
 
     // 2. Receipt type.
-    v->addWidget(text(QStringLiteral("Tipo de Comprobante:")));
+    v->addWidget(caption(QStringLiteral("Tipo de Comprobante:")));
     w.receiptType = new QComboBox;
+    w.receiptType->setMinimumHeight(40);
     w.receiptType->setObjectName(QStringLiteral("payReceiptType"));
     w.receiptType->addItems(state_.receiptTypes);
     w.receiptType->setCurrentText(state_.receiptType);
@@ -261,26 +294,31 @@ void PaymentDialog::build() {
     v->addWidget(w.fiscalPreview);
 
     // 4-5. Vouchers.
-    v->addWidget(text(QStringLiteral("Voucher / Nota de Crédito (Opcional):")));
+    v->addWidget(caption(QStringLiteral("Voucher / Nota de Crédito (Opcional):")));
     auto* voucherRow = new QHBoxLayout;
     w.voucherCode = field(QStringLiteral("payVoucherCode"), {});
     w.voucherCode->setPlaceholderText(QStringLiteral("Ej: VCH-AB12CD34"));
+    w.voucherCode->setMinimumHeight(40);
     connect(w.voucherCode, &QLineEdit::textChanged, this, [this](const QString& t) { state_.voucherCodeText = t; });
     w.applyVoucher = new QPushButton(QStringLiteral("Aplicar"));
+    w.applyVoucher->setProperty(app::ui::kVariantProperty, QStringLiteral("tonal"));
+    w.applyVoucher->setMinimumHeight(40);
     w.applyVoucher->setObjectName(QStringLiteral("payApplyVoucher"));
     connect(w.applyVoucher, &QPushButton::clicked, this, &PaymentDialog::applyVoucherCode);
     voucherRow->addWidget(w.voucherCode, 1);
     voucherRow->addWidget(w.applyVoucher);
     v->addLayout(voucherRow);
-    w.vouchersBox = boxFrame(QStringLiteral("background:#e8f5e9;border:1px solid #66bb6a;border-radius:8px;"));
+    w.vouchersBox = boxFrame(QStringLiteral("payVouchersBox"),
+                             QStringLiteral("background: #E8F5E9; border: 1px solid #66BB6A; border-radius: 8px;"));
     auto* vb = new QVBoxLayout(w.vouchersBox);
     w.vouchersList = text({}, QStringLiteral("payVouchers"));
     vb->addWidget(w.vouchersList);
     v->addWidget(w.vouchersBox);
 
     // 6. Method.
-    v->addWidget(text(QStringLiteral("Método de Pago:")));
+    v->addWidget(caption(QStringLiteral("Método de Pago:")));
     w.method = new QComboBox;
+    w.method->setMinimumHeight(40);
     w.method->setObjectName(QStringLiteral("payMethod"));
     w.method->addItems(state_.paymentMethods);
     w.method->setCurrentText(state_.paymentMethod);
@@ -294,18 +332,23 @@ void PaymentDialog::build() {
     v->addWidget(w.method);
 
     // 7. Cash.
-    w.cashBox = boxFrame(QStringLiteral("border:1px solid #66bb6a;border-radius:8px;"));
+    w.cashBox = boxFrame(QStringLiteral("payCashBox"), QStringLiteral("border: 1px solid #66BB6A; border-radius: 10px;"));
     auto* cb = new QVBoxLayout(w.cashBox);
+    cb->setContentsMargins(12, 10, 12, 10);
+    cb->setSpacing(8);
     auto* cashTitle = new QHBoxLayout;
-    cashTitle->addWidget(text(QStringLiteral("Cobro en Efectivo & Vuelto")));
-    auto* badge = text(QStringLiteral("Ingresa a Caja"));
-    badge->setStyleSheet(QStringLiteral("background:#c8e6c9;color:#1b5e20;border-radius:8px;padding:2px 6px;"));
+    cashTitle->addWidget(boxTitle(QStringLiteral("payments"), app::ui::successColor(),
+                                  text(QStringLiteral("Cobro en Efectivo & Vuelto"))), 1);
+    auto* badge = new QLabel(QStringLiteral("Ingresa a Caja"));
+    app::ui::setOwnStyleSheet(badge, QStringLiteral("background: #C8E6C9; color: #1B5E20; border-radius: 8px;"
+                                                    " padding: 2px 8px; font-size: 12px; font-weight: bold;"));
     cashTitle->addWidget(badge, 0, Qt::AlignRight);
     cb->addLayout(cashTitle);
-    cb->addWidget(text(QStringLiteral("Paga con (Monto Recibido) *")));
+    cb->addWidget(caption(QStringLiteral("Paga con (Monto Recibido) *")));
     auto* receivedRow = new QHBoxLayout;
-    receivedRow->addWidget(new QLabel(QStringLiteral("$ ")));
+    receivedRow->addWidget(new QLabel(QStringLiteral("$")));
     w.cashReceived = field(QStringLiteral("payCashReceived"), state_.cashReceivedText);
+    w.cashReceived->setMinimumHeight(40);
     connect(w.cashReceived, &QLineEdit::textChanged, this, [this](const QString& t) {
         state_.cashReceivedText = t;
         refresh();
@@ -313,7 +356,14 @@ void PaymentDialog::build() {
     receivedRow->addWidget(w.cashReceived);
     cb->addLayout(receivedRow);
     auto* chips = new QGridLayout;
+    chips->setSpacing(6);
+    auto chipLook = [](QPushButton* chip) {
+        chip->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
+        chip->setCursor(Qt::PointingHandCursor);
+        app::ui::setOwnStyleSheet(chip, QStringLiteral("padding: 4px 8px; border-radius: 8px;"));
+    };
     auto* exact = new QPushButton(QStringLiteral("Exacto"));
+    chipLook(exact);
     exact->setObjectName(QStringLiteral("payExact"));
     connect(exact, &QPushButton::clicked, this, [this] { w_->cashReceived->setText(f2(state_.totalToCollect)); });
     chips->addWidget(exact, 0, 0);
@@ -321,6 +371,7 @@ void PaymentDialog::build() {
     for (int amount : {1000, 2000, 5000, 10000, 20000}) {
         auto* chip = new QPushButton(QStringLiteral("$") + QString::number(amount));
         chip->setObjectName(QStringLiteral("payChip%1").arg(amount));
+        chipLook(chip);
         connect(chip, &QPushButton::clicked, this, [this, amount] { w_->cashReceived->setText(QString::number(amount)); });
         chips->addWidget(chip, chipIndex / 3, chipIndex % 3);
         ++chipIndex;
@@ -333,16 +384,21 @@ void PaymentDialog::build() {
     v->addWidget(w.cashBox);
 
     // 8. Cheque.
-    w.chequeBox = boxFrame(QStringLiteral("border:1px solid #90a4ae;border-radius:8px;"));
+    w.chequeBox = boxFrame(QStringLiteral("payChequeBox"), QStringLiteral("border: 1px solid #90A4AE; border-radius: 10px;"));
     auto* chb = new QVBoxLayout(w.chequeBox);
-    chb->addWidget(text(QStringLiteral("🏦 Datos del Cheque")));
+    chb->setContentsMargins(12, 10, 12, 10);
+    chb->setSpacing(8);
+    chb->addWidget(boxTitle(QStringLiteral("account_balance"), QColor(0x45, 0x5A, 0x64),
+                            text(QStringLiteral("Datos del Cheque"))));
     auto pair = [&](const QString& l1, QLineEdit* e1, const QString& l2, QLineEdit* e2) {
         auto* row = new QHBoxLayout;
         auto* c1 = new QVBoxLayout;
-        c1->addWidget(text(l1));
+        e1->setMinimumHeight(40);
+        e2->setMinimumHeight(40);
+        c1->addWidget(caption(l1));
         c1->addWidget(e1);
         auto* c2 = new QVBoxLayout;
-        c2->addWidget(text(l2));
+        c2->addWidget(caption(l2));
         c2->addWidget(e2);
         row->addLayout(c1);
         row->addLayout(c2);
@@ -363,7 +419,8 @@ void PaymentDialog::build() {
     });
     w.chequeDue = new QPushButton;
     w.chequeDue->setObjectName(QStringLiteral("payChequeDue"));
-    w.chequeDue->setFlat(true);
+    w.chequeDue->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+    w.chequeDue->setIcon(app::ui::materialIcon(QStringLiteral("calendar_today"), app::ui::appliedTheme().scheme.primary, 18));
     connect(w.chequeDue, &QPushButton::clicked, this, [this] {
         const QDate today = QDate::currentDate();
         QPointer<PaymentDialog> self(this);
@@ -382,19 +439,23 @@ void PaymentDialog::build() {
     v->addWidget(w.chequeBox);
 
     // 9. Card.
-    w.cardBox = boxFrame(QStringLiteral("border:1px solid #7986cb;border-radius:8px;"));
+    w.cardBox = boxFrame(QStringLiteral("payCardBox"), QStringLiteral("border: 1px solid #7986CB; border-radius: 10px;"));
     auto* cdb = new QVBoxLayout(w.cardBox);
-    w.cardTitle = text({});
-    cdb->addWidget(w.cardTitle);
-    cdb->addWidget(text(QStringLiteral("Marca")));
+    cdb->setContentsMargins(12, 10, 12, 10);
+    cdb->setSpacing(8);
+    w.cardTitle = text({}, QStringLiteral("payCardTitle"));
+    cdb->addWidget(boxTitle(QStringLiteral("credit_card"), QColor(0x39, 0x49, 0xAB), w.cardTitle));
+    cdb->addWidget(caption(QStringLiteral("Marca")));
     w.cardBrand = new QComboBox;
+    w.cardBrand->setMinimumHeight(40);
     w.cardBrand->setObjectName(QStringLiteral("payCardBrand"));
     w.cardBrand->addItems({"Visa", "Mastercard", "Cabal", "Amex", "Naranja", "Maestro", "Otra"});
     connect(w.cardBrand, &QComboBox::currentTextChanged, this, [this](const QString& t) { state_.cardBrand = t; });
     cdb->addWidget(w.cardBrand);
-    w.installmentsLabel = text(QStringLiteral("Cuotas"));
+    w.installmentsLabel = caption(QStringLiteral("Cuotas"));
     cdb->addWidget(w.installmentsLabel);
     w.installments = new QComboBox;
+    w.installments->setMinimumHeight(40);
     w.installments->setObjectName(QStringLiteral("payInstallments"));
     for (int n : {1, 3, 6, 12, 18, 24}) w.installments->addItem(QString::number(n) + QStringLiteral(" cuota/s"), n);
     connect(w.installments, &QComboBox::activated, this, [this](int i) {
@@ -405,9 +466,10 @@ void PaymentDialog::build() {
         refresh();
     });
     cdb->addWidget(w.installments);
-    w.terminalLabel = text(QStringLiteral("Terminal"));
+    w.terminalLabel = caption(QStringLiteral("Terminal"));
     cdb->addWidget(w.terminalLabel);
     w.terminal = new QComboBox;
+    w.terminal->setMinimumHeight(40);
     w.terminal->setObjectName(QStringLiteral("payTerminal"));
     w.terminal->addItems({"Posnet / Payway", "Mercado Pago", "Clover", "Otra"});
     connect(w.terminal, &QComboBox::currentTextChanged, this, [this](const QString& t) { state_.terminalName = t; });
@@ -435,15 +497,18 @@ void PaymentDialog::build() {
         refresh();
     });
     v->addWidget(w.shipping);
-    w.shippingBox = boxFrame(QStringLiteral("border:1px solid #bdbdbd;border-radius:8px;"));
+    w.shippingBox = boxFrame(QStringLiteral("payShippingBox"), QStringLiteral("border: 1px solid #BDBDBD; border-radius: 10px;"));
     auto* sb = new QVBoxLayout(w.shippingBox);
-    sb->addWidget(text(QStringLiteral("Proveedor de Envío")));
+    sb->setContentsMargins(12, 10, 12, 10);
+    sb->setSpacing(8);
+    sb->addWidget(caption(QStringLiteral("Proveedor de Envío")));
     w.carrier = new QComboBox;
+    w.carrier->setMinimumHeight(40);
     w.carrier->setObjectName(QStringLiteral("payCarrier"));
     w.carrier->addItems({"Mercado Libre", "Correo Argentino", "Andreani", "OCA", "Otro"});
     connect(w.carrier, &QComboBox::currentTextChanged, this, [this](const QString& t) { state_.shippingProvider = t; });
     sb->addWidget(w.carrier);
-    sb->addWidget(text(QStringLiteral("Número de Seguimiento (Opcional)")));
+    sb->addWidget(caption(QStringLiteral("Número de Seguimiento (Opcional)")));
     w.tracking = field(QStringLiteral("payTracking"), {});
     connect(w.tracking, &QLineEdit::textChanged, this, [this](const QString& t) { state_.trackingNumberText = t; });
     sb->addWidget(w.tracking);
@@ -454,17 +519,19 @@ void PaymentDialog::build() {
             [this](const QString& t) { state_.marketplaceCommissionText = t; });
     sb->addLayout(pair(QStringLiteral("Costo de Envío"), w.shippingCost, QStringLiteral("Comisión Plataforma"),
                        w.platformCommission));
-    sb->addWidget(text(QStringLiteral("Nota de entrega (Opcional)")));
+    sb->addWidget(caption(QStringLiteral("Nota de entrega (Opcional)")));
     w.deliveryNote = field(QStringLiteral("payDeliveryNote"), {});
     connect(w.deliveryNote, &QLineEdit::textChanged, this, [this](const QString& t) { state_.deliveryNoteText = t; });
     sb->addWidget(w.deliveryNote);
-    sb->addWidget(text(QStringLiteral("Recordatorio Logístico (Opcional)")));
+    sb->addWidget(caption(QStringLiteral("Recordatorio Logístico (Opcional)")));
     auto* reminderRow = new QHBoxLayout;
     w.reminderNotes = field(QStringLiteral("payReminderNotes"), {});
     connect(w.reminderNotes, &QLineEdit::textChanged, this,
             [this](const QString& t) { state_.deliveryReminderNotesText = t; });
     w.reminderDate = new QPushButton;
     w.reminderDate->setObjectName(QStringLiteral("payReminderDate"));
+    w.reminderDate->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
+    w.reminderDate->setIcon(app::ui::materialIcon(QStringLiteral("calendar_today"), app::ui::appliedTheme().scheme.primary, 18));
     connect(w.reminderDate, &QPushButton::clicked, this, [this] {
         const QDate today = QDate::currentDate();
         QPointer<PaymentDialog> self(this);
@@ -484,48 +551,43 @@ void PaymentDialog::build() {
     connect(w.cod, &QCheckBox::toggled, this, [this](bool on) { state_.isCashOnDelivery = on; });
     sb->addWidget(w.cod);
     auto* codNote = text(QStringLiteral("El cobro ingresa cuando el correo rinde el dinero."));
-    codNote->setStyleSheet(QStringLiteral("color:#757575;font-size:9pt;"));
+    app::ui::setOwnStyleSheet(codNote, QStringLiteral("color: #757575; font-size: 12px;"));
     sb->addWidget(codNote);
     v->addWidget(w.shippingBox);
 
     // 11. Current account without a client.
     w.accountWarning = text(QStringLiteral("Debes seleccionar un cliente registrado para anotar fiado."),
                             QStringLiteral("payAccountWarning"));
-    w.accountWarning->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;"));
+    app::ui::setOwnStyleSheet(w.accountWarning, QStringLiteral("color: #C62828; font-weight: bold;"));
     v->addWidget(w.accountWarning);
 
     // 12. Gift ticket.
     auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    app::ui::setOwnStyleSheet(divider, QStringLiteral("background: palette(mid); border: none;"));
     v->addWidget(divider);
     w.giftTicket = new QCheckBox(QStringLiteral("Imprimir Ticket de Cambio (para regalo)"));
     w.giftTicket->setObjectName(QStringLiteral("payGiftTicket"));
     connect(w.giftTicket, &QCheckBox::toggled, this, [this](bool on) { state_.printGiftTicket = on; });
     v->addWidget(w.giftTicket);
     auto* giftNote = text(QStringLiteral("Si marcas esta opción, luego de cobrar se imprimirá un ticket sin precios."));
-    giftNote->setStyleSheet(QStringLiteral("color:#757575;font-size:9pt;"));
+    app::ui::setOwnStyleSheet(giftNote, QStringLiteral("color: #757575; font-size: 12px;"));
     v->addWidget(giftNote);
     v->addStretch();
 
     // 13. Processing and actions.
     w.processing = text(QStringLiteral("Procesando..."), QStringLiteral("payProcessing"));
-    outer->addWidget(w.processing);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    w.cancel = new QPushButton(QStringLiteral("Cancelar"));
-    w.cancel->setObjectName(QStringLiteral("payCancel"));
+    frame_.body->addWidget(w.processing);
+    w.cancel = app::ui::dialogButton(frame_, QStringLiteral("Cancelar"), QStringLiteral("payCancel"));
     connect(w.cancel, &QPushButton::clicked, this, [this] {
         reject();
         if (hooks_.focusSearch) hooks_.focusSearch();
     });
-    w.confirm = new QPushButton(QStringLiteral("✔ CONFIRMAR Y COBRAR"));
-    w.confirm->setObjectName(QStringLiteral("payConfirm"));
-    w.confirm->setStyleSheet(QStringLiteral("QPushButton{font-weight:bold;}"));
+    w.confirm = app::ui::primaryButton(frame_, QStringLiteral("CONFIRMAR Y COBRAR"), QStringLiteral("payConfirm"),
+                                       QStringLiteral("check"));
+    app::ui::setOwnStyleSheet(w.confirm, QStringLiteral("font-weight: bold;"));
     connect(w.confirm, &QPushButton::clicked, this,
             [this] { QCoro::connect(checkoutSale(state_.receiptType), this, [] {}); });
-    actions->addWidget(w.cancel);
-    actions->addWidget(w.confirm);
-    outer->addLayout(actions);
 }
 
 void PaymentDialog::refresh() {
@@ -538,28 +600,28 @@ void PaymentDialog::refresh() {
     w.receiptType->setEnabled(!s.isProcessing);
 
     const double total = s.totalToCollect;
-    auto row = [](const QString& label, double amount, bool bold = false) {
-        const QString t = label.toHtmlEscaped() + QStringLiteral(": $ ") + f2(amount);
-        return bold ? QStringLiteral("<b>") + t + QStringLiteral("</b>") : t;
-    };
+    auto amount = [](double v) { return QStringLiteral("$ ") + f2(v); };
     if (s.receiptType == QStringLiteral("Factura A")) {
-        w.fiscalPreview->setText(QStringLiteral("<b>Detalle Fiscal — Factura A (IVA Discriminado)</b><br>") +
-                                 row(QStringLiteral("Neto Gravado (est.)"), total / 1.21) + QStringLiteral("<br>") +
-                                 row(QStringLiteral("IVA 21% (est.)"), total - total / 1.21) + QStringLiteral("<br>") +
-                                 row(QStringLiteral("Total Final"), total, true));
+        w.fiscalPreview->setText(QStringLiteral("<b>Detalle Fiscal — Factura A (IVA Discriminado)</b>") +
+                                 figureTable({{QStringLiteral("Neto Gravado (est.)"), amount(total / 1.21), {}},
+                                              {QStringLiteral("IVA 21% (est.)"), amount(total - total / 1.21), {}},
+                                              {QStringLiteral("Total Final"), amount(total), {}, true}}));
     } else if (s.receiptType.startsWith(QStringLiteral("Factura"))) {
         w.fiscalPreview->setText(QStringLiteral("<b>Detalle — ") + s.receiptType.toHtmlEscaped() +
-                                 QStringLiteral(" (IVA incluido)</b><br>") +
-                                 row(QStringLiteral("Total al cliente"), total, true) + QStringLiteral("<br>") +
-                                 row(QStringLiteral("IVA contenido (est.)"), total - total / 1.21));
+                                 QStringLiteral(" (IVA incluido)</b>") +
+                                 figureTable({{QStringLiteral("Total al cliente"), amount(total), {}, true},
+                                              {QStringLiteral("IVA contenido (est.)"), amount(total - total / 1.21), {}}}));
     } else {
-        w.fiscalPreview->setText(QStringLiteral("<span style='color:#1565c0;font-weight:bold'>(i)</span> Comprobante X: uso interno. IVA no discriminado."));
+        const QString info = app::ui::materialIconFile(QStringLiteral("info"), QColor(0x15, 0x65, 0xC0), 18);
+        w.fiscalPreview->setText(QStringLiteral("<img src='%1' width='18' height='18' style='vertical-align:middle'>"
+                                                "&nbsp;Comprobante X: uso interno. IVA no discriminado.")
+                                     .arg(info.toHtmlEscaped()));
     }
 
     w.vouchersBox->setVisible(!s.appliedVoucherCodes.isEmpty());
     QStringList lines;
     for (const QString& code : s.appliedVoucherCodes) lines << QStringLiteral("Voucher ") + code;
-    lines << QStringLiteral("──────────") << QStringLiteral("Cubierto por Vouchers: $") + f2(s.appliedVouchersAmount);
+    lines << QStringLiteral("──────────────") << QStringLiteral("Cubierto por Vouchers: $") + f2(s.appliedVouchersAmount);
     w.vouchersList->setText(lines.join(QLatin1Char('\n')));
 
     w.method->setEnabled(!s.isProcessing);
@@ -573,10 +635,10 @@ void PaymentDialog::refresh() {
         const double d = received - remaining;
         if (d >= 0) {
             w.change->setText(QStringLiteral("Vuelto a entregar: $") + f2(d));
-            w.change->setStyleSheet(QStringLiteral("color:#2e7d32;font-weight:bold;font-size:13pt;"));
+            app::ui::setOwnStyleSheet(w.change, QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 16px;"));
         } else {
             w.change->setText(QStringLiteral("Falta recibir: $") + f2(std::abs(d)));
-            w.change->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;font-size:13pt;"));
+            app::ui::setOwnStyleSheet(w.change, QStringLiteral("color: #C62828; font-weight: bold; font-size: 16px;"));
         }
         // Vouchers are no cash: the drawer grows by what is actually collected,
         // as the shift figures count it.
@@ -589,9 +651,11 @@ void PaymentDialog::refresh() {
         w.chequeDue->setText(QStringLiteral("Vencimiento: %1/%2/%3").arg(due.day()).arg(due.month()).arg(due.year()));
         const double rate = s.chequeTaxRate();
         const double tax = rate / 100 * remaining;
-        w.chequeFigures->setText(QStringLiteral("<span style='color:#c62828'>Impuesto (-%1%): $%2</span>  "
-                                                "<span style='color:#2e7d32'>Neto a Cobrar: $%3</span>")
-                                     .arg(shortest(rate), f2(tax), f2(remaining - tax)));
+        w.chequeFigures->setText(
+            figureTable({{QStringLiteral("Impuesto (-%1%):").arg(shortest(rate)), QStringLiteral("$") + f2(tax),
+                          QStringLiteral("#C62828")},
+                         {QStringLiteral("Neto a Cobrar:"), QStringLiteral("$") + f2(remaining - tax),
+                          QStringLiteral("#2E7D32"), true}}));
     }
     w.cardBox->setVisible(isCard);
     if (isCard) {
@@ -606,9 +670,11 @@ void PaymentDialog::refresh() {
         const QString settlement = isDebit                ? QStringLiteral("24/48hs hábiles")
                                    : s.installments == 1 ? QStringLiteral("2 a 8 días hábiles")
                                                          : QStringLiteral("Plan Cuotas");
-        w.cardFigures->setText(QStringLiteral("<span style='color:#ef6c00'>Comisión (-%1%): $%2</span>  "
-                                              "Neto en Banco: $%3<br>Acreditación estimada: %4")
-                                   .arg(shortest(rate), f2(commission), f2(remaining - commission), settlement));
+        w.cardFigures->setText(
+            figureTable({{QStringLiteral("Comisión (-%1%):").arg(shortest(rate)), QStringLiteral("$") + f2(commission),
+                          QStringLiteral("#EF6C00")},
+                         {QStringLiteral("Neto en Banco:"), QStringLiteral("$") + f2(remaining - commission), {}, true},
+                         {QStringLiteral("Acreditación estimada:"), settlement, QStringLiteral("#616161")}}));
     }
     w.shipping->setEnabled(!s.isProcessing);
     w.shippingBox->setVisible(s.needsShipping);
@@ -625,6 +691,7 @@ void PaymentDialog::refresh() {
     w.processing->setVisible(s.isProcessing);
     w.cancel->setEnabled(!s.isProcessing);
     w.confirm->setEnabled(!s.isProcessing && !accountWithoutClient);
+    app::ui::fitDialogHeight(this);
 }
 
 void PaymentDialog::reject() {
@@ -756,20 +823,23 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
 }
 
 QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString message) {
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("checkoutError"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* fallback = nullptr;
+    auto parts = app::ui::makeDialog(this, QStringLiteral("checkoutError"), QStringLiteral("Error"), 440,
+                                     QStringLiteral("error"), app::ui::dangerColor());
+    QDialog* box = parts.dialog;
+    parts.body->addWidget(text(message, QStringLiteral("checkoutErrorText")));
+    auto chosenFallback = std::make_shared<bool>(false);
     if (receiptType.startsWith(QStringLiteral("Factura")) && message.toLower().contains(QStringLiteral("arca")) &&
         state_.permissions.contains(QStringLiteral("billing.blank"))) {
-        fallback = box->addButton(QStringLiteral("Guardar como Comprobante X"), QMessageBox::AcceptRole);
-        fallback->setObjectName(QStringLiteral("checkoutFallback"));
+        auto* fallback = app::ui::dialogButton(parts, QStringLiteral("Guardar como Comprobante X"),
+                                               QStringLiteral("checkoutFallback"));
+        connect(fallback, &QPushButton::clicked, box, [chosenFallback, box] {
+            *chosenFallback = true;
+            box->accept();
+        });
     }
-    auto* understood = box->addButton(QStringLiteral("Entendido"), QMessageBox::RejectRole);
-    understood->setObjectName(QStringLiteral("checkoutUnderstood"));
+    auto* understood = app::ui::primaryButton(parts, QStringLiteral("Entendido"), QStringLiteral("checkoutUnderstood"));
+    connect(understood, &QPushButton::clicked, box, &QDialog::reject);
     QPointer<PaymentDialog> self(this);
-    auto chosenFallback = std::make_shared<bool>(false);
-    if (fallback) connect(fallback, &QPushButton::clicked, box, [chosenFallback] { *chosenFallback = true; });
     box->open();
     co_await documents::ui::awaitDialog(box);
     if (self && *chosenFallback) co_await self->checkoutSale(kInternalReceiptType);
@@ -797,18 +867,25 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
         const bool opened = co_await showOpenRegisterDialog(scope, screen);
         if (!opened) {
             if (!guard) co_return QPointer<PaymentDialog>();
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Caja Cerrada"),
-                                        QStringLiteral("La caja diaria continuará cerrada.\n\nLas ventas en efectivo que "
-                                                       "cobres ahora se resguardarán y se incorporarán a la caja "
-                                                       "automáticamente cuando abras el turno.\n\n¿Deseas continuar "
-                                                       "con el cobro?"),
-                                        QMessageBox::NoButton, screen);
-            box->setObjectName(QStringLiteral("registerClosedDialog"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-            auto* go = box->addButton(QStringLiteral("Continuar Cobro"), QMessageBox::AcceptRole);
+            auto closed = app::ui::makeDialog(screen, QStringLiteral("registerClosedDialog"),
+                                              QStringLiteral("Caja Cerrada"), 440, QStringLiteral("lock_clock"),
+                                              app::ui::warningColor());
+            auto* message = text(QStringLiteral("La caja diaria continuará cerrada.\n\nLas ventas en efectivo que "
+                                                "cobres ahora se resguardarán y se incorporarán a la caja "
+                                                "automáticamente cuando abras el turno.\n\n¿Deseas continuar "
+                                                "con el cobro?"),
+                                 QStringLiteral("registerClosedText"));
+            closed.body->addWidget(message);
+            auto* stop = app::ui::dialogButton(closed, QStringLiteral("Cancelar"), QStringLiteral("registerClosedCancel"));
+            auto* go = app::ui::primaryButton(closed, QStringLiteral("Continuar Cobro"),
+                                              QStringLiteral("registerClosedContinue"), QStringLiteral("arrow_forward"));
             auto proceed = std::make_shared<bool>(false);
-            QObject::connect(go, &QPushButton::clicked, box, [proceed] { *proceed = true; });
+            QDialog* box = closed.dialog;
+            QObject::connect(stop, &QPushButton::clicked, box, &QDialog::reject);
+            QObject::connect(go, &QPushButton::clicked, box, [proceed, box] {
+                *proceed = true;
+                box->accept();
+            });
             box->open();
             co_await documents::ui::awaitDialog(box);
             if (!*proceed || !guard) co_return QPointer<PaymentDialog>();
@@ -822,15 +899,15 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
     s.permissions = set.hasData() ? *set.data : QSet<QString>();
     s.receiptTypes = allowedReceiptTypes(s.permissions);
     if (s.receiptTypes.isEmpty()) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Facturación no permitida"),
-                                    QStringLiteral("Tu usuario no tiene permisos para emitir facturas ni comprobantes.\n\n"
+        auto denied = app::ui::makeDialog(screen, QStringLiteral("billingDeniedDialog"),
+                                          QStringLiteral("Facturación no permitida"), 440, QStringLiteral("lock"),
+                                          app::ui::dangerColor());
+        denied.body->addWidget(text(QStringLiteral("Tu usuario no tiene permisos para emitir facturas ni comprobantes.\n\n"
                                                    "Consultá con un administrador para que te asigne el permiso "
-                                                   "correspondiente."),
-                                    QMessageBox::NoButton, screen);
-        box->setObjectName(QStringLiteral("billingDeniedDialog"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->addButton(QStringLiteral("Entendido"), QMessageBox::AcceptRole);
-        box->open();
+                                                   "correspondiente.")));
+        auto* understood = app::ui::primaryButton(denied, QStringLiteral("Entendido"), QStringLiteral("billingDeniedOk"));
+        QObject::connect(understood, &QPushButton::clicked, denied.dialog, &QDialog::accept);
+        denied.dialog->open();
         co_return QPointer<PaymentDialog>();
     }
     s.client = client;

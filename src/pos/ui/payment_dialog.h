@@ -13,6 +13,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "app/ui/dialog_frame.h"
 #include "data/business_profile.h"
 #include "data/client.h"
 #include "pos/cart.h"
@@ -111,6 +112,7 @@ private:
     PaymentHooks hooks_;
     struct Widgets;
     std::shared_ptr<Widgets> w_;
+    app::ui::DialogParts frame_;
 };
 
 // "COBRAR": makes sure a shift is open or accepted as closed, prepares the

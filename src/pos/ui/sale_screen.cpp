@@ -24,8 +24,14 @@
 #include <set>
 
 #include "app/layout.h"
+#include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "app/ui/title_bar.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "documents/ui/dialog_support.h"
@@ -63,10 +69,71 @@ int dialogWidth(QWidget* from, int wanted) {
     return app::responsiveDialogWidth(w ? w->size() : QSize(1280, 800), wanted);
 }
 
-// Name in bold over the details line.
+const app::ColorScheme& scheme() { return app::ui::appliedTheme().scheme; }
+
+// A Material icon on a tinted circle (the leading mark of a cart line).
+QLabel* roundIcon(const QString& name, const QColor& color, const QColor& background) {
+    auto* mark = new QLabel;
+    mark->setFixedSize(32, 32);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setPixmap(app::ui::materialPixmap(name, color, 18));
+    app::ui::setOwnStyleSheet(mark, QStringLiteral("background: %1; border-radius: 16px;").arg(background.name()));
+    return mark;
+}
+
+// A small filled tag ("GRATIS", "Bonificado").
+QLabel* tag(const QString& text, const QColor& background) {
+    auto* label = new QLabel(text);
+    app::ui::setOwnStyleSheet(label, QStringLiteral("color: white; background: %1; border-radius: 4px;"
+                                                    " padding: 1px 6px; font-size: 11px; font-weight: bold;")
+                                         .arg(background.name()));
+    return label;
+}
+
+QToolButton* lineButton(const QString& icon, const QColor& color, const QString& toolTip, const QString& name) {
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setToolTip(toolTip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(app::ui::materialIcon(icon, color, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(34, 34);
+    return button;
+}
+
+// The cart icon of the narrow layout's second tab, with the number of lines
+// in a badge (none while the cart is empty).
+QIcon cartTabIcon(int lines, const QColor& color) {
+    QIcon icon;
+    for (qreal dpr : {1.0, 2.0}) {
+        QPixmap pm(QSize(30, 24) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawPixmap(0, 2, app::ui::materialPixmap(QStringLiteral("shopping_cart"), color, 20, dpr));
+        if (lines > 0) {
+            const QRectF badge(14, 0, 16, 14);
+            p.setPen(Qt::NoPen);
+            p.setBrush(app::ui::dangerColor());
+            p.drawRoundedRect(badge, 7, 7);
+            QFont f = app::ui::appFont();
+            f.setPixelSize(10);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(badge, Qt::AlignCenter, lines > 99 ? QStringLiteral("99+") : QString::number(lines));
+        }
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+// An icon, the name in bold and the details line under it.
 class SuggestionDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    SuggestionDelegate(const ProductSearchIndex& index, QObject* parent) : QStyledItemDelegate(parent), index_(index) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), option.fontMetrics.height() * 2 + 14};
     }
@@ -75,12 +142,19 @@ public:
         initStyleOption(&o, index);
         o.text.clear();
         o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
-        const QRect r = option.rect.adjusted(10, 4, -6, -4);
+        const int product = index.data(ProductSuggestionModel::ProductIndexRole).toInt();
+        const bool variants = product >= 0 && size_t(product) < index_.products().size() &&
+                              index_.products()[size_t(product)].hasVariants;
+        const QPixmap icon = app::ui::materialPixmap(variants ? QStringLiteral("style") : QStringLiteral("shopping_bag"),
+                                                     scheme().primary, 22);
+        p->drawPixmap(option.rect.left() + 10, option.rect.center().y() - 11, icon);
+        const QRect r = option.rect.adjusted(44, 4, -6, -4);
         QFont bold = option.font;
         bold.setBold(true);
         p->save();
         p->setFont(bold);
-        p->drawText(r, Qt::AlignTop | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+        p->drawText(r, Qt::AlignTop | Qt::AlignLeft,
+                    QFontMetrics(bold).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
         p->setFont(option.font);
         p->setPen(option.palette.color(QPalette::PlaceholderText));
         p->drawText(r, Qt::AlignBottom | Qt::AlignLeft,
@@ -88,40 +162,57 @@ public:
                                                   Qt::ElideRight, r.width()));
         p->restore();
     }
+
+private:
+    const ProductSearchIndex& index_;
 };
 
 QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("variantDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFixedWidth(dialogWidth(parent, 480));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Seleccionar Variante"));
-    title->setStyleSheet(QStringLiteral("font-size:18pt;font-weight:bold;"));
-    layout->addWidget(title);
-    auto* name = new QLabel(product.name);
-    name->setStyleSheet(QStringLiteral("font-size:13pt;"));
-    layout->addWidget(name);
+    auto parts = app::ui::makeDialog(parent, QStringLiteral("variantDialog"), QStringLiteral("Seleccionar Variante"),
+                                     480, QStringLiteral("style"), scheme().primary);
+    QDialog* dialog = parts.dialog;
+    auto* name = new app::ui::ElidedLabel(product.name);
+    name->setObjectName(QStringLiteral("variantProduct"));
+    app::ui::setOwnStyleSheet(name, QStringLiteral("font-size: 14px;"));
+    parts.body->addWidget(name);
     auto chosen = std::make_shared<std::optional<data::ProductVariant>>();
     const auto variants = product.variants.value_or(std::vector<data::ProductVariant>());
     if (variants.empty()) {
-        layout->addWidget(new QLabel(QStringLiteral("No hay variantes disponibles para este producto.")));
+        auto* none = new QLabel(QStringLiteral("No hay variantes disponibles para este producto."));
+        none->setWordWrap(true);
+        parts.body->addWidget(none);
     } else {
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto* host = new QWidget;
-        auto* col = new QVBoxLayout(host);
+        QVBoxLayout* col = app::ui::scrollingBody(parts, QStringLiteral("variantList"));
+        col->setSpacing(8);
         for (size_t i = 0; i < variants.size(); ++i) {
             const auto& v = variants[i];
             const bool inStock = v.stock > 0;
+            const QColor tone = inStock ? app::ui::successColor() : app::ui::dangerColor();
             auto* card = new QPushButton;
             card->setObjectName(QStringLiteral("variantCard_%1").arg(i));
-            card->setText(v.name + QStringLiteral("\nSKU: ") + v.sku + QStringLiteral("    ") +
-                          money(v.price.value_or(product.price)) + QStringLiteral("    Stock: ") +
-                          wholeOr1Decimal(v.stock));
-            card->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:8px;border-radius:10px;"
-                                               "border:1px solid %1;}")
-                                    .arg(inStock ? QStringLiteral("#43a047") : QStringLiteral("#e53935")));
+            card->setCursor(Qt::PointingHandCursor);
+            card->setMinimumHeight(64);
+            app::ui::setOwnStyleSheet(card, QStringLiteral("SELF { background: palette(base); color: palette(text);"
+                                                           " border: 1px solid %1; border-radius: 12px; padding: 0; }"
+                                                           "SELF:hover { background: palette(alternate-base); }")
+                                                .arg(inStock ? tone.name() : scheme().outlineVariant.name()));
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(14, 8, 14, 8);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto* variantName = new app::ui::ElidedLabel(v.name);
+            app::ui::setOwnStyleSheet(variantName, QStringLiteral("font-weight: bold; background: transparent;"));
+            auto* sku = new app::ui::ElidedLabel(QStringLiteral("SKU: ") + v.sku);
+            sku->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
+            texts->addWidget(variantName);
+            texts->addWidget(sku);
+            row->addLayout(texts, 1);
+            auto* price = new QLabel(money(v.price.value_or(product.price)));
+            app::ui::setOwnStyleSheet(price, QStringLiteral("font-weight: bold; background: transparent;"));
+            row->addWidget(price);
+            auto* stock = tag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
+            row->addWidget(stock);
+            for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
             QObject::connect(card, &QPushButton::clicked, dialog, [dialog, chosen, v] {
                 *chosen = v;
                 dialog->accept();
@@ -129,13 +220,10 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
             col->addWidget(card);
         }
         col->addStretch();
-        scroll->setWidget(host);
-        layout->addWidget(scroll);
     }
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
-    cancel->setObjectName(QStringLiteral("variantCancel"));
+    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantCancel"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(cancel, 0, Qt::AlignRight);
+    if (!variants.empty()) app::ui::fitDialogHeight(dialog);
     dialog->open();
     co_await documents::ui::awaitDialog(dialog);
     co_return *chosen;
@@ -143,35 +231,24 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
 
 QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Product product,
                                                       std::optional<data::ProductVariant> variant) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("weightDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Ingresar Peso / Cantidad"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Ingresar Peso / Cantidad"));
-    title->setStyleSheet(QStringLiteral("font-size:15pt;font-weight:bold;"));
-    layout->addWidget(title);
-    auto* name = new QLabel(variant ? product.name + QStringLiteral(" (") + variant->name + QStringLiteral(")")
-                                    : product.name);
-    name->setStyleSheet(QStringLiteral("font-weight:bold;"));
-    layout->addWidget(name);
-    layout->addWidget(new QLabel(QStringLiteral("Cantidad en ") + product.unitOfMeasure));
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("weightField"));
+    auto parts = app::ui::makeDialog(parent, QStringLiteral("weightDialog"), QStringLiteral("Ingresar Peso / Cantidad"),
+                                     400, QStringLiteral("scale"), scheme().primary);
+    QDialog* dialog = parts.dialog;
+    auto* name = new app::ui::ElidedLabel(variant ? product.name + QStringLiteral(" (") + variant->name +
+                                                        QStringLiteral(")")
+                                                  : product.name);
+    name->setObjectName(QStringLiteral("weightProduct"));
+    app::ui::setOwnStyleSheet(name, QStringLiteral("font-weight: bold;"));
+    parts.body->addWidget(name);
+    app::ui::FormField quantity = app::ui::makeFormField(QStringLiteral("Cantidad en ") + product.unitOfMeasure,
+                                                         QStringLiteral("weightField"), dialog);
+    QLineEdit* field = quantity.edit;
     field->setPlaceholderText(QStringLiteral("Ej: 1.5 o 0.250"));
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    layout->addWidget(field);
-    auto* row = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
-    cancel->setObjectName(QStringLiteral("weightCancel"));
-    cancel->setAutoDefault(false);
-    auto* add = new QPushButton(QStringLiteral("Agregar"));
-    add->setObjectName(QStringLiteral("weightAdd"));
-    add->setDefault(true);
-    row->addStretch();
-    row->addWidget(cancel);
-    row->addWidget(add);
-    layout->addLayout(row);
+    parts.body->addWidget(quantity.container);
+    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("weightCancel"));
+    auto* add = app::ui::primaryButton(parts, QStringLiteral("Agregar"), QStringLiteral("weightAdd"),
+                                       QStringLiteral("add_shopping_cart"));
     auto value = std::make_shared<std::optional<double>>();
     const QString fieldName = QStringLiteral("Cantidad en ") + product.unitOfMeasure;
     auto submit = [dialog, field, value, fieldName] {
@@ -209,22 +286,17 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent),
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
 
-    // Title bar.
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 8, 8);
-    auto* title = new QLabel(QStringLiteral("Punto de Venta"));
-    title->setStyleSheet(QStringLiteral("font-size:18pt;font-weight:bold;"));
-    bar->addWidget(title);
-    bar->addStretch();
-    bar->addWidget(new CashDrawerChip(scope_, this));
-    auto* quotes = new QToolButton;
-    quotes->setObjectName(QStringLiteral("posQuotes"));
-    quotes->setText(QStringLiteral("📋"));
-    quotes->setToolTip(QStringLiteral("Ver Presupuestos"));
-    bar->addWidget(quotes);
-    bar->addSpacing(8);
+    root->setSpacing(0);
+
+    auto bar = app::ui::makeModuleTitleBar(QStringLiteral("Punto de Venta"), QStringLiteral("point_of_sale"),
+                                           QStringLiteral("pos"), this);
+    bar.actions->addWidget(new CashDrawerChip(scope_, bar.bar));
+    auto* quotes = app::ui::titleBarIconButton(QStringLiteral("request_quote"), QStringLiteral("Ver Presupuestos"),
+                                               QStringLiteral("posQuotes"), bar.bar);
+    bar.actions->addWidget(quotes);
+    bar.actions->addSpacing(8);
     connect(quotes, &QToolButton::clicked, this, [this] { openQuotesDialog(scope_, this, quoteHooks()); });
-    root->addLayout(bar);
+    root->addWidget(bar.bar);
 
     productsPanel_ = buildProductsPanel();
     cartPanel_ = buildCartPanel();
@@ -233,6 +305,10 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent),
     wideLayout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("posTabs"));
+    // The tab strip spans the whole width, like the title bar above it.
+    tabs_->setDocumentMode(true);
+    tabs_->tabBar()->setExpanding(true);
+    tabs_->setIconSize(QSize(30, 24));
     root->addWidget(wideBox_, 1);
     root->addWidget(tabs_, 1);
 
@@ -251,6 +327,12 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent),
     reloadClients();
     applyLayout();
     refreshCart();
+    refreshLook();
+    app::ui::followTheme(scope_, this, [this] {
+        app::ui::refreshThemedIcons(this);
+        refreshLook();
+        refreshCart();
+    });
     QTimer::singleShot(0, this, [this] { focusSearch(); });
 }
 
@@ -258,16 +340,25 @@ QWidget* PosScreen::buildProductsPanel() {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("posProductsPanel"));
     auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(8);
     auto* row = new QHBoxLayout;
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("posSearch"));
     search_->setPlaceholderText(QStringLiteral("Buscar producto (Nombre, SKU, Variante, Categoría)..."));
-    search_->setMinimumHeight(44);
+    search_->setMinimumHeight(48);
+    search_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    app::ui::addLeadingIcon(search_, QStringLiteral("qr_code_scanner"));
     row->addWidget(search_, 1);
     row->addSpacing(8);
-    auto* add = new QPushButton(QStringLiteral("+"));
+    auto* add = new QPushButton;
     add->setObjectName(QStringLiteral("posNewProduct"));
+    add->setToolTip(QStringLiteral("Nuevo producto"));
+    add->setCursor(Qt::PointingHandCursor);
     add->setFixedSize(56, 56);
+    add->setIconSize(QSize(28, 28));
+    app::ui::setThemedIcon(add, QStringLiteral("add"), QStringLiteral("onPrimary"), 28);
+    app::ui::setOwnStyleSheet(add, QStringLiteral("border-radius: 16px; padding: 0;"));
     row->addWidget(add);
     connect(add, &QPushButton::clicked, this, [this] {
         const auto& open = SaleScreenHooks::instance().openNewProduct;
@@ -284,27 +375,30 @@ QWidget* PosScreen::buildProductsPanel() {
     suggestionView_->setObjectName(QStringLiteral("posSuggestions"));
     suggestionView_->setModel(suggestions_);
     suggestionView_->setUniformItemSizes(true);
-    suggestionView_->setItemDelegate(new SuggestionDelegate(suggestionView_));
-    suggestionView_->setMaximumHeight(300);
+    suggestionView_->setItemDelegate(new SuggestionDelegate(index_, suggestionView_));
     suggestionView_->setMaximumWidth(500);
+    suggestionView_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     suggestionView_->setFocusPolicy(Qt::NoFocus);
     suggestionView_->hide();
     v->addWidget(suggestionView_);
 
     v->addStretch();
-    auto* icon = new QLabel(QStringLiteral("▥"));
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("posScannerIcon"));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size:48pt;color:#9e9e9e;"));
+    app::ui::setThemedIcon(icon, QStringLiteral("qr_code_scanner"), QStringLiteral("onSurfaceVariant"), 72);
     v->addWidget(icon);
     auto* active = new QLabel(QStringLiteral("Buscador de Productos Activo"));
     active->setAlignment(Qt::AlignCenter);
-    active->setStyleSheet(QStringLiteral("font-size:16pt;font-weight:bold;"));
+    active->setWordWrap(true);
+    app::ui::setOwnStyleSheet(active, QStringLiteral("font-size: 18px; font-weight: bold;"));
     v->addWidget(active);
     auto* help = new QLabel(QStringLiteral("Escanea un código de barras o escribe el nombre, SKU o categoría del "
                                            "producto en el campo superior para agregarlo al ticket."));
     help->setAlignment(Qt::AlignCenter);
     help->setWordWrap(true);
-    help->setStyleSheet(QStringLiteral("font-size:13pt;"));
+    help->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
+    app::ui::setOwnStyleSheet(help, QStringLiteral("font-size: 14px;"));
     v->addWidget(help);
     v->addStretch();
 
@@ -322,13 +416,18 @@ QWidget* PosScreen::buildCartPanel() {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("posCartPanel"));
     auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(16, 12, 16, 16);
+    v->setSpacing(10);
     auto* head = new QHBoxLayout;
     auto* ticket = new QLabel(QStringLiteral("Ticket"));
-    ticket->setStyleSheet(QStringLiteral("font-size:18pt;font-weight:bold;"));
+    app::ui::setOwnStyleSheet(ticket, QStringLiteral("font-size: 20px; font-weight: bold;"));
     head->addWidget(ticket);
     head->addStretch();
     priceList_ = new QComboBox;
     priceList_->setObjectName(QStringLiteral("posPriceList"));
+    priceList_->setMinimumHeight(40);
+    priceList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    priceList_->setMinimumContentsLength(10);
     connect(priceList_, &QComboBox::activated, this, [this](int i) {
         scope_.get<CartProvider>().setPriceList(priceList_->itemText(i));
         focusSearch();
@@ -344,39 +443,51 @@ QWidget* PosScreen::buildCartPanel() {
     clientSearch_ = new QLineEdit;
     clientSearch_->setObjectName(QStringLiteral("posClientSearch"));
     clientSearch_->setPlaceholderText(QStringLiteral("Buscar y seleccionar Cliente"));
+    clientSearch_->setMinimumHeight(44);
+    clientSearch_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    app::ui::addLeadingIcon(clientSearch_, QStringLiteral("person_search"));
     csRow->addWidget(clientSearch_, 1);
     auto* newClient = new QToolButton;
     newClient->setObjectName(QStringLiteral("posNewClient"));
-    newClient->setText(QStringLiteral("+👤"));
     newClient->setToolTip(QStringLiteral("Registrar nuevo cliente"));
+    newClient->setCursor(Qt::PointingHandCursor);
+    newClient->setIconSize(QSize(24, 24));
+    app::ui::setThemedIcon(newClient, QStringLiteral("person_add"), QStringLiteral("primary"), 24);
     csRow->addWidget(newClient);
     cs->addLayout(csRow);
     clientSuggestions_ = new QListWidget;
     clientSuggestions_->setObjectName(QStringLiteral("posClientSuggestions"));
     clientSuggestions_->setMaximumHeight(200);
     clientSuggestions_->setMaximumWidth(320);
+    clientSuggestions_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    clientSuggestions_->setTextElideMode(Qt::ElideRight);
     clientSuggestions_->setFocusPolicy(Qt::NoFocus);
     clientSuggestions_->hide();
     cs->addWidget(clientSuggestions_);
     v->addWidget(clientSearchBox_);
     clientBox_ = new QFrame;
     clientBox_->setObjectName(QStringLiteral("posClientBox"));
-    clientBox_->setStyleSheet(
-        QStringLiteral("QFrame#posClientBox{border:2px solid palette(highlight);border-radius:8px;}"));
     auto* cb = new QHBoxLayout(clientBox_);
-    cb->addWidget(new QLabel(QStringLiteral("👤")));
+    cb->setContentsMargins(12, 8, 6, 8);
+    cb->setSpacing(10);
+    clientIcon_ = new QLabel;
+    cb->addWidget(clientIcon_);
     auto* cbText = new QVBoxLayout;
-    clientName_ = new QLabel;
+    cbText->setSpacing(2);
+    clientName_ = new app::ui::ElidedLabel;
     clientName_->setObjectName(QStringLiteral("posClientName"));
-    clientName_->setStyleSheet(QStringLiteral("font-size:14pt;font-weight:bold;"));
-    clientLine_ = new QLabel;
-    clientLine_->setStyleSheet(QStringLiteral("font-size:11pt;"));
+    app::ui::setOwnStyleSheet(clientName_, QStringLiteral("font-size: 14px; font-weight: bold; background: transparent;"));
+    clientLine_ = new app::ui::ElidedLabel;
+    clientLine_->setObjectName(QStringLiteral("posClientLine"));
+    app::ui::setOwnStyleSheet(clientLine_, QStringLiteral("font-size: 12px; background: transparent;"));
     cbText->addWidget(clientName_);
     cbText->addWidget(clientLine_);
     cb->addLayout(cbText, 1);
     auto* clearClient = new QToolButton;
     clearClient->setObjectName(QStringLiteral("posClearClient"));
-    clearClient->setText(QStringLiteral("✕"));
+    clearClient->setToolTip(QStringLiteral("Quitar cliente"));
+    clearClient->setCursor(Qt::PointingHandCursor);
+    app::ui::setThemedIcon(clearClient, QStringLiteral("close"), QStringLiteral("onSurfaceVariant"), 20);
     cb->addWidget(clearClient);
     clientBox_->hide();
     v->addWidget(clientBox_);
@@ -404,8 +515,13 @@ QWidget* PosScreen::buildCartPanel() {
     scroll->setObjectName(QStringLiteral("posLines"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     linesHost_ = new QWidget;
+    linesHost_->setObjectName(QStringLiteral("posLinesHost"));
+    linesHost_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     linesLayout_ = new QVBoxLayout(linesHost_);
+    linesLayout_->setContentsMargins(0, 0, 0, 0);
+    linesLayout_->setSpacing(6);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(linesHost_);
     v->addWidget(scroll, 1);
@@ -415,17 +531,26 @@ QWidget* PosScreen::buildCartPanel() {
     summaryHost_->setObjectName(QStringLiteral("posSummary"));
     summaryLayout_ = new QVBoxLayout(summaryHost_);
     summaryLayout_->setContentsMargins(0, 0, 0, 0);
+    summaryLayout_->setSpacing(6);
     v->addWidget(summaryHost_);
     auto* buttons = new QHBoxLayout;
-    cancel_ = new QPushButton(QStringLiteral("Cancelar"));
-    cancel_->setObjectName(QStringLiteral("posCancel"));
-    cancel_->setStyleSheet(QStringLiteral("QPushButton{color:#c62828;border:1px solid #c62828;border-radius:6px;"
-                                          "padding:10px;}"));
-    quote_ = new QPushButton(QStringLiteral("Presupuesto"));
-    quote_->setObjectName(QStringLiteral("posQuote"));
-    charge_ = new QPushButton(QStringLiteral("COBRAR"));
-    charge_->setObjectName(QStringLiteral("posCharge"));
-    charge_->setStyleSheet(QStringLiteral("QPushButton{font-weight:bold;padding:10px;}"));
+    buttons->setSpacing(8);
+    // Narrow panels squeeze the three buttons rather than push COBRAR out.
+    auto counterButton = [](const QString& text, const QString& name) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(name);
+        b->setMinimumHeight(48);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        return b;
+    };
+    cancel_ = counterButton(QStringLiteral("Cancelar"), QStringLiteral("posCancel"));
+    app::ui::makeOutlinedDanger(cancel_);
+    quote_ = counterButton(QStringLiteral("Presupuesto"), QStringLiteral("posQuote"));
+    quote_->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
+    charge_ = counterButton(QStringLiteral("COBRAR"), QStringLiteral("posCharge"));
+    app::ui::setOwnStyleSheet(charge_, QStringLiteral("font-weight: bold; font-size: 16px;"));
+    app::ui::setOwnStyleSheet(quote_, QStringLiteral("padding: 8px 6px;"));
     buttons->addWidget(cancel_, 1);
     buttons->addWidget(quote_, 1);
     buttons->addWidget(charge_, 2);
@@ -452,15 +577,20 @@ void PosScreen::applyLayout() {
     if (layoutBuilt_ && wide == wide_) return;
     layoutBuilt_ = true;
     wide_ = wide;
+    // The panels take their share of the width whatever their content asks
+    // for; long texts inside elide.
+    for (QWidget* panel : {productsPanel_, cartPanel_}) panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (wide) {
         tabs_->clear();
         auto* l = static_cast<QHBoxLayout*>(wideBox_->layout());
+        l->setSpacing(0);
         l->addWidget(productsPanel_, 6);
         auto* divider = wideBox_->findChild<QFrame*>(QStringLiteral("posDivider"));
         if (!divider) {
             divider = new QFrame;
             divider->setObjectName(QStringLiteral("posDivider"));
-            divider->setFrameShape(QFrame::VLine);
+            divider->setFixedWidth(1);
+            app::ui::setOwnStyleSheet(divider, QStringLiteral("background: palette(mid); border: none;"));
         }
         l->addWidget(divider);
         l->addWidget(cartPanel_, 4);
@@ -469,8 +599,10 @@ void PosScreen::applyLayout() {
         tabs_->hide();
         wideBox_->show();
     } else {
-        tabs_->addTab(productsPanel_, QStringLiteral("🔍 Productos"));
-        tabs_->addTab(cartPanel_, QStringLiteral("🛒 Ticket / Cobrar"));
+        const QColor iconColor = app::ui::appliedTheme().titleBar.iconColor;
+        tabs_->addTab(productsPanel_, app::ui::materialIcon(QStringLiteral("search"), iconColor, 20),
+                      QStringLiteral("Productos"));
+        tabs_->addTab(cartPanel_, cartTabIcon(0, iconColor), QStringLiteral("Ticket / Cobrar"));
         tabs_->setCurrentIndex(0);
         wideBox_->hide();
         tabs_->show();
@@ -512,9 +644,14 @@ void PosScreen::reloadClients() {
 
 void PosScreen::refreshSuggestions() {
     suggestions_->setMatches(index_.search(search_->text()));
-    suggestionView_->setVisible(suggestions_->rowCount() > 0);
-    if (suggestions_->rowCount() > 0)
+    const int rows = suggestions_->rowCount();
+    suggestionView_->setVisible(rows > 0);
+    if (rows > 0) {
         suggestionView_->setMaximumWidth(dialogWidth(this, 500));
+        // As tall as its rows, at most 300.
+        const int rowHeight = suggestionView_->sizeHintForRow(0);
+        suggestionView_->setFixedHeight(std::min(300, rows * std::max(rowHeight, 1) + 2 * suggestionView_->frameWidth()));
+    }
 }
 
 void PosScreen::refreshClientSuggestions() {
@@ -537,10 +674,21 @@ void PosScreen::selectClient(std::optional<data::Client> client) {
     clientSearchBox_->setVisible(!client_);
     clientBox_->setVisible(bool(client_));
     if (client_) {
-        clientName_->setText(client_->name);
-        clientLine_->setText(client_->accountType + QStringLiteral(" | DNI/CUIT: ") + client_->documentNumber);
+        clientName_->setFullText(client_->name);
+        clientLine_->setFullText(client_->accountType + QStringLiteral(" | DNI/CUIT: ") + client_->documentNumber);
         clientSearch_->clear();
     }
+}
+
+void PosScreen::refreshLook() {
+    const auto& s = scheme();
+    QColor tint = s.primary;
+    tint.setAlphaF(0.08f);
+    app::ui::setOwnStyleSheet(clientBox_, QStringLiteral("border: 2px solid %1; border-radius: 10px; background: %2;")
+                                              .arg(s.primary.name(), tint.name(QColor::HexArgb)));
+    clientIcon_->setPixmap(app::ui::materialPixmap(QStringLiteral("person"), s.primary, 24));
+    if (!wide_ && tabs_->count() == 2)
+        tabs_->setTabIcon(0, app::ui::materialIcon(QStringLiteral("search"), app::ui::appliedTheme().titleBar.iconColor, 20));
 }
 
 QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::optional<data::ProductVariant> variant) {
@@ -607,33 +755,30 @@ void PosScreen::refreshCart() {
         empty->setAlignment(Qt::AlignCenter);
         linesLayout_->addWidget(empty);
     }
+    const auto& sc = scheme();
     int row = 0;
     for (const CartLine& line : lines) {
         auto* tile = new QFrame;
         tile->setObjectName(QStringLiteral("posLine_%1").arg(row++));
+        app::ui::setOwnStyleSheet(tile, QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;")
+                                            .arg(sc.surface.name(), sc.outlineVariant.name()));
         auto* h = new QHBoxLayout(tile);
+        h->setContentsMargins(10, 6, 4, 6);
+        h->setSpacing(8);
         if (line.isBonus) {
-            auto* gift = new QLabel(QStringLiteral("🎁"));
-            gift->setStyleSheet(QStringLiteral("background:#c8e6c9;border-radius:14px;padding:4px;"));
-            h->addWidget(gift);
+            h->addWidget(roundIcon(QStringLiteral("card_giftcard"), app::ui::successColor(), QColor(0xC8, 0xE6, 0xC9)));
         } else if (line.variant) {
-            auto* style = new QLabel(QStringLiteral("👕"));
-            style->setStyleSheet(QStringLiteral("background:palette(alternate-base);border-radius:14px;padding:4px;"));
-            h->addWidget(style);
+            h->addWidget(roundIcon(QStringLiteral("style"), sc.onPrimaryContainer, sc.primaryContainer));
         }
         auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
         auto* titleRow = new QHBoxLayout;
-        auto* title = new QLabel(cartLineLabel(line));
+        titleRow->setSpacing(6);
+        auto* title = new app::ui::ElidedLabel(cartLineLabel(line));
         title->setObjectName(QStringLiteral("lineTitle"));
-        title->setStyleSheet(QStringLiteral("font-size:14pt;"));
-        titleRow->addWidget(title);
-        if (line.isBonus) {
-            auto* tag = new QLabel(QStringLiteral("GRATIS"));
-            tag->setStyleSheet(QStringLiteral("color:white;background:#43a047;border-radius:4px;padding:1px 4px;"
-                                              "font-size:8pt;"));
-            titleRow->addWidget(tag);
-        }
-        titleRow->addStretch();
+        app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 14px; border: none; background: transparent;"));
+        titleRow->addWidget(title, 1);
+        if (line.isBonus) titleRow->addWidget(tag(QStringLiteral("GRATIS"), app::ui::successColor()));
         texts->addLayout(titleRow);
         QString subtitle = wholeOr3Decimals(line.quantity) + QLatin1Char(' ') + line.product.unitOfMeasure;
         if (line.isBonus) {
@@ -643,35 +788,31 @@ void PosScreen::refreshCart() {
             subtitle += QStringLiteral(" x $") + plainNumber(line.unitPrice);
             if (line.variant) subtitle += QStringLiteral(" • SKU: ") + line.variant->sku;
         }
-        auto* sub = new QLabel(subtitle);
+        auto* sub = new app::ui::ElidedLabel(subtitle);
         sub->setObjectName(QStringLiteral("lineSubtitle"));
-        sub->setStyleSheet(QStringLiteral("font-size:12pt;"));
+        app::ui::setOwnStyleSheet(sub, QStringLiteral("font-size: 12px; color: %1; border: none; background: transparent;")
+                                           .arg(sc.onSurfaceVariant.name()));
         texts->addWidget(sub);
         h->addLayout(texts, 1);
         auto* totalLabel = new QLabel(line.isBonus ? QStringLiteral("$0.00") : money(cartLineTotal(line)));
         totalLabel->setObjectName(QStringLiteral("lineTotal"));
-        totalLabel->setStyleSheet(line.isBonus ? QStringLiteral("color:#2e7d32;font-weight:bold;")
-                                               : QStringLiteral("font-weight:bold;"));
+        app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-weight: bold; border: none; background: transparent;%1")
+                                                  .arg(line.isBonus ? QStringLiteral(" color: %1;").arg(app::ui::successColor().name())
+                                                                    : QString()));
         h->addWidget(totalLabel);
         const CartLine copy = line;
         if (!line.isBonus) {
-            auto* qty = new QToolButton;
-            qty->setObjectName(QStringLiteral("lineQuantity"));
-            qty->setText(QStringLiteral("⚖"));
-            qty->setToolTip(QStringLiteral("Editar Cantidad / Peso"));
+            auto* qty = lineButton(QStringLiteral("scale"), sc.onSurfaceVariant, QStringLiteral("Editar Cantidad / Peso"),
+                                   QStringLiteral("lineQuantity"));
             connect(qty, &QToolButton::clicked, this, [this, copy] { editLineQuantityDialog(copy); });
             h->addWidget(qty);
-            auto* price = new QToolButton;
-            price->setObjectName(QStringLiteral("linePrice"));
-            price->setText(QStringLiteral("✎"));
-            price->setToolTip(QStringLiteral("Editar Precio"));
+            auto* price = lineButton(QStringLiteral("edit"), sc.onSurfaceVariant, QStringLiteral("Editar Precio"),
+                                     QStringLiteral("linePrice"));
             connect(price, &QToolButton::clicked, this, [this, copy] { editLinePriceDialog(copy); });
             h->addWidget(price);
         }
-        auto* remove = new QToolButton;
-        remove->setObjectName(QStringLiteral("lineDelete"));
-        remove->setText(QStringLiteral("🗑"));
-        remove->setStyleSheet(QStringLiteral("color:#c62828;"));
+        auto* remove = lineButton(QStringLiteral("delete"), app::ui::dangerColor(), QStringLiteral("Quitar"),
+                                  QStringLiteral("lineDelete"));
         connect(remove, &QToolButton::clicked, this, [this, copy] {
             scope_.get<CartProvider>().removeCartLine(copy);
             focusSearch();
@@ -694,39 +835,42 @@ void PosScreen::refreshCart() {
     if (!applied.empty()) {
         auto* box = new QFrame;
         box->setObjectName(QStringLiteral("posPromotions"));
-        box->setStyleSheet(QStringLiteral("QFrame#posPromotions{background:#fff3e0;border:1px solid #fb8c00;"
-                                          "border-radius:8px;}"));
+        app::ui::setOwnStyleSheet(box, QStringLiteral("background: #FFF3E0; border: 1px solid #FB8C00; border-radius: 8px;"));
         auto* bv = new QVBoxLayout(box);
+        bv->setContentsMargins(10, 8, 10, 8);
+        bv->setSpacing(4);
         auto* head = new QHBoxLayout;
-        auto* headText = new QLabel(QStringLiteral("🏷 Promociones Aplicadas (") + QString::number(applied.size()) +
-                                    QStringLiteral(")"));
+        auto* offer = new QLabel;
+        offer->setPixmap(app::ui::materialPixmap(QStringLiteral("local_offer"), QColor(0xE6, 0x51, 0x00), 18));
+        head->addWidget(offer);
+        auto* headText = new app::ui::ElidedLabel(QStringLiteral("Promociones Aplicadas (") +
+                                                  QString::number(applied.size()) + QStringLiteral(")"));
         headText->setObjectName(QStringLiteral("posPromotionsTitle"));
-        head->addWidget(headText);
-        head->addStretch();
+        app::ui::setOwnStyleSheet(headText, QStringLiteral("font-weight: bold; color: #E65100;"));
+        head->addWidget(headText, 1);
         if (discount > 0) {
             auto* d = new QLabel(QStringLiteral("-$") + QString::number(discount, 'f', 2));
-            d->setStyleSheet(QStringLiteral("color:#2e7d32;font-weight:bold;"));
+            app::ui::setOwnStyleSheet(d, QStringLiteral("color: %1; font-weight: bold;").arg(app::ui::successColor().name()));
             head->addWidget(d);
         }
         bv->addLayout(head);
         for (const auto& a : applied) {
             auto* r = new QHBoxLayout;
-            auto* desc = new QLabel(QStringLiteral("• ") + a.description);
-            desc->setStyleSheet(QStringLiteral("font-size:11pt;"));
+            auto* desc = new app::ui::ElidedLabel(QStringLiteral("• ") + a.description);
+            app::ui::setOwnStyleSheet(desc, QStringLiteral("font-size: 12px;"));
             r->addWidget(desc, 1);
             if (a.bonus) {
                 bool granted = false;
                 for (const auto& l : lines)
                     if (l.isBonus && l.product.id == a.bonus->productId) granted = true;
                 if (granted) {
-                    auto* tag = new QLabel(QStringLiteral("Bonificado"));
-                    tag->setStyleSheet(QStringLiteral("color:white;background:#43a047;border-radius:4px;"
-                                                      "padding:1px 4px;"));
-                    r->addWidget(tag);
+                    r->addWidget(tag(QStringLiteral("Bonificado"), app::ui::successColor()));
                 } else {
-                    auto* grant = new QPushButton(QStringLiteral("🎁 Agregar Gratis"));
+                    auto* grant = new QPushButton(QStringLiteral("Agregar Gratis"));
                     grant->setObjectName(QStringLiteral("posGrantBonus"));
-                    grant->setFlat(true);
+                    grant->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+                    grant->setCursor(Qt::PointingHandCursor);
+                    grant->setIcon(app::ui::materialIcon(QStringLiteral("card_giftcard"), sc.primary, 18));
                     const AppliedPromotion result = a;
                     connect(grant, &QPushButton::clicked, this, [this, result] {
                         grantBonusItem(scope_.get<CartProvider>(), result, index_.products());
@@ -748,61 +892,57 @@ void PosScreen::refreshCart() {
         h->addStretch();
         auto* v = new QLabel(value);
         v->setObjectName(name);
-        v->setStyleSheet(style);
+        app::ui::setOwnStyleSheet(v, style);
         h->addWidget(v);
         summaryLayout_->addWidget(w);
         return l;
     };
     if (discount > 0) {
-        addRow(QStringLiteral("Subtotal:"), money(subtotal), QStringLiteral("color:#757575;"),
+        addRow(QStringLiteral("Subtotal:"), money(subtotal), QStringLiteral("color: %1;").arg(sc.onSurfaceVariant.name()),
                QStringLiteral("posSubtotal"));
         addRow(QStringLiteral("Descuento Promos:"), QStringLiteral("-$") + QString::number(discount, 'f', 2),
-               QStringLiteral("color:#2e7d32;font-weight:bold;"), QStringLiteral("posDiscount"));
+               QStringLiteral("color: %1; font-weight: bold;").arg(app::ui::successColor().name()),
+               QStringLiteral("posDiscount"));
     }
     auto* totalLabel = addRow(QStringLiteral("TOTAL:"), money(cartTotal(lines, discount)),
-                              QStringLiteral("font-size:24pt;font-weight:bold;color:palette(highlight);"),
+                              QStringLiteral("font-size: 26px; font-weight: bold; color: %1;").arg(sc.primary.name()),
                               QStringLiteral("posTotal"));
-    totalLabel->setStyleSheet(QStringLiteral("font-size:20pt;font-weight:bold;"));
+    app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-size: 20px; font-weight: bold;"));
 
     quote_->setEnabled(!lines.empty());
     charge_->setEnabled(!lines.empty());
-    if (!wide_ && tabs_->count() == 2)
-        tabs_->setTabText(1, lines.empty() ? QStringLiteral("🛒 Ticket / Cobrar")
-                                           : QStringLiteral("🛒 Ticket / Cobrar (%1)").arg(lines.size()));
+    if (!wide_ && tabs_->count() == 2) {
+        tabs_->setTabIcon(1, cartTabIcon(int(lines.size()), app::ui::appliedTheme().titleBar.iconColor));
+        tabs_->tabBar()->setTabData(1, int(lines.size()));
+    }
 }
 
 // The price and quantity editors differ only in their texts and what Save does.
 void PosScreen::editLineNumberDialog(const QString& name, const QString& title, const QString& label,
                                      const QString& prefix, const QString& initial,
                                      std::function<void(std::optional<double>)> save) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(name + QStringLiteral("Dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(title);
-    heading->setWordWrap(true);
-    v->addWidget(heading);
-    v->addWidget(new QLabel(label));
-    auto* field = new QLineEdit(initial);
-    field->setObjectName(name + QStringLiteral("Field"));
-    if (prefix.isEmpty()) {
-        v->addWidget(field);
-    } else {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(prefix));
-        row->addWidget(field);
-        v->addLayout(row);
+    auto parts = app::ui::makeDialog(this, name + QStringLiteral("Dialog"), title, 420);
+    QDialog* dialog = parts.dialog;
+    // A long product name wraps to at most two lines.
+    parts.title->setMaximumHeight(parts.title->fontMetrics().lineSpacing() * 2 + 12);
+    parts.title->setToolTip(title);
+    app::ui::FormField number = app::ui::makeFormField(label, name + QStringLiteral("Field"), dialog);
+    QLineEdit* field = number.edit;
+    field->setText(initial);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (!prefix.isEmpty()) {
+        auto* mark = new QLabel(prefix.trimmed(), field);
+        mark->setObjectName(name + QStringLiteral("Prefix"));
+        app::ui::setOwnStyleSheet(mark, QStringLiteral("background: transparent; border: none; color: palette(dark);"));
+        field->setTextMargins(mark->sizeHint().width() + 2, 0, 0, 0);
+        mark->move(10, 0);
+        mark->setFixedHeight(40);
     }
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
-    cancel->setAutoDefault(false);
-    auto* saveButton = new QPushButton(QStringLiteral("Guardar"));
-    saveButton->setObjectName(name + QStringLiteral("Save"));
-    saveButton->setDefault(true);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(saveButton);
-    v->addLayout(buttons);
+    parts.body->addWidget(number.container);
+    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), name + QStringLiteral("Cancel"));
+    auto* saveButton = app::ui::primaryButton(parts, QStringLiteral("Guardar"), name + QStringLiteral("Save"),
+                                              QStringLiteral("check"));
+    connect(field, &QLineEdit::returnPressed, saveButton, &QPushButton::click);
     connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save, label] {
         if (refuseIfNotANumber(field, label)) return;
         save(numberOf(field->text()));

@@ -28,6 +28,9 @@ class QFrame;
 namespace bk::state {
 class AppScope;
 }
+namespace bk::app::ui {
+class ElidedLabel;
+}
 
 namespace bk::pos::ui {
 
@@ -59,6 +62,7 @@ private:
     QWidget* buildProductsPanel();
     QWidget* buildCartPanel();
     void applyLayout();
+    void refreshLook();
     void reloadProducts();
     void reloadClients();
     void refreshSuggestions();
@@ -91,8 +95,9 @@ private:
     QLineEdit* clientSearch_ = nullptr;
     QListWidget* clientSuggestions_ = nullptr;
     QFrame* clientBox_ = nullptr;
-    QLabel* clientName_ = nullptr;
-    QLabel* clientLine_ = nullptr;
+    QLabel* clientIcon_ = nullptr;
+    app::ui::ElidedLabel* clientName_ = nullptr;
+    app::ui::ElidedLabel* clientLine_ = nullptr;
     QVBoxLayout* linesLayout_ = nullptr;
     QWidget* linesHost_ = nullptr;
     QVBoxLayout* summaryLayout_ = nullptr;
