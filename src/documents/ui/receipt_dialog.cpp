@@ -212,9 +212,13 @@ public:
         column->addWidget(itemBox(s));
         column->addSpacing(14);
         column->addWidget(totalsBox(amounts, creditNote));
-        column->addSpacing(16);
+        column->addStretch(1);
 
-        auto* exchangeLine = new QHBoxLayout;
+        // The exchange-ticket option stays under the scrolling part, so a
+        // short window never cuts it at the fold.
+        auto* exchangeBox = new QWidget;
+        exchangeBox->setObjectName(QStringLiteral("bkExchangeTicketLine"));
+        auto* exchangeLine = new QHBoxLayout(exchangeBox);
         exchangeLine->setContentsMargins(0, 0, 0, 0);
         exchangeLine->setSpacing(8);
         auto* exchange = new QCheckBox;
@@ -232,8 +236,6 @@ public:
         exchangeText->addWidget(exchangeTitle);
         exchangeText->addWidget(exchangeHint);
         exchangeLine->addLayout(exchangeText, 1);
-        column->addLayout(exchangeLine);
-        column->addStretch(1);
         connect(exchange, &QCheckBox::stateChanged, this,
                 [state = state_](int value) { state->printExchangeTicket = value == Qt::Checked; });
 
@@ -246,8 +248,9 @@ public:
         const int wanted = content->heightForWidth(kContentWidth) > 0 ? content->heightForWidth(kContentWidth)
                                                                         : content->sizeHint().height();
         scroll->setFixedWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
-        scroll->setFixedHeight(std::min(wanted + 6, app::scaledPanelHeight(parent, 0.75)));
         layout->addWidget(scroll, 1);
+        exchangeBox->setFixedWidth(kContentWidth);
+        layout->addWidget(exchangeBox);
 
         // Actions.
         std::vector<QPushButton*> buttons;
@@ -302,6 +305,15 @@ public:
             buttons.push_back(b);
         }
         layout->addLayout(ui::wrappedButtons(buttons, kContentWidth + 16));
+
+        // The scrolling part takes what the window leaves after the title,
+        // the option and the actions.
+        scroll->setFixedHeight(0);
+        layout->activate();
+        const int chrome = layout->totalSizeHint().height();
+        const QWidget* window = parent ? parent->window() : nullptr;
+        const int windowHeight = window && window->height() > 0 ? window->height() : 768;
+        scroll->setFixedHeight(std::max(120, std::min(wanted + 6, windowHeight - 40 - chrome)));
     }
 
 protected:
