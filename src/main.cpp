@@ -44,7 +44,6 @@ int main(int argc, char* argv[]) {
     bk::app::ui::RootApp window(scope);
     // The log-in screen is the start gate and stays the home for the whole run.
     window.setHome(new bk::app::ui::LoginScreen(scope));
-    window.resize(1280, 800);
-    window.show();
+    bk::app::ui::showOnScreen(&window);
     return app.exec();
 }

@@ -1,5 +1,8 @@
 #include "app/ui/root_app.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QApplication>
 #include <QStackedWidget>
 
@@ -7,6 +10,19 @@
 #include "app/ui/theme_style.h"
 
 namespace bk::app::ui {
+
+void showOnScreen(QWidget* window, QSize preferred) {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = preferred.boundedTo(area.size());
+        window->resize(size);
+        window->move(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2));
+    } else {
+        window->resize(preferred);
+    }
+    window->showMaximized();
+}
 
 RootApp::RootApp(state::AppScope& scope, QWidget* parent) : QMainWindow(parent), scope_(scope) {
     const QString title = QString::fromUtf8(kAppTitle);

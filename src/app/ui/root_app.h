@@ -15,6 +15,14 @@ namespace bk::app::ui {
 inline constexpr const char* kAppTitle = "Brenca Korvat";
 inline constexpr int kThemeFadeMs = 200;
 
+// The size the window asks for on a screen with room for it.
+inline constexpr QSize kDefaultWindowSize(1280, 800);
+
+// Opens `window` maximised; where the window manager keeps its own size, it
+// is never larger than the screen's available area (a 1366 x 768 laptop
+// keeps the bottom rows of every screen in view).
+void showOnScreen(QWidget* window, QSize preferred = kDefaultWindowSize);
+
 class RootApp : public QMainWindow {
     Q_OBJECT
 public:
