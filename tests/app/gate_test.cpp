@@ -2,6 +2,7 @@
 
 #include <QAction>
 
+#include "app/login_throttle.h"
 #include "gate_fixture.h"
 
 using namespace bk;
@@ -86,10 +87,11 @@ TEST_F(Gate, PinLogIn) {
     click("bkLoginPinButton");
     EXPECT_TRUE(waitSnack("PIN incorrecto o usuario inactivo"));
     EXPECT_EQ(login->page(), Page::form);
-    EXPECT_EQ(pin->text(), "9999");  // kept after a failure
+    // Kept after a failure, but selected: the next PIN typed replaces it.
+    EXPECT_EQ(pin->text(), "9999");
+    EXPECT_EQ(pin->selectedText(), "9999");
 
     // Only digits go in, at most six.
-    pin->clear();
     QTest::keyClicks(pin, "12a34");
     EXPECT_EQ(pin->text(), "1234");
     QTest::keyClick(pin, Qt::Key_Return);
@@ -140,6 +142,98 @@ TEST_F(Gate, PasswordLogInAndLogOutKeepTheTabAndEmail) {
     EXPECT_TRUE(password->text().isEmpty());
     EXPECT_TRUE(edit("bkLoginPin")->text().isEmpty());
     EXPECT_TRUE(email->isVisible());
+}
+
+TEST(LoginWait, DoublesFromThirtySecondsToFiveMinutes) {
+    const std::pair<int, int> table[] = {{0, 0}, {4, 0}, {5, 30}, {6, 60}, {7, 120}, {8, 240}, {9, 300}, {40, 300}};
+    for (const auto& [failures, wait] : table) EXPECT_EQ(app::LoginThrottle::waitAfter(failures), wait) << failures;
+}
+
+// Five wrong attempts in a row make each form wait: the right secret is not
+// even checked during the wait, the wait survives a restart, and once it is
+// over the right secret logs in and clears the count.
+TEST_F(Gate, FiveWrongAttemptsMakeTheFormWait) {
+    struct Form {
+        LoginScreen::Tab tab;
+        const char* field;
+        const char* button;
+        const char* wait;
+        const char* wrong;
+        const char* right;
+        QString wrongText;
+        const char* failuresKey;
+    };
+    const Form forms[] = {
+        {LoginScreen::Tab::pin, "bkLoginPin", "bkLoginPinButton", "bkLoginPinWait", "9999", "1234",
+         "PIN incorrecto o usuario inactivo", app::kPinFailuresKey},
+        {LoginScreen::Tab::password, "bkLoginPassword", "bkLoginPasswordButton", "bkLoginPasswordWait", "mala",
+         "clave", "Email o contraseña incorrectos", app::kPasswordFailuresKey},
+    };
+    const data::User ana = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.field);
+        ASSERT_NO_FATAL_FAILURE(openApp());
+        ASSERT_TRUE(waitPage(Page::form));
+        login->selectTab(f.tab);
+        edit("bkLoginEmail")->setText("ana@kiosco.com");
+        auto attempt = [&](const char* secret) {
+            clearSnack();
+            edit(f.field)->setText(QString::fromLatin1(secret));
+            click(QString::fromLatin1(f.button));
+        };
+        for (int i = 0; i < 5; ++i) {
+            attempt(f.wrong);
+            ASSERT_TRUE(waitSnack(f.wrongText)) << i;
+        }
+        attempt(f.right);
+        ASSERT_TRUE(waitSnack("Demasiados intentos. Probá de nuevo en 30 segundos."));
+        EXPECT_EQ(login->page(), Page::form);
+        EXPECT_FALSE(currentUser());
+        EXPECT_TRUE(find<QLabel>(QString::fromLatin1(f.wait))->isVisible());
+
+        // Closing the program does not skip the wait.
+        root.reset();
+        scope.reset();
+        ASSERT_NO_FATAL_FAILURE(openApp());
+        ASSERT_TRUE(waitPage(Page::form));
+        login->selectTab(f.tab);
+        edit("bkLoginEmail")->setText("ana@kiosco.com");
+        attempt(f.right);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith("Demasiados intentos. Probá de nuevo en"); }));
+        EXPECT_FALSE(currentUser());
+
+        // Once the wait is over the right secret logs in and clears the count.
+        FakeClock later(SystemClock::instance().now().plusSeconds(31));
+        login->setClock(later);
+        EXPECT_FALSE(find<QLabel>(QString::fromLatin1(f.wait))->isVisible());
+        attempt(f.right);
+        ASSERT_TRUE(waitPage(Page::shell));
+        EXPECT_EQ(currentUser()->id, ana.id);
+        EXPECT_FALSE(prefs().contains(QString::fromLatin1(f.failuresKey)));
+        scope->get<app::Session>().logout();
+        ASSERT_TRUE(waitPage(Page::form));
+        root.reset();
+        scope.reset();
+    }
+}
+
+// A password typed on the e-mail tab does not wait in the hidden field while
+// someone logs in with a PIN and out again.
+TEST_F(Gate, LogInAndOutEmptyBothSecrets) {
+    addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    openApp();
+    ASSERT_TRUE(waitPage(Page::form));
+    click("bkLoginTabEmail");
+    QTest::keyClicks(edit("bkLoginPassword"), "otra-clave");
+    click("bkLoginTabPin");
+    QTest::keyClicks(edit("bkLoginPin"), "1234");
+    click("bkLoginPinButton");
+    ASSERT_TRUE(waitPage(Page::shell));
+    EXPECT_TRUE(edit("bkLoginPassword")->text().isEmpty());
+    scope->get<app::Session>().logout();
+    ASSERT_TRUE(waitPage(Page::form));
+    EXPECT_TRUE(edit("bkLoginPassword")->text().isEmpty());
+    EXPECT_TRUE(edit("bkLoginPin")->text().isEmpty());
 }
 
 TEST_F(Gate, EyeButtonsShowAndHideTheSecrets) {

@@ -13,8 +13,11 @@
 #include <QVBoxLayout>
 
 #include "app/google_sign_in.h"
+#include "app/login_throttle.h"
 #include "app/session.h"
 #include "app/ui/app_logo.h"
+#include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/google_badge.h"
 #include "app/ui/icons.h"
@@ -75,8 +78,11 @@ std::optional<QString> restoreSession(Session& session) {
 }
 
 LoginScreen::LoginScreen(state::AppScope& scope, QWidget* parent)
-    : QWidget(parent), scope_(scope), session_(scope.get<Session>()) {
+    : QWidget(parent), scope_(scope), session_(scope.get<Session>()), clock_(&SystemClock::instance()) {
     setObjectName(QStringLiteral("bkLoginScreen"));
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setInterval(1000);
+    connect(waitTimer_, &QTimer::timeout, this, &LoginScreen::refreshWaits);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
@@ -166,6 +172,7 @@ void LoginScreen::showPage(Page page) {
         case Page::form:
             stack_->setCurrentWidget(formPage_);
             if (previous != Page::form) (tab_ == Tab::pin ? pin_ : email_)->setFocus();
+            refreshWaits();
             break;
         case Page::wizard:
             if (!wizard_) {
@@ -175,6 +182,10 @@ void LoginScreen::showPage(Page page) {
             stack_->setCurrentWidget(wizard_);
             break;
         case Page::shell:
+            // Whatever was typed into the hidden tab must not wait there for
+            // the next person at the counter.
+            password_->clear();
+            pin_->clear();
             if (!shell_) {
                 shell_ = new MainShell(scope_, stack_);
                 stack_->addWidget(shell_);
@@ -287,6 +298,8 @@ QWidget* LoginScreen::buildForm() {
     emailColumn->addWidget(passwordField.container);
     emailColumn->addSpacing(4);
     emailColumn->addWidget(loginButton);
+    passwordWait_ = errorLine(emailPage, QStringLiteral("bkLoginPasswordWait"));
+    emailColumn->addWidget(passwordWait_);
     emailColumn->addStretch(1);
     connect(loginButton, &QPushButton::clicked, this, [this] { loginWithPassword(); });
     connect(email_, &QLineEdit::returnPressed, this, [this] { loginWithPassword(); });
@@ -325,6 +338,8 @@ QWidget* LoginScreen::buildForm() {
     pinColumn->addWidget(pinField.container);
     pinColumn->addSpacing(4);
     pinColumn->addWidget(unlockButton);
+    pinWait_ = errorLine(pinPage, QStringLiteral("bkLoginPinWait"));
+    pinColumn->addWidget(pinWait_);
     pinColumn->addStretch(1);
     connect(unlockButton, &QPushButton::clicked, this, [this] { loginWithPin(); });
     connect(pin_, &QLineEdit::returnPressed, this, [this] { loginWithPin(); });
@@ -375,19 +390,20 @@ void LoginScreen::addAlternatives() {
     connect(googleCancelButton_, &QPushButton::clicked, this, &LoginScreen::cancelGoogleSignIn);
     alternatives_->addWidget(googleCancelButton_, 0, Qt::AlignHCenter);
 
-    auto* recover = new QPushButton(QStringLiteral("¿Olvidaste la clave? Recuperar con código"), card);
+    // These two wrap on a narrow window instead of widening the card.
+    auto* recover = new WrappingButton(QStringLiteral("¿Olvidaste la clave? Recuperar con código"), card);
     recover->setObjectName(QStringLiteral("bkLoginRecover"));
     recover->setProperty(kVariantProperty, QStringLiteral("text"));
     setThemedIcon(recover, QStringLiteral("help_outline"), QStringLiteral("onSurfaceVariant"));
     connect(recover, &QPushButton::clicked, this, [this] { openRecoveryDialog(this, scope_); });
-    alternatives_->addWidget(recover, 0, Qt::AlignHCenter);
+    alternatives_->addWidget(recover);
 
-    auto* reset = new QPushButton(QStringLiteral("Olvidé mis accesos (Reiniciar y Asistente Inicial)"), card);
+    auto* reset = new WrappingButton(QStringLiteral("Olvidé mis accesos (Reiniciar y Asistente Inicial)"), card);
     reset->setObjectName(QStringLiteral("bkLoginReset"));
     reset->setProperty(kVariantProperty, QStringLiteral("text"));
     setThemedIcon(reset, QStringLiteral("refresh"), QStringLiteral("onSurfaceVariant"));
     connect(reset, &QPushButton::clicked, this, [this] { resetFromLogin(this, scope_); });
-    alternatives_->addWidget(reset, 0, Qt::AlignHCenter);
+    alternatives_->addWidget(reset);
 }
 
 void LoginScreen::selectTab(Tab tab) {
@@ -418,6 +434,13 @@ QCoro::Task<void> LoginScreen::loginWithPin() {
         showSnackBar(this, kPinEmptyText, SnackKind::warning);
         co_return;
     }
+    LoginThrottle throttle(LoginThrottle::Form::pin, *clock_);
+    if (const int wait = throttle.secondsLeft(); wait > 0) {
+        showSnackBar(this, tooManyAttemptsText(wait), SnackKind::warning);
+        pin_->selectAll();
+        refreshWaits();
+        co_return;
+    }
     PinAuthResult result;
     try {
         result = co_await scope_.get<UserProviders>().repository().authenticatePin(pin);
@@ -427,9 +450,15 @@ QCoro::Task<void> LoginScreen::loginWithPin() {
     }
     if (!self) co_return;
     if (!result.user) {
+        throttle.recordFailure();
         showSnackBar(this, result.message.value_or(kPinNoMatchText), SnackKind::error);
+        // The PIN stays, selected, so the next one typed replaces it.
+        pin_->setFocus();
+        pin_->selectAll();
+        refreshWaits();
         co_return;
     }
+    throttle.recordSuccess();
     pin_->clear();
     session_.setSessionUser(*result.user);
 }
@@ -442,6 +471,12 @@ QCoro::Task<void> LoginScreen::loginWithPassword() {
         showSnackBar(this, kCredentialsEmptyText, SnackKind::warning);
         co_return;
     }
+    LoginThrottle throttle(LoginThrottle::Form::password, *clock_);
+    if (const int wait = throttle.secondsLeft(); wait > 0) {
+        showSnackBar(this, tooManyAttemptsText(wait), SnackKind::warning);
+        refreshWaits();
+        co_return;
+    }
     std::optional<data::User> user;
     try {
         user = co_await scope_.get<UserProviders>().repository().authenticatePassword(email, password);
@@ -451,11 +486,29 @@ QCoro::Task<void> LoginScreen::loginWithPassword() {
     }
     if (!self) co_return;
     if (!user) {
+        throttle.recordFailure();
         showSnackBar(this, kCredentialsWrongText, SnackKind::error);
+        refreshWaits();
         co_return;
     }
+    throttle.recordSuccess();
     password_->clear();
     session_.setSessionUser(*user);
+}
+
+void LoginScreen::setClock(const Clock& clock) {
+    clock_ = &clock;
+    refreshWaits();
+}
+
+void LoginScreen::refreshWaits() {
+    const int pinWait = LoginThrottle(LoginThrottle::Form::pin, *clock_).secondsLeft();
+    const int passwordWait = LoginThrottle(LoginThrottle::Form::password, *clock_).secondsLeft();
+    setError(pinWait_, pinWait > 0 ? tooManyAttemptsText(pinWait) : QString());
+    setError(passwordWait_, passwordWait > 0 ? tooManyAttemptsText(passwordWait) : QString());
+    const bool waiting = (pinWait > 0 || passwordWait > 0) && page_ == Page::form;
+    if (waiting && !waitTimer_->isActive()) waitTimer_->start();
+    if (!waiting) waitTimer_->stop();
 }
 
 void LoginScreen::setGoogleRunning(bool running) {

@@ -19,12 +19,16 @@
 #include <qcoro/qcorotask.h>
 
 class QButtonGroup;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace bk {
+class Clock;
+}
 namespace bk::state {
 class AppScope;
 }
@@ -76,6 +80,9 @@ public:
     void cancelGoogleSignIn();
     bool isGoogleRunning() const { return googleRunning_; }
 
+    // Where the waits after wrong attempts read the time; tests hold it still.
+    void setClock(const Clock& clock);
+
 private:
     void refreshTheme();
     void runRestore();
@@ -87,6 +94,8 @@ private:
     void refreshTabs();
     void addAlternatives();
     void setGoogleRunning(bool running);
+    // Shows the wait of each form under its button and counts it down.
+    void refreshWaits();
 
     state::AppScope& scope_;
     Session& session_;
@@ -110,6 +119,10 @@ private:
     QLineEdit* email_ = nullptr;
     QLineEdit* password_ = nullptr;
     QLineEdit* pin_ = nullptr;
+    QLabel* pinWait_ = nullptr;
+    QLabel* passwordWait_ = nullptr;
+    QTimer* waitTimer_ = nullptr;
+    const Clock* clock_ = nullptr;
     QLabel* logo_ = nullptr;
     // Further ways in (Google sign-in, recovery) go below the forms.
     QVBoxLayout* alternatives_ = nullptr;
