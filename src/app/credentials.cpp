@@ -88,13 +88,4 @@ bool isAdministrator(const data::User& user) {
     return user.role == QLatin1String("ADMIN");
 }
 
-std::optional<QString> defaultAdminPin() {
-    const auto value =
-        prefs::Preferences::instance().getString(QString::fromLatin1(kDefaultAdminPinKey));
-    if (!value) return std::nullopt;
-    static const QRegularExpression pin(QStringLiteral("^[0-9]{4,6}$"));
-    if (!pin.match(*value).hasMatch()) return std::nullopt;
-    return value;
-}
-
 }  // namespace bk::app

@@ -38,13 +38,4 @@ bool verifyPassword(const QString& typed, const std::optional<QString>& stored);
 // True for the role code "ADMIN" exactly.
 bool isAdministrator(const data::User& user);
 
-// Preference key of the default administrator PIN: the PIN given to an
-// administrator created without one (first-run wizard, factory reset). It is
-// an installation setting; nothing is built in.
-inline constexpr const char* kDefaultAdminPinKey = "default_admin_pin";
-
-// The configured default administrator PIN (4 to 6 digits), or none when the
-// setting is absent or not a usable PIN; callers then refuse to go on.
-std::optional<QString> defaultAdminPin();
-
 }  // namespace bk::app

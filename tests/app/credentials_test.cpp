@@ -231,17 +231,6 @@ TEST_F(UserRepositoryTest, PasswordLogInNormalisesTheEmailAndRehashesLegacy) {
     EXPECT_FALSE(passwordLogin("nadie@kiosco.com", "clave "));
 }
 
-TEST_F(UserRepositoryTest, DefaultAdminPinIsAnInstallationSetting) {
-    auto& prefs = prefs::Preferences::instance();
-    EXPECT_FALSE(defaultAdminPin());
-    prefs.setString(kDefaultAdminPinKey, "4821");
-    EXPECT_EQ(defaultAdminPin(), "4821");
-    for (const char* unusable : {"", "123", "1234567", "12a4", " 1234"}) {
-        prefs.setString(kDefaultAdminPinKey, unusable);
-        EXPECT_FALSE(defaultAdminPin()) << unusable;
-    }
-}
-
 TEST_F(UserRepositoryTest, UsersListHoldsEveryUserInIdOrder) {
     addUser("b@kiosco.com", "1");
     addUser("a@kiosco.com", "2", {}, false);

@@ -256,12 +256,6 @@ TEST_F(Backup, TheCopyHoldsOnlyCommittedData) {
 
 class Reset : public Backup {
 protected:
-    void configureDefaultAdmin() {
-        prefs().setString(settings::kDefaultAdminEmailKey, "Admin@Brenca.local ");
-        prefs().setString(settings::kDefaultAdminPasswordKey, "Inicio2024");
-        prefs().setString(app::kDefaultAdminPinKey, "4821");
-    }
-
     QString confirmReset(const QString& password) {
         click("bkFactoryReset");
         QDialog* dialog = waitDialog("bkResetDialog");
@@ -273,21 +267,19 @@ protected:
     }
 };
 
-TEST_F(Reset, AWrongPasswordOrMissingSettingsChangeNothing) {
+TEST_F(Reset, AWrongPasswordChangesNothing) {
     const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
     addClient("Juan");
+    setBusinessName("Kiosco Sol");
     ASSERT_NE(backupSection(admin), nullptr);
     EXPECT_EQ(confirmReset("mala"), "");
     EXPECT_TRUE(waitSnack("Contraseña incorrecta. No se realizó ningún cambio."));
-    clearSnack();
-    EXPECT_EQ(confirmReset("clave"), "");  // no default administrator configured
-    EXPECT_TRUE(waitSnack(settings::kResetNoDefaultAdminText));
     EXPECT_EQ(data::users(db()).count(), 1u);
     EXPECT_EQ(data::clients(db()).count(), 1u);
+    EXPECT_EQ(storedProfile().businessName, "Kiosco Sol");
     EXPECT_EQ(login->page(), LoginScreen::Page::shell);
 
     // A user signed up through Google has no password and never passes.
-    configureDefaultAdmin();
     data::User google = addUser("Gabi", "gabi@gmail.com", "x", "6543");
     google.password.reset();
     db().write([&] { data::users(db()).put(google); });
@@ -300,38 +292,24 @@ TEST_F(Reset, AWrongPasswordOrMissingSettingsChangeNothing) {
     EXPECT_EQ(data::users(db()).count(), 2u);
 }
 
-TEST_F(Reset, LeavesOnlyTheDefaultAdministratorAndProfile) {
-    configureDefaultAdmin();
+TEST_F(Reset, ErasesEverythingAndOpensTheWizard) {
     const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
     addUser("Caro", "caro@kiosco.com", "clave", "5555", "CAJERO");
     addClient("Juan");
     setBusinessName("Kiosco Sol");
     ASSERT_NE(backupSection(admin), nullptr);
     EXPECT_EQ(confirmReset("clave"), "");
-    ASSERT_TRUE(waitPage(LoginScreen::Page::form));
+    // No user is left: the first-run wizard creates the administrator and
+    // the business again.
+    ASSERT_TRUE(waitPage(LoginScreen::Page::wizard));
     EXPECT_FALSE(currentUser().has_value());
     EXPECT_FALSE(prefs().getInt(sessionKey()).has_value());
-
-    ASSERT_EQ(data::users(db()).count(), 1u);
-    const data::User fresh = *data::users(db()).query().findFirst();
-    EXPECT_EQ(fresh.name, "Administrador");
-    EXPECT_EQ(fresh.email, "admin@brenca.local");
-    EXPECT_EQ(fresh.role, "ADMIN");
-    EXPECT_TRUE(fresh.isActive);
-    EXPECT_TRUE(app::verifyPassword("4821", fresh.pinCode));
+    EXPECT_EQ(data::users(db()).count(), 0u);
     EXPECT_EQ(data::clients(db()).count(), 0u);
     EXPECT_EQ(data::roles(db()).count(), 0u);
-    const data::BusinessProfile profile = storedProfile();
-    EXPECT_EQ(profile.businessName, "Mi Negocio");
-    EXPECT_EQ(profile.vatCondition, QString("Monotributo"));
-    EXPECT_EQ(profile.receiptFooter, std::nullopt);
-    EXPECT_EQ(data::businessProfiles(db()).count(), 1u);
-
-    // The log-in form accepts the default administrator.
-    auto user = await(scope->get<app::UserProviders>().repository().authenticatePassword("admin@brenca.local",
-                                                                                         "Inicio2024"));
-    ASSERT_TRUE(user.has_value());
-    EXPECT_EQ(user->id, fresh.id);
+    // The old business is gone (a reader may have stored the defaults again).
+    const auto profile = data::businessProfiles(db()).get(1);
+    EXPECT_TRUE(!profile || profile->businessName != "Kiosco Sol");
 }
 
 }  // namespace
