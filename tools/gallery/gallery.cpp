@@ -800,6 +800,7 @@ void posShots(Gallery& g) {
     // on a screen of its own at a phone-like size.
     {
         pos::ui::PosScreen narrow(*app.scope);
+        narrow.selectClient(longClient);
         narrow.resize(480, 860);
         narrow.show();
         SeededApp::waitFor([&] { return !narrow.isWide() && narrow.index().products().size() == products.size(); }, 2000);

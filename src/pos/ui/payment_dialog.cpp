@@ -408,6 +408,7 @@ void PaymentDialog::build() {
     w.chequeNumber = field(QStringLiteral("payChequeNumber"), {});
     w.chequeIssuer = field(QStringLiteral("payChequeIssuer"), state_.chequeIssuerText);
     w.chequeTax = field(QStringLiteral("payChequeTax"), state_.chequeTaxRateText);
+    w.chequeIssuer->setCursorPosition(0);  // a long client name shows its start
     chb->addLayout(pair(QStringLiteral("Banco Emisor *"), w.chequeBank, QStringLiteral("Nº Cheque *"), w.chequeNumber));
     chb->addLayout(pair(QStringLiteral("Titular / Emisor"), w.chequeIssuer, QStringLiteral("Imp. Cheque %"), w.chequeTax));
     connect(w.chequeBank, &QLineEdit::textChanged, this, [this](const QString& t) { state_.chequeBankText = t; });
