@@ -74,6 +74,11 @@ TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
     // with the reason as description.
     QTest::mouseClick(chip, Qt::LeftButton);
     EXPECT_EQ(waitFor<QLabel>("drawerTotal")->text(), "$1000.49");
+    // The chip's green stays on the chip; the dialog's buttons keep their own look.
+    auto* close = waitFor<QPushButton>("drawerClose");
+    ASSERT_NE(close, nullptr);
+    close->ensurePolished();
+    EXPECT_NE(close->palette().color(QPalette::ButtonText), QColor(0x1B, 0x5E, 0x20));
     click("drawerEgress");
     auto* amount = waitFor<QLineEdit>("egressAmount");
     ASSERT_NE(amount, nullptr);

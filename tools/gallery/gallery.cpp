@@ -670,6 +670,11 @@ void posShots(Gallery& g) {
         return chip && chip->isVisible() && chip->text().startsWith(QStringLiteral("Gaveta"));
     });
     g.save(app.window.get(), QStringLiteral("pos_wide"));
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Oscuro"));
+    g.wait(kThemeFadeMs + 100);
+    g.save(app.window.get(), QStringLiteral("pos_wide_oscuro"));
+    app.scope->get<ThemeProviders>().themeNameProvider.set(QStringLiteral("Claro"));
+    g.wait(kThemeFadeMs + 100);
     // The common shop laptop and a short screen: every control in view.
     for (const QSize size : {QSize(1366, 768), QSize(1280, 720)}) {
         app.window->resize(size);

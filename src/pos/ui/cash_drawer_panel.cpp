@@ -65,6 +65,8 @@ QFrame* tintedLine(const QString& icon, const QColor& iconColor, const QString& 
     auto* label = new QLabel(text);
     label->setObjectName(name.isEmpty() ? QString() : name + QStringLiteral("Text"));
     label->setWordWrap(true);
+    // The tint is light in every theme, so the text stays dark.
+    app::ui::setOwnStyleSheet(label, QStringLiteral("color: #263238; background: transparent;"));
     row->addWidget(label, 1);
     return frame;
 }

@@ -312,6 +312,7 @@ void PaymentDialog::build() {
                              QStringLiteral("background: #E8F5E9; border: 1px solid #66BB6A; border-radius: 8px;"));
     auto* vb = new QVBoxLayout(w.vouchersBox);
     w.vouchersList = text({}, QStringLiteral("payVouchers"));
+    app::ui::setOwnStyleSheet(w.vouchersList, QStringLiteral("color: #1B5E20;"));
     vb->addWidget(w.vouchersList);
     v->addWidget(w.vouchersBox);
 

@@ -857,7 +857,8 @@ void PosScreen::refreshCart() {
         for (const auto& a : applied) {
             auto* r = new QHBoxLayout;
             auto* desc = new app::ui::ElidedLabel(QStringLiteral("• ") + a.description);
-            app::ui::setOwnStyleSheet(desc, QStringLiteral("font-size: 12px;"));
+            // The box keeps its light orange in every theme, so its text stays dark.
+            app::ui::setOwnStyleSheet(desc, QStringLiteral("font-size: 12px; color: #4E342E;"));
             r->addWidget(desc, 1);
             if (a.bonus) {
                 bool granted = false;
@@ -870,7 +871,8 @@ void PosScreen::refreshCart() {
                     grant->setObjectName(QStringLiteral("posGrantBonus"));
                     grant->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
                     grant->setCursor(Qt::PointingHandCursor);
-                    grant->setIcon(app::ui::materialIcon(QStringLiteral("card_giftcard"), sc.primary, 18));
+                    grant->setIcon(app::ui::materialIcon(QStringLiteral("card_giftcard"), QColor(0xE6, 0x51, 0x00), 18));
+                    app::ui::setOwnStyleSheet(grant, QStringLiteral("color: #E65100;"));
                     const AppliedPromotion result = a;
                     connect(grant, &QPushButton::clicked, this, [this, result] {
                         grantBonusItem(scope_.get<CartProvider>(), result, index_.products());
