@@ -870,7 +870,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
         if (!opened) {
             if (!guard) co_return QPointer<PaymentDialog>();
             auto closed = app::ui::makeDialog(screen, QStringLiteral("registerClosedDialog"),
-                                              QStringLiteral("Caja Cerrada"), 440, QStringLiteral("lock_clock"),
+                                              QStringLiteral("Caja Cerrada"), 440, QStringLiteral("warning"),
                                               app::ui::warningColor());
             auto* message = text(QStringLiteral("La caja diaria continuará cerrada.\n\nLas ventas en efectivo que "
                                                 "cobres ahora se resguardarán y se incorporarán a la caja "
