@@ -115,7 +115,8 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
     EXPECT_EQ(tabs->tabText(1), "Ticket / Cobrar");
     EXPECT_EQ(tabs->tabBar()->tabData(1).toInt(), 2);  // the badge on the cart icon
     // The tab strip spans the screen.
-    EXPECT_EQ(tabs->tabBar()->width(), tabs->width());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->tabBar()->width() == tabs->width(); }, 2000))
+        << tabs->tabBar()->width() << " of " << tabs->width();
 }
 
 }  // namespace
