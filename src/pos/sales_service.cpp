@@ -562,76 +562,7 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     cancellation.invoiceLetter = kCancellationLetter;
 
     data::Sale stored = cancellation;
-    int64_t returnedCents = 0;
-    db_.write([&] {
-        // Read again inside the transaction: an exchange or another
-        // cancellation may have landed since the checks above.
-        std::optional<data::Sale> sale = data::sales(db_).get(saleId);
-        if (!sale) throw AppError(kSaleNotFoundText);
-        if (sale->total < 0) throw AppError(kAlreadyCancellationText);
-        if (sale->isReturned) throw AppError(kAlreadyCancelledText);
-
-        // What an exchange already took back was paid out as a voucher: the
-        // cancellation annuls only the rest, so nothing is refunded twice.
-        stored.items.clear();
-        double returnedValue = 0;
-        for (const data::SaleItem& line : sale->items) {
-            if (line.returnedQuantity <= 0) {
-                stored.items.push_back(negatedSaleLine(line, now));
-                continue;
-            }
-            returnedValue += pricePaidPerUnit(line) * line.returnedQuantity;
-            const double sold = line.quantity.value_or(1.0);
-            const double left = sold - line.returnedQuantity;
-            if (left <= 0) continue;
-            data::SaleItem rest = negatedSaleLine(line, now);
-            rest.quantity = -left;
-            rest.subtotal = -roundMoney(line.subtotal.value_or(0.0) * left / sold);
-            stored.items.push_back(rest);
-        }
-        returnedCents = centsOf(returnedValue);
-        stored.total = -fromCents(std::max<int64_t>(0, centsOf(sale->total) - returnedCents));
-
-        data::sales(db_).put(stored);
-
-        for (data::SaleItem& line : sale->items) {
-            const double sold = line.quantity.value_or(1.0);
-            // Only what is still out: an exchange already put the rest back.
-            const double q = std::max(0.0, sold - line.returnedQuantity);
-            line.returnedQuantity = std::max(line.returnedQuantity, sold);
-            line.lastUpdated = now;
-            if (!line.productId || q == 0) continue;
-            std::optional<data::Product> product = data::products(db_).get(*line.productId);
-            if (!product) continue;
-            std::optional<QString> variantSku;
-            if (!putBackSoldUnits(*product, line.selectedVariantSku, q, variantSku)) continue;
-            inventory::recordStockMovement(db_, q, inventory::reasons::saleCancellation, *product,
-                                           {.originSaleSyncId = stored.syncId, .variantSku = variantSku}, clock_);
-        }
-
-        // The annulled sale keeps its total and lines; it is only marked as
-        // returned in full so its units cannot come back twice.
-        sale->isReturned = true;
-        sale->isSynced = false;
-        sale->lastUpdated = now;
-        data::sales(db_).put(*sale);
-
-        // The debit an on-account sale left: its total less the vouchers.
-        if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
-            if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
-                // Never more than what the cancellation annuls.
-                const int64_t debitCents = std::max<int64_t>(
-                    0, std::min(centsOf(sale->total) - centsOf(sale->appliedVouchersAmount.value_or(0)),
-                                centsOf(sale->total) - returnedCents));
-                if (debitCents > 0) {
-                    client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - debitCents));
-                    client->isSynced = false;
-                    client->lastUpdated = now;
-                    data::clients(db_).put(*client);
-                }
-            }
-        }
-    });
+    writeCancellation(saleId, stored, inventory::reasons::saleCancellation, now);
 
     notes_.notifyDataChanged(QStringLiteral("anulación"));
     co_return stored;

@@ -54,6 +54,10 @@ inline const QString kAlreadyCancellationText =
 inline const QString kAlreadyCancelledText =
     QStringLiteral("Esta venta ya fue anulada o devuelta por completo.");
 inline const QString kCancellationLetter = QStringLiteral("NC-X");
+inline const QString kCreditNoteDeniedText =
+    QStringLiteral("Tu usuario no tiene el permiso \"Emitir Notas de Crédito fiscales\".");
+inline const QString kNotFiscalInvoiceText =
+    QStringLiteral("Esta venta no es una factura electrónica: solo puede anularse internamente.");
 
 inline const QString kInternalReceiptType = QStringLiteral("Comprobante X (Uso Interno)");
 inline const QString kCurrentAccountMethod = QStringLiteral("Cuenta Corriente");
@@ -197,6 +201,20 @@ public:
     // store's error (nothing stored, no change note).
     QCoro::Task<data::Sale> cancelSale(int64_t saleId);
 
+    // Annuls a stored sale from the client profile or the receipts screen.
+    // The credit note is a new sale dated now, with the client and payment
+    // copied and, for what is still out, the lines and total negated; stock
+    // and account go back as cancelSale puts them back, with the reason
+    // "Devolución por nota de crédito". `internal` gives an "NC-X"; `fiscal`
+    // first asks the tax agency for the credit note of the invoice (its own
+    // type, number, CAE and QR, "NC-" and the invoice's letter) and needs
+    // "billing.creditNote". The annulled sale keeps its number and CAE and is
+    // only marked returned. Raises AppError on a refusal or a rejection
+    // (nothing stored); a write that fails after the authorisation is tried
+    // once more and then kept in the CAE recovery journal.
+    enum class AnnulmentKind { internal, fiscal };
+    QCoro::Task<data::Sale> annulSale(int64_t saleId, AnnulmentKind kind, data::BusinessProfile profile);
+
     // Corrects the customer data of a stored sale; an empty payment method
     // keeps the stored one. The caller passes the texts already trimmed.
     QCoro::Task<data::Sale> updateSaleCustomerData(int64_t saleId, QString clientName, QString clientDocument,
@@ -224,6 +242,14 @@ private:
                             Instant now);
     CommitResult commitAuthorisedSale(data::Sale& sale, const SaleRequest& request);
     void pushStock(const CommitResult& result);
+    // The write of a cancellation or credit note `stored` of sale `saleId`
+    // (its lines and total filled in here): the units still out go back
+    // with `stockReason`, the sale is marked returned and an on-account
+    // debit leaves the client's balance. With `expectedTotalCents`, a total
+    // other than that one (the sale changed meanwhile) is refused.
+    void writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, Instant now,
+                           std::optional<int64_t> expectedTotalCents = std::nullopt);
+    data::Sale commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now);
 
     PermissionTest hasPermission_;
     CurrentUserGetter currentUser_;
