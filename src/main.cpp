@@ -11,6 +11,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "catalog/ui/product_form_screen.h"
+#include "clients/ui/clients_screen.h"
 #include "dashboard/ui/dashboard_module.h"
 #include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
     bk::pos::ui::installPromotionsModule();
     bk::settings::ui::install();
     bk::catalog::ui::install();
+    bk::clients::ui::install();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

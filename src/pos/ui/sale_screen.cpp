@@ -33,6 +33,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "cash/cash_register_service.h"
+#include "clients/client_form_opener.h"
 #include "clients/clients_repository.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
@@ -453,6 +454,12 @@ QWidget* PosScreen::buildCartPanel() {
     newClient->setCursor(Qt::PointingHandCursor);
     newClient->setIconSize(QSize(24, 24));
     app::ui::setThemedIcon(newClient, QStringLiteral("person_add"), QStringLiteral("primary"), 24);
+    connect(newClient, &QToolButton::clicked, this, [this] {
+        QPointer<PosScreen> self(this);
+        clients::openNewClientForm(scope_, this, [self] {
+            if (self) self->clientSearch_->setFocus();
+        });
+    });
     csRow->addWidget(newClient);
     cs->addLayout(csRow);
     clientSuggestions_ = new QListWidget;

@@ -1,0 +1,588 @@
+#include "clients/ui/clients_screen.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/permissions.h"
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
+#include "app/ui/layout.h"
+#include "app/ui/progress_ring.h"
+#include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "clients/client_form_opener.h"
+#include "clients/clients_repository.h"
+#include "clients/ui/client_form.h"
+#include "clients/ui/client_profile.h"
+#include "documents/ui/dialog_support.h"
+#include "platform/core/numbers.h"
+#include "platform/state/providers.h"
+
+namespace bk::clients::ui {
+
+namespace {
+
+using app::ui::appliedTheme;
+using app::ui::kRoleProperty;
+using app::ui::kVariantProperty;
+
+const QString kManage = QStringLiteral("clients.manage");
+const QColor kRed(0xe5, 0x39, 0x35);
+const QColor kBlue(0x1e, 0x88, 0xe5);
+const QColor kGreen(0x2e, 0x7d, 0x32);
+
+QString money(double v) { return formatAmount(v); }
+
+QToolButton* barButton(const QString& name, const QString& icon, const QString& tip, const QColor& color) {
+    auto* b = new QToolButton;
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    b->setIconSize(QSize(24, 24));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIcon(app::ui::materialIcon(icon, color, 24));
+    return b;
+}
+
+// A red-or-plain confirmation; true only for the confirming button.
+QCoro::Task<bool> confirmDelete(QWidget* parent, QString name, QString title, QString text, QString confirmText) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    dialog->setFixedWidth(app::responsiveDialogWidth(parent, 420));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(16);
+    auto* heading = new QLabel(title);
+    heading->setStyleSheet(QStringLiteral("font-size:20px;font-weight:bold;"));
+    layout->addWidget(heading);
+    auto* body = new QLabel(text);
+    body->setObjectName(name + QStringLiteral("Text"));
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
+    cancel->setObjectName(name + QStringLiteral("Cancel"));
+    cancel->setProperty(kVariantProperty, QStringLiteral("text"));
+    cancel->setAutoDefault(false);
+    auto* confirm = new QPushButton(confirmText);
+    confirm->setObjectName(name + QStringLiteral("Confirm"));
+    confirm->setAutoDefault(false);
+    confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;}QPushButton:hover{background:%2;}")
+                               .arg(kRed.name(), kRed.darker(110).name()));
+    actions->addWidget(cancel);
+    actions->addWidget(confirm);
+    layout->addLayout(actions);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    const int result = co_await documents::ui::awaitDialog(dialog);
+    co_return result == QDialog::Accepted;
+}
+
+}  // namespace
+
+void install() {
+    app::ui::ModuleEntry entry;
+    entry.index = 4;
+    entry.key = QStringLiteral("clients");
+    entry.title = QStringLiteral("Clientes");
+    entry.iconName = QStringLiteral("people");
+    entry.viewPermission = QStringLiteral("clients.view");
+    entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new ClientsScreen(scope, parent); };
+    app::ui::ModuleRegistry::instance().add(std::move(entry));
+    setClientFormOpener([](state::AppScope& scope, QWidget* from, std::function<void()> closed) {
+        ClientFormDialog* form = openClientForm(scope, from, std::nullopt);
+        QObject::connect(form, &ClientPage::pageClosed, form, [closed] {
+            if (closed) closed();
+        });
+    });
+}
+
+// ------------------------------------------------------------------ model
+
+void ClientListModel::setClients(std::vector<data::Client> clients) {
+    beginResetModel();
+    clients_ = std::move(clients);
+    names_.clear();
+    documents_.clear();
+    names_.reserve(clients_.size());
+    documents_.reserve(clients_.size());
+    for (const auto& c : clients_) {
+        names_.push_back(c.name.toLower());
+        documents_.push_back(c.documentNumber.toLower());
+    }
+    refilter();
+    endResetModel();
+}
+
+void ClientListModel::setSearch(const QString& text) {
+    const QString lowered = text.toLower();
+    if (lowered == search_) return;
+    beginResetModel();
+    search_ = lowered;
+    refilter();
+    endResetModel();
+}
+
+void ClientListModel::setSelection(const QSet<int64_t>* selected, bool selectionMode, bool canManage) {
+    selected_ = selected;
+    selectionMode_ = selectionMode;
+    canManage_ = canManage;
+    if (!visible_.empty()) emit dataChanged(index(0), index(int(visible_.size()) - 1));
+}
+
+void ClientListModel::refilter() {
+    visible_.clear();
+    visible_.reserve(clients_.size());
+    for (size_t i = 0; i < clients_.size(); ++i)
+        if (search_.isEmpty() || names_[i].contains(search_) || documents_[i].contains(search_))
+            visible_.push_back(int(i));
+}
+
+int ClientListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(visible_.size());
+}
+
+QVariant ClientListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const data::Client& c = clientAt(index.row());
+    if (role == Qt::DisplayRole) return c.name;
+    if (role == Qt::UserRole) return QVariant::fromValue<qlonglong>(c.id);
+    return {};
+}
+
+std::vector<int64_t> ClientListModel::visibleIds() const {
+    std::vector<int64_t> ids;
+    ids.reserve(visible_.size());
+    for (int i : visible_) ids.push_back(clients_[size_t(i)].id);
+    return ids;
+}
+
+// ------------------------------------------------------------------ card
+
+QRect ClientCardDelegate::deleteRect(const QRect& card) {
+    const QRect inner = card.adjusted(12, 4, -12, -4);
+    return QRect(inner.right() - 48, inner.center().y() - 20, 40, 40);
+}
+
+QSize ClientCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), kHeight};
+}
+
+void ClientCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const ClientListModel*>(index.model());
+    const data::Client& c = model->clientAt(index.row());
+    const auto& theme = appliedTheme();
+    const auto& s = theme.scheme;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect card = option.rect.adjusted(12, 4, -12, -4);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->fillPath(path, (option.state & QStyle::State_MouseOver) ? theme.cardColor.darker(103) : theme.cardColor);
+    p->setPen(QPen(s.outlineVariant, 1));
+    p->drawPath(path);
+
+    const bool selecting = model->selectionMode();
+    const QRect lead(card.left() + 16, card.center().y() - 20, 40, 40);
+    if (selecting) {
+        const QRect box(lead.center().x() - 11, lead.center().y() - 11, 22, 22);
+        const bool ticked = model->isSelected(c.id);
+        p->setPen(QPen(ticked ? s.primary : s.onSurfaceVariant, 2));
+        p->setBrush(ticked ? s.primary : Qt::transparent);
+        p->drawRoundedRect(box, 3, 3);
+        if (ticked) p->drawPixmap(box, app::ui::materialPixmap(QStringLiteral("check"), s.onPrimary, 22));
+    } else {
+        p->setPen(Qt::NoPen);
+        p->setBrush(c.balance > 0 ? kRed : kBlue);
+        p->drawEllipse(lead);
+        p->drawPixmap(lead.adjusted(8, 8, -8, -8), app::ui::materialPixmap(QStringLiteral("person"), Qt::white, 24));
+    }
+
+    const bool trailing = model->canManage() && !selecting;
+    const int textLeft = lead.right() + 16;
+    const int textRight = trailing ? deleteRect(option.rect).left() - 8 : card.right() - 16;
+    const int width = std::max(10, textRight - textLeft);
+    QFont bold = option.font;
+    bold.setBold(true);
+    bold.setPixelSize(15);
+    QFont normal = option.font;
+    normal.setPixelSize(13);
+    int y = card.top() + 10;
+    p->setFont(bold);
+    p->setPen(s.onSurface);
+    const QFontMetrics bm(bold);
+    p->drawText(QRect(textLeft, y, width, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                bm.elidedText(c.name, Qt::ElideRight, width));
+    y += bm.height() + 2;
+    p->setFont(normal);
+    p->setPen(s.onSurfaceVariant);
+    const QFontMetrics nm(normal);
+    const QString line = c.accountType + QStringLiteral(" | DNI: ") + c.documentNumber;
+    p->drawText(QRect(textLeft, y, width, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                nm.elidedText(line, Qt::ElideRight, width));
+    y += nm.height() + 2;
+    QFont debtFont = normal;
+    debtFont.setBold(true);
+    p->setFont(debtFont);
+    p->setPen(c.balance > 0 ? s.error : kGreen);
+    p->drawText(QRect(textLeft, y, width, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                QStringLiteral("Deuda: $") + money(c.balance));
+
+    if (trailing) {
+        const QRect del = deleteRect(option.rect);
+        p->drawPixmap(del.adjusted(8, 8, -8, -8), app::ui::materialPixmap(QStringLiteral("delete"), kRed, 24));
+    }
+    p->restore();
+}
+
+// ------------------------------------------------------------------ screen
+
+ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
+    setObjectName(QStringLiteral("clientsScreen"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    const QColor iconColor = appliedTheme().titleBar.iconColor;
+    auto* bar = new QFrame;
+    bar->setObjectName(QStringLiteral("clientsTitleBar"));
+    bar->setProperty(kRoleProperty, QStringLiteral("titleBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(20, 10, 12, 10);
+    barRow->setSpacing(6);
+    title_ = new QLabel(QStringLiteral("Directorio de clientes"));
+    title_->setObjectName(QStringLiteral("clientsTitle"));
+    title_->setProperty(kRoleProperty, QStringLiteral("title"));
+    barRow->addWidget(title_, 1);
+    bulk_ = barButton(QStringLiteral("clientsBulk"), QStringLiteral("checklist"), QStringLiteral("Eliminar en masa"),
+                      iconColor);
+    selectAll_ = barButton(QStringLiteral("clientsSelectAll"), QStringLiteral("select_all"),
+                           QStringLiteral("Seleccionar todo lo visible"), iconColor);
+    cancelSelection_ = barButton(QStringLiteral("clientsCancelSelection"), QStringLiteral("close"),
+                                 QStringLiteral("Cancelar selección"), iconColor);
+    deleteSelected_ = barButton(QStringLiteral("clientsDeleteSelected"), QStringLiteral("delete"),
+                                QStringLiteral("Eliminar seleccionados"), kRed);
+    for (auto* b : {bulk_, selectAll_, cancelSelection_, deleteSelected_}) barRow->addWidget(b);
+    connect(bulk_, &QToolButton::clicked, this, &ClientsScreen::startSelection);
+    connect(selectAll_, &QToolButton::clicked, this, &ClientsScreen::selectAllVisible);
+    connect(cancelSelection_, &QToolButton::clicked, this, &ClientsScreen::cancelSelection);
+    connect(deleteSelected_, &QToolButton::clicked, this, [this] { bulkDeleteClients(); });
+    root->addWidget(bar);
+
+    auto* body = new QFrame;
+    body->setObjectName(QStringLiteral("clientsBody"));
+    body->setProperty(kRoleProperty, QStringLiteral("page"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(8);
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("clientsSearch"));
+    search_->setPlaceholderText(QStringLiteral("Buscar cliente por Nombre o DNI/CUIT..."));
+    search_->setMinimumHeight(44);
+    search_->setClearButtonEnabled(true);
+    app::ui::addLeadingIcon(search_, QStringLiteral("search"));
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 0);
+    searchRow->addWidget(search_);
+    column->addLayout(searchRow);
+    connect(search_, &QLineEdit::textChanged, this, &ClientsScreen::setSearchText);
+
+    pages_ = new QStackedWidget;
+    loading_ = app::ui::progressPage();
+    loading_->setObjectName(QStringLiteral("clientsLoading"));
+    pages_->addWidget(loading_);
+    auto centred = [this](const QString& name) {
+        auto* l = new QLabel;
+        l->setObjectName(name);
+        l->setAlignment(Qt::AlignCenter);
+        l->setWordWrap(true);
+        l->setProperty(kRoleProperty, QStringLiteral("muted"));
+        pages_->addWidget(l);
+        return l;
+    };
+    error_ = centred(QStringLiteral("clientsError"));
+    empty_ = centred(QStringLiteral("clientsEmpty"));
+    empty_->setText(QStringLiteral("Aún no hay clientes registrados. Usa el botón + para agregar uno."));
+    noMatch_ = centred(QStringLiteral("clientsNoMatch"));
+    noMatch_->setText(QStringLiteral("No se encontraron clientes con esa búsqueda."));
+    list_ = new QListView;
+    list_->setObjectName(QStringLiteral("clientsList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setUniformItemSizes(true);
+    list_->setMouseTracking(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    model_ = new ClientListModel(this);
+    list_->setModel(model_);
+    list_->setItemDelegate(new ClientCardDelegate(list_));
+    list_->viewport()->installEventFilter(this);
+    pages_->addWidget(list_);
+    column->addWidget(pages_, 1);
+    root->addWidget(body, 1);
+
+    fab_ = new QToolButton(this);
+    fab_->setObjectName(QStringLiteral("clientsNewClient"));
+    fab_->setToolTip(QStringLiteral("Nuevo Cliente"));
+    fab_->setFixedSize(56, 56);
+    fab_->setIconSize(QSize(26, 26));
+    fab_->setCursor(Qt::PointingHandCursor);
+    const auto& s = appliedTheme().scheme;
+    fab_->setIcon(app::ui::materialIcon(QStringLiteral("person_add"), s.onPrimaryContainer, 26));
+    fab_->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:16px;border:none;}"
+                                       "QToolButton:hover{background:%2;}")
+                            .arg(s.primaryContainer.name(), s.primaryContainer.darker(108).name()));
+    connect(fab_, &QToolButton::clicked, this, &ClientsScreen::openNewClientForm);
+
+    pressTimer_ = new QTimer(this);
+    pressTimer_->setSingleShot(true);
+    pressTimer_->setInterval(kLongPressMs);
+    connect(pressTimer_, &QTimer::timeout, this, [this] {
+        if (pressedRow_ < 0) return;
+        longPressed_ = true;
+        longPress(pressedRow_);
+    });
+
+    QPointer<ClientsScreen> self(this);
+    auto& guides = app::ui::GuideTargetRegistry::instance();
+    guides.clearScreen(kClientsGuideId);
+    guides.registerTarget(kClientsGuideId,
+                          {kGuideClientSearch, {},
+                           QStringLiteral("Buscá clientes por nombre o por DNI/CUIT. También funciona con el código "
+                                          "de barras de la credencial."),
+                           [self]() -> QWidget* { return self ? self->search_ : nullptr; }});
+    guides.registerTarget(kClientsGuideId,
+                          {kGuideNewClient, {},
+                           QStringLiteral("Cargá un cliente nuevo con sus datos y DNI/CUIT. Necesitás permiso de "
+                                          "gestión de clientes."),
+                           [self]() -> QWidget* { return self && self->fab_->isVisible() ? self->fab_ : nullptr; }});
+    guides.registerTarget(kClientsGuideId,
+                          {kGuideFirstClient, {},
+                           QStringLiteral("Tocá un cliente para ver su perfil, saldo, cuenta corriente y historial de "
+                                          "compras."),
+                           [self]() -> QWidget* {
+                               return self && self->list_->isVisible() && self->model_->rowCount() > 0
+                                          ? self->list_->viewport()
+                                          : nullptr;
+                           }});
+
+    connect(&scope_.get<ClientsProviders>().clients, &state::Provider::changed, this, &ClientsScreen::refresh);
+    connect(&scope_.get<app::PermissionProviders>().permissionSet, &state::Provider::changed, this,
+            &ClientsScreen::refresh);
+    refresh();
+}
+
+bool ClientsScreen::canManage() const { return app::hasPermission(scope_, kManage); }
+
+void ClientsScreen::refresh() {
+    // A provider read for the first time may settle at once and call back here.
+    if (refreshing_) return;
+    refreshing_ = true;
+    const auto& value = scope_.get<ClientsProviders>().clients.value();
+    refreshing_ = false;
+    if (!canManage() && selectionMode_) {
+        selectionMode_ = false;
+        selected_.clear();
+    }
+    if (value.isLoading()) {
+        if (model_->totalCount() == 0) pages_->setCurrentWidget(loading_);
+    } else if (value.hasError()) {
+        error_->setText(QStringLiteral("Error: ") + value.error);
+        pages_->setCurrentWidget(error_);
+    } else {
+        model_->setClients(*value.data);
+    }
+    refreshBar();
+}
+
+void ClientsScreen::refreshBar() {
+    const bool manage = canManage();
+    model_->setSelection(&selected_, selectionMode_, manage);
+    title_->setText(selectionMode_ ? QString::number(selected_.size()) + QStringLiteral(" clientes seleccionados")
+                                   : QStringLiteral("Directorio de clientes"));
+    bulk_->setVisible(!selectionMode_ && manage);
+    selectAll_->setVisible(selectionMode_);
+    cancelSelection_->setVisible(selectionMode_);
+    deleteSelected_->setVisible(selectionMode_);
+    deleteSelected_->setEnabled(!selected_.isEmpty());
+    fab_->setVisible(manage);
+    const auto& value = scope_.get<ClientsProviders>().clients.value();
+    if (value.hasData()) {
+        if (model_->totalCount() == 0)
+            pages_->setCurrentWidget(empty_);
+        else if (model_->rowCount() == 0)
+            pages_->setCurrentWidget(noMatch_);
+        else
+            pages_->setCurrentWidget(list_);
+    }
+    placeFab();
+    list_->viewport()->update();
+}
+
+void ClientsScreen::placeFab() {
+    fab_->move(width() - fab_->width() - 24, height() - fab_->height() - 24);
+    fab_->raise();
+}
+
+void ClientsScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFab();
+}
+
+void ClientsScreen::setSearchText(const QString& text) {
+    if (search_->text() != text) search_->setText(text);
+    model_->setSearch(text);
+    refreshBar();
+}
+
+QRect ClientsScreen::cardRect(int64_t clientId) const {
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (model_->clientAt(row).id == clientId) return list_->visualRect(model_->index(row));
+    return {};
+}
+
+void ClientsScreen::startSelection() {
+    if (!canManage()) return;
+    selectionMode_ = true;
+    selected_.clear();
+    refreshBar();
+}
+
+void ClientsScreen::cancelSelection() {
+    selectionMode_ = false;
+    selected_.clear();
+    refreshBar();
+}
+
+void ClientsScreen::selectAllVisible() {
+    for (int64_t id : model_->visibleIds()) selected_.insert(id);
+    refreshBar();
+}
+
+bool ClientsScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != list_->viewport()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton) return false;
+        const QModelIndex index = list_->indexAt(me->position().toPoint());
+        pressedRow_ = index.isValid() ? index.row() : -1;
+        longPressed_ = false;
+        if (pressedRow_ >= 0) pressTimer_->start();
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        pressTimer_->stop();
+        const QModelIndex index = list_->indexAt(me->position().toPoint());
+        const int row = pressedRow_;
+        pressedRow_ = -1;
+        if (longPressed_ || me->button() != Qt::LeftButton || !index.isValid() || index.row() != row) return false;
+        const QRect rect = list_->visualRect(index);
+        if (canManage() && !selectionMode_ &&
+            ClientCardDelegate::deleteRect(rect).contains(me->position().toPoint())) {
+            deleteOne(model_->clientAt(row));
+            return true;
+        }
+        tap(row);
+        return true;
+    }
+    return false;
+}
+
+void ClientsScreen::tap(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    const data::Client client = model_->clientAt(row);
+    if (selectionMode_) {
+        if (selected_.contains(client.id))
+            selected_.remove(client.id);
+        else
+            selected_.insert(client.id);
+        refreshBar();
+        return;
+    }
+    openProfile(client);
+}
+
+void ClientsScreen::longPress(int row) {
+    if (!canManage() || row < 0 || row >= model_->rowCount()) return;
+    selectionMode_ = true;
+    selected_.clear();
+    selected_.insert(model_->clientAt(row).id);
+    refreshBar();
+}
+
+void ClientsScreen::openNewClientForm() {
+    if (!canManage()) return;
+    openClientForm(scope_, this, std::nullopt);
+}
+
+void ClientsScreen::openProfile(const data::Client& client) {
+    ClientProfileScreen* page = openClientProfile(scope_, this, client);
+    QPointer<ClientsScreen> self(this);
+    connect(page, &ClientPage::pageClosed, this, [self] {
+        if (self) self->scope_.get<ClientsProviders>().clients.invalidate();
+    });
+}
+
+QCoro::Task<void> ClientsScreen::deleteOne(data::Client client) {
+    QPointer<ClientsScreen> self(this);
+    auto asking = confirmDelete(this, QStringLiteral("clientDeleteDialog"), QStringLiteral("Eliminar Cliente"),
+                                QStringLiteral("¿Estás seguro de que deseas eliminar a \"") + client.name +
+                                    QStringLiteral("\"?"),
+                                QStringLiteral("Eliminar"));
+    const bool yes = co_await asking;
+    if (!self || !yes) co_return;
+    try {
+        scope_.get<ClientsProviders>().repository().deleteClient(client.id);
+    } catch (const std::exception& e) {
+        app::ui::showSnackBar(this, errorText(e), app::ui::SnackKind::error);
+        co_return;
+    }
+    scope_.get<ClientsProviders>().clients.invalidate();
+}
+
+QCoro::Task<void> ClientsScreen::bulkDeleteClients() {
+    const int n = int(selected_.size());
+    if (n == 0) co_return;
+    QPointer<ClientsScreen> self(this);
+    const QString count = QString::number(n);
+    auto asking = confirmDelete(this, QStringLiteral("clientsBulkDeleteDialog"),
+                                QStringLiteral("Eliminar ") + count + QStringLiteral(" clientes"),
+                                QStringLiteral("Se eliminarán los ") + count +
+                                    QStringLiteral(" clientes seleccionados. Las ventas y los pagos históricos se "
+                                                   "conservan (el borrado es lógico y viaja a las otras terminales)."),
+                                QStringLiteral("Eliminar (") + count + QStringLiteral(")"));
+    const bool yes = co_await asking;
+    if (!self || !yes) co_return;
+    const std::vector<int64_t> ids(selected_.begin(), selected_.end());
+    try {
+        scope_.get<ClientsProviders>().repository().deleteClients(ids);
+    } catch (const std::exception& e) {
+        app::ui::showSnackBar(this, errorText(e), app::ui::SnackKind::error);
+        co_return;
+    }
+    scope_.get<ClientsProviders>().clients.invalidate();
+    if (!self) co_return;
+    selectionMode_ = false;
+    selected_.clear();
+    refreshBar();
+    app::ui::showSnackBar(this, count + QStringLiteral(" clientes eliminados."), app::ui::SnackKind::error);
+}
+
+}  // namespace bk::clients::ui

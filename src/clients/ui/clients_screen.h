@@ -1,0 +1,143 @@
+#pragma once
+
+// "Directorio de clientes": module 4 of the shell. The client directory with
+// each client's debt, searched by name or document; a tap opens the
+// profile. With "clients.manage" the floating button opens the form for a
+// new client, and clients are deleted one by one or in bulk.
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "data/client.h"
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::clients::ui {
+
+inline const QString kClientsGuideId = QStringLiteral("clientes");
+inline const QString kGuideClientSearch = QStringLiteral("clientes_search");
+inline const QString kGuideNewClient = QStringLiteral("clientes_new_client");
+inline const QString kGuideFirstClient = QStringLiteral("clientes_first_client");
+inline constexpr int kLongPressMs = 500;
+
+// Registers the clients screen as module 4 and the sale screen's opener of
+// the client form.
+void install();
+
+// The directory with its search: the clients in their order whose
+// lower-cased name or document contains the lower-cased search text.
+class ClientListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setClients(std::vector<data::Client> clients);
+    // The text as typed: lower-cased, never trimmed.
+    void setSearch(const QString& text);
+    void setSelection(const QSet<int64_t>* selected, bool selectionMode, bool canManage);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const data::Client& clientAt(int row) const { return clients_[visible_[size_t(row)]]; }
+    size_t totalCount() const { return clients_.size(); }
+    std::vector<int64_t> visibleIds() const;
+
+    bool selectionMode() const { return selectionMode_; }
+    bool canManage() const { return canManage_; }
+    bool isSelected(int64_t id) const { return selected_ && selected_->contains(id); }
+
+private:
+    void refilter();
+
+    std::vector<data::Client> clients_;
+    std::vector<QString> names_;      // lower-cased
+    std::vector<QString> documents_;  // lower-cased
+    std::vector<int> visible_;
+    QString search_;
+    const QSet<int64_t>* selected_ = nullptr;
+    bool selectionMode_ = false;
+    bool canManage_ = false;
+};
+
+// One client card, painted: badge or checkbox, name, "<tax condition> |
+// DNI: <document>", "Deuda: $" and the balance, and the delete button.
+class ClientCardDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kHeight = 84;
+    // Where the delete button of a card is drawn (when there is one).
+    static QRect deleteRect(const QRect& card);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class ClientsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClientsScreen(state::AppScope& scope, QWidget* parent = nullptr);
+
+    bool canManage() const;
+    bool selectionMode() const { return selectionMode_; }
+    const QSet<int64_t>& selectedIds() const { return selected_; }
+    ClientListModel* model() const { return model_; }
+    QListView* list() const { return list_; }
+    // The card of a client in the list, or an invalid rect when hidden.
+    QRect cardRect(int64_t clientId) const;
+
+    void setSearchText(const QString& text);
+    void startSelection();
+    void cancelSelection();
+    void selectAllVisible();
+    QCoro::Task<void> bulkDeleteClients();
+    QCoro::Task<void> deleteOne(data::Client client);
+    void openNewClientForm();
+    void openProfile(const data::Client& client);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void refreshBar();
+    void placeFab();
+    void tap(int row);
+    void longPress(int row);
+
+    state::AppScope& scope_;
+    QSet<int64_t> selected_;
+    bool selectionMode_ = false;
+    bool refreshing_ = false;
+    QLabel* title_ = nullptr;
+    QToolButton* bulk_ = nullptr;
+    QToolButton* selectAll_ = nullptr;
+    QToolButton* cancelSelection_ = nullptr;
+    QToolButton* deleteSelected_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* noMatch_ = nullptr;
+    QListView* list_ = nullptr;
+    ClientListModel* model_ = nullptr;
+    QToolButton* fab_ = nullptr;
+    QTimer* pressTimer_ = nullptr;
+    int pressedRow_ = -1;
+    bool longPressed_ = false;
+};
+
+}  // namespace bk::clients::ui
