@@ -1,0 +1,250 @@
+// Annulling a stored sale with a new credit-note sale: the internal "NC-X"
+// and the fiscal credit note authorised against the fake tax agency, with
+// the stock and account going back, the invoice left intact, and the
+// refusals, rejections and lost writes that must change nothing.
+
+#include "pos/sales_service.h"
+
+#include <gtest/gtest.h>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "data/stock_movement.h"
+#include "invoicing/arca_fixture.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/scheduler.h"
+#include "pos_records.h"
+#include "support/await.h"
+#include "support/store_faults.h"
+
+using namespace bk;
+using namespace bk::pos;
+using bk::test::FakeArcaServer;
+using Kind = SalesService::AnnulmentKind;
+
+namespace {
+
+const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund", "billing.creditNote"};
+
+class AnnulmentTest : public test::ArcaTest {
+protected:
+    void SetUp() override {
+        ArcaTest::SetUp();
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        db = &data::database();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        soldAt = Instant::fromLocal(2024, 5, 10, 18, 0);
+        saleClock.set(soldAt);
+        business = profile;
+        business.enableArcaBilling = true;
+    }
+    void TearDown() override {
+        data::DatabaseService::instance().setForTesting(nullptr);
+        ArcaTest::TearDown();
+    }
+
+    std::shared_ptr<SalesService> service(QSet<QString> codes = kAll) {
+        SalesServiceEnvironment env;
+        env.clock = &saleClock;
+        env.notes = &notes;
+        data::User user;
+        user.id = 7;
+        user.name = "Ana";
+        return std::make_shared<SalesService>([codes](const QString& c) { return codes.contains(c); },
+                                              [user] { return std::optional<data::User>(user); }, *db,
+                                              invoicing::ArcaService(options()), env);
+    }
+    data::Sale sell(std::vector<std::pair<data::Product, double>> lines, const QString& receipt,
+                    const QString& method = "Efectivo", std::optional<data::Client> client = std::nullopt) {
+        SaleRequest r;
+        for (auto& [p, q] : lines) {
+            CartLine l;
+            l.product = p;
+            l.quantity = q;
+            l.unitPrice = p.price;
+            r.lines.push_back(l);
+        }
+        r.receiptType = receipt;
+        r.paymentMethod = method;
+        r.client = client;
+        r.total = cartTotal(r.lines, 0);
+        r.businessProfile = business;
+        return test::await(service()->createSale(std::move(r)));
+    }
+    data::Sale annul(const data::Sale& sale, Kind kind, QSet<QString> codes = kAll) {
+        saleClock.set(annulledAt);
+        return test::await(service(std::move(codes))->annulSale(sale.id, kind, business));
+    }
+    QString failure(const data::Sale& sale, Kind kind, QSet<QString> codes = kAll) {
+        try {
+            annul(sale, kind, std::move(codes));
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+        return "<no error>";
+    }
+    double stock(const data::Product& p) { return data::products(*db).get(p.id)->stock; }
+    std::vector<data::StockMovement> movements(const QString& reason) {
+        std::vector<data::StockMovement> out;
+        for (auto& m : data::stockMovements(*db).query().findAll())
+            if (m.description == reason) out.push_back(m);
+        return out;
+    }
+    QStringList journal() {
+        return prefs::Preferences::instance().getStringList(kCaeRecoveryJournalKey).value_or(QStringList());
+    }
+
+    store::Database* db = nullptr;
+    Instant soldAt;
+    Instant annulledAt = Instant::fromLocal(2024, 5, 12, 9, 30);
+    FakeClock saleClock;
+    state::FakeScheduler scheduler;
+    state::ChangeNotes notes{scheduler};
+    data::BusinessProfile business;
+};
+
+}  // namespace
+
+TEST_F(AnnulmentTest, InternalOnAccountSaleBecomesANewNcxThatSettlesTheDebtAndReturnsTheStock) {
+    const auto mate = test::storeProduct(*db, "Mate", 700, 10);
+    const auto yerba = test::storeProduct(*db, "Yerba", 250, 10);
+    const data::Client juan = test::storeClient(*db, "Juan Pérez", 0);
+    const data::Sale sale =
+        sell({{mate, 1}, {yerba, 2}}, kInternalReceiptType, kCurrentAccountMethod, juan);
+    ASSERT_EQ(sale.total, 1200);
+    db->write([&] {
+        auto c = *data::clients(*db).get(juan.id);
+        c.balance = 1000;  // part of the debt was paid meanwhile
+        data::clients(*db).put(c);
+    });
+
+    const data::Sale note = annul(sale, Kind::internal);
+
+    EXPECT_NE(note.id, sale.id);
+    EXPECT_EQ(note.total, -1200);
+    EXPECT_EQ(note.invoiceLetter, "NC-X");
+    EXPECT_EQ(note.date, annulledAt);
+    EXPECT_EQ(note.clientId, juan.id);
+    EXPECT_EQ(note.paymentMethod, kCurrentAccountMethod);
+    ASSERT_EQ(note.items.size(), 2u);
+    EXPECT_EQ(note.items[1].quantity, -2);
+    EXPECT_EQ(data::clients(*db).get(juan.id)->balance, 0);
+    const data::Sale original = *data::sales(*db).get(sale.id);
+    EXPECT_EQ(original.total, 1200);
+    EXPECT_EQ(original.invoiceLetter, "X");
+    EXPECT_TRUE(original.isReturned);
+    EXPECT_EQ(stock(mate), 10);
+    EXPECT_EQ(stock(yerba), 10);
+    EXPECT_EQ(movements("Devolución por nota de crédito").size(), 2u);
+    EXPECT_EQ(failure(sale, Kind::internal), "Esta venta ya fue anulada o devuelta por completo.");
+    EXPECT_EQ(failure(note, Kind::internal), kAlreadyCancellationText);
+}
+
+TEST_F(AnnulmentTest, FiscalCreditNoteIsANewVoucherAgainstTheIntactInvoice) {
+    const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
+    const auto pan = test::storeProduct(*db, "Pan", 100, 10, 0);
+    data::Client firm = test::storeClient(*db, "Ferretería Sur", 0, "30-71234567-9");
+    firm.accountType = "Responsable Inscripto";
+    const data::Sale invoice = sell({{mate, 2}, {pan, 1}}, "Factura B", "Efectivo", firm);
+    ASSERT_TRUE(invoice.cae);
+
+    const data::Sale note = annul(invoice, Kind::fiscal);
+
+    ASSERT_EQ(server->count("FECAESolicitar"), 2);
+    const FakeArcaServer::Voucher sent = server->vouchers().back();
+    EXPECT_EQ(sent.voucherType, 8);
+    EXPECT_EQ(sent.documentType, "80");
+    EXPECT_EQ(sent.documentNumber, "30712345679");
+    EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:Tipo"), std::vector<std::string>{"6"});
+    EXPECT_EQ(FakeArcaServer::tag(sent.request, "ar:Nro"), std::to_string(*invoice.invoiceNumber));
+    EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:BaseImp"), std::vector<std::string>{"2000.00"});
+    EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:Importe"), std::vector<std::string>{"420.00"});
+    EXPECT_EQ(sent.total, "2520.00");
+
+    EXPECT_NE(note.id, invoice.id);
+    EXPECT_EQ(note.invoiceLetter, "NC-B");
+    EXPECT_EQ(note.invoiceType, 8);
+    EXPECT_TRUE(note.isFiscal);
+    EXPECT_EQ(note.total, -2520);
+    EXPECT_EQ(note.cae, QString::fromStdString(sent.cae));
+    EXPECT_NE(note.cae, invoice.cae);
+    EXPECT_EQ(note.invoiceNumber, sent.number);
+    EXPECT_EQ(*data::sales(*db).get(note.id)->cae, *note.cae);
+
+    const data::Sale kept = *data::sales(*db).get(invoice.id);
+    EXPECT_EQ(kept.cae, invoice.cae);
+    EXPECT_EQ(kept.invoiceNumber, invoice.invoiceNumber);
+    EXPECT_EQ(kept.invoiceLetter, "B");
+    EXPECT_EQ(kept.total, invoice.total);
+    EXPECT_TRUE(kept.isReturned);
+    EXPECT_EQ(stock(mate), 10);
+}
+
+TEST_F(AnnulmentTest, RefusalsAndARejectionChangeNothing) {
+    const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
+    const data::Sale invoice = sell({{mate, 1}}, "Factura B");
+    const data::Sale ticket = sell({{mate, 1}}, kInternalReceiptType);
+    server->rejectNext(10197, "El comprobante asociado no existe");
+
+    struct Case {
+        const char* what;
+        data::Sale sale;
+        Kind kind;
+        QSet<QString> codes;
+        QString error;
+    } cases[] = {
+        {"no pos.refund", ticket, Kind::internal, {"pos.sale"}, kRefundDeniedText},
+        {"no billing.creditNote", invoice, Kind::fiscal, {"pos.refund"}, kCreditNoteDeniedText},
+        {"internal ticket as fiscal", ticket, Kind::fiscal, kAll, kNotFiscalInvoiceText},
+        {"rejected by the agency", invoice, Kind::fiscal, kAll, "El comprobante asociado no existe"},
+    };
+    for (const Case& c : cases) {
+        const QString error = failure(c.sale, c.kind, c.codes);
+        EXPECT_TRUE(error.contains(c.error)) << c.what << ": " << error.toStdString();
+    }
+    EXPECT_EQ(data::sales(*db).count(), 2u);
+    EXPECT_FALSE(data::sales(*db).get(invoice.id)->isReturned);
+    EXPECT_EQ(stock(mate), 8);
+    EXPECT_TRUE(movements("Devolución por nota de crédito").empty());
+}
+
+TEST_F(AnnulmentTest, DocumentsGoDigitsOnlyByTheirLength) {
+    const auto mate = test::storeProduct(*db, "Mate", 121, 50);
+    struct Case {
+        QString document;
+        std::string type, number;
+    } cases[] = {{"20-11111111-2", "80", "20111111112"},
+                 {"30.111.222", "96", "30111222"},
+                 {"123", "99", "123"},
+                 {"", "99", "0"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        data::Client client = test::storeClient(*db, "Cliente", 0, "doc" + QString::number(n++));
+        data::Sale invoice = sell({{mate, 1}}, "Factura B", "Efectivo", client);
+        db->write([&] {
+            invoice.clientDocument = c.document;
+            data::sales(*db).put(invoice);
+        });
+        annul(invoice, Kind::fiscal);
+        const auto sent = server->vouchers().back();
+        EXPECT_EQ(sent.documentType, c.type) << c.document.toStdString();
+        EXPECT_EQ(sent.documentNumber, c.number) << c.document.toStdString();
+    }
+}
+
+TEST_F(AnnulmentTest, AWriteLostAfterTheAuthorisationIsRetriedThenJournalled) {
+    const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
+    const data::Sale invoice = sell({{mate, 1}}, "Factura B");
+    // Every write of a credit note fails: the retry cannot help.
+    test::runStoreSql(db->path(), R"(CREATE TRIGGER fail_note AFTER INSERT ON "Sale"
+                                     WHEN NEW.id > 1 BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+    const QString error = failure(invoice, Kind::fiscal);
+    EXPECT_TRUE(error.contains("La nota de crédito fue autorizada")) << error.toStdString();
+    const auto sent = server->vouchers().back();
+    EXPECT_TRUE(error.contains(QString::fromStdString(sent.cae))) << error.toStdString();
+    ASSERT_EQ(journal().size(), 1);
+    EXPECT_TRUE(journal().front().contains(QString::fromStdString(sent.cae)));
+    EXPECT_EQ(data::sales(*db).count(), 1u);
+    EXPECT_FALSE(data::sales(*db).get(invoice.id)->isReturned);
+    EXPECT_EQ(stock(mate), 9);
+}
