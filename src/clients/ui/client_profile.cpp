@@ -80,11 +80,11 @@ const std::vector<Chip>& chipList() {
 }
 
 bool passesChip(const QString& key, const data::Sale& s) {
-    if (key == QLatin1String("Facturas"))
+    if (key == QStringLiteral("Facturas"))
         return s.total >= 0 && !s.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
-    if (key == QLatin1String("Notas de Crédito")) return isCreditNote(s);
-    if (key == QLatin1String("Fiscales")) return s.isFiscal;
-    if (key == QLatin1String("Comprobantes X")) return !s.isFiscal;
+    if (key == QStringLiteral("Notas de Crédito")) return isCreditNote(s);
+    if (key == QStringLiteral("Fiscales")) return s.isFiscal;
+    if (key == QStringLiteral("Comprobantes X")) return !s.isFiscal;
     return true;
 }
 

@@ -1,0 +1,408 @@
+// The clients module on screen over a real store: the list's search,
+// permissions and bulk deletion, the form's validation, duplicate document
+// and edits, the profile's account, payment, sale titles, search and links,
+// and the annulment dialogs reaching the sales service.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
+#include "clients/address_search.h"
+#include "clients/client_form_opener.h"
+#include "clients/clients_repository.h"
+#include "clients/ui/client_form.h"
+#include "clients/ui/client_profile.h"
+#include "clients/ui/clients_screen.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "documents/url_launcher.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using namespace bk::clients::ui;
+
+namespace {
+
+QString snackText(QWidget* w) {
+    QWidget* snack = app::ui::currentSnackBar(w);
+    if (!snack) return {};
+    auto* label = snack->findChild<QLabel*>();
+    return label ? label->text() : QString();
+}
+
+class ClientsScreensTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        // Suggestions go nowhere: nobody listens on this port.
+        prefs::Preferences::instance().setString(QString::fromLatin1(clients::kAddressSearchUrlKey),
+                                                 "http://127.0.0.1:9/search");
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        documents::setUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        host.resize(1100, 760);
+        host.show();
+    }
+    void TearDown() override {
+        documents::setUrlOpener({});
+        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+    }
+    store::Database& db() { return data::database(); }
+
+    void logIn(QStringList denied = {}) {
+        data::User user;
+        user.name = "Ana";
+        user.email = "ana@kiosco.com";
+        user.pinCode = "x";
+        // A seller who may also work the accounts and credit notes.
+        user.role = "VENDEDOR";
+        user.companyId = "VERAVER_I";
+        user.permissionExtras = QStringList{"clients.credit", "billing.creditNote"};
+        user.permissionDenies = denied;
+        db().write([&] { data::users(db()).put(user); });
+        scope.get<app::Session>().setSessionUser(user);
+        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+    }
+    data::Client client(const QString& name, const QString& document, double balance = 0) {
+        data::Client c;
+        c.name = name;
+        c.documentNumber = document;
+        c.accountType = "Consumidor Final";
+        c.defaultInvoiceType = "Ticket";
+        c.balance = balance;
+        c.syncId = newId();
+        db().write([&] { data::clients(db()).put(c); });
+        return c;
+    }
+    data::Sale sale(const data::Client& c, double total, std::optional<QString> letter, bool fiscal = false,
+                    const QString& item = "Yerba") {
+        data::Sale s;
+        s.date = Instant::fromLocal(2025, 3, 10, 12, 0);
+        s.total = total;
+        s.paymentMethod = "Cuenta Corriente";
+        s.clientId = c.id;
+        s.invoiceLetter = letter;
+        s.isFiscal = fiscal;
+        s.syncId = newId();
+        data::SaleItem line;
+        line.productName = item;
+        line.quantity = 1;
+        line.subtotal = total;
+        line.syncId = newId();
+        s.items.push_back(line);
+        db().write([&] { data::sales(db()).put(s); });
+        return s;
+    }
+    ClientsScreen* openList() {
+        auto* screen = new ClientsScreen(scope, &host);
+        screen->resize(host.size());
+        screen->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() > 0 || screen->list()->isHidden(); }, 5000));
+        QTest::qWait(20);
+        return screen;
+    }
+    ClientProfileScreen* openProfile(const data::Client& c, QSize size = {1100, 760}) {
+        host.resize(size);
+        auto* page = openClientProfile(scope, &host, c);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !scope.get<clients::ClientsProviders>().clientSales(c.id).value().isLoading(); }, 5000));
+        QTest::qWait(20);
+        return page;
+    }
+    template <class T>
+    T* child(QWidget* parent, const QString& name) {
+        return parent->findChild<T*>(name);
+    }
+
+    state::AppScope scope;
+    QWidget host;
+    std::vector<QUrl> opened;
+};
+
+}  // namespace
+
+TEST_F(ClientsScreensTest, SearchMatchesNameOrDocumentAsTyped) {
+    logIn();
+    const auto juan = client("Juan Pérez", "20411222");
+    client("Ana Gómez", "30111222");
+    ClientsScreen* screen = openList();
+    struct Case {
+        QString text;
+        std::vector<int64_t> ids;
+    } cases[] = {{"PÉREZ", {juan.id}}, {"2041", {juan.id}}, {"  juan", {}}, {"", {juan.id, juan.id + 1}}};
+    for (const Case& c : cases) {
+        screen->setSearchText(c.text);
+        EXPECT_EQ(screen->model()->visibleIds(), c.ids) << c.text.toStdString();
+    }
+    screen->setSearchText("  juan");
+    EXPECT_TRUE(child<QLabel>(screen, "clientsNoMatch")->isVisible());
+}
+
+TEST_F(ClientsScreensTest, WithoutManageTheListOnlyOpensProfiles) {
+    logIn({"clients.manage"});
+    const auto juan = client("Juan Pérez", "20411222");
+    ClientsScreen* screen = openList();
+    EXPECT_FALSE(child<QToolButton>(screen, "clientsNewClient")->isVisible());
+    EXPECT_FALSE(child<QToolButton>(screen, "clientsBulk")->isVisible());
+    const QRect card = screen->cardRect(juan.id);
+    // A long press does nothing; a tap where managers have the delete button opens the profile.
+    QTest::mousePress(screen->list()->viewport(), Qt::LeftButton, {}, card.center());
+    QTest::qWait(kLongPressMs + 150);
+    QTest::mouseRelease(screen->list()->viewport(), Qt::LeftButton, {}, card.center());
+    EXPECT_FALSE(screen->selectionMode());
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {},
+                      ClientCardDelegate::deleteRect(card).center());
+    EXPECT_EQ(host.findChild<QDialog*>("clientDeleteDialog"), nullptr);
+    EXPECT_NE(host.findChild<ClientProfileScreen*>(), nullptr);
+}
+
+TEST_F(ClientsScreensTest, BulkDeletionOfThreeAfterALongPress) {
+    logIn();
+    const auto a = client("Ana", "1"), b = client("Beto", "2"), c = client("Carla", "3");
+    const auto d = client("Dora", "4");
+    ClientsScreen* screen = openList();
+    QWidget* viewport = screen->list()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, screen->cardRect(a.id).center());
+    QTest::qWait(kLongPressMs + 150);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, screen->cardRect(a.id).center());
+    ASSERT_TRUE(screen->selectionMode());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, screen->cardRect(b.id).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, screen->cardRect(c.id).center());
+    EXPECT_EQ(child<QLabel>(screen, "clientsTitle")->text(), "3 clientes seleccionados");
+    QTest::mouseClick(child<QToolButton>(screen, "clientsDeleteSelected"), Qt::LeftButton);
+    auto* dialog = screen->findChild<QDialog*>("clientsBulkDeleteDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("clientsBulkDeleteDialogConfirm")->text(), "Eliminar (3)");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("clientsBulkDeleteDialogConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() == 1; }, 5000));
+    EXPECT_EQ(snackText(screen), "3 clientes eliminados.");
+    EXPECT_FALSE(screen->selectionMode());
+    EXPECT_EQ(screen->model()->visibleIds(), std::vector<int64_t>{d.id});
+}
+
+TEST_F(ClientsScreensTest, FormValidatesTrimmedTextsAndRefusesADuplicateDocument) {
+    logIn();
+    client("Juan Pérez", "20411222");
+    ClientFormDialog* form = openClientForm(scope, &host, std::nullopt);
+    EXPECT_EQ(form->titleLabel()->text(), "Nuevo Cliente");
+    QTest::keyClicks(form->nameEdit(), "   ");
+    QTest::keyClicks(form->documentEdit(), "20411222");
+    EXPECT_FALSE(form->submitClientForm());
+    EXPECT_TRUE(child<QLabel>(form, "clientFormNameError")->isVisible());
+    EXPECT_EQ(child<QLabel>(form, "clientFormNameError")->text(), "Campo obligatorio");
+
+    form->nameEdit()->setText("Otra Persona");
+    EXPECT_FALSE(form->submitClientForm());
+    EXPECT_EQ(snackText(form), kDuplicateDocumentText);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(data::clients(db()).count(), 1u);
+
+    // The address field: two letters send nothing, a blank after them one request.
+    QTest::keyClicks(form->addressField()->edit(), "Av");
+    EXPECT_EQ(form->addressField()->suggester()->requestsSent(), 0);
+    QTest::keyClicks(form->addressField()->edit(), " ");
+    EXPECT_EQ(form->addressField()->suggester()->requestsSent(), 1);
+    form->addressField()->setText("Av. Mitre 100");
+    QTest::mouseClick(child<QToolButton>(form, "clientFormMaps"), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toEncoded(), "https://www.google.com/maps/search/?api=1&query=Av.%20Mitre%20100");
+
+    form->documentEdit()->setText(" 27333444 ");
+    QPointer<ClientFormDialog> guard(form);
+    EXPECT_TRUE(form->submitClientForm());
+    QTest::qWait(1);
+    EXPECT_TRUE(guard.isNull());
+    const auto all = data::clients(db()).query().findAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].documentNumber, "27333444");
+    EXPECT_EQ(all[1].address, "Av. Mitre 100");
+    EXPECT_EQ(all[1].accountType, "Consumidor Final");
+    EXPECT_EQ(all[1].defaultInvoiceType, "Ticket");
+}
+
+TEST_F(ClientsScreensTest, EditingKeepsBalanceSyncIdAndId) {
+    logIn();
+    data::Client juan = client("Juan Pérez", "20411222", 350);
+    juan.phone = "11 4444";
+    ClientFormDialog* form = openClientForm(scope, &host, juan);
+    EXPECT_EQ(form->titleLabel()->text(), "Editar Cliente");
+    form->phoneEdit()->clear();
+    form->nameEdit()->setText("Juan A. Pérez");
+    ASSERT_TRUE(form->submitClientForm());
+    const data::Client back = *data::clients(db()).get(juan.id);
+    EXPECT_EQ(back.name, "Juan A. Pérez");
+    EXPECT_EQ(back.balance, 350);
+    EXPECT_EQ(back.syncId, juan.syncId);
+    EXPECT_EQ(back.phone, "");
+    EXPECT_EQ(data::clients(db()).count(), 1u);
+}
+
+TEST_F(ClientsScreensTest, TheSaleScreensOpenerShowsTheNewClientForm) {
+    install();
+    bool closed = false;
+    ASSERT_TRUE(clients::openNewClientForm(scope, &host, [&] { closed = true; }));
+    auto* form = host.findChild<ClientFormDialog*>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->titleLabel()->text(), "Nuevo Cliente");
+    form->close();
+    EXPECT_TRUE(closed);
+    ASSERT_NE(app::ui::ModuleRegistry::instance().find(4), nullptr);
+    EXPECT_EQ(app::ui::ModuleRegistry::instance().find(4)->viewPermission, "clients.view");
+}
+
+TEST_F(ClientsScreensTest, SettledAccountShowsNoPayButtonInEitherLayout) {
+    logIn();
+    const auto ana = client("Ana", "1", 0);
+    ClientProfileScreen* wide = openProfile(ana);
+    EXPECT_TRUE(wide->isWide());
+    EXPECT_EQ(child<QLabel>(wide, "clientAccountCaption")->text(), "Al día");
+    EXPECT_EQ(child<QPushButton>(wide, "clientPay"), nullptr);
+    wide->close();
+    ClientProfileScreen* compact = openProfile(ana, {640, 700});
+    EXPECT_FALSE(compact->isWide());
+    EXPECT_EQ(child<QLabel>(compact, "clientAccountCaption")->text(), "Cuenta al día");
+}
+
+TEST_F(ClientsScreensTest, APaymentWithADecimalCommaLowersTheDebt) {
+    logIn();
+    const auto juan = client("Juan", "1", 2000);
+    ClientProfileScreen* page = openProfile(juan);
+    QTest::mouseClick(child<QPushButton>(page, "clientPay"), Qt::LeftButton);
+    auto* dialog = page->findChild<QDialog*>("accountPaymentDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* confirm = dialog->findChild<QPushButton*>("accountPaymentConfirm");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("accountPaymentAmount"), "abc");
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->findChild<QLineEdit*>("accountPaymentAmount")->setText("1500,50");
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_EQ(child<QLabel>(page, "clientAccountBalance")->text(), "$499.50");
+    EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 499.5);
+    const auto payments = data::paymentRecords(db()).query().findAll();
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments[0].amount, 1500.5);
+    EXPECT_EQ(snackText(page), "Pago registrado correctamente");
+}
+
+TEST_F(ClientsScreensTest, SaleTitlesCountsAndSearch) {
+    logIn();
+    const auto juan = client("Juan", "1");
+    const data::Sale note = sale(juan, -200, std::nullopt);
+    data::Sale invoice = sale(juan, 500, QString("B"), true, "Mate imperial");
+    invoice.pointOfSale = 3;
+    invoice.invoiceNumber = 125;
+    invoice.cae = "74123456789012";
+    db().write([&] { data::sales(db()).put(invoice); });
+    sale(juan, 300, QString("X"));
+
+    struct Title {
+        data::Sale sale;
+        QString title;
+    } titles[] = {{note, "NOTA DE CRÉDITO NC-X #" + QString::number(note.id)},
+                  {invoice, "FACTURA B Nº 0003-00000125"}};
+    for (const auto& t : titles) EXPECT_EQ(saleTitle(t.sale), t.title);
+
+    ClientProfileScreen* page = openProfile(juan);
+    EXPECT_EQ(child<QPushButton>(page, "clientChip_Notas de Crédito")->text(), "Notas de Crédito (1)");
+    EXPECT_EQ(child<QPushButton>(page, "clientChip_Facturas")->text(), "Facturas / Ventas (2)");
+    EXPECT_EQ(child<QPushButton>(page, "clientChip_Fiscales")->text(), "Fiscales AFIP (1)");
+    EXPECT_FALSE(page->offersAnnulment(note));
+    EXPECT_TRUE(page->offersAnnulment(invoice));
+    struct Search {
+        QString text;
+        int rows;
+    } searches[] = {{"125", 1}, {"00000125", 0}, {"MATE", 1}, {"0003", 0}, {"cuenta", 3}};
+    for (const auto& s : searches) {
+        page->setSaleSearch(s.text);
+        EXPECT_EQ(page->saleModel()->rowCount(), s.rows) << s.text.toStdString();
+    }
+    page->setSaleSearch("");
+    page->setSaleFilter("Notas de Crédito");
+    ASSERT_EQ(page->saleModel()->rowCount(), 1);
+    EXPECT_EQ(page->saleModel()->saleAt(0).id, note.id);
+    auto* menu = page->saleMenu(note);
+    EXPECT_EQ(menu->findChild<QAction*>("anular"), nullptr);
+    delete menu;
+}
+
+TEST_F(ClientsScreensTest, LinksUsePercent20AndNoNumberWithoutPhone) {
+    logIn();
+    data::Client ana = client("Ana María", "1");
+    ana.address = "Calle 7 N° 100";
+    db().write([&] { data::clients(db()).put(ana); });
+    data::PaymentRecord payment;
+    payment.clientId = ana.id;
+    payment.amount = 1500.5;
+    payment.date = Instant::fromLocal(2025, 3, 10, 9, 5);
+    payment.syncId = newId();
+    db().write([&] { data::paymentRecords(db()).put(payment); });
+    ClientProfileScreen* page = openProfile(ana);
+    QTest::mouseClick(child<QToolButton>(page, "clientMaps"), Qt::LeftButton);
+    page->sendPaymentReceiptOnWhatsApp(payment);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toEncoded(), "https://www.google.com/maps/search/?api=1&query=Calle%207%20N%C2%B0%20100");
+    const QByteArray wa = opened[1].toEncoded();
+    EXPECT_TRUE(wa.startsWith("https://wa.me/?text=Hola%20%2AAna%20Mar%C3%ADa%2A")) << wa.toStdString();
+    EXPECT_FALSE(wa.contains('+'));
+    EXPECT_TRUE(wa.contains("1500.50"));
+    EXPECT_TRUE(wa.contains("10%2F03%2F2025%2009%3A05"));
+}
+
+TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
+    logIn();
+    const auto juan = client("Juan", "1", 1000);
+    const data::Sale ticket = sale(juan, 1200, QString("X"));
+    ClientProfileScreen* page = openProfile(juan);
+    page->annul(ticket);
+    auto* ask = page->findChild<QDialog*>("annulInternalDialog");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->findChild<QLabel*>("annulInternalDialogText")->text(),
+              "¿Estás seguro de anular el ticket Nº " + QString::number(ticket.id) + " por $1200.00?");
+    QTest::mouseClick(ask->findChild<QPushButton*>("annulConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText(page) == "Venta anulada correctamente."; }, 5000));
+    EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 0);
+    EXPECT_EQ(child<QLabel>(page, "clientAccountBalance")->text(), "$0.00");
+    ASSERT_EQ(data::sales(db()).count(), 2u);
+    EXPECT_TRUE(data::sales(db()).get(ticket.id)->isReturned);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->saleModel()->totalCount() == 2; }, 5000));
+    EXPECT_FALSE(page->offersAnnulment(*data::sales(db()).get(ticket.id)));
+    page->setSaleFilter("Notas de Crédito");
+    ASSERT_EQ(page->saleModel()->rowCount(), 1);
+    EXPECT_EQ(page->saleModel()->saleAt(0).total, -1200);
+}
+
+TEST_F(ClientsScreensTest, AnnulmentNeedsTheRefundPermission) {
+    logIn({"pos.refund"});
+    const auto juan = client("Juan", "1", 1000);
+    const data::Sale ticket = sale(juan, 1200, QString("X"));
+    ClientProfileScreen* page = openProfile(juan);
+    EXPECT_FALSE(page->offersAnnulment(ticket));
+    page->annul(ticket);
+    auto* denied = page->findChild<QDialog*>("bkPermissionDialog");
+    ASSERT_NE(denied, nullptr);
+    EXPECT_EQ(denied->findChild<QLabel*>("bkPermissionTitle")->text(), "Permiso requerido");
+    EXPECT_EQ(data::sales(db()).count(), 1u);
+}
