@@ -856,6 +856,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"promotions", promotionShots},
         {"exchange", exchangeShots},
         {"catalog", catalogShots},
+        {"clients", clientShots},
     };
     return list;
 }

@@ -243,6 +243,7 @@ void saleDocumentShots(Gallery& g);
 // The page as PDF and as PNG at 150 dpi; a roll page (`thermal`) also as
 // PNG at 203 dpi, the resolution of thermal printers.
 void saveDocument(Gallery& g, const pdf::Document& document, const QString& name, bool thermal = false);
+void clientShots(Gallery& g);
 
 }  // namespace gallery
 

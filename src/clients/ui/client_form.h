@@ -44,9 +44,9 @@ public:
     QString text() const;
     void setText(const QString& text);
     void chooseSuggestion(int row);
+    void showSuggestions(const QStringList& list);
 
 private:
-    void showSuggestions(const QStringList& list);
 
     QLineEdit* edit_;
     QListWidget* list_;

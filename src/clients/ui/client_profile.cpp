@@ -228,7 +228,7 @@ QSize SaleCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const auto* model = static_cast<const SaleListModel*>(index.model());
     const data::Sale& s = model->saleAt(index.row());
     int h = kCardHeight;
-    if (model->isExpanded(s.id)) h += 30 + kItemLine * int(s.items.size());
+    if (model->isExpanded(s.id)) h += 40 + kItemLine * int(s.items.size());
     return {option.rect.width(), h};
 }
 
