@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -74,7 +75,7 @@ protected:
     void logIn(QStringList denied = {}) {
         data::User user;
         user.name = "Ana";
-        user.email = "ana@kiosco.com";
+        user.email = QStringLiteral("ana%1@kiosco.com").arg(++logins);
         user.pinCode = "x";
         // A seller who may also work the accounts and credit notes.
         user.role = "VENDEDOR";
@@ -139,6 +140,7 @@ protected:
     state::AppScope scope;
     QWidget host;
     std::vector<QUrl> opened;
+    int logins = 0;
 };
 
 }  // namespace
@@ -224,6 +226,14 @@ TEST_F(ClientsScreensTest, FormValidatesTrimmedTextsAndRefusesADuplicateDocument
     EXPECT_EQ(form->addressField()->suggester()->requestsSent(), 0);
     QTest::keyClicks(form->addressField()->edit(), " ");
     EXPECT_EQ(form->addressField()->suggester()->requestsSent(), 1);
+    form->addressField()->setText("   ");
+    QTest::mouseClick(child<QToolButton>(form, "clientFormMaps"), Qt::LeftButton);
+    EXPECT_TRUE(opened.empty());
+    // Choosing a suggestion puts its whole text in the field.
+    form->addressField()->showSuggestions({"Av. Mitre 100, Avellaneda, Buenos Aires", "Av. Mitre 100, Quilmes"});
+    form->addressField()->chooseSuggestion(0);
+    EXPECT_EQ(form->addressField()->text(), "Av. Mitre 100, Avellaneda, Buenos Aires");
+    EXPECT_FALSE(form->addressField()->suggestionList()->isVisible());
     form->addressField()->setText("Av. Mitre 100");
     QTest::mouseClick(child<QToolButton>(form, "clientFormMaps"), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
@@ -398,11 +408,22 @@ TEST_F(ClientsScreensTest, AnnulmentNeedsTheRefundPermission) {
     logIn({"pos.refund"});
     const auto juan = client("Juan", "1", 1000);
     const data::Sale ticket = sale(juan, 1200, QString("X"));
+    data::Sale invoice = sale(juan, 500, QString("B"), true);
     ClientProfileScreen* page = openProfile(juan);
     EXPECT_FALSE(page->offersAnnulment(ticket));
     page->annul(ticket);
     auto* denied = page->findChild<QDialog*>("bkPermissionDialog");
     ASSERT_NE(denied, nullptr);
     EXPECT_EQ(denied->findChild<QLabel*>("bkPermissionTitle")->text(), "Permiso requerido");
-    EXPECT_EQ(data::sales(db()).count(), 1u);
+    EXPECT_EQ(data::sales(db()).count(), 2u);
+    denied->close();
+
+    // With refunds but no fiscal credit notes: only the internal annulment.
+    logIn({"billing.creditNote"});
+    page->annul(invoice);
+    auto* ask = page->findChild<QDialog*>("annulFiscalDialog");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_FALSE(ask->findChild<QPushButton*>("annulFiscal")->isEnabled());
+    EXPECT_TRUE(ask->findChild<QPushButton*>("annulInternal")->isEnabled());
+    ask->reject();
 }

@@ -436,13 +436,17 @@ void ClientProfileScreen::rebuildInfo() {
         auto* row = new QHBoxLayout(wideBox_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        content_ = buildSidePanel();
-        row->addWidget(content_, 3);
+        // The panel and its dividing line go together when the layout changes.
+        content_ = new QWidget;
+        auto* side = new QHBoxLayout(content_);
+        side->setContentsMargins(0, 0, 0, 0);
+        side->setSpacing(0);
+        side->addWidget(buildSidePanel(), 1);
         auto* line = new QFrame;
         line->setFrameShape(QFrame::VLine);
         line->setStyleSheet(QStringLiteral("color:%1;").arg(appliedTheme().scheme.outlineVariant.name()));
-        line->setParent(content_);  // goes with the panel
-        row->addWidget(line);
+        side->addWidget(line);
+        row->addWidget(content_, 3);
         row->addWidget(tabs_, 7);
     } else {
         auto* column = new QVBoxLayout(wideBox_);
