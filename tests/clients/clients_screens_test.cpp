@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "documents/url_launcher.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "pos/ui/sale_screen.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
 
@@ -269,17 +271,31 @@ TEST_F(ClientsScreensTest, EditingKeepsBalanceSyncIdAndId) {
     EXPECT_EQ(data::clients(db()).count(), 1u);
 }
 
-TEST_F(ClientsScreensTest, TheSaleScreensOpenerShowsTheNewClientForm) {
+TEST_F(ClientsScreensTest, TheSaleScreensButtonOpensTheNewClientFormAndRefocusesTheSearch) {
+    logIn();
     install();
-    bool closed = false;
-    ASSERT_TRUE(clients::openNewClientForm(scope, &host, [&] { closed = true; }));
+    ASSERT_NE(app::ui::ModuleRegistry::instance().find(4), nullptr);
+    EXPECT_EQ(app::ui::ModuleRegistry::instance().find(4)->title, "Clientes");
+    EXPECT_EQ(app::ui::ModuleRegistry::instance().find(4)->viewPermission, "clients.view");
+    auto* pos = new pos::ui::PosScreen(scope, &host);
+    pos->resize(host.size());
+    pos->show();
+    host.activateWindow();
+    QTest::mouseClick(pos->findChild<QToolButton*>("posNewClient"), Qt::LeftButton);
     auto* form = host.findChild<ClientFormDialog*>();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->titleLabel()->text(), "Nuevo Cliente");
-    form->close();
-    EXPECT_TRUE(closed);
-    ASSERT_NE(app::ui::ModuleRegistry::instance().find(4), nullptr);
-    EXPECT_EQ(app::ui::ModuleRegistry::instance().find(4)->viewPermission, "clients.view");
+    form->nameEdit()->setText("Marta");
+    form->documentEdit()->setText("27999888");
+    ASSERT_TRUE(form->submitClientForm());
+    QTest::qWait(1);
+    EXPECT_EQ(QApplication::focusWidget(), pos->findChild<QLineEdit*>("posClientSearch"));
+    // The new client is in the list the sale screen offers, but not chosen.
+    EXPECT_FALSE(pos->selectedClient().has_value());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scope.get<clients::ClientsProviders>().clients.value().hasData() &&
+                     scope.get<clients::ClientsProviders>().clients.value().data->size() == 1; }, 5000));
+    app::ui::ModuleRegistry::instance().clear();
 }
 
 TEST_F(ClientsScreensTest, SettledAccountShowsNoPayButtonInEitherLayout) {

@@ -386,7 +386,7 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
     infoHost_->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("clientProfileTabs"));
-    const QColor tabIcon = appliedTheme().scheme.onSurfaceVariant;
+    const QColor tabIcon = appliedTheme().tabs.unselectedLabel;
     tabs_->addTab(buildPurchasesTab(), app::ui::materialIcon(QStringLiteral("receipt"), tabIcon, 18),
                   QStringLiteral("Compras / Facturación"));
     tabs_->addTab(buildPaymentsTab(), app::ui::materialIcon(QStringLiteral("payments"), tabIcon, 18),

@@ -106,7 +106,8 @@ void install() {
     app::ui::ModuleRegistry::instance().add(std::move(entry));
     setClientFormOpener([](state::AppScope& scope, QWidget* from, std::function<void()> closed) {
         ClientFormDialog* form = openClientForm(scope, from, std::nullopt);
-        QObject::connect(form, &ClientPage::pageClosed, form, [closed] {
+        // Once the page is gone, so the focus it held has moved on already.
+        QObject::connect(form, &QObject::destroyed, [closed] {
             if (closed) closed();
         });
     });
