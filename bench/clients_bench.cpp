@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QListView>
 
 #include "clients/ui/client_profile.h"
 #include "clients/ui/clients_screen.h"
@@ -49,13 +50,25 @@ std::vector<data::Sale> manySales(int n) {
     return out;
 }
 
+// The model's filter and the list's layout and paint of the visible cards.
 void BM_ClientSearchKeystroke(benchmark::State& state) {
     app();
     clients::ui::ClientListModel model;
     model.setClients(manyClients(20000));
+    QListView view;
+    view.setUniformItemSizes(true);
+    view.setModel(&model);
+    view.setItemDelegate(new clients::ui::ClientCardDelegate(&view));
+    view.resize(1000, 700);
+    view.show();
+    QApplication::processEvents();
     const QStringList texts = {"p", "pe", "pér", "pére", "pérez", "2000", "número 19"};
     int i = 0;
-    for (auto _ : state) model.setSearch(texts[i++ % texts.size()]);
+    for (auto _ : state) {
+        model.setSearch(texts[i++ % texts.size()]);
+        view.viewport()->repaint();
+        QApplication::processEvents();
+    }
 }
 BENCHMARK(BM_ClientSearchKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -63,12 +76,21 @@ void BM_ProfileSaleFilter(benchmark::State& state) {
     app();
     clients::ui::SaleListModel model;
     model.setSales(manySales(5000));
+    QListView view;
+    view.setLayoutMode(QListView::Batched);
+    view.setModel(&model);
+    view.setItemDelegate(new clients::ui::SaleCardDelegate(&view));
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
     const QStringList keys = {"Todos", "Facturas", "Notas de Crédito", "Fiscales", "Comprobantes X"};
     const QStringList texts = {"", "1", "12", "producto 7", "efectivo"};
     int i = 0;
     for (auto _ : state) {
         model.setFilter(keys[i % keys.size()], texts[i % texts.size()]);
         benchmark::DoNotOptimize(model.count(keys[i % keys.size()]));
+        view.viewport()->repaint();
+        QApplication::processEvents();
         ++i;
     }
 }
