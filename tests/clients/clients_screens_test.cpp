@@ -32,6 +32,7 @@
 #include "data/records.h"
 #include "documents/url_launcher.h"
 #include "platform/core/ids.h"
+#include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "pos/ui/sale_screen.h"
 #include "support/await.h"
@@ -322,6 +323,7 @@ TEST_F(ClientsScreensTest, APaymentWithADecimalCommaLowersTheDebt) {
     QTest::keyClicks(dialog->findChild<QLineEdit*>("accountPaymentAmount"), "abc");
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(snackText(page), invalidAmountMessage("Monto a pagar"));
     dialog->findChild<QLineEdit*>("accountPaymentAmount")->setText("1500,50");
     QTest::mouseClick(confirm, Qt::LeftButton);
     QTest::qWait(1);

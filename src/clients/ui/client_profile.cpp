@@ -950,7 +950,13 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<QDialog> guard(dialog);
     connect(confirm, &QPushButton::clicked, this, [this, guard, amount, confirm] {
-        const double value = parseAmount(amount->text());
+        const std::optional<double> read = tryParseAmount(amount->text());
+        if (!read) {
+            app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Monto a pagar")),
+                                  app::ui::SnackKind::error);
+            return;
+        }
+        const double value = *read;
         if (!(value > 0) || !std::isfinite(value)) return;
         // No second payment while this one is being stored.
         confirm->setEnabled(false);
