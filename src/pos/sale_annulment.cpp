@@ -8,7 +8,6 @@
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
 #include "platform/core/errors.h"
-#include "platform/core/ids.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
@@ -175,20 +174,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     if (fiscal && (!original->isFiscal || !original->invoiceNumber)) throw AppError(kNotFiscalInvoiceText);
 
     const Instant now = clock_.now();
-    data::Sale note;
-    note.date = now;
-    note.lastUpdated = now;
-    note.syncId = newId();
-    note.isSynced = false;
-    if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
-        note.sellerId = user->id;
-        note.sellerName = user->name;
-    }
-    note.paymentMethod = original->paymentMethod;
-    note.clientId = original->clientId;
-    note.clientName = original->clientName;
-    note.clientDocument = original->clientDocument;
-    note.clientVatCondition = original->clientVatCondition;
+    data::Sale note = newCreditNoteOf(*original, now);
 
     if (!fiscal) {
         note.isFiscal = false;

@@ -544,20 +544,7 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     if (original->isReturned) throw AppError(kAlreadyCancelledText);
 
     const Instant now = clock_.now();
-    data::Sale cancellation;
-    cancellation.date = now;
-    cancellation.lastUpdated = now;
-    cancellation.syncId = newId();
-    cancellation.isSynced = false;
-    if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
-        cancellation.sellerId = user->id;
-        cancellation.sellerName = user->name;
-    }
-    cancellation.paymentMethod = original->paymentMethod;
-    cancellation.clientId = original->clientId;
-    cancellation.clientName = original->clientName;
-    cancellation.clientDocument = original->clientDocument;
-    cancellation.clientVatCondition = original->clientVatCondition;
+    data::Sale cancellation = newCreditNoteOf(*original, now);
     cancellation.isFiscal = false;
     cancellation.invoiceLetter = kCancellationLetter;
 
@@ -566,6 +553,24 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
 
     notes_.notifyDataChanged(QStringLiteral("anulación"));
     co_return stored;
+}
+
+data::Sale SalesService::newCreditNoteOf(const data::Sale& original, Instant now) const {
+    data::Sale note;
+    note.date = now;
+    note.lastUpdated = now;
+    note.syncId = newId();
+    note.isSynced = false;
+    if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
+        note.sellerId = user->id;
+        note.sellerName = user->name;
+    }
+    note.paymentMethod = original.paymentMethod;
+    note.clientId = original.clientId;
+    note.clientName = original.clientName;
+    note.clientDocument = original.clientDocument;
+    note.clientVatCondition = original.clientVatCondition;
+    return note;
 }
 
 QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QString clientName,

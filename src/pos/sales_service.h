@@ -249,6 +249,9 @@ private:
     // other than that one (the sale changed meanwhile) is refused.
     void writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, Instant now,
                            std::optional<int64_t> expectedTotalCents = std::nullopt);
+    // A new cancellation or credit note of `original`, dated `now`: the
+    // current user as seller, the client and payment copied.
+    data::Sale newCreditNoteOf(const data::Sale& original, Instant now) const;
     data::Sale commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now);
 
     PermissionTest hasPermission_;
