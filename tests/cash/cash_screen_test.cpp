@@ -116,7 +116,8 @@ protected:
         return l ? l->text() : QStringLiteral("<none>");
     }
     enum class SnackKindCheck { any, error };
-    QString snackText(SnackKindCheck kind = SnackKindCheck::any);
+    // The snack bar comes to hold `part`.
+    bool snackShows(const QString& part, SnackKindCheck kind = SnackKindCheck::any);
 
     void addSale(Instant date, double total, const QString& method = QStringLiteral("Efectivo")) {
         data::Sale s;
@@ -180,21 +181,22 @@ protected:
     std::unique_ptr<CashRegisterScreen> screen;
 };
 
-QString CashScreenTest::snackText(SnackKindCheck kind) {
-    QString text;
-    (void)QTest::qWaitFor(
+bool CashScreenTest::snackShows(const QString& part, SnackKindCheck kind) {
+    QString last;
+    const bool shown = QTest::qWaitFor(
         [&] {
             QWidget* bar = app::ui::currentSnackBar(screen.get());
             auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText")) : nullptr;
             if (!label) return false;
+            last = label->text();
             if (kind == SnackKindCheck::error &&
                 !bar->styleSheet().contains(app::ui::snackBarColor(app::ui::SnackKind::error).name(QColor::HexArgb)))
                 return false;
-            text = label->text();
-            return true;
+            return last.contains(part);
         },
         3000);
-    return text;
+    if (!shown) ADD_FAILURE() << "snack bar: " << last.toStdString();
+    return shown;
 }
 
 // ------------------------------------------------------------------ opening and closing
@@ -355,10 +357,10 @@ TEST_F(CashScreenTest, FailedWritesShowTheirErrorInRedAndChangeNothing) {
     logIn("ADMIN");
     open();
     test::runStoreSql(db().path(), R"(CREATE TRIGGER fail_open BEFORE INSERT ON "CashRegister"
-                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno al abrir'); END;)");
     type("cashOpeningAmount", "100");
     click("cashOpen");
-    EXPECT_TRUE(snackText(SnackKindCheck::error).contains("disco lleno"));
+    EXPECT_TRUE(snackShows("disco lleno al abrir", SnackKindCheck::error));
     EXPECT_EQ(registers(), 0u);
     EXPECT_EQ(shown<QLineEdit>("cashOpeningAmount")->text(), "100");
     test::runStoreSql(db().path(), R"(DROP TRIGGER fail_open;)");
@@ -367,25 +369,47 @@ TEST_F(CashScreenTest, FailedWritesShowTheirErrorInRedAndChangeNothing) {
     ASSERT_NE(shown<QLabel>("cashOpenedBy"), nullptr);
     settle();
     test::runStoreSql(db().path(), R"(CREATE TRIGGER fail_egress BEFORE INSERT ON "OperatingExpense"
-                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno al retirar'); END;)");
     click("cashHeaderEgress");
     QDialog* form = dialog("cashEgressForm");
     ASSERT_NE(form, nullptr);
     QTest::keyClicks(in<QLineEdit>(form, "cashEgressAmount"), "40");
     QTest::mouseClick(in<QPushButton>(form, "cashEgressConfirm"), Qt::LeftButton);
-    EXPECT_TRUE(snackText(SnackKindCheck::error).contains("disco lleno"));
+    EXPECT_TRUE(snackShows("disco lleno al retirar", SnackKindCheck::error));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(egresses(), 0u);
     form->close();
 
     test::runStoreSql(db().path(), R"(CREATE TRIGGER fail_close BEFORE UPDATE ON "CashRegister"
-                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno al cerrar'); END;)");
     type("cashCountedAmount", "100");
     click("cashClose");
     click("cashCloseConfirmButton");
-    EXPECT_TRUE(snackText(SnackKindCheck::error).contains("disco lleno"));
+    EXPECT_TRUE(snackShows("disco lleno al cerrar", SnackKindCheck::error));
     EXPECT_EQ(data::cashRegisters(db()).query().findFirst()->status, "OPEN");
     EXPECT_EQ(shown<QLineEdit>("cashCountedAmount")->text(), "100");
+
+    // A failed deletion keeps the egress and the list.
+    test::runStoreSql(db().path(), R"(DROP TRIGGER fail_egress;)");
+    addEgress(at(18), QStringLiteral("Alquiler"), 30);
+    test::runStoreSql(db().path(), R"(CREATE TRIGGER fail_delete BEFORE DELETE ON "OperatingExpense"
+                                      BEGIN SELECT RAISE(ABORT, 'no se pudo borrar'); END;)");
+    click("cashQuickEgressList");
+    QDialog* list = dialog("cashEgressList");
+    ASSERT_NE(list, nullptr);
+    QTest::mouseClick(in<QToolButton>(list, "cashEgressDelete"), Qt::LeftButton);
+    QTest::mouseClick(in<QPushButton>(dialog("cashEgressDeleteConfirm"), "cashEgressDeleteYes"), Qt::LeftButton);
+    EXPECT_TRUE(snackShows("no se pudo borrar", SnackKindCheck::error));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(egresses(), 1u);
+    list->close();
+
+    // A failed query opens no list.
+    ASSERT_TRUE(gone("cashEgressList"));
+    test::runStoreSql(db().path(), R"(ALTER TABLE "OperatingExpense" RENAME TO "Gone";)");
+    click("cashQuickEgressList");
+    EXPECT_TRUE(snackShows("OperatingExpense", SnackKindCheck::error));
+    EXPECT_EQ(screen->findChild<QDialog*>("cashEgressList"), nullptr);
 }
 
 TEST_F(CashScreenTest, HeaderPutsItsButtonsBelowWhenNarrow) {
@@ -484,7 +508,7 @@ TEST_F(CashScreenTest, EgressFormChecksWarnsAndRecords) {
 
     // A withdrawal without description stores its category.
     QTest::mouseClick(in<QPushButton>(form, "cashEgressConfirm"), Qt::LeftButton);
-    EXPECT_EQ(snackText(), "¡Retiro de $300.00 registrado y descontado de la gaveta!");
+    EXPECT_TRUE(snackShows("¡Retiro de $300.00 registrado y descontado de la gaveta!"));
     ASSERT_TRUE(gone("cashEgressForm"));
     const auto stored = *data::operatingExpenses(db()).query().findFirst();
     EXPECT_EQ(stored.category, "Retiro de Recaudación / Dueño");
@@ -506,7 +530,7 @@ TEST_F(CashScreenTest, EgressFormChecksWarnsAndRecords) {
     in<QLineEdit>(form, "cashEgressDescription")->setText("  Flete a Quilmes ");
     in<QLineEdit>(form, "cashEgressReceipt")->setText("Factura B 0001-00004523");
     QTest::mouseClick(in<QPushButton>(form, "cashEgressConfirm"), Qt::LeftButton);
-    EXPECT_EQ(snackText(), "¡Gasto de $1500.50 pagado con dinero de caja exitosamente!");
+    EXPECT_TRUE(snackShows("¡Gasto de $1500.50 pagado con dinero de caja exitosamente!"));
     const auto all = data::operatingExpenses(db()).query().findAll();
     const std::optional<data::OperatingExpense> expense = all.back();
     EXPECT_EQ(expense->description, "Flete a Quilmes");
@@ -564,7 +588,7 @@ TEST_F(CashScreenTest, EgressListSumsByCategoryAndDeletesGiveTheMoneyBack) {
     EXPECT_EQ(egresses(), 5u);
     QTest::mouseClick(in<QToolButton>(deposit, "cashEgressDelete"), Qt::LeftButton);
     QTest::mouseClick(in<QPushButton>(dialog("cashEgressDeleteConfirm"), "cashEgressDeleteYes"), Qt::LeftButton);
-    EXPECT_EQ(snackText(), "Egreso eliminado. Dinero reintegrado a gaveta.");
+    EXPECT_TRUE(snackShows("Egreso eliminado. Dinero reintegrado a gaveta."));
     ASSERT_TRUE(gone("cashEgressList"));
     EXPECT_EQ(egresses(), 4u);
     settle();
