@@ -24,7 +24,6 @@ void putSale(store::Database& db, Instant when, double total, const QString& met
     s.date = when;
     s.total = total;
     s.paymentMethod = method;
-    s.companyId = QStringLiteral("VERAVER_I");
     db.write([&] { data::sales(db).put(s); });
 }
 
@@ -65,7 +64,7 @@ void cashShots(Gallery& g) {
     SeededApp app(true, QSize(1366, 768));
     cash::ui::installCashModule();
     store::Database& db = data::database();
-    const Instant earliest = Instant::fromMicros(std::max(todayAt(0, 5).micros, SystemClock::instance().now().micros - 3600'000'000LL));
+    const Instant earliest = Instant::fromMicros(std::max<int64_t>(todayAt(0, 5).micros, SystemClock::instance().now().micros - 3600'000'000LL));
     putSale(db, earliest, 1250, QStringLiteral("Efectivo"));
     putSale(db, earliest.plusSeconds(60), 3400, QStringLiteral("Tarjeta Débito"));
 
@@ -111,7 +110,7 @@ void cashShots(Gallery& g) {
     g.save(app.window.get(), QStringLiteral("cash_closed"));
 
     // Open with a float, then a busy shift.
-    if (auto* amount = shownChild<QLineEdit>(screen, "cashOpeningAmount")) amount->setText(QStringLiteral("5.000"));
+    if (auto* amount = shownChild<QLineEdit>(screen, "cashOpeningAmount")) amount->setText(QStringLiteral("5000"));
     if (auto* open = shownChild<QPushButton>(screen, "cashOpen")) open->click();
     settleCash(app);
     const Instant now = SystemClock::instance().now();
@@ -237,15 +236,12 @@ void cashShots(Gallery& g) {
     // Previous shifts, one expanded.
     if (auto* tabs = screen->findChild<QTabWidget*>(QStringLiteral("cashTabs"))) tabs->setCurrentIndex(1);
     settleCash(app);
-    for (auto* head : screen->findChildren<QPushButton*>(QStringLiteral("cashHistoryHead"))) {
-        head->setChecked(true);
-        break;
-    }
+    for (auto* head : screen->findChildren<QAbstractButton*>(QStringLiteral("cashHistoryHead"))) head->setChecked(true);
     g.save(app.window.get(), QStringLiteral("cash_history"));
     if (auto* tabs = screen->findChild<QTabWidget*>(QStringLiteral("cashTabs"))) tabs->setCurrentIndex(0);
 
     // Narrow: the header buttons drop to their own row.
-    app.window->resize(560, 900);
+    app.window->resize(470, 900);
     g.wait(300);
     g.save(app.window.get(), QStringLiteral("cash_open_narrow"));
     app.window->resize(1366, 768);

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -72,27 +73,53 @@ QLabel* heading(const QString& text) {
     return l;
 }
 
-// Cells laid out in as many equal columns as fit, each at least `minWidth`.
+// Cells laid out in as many equal columns as fit, each at least `minWidth`
+// and never narrower than its content.
 class TileGrid : public QWidget {
 public:
     TileGrid(int minWidth, int maxColumns) : minWidth_(minWidth), maxColumns_(maxColumns) {
         grid_ = new QGridLayout(this);
         grid_->setContentsMargins(0, 0, 0, 0);
-        grid_->setSpacing(8);
+        grid_->setSpacing(kSpacing);
+        // The columns follow the width, so the layout must not hold it wide.
+        grid_->setSizeConstraint(QLayout::SetNoConstraint);
     }
     void add(QWidget* cell) {
         cells_.push_back(cell);
         place(columns_ ? columns_ : maxColumns_);
     }
+    QSize minimumSizeHint() const override { return {cellWidth(), grid_->minimumSize().height()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int columns = fitting(width);
+        const int rows = int((cells_.size() + size_t(columns) - 1) / size_t(columns));
+        int height = 0;
+        for (int r = 0; r < rows; ++r) {
+            int row = 0;
+            for (int c = 0; c < columns && size_t(r * columns + c) < cells_.size(); ++c)
+                row = std::max(row, cells_[size_t(r * columns + c)]->sizeHint().height());
+            height += row;
+        }
+        return height + std::max(0, rows - 1) * kSpacing;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        const int fit = std::clamp(event->size().width() / minWidth_, 1, maxColumns_);
+        const int fit = fitting(event->size().width());
         if (fit != columns_) place(fit);
     }
 
 private:
+    static constexpr int kSpacing = 8;
+    int cellWidth() const {
+        int widest = minWidth_;
+        for (QWidget* c : cells_) widest = std::max(widest, c->minimumSizeHint().width());
+        return widest;
+    }
+    int fitting(int width) const {
+        return std::clamp((width + kSpacing) / (cellWidth() + kSpacing), 1, maxColumns_);
+    }
     void place(int columns) {
         columns_ = columns;
         for (QWidget* c : cells_) grid_->removeWidget(c);
@@ -100,6 +127,7 @@ private:
         for (size_t i = 0; i < cells_.size(); ++i)
             grid_->addWidget(cells_[i], int(i) / columns, int(i) % columns);
         for (int i = 0; i < columns; ++i) grid_->setColumnStretch(i, 1);
+        updateGeometry();
     }
 
     QGridLayout* grid_;
@@ -135,7 +163,8 @@ QFrame* card(const QString& name) {
     return c;
 }
 
-// A scroll area whose content is one centred column at most `maxWidth` wide.
+// A scroll area whose content is one column at most `maxWidth` wide,
+// centred, at the top.
 QScrollArea* centredScroll(QWidget* column, int maxWidth, const QString& name) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(name);
@@ -146,14 +175,41 @@ QScrollArea* centredScroll(QWidget* column, int maxWidth, const QString& name) {
     surface->setProperty(kRoleProperty, QStringLiteral("page"));
     auto* row = new QHBoxLayout(surface);
     row->setContentsMargins(16, 16, 16, 16);
-    column->setMaximumWidth(maxWidth);
-    row->addStretch(0);
-    row->addWidget(column, 1);
-    row->addStretch(0);
-    row->setAlignment(column, Qt::AlignTop | Qt::AlignHCenter);
+    row->setSpacing(0);
+    auto* holder = new QWidget;
+    holder->setMaximumWidth(maxWidth);
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(column);
+    stack->addStretch(1);
+    row->addStretch(1);
+    row->addWidget(holder, 1000);
+    row->addStretch(1);
     scroll->setWidget(surface);
     return scroll;
 }
+
+// A row that opens and closes what follows it; its size is its layout's.
+class ExpandRow : public QAbstractButton {
+public:
+    ExpandRow() {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor hover = app::ui::appliedTheme().scheme.onSurface;
+        hover.setAlpha(14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(hover);
+        p.drawRoundedRect(rect(), 8, 8);
+    }
+};
 
 // Keeps a page the size of the widget it covers.
 class CoverFollower : public QObject {
@@ -360,7 +416,7 @@ CashRegisterScreen::CashRegisterScreen(state::AppScope& scope, QWidget* parent, 
         const auto& theme = app::ui::appliedTheme();
         titleIcon->setPixmap(
             app::ui::materialPixmap(QStringLiteral("account_balance_wallet"), theme.titleBar.iconColor, 26));
-        const QColor tabIcon = theme.scheme.onSurfaceVariant;
+        const QColor tabIcon = theme.titleBar.iconColor;
         tabs_->setTabIcon(0, app::ui::materialIcon(QStringLiteral("point_of_sale"), tabIcon, 20));
         tabs_->setTabIcon(1, app::ui::materialIcon(QStringLiteral("history"), tabIcon, 20));
         app::ui::refreshThemedIcons(this);
@@ -415,14 +471,20 @@ QWidget* CashRegisterScreen::buildClosedPage() {
     text->setProperty(kRoleProperty, QStringLiteral("muted"));
     column->addWidget(text);
 
-    earlierSales_ = wrapped({}, QStringLiteral("cashEarlierSales"));
-    earlierSales_->setStyleSheet(
-        QStringLiteral("background:#e3f2fd;color:#0d47a1;border-radius:8px;padding:10px 12px 10px 36px;"));
-    auto* info = new QLabel(earlierSales_);
+    earlierNotice_ = new QFrame;
+    earlierNotice_->setObjectName(QStringLiteral("cashEarlierNotice"));
+    earlierNotice_->setStyleSheet(QStringLiteral("QFrame#cashEarlierNotice{background:#e3f2fd;border-radius:8px;}"));
+    auto* noticeRow = new QHBoxLayout(earlierNotice_);
+    noticeRow->setContentsMargins(12, 10, 12, 10);
+    noticeRow->setSpacing(10);
+    auto* info = new QLabel;
     info->setPixmap(app::ui::materialPixmap(QStringLiteral("info"), QColor(0x15, 0x65, 0xc0), 20));
-    info->move(10, 10);
-    earlierSales_->hide();
-    column->addWidget(earlierSales_);
+    noticeRow->addWidget(info, 0, Qt::AlignTop);
+    earlierSales_ = wrapped({}, QStringLiteral("cashEarlierSales"));
+    earlierSales_->setStyleSheet(QStringLiteral("color:#0d47a1;"));
+    noticeRow->addWidget(earlierSales_, 1);
+    earlierNotice_->hide();
+    column->addWidget(earlierNotice_);
 
     auto field = app::ui::makeFormField(QStringLiteral("Monto Inicial"), QStringLiteral("cashOpeningAmount"), form);
     openingAmount_ = field.edit;
@@ -481,7 +543,7 @@ QWidget* CashRegisterScreen::buildOpenPage() {
                           const QString& background, const QString& foreground) {
         s->addSpacing(4);
         s->addWidget(heading(title));
-        auto* grid = new TileGrid(160, 4);
+        auto* grid = new TileGrid(160, int(std::min<size_t>(items.size(), 4)));
         for (const auto& [label, key] : items) {
             grid->add(tile(label, tiles_[key], false, background, foreground));
             tiles_[key]->setObjectName(QStringLiteral("cashTile_") + key);
@@ -611,11 +673,8 @@ QWidget* CashRegisterScreen::historyCard(const data::CashRegister& reg) {
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
 
-    auto* head = new QPushButton;
+    auto* head = new ExpandRow;
     head->setObjectName(QStringLiteral("cashHistoryHead"));
-    head->setProperty(kVariantProperty, QStringLiteral("text"));
-    head->setCursor(Qt::PointingHandCursor);
-    head->setCheckable(true);
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
@@ -639,7 +698,6 @@ QWidget* CashRegisterScreen::historyCard(const data::CashRegister& reg) {
     chevron->setPixmap(app::ui::materialPixmap(QStringLiteral("expand_more"), muted, 22));
     row->addWidget(chevron);
     for (QLabel* l : {title, subtitle, counted, chevron}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    head->setMinimumHeight(row->sizeHint().height());
     column->addWidget(head);
 
     auto* body = new QWidget;
@@ -674,7 +732,7 @@ QWidget* CashRegisterScreen::historyCard(const data::CashRegister& reg) {
     lines->setColumnStretch(0, 1);
     body->hide();
     column->addWidget(body);
-    connect(head, &QPushButton::toggled, body, [body, chevron, muted](bool open) {
+    connect(head, &QAbstractButton::toggled, body, [body, chevron, muted](bool open) {
         body->setVisible(open);
         chevron->setPixmap(app::ui::materialPixmap(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
                                                    muted, 22));
@@ -734,7 +792,7 @@ void CashRegisterScreen::refreshCurrent() {
                                    QStringLiteral(" en ventas previas de hoy (en efectivo: ") +
                                    cashMoney(totalsState.data->value(keys::cash)) +
                                    QStringLiteral("). Al abrir la caja se vincularán automáticamente a este turno."));
-        earlierSales_->setVisible(earlier);
+        earlierNotice_->setVisible(earlier);
         current_->setCurrentWidget(closedPage_);
         return;
     }

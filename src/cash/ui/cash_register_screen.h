@@ -115,6 +115,7 @@ private:
     QWidget* closedPage_ = nullptr;
     QWidget* openPage_ = nullptr;
 
+    QFrame* earlierNotice_ = nullptr;
     QLabel* earlierSales_ = nullptr;
     QLineEdit* openingAmount_ = nullptr;
     QPushButton* openButton_ = nullptr;

@@ -69,10 +69,10 @@ EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::Cash
     setFixedWidth(app::responsiveDialogWidth(screen, 480));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 20, 24, 16);
@@ -162,6 +162,7 @@ EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::Cash
     layout->addWidget(warning_);
 
     categoryLabel_ = new QLabel;
+    categoryLabel_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
     layout->addWidget(categoryLabel_);
     category_ = new QComboBox;
     category_->setObjectName(QStringLiteral("cashEgressCategory"));
@@ -201,12 +202,9 @@ EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::Cash
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, [this] { submit(); });
 
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    scroll_->setWidget(content);
+    outer->addWidget(scroll_);
     rebuild();
-    // Tall enough for the whole form when the window allows it.
-    const int room = screen && screen->window() ? screen->window()->height() - 60 : 700;
-    scroll->setMinimumHeight(std::min(content->sizeHint().height() + 40, std::max(240, room)));
     amount_->setFocus();
 }
 
@@ -252,6 +250,13 @@ void EgressForm::rebuild() {
     confirm_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;}"
                                            "QPushButton:hover{background:%2;}")
                                 .arg(fill.name(), fill.darker(110).name()));
+    // Tall enough for the whole form when the window allows it; it scrolls otherwise.
+    QWidget* content = scroll_->widget();
+    if (!content) return;
+    content->adjustSize();
+    const int room = screen_ && screen_->window() ? screen_->window()->height() - 60 : 700;
+    scroll_->setMinimumHeight(std::min(content->sizeHint().height() + 4, std::max(240, room)));
+    adjustSize();
 }
 
 bool EgressForm::submit() {

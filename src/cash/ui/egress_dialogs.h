@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace bk::state {
@@ -61,6 +62,7 @@ private:
     QString withdrawalCategory_ = kWithdrawalCategories.first();
     QString expenseCategory_ = QStringLiteral("Fletes / Logística");
 
+    QScrollArea* scroll_ = nullptr;
     QLabel* titleIcon_ = nullptr;
     QLabel* title_ = nullptr;
     QPushButton* withdrawalKind_ = nullptr;
