@@ -250,6 +250,10 @@ void EgressForm::rebuild() {
     confirm_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;}"
                                            "QPushButton:hover{background:%2;}")
                                 .arg(fill.name(), fill.darker(110).name()));
+    fitHeight();
+}
+
+void EgressForm::fitHeight() {
     // Tall enough for the whole form when the window allows it; it scrolls otherwise.
     QWidget* content = scroll_->widget();
     if (!content) return;
@@ -267,7 +271,10 @@ bool EgressForm::submit() {
     amountError_->setVisible(!amount);
     descriptionError_->setText(kMissingExpenseDescription);
     descriptionError_->setVisible(!descriptionOk);
-    if (!amount || !descriptionOk) return false;
+    if (!amount || !descriptionOk) {
+        fitHeight();
+        return false;
+    }
 
     const QString category = withdrawal_ ? withdrawalCategory_ : expenseCategory_;
     const QString description = typedDescription.isEmpty() ? category : typedDescription;

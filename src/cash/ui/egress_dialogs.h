@@ -53,6 +53,7 @@ public:
 
 private:
     void rebuild();
+    void fitHeight();
 
     state::AppScope& scope_;
     QPointer<QWidget> screen_;
