@@ -448,6 +448,18 @@ TEST_F(CashScreenTest, ModuleAndGuideTargetsAreRegistered) {
     EXPECT_EQ(targets[0].widget(), nullptr);
     EXPECT_NE(targets[1].widget(), nullptr);
     EXPECT_NE(targets[2].widget(), nullptr);
+    // Every quick action gets its room, at this width and narrower.
+    for (const QSize size : {QSize(1000, 800), QSize(420, 800)}) {
+        screen->resize(size);
+        QTest::qWait(20);
+        for (const char* name : {"cashQuickEgress", "cashQuickEgressList", "cashQuickCheques", "cashQuickCoupons"}) {
+            auto* b = shown<QPushButton>(name);
+            EXPECT_GE(b->height(), b->minimumHeight()) << name;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return b->parentWidget()->height() > b->geometry().bottom(); }, 2000))
+                << name;  // not clipped away
+            EXPECT_LE(b->mapTo(screen.get(), QPoint(b->width(), 0)).x(), size.width()) << name;
+        }
+    }
 }
 
 // ------------------------------------------------------------------ withdrawals and expenses

@@ -9,6 +9,7 @@
 #include "data/check_record.h"
 #include "data/operating_expense.h"
 #include "data/payment_records.h"
+#include "pos/ui/sale_screen.h"
 
 namespace gallery {
 
@@ -246,6 +247,17 @@ void cashShots(Gallery& g) {
     g.save(app.window.get(), QStringLiteral("cash_open_narrow"));
     app.window->resize(1366, 768);
     g.wait(100);
+
+    // From the sale screen's drawer panel: the screen as a page over the sale.
+    pos::ui::install();
+    shell->selectModule(1);
+    g.wait(200);
+    if (auto* chip = shownChild<QPushButton>(app.window.get(), "cashDrawerChip")) chip->click();
+    if (auto* manage = shownChild<QPushButton>(app.window.get(), "drawerManage")) manage->click();
+    if (shownChild<cash::ui::CashRegisterScreen>(app.window.get(), "cashRegisterScreen"))
+        g.save(app.window.get(), QStringLiteral("cash_over_sale"));
+    else
+        ++g.failures;
 }
 
 }  // namespace gallery

@@ -89,19 +89,6 @@ public:
         place(columns_ ? columns_ : maxColumns_);
     }
     QSize minimumSizeHint() const override { return {cellWidth(), grid_->minimumSize().height()}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int columns = fitting(width);
-        const int rows = int((cells_.size() + size_t(columns) - 1) / size_t(columns));
-        int height = 0;
-        for (int r = 0; r < rows; ++r) {
-            int row = 0;
-            for (int c = 0; c < columns && size_t(r * columns + c) < cells_.size(); ++c)
-                row = std::max(row, cells_[size_t(r * columns + c)]->sizeHint().height());
-            height += row;
-        }
-        return height + std::max(0, rows - 1) * kSpacing;
-    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
