@@ -211,6 +211,12 @@ TEST_F(CashScreenTest, ClosedFormOffersTheDaysEarlierSalesAndReadsTheFloatAsAnAm
               "Hay $130.00 en ventas previas de hoy (en efectivo: $80.00). Al abrir la caja se vincularán "
               "automáticamente a este turno.");
 
+    // Text that is no amount opens nothing.
+    type("cashOpeningAmount", "mil");
+    click("cashOpen");
+    EXPECT_TRUE(snackShows("El valor de \"Monto Inicial\" no es un importe válido.", SnackKindCheck::error));
+    EXPECT_EQ(data::cashRegisters(db()).count(), 0u);
+
     type("cashOpeningAmount", "1.500,50");
     click("cashOpen");
     auto* header = shown<QLabel>("cashOpenedBy");
@@ -272,6 +278,12 @@ TEST_F(CashScreenTest, ClosingShowsTheDifferenceAndStoresTheCount) {
         ASSERT_TRUE(gone("cashCloseConfirm"));
     }
     EXPECT_EQ(data::cashRegisters(db()).query().findFirst()->status, "OPEN");
+
+    // Text that is no amount does not close with nothing counted.
+    type("cashCountedAmount", "950x");
+    click("cashClose");
+    EXPECT_TRUE(snackShows("no es un importe válido", SnackKindCheck::error));
+    EXPECT_EQ(screen->findChild<QDialog*>("cashCloseConfirm"), nullptr);
 
     type("cashCountedAmount", "950");
     type("cashClosingNotes", "Faltan $50 del flete");

@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <cmath>
 
 #include "platform/core/numbers.h"
@@ -13,15 +12,8 @@ namespace bk::cash::ui {
 QString cashMoney(double amount) { return QStringLiteral("$") + formatAmount(amount); }
 
 std::optional<double> typedAmount(const QString& text) {
-    // The shared parser reads anything it cannot read as 0; only a text
-    // made of zeros and separators is a real 0.
-    const double value = parseAmount(text);
-    if (value != 0) return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-    static const QRegularExpression zero(QStringLiteral("^\\$?[0.,]*0[0.,]*$"));
-    QString t = text;
-    t.remove(QLatin1Char(' '));
-    if (zero.match(t).hasMatch()) return 0.0;
-    return std::nullopt;
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    return tryParseAmount(text);
 }
 
 QString plainDate(Instant when) {

@@ -17,7 +17,7 @@ namespace bk::cash::ui {
 QString cashMoney(double amount);
 
 // The amount typed in a field through the shared amount parser ("1.500,50"
-// is 1500.5); none when the text is not an amount, empty text included.
+// is 1500.5); none when the text is not an amount or is empty.
 std::optional<double> typedAmount(const QString& text);
 
 // Day/month/year without leading zeros ("5/3/2025").

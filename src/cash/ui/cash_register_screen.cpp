@@ -33,6 +33,7 @@
 #include "cash/ui/egress_dialogs.h"
 #include "cash/ui/shift_lookups.h"
 #include "platform/core/errors.h"
+#include "platform/core/numbers.h"
 
 namespace bk::cash::ui {
 
@@ -835,7 +836,14 @@ void CashRegisterScreen::appendHistoryCards() {
 
 void CashRegisterScreen::openShift() {
     if (!requireCashManage(scope_, this)) return;
-    const double amount = typedAmount(openingAmount_->text()).value_or(0);
+    // Empty is a float of 0; text that is no amount is refused, never a silent 0.
+    const bool empty = openingAmount_->text().trimmed().isEmpty();
+    const auto typed = typedAmount(openingAmount_->text());
+    if (!empty && !typed) {
+        app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Monto Inicial")), app::ui::SnackKind::error);
+        return;
+    }
+    const double amount = typed.value_or(0);
     auto service = scope_.get<CashProviders>().currentCashRegister.service();
     try {
         service->openShift(currentUserName(scope_, QStringLiteral("Cajero")), amount);
@@ -850,7 +858,14 @@ void CashRegisterScreen::openShift() {
 QCoro::Task<void> CashRegisterScreen::closeShift() {
     if (!requireCashManage(scope_, this)) co_return;
     if (countedAmount_->text().trimmed().isEmpty()) co_return;
-    const double counted = typedAmount(countedAmount_->text()).value_or(0);
+    // Text that is no amount would close the shift with nothing counted.
+    const auto typed = typedAmount(countedAmount_->text());
+    if (!typed) {
+        app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Dinero Real Contado en Gaveta (Efectivo Físico)")),
+                              app::ui::SnackKind::error);
+        co_return;
+    }
+    const double counted = *typed;
     const double expected = expectedCash();
     QPointer<CashRegisterScreen> self(this);
     auto asking = confirmCloseShift(this, expected, counted);
