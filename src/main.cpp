@@ -10,6 +10,7 @@
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
+#include "cash/ui/cash_register_screen.h"
 #include "catalog/ui/product_form_screen.h"
 #include "clients/ui/clients_screen.h"
 #include "dashboard/ui/dashboard_module.h"
@@ -37,6 +38,7 @@ int main(int argc, char* argv[]) {
     // Each module puts its screen into the shell's menu.
     bk::dashboard::install();
     bk::pos::ui::install();
+    bk::cash::ui::installCashModule();
     bk::pos::ui::installPromotionsModule();
     bk::settings::ui::install();
     bk::catalog::ui::install();

@@ -33,4 +33,8 @@ Query<CardTransaction> sortCardTransactionsByDateDesc(Query<CardTransaction> q) 
     return q.sortBy(QStringLiteral("transactionDate"), SortOrder::desc);
 }
 
+Query<CardTransaction> cardTransactionsAfter(Query<CardTransaction> q, Instant moment) {
+    return q.filter(QueryCondition::greaterThan(QStringLiteral("transactionDate"), moment));
+}
+
 }  // namespace bk::data

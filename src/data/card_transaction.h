@@ -43,5 +43,7 @@ inline store::Collection<CardTransaction> cardTransactions(store::Database& db) 
 
 // Latest operation first.
 store::Query<CardTransaction> sortCardTransactionsByDateDesc(store::Query<CardTransaction> q);
+// Operated strictly after the moment.
+store::Query<CardTransaction> cardTransactionsAfter(store::Query<CardTransaction> q, Instant moment);
 
 }  // namespace bk::data

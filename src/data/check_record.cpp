@@ -75,4 +75,12 @@ Query<CheckRecord> sortChequesByPaymentDateDesc(Query<CheckRecord> q) {
     return q.sortBy(QStringLiteral("paymentDate"), SortOrder::desc);
 }
 
+Query<CheckRecord> sortChequesByPaymentDateAsc(Query<CheckRecord> q) {
+    return q.sortBy(QStringLiteral("paymentDate"), SortOrder::asc);
+}
+
+Query<CheckRecord> chequesIssuedAfter(Query<CheckRecord> q, Instant moment) {
+    return q.filter(QueryCondition::greaterThan(QStringLiteral("issueDate"), moment));
+}
+
 }  // namespace bk::data

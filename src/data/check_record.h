@@ -54,5 +54,9 @@ inline store::Collection<CheckRecord> checkRecords(store::Database& db) { return
 
 // Latest payment date first.
 store::Query<CheckRecord> sortChequesByPaymentDateDesc(store::Query<CheckRecord> q);
+// Earliest payment date first.
+store::Query<CheckRecord> sortChequesByPaymentDateAsc(store::Query<CheckRecord> q);
+// Recorded strictly after the moment.
+store::Query<CheckRecord> chequesIssuedAfter(store::Query<CheckRecord> q, Instant moment);
 
 }  // namespace bk::data

@@ -15,6 +15,8 @@
 #include <QLabel>
 
 #include "app/ui/snack_bar.h"
+#include "cash/cash_register_service.h"
+#include "cash/ui/cash_register_screen.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
@@ -173,4 +175,37 @@ TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
     EXPECT_EQ(screen->findChild<QDialog*>("linePriceDialog"), dialog);
     EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 1234.5);
     dialog->reject();
+}
+
+// "Gestión de Caja" of the drawer panel covers the sale with the cash screen;
+// its back arrow returns to the same sale, cart and all.
+TEST_F(SaleScreenTest, CashManagementOpensOverTheSaleAndGoesBack) {
+    data::Product soap;
+    soap.name = "Jabón";
+    soap.barcode = "JAB-1";
+    soap.price = 900;
+    put(soap);
+    ASSERT_NO_FATAL_FAILURE(open(QSize(1000, 600)));
+    scan("JAB-1");
+    auto& cart = scope.get<pos::CartProvider>();
+    ASSERT_EQ(cart.lines().size(), 1u);
+    auto& cash = scope.get<cash::CashProviders>();
+    cash.currentCashRegister.service()->openShift("Ana", 100);
+
+    auto* chip = screen->findChild<QPushButton*>("cashDrawerChip");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isVisible() && chip->text().startsWith("Gaveta"); }, 5000));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QPushButton* manage = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (manage = screen->findChild<QPushButton*>("drawerManage")) && manage->isVisible(); }, 5000));
+    QTest::mouseClick(manage, Qt::LeftButton);
+    cash::ui::CashRegisterScreen* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = screen->findChild<cash::ui::CashRegisterScreen*>()) && page->isVisible(); }, 5000));
+    EXPECT_EQ(page->geometry(), screen->rect());
+    screen->resize(1100, 650);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->geometry() == screen->rect(); }, 2000));
+
+    QTest::mouseClick(page->findChild<QToolButton*>("cashBack"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->findChild<cash::ui::CashRegisterScreen*>() == nullptr; }, 5000));
+    EXPECT_EQ(cart.lines().size(), 1u);
+    EXPECT_TRUE(screen->isVisible());
 }

@@ -103,6 +103,26 @@ TEST_F(StoreTest, UniqueClashRefusesTheWholeTransaction) {
     EXPECT_EQ(items.count(), 1u);
 }
 
+TEST_F(StoreTest, AFailedDeleteSaysWhyAndKeepsTheRecord) {
+    auto items = db->collection<Item>();
+    Item a = item("a");
+    db->write([&] { items.put(a); });
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db->path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER keep BEFORE DELETE ON \"Item\" BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    try {
+        db->write([&] { items.remove(a.id); });
+        FAIL() << "expected the delete to fail";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(), "Database error: disco lleno");
+    }
+    EXPECT_EQ(items.count(), 1u);
+}
+
 TEST_F(StoreTest, IdsOfARolledBackTransactionAreNotGivenToOthers) {
     auto items = db->collection<Item>();
     Item kept = item("k");

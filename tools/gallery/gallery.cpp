@@ -857,6 +857,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"exchange", exchangeShots},
         {"catalog", catalogShots},
         {"clients", clientShots},
+        {"cash", cashShots},
     };
     return list;
 }

@@ -239,6 +239,7 @@ void promotionShots(Gallery& g);
 void exchangeShots(Gallery& g);
 void catalogShots(Gallery& g);
 void saleDocumentShots(Gallery& g);
+void cashShots(Gallery& g);
 
 // The page as PDF and as PNG at 150 dpi; a roll page (`thermal`) also as
 // PNG at 203 dpi, the resolution of thermal printers.

@@ -823,8 +823,10 @@ size_t Database::removeRaw(detail::CollectionInfo& c, const std::vector<int64_t>
         Reset r{st};
         sqlite3_bind_int64(st, 1, id);
         if (sqlite3_step(st) != SQLITE_DONE) {
+            // Read before the rollback, which clears the connection's message.
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
             rollbackAfterFailure();
-            fail(QStringLiteral("Database error"));
+            throw DatabaseError(QStringLiteral("Database error: ") + msg);
         }
         removed += size_t(sqlite3_changes(db_));
     }

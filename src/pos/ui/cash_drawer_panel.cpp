@@ -17,9 +17,11 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
+#include "cash/ui/cash_register_screen.h"
 #include "documents/ui/dialog_support.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
+#include "pos/ui/sale_screen.h"
 
 namespace bk::pos::ui {
 
@@ -203,11 +205,15 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
                                           QStringLiteral("outbox"), app::ui::dangerColor());
 
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(manage, &QPushButton::clicked, dialog, [dialog] {
-        // The cash-register screen is its own module.
-        dialog->reject();
-    });
     QPointer<QWidget> anchor(parent);
+    QObject::connect(manage, &QPushButton::clicked, dialog, [dialog, &scope, anchor] {
+        dialog->reject();
+        // Over the sale screen, which keeps its cart underneath.
+        QWidget* host = anchor.data();
+        while (host && !qobject_cast<PosScreen*>(host)) host = host->parentWidget();
+        if (!host && anchor) host = anchor->window();
+        if (host) cash::ui::openCashRegisterPage(scope, host);
+    });
     QObject::connect(egress, &QPushButton::clicked, dialog, [dialog, &scope, anchor, reg, total] {
         dialog->reject();
         showCashEgressDialog(scope, anchor.data(), reg, total);

@@ -1,0 +1,77 @@
+#include "cash/ui/dialog_parts.h"
+
+#include <QDialog>
+#include <QFuture>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+#include <qcoro/qcorofuture.h>
+
+#include "app/ui/icons.h"
+#include "app/ui/layout.h"
+
+namespace bk::cash::ui {
+
+QDialog* newCashDialog(QWidget* parent, const QString& objectName, int wanted) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setFixedWidth(app::responsiveDialogWidth(parent, wanted));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(14);
+    return dialog;
+}
+
+QVBoxLayout* dialogColumn(QDialog* dialog) { return static_cast<QVBoxLayout*>(dialog->layout()); }
+
+QHBoxLayout* dialogTitle(const QString& icon, const QColor& colour, const QString& text, QLabel** title) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* glyph = new QLabel;
+    glyph->setObjectName(QStringLiteral("cashDialogIcon"));
+    glyph->setPixmap(app::ui::materialPixmap(icon, colour, 26));
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("cashDialogTitle"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("font-size:19px;font-weight:bold;"));
+    row->addWidget(label, 1);
+    if (title) *title = label;
+    return row;
+}
+
+QHBoxLayout* dialogActions(const std::vector<QPushButton*>& buttons) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (QPushButton* b : buttons) {
+        b->setAutoDefault(false);
+        b->setCursor(Qt::PointingHandCursor);
+        row->addWidget(b);
+    }
+    return row;
+}
+
+QCoro::Task<int> dialogResult(QDialog* dialog) {
+    auto promise = std::make_shared<QPromise<void>>();
+    auto result = std::make_shared<int>(QDialog::Rejected);
+    QFuture<void> closed = promise->future();
+    promise->start();
+    QObject::connect(dialog, &QDialog::finished, dialog, [promise, result](int code) {
+        if (promise->future().isFinished()) return;
+        *result = code;
+        promise->finish();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished()) promise->finish();
+    });
+    co_await closed;
+    co_return *result;
+}
+
+}  // namespace bk::cash::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+// The frame the cash register's dialogs share: sized from the window, a
+// title with its icon, right-aligned actions, and awaiting the answer.
+
+#include <QColor>
+#include <QString>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace bk::cash::ui {
+
+// A window-modal dialog over `parent`, `wanted` wide as the window allows,
+// deleted once closed.
+QDialog* newCashDialog(QWidget* parent, const QString& objectName, int wanted);
+// The dialog's main column.
+QVBoxLayout* dialogColumn(QDialog* dialog);
+// An icon and a bold title; `title` receives the text label when given.
+QHBoxLayout* dialogTitle(const QString& icon, const QColor& colour, const QString& text, QLabel** title = nullptr);
+QHBoxLayout* dialogActions(const std::vector<QPushButton*>& buttons);
+// The result code once the dialog closes; Rejected when it is destroyed first.
+QCoro::Task<int> dialogResult(QDialog* dialog);
+
+}  // namespace bk::cash::ui
