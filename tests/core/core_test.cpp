@@ -89,3 +89,17 @@ TEST(Locale, SuiteRunsUnderTheArgentineLocale) {
     EXPECT_EQ(formatMoney(0.5), "$0.50");
     EXPECT_EQ(formatMoney(1400.25), "$1400.25");
 }
+
+TEST(Numbers, ShortestDecimalReadsBackAndKeepsAFraction) {
+    struct Case {
+        double in;
+        const char* out;
+    } cases[] = {
+        {1500, "1500.0"}, {0.1, "0.1"},       {0, "0.0"},           {-150.5, "-150.5"},
+        {0.1 + 0.2, "0.30000000000000004"},   {123456789, "123456789.0"},
+        {1e21, "1e+21"},  {1.5e-7, "1.5e-7"}, {1e20, "100000000000000000000.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortestDecimal(c.in), QString::fromLatin1(c.out)) << c.out;
+    for (double v : {0.1 + 0.2, 1234.56, 1.0 / 3, 98765.4321})
+        EXPECT_EQ(shortestDecimal(v).toDouble(), v);
+}

@@ -1,5 +1,7 @@
 #include "platform/core/numbers.h"
 
+#include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 
 #include "platform/core/money.h"
@@ -17,6 +19,21 @@ QString formatMoney(double amount) {
     const double r = roundMoney(amount);
     if (r < 0) return QStringLiteral("-$") + formatAmount(-r);
     return QStringLiteral("$") + formatAmount(r);
+}
+
+QString shortestDecimal(double value) {
+    if (std::isnan(value)) return QStringLiteral("NaN");
+    if (std::isinf(value)) return value < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
+    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
+    if (plain && !text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    // "1e-07" reads "1e-7", as JavaScript and Dart write it.
+    if (!plain) text.replace(QRegularExpression(QStringLiteral("e([+-])0+(\\d)")), QStringLiteral("e\\1\\2"));
+    return text;
 }
 
 double parseAmount(const QString& input) { return tryParseAmount(input).value_or(0); }
