@@ -16,6 +16,7 @@
 #include "dashboard/ui/dashboard_module.h"
 #include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
+#include "reports/ui/date_range_dialog.h"
 #include "settings/ui/settings_screen.h"
 
 int main(int argc, char* argv[]) {
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
     bk::settings::ui::install();
     bk::catalog::ui::install();
     bk::clients::ui::install();
+    bk::reports::ui::installReportsUi();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

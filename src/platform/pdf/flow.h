@@ -1,0 +1,42 @@
+#pragma once
+
+// A document of several pages of fixed size: the same header at the top of
+// every page and body blocks flowing below it. A block is kept whole and
+// moves to the next page when it does not fit; a table may split between
+// rows, its heading row staying on the first page only. Every block and
+// every table row is measured once, so long tables cost one pass.
+
+#include <QByteArray>
+#include <optional>
+#include <vector>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/layout.h"
+
+namespace bk::pdf {
+
+struct FlowBlock {
+    NodePtr node;                    // a block kept whole
+    std::optional<TableSpec> table;  // or a table split between rows
+};
+
+inline FlowBlock flowBlock(NodePtr node) { return {std::move(node), std::nullopt}; }
+inline FlowBlock flowTable(TableSpec spec) { return {nullptr, std::move(spec)}; }
+
+struct FlowDocument {
+    PageFormat page;  // a height is required; A4 when none is given
+    NodePtr header;   // may be null
+    std::vector<FlowBlock> body;
+    QString fontFamily;  // empty: documentFontFamily()
+};
+
+// The document as PDF bytes, one page after the other (fonts embedded).
+QByteArray toPdf(const FlowDocument& document, const QString& title = {});
+
+// The number of pages the document takes.
+int pageCount(const FlowDocument& document);
+
+// One page drawn on a white image at `dpi` (0-based; none past the last).
+std::optional<QImage> pageImage(const FlowDocument& document, int page, qreal dpi = 110);
+
+}  // namespace bk::pdf

@@ -1,0 +1,101 @@
+#include "reports/profitability_csv.h"
+
+#include "platform/core/numbers.h"
+
+namespace bk::reports {
+
+namespace {
+
+CsvSaveDialog* installed = nullptr;
+
+QString percentText(double value) { return QString::number(value, 'f', 2) + QLatin1Char('%'); }
+
+}  // namespace
+
+CsvSaveDialog* CsvSaveDialog::instance() { return installed; }
+void CsvSaveDialog::setInstance(CsvSaveDialog* dialog) { installed = dialog; }
+
+QString csvField(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\r')) &&
+        !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString csvText(const std::vector<QStringList>& rows) {
+    QString out;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) out += QStringLiteral("\r\n");
+        for (qsizetype f = 0; f < rows[r].size(); ++f) {
+            if (f > 0) out += QLatin1Char(',');
+            out += csvField(rows[r][f]);
+        }
+    }
+    return out;
+}
+
+QString csvDataText(const QString& text) {
+    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front())) return QLatin1Char('\'') + text;
+    return text;
+}
+
+QString csvTimestamp(Instant moment) {
+    const QDateTime local = moment.toLocal();
+    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const int64_t micros = ((moment.micros % 1000) + 1000) % 1000;
+    if (micros != 0) text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const ReportAnalytics& a,
+                                              const Clock& clock) {
+    std::vector<QStringList> rows;
+    rows.push_back({QStringLiteral("REPORTE EJECUTIVO DE RENTABILIDAD Y VENTAS - BRENCA")});
+    rows.push_back({QStringLiteral("Periodo:"), periodText(period, clock)});
+    rows.push_back({QStringLiteral("Fecha de emision:"), csvTimestamp(clock.now())});
+    rows.push_back({});
+    rows.push_back({QStringLiteral("--- RESUMEN FINANCIERO Y MARGENES ---")});
+    rows.push_back({QStringLiteral("Concepto"), QStringLiteral("Monto / Valor")});
+    rows.push_back({QStringLiteral("Facturacion Bruta Total"), shortestDecimal(a.revenue)});
+    rows.push_back({QStringLiteral("Costo de Mercaderia Vendida (CMV)"), shortestDecimal(a.costOfGoods)});
+    rows.push_back({QStringLiteral("Perdidas por Mermas / Descartes"), shortestDecimal(a.wasteCost)});
+    rows.push_back({QStringLiteral("Ganancia Neta Real"), shortestDecimal(a.netProfit)});
+    rows.push_back({QStringLiteral("Margen Bruto sobre Ventas (%)"), percentText(a.marginPercent)});
+    rows.push_back({QStringLiteral("Markup sobre Costo (%)"), percentText(a.markupPercent)});
+    rows.push_back({QStringLiteral("Total de Ventas (Tickets)"), QString::number(a.salesCount)});
+    rows.push_back({QStringLiteral("Ticket Promedio"), shortestDecimal(a.averageTicket)});
+    rows.push_back({});
+    rows.push_back({QStringLiteral("--- RENTABILIDAD POR CATEGORIA ---")});
+    rows.push_back({QStringLiteral("Categoria"), QStringLiteral("Unidades"), QStringLiteral("Facturado ($)"),
+                    QStringLiteral("Costo ($)"), QStringLiteral("Ganancia ($)"), QStringLiteral("Margen (%)")});
+    for (const CategoryProfitRow& c : a.categoryRows)
+        rows.push_back({csvDataText(c.name), shortestDecimal(c.qty), shortestDecimal(c.revenue), shortestDecimal(c.cost),
+                        shortestDecimal(c.profit), percentText(c.margin)});
+    rows.push_back({});
+    rows.push_back({QStringLiteral("--- RENTABILIDAD POR PRODUCTO ---")});
+    rows.push_back({QStringLiteral("Posicion"), QStringLiteral("ID"), QStringLiteral("Producto"),
+                    QStringLiteral("Unidades Vendidas"), QStringLiteral("Facturado ($)"),
+                    QStringLiteral("Ganancia Estimada ($)"), QStringLiteral("Margen (%)"),
+                    QStringLiteral("Tiene Costo Configurado")});
+    for (const ProductRankingRow& p : a.productRanking)
+        rows.push_back({QString::number(p.position), QString::number(p.productId), csvDataText(p.name),
+                        shortestDecimal(p.qty), shortestDecimal(p.revenue), shortestDecimal(p.profit),
+                        percentText(p.margin), p.hasCost ? QStringLiteral("SI") : QStringLiteral("NO (Alerta)")});
+    rows.push_back({});
+    rows.push_back({QStringLiteral("--- RANKING DE CLIENTES ---")});
+    rows.push_back({QStringLiteral("Posicion"), QStringLiteral("Cliente"), QStringLiteral("Tickets"),
+                    QStringLiteral("Total Comprado ($)")});
+    for (const ClientRankingRow& c : a.clientRanking)
+        rows.push_back({QString::number(c.position), csvDataText(c.name), QString::number(c.count),
+                        shortestDecimal(c.total)});
+    return rows;
+}
+
+QString suggestedCsvName(const ReportPeriod& period, const Clock& clock) {
+    const QDate first = periodFirstDay(period, clock);
+    return QStringLiteral("Rentabilidad_%1_%2_%3.csv").arg(first.year()).arg(first.month()).arg(first.day());
+}
+
+}  // namespace bk::reports

@@ -1,0 +1,115 @@
+#include "reports/report_service.h"
+
+#include <QDir>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+#include <QSaveFile>
+
+#include "app/session.h"
+#include "data/database_service.h"
+#include "platform/core/errors.h"
+#include "platform/pdf/print_service.h"
+#include "platform/pdf/resources.h"
+#include "platform/system/paths.h"
+#include "reports/profitability_csv.h"
+#include "reports/report_pdf.h"
+#include "settings/worker.h"
+
+namespace bk::reports {
+
+namespace {
+
+bool writeUtf8(const QString& path, const QString& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) return false;
+    return file.commit();
+}
+
+}  // namespace
+
+ReportService::ReportService(store::Database& db, const Clock& clock) : db_(db), clock_(clock) {}
+
+QCoro::Task<ReportAnalytics> ReportService::computeReportAnalytics(ReportPeriod period, std::optional<data::User> user) {
+    store::Database* db = &db_;
+    const Clock* clock = &clock_;
+    auto compute = [db, clock, period, user] { return computeAnalytics(*db, period, user, *clock); };
+    auto job = settings::onWorker(std::move(compute));
+    co_return co_await job;
+}
+
+std::pair<QByteArray, QString> ReportService::renderReportPdf(const ReportPeriod& period, const QString& title,
+                                                              const ReportAnalytics& analytics) const {
+    const Instant now = clock_.now();
+    const pdf::FlowDocument document =
+        buildReportPdf(title, now.toLocal().date(), periodText(period, clock_), analytics);
+    return {pdf::toPdf(document, title), reportPdfFileName(title, now.micros / 1000)};
+}
+
+QCoro::Task<void> ReportService::exportReportPdf(ReportPeriod period, QString title, ReportAnalytics analytics,
+                                                 QWidget* parent) {
+    // The fonts are registered on this thread before the worker paints with them.
+    pdf::documentFontFamily();
+    auto render = [this, period, title, analytics] { return renderReportPdf(period, title, analytics); };
+    auto job = settings::onWorker(std::move(render));
+    const auto [bytes, fileName] = co_await job;
+
+    // The share facility reports through a callback; a promise turns it into
+    // something to await.
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> shared = promise->future();
+    promise->start();
+    pdf::PrintService::instance().share(parent, bytes, fileName, [promise](const QString& error) {
+        promise->addResult(error);
+        promise->finish();
+    });
+    const QString error = co_await shared;
+    if (!error.isEmpty()) throw AppError(error);
+}
+
+QCoro::Task<std::optional<QString>> ReportService::exportProfitabilityCsv(ReportPeriod period, ReportAnalytics analytics) {
+    const QString text = csvText(profitabilityCsvRows(period, analytics, clock_));
+    try {
+        CsvSaveDialog* dialog = CsvSaveDialog::instance();
+        if (!dialog) throw AppError(QStringLiteral("No hay diálogo para guardar archivos."));
+        auto asking = dialog->chooseSavePath(QStringLiteral("Guardar Reporte de Rentabilidad CSV"),
+                                             QStringLiteral("csv"), suggestedCsvName(period, clock_));
+        std::optional<QString> chosen = co_await asking;
+        if (!chosen) co_return std::nullopt;
+        QString path = *chosen;
+        if (!path.toLower().endsWith(QStringLiteral(".csv"))) path += QStringLiteral(".csv");
+        if (!writeUtf8(path, text)) throw AppError(QStringLiteral("No se pudo escribir el archivo."));
+        co_return path;
+    } catch (const std::exception&) {
+    }
+    const QString folder = system::documentsFolder();
+    if (folder.isEmpty()) co_return std::nullopt;
+    const QString fallback =
+        folder + QStringLiteral("/Rentabilidad_") + QString::number(clock_.now().micros / 1000) + QStringLiteral(".csv");
+    if (!writeUtf8(fallback, text)) co_return std::nullopt;
+    co_return fallback;
+}
+
+ReportProviders::ReportProviders(state::AppScope& scope) : ReportProviders(scope, SystemClock::instance()) {}
+
+ReportProviders::ReportProviders(state::AppScope& scope, const Clock& clock, store::Database* db)
+    : reportAnalytics([this]() -> QCoro::Task<ReportAnalytics> {
+          const ReportPeriod period = scope_.get<ReportPeriodProviders>().reportPeriod.value();
+          const std::optional<data::User> user = scope_.get<app::Session>().currentUser.value();
+          auto computing = reportService().computeReportAnalytics(period, user);
+          co_return co_await computing;
+      }),
+      scope_(scope),
+      clock_(clock),
+      db_(db) {
+    reportAnalytics.watch(&scope.get<ReportPeriodProviders>().reportPeriod);
+    reportAnalytics.watch(&scope.get<app::Session>().currentUser);
+}
+
+ReportService& ReportProviders::reportService() {
+    if (!service_) service_ = std::make_unique<ReportService>(db_ ? *db_ : data::database(), clock_);
+    return *service_;
+}
+
+}  // namespace bk::reports

@@ -1,0 +1,67 @@
+#pragma once
+
+// The report service: the analytics of a period computed on a worker thread,
+// the report PDF handed to the share facility and the profitability CSV;
+// and the report providers of the root scope.
+
+#include <QDateTime>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "reports/report_analytics.h"
+#include "reports/report_period.h"
+
+class QWidget;
+
+namespace bk::reports {
+
+class ReportService {
+public:
+    explicit ReportService(store::Database& db, const Clock& clock = SystemClock::instance());
+
+    // Reads only; runs on a worker thread, so the screens stay responsive.
+    QCoro::Task<ReportAnalytics> computeReportAnalytics(ReportPeriod period, std::optional<data::User> user);
+
+    // Builds the PDF off the UI thread and hands it to the share facility
+    // under "Informe_<title>_<ms>.pdf"; raises the share's failure.
+    QCoro::Task<void> exportReportPdf(ReportPeriod period, QString title, ReportAnalytics analytics,
+                                      QWidget* parent = nullptr);
+    // The bytes and file name of the report PDF, built on the calling thread.
+    std::pair<QByteArray, QString> renderReportPdf(const ReportPeriod& period, const QString& title,
+                                                   const ReportAnalytics& analytics) const;
+
+    // Asks where to save the CSV and writes it; a failing dialog or write
+    // falls back to <Documents>/Rentabilidad_<ms>.csv. The written path, or
+    // none when cancelled or nothing could be written. Never raises.
+    QCoro::Task<std::optional<QString>> exportProfitabilityCsv(ReportPeriod period, ReportAnalytics analytics);
+
+    store::Database& database() const { return db_; }
+    const Clock& clock() const { return clock_; }
+
+private:
+    store::Database& db_;
+    const Clock& clock_;
+};
+
+// The report providers of the root scope.
+class ReportProviders {
+public:
+    explicit ReportProviders(state::AppScope& scope);
+    // Tests give a clock and their own store.
+    ReportProviders(state::AppScope& scope, const Clock& clock, store::Database* db = nullptr);
+
+    // reportServiceProvider: built on first read and kept.
+    ReportService& reportService();
+    // reportAnalyticsProvider: recomputed when the period or the user changes
+    // and whenever a screen invalidates it.
+    state::FutureProvider<ReportAnalytics> reportAnalytics;
+
+private:
+    state::AppScope& scope_;
+    const Clock& clock_;
+    store::Database* db_ = nullptr;
+    std::unique_ptr<ReportService> service_;
+};
+
+}  // namespace bk::reports

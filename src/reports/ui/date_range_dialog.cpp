@@ -1,0 +1,170 @@
+#include "reports/ui/date_range_dialog.h"
+
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QFuture>
+#include <QLabel>
+#include <QLocale>
+#include <QPromise>
+#include <QPushButton>
+#include <QTextCharFormat>
+#include <QVBoxLayout>
+#include <memory>
+#include <qcoro/qcorofuture.h>
+
+#include "app/ui/layout.h"
+#include "app/ui/theme_style.h"
+
+namespace bk::reports::ui {
+
+namespace {
+
+const QLocale kToolkitLocale(QLocale::English, QLocale::UnitedStates);
+
+QDate clamp(QDate day, QDate first, QDate last) {
+    if (!day.isValid()) return first;
+    return day < first ? first : day > last ? last : day;
+}
+
+QString dayText(const QDate& day) { return kToolkitLocale.toString(day, QStringLiteral("MMM d")); }
+
+QCoro::Task<int> finishedOf(QDialog* dialog) {
+    auto promise = std::make_shared<QPromise<void>>();
+    auto result = std::make_shared<int>(QDialog::Rejected);
+    QFuture<void> closed = promise->future();
+    promise->start();
+    QObject::connect(dialog, &QDialog::finished, dialog, [promise, result](int code) {
+        if (promise->future().isFinished()) return;
+        *result = code;
+        promise->finish();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished()) promise->finish();
+    });
+    co_await closed;
+    co_return *result;
+}
+
+}  // namespace
+
+DateRangeDialog::DateRangeDialog(QDate firstAllowed, QDate lastAllowed, QDate initialStart, QDate initialEnd,
+                                 QWidget* parent)
+    : QDialog(parent), first_(firstAllowed), last_(lastAllowed) {
+    setObjectName(QStringLiteral("dateRangeDialog"));
+    setWindowTitle(QStringLiteral("Select range"));
+    setModal(true);
+    start_ = clamp(initialStart, first_, last_);
+    end_ = clamp(initialEnd.isValid() ? initialEnd : initialStart, first_, last_);
+    if (end_ < start_) end_ = start_;
+
+    const app::AppTheme& theme = app::ui::appliedTheme();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 8);
+    outer->setSpacing(0);
+
+    auto* header = new QFrame;
+    header->setObjectName(QStringLiteral("dateRangeHeader"));
+    header->setStyleSheet(QStringLiteral("QFrame#dateRangeHeader { background: %1; } QLabel { color: %2; }")
+                              .arg(theme.scheme.primary.name(), theme.scheme.onPrimary.name()));
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(24, 16, 24, 16);
+    auto* caption = new QLabel(QStringLiteral("SELECT RANGE"));
+    caption->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 500; letter-spacing: 1px;"));
+    headerColumn->addWidget(caption);
+    rangeText_ = new QLabel;
+    rangeText_->setObjectName(QStringLiteral("dateRangeText"));
+    rangeText_->setStyleSheet(QStringLiteral("font-size: 24px;"));
+    headerColumn->addWidget(rangeText_);
+    outer->addWidget(header);
+
+    calendar_ = new QCalendarWidget;
+    calendar_->setObjectName(QStringLiteral("dateRangeCalendar"));
+    calendar_->setLocale(kToolkitLocale);
+    calendar_->setFirstDayOfWeek(Qt::Sunday);
+    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar_->setDateRange(first_, last_);
+    calendar_->setSelectedDate(end_);
+    calendar_->setMinimumSize(340, 280);
+    connect(calendar_, &QCalendarWidget::clicked, this, &DateRangeDialog::chooseDay);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 12, 12, 0);
+    body->addWidget(calendar_);
+    outer->addLayout(body, 1);
+
+    auto* buttons = new QDialogButtonBox;
+    buttons->setObjectName(QStringLiteral("dateRangeButtons"));
+    auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    cancel->setObjectName(QStringLiteral("dateRangeCancel"));
+    save_->setObjectName(QStringLiteral("dateRangeSave"));
+    cancel->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+    save_->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 8, 12, 0);
+    footer->addWidget(buttons);
+    outer->addLayout(footer);
+
+    setMinimumWidth(app::responsiveDialogWidth(parent, 380));
+    refresh();
+}
+
+void DateRangeDialog::chooseDay(const QDate& day) {
+    if (!day.isValid() || day < first_ || day > last_) return;
+    if (start_.isValid() && !end_.isValid() && day >= start_) {
+        end_ = day;
+    } else {
+        start_ = day;
+        end_ = QDate();
+    }
+    refresh();
+}
+
+void DateRangeDialog::refresh() {
+    const app::AppTheme& theme = app::ui::appliedTheme();
+    rangeText_->setText((start_.isValid() ? dayText(start_) : QStringLiteral("Start Date")) + QStringLiteral(" – ") +
+                        (end_.isValid() ? dayText(end_) : QStringLiteral("End Date")));
+    calendar_->setDateTextFormat(QDate(), QTextCharFormat());
+    if (!start_.isValid()) return;
+    QTextCharFormat inside;
+    inside.setBackground(theme.scheme.primaryContainer);
+    inside.setForeground(theme.scheme.onPrimaryContainer);
+    const QDate last = end();
+    for (QDate d = start_.addDays(1); d < last; d = d.addDays(1)) calendar_->setDateTextFormat(d, inside);
+    QTextCharFormat edge;
+    edge.setBackground(theme.scheme.primary);
+    edge.setForeground(theme.scheme.onPrimary);
+    edge.setFontWeight(QFont::Bold);
+    calendar_->setDateTextFormat(start_, edge);
+    calendar_->setDateTextFormat(last, edge);
+}
+
+QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickDateRange(QWidget* parent, QDate firstAllowed,
+                                                                  QDate lastAllowed, QDate initialStart,
+                                                                  QDate initialEnd) {
+    auto* dialog = new DateRangeDialog(firstAllowed, lastAllowed, initialStart, initialEnd, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Read when accepted: the dialog deletes itself once closed.
+    auto chosen = std::make_shared<std::pair<QDate, QDate>>();
+    QObject::connect(dialog, &QDialog::accepted, dialog,
+                     [dialog, chosen] { *chosen = {dialog->start(), dialog->end()}; });
+    dialog->open();
+    auto closing = finishedOf(dialog);
+    const int result = co_await closing;
+    if (result != QDialog::Accepted || !chosen->first.isValid()) co_return std::nullopt;
+    co_return *chosen;
+}
+
+QCoro::Task<void> pickReportPeriod(QWidget* parent, ReportPeriodProviders& periods) {
+    const Clock& clock = periods.clock();
+    const ReportPeriod current = periods.reportPeriod.value();
+    auto picking = pickDateRange(parent, QDate(2020, 1, 1), clock.now().plusDays(365).toLocal().date(),
+                                 periodFirstDay(current, clock), periodLastDay(current, clock));
+    const std::optional<std::pair<QDate, QDate>> chosen = co_await picking;
+    if (!chosen) co_return;
+    periods.reportPeriod.set(ReportPeriod::customRange(chosen->first, chosen->second));
+}
+
+}  // namespace bk::reports::ui

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/session.h"
+#include "reports/report_analytics.h"
+#include "reports/report_service.h"
+#include "reports_fixture.h"
+#include "support/await.h"
+
+using namespace bk;
+using namespace bk::test;
+using namespace bk::reports;
+
+namespace {
+
+const ReportPeriod kToday = ReportPeriod::quick(AnalyticsPeriod::today);
+
+const VatRateRow* rateRow(const ReportAnalytics& a, double rate) {
+    for (const auto& r : a.vatRateRows)
+        if (r.rate == rate) return &r;
+    return nullptr;
+}
+
+template <class Rows>
+auto findRow(const Rows& rows, const QString& name) -> const typename Rows::value_type* {
+    for (const auto& r : rows)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ReportAnalyticsRules, GrowthPercentAndRateLabels) {
+    struct Growth {
+        double current, previous, expected;
+    } growth[] = {{50, 0, 100}, {0, 0, 0}, {-10, 0, 0}, {100, -200, 150}, {150, 100, 50}, {0, 80, -100}};
+    for (const auto& g : growth) EXPECT_DOUBLE_EQ(growthPercent(g.current, g.previous), g.expected);
+
+    struct Label {
+        double rate;
+        const char* label;
+    } labels[] = {{0, "Exento / No Gravado"},     {21, "21% — Tasa General"},
+                  {10.5, "10.5% — Tasa Reducida"}, {27, "27% — Servicios/Energía"},
+                  {5, "5% — Especial"},           {2.5, "2.5% — Especial Reducida"},
+                  {19, "19.0%"},                  {21.0000001, "21.0%"}};
+    for (const auto& l : labels) EXPECT_EQ(vatRateLabel(l.rate), QString::fromUtf8(l.label));
+}
+
+class ReportAnalyticsTest : public ReportsTest {
+protected:
+    ReportAnalytics today(const std::optional<data::User>& user = std::nullopt) {
+        return computeAnalytics(*db, kToday, user, clock);
+    }
+};
+
+TEST_F(ReportAnalyticsTest, AnEmptyPeriodKeepsItsSeedsAndFallsAgainstThePreviousOne) {
+    addSale(may(14, 10), 500);  // yesterday: the previous period of "today"
+    const ReportAnalytics a = today();
+    EXPECT_EQ(a.revenue, 0);
+    EXPECT_EQ(a.averageTicket, 0);
+    EXPECT_EQ(a.marginPercent, 0);
+    EXPECT_EQ(a.markupPercent, 0);
+    EXPECT_EQ(a.salesCount, 0);
+    EXPECT_TRUE(a.productRanking.empty() && a.clientRanking.empty() && a.supplierRanking.empty());
+    EXPECT_TRUE(a.categoryRows.empty() && a.vatRateRows.empty());
+    EXPECT_EQ(a.revenueByHour.size(), 24u);
+    EXPECT_EQ(a.revenueByWeekday.size(), 7u);
+    QStringList kinds;
+    for (const auto& [kind, count] : a.voucherCounts) {
+        kinds << kind;
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_EQ(kinds, QStringList({"Factura A", "Factura B", "Factura C", "Factura M", "Nota de Crédito A",
+                                  "Nota de Crédito B", "Nota de Crédito C", "Nota de Crédito M", "Comprobante X",
+                                  "Nota de Crédito X"}));
+    QStringList methods;
+    for (const auto& [method, total] : a.paymentTotals) methods << method;
+    EXPECT_EQ(methods, QStringList({"Efectivo", "Tarjeta / Transferencia", "Cuenta Corriente"}));
+    ASSERT_TRUE(a.growth);
+    EXPECT_DOUBLE_EQ(a.growth->revenueGrowth, -100);
+}
+
+TEST_F(ReportAnalyticsTest, VouchersTaxesAndCreditNotes) {
+    const auto yerba = addProduct(QStringLiteral("Yerba"), 50, QStringLiteral("  Almacén "));
+
+    // An internal sale without amounts or items.
+    addSale(may(15, 9), 121);
+    // A fiscal credit note: letter NC-B, negative total, one line.
+    auto credit = sale(may(15, 10), -121, {{yerba.id, QStringLiteral("Yerba"), 1, 121}});
+    credit.isFiscal = true;
+    credit.invoiceLetter = QStringLiteral("NC-B");
+    put(credit);
+    // A fiscal sale without letter, with stored amounts and a 10.5 % line.
+    auto invoice = sale(may(15, 11), 221.0, {{yerba.id, QStringLiteral("Yerba"), 2, 221, 10.5}}, "Tarjeta Débito");
+    invoice.isFiscal = true;
+    invoice.netAmount = 200;
+    invoice.vatAmount = 21;
+    invoice.exemptAmount = -0.5;
+    put(invoice);
+    // A fiscal sale with the letter E and a 19 % line.
+    auto exportSale = sale(may(15, 12), 119, {{std::nullopt, QStringLiteral("Servicio"), 1, 119, 19}});
+    exportSale.isFiscal = true;
+    exportSale.invoiceLetter = QStringLiteral("E");
+    put(exportSale);
+    // A soft-deleted sale counts nowhere.
+    auto deleted = sale(may(15, 13), 9999, {{yerba.id, QStringLiteral("Yerba"), 5, 9999}});
+    deleted.isDeleted = true;
+    put(deleted);
+
+    const ReportAnalytics a = today();
+    EXPECT_EQ(a.salesCount, 4);
+    EXPECT_DOUBLE_EQ(a.revenue, 121 - 121 + 221 + 119);
+    EXPECT_EQ(a.voucherCounts.value("Comprobante X"), 1);
+    EXPECT_EQ(a.voucherCounts.value("Nota de Crédito B"), 1);
+    EXPECT_EQ(a.voucherCounts.value("Factura B"), 1);
+    EXPECT_EQ(a.voucherCounts.entries().back(), std::make_pair(QStringLiteral("Factura E"), 1));
+    EXPECT_EQ(a.voucherCounts.size(), 11u);
+
+    EXPECT_DOUBLE_EQ(a.creditNotesTotal, 121);
+    EXPECT_DOUBLE_EQ(a.creditNotesTaxBase, 100);
+    EXPECT_DOUBLE_EQ(a.creditNotesVat, 21);
+    EXPECT_DOUBLE_EQ(a.fiscalCreditNotesVat, 21);
+    EXPECT_DOUBLE_EQ(a.grossSales, 121 + 221 + 119);
+    EXPECT_NEAR(a.grossTaxBase, 100 + 200 + 119 / 1.21, 1e-9);
+    EXPECT_DOUBLE_EQ(a.internalGrossVat, 21);
+    EXPECT_NEAR(a.fiscalGrossVat, 21 + (119 - 119 / 1.21), 1e-9);
+    EXPECT_DOUBLE_EQ(a.exemptTotal, 0.5);
+    EXPECT_DOUBLE_EQ(a.netVat, a.grossVat - 21);
+    EXPECT_DOUBLE_EQ(a.fiscalNetVat, a.fiscalGrossVat - 21);
+    EXPECT_DOUBLE_EQ(a.internalNetVat, 21);
+
+    // Rates highest first; the item-less sale goes to 21 %, the credit note's
+    // line to the credit-note side of its rate, as positive amounts.
+    std::vector<double> rates;
+    for (const auto& r : a.vatRateRows) rates.push_back(r.rate);
+    EXPECT_EQ(rates, (std::vector<double>{21, 19, 10.5}));
+    const VatRateRow* general = rateRow(a, 21);
+    EXPECT_NEAR(general->grossBase, 100, 1e-9);
+    EXPECT_NEAR(general->grossVat, 21, 1e-9);
+    EXPECT_NEAR(general->creditNotesBase, 100, 1e-9);
+    EXPECT_NEAR(general->creditNotesVat, 21, 1e-9);
+    EXPECT_NEAR(general->netVat, 0, 1e-9);
+    EXPECT_EQ(rateRow(a, 19)->label, QStringLiteral("19.0%"));
+    EXPECT_NEAR(rateRow(a, 10.5)->grossBase, 200, 1e-9);
+
+    EXPECT_DOUBLE_EQ(a.paymentTotals.value("Efectivo"), 121 - 121 + 119);
+    EXPECT_DOUBLE_EQ(a.paymentTotals.value("Tarjeta Débito"), 221);
+    EXPECT_EQ(a.paymentTotals.entries().back().first, QStringLiteral("Tarjeta Débito"));
+
+    // The credit note's line counts negative in the product and category.
+    const ProductRankingRow* y = findRow(a.productRanking, QStringLiteral("Yerba"));
+    ASSERT_TRUE(y);
+    EXPECT_DOUBLE_EQ(y->qty, 2 - 1);
+    EXPECT_DOUBLE_EQ(y->revenue, 221 - 121);
+    EXPECT_DOUBLE_EQ(y->profit, 100 - 50);
+    EXPECT_TRUE(y->hasCost);
+    const CategoryProfitRow* shop = findRow(a.categoryRows, QStringLiteral("Almacén"));
+    ASSERT_TRUE(shop);
+    EXPECT_DOUBLE_EQ(shop->cost, 50);
+    EXPECT_DOUBLE_EQ(a.costOfGoods, 50);
+    // The line without a product: "Sin Categoría", no cost, named as sold.
+    EXPECT_TRUE(findRow(a.categoryRows, QStringLiteral("Sin Categoría")));
+    EXPECT_EQ(a.productsWithoutCost, 1);
+    EXPECT_FALSE(findRow(a.productRanking, QStringLiteral("Servicio"))->hasCost);
+    EXPECT_DOUBLE_EQ(a.revenueByHour.value(11), 221);
+    EXPECT_DOUBLE_EQ(a.revenueByWeekday.value(3), a.revenue);
+    EXPECT_DOUBLE_EQ(a.revenueByDay.value(QDate(2024, 5, 15)), a.revenue);
+    EXPECT_DOUBLE_EQ(a.costByDay.value(QDate(2024, 5, 15)), 50);
+}
+
+TEST_F(ReportAnalyticsTest, ProfitWasteClientsSuppliersAndGrowth) {
+    const auto flour = addProduct(QStringLiteral("Harina"), 40, QStringLiteral("   "));
+    const auto sugar = addProduct(QStringLiteral("Azúcar"), std::nullopt, QStringLiteral("Almacén"));
+    auto ana = sale(may(15, 9), 200, {{flour.id, QStringLiteral("Harina"), 2, 200}});
+    ana.clientName = QStringLiteral("Ana");
+    ana.shippingCost = 15;
+    ana.marketplaceCommission = 5;
+    put(ana);
+    auto nameless = sale(may(15, 10), 100, {{sugar.id, {}, 1, 100}});
+    put(nameless);
+    auto known = sale(may(15, 11), 300, {{flour.id, QStringLiteral("Harina"), 3, 300}});
+    known.clientId = 42;
+    known.clientName = QStringLiteral("Carlos");
+    known.sellerId = 8;
+    put(known);
+    addMovement(may(15, 8), flour.id, -2, QStringLiteral("Merma: vencido"));
+    addMovement(may(15, 8), flour.id, -5, QStringLiteral("merma: roto"));
+    addMovement(may(14, 8), flour.id, -5, QStringLiteral("Merma: ayer"));
+    addPurchase(may(15, 8), 3, QStringLiteral("Molino"), 1000);
+    addPurchase(may(15, 9), 3, QStringLiteral("Molino"), 500);
+    addPurchase(may(15, 9), 4, QStringLiteral("Ingenio"), 2000);
+    addPurchase(may(14, 9), 4, QStringLiteral("Ingenio"), 9000);
+    addSale(may(14, 9), 400, {{flour.id, QStringLiteral("Harina"), 4, 400}});  // previous period
+
+    const ReportAnalytics a = today();
+    EXPECT_DOUBLE_EQ(a.revenue, 600);
+    EXPECT_DOUBLE_EQ(a.costOfGoods, 200);
+    EXPECT_DOUBLE_EQ(a.wasteCost, 80);  // only "Merma:" of today
+    EXPECT_DOUBLE_EQ(a.netProfit, 600 - 200 - 80 - 20);
+    EXPECT_DOUBLE_EQ(a.marginPercent, 400.0 / 600 * 100);
+    EXPECT_DOUBLE_EQ(a.markupPercent, 200);
+    EXPECT_DOUBLE_EQ(a.averageTicket, 200);
+    EXPECT_EQ(a.productsWithoutCost, 1);
+
+    ASSERT_EQ(a.clientRanking.size(), 3u);
+    EXPECT_EQ(a.clientRanking[0].name, QStringLiteral("Carlos"));
+    EXPECT_EQ(a.clientRanking[1].name, QStringLiteral("Ana"));
+    EXPECT_EQ(a.clientRanking[2].name, QStringLiteral("Consumidor Final"));
+    EXPECT_EQ(a.clientRanking[2].position, 3);
+
+    ASSERT_EQ(a.supplierRanking.size(), 2u);
+    EXPECT_EQ(a.supplierRanking[0].name, QStringLiteral("Ingenio"));
+    EXPECT_EQ(a.supplierRanking[1].count, 2);
+    EXPECT_DOUBLE_EQ(a.supplierRanking[1].total, 1500);
+
+    // Blank category and a missing product name.
+    EXPECT_TRUE(findRow(a.categoryRows, QStringLiteral("Sin Categoría")));
+    EXPECT_TRUE(findRow(a.productRanking, QStringLiteral("Producto #") + QString::number(sugar.id)));
+    EXPECT_EQ(a.productRanking.front().name, QStringLiteral("Harina"));
+    EXPECT_EQ(a.productRanking.front().position, 1);
+
+    // Yesterday: revenue 400, cost 160, so profit 240 against 400 today.
+    ASSERT_TRUE(a.growth);
+    EXPECT_DOUBLE_EQ(a.growth->revenueGrowth, 50);
+    EXPECT_NEAR(a.growth->profitGrowth, (400.0 - 240) / 240 * 100, 1e-9);
+
+    // A seller sees only the own sales and those without seller, in both periods.
+    const ReportAnalytics seller = today(userWith(7, QStringLiteral("VENDEDOR")));
+    EXPECT_EQ(seller.salesCount, 2);
+    EXPECT_DOUBLE_EQ(seller.revenue, 300);
+    EXPECT_EQ(seller.clientRanking.size(), 2u);
+}
+
+TEST_F(ReportAnalyticsTest, ProviderComputesOffTheUiThreadAndFollowsThePeriod) {
+    addSale(may(15, 9), 100);
+    addSale(may(2, 9), 50);
+    state::AppScope scope;
+    scope.put(std::make_shared<ReportPeriodProviders>(scope, clock, db.get()));
+    auto reports = std::make_shared<ReportProviders>(scope, clock, db.get());
+    scope.put(reports);
+    EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future()).revenue, 150);  // this month
+    scope.get<ReportPeriodProviders>().reportPeriod.set(kToday);
+    EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future()).revenue, 100);
+}
