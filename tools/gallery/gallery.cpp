@@ -858,6 +858,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"catalog", catalogShots},
         {"clients", clientShots},
         {"cash", cashShots},
+        {"reports", reportShots},
     };
     return list;
 }

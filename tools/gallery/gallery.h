@@ -240,6 +240,7 @@ void exchangeShots(Gallery& g);
 void catalogShots(Gallery& g);
 void saleDocumentShots(Gallery& g);
 void cashShots(Gallery& g);
+void reportShots(Gallery& g);
 
 // The page as PDF and as PNG at 150 dpi; a roll page (`thermal`) also as
 // PNG at 203 dpi, the resolution of thermal printers.

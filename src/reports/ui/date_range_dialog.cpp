@@ -1,7 +1,8 @@
 #include "reports/ui/date_range_dialog.h"
 
 #include <QCalendarWidget>
-#include <QDialogButtonBox>
+#include <QTableView>
+#include <QToolButton>
 #include <QFrame>
 #include <QFuture>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <qcoro/qcorofuture.h>
 
+#include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme_style.h"
 
@@ -86,25 +88,35 @@ DateRangeDialog::DateRangeDialog(QDate firstAllowed, QDate lastAllowed, QDate in
     calendar_->setDateRange(first_, last_);
     calendar_->setSelectedDate(end_);
     calendar_->setMinimumSize(340, 280);
+    // The calendar's own selection follows the last click: paint it as an end
+    // of the range, and give the month arrows the application's icons.
+    if (auto* view = calendar_->findChild<QTableView*>())
+        view->setStyleSheet(QStringLiteral("QTableView { selection-background-color: %1; selection-color: %2; }")
+                                .arg(theme.scheme.primary.name(), theme.scheme.onPrimary.name()));
+    const std::pair<const char*, const char*> arrows[] = {{"qt_calendar_prevmonth", "chevron_left"},
+                                                          {"qt_calendar_nextmonth", "chevron_right"}};
+    for (const auto& [name, icon] : arrows)
+        if (auto* button = calendar_->findChild<QToolButton*>(QString::fromLatin1(name)))
+            button->setIcon(app::ui::materialIcon(QString::fromLatin1(icon), theme.scheme.onPrimary));
     connect(calendar_, &QCalendarWidget::clicked, this, &DateRangeDialog::chooseDay);
     auto* body = new QVBoxLayout;
     body->setContentsMargins(12, 12, 12, 0);
     body->addWidget(calendar_);
     outer->addLayout(body, 1);
 
-    auto* buttons = new QDialogButtonBox;
-    buttons->setObjectName(QStringLiteral("dateRangeButtons"));
-    auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    save_ = new QPushButton(QStringLiteral("Save"));
     cancel->setObjectName(QStringLiteral("dateRangeCancel"));
     save_->setObjectName(QStringLiteral("dateRangeSave"));
     cancel->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
     save_->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 8, 12, 0);
-    footer->addWidget(buttons);
+    footer->addStretch(1);
+    footer->addWidget(cancel);
+    footer->addWidget(save_);
     outer->addLayout(footer);
 
     setMinimumWidth(app::responsiveDialogWidth(parent, 380));
@@ -128,6 +140,7 @@ void DateRangeDialog::refresh() {
                         (end_.isValid() ? dayText(end_) : QStringLiteral("End Date")));
     calendar_->setDateTextFormat(QDate(), QTextCharFormat());
     if (!start_.isValid()) return;
+    calendar_->setSelectedDate(end());
     QTextCharFormat inside;
     inside.setBackground(theme.scheme.primaryContainer);
     inside.setForeground(theme.scheme.onPrimaryContainer);
