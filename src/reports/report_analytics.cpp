@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +37,34 @@ struct ProductSums {
 
 struct CategorySums {
     double qty = 0, revenue = 0, cost = 0;
+};
+
+// Local day and hour of instants, worked out once per quarter hour of UTC
+// time: every time zone's offset is a whole number of quarter hours, and a
+// year of sales meets a few thousand of them.
+class LocalTimes {
+public:
+    std::pair<QDate, int> of(Instant moment) {
+        constexpr int64_t kQuarter = 15LL * 60 * 1'000'000;
+        const int64_t slot = moment.micros >= 0 ? moment.micros / kQuarter : (moment.micros + 1) / kQuarter - 1;
+        auto it = cache_.find(slot);
+        if (it != cache_.end()) return it->second;
+        const QDateTime local = moment.toLocal();
+        return cache_.emplace(slot, std::make_pair(local.date(), local.time().hour())).first->second;
+    }
+
+private:
+    std::unordered_map<int64_t, std::pair<QDate, int>> cache_;
+};
+
+// What is read after the walk: waste, suppliers and the previous period.
+struct AfterWalk {
+    double wasteCost = 0;
+    std::vector<SupplierRankingRow> suppliers;
+    struct Sums {
+        double revenue = 0, cost = 0;
+    };
+    std::optional<Sums> previous;  // the previous period's, when it could be read
 };
 
 double percentOf(double part, double whole) { return whole > 0 ? part / whole * 100 : 0; }
@@ -116,6 +145,49 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     for (int h = 0; h < 24; ++h) a.revenueByHour[h] = 0;
     for (int d = 1; d <= 7; ++d) a.revenueByWeekday[d] = 0;
 
+    // The reads of steps 14, 15 and 17 wait for the store while this thread
+    // walks the sales.
+    std::future<AfterWalk> reads = std::async(std::launch::async, [&db, &products, &user, start, end] {
+        AfterWalk out;
+        // 14. Waste.
+        for (const data::StockMovement& m : data::dateBetween(data::stockMovements(db).query(), start, end).findAll()) {
+            if (!m.description.startsWith(kWastePrefix)) continue;
+            auto it = products.find(m.productId);
+            out.wasteCost += (it == products.end() ? 0 : it->second.cost) * std::fabs(m.quantityChange);
+        }
+        // 15. Suppliers.
+        OrderedMap<int64_t, SupplierRankingRow> suppliers;
+        for (const data::PurchaseOrder& o : data::dateBetween(data::purchaseOrders(db).query(), start, end).findAll()) {
+            if (!suppliers.contains(o.supplierId)) suppliers[o.supplierId].name = o.supplierName;
+            SupplierRankingRow& row = suppliers[o.supplierId];
+            row.count += 1;
+            row.total += o.total;
+        }
+        for (const auto& [id, row] : suppliers) out.suppliers.push_back(row);
+        rankByTotal(out.suppliers);
+        // 17. The same number of whole days just before; a failure here
+        // only leaves the growth out.
+        try {
+            const int64_t length = end.micros - start.micros + 1;
+            double revenue = 0, cost = 0;
+            for (const data::Sale& s :
+                 data::dateBetween(data::sales(db).query(), Instant(start.micros - length), Instant(start.micros - 1))
+                     .findAll()) {
+                if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
+                revenue += s.total;
+                for (const data::SaleItem& item : s.items) {
+                    auto it = item.productId ? products.find(*item.productId) : products.end();
+                    double qty = item.quantity.value_or(0);
+                    if (s.total < 0) qty = -std::fabs(qty);
+                    cost += (it == products.end() ? 0 : it->second.cost) * qty;
+                }
+            }
+            out.previous = AfterWalk::Sums{revenue, cost};
+        } catch (const std::exception&) {
+        }
+        return out;
+    });
+
     double extraCosts = 0;
     std::map<double, VatBucket, std::greater<double>> vat;
     OrderedMap<QString, ClientRankingRow> clients;
@@ -123,6 +195,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     std::vector<ProductSums> productRows;
     std::unordered_map<int64_t, size_t> productIndex;
     std::unordered_set<int64_t> withoutCost;
+    LocalTimes localTimes;
 
     // 4. One walk over the sales.
     for (const data::Sale& s : sales) {
@@ -182,10 +255,9 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             }
         }
         // 11.
-        const QDateTime local = s.date.toLocal();
-        const QDate day = local.date();
+        const auto [day, hour] = localTimes.of(s.date);
         a.revenueByDay[day] += total;
-        a.revenueByHour[local.time().hour()] += total;
+        a.revenueByHour[hour] += total;
         a.revenueByWeekday[day.dayOfWeek()] += total;
         // 12.
         const QString clientKey = s.clientId ? QString::number(*s.clientId)
@@ -232,25 +304,10 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         a.profitByDay[day] += total - saleCost;
     }
 
-    // 14. Waste.
-    for (const data::StockMovement& m : data::dateBetween(data::stockMovements(db).query(), start, end).findAll()) {
-        if (!m.description.startsWith(kWastePrefix)) continue;
-        auto it = products.find(m.productId);
-        a.wasteCost += (it == products.end() ? 0 : it->second.cost) * std::fabs(m.quantityChange);
-    }
-
-    // 15. Suppliers.
-    {
-        OrderedMap<int64_t, SupplierRankingRow> suppliers;
-        for (const data::PurchaseOrder& o : data::dateBetween(data::purchaseOrders(db).query(), start, end).findAll()) {
-            if (!suppliers.contains(o.supplierId)) suppliers[o.supplierId].name = o.supplierName;
-            SupplierRankingRow& row = suppliers[o.supplierId];
-            row.count += 1;
-            row.total += o.total;
-        }
-        for (const auto& [id, row] : suppliers) a.supplierRanking.push_back(row);
-        rankByTotal(a.supplierRanking);
-    }
+    // 14 and 15: waste and suppliers, read while the walk runs.
+    const AfterWalk after = reads.get();
+    a.wasteCost = after.wasteCost;
+    a.supplierRanking = after.suppliers;
 
     // 16. Totals.
     a.salesCount = int(sales.size());
@@ -265,28 +322,10 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     a.fiscalNetVat = a.fiscalGrossVat - a.fiscalCreditNotesVat;
     a.internalNetVat = a.internalGrossVat - a.internalCreditNotesVat;
 
-    // 17. Growth against the same number of whole days just before.
-    try {
-        const int64_t length = end.micros - start.micros + 1;
-        const Instant previousStart(start.micros - length);
-        const Instant previousEnd(start.micros - 1);
-        double previousRevenue = 0, previousCost = 0;
-        for (const data::Sale& s :
-             data::dateBetween(data::sales(db).query(), previousStart, previousEnd).findAll()) {
-            if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
-            previousRevenue += s.total;
-            for (const data::SaleItem& item : s.items) {
-                const ProductInfo* info = infoOf(item.productId);
-                double qty = item.quantity.value_or(0);
-                if (s.total < 0) qty = -std::fabs(qty);
-                previousCost += (info ? info->cost : 0) * qty;
-            }
-        }
-        a.growth = PeriodGrowth{growthPercent(a.revenue, previousRevenue),
-                                growthPercent(grossProfit, previousRevenue - previousCost)};
-    } catch (const std::exception&) {
-        a.growth.reset();
-    }
+    // 17. Growth against the previous period.
+    if (after.previous)
+        a.growth = PeriodGrowth{growthPercent(a.revenue, after.previous->revenue),
+                                growthPercent(grossProfit, after.previous->revenue - after.previous->cost)};
 
     // 18. Lists.
     for (const auto& [name, sums] : categories) {

@@ -62,7 +62,7 @@ bool saleVisibleToUser(const data::Sale& sale, const std::optional<data::User>& 
     return true;
 }
 
-std::vector<data::Sale> periodSales(store::Database& db, const ReportPeriod& period,
+std::vector<data::Sale> readPeriodSales(store::Database& db, const ReportPeriod& period,
                                     const std::optional<data::User>& user, const Clock& clock) {
     std::vector<data::Sale> all =
         data::salesOfPeriod(db, periodFirstDay(period, clock), periodLastDay(period, clock)).findAll();
@@ -75,19 +75,19 @@ ReportPeriodProviders::ReportPeriodProviders(state::AppScope& scope)
 
 ReportPeriodProviders::ReportPeriodProviders(state::AppScope& scope, const Clock& clock, store::Database* db)
     : reportPeriod([] { return ReportPeriod{}; }),
-      periodSalesList([this, &scope]() -> QCoro::Task<std::vector<data::Sale>> {
+      periodSales([this, &scope]() -> QCoro::Task<std::vector<data::Sale>> {
           const ReportPeriod period = reportPeriod.value();
           const std::optional<data::User> user = scope.get<app::Session>().currentUser.value();
           store::Database* database = &this->db();
           const Clock* time = &clock_;
-          auto read = [database, period, user, time] { return periodSales(*database, period, user, *time); };
+          auto read = [database, period, user, time] { return readPeriodSales(*database, period, user, *time); };
           auto job = settings::onWorker(std::move(read));
           co_return co_await job;
       }),
       clock_(clock),
       db_(db) {
-    periodSalesList.watch(&reportPeriod);
-    periodSalesList.watch(&scope.get<app::Session>().currentUser);
+    periodSales.watch(&reportPeriod);
+    periodSales.watch(&scope.get<app::Session>().currentUser);
 }
 
 store::Database& ReportPeriodProviders::db() const { return db_ ? *db_ : data::database(); }

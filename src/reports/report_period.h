@@ -55,7 +55,7 @@ bool saleVisibleToUser(const data::Sale& sale, const std::optional<data::User>& 
 
 // The sales of the period the user may see, newest first; deleted sales,
 // cancellations and credit notes included.
-std::vector<data::Sale> periodSales(store::Database& db, const ReportPeriod& period,
+std::vector<data::Sale> readPeriodSales(store::Database& db, const ReportPeriod& period,
                                     const std::optional<data::User>& user, const Clock& clock = SystemClock::instance());
 
 // The period providers of the root scope.
@@ -70,7 +70,7 @@ public:
     // reportPeriodProvider: the current month at every start; never stored.
     state::StateProvider<ReportPeriod> reportPeriod;
     // periodSalesProvider: recomputed when the period or the user changes.
-    state::FutureProvider<std::vector<data::Sale>> periodSalesList;
+    state::FutureProvider<std::vector<data::Sale>> periodSales;
 
 private:
     store::Database& db() const;

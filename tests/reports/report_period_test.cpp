@@ -101,7 +101,7 @@ TEST_F(PeriodSales, ListsTheVisibleSalesOfTheWholeLastDayNewestFirst) {
     periods->reportPeriod.set(ReportPeriod::customRange(QDate(2024, 3, 1), QDate(2024, 3, 15)));
     scope.get<app::Session>().currentUser.set(userWith(7, QStringLiteral("VENDEDOR")));
 
-    const std::vector<data::Sale> list = await(periods->periodSalesList.future());
+    const std::vector<data::Sale> list = await(periods->periodSales.future());
     std::vector<int64_t> ids;
     for (const auto& s : list) ids.push_back(s.id);
     // Deleted sales stay in the list: each consumer decides what to count.
@@ -109,7 +109,7 @@ TEST_F(PeriodSales, ListsTheVisibleSalesOfTheWholeLastDayNewestFirst) {
 
     // A change of user recomputes the list.
     scope.get<app::Session>().currentUser.set(std::nullopt);
-    EXPECT_EQ(await(periods->periodSalesList.future()).size(), 5u);
+    EXPECT_EQ(await(periods->periodSales.future()).size(), 5u);
     Q_UNUSED(before);
     Q_UNUSED(after);
 }

@@ -172,14 +172,6 @@ QPageSize pageSizeOf(const PageFormat& page) {
                      QPageSize::ExactMatch);
 }
 
-QImage referenceDevice(qreal dpi) {
-    QImage reference(1, 1, QImage::Format_RGB32);
-    const int dotsPerMeter = qRound(dpi / 0.0254);
-    reference.setDotsPerMeterX(dotsPerMeter);
-    reference.setDotsPerMeterY(dotsPerMeter);
-    return reference;
-}
-
 }  // namespace
 
 QByteArray toPdf(const FlowDocument& document, const QString& title) {
@@ -202,27 +194,6 @@ QByteArray toPdf(const FlowDocument& document, const QString& title) {
         }
     }
     return bytes;
-}
-
-int pageCount(const FlowDocument& document) {
-    const QImage reference = referenceDevice(kPdfResolution);
-    const Context ctx(&reference, familyOf(document));
-    return int(paginate(document, ctx).pages.size());
-}
-
-std::optional<QImage> pageImage(const FlowDocument& document, int page, qreal dpi) {
-    QImage picture(qCeil(document.page.width * dpi / 72), qCeil(pageHeightOf(document.page) * dpi / 72),
-                   QImage::Format_RGB32);
-    const int dotsPerMeter = qRound(dpi / 0.0254);
-    picture.setDotsPerMeterX(dotsPerMeter);
-    picture.setDotsPerMeterY(dotsPerMeter);
-    const Context ctx(&picture, familyOf(document));
-    const Paged paged = paginate(document, ctx);
-    if (page < 0 || size_t(page) >= paged.pages.size()) return std::nullopt;
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    paintPage(document, paged, size_t(page), ctx, painter);
-    return picture;
 }
 
 }  // namespace bk::pdf

@@ -33,10 +33,4 @@ struct FlowDocument {
 // The document as PDF bytes, one page after the other (fonts embedded).
 QByteArray toPdf(const FlowDocument& document, const QString& title = {});
 
-// The number of pages the document takes.
-int pageCount(const FlowDocument& document);
-
-// One page drawn on a white image at `dpi` (0-based; none past the last).
-std::optional<QImage> pageImage(const FlowDocument& document, int page, qreal dpi = 110);
-
 }  // namespace bk::pdf
