@@ -48,22 +48,36 @@ QString familyOf(const FlowDocument& document) {
 TableMetrics measureTable(const Context& ctx, const TableSpec& spec, qreal width) {
     size_t columns = 0;
     for (const Nodes& r : spec.rows) columns = std::max(columns, r.size());
+    // Each cell's own size first: a cell that fits its column keeps that
+    // height, so only the wider ones are measured again.
+    std::vector<std::vector<QSizeF>> natural(spec.rows.size());
     TableMetrics m;
     m.widths.assign(columns, 0);
-    for (const Nodes& r : spec.rows)
-        for (size_t c = 0; c < r.size(); ++c)
-            if (r[c]) m.widths[c] = std::max(m.widths[c], r[c]->measure(ctx, kUnbounded).width());
-    const qreal natural = std::accumulate(m.widths.begin(), m.widths.end(), qreal(0));
-    if (natural <= 0) {
+    for (size_t r = 0; r < spec.rows.size(); ++r) {
+        const Nodes& cells = spec.rows[r];
+        natural[r].resize(cells.size());
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (!cells[c]) continue;
+            natural[r][c] = cells[c]->measure(ctx, kUnbounded);
+            m.widths[c] = std::max(m.widths[c], natural[r][c].width());
+        }
+    }
+    const qreal total = std::accumulate(m.widths.begin(), m.widths.end(), qreal(0));
+    if (total <= 0) {
         std::fill(m.widths.begin(), m.widths.end(), columns ? width / columns : 0);
     } else {
-        for (qreal& w : m.widths) w = w * width / natural;
+        for (qreal& w : m.widths) w = w * width / total;
     }
     m.heights.reserve(spec.rows.size());
-    for (const Nodes& r : spec.rows) {
+    for (size_t r = 0; r < spec.rows.size(); ++r) {
+        const Nodes& cells = spec.rows[r];
         qreal height = 0;
-        for (size_t c = 0; c < r.size(); ++c)
-            if (r[c]) height = std::max(height, r[c]->measure(ctx, m.widths[c]).height());
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (!cells[c]) continue;
+            const QSizeF& own = natural[r][c];
+            height = std::max(height, own.width() <= m.widths[c] ? own.height()
+                                                                 : cells[c]->measure(ctx, m.widths[c]).height());
+        }
         m.heights.push_back(height);
     }
     return m;
