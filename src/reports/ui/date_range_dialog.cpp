@@ -14,6 +14,7 @@
 #include <memory>
 #include <qcoro/qcorofuture.h>
 
+#include "app/ui/controls.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme_style.h"
@@ -22,14 +23,14 @@ namespace bk::reports::ui {
 
 namespace {
 
-const QLocale kToolkitLocale(QLocale::English, QLocale::UnitedStates);
+const QLocale kShopLocale(QLocale::Spanish, QLocale::Argentina);
 
 QDate clamp(QDate day, QDate first, QDate last) {
     if (!day.isValid()) return first;
     return day < first ? first : day > last ? last : day;
 }
 
-QString dayText(const QDate& day) { return kToolkitLocale.toString(day, QStringLiteral("MMM d")); }
+QString dayText(const QDate& day) { return kShopLocale.toString(day, QStringLiteral("d MMM yyyy")); }
 
 QCoro::Task<int> finishedOf(QDialog* dialog) {
     auto promise = std::make_shared<QPromise<void>>();
@@ -54,7 +55,7 @@ DateRangeDialog::DateRangeDialog(QDate firstAllowed, QDate lastAllowed, QDate in
                                  QWidget* parent)
     : QDialog(parent), first_(firstAllowed), last_(lastAllowed) {
     setObjectName(QStringLiteral("dateRangeDialog"));
-    setWindowTitle(QStringLiteral("Select range"));
+    setWindowTitle(QStringLiteral("Período"));
     setModal(true);
     start_ = clamp(initialStart, first_, last_);
     end_ = clamp(initialEnd.isValid() ? initialEnd : initialStart, first_, last_);
@@ -71,7 +72,7 @@ DateRangeDialog::DateRangeDialog(QDate firstAllowed, QDate lastAllowed, QDate in
                               .arg(theme.scheme.primary.name(), theme.scheme.onPrimary.name()));
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(24, 16, 24, 16);
-    auto* caption = new QLabel(QStringLiteral("SELECT RANGE"));
+    auto* caption = new QLabel(QStringLiteral("SELECCIONAR PERÍODO"));
     caption->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 500; letter-spacing: 1px;"));
     headerColumn->addWidget(caption);
     rangeText_ = new QLabel;
@@ -80,10 +81,8 @@ DateRangeDialog::DateRangeDialog(QDate firstAllowed, QDate lastAllowed, QDate in
     headerColumn->addWidget(rangeText_);
     outer->addWidget(header);
 
-    calendar_ = new QCalendarWidget;
+    calendar_ = app::ui::newCalendar();
     calendar_->setObjectName(QStringLiteral("dateRangeCalendar"));
-    calendar_->setLocale(kToolkitLocale);
-    calendar_->setFirstDayOfWeek(Qt::Sunday);
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar_->setDateRange(first_, last_);
     calendar_->setSelectedDate(end_);
@@ -104,8 +103,8 @@ DateRangeDialog::DateRangeDialog(QDate firstAllowed, QDate lastAllowed, QDate in
     body->addWidget(calendar_);
     outer->addLayout(body, 1);
 
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    save_ = new QPushButton(QStringLiteral("Save"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
+    save_ = new QPushButton(QStringLiteral("Guardar"));
     cancel->setObjectName(QStringLiteral("dateRangeCancel"));
     save_->setObjectName(QStringLiteral("dateRangeSave"));
     cancel->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
@@ -136,8 +135,8 @@ void DateRangeDialog::chooseDay(const QDate& day) {
 
 void DateRangeDialog::refresh() {
     const app::AppTheme& theme = app::ui::appliedTheme();
-    rangeText_->setText((start_.isValid() ? dayText(start_) : QStringLiteral("Start Date")) + QStringLiteral(" – ") +
-                        (end_.isValid() ? dayText(end_) : QStringLiteral("End Date")));
+    rangeText_->setText((start_.isValid() ? dayText(start_) : QStringLiteral("Desde")) + QStringLiteral(" – ") +
+                        (end_.isValid() ? dayText(end_) : QStringLiteral("Hasta")));
     calendar_->setDateTextFormat(QDate(), QTextCharFormat());
     if (!start_.isValid()) return;
     calendar_->setSelectedDate(end());

@@ -2,8 +2,7 @@
 
 // The date-range dialog in calendar mode: a first click picks the first day,
 // the next one the last (a click before the first day starts again), and
-// "Save" returns both at midnight. The toolkit's own texts stay in English,
-// as for every date picker of the application.
+// "Guardar" returns both at midnight.
 
 #include <QDate>
 #include <QDialog>
