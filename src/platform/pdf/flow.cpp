@@ -32,7 +32,7 @@ struct TableMetrics {
 };
 
 struct Paged {
-    qreal base = 1;  // device units per point
+    qreal base = 1;  // layout units per point
     QRectF area;     // the page inside its margins
     qreal headerHeight = 0;
     std::vector<std::vector<Placement>> pages;
@@ -199,12 +199,16 @@ QByteArray toPdf(const FlowDocument& document, const QString& title) {
         if (!title.isEmpty()) writer.setTitle(title);
         writer.setPageSize(pageSizeOf(document.page));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        const Context ctx(&writer, familyOf(document));
+        const Context ctx(familyOf(document));
         const Paged paged = paginate(document, ctx);
         QPainter painter(&writer);
         for (size_t i = 0; i < paged.pages.size(); ++i) {
             if (i > 0) writer.newPage();
+            // Painted in layout units, scaled to the writer's dots.
+            painter.save();
+            painter.scale(writer.logicalDpiX() / 72.0 / kUnitsPerPoint, writer.logicalDpiY() / 72.0 / kUnitsPerPoint);
             paintPage(document, paged, i, ctx, painter);
+            painter.restore();
         }
     }
     return bytes;
