@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/ui/await_dialog.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -192,6 +193,22 @@ void setOwnStyleSheet(QWidget* widget, const QString& rules) {
     if (sheet.contains(QLatin1String("SELF"))) sheet.replace(QLatin1String("SELF"), self);
     else sheet = self + QStringLiteral(" { ") + rules + QStringLiteral(" }");
     widget->setStyleSheet(sheet);
+}
+
+QCoro::Task<bool> confirmDanger(QWidget* parent, QString dialogName, QString prefix, QString title, QString text,
+                                QString confirmText, int wantedWidth) {
+    DialogParts parts = makeDialog(parent, dialogName, title, wantedWidth);
+    auto* body = new QLabel(text, parts.dialog);
+    body->setObjectName(prefix + QStringLiteral("Text"));
+    body->setWordWrap(true);
+    parts.body->addWidget(body);
+    QPushButton* cancel = dialogButton(parts, QStringLiteral("Cancelar"), prefix + QStringLiteral("Cancel"));
+    QPushButton* confirm = dialogButton(parts, confirmText, prefix + QStringLiteral("Confirm"), dangerColor());
+    QObject::connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+    parts.dialog->open();
+    const int result = co_await awaitDialog(parts.dialog);
+    co_return result == QDialog::Accepted;
 }
 
 }  // namespace bk::app::ui

@@ -5,6 +5,7 @@
 // where "Cancelar" is a text button and the main action is filled.
 
 #include <QColor>
+#include <qcoro/qcorotask.h>
 #include <QString>
 
 class QDialog;
@@ -73,5 +74,11 @@ void setError(QLabel* line, const QString& text);
 // every child, dialogs opened over the widget included. Gives the widget an
 // object name when it has none.
 void setOwnStyleSheet(QWidget* widget, const QString& rules);
+
+// Asks before something is removed: `title`, `text` (label `<prefix>Text`),
+// a text "Cancelar" (`<prefix>Cancel`) and a red `confirmText`
+// (`<prefix>Confirm`). True only for the red button.
+QCoro::Task<bool> confirmDanger(QWidget* parent, QString dialogName, QString prefix, QString title, QString text,
+                                QString confirmText, int wantedWidth);
 
 }  // namespace bk::app::ui

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/ui/await_dialog.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/form_field.h"
@@ -280,7 +281,7 @@ QCoro::Task<bool> confirmCloseShift(QWidget* parent, double expected, double cou
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
-    const int result = co_await dialogResult(dialog);
+    const int result = co_await app::ui::awaitDialog(dialog);
     co_return result == QDialog::Accepted;
 }
 

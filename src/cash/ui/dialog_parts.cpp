@@ -1,14 +1,11 @@
 #include "cash/ui/dialog_parts.h"
 
 #include <QDialog>
-#include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
-#include <qcoro/qcorofuture.h>
 
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -55,23 +52,6 @@ QHBoxLayout* dialogActions(const std::vector<QPushButton*>& buttons) {
         row->addWidget(b);
     }
     return row;
-}
-
-QCoro::Task<int> dialogResult(QDialog* dialog) {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto result = std::make_shared<int>(QDialog::Rejected);
-    QFuture<void> closed = promise->future();
-    promise->start();
-    QObject::connect(dialog, &QDialog::finished, dialog, [promise, result](int code) {
-        if (promise->future().isFinished()) return;
-        *result = code;
-        promise->finish();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [promise] {
-        if (!promise->future().isFinished()) promise->finish();
-    });
-    co_await closed;
-    co_return *result;
 }
 
 }  // namespace bk::cash::ui

@@ -25,7 +25,5 @@ QVBoxLayout* dialogColumn(QDialog* dialog);
 // An icon and a bold title; `title` receives the text label when given.
 QHBoxLayout* dialogTitle(const QString& icon, const QColor& colour, const QString& text, QLabel** title = nullptr);
 QHBoxLayout* dialogActions(const std::vector<QPushButton*>& buttons);
-// The result code once the dialog closes; Rejected when it is destroyed first.
-QCoro::Task<int> dialogResult(QDialog* dialog);
 
 }  // namespace bk::cash::ui

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/ui/await_dialog.h"
 #include "app/session.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -500,7 +501,7 @@ QCoro::Task<void> confirmDeleteEgress(state::AppScope& scope, QDialog* list, QWi
     QObject::connect(cancel, &QPushButton::clicked, ask, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, ask, &QDialog::accept);
     ask->open();
-    auto answer = dialogResult(ask);
+    auto answer = app::ui::awaitDialog(ask);
     const int result = co_await answer;
     if (result != QDialog::Accepted) co_return;
     try {

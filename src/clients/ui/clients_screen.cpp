@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/permissions.h"
+#include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -55,42 +56,8 @@ QToolButton* barButton(const QString& name, const QString& icon, const QString& 
     return b;
 }
 
-// A red-or-plain confirmation; true only for the confirming button.
 QCoro::Task<bool> confirmDelete(QWidget* parent, QString name, QString title, QString text, QString confirmText) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(name);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    dialog->setFixedWidth(app::responsiveDialogWidth(parent, 420));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-    auto* heading = new QLabel(title);
-    heading->setStyleSheet(QStringLiteral("font-size:20px;font-weight:bold;"));
-    layout->addWidget(heading);
-    auto* body = new QLabel(text);
-    body->setObjectName(name + QStringLiteral("Text"));
-    body->setWordWrap(true);
-    layout->addWidget(body);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
-    cancel->setObjectName(name + QStringLiteral("Cancel"));
-    cancel->setProperty(kVariantProperty, QStringLiteral("text"));
-    cancel->setAutoDefault(false);
-    auto* confirm = new QPushButton(confirmText);
-    confirm->setObjectName(name + QStringLiteral("Confirm"));
-    confirm->setAutoDefault(false);
-    confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;}QPushButton:hover{background:%2;}")
-                               .arg(kRed.name(), kRed.darker(110).name()));
-    actions->addWidget(cancel);
-    actions->addWidget(confirm);
-    layout->addLayout(actions);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->open();
-    const int result = co_await documents::ui::awaitDialog(dialog);
-    co_return result == QDialog::Accepted;
+    return app::ui::confirmDanger(parent, name, name, title, text, confirmText, 420);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // Awaiting dialogs and running outputs from buttons.
 
 #include <qcoro/qcorotask.h>
+
+#include "app/ui/await_dialog.h"
 #include <vector>
 
 class QDialog;
@@ -12,9 +14,7 @@ class QWidget;
 
 namespace bk::documents::ui {
 
-// The dialog's result code once it has closed; QDialog::Rejected when it is
-// destroyed without closing.
-QCoro::Task<int> awaitDialog(QDialog* dialog);
+using app::ui::awaitDialog;
 
 // Starts `output` without waiting for it; an error it raises is shown in a red
 // snack bar over the window of `anchor` (the main window once it is gone).

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/dialog_frame.h"
 #include "app/ui/controls.h"
 #include "app/permissions.h"
 #include "app/ui/form_field.h"
@@ -190,40 +191,10 @@ PromotionTile::PromotionTile(const data::Promotion& promotion, Instant now, std:
 // ------------------------------------------------------------------ delete
 
 QCoro::Task<bool> confirmPromotionDelete(QWidget* parent, QString name) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("promotionDeleteDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Eliminar Promoción"));
-    dialog->setFixedWidth(app::responsiveDialogWidth(parent, 400));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Eliminar Promoción"));
-    title->setStyleSheet(QStringLiteral("font-size:20px;font-weight:bold;"));
-    layout->addWidget(title);
-    auto* text = new QLabel(QStringLiteral("¿Deseas eliminar \"") + name + QStringLiteral("\"?"));
-    text->setObjectName(QStringLiteral("promotionDeleteText"));
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
-    cancel->setObjectName(QStringLiteral("promotionDeleteCancel"));
-    cancel->setProperty(kVariantProperty, QStringLiteral("text"));
-    cancel->setAutoDefault(false);
-    auto* confirm = new QPushButton(QStringLiteral("Eliminar"));
-    confirm->setObjectName(QStringLiteral("promotionDeleteConfirm"));
-    confirm->setAutoDefault(false);
-    confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;}QPushButton:hover{background:%2;}")
-                               .arg(kRed.name(), kRed.darker(110).name()));
-    actions->addWidget(cancel);
-    actions->addWidget(confirm);
-    layout->addLayout(actions);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->open();
-    const int result = co_await documents::ui::awaitDialog(dialog);
-    co_return result == QDialog::Accepted;
+    return app::ui::confirmDanger(parent, QStringLiteral("promotionDeleteDialog"), QStringLiteral("promotionDelete"),
+                                  QStringLiteral("Eliminar Promoción"),
+                                  QStringLiteral("¿Deseas eliminar \"") + name + QStringLiteral("\"?"),
+                                  QStringLiteral("Eliminar"), 400);
 }
 
 // ------------------------------------------------------------------ screen

@@ -4,16 +4,14 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QFrame>
-#include <QFuture>
 #include <QLabel>
 #include <QLocale>
-#include <QPromise>
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 #include <memory>
-#include <qcoro/qcorofuture.h>
 
+#include "app/ui/await_dialog.h"
 #include "app/ui/controls.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -31,23 +29,6 @@ QDate clamp(QDate day, QDate first, QDate last) {
 }
 
 QString dayText(const QDate& day) { return kShopLocale.toString(day, QStringLiteral("d MMM yyyy")); }
-
-QCoro::Task<int> finishedOf(QDialog* dialog) {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto result = std::make_shared<int>(QDialog::Rejected);
-    QFuture<void> closed = promise->future();
-    promise->start();
-    QObject::connect(dialog, &QDialog::finished, dialog, [promise, result](int code) {
-        if (promise->future().isFinished()) return;
-        *result = code;
-        promise->finish();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [promise] {
-        if (!promise->future().isFinished()) promise->finish();
-    });
-    co_await closed;
-    co_return *result;
-}
 
 }  // namespace
 
@@ -163,7 +144,7 @@ QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickDateRange(QWidget* paren
     QObject::connect(dialog, &QDialog::accepted, dialog,
                      [dialog, chosen] { *chosen = {dialog->start(), dialog->end()}; });
     dialog->open();
-    auto closing = finishedOf(dialog);
+    auto closing = app::ui::awaitDialog(dialog);
     const int result = co_await closing;
     if (result != QDialog::Accepted || !chosen->first.isValid()) co_return std::nullopt;
     co_return *chosen;
