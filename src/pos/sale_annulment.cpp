@@ -236,14 +236,7 @@ data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::
                     .arg(creditNote.invoiceNumber.value_or(0))
                     .arg(creditNote.cae.value_or(QString()))
                     .arg(saleId);
-            auto& prefs = prefs::Preferences::instance();
-            const QString key = QString::fromLatin1(kCaeRecoveryJournalKey);
-            QStringList journal = prefs.getStringList(key).value_or(QStringList());
-            journal << QStringLiteral("%1 | %2 | total %3 | %4")
-                           .arg(creditNote.date.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")), voucher,
-                                formatMoney(creditNote.total), errorText(e));
-            prefs.setStringList(key, journal);
-            prefs.sync();
+            journalUnstoredVoucher(creditNote, voucher, errorText(e));
             throw AppError(QStringLiteral("La nota de crédito fue autorizada pero no se pudo guardar. "
                                           "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
                                           "avisá a un administrador antes de volver a anular la venta.")

@@ -478,14 +478,7 @@ CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequ
                                     .arg(sale.pointOfSale.value_or(1))
                                     .arg(sale.invoiceNumber.value_or(0))
                                     .arg(sale.cae.value_or(QString()));
-        auto& prefs = prefs::Preferences::instance();
-        const QString key = QString::fromLatin1(kCaeRecoveryJournalKey);
-        QStringList journal = prefs.getStringList(key).value_or(QStringList());
-        journal << QStringLiteral("%1 | %2 | total %3 | %4")
-                       .arg(sale.date.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")), voucher,
-                            formatMoney(sale.total), errorText(e));
-        prefs.setStringList(key, journal);
-        prefs.sync();
+        journalUnstoredVoucher(sale, voucher, errorText(e));
         // No mention of the agency by name: the checkout offers to store an
         // internal receipt instead when it reads it, and this sale already has
         // its fiscal voucher.
@@ -494,6 +487,17 @@ CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequ
                                       "avisá a un administrador antes de volver a cobrar.")
                            .arg(voucher));
     }
+}
+
+void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error) {
+    auto& prefs = prefs::Preferences::instance();
+    const QString key = QString::fromLatin1(kCaeRecoveryJournalKey);
+    QStringList journal = prefs.getStringList(key).value_or(QStringList());
+    journal << QStringLiteral("%1 | %2 | total %3 | %4")
+                   .arg(sale.date.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")), voucher,
+                        formatMoney(sale.total), error);
+    prefs.setStringList(key, journal);
+    prefs.sync();
 }
 
 void SalesService::pushStock(const CommitResult& result) {

@@ -68,6 +68,10 @@ inline const QString kCreditCardMethod = QStringLiteral("Tarjeta Crédito");
 // Preference key: one text per authorised voucher whose sale could not be
 // stored, oldest first, so the voucher can be recovered by hand.
 inline constexpr const char* kCaeRecoveryJournalKey = "cae_recovery_journal";
+// Keeps an authorised voucher that could not be stored in the recovery
+// journal (on disk at once): its date, `voucher` (type, point of sale,
+// number and CAE), its total and the error.
+void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error);
 
 // The external shipment asked for in the payment dialog; all none (and cash
 // on delivery false) for a sale without shipping.

@@ -11,11 +11,6 @@ namespace bk::cash::ui {
 
 QString cashMoney(double amount) { return QStringLiteral("$") + formatAmount(amount); }
 
-std::optional<double> typedAmount(const QString& text) {
-    if (text.trimmed().isEmpty()) return std::nullopt;
-    return tryParseAmount(text);
-}
-
 QString plainDate(Instant when) {
     const QDate d = when.toLocal().date();
     return QStringLiteral("%1/%2/%3").arg(d.day()).arg(d.month()).arg(d.year());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/core/instant.h"
+#include "platform/core/numbers.h"
 
 class QLabel;
 class QLineEdit;
@@ -16,9 +17,7 @@ namespace bk::cash::ui {
 // "$" and the amount with two decimals, the minus after the "$" ("$-50.00").
 QString cashMoney(double amount);
 
-// The amount typed in a field through the shared amount parser ("1.500,50"
-// is 1500.5); none when the text is not an amount or is empty.
-std::optional<double> typedAmount(const QString& text);
+using bk::typedAmount;
 
 // Day/month/year without leading zeros ("5/3/2025").
 QString plainDate(Instant when);

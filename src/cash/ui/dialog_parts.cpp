@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QFrame>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -52,6 +54,30 @@ QHBoxLayout* dialogActions(const std::vector<QPushButton*>& buttons) {
         row->addWidget(b);
     }
     return row;
+}
+
+QScrollArea* dividedRows(const QString& objectName, const std::vector<QWidget*>& rows) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* host = new QWidget;
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            auto* divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            divider->setStyleSheet(QStringLiteral("color:#e0e0e0;"));
+            column->addWidget(divider);
+        }
+        column->addWidget(rows[i]);
+    }
+    column->addStretch(1);
+    scroll->setWidget(host);
+    return scroll;
 }
 
 }  // namespace bk::cash::ui

@@ -11,6 +11,7 @@
 class QDialog;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -25,5 +26,9 @@ QVBoxLayout* dialogColumn(QDialog* dialog);
 // An icon and a bold title; `title` receives the text label when given.
 QHBoxLayout* dialogTitle(const QString& icon, const QColor& colour, const QString& text, QLabel** title = nullptr);
 QHBoxLayout* dialogActions(const std::vector<QPushButton*>& buttons);
+
+// The rows one under the other with thin dividers, in a scroll area without a
+// frame or a sideways scroll bar; its height is left to the caller.
+QScrollArea* dividedRows(const QString& objectName, const std::vector<QWidget*>& rows);
 
 }  // namespace bk::cash::ui

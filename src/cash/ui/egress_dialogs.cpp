@@ -434,30 +434,13 @@ void showShiftEgresses(state::AppScope& scope, QWidget* screen, const data::Cash
         none->setMinimumHeight(60);
         layout->addWidget(none);
     } else {
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("cashEgressRows"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* host = new QWidget;
-        auto* column = new QVBoxLayout(host);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        for (size_t i = 0; i < loaded.egresses.size(); ++i) {
-            if (i > 0) {
-                auto* line = new QFrame;
-                line->setFrameShape(QFrame::HLine);
-                line->setStyleSheet(QStringLiteral("color:#e0e0e0;"));
-                column->addWidget(line);
-            }
-            const auto egress = loaded.egresses[i];
-            column->addWidget(egressRow(egress, [&scope, dialog, anchor, egress] {
+        std::vector<QWidget*> rows;
+        for (const auto& egress : loaded.egresses)
+            rows.push_back(egressRow(egress, [&scope, dialog, anchor, egress] {
                 confirmDeleteEgress(scope, dialog, anchor.data(), egress);
             }));
-        }
-        column->addStretch(1);
-        scroll->setWidget(host);
-        scroll->setFixedHeight(std::min(380, host->sizeHint().height() + 4));
+        auto* scroll = dividedRows(QStringLiteral("cashEgressRows"), rows);
+        scroll->setFixedHeight(std::min(380, scroll->widget()->sizeHint().height() + 4));
         layout->addWidget(scroll);
     }
 

@@ -61,28 +61,11 @@ QDialog* listDialog(QWidget* parent, const QString& name, const QString& icon, c
         none->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
         layout->addWidget(none);
     } else {
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("cashLookupList"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* host = new QWidget;
-        auto* column = new QVBoxLayout(host);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i > 0) {
-                auto* divider = new QFrame;
-                divider->setFrameShape(QFrame::HLine);
-                divider->setStyleSheet(QStringLiteral("color:#e0e0e0;"));
-                column->addWidget(divider);
-            }
-            column->addWidget(row(items[i]));
-        }
-        column->addStretch(1);
-        scroll->setWidget(host);
+        std::vector<QWidget*> rows;
+        for (const auto& item : items) rows.push_back(row(item));
+        auto* scroll = dividedRows(QStringLiteral("cashLookupList"), rows);
         // As tall as the rows, up to most of the window.
-        const int wanted = host->sizeHint().height() + 4;
+        const int wanted = scroll->widget()->sizeHint().height() + 4;
         const int room = parent && parent->window() ? parent->window()->height() - 220 : 500;
         scroll->setMinimumHeight(std::min(wanted, std::max(160, room)));
         layout->addWidget(scroll, 1);

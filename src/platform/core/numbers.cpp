@@ -38,6 +38,11 @@ QString shortestDecimal(double value) {
 
 double parseAmount(const QString& input) { return tryParseAmount(input).value_or(0); }
 
+std::optional<double> typedAmount(const QString& text) {
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    return tryParseAmount(text);
+}
+
 QString invalidAmountMessage(const QString& fieldName) {
     return QStringLiteral("El valor de \"%1\" no es un importe válido. Usá solo números, por ejemplo 1500,50.")
         .arg(fieldName);

@@ -22,6 +22,9 @@ double parseAmount(const QString& text);
 // The same reading, but text that is not an amount (letters, "inf", "1,2,3,4x")
 // gives no value; empty or blank text reads as 0.
 std::optional<double> tryParseAmount(const QString& text);
+// A typed field: blank text is no value, anything else reads as
+// `tryParseAmount` reads it.
+std::optional<double> typedAmount(const QString& text);
 // The message shown when a field holds text that is not an amount.
 QString invalidAmountMessage(const QString& fieldName);
 

@@ -43,12 +43,6 @@ namespace {
 
 const QString kCash = QStringLiteral("Efectivo");
 
-// Blank text is no value; anything else is read as an amount ("1,8", "1.500,50").
-std::optional<double> numberOf(const QString& text) {
-    if (text.trimmed().isEmpty()) return std::nullopt;
-    return tryParseAmount(text);
-}
-
 // The first number field of the chosen method that holds text which is no
 // number, named as the form labels it.
 std::optional<QString> fieldThatIsNotANumber(const PaymentState& s) {
@@ -134,9 +128,9 @@ QString figureTable(const std::vector<FigureRow>& rows) {
 }  // namespace
 
 double PaymentState::remaining() const { return std::max(0.0, totalToCollect - appliedVouchersAmount); }
-double PaymentState::chequeTaxRate() const { return numberOf(chequeTaxRateText).value_or(1.2); }
+double PaymentState::chequeTaxRate() const { return typedAmount(chequeTaxRateText).value_or(1.2); }
 double PaymentState::cardCommissionRate() const {
-    return numberOf(commissionRateText).value_or(paymentMethod == kDebitCardMethod ? 0.8 : 1.8);
+    return typedAmount(commissionRateText).value_or(paymentMethod == kDebitCardMethod ? 0.8 : 1.8);
 }
 
 QStringList allowedReceiptTypes(const QSet<QString>& permissions) {
@@ -633,7 +627,7 @@ void PaymentDialog::refresh() {
     const bool isCard = isDebit || s.paymentMethod == kCreditCardMethod;
     w.cashBox->setVisible(isCash);
     if (isCash) {
-        const double received = numberOf(s.cashReceivedText).value_or(remaining);
+        const double received = typedAmount(s.cashReceivedText).value_or(remaining);
         const double d = received - remaining;
         if (d >= 0) {
             w.change->setText(QStringLiteral("Vuelto a entregar: $") + f2(d));
@@ -763,8 +757,8 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
             request.shipping.carrier = s.shippingProvider;
             request.shipping.trackingNumber = trimmedOrNone(s.trackingNumberText);
             request.shipping.status = QStringLiteral("Pendiente");
-            request.shipping.cost = numberOf(s.shippingCostText).value_or(0);
-            request.shipping.platformCommission = numberOf(s.marketplaceCommissionText).value_or(0);
+            request.shipping.cost = typedAmount(s.shippingCostText).value_or(0);
+            request.shipping.platformCommission = typedAmount(s.marketplaceCommissionText).value_or(0);
             request.shipping.cashOnDelivery = s.isCashOnDelivery;
             request.shipping.deliveryNote = trimmedOrNone(s.deliveryNoteText);
             request.shipping.reminderNotes = trimmedOrNone(s.deliveryReminderNotesText);

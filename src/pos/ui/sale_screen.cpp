@@ -50,12 +50,6 @@ namespace {
 
 QString money(double v) { return formatMoney(v); }
 
-// Blank text is no value; anything else is read as an amount ("1,5", "1.234,50").
-std::optional<double> numberOf(const QString& text) {
-    if (text.trimmed().isEmpty()) return std::nullopt;
-    return tryParseAmount(text);
-}
-
 // Text typed into a number field that is not a number: say so and keep the dialog.
 bool refuseIfNotANumber(QWidget* field, const QString& fieldName) {
     auto* edit = qobject_cast<QLineEdit*>(field);
@@ -254,7 +248,7 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
     const QString fieldName = QStringLiteral("Cantidad en ") + product.unitOfMeasure;
     auto submit = [dialog, field, value, fieldName] {
         if (refuseIfNotANumber(field, fieldName)) return;
-        const auto v = numberOf(field->text());
+        const auto v = typedAmount(field->text());
         if (!v || !(*v > 0)) return;  // stays open
         *value = *v;
         dialog->accept();
@@ -954,7 +948,7 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     connect(field, &QLineEdit::returnPressed, saveButton, &QPushButton::click);
     connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save, label] {
         if (refuseIfNotANumber(field, label)) return;
-        save(numberOf(field->text()));
+        save(typedAmount(field->text()));
         dialog->accept();
         focusSearch();
     });
