@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,10 +19,16 @@ namespace {
 
 const QString kUncategorised = QStringLiteral("Sin Categoría");
 const QString kWastePrefix = QStringLiteral("Merma:");
+const QString kWalkIn = QStringLiteral("Consumidor Final");
+
+constexpr size_t kNoSlot = size_t(-1);
 
 struct ProductInfo {
     double cost = 0;
     QString category;  // trimmed; "Sin Categoría" when empty
+    // Where the walk keeps this product's sums, found on its first line.
+    size_t categorySlot = kNoSlot;
+    size_t rankingSlot = kNoSlot;
 };
 
 struct VatBucket {
@@ -39,6 +46,41 @@ struct CategorySums {
     double qty = 0, revenue = 0, cost = 0;
 };
 
+// Insertion-ordered rows under keys, kept apart from the keys so a row is
+// reached by its slot once its key was looked up.
+template <class K, class Row>
+struct SlotTable {
+    std::vector<std::pair<K, Row>> rows;
+    QHash<K, size_t> index;
+    size_t slotOf(const K& key) {
+        auto it = index.constFind(key);
+        if (it != index.constEnd()) return *it;
+        index.insert(key, rows.size());
+        rows.emplace_back(key, Row{});
+        return rows.size() - 1;
+    }
+};
+
+// The only properties the analytics read of a sale and its lines: a year
+// of sales decodes in a fraction of the time.
+const store::Projection& periodSalesProjection() {
+    static const store::Projection projection =
+        store::Projection()
+            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceLetter", "isDeleted",
+                                         "isFiscal", "items", "marketplaceCommission", "netAmount", "paymentMethod",
+                                         "sellerId", "shippingCost", "total", "vatAmount"})
+            .only(data::SaleItem::schema(),
+                  {"netAmount", "productId", "productName", "quantity", "subtotal", "vatAmount", "vatRate"});
+    return projection;
+}
+
+const store::Projection& previousSalesProjection() {
+    static const store::Projection projection = store::Projection()
+                                                    .only(data::Sale::schema(), {"isDeleted", "items", "sellerId", "total"})
+                                                    .only(data::SaleItem::schema(), {"productId", "quantity"});
+    return projection;
+}
+
 // Local day and hour of instants, worked out once per quarter hour of UTC
 // time: every time zone's offset is a whole number of quarter hours, and a
 // year of sales meets a few thousand of them.
@@ -47,14 +89,21 @@ public:
     std::pair<QDate, int> of(Instant moment) {
         constexpr int64_t kQuarter = 15LL * 60 * 1'000'000;
         const int64_t slot = moment.micros >= 0 ? moment.micros / kQuarter : (moment.micros + 1) / kQuarter - 1;
+        if (slot == lastSlot_) return last_;
         auto it = cache_.find(slot);
-        if (it != cache_.end()) return it->second;
-        const QDateTime local = moment.toLocal();
-        return cache_.emplace(slot, std::make_pair(local.date(), local.time().hour())).first->second;
+        if (it == cache_.end()) {
+            const QDateTime local = moment.toLocal();
+            it = cache_.emplace(slot, std::make_pair(local.date(), local.time().hour())).first;
+        }
+        lastSlot_ = slot;
+        last_ = it->second;
+        return last_;
     }
 
 private:
     std::unordered_map<int64_t, std::pair<QDate, int>> cache_;
+    int64_t lastSlot_ = std::numeric_limits<int64_t>::min();
+    std::pair<QDate, int> last_;
 };
 
 // What is read after the walk: waste, suppliers and the previous period.
@@ -114,13 +163,14 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     const Instant end = Instant::endOfLocalDay(lastDay);
 
     // 1. The period's live sales the user may see, newest first.
-    std::vector<data::Sale> sales = data::salesOfPeriod(db, firstDay, lastDay).findAll();
+    std::vector<data::Sale> sales = data::salesOfPeriod(db, firstDay, lastDay).findAll(periodSalesProjection());
     std::erase_if(sales, [&](const data::Sale& s) { return s.isDeleted || !saleVisibleToUser(s, user); });
 
     // 2. Every product, deleted ones too, by id.
     std::unordered_map<int64_t, ProductInfo> products;
     {
-        const std::vector<data::Product> all = data::products(db).query().findAll();
+        const std::vector<data::Product> all =
+            data::products(db).query().findAll(store::Projection().only(data::Product::schema(), {"category", "costPrice"}));
         products.reserve(all.size());
         for (const data::Product& p : all) {
             QString category = p.category ? p.category->trimmed() : QString();
@@ -128,7 +178,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             products.emplace(p.id, ProductInfo{p.costPrice.value_or(0), std::move(category)});
         }
     }
-    auto infoOf = [&](const std::optional<int64_t>& id) -> const ProductInfo* {
+    auto infoOf = [&](const std::optional<int64_t>& id) -> ProductInfo* {
         if (!id) return nullptr;
         auto it = products.find(*id);
         return it == products.end() ? nullptr : &it->second;
@@ -172,7 +222,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             double revenue = 0, cost = 0;
             for (const data::Sale& s :
                  data::dateBetween(data::sales(db).query(), Instant(start.micros - length), Instant(start.micros - 1))
-                     .findAll()) {
+                     .findAll(previousSalesProjection())) {
                 if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
                 revenue += s.total;
                 for (const data::SaleItem& item : s.items) {
@@ -190,12 +240,31 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
 
     double extraCosts = 0;
     std::map<double, VatBucket, std::greater<double>> vat;
-    OrderedMap<QString, ClientRankingRow> clients;
-    OrderedMap<QString, CategorySums> categories;
+    // Clients in the order first met: by id, or "CF_" and the name typed.
+    std::vector<ClientRankingRow> clients;
+    std::unordered_map<int64_t, size_t> clientSlots;
+    QHash<QString, size_t> walkInSlots;
+    SlotTable<QString, CategorySums> categories;
     std::vector<ProductSums> productRows;
-    std::unordered_map<int64_t, size_t> productIndex;
+    std::unordered_map<int64_t, size_t> productIndex;  // lines of products no longer stored
     std::unordered_set<int64_t> withoutCost;
     LocalTimes localTimes;
+    size_t uncategorised = kNoSlot;
+
+    // The sales come by date, so consecutive ones mostly share their day,
+    // payment method and kind of voucher: those sums are looked up again
+    // only when the key changes (a lookup can add a key and move the rest).
+    QDate currentDay;
+    double *dayRevenue = nullptr, *dayCost = nullptr, *dayProfit = nullptr;
+    QString currentMethod;
+    double* methodTotal = nullptr;
+    struct KindKey {
+        bool fiscal = false, creditNote = false;
+        std::optional<QString> letter;
+        bool operator==(const KindKey&) const = default;
+    };
+    std::optional<KindKey> currentKind;
+    int* kindCount = nullptr;
 
     // 4. One walk over the sales.
     for (const data::Sale& s : sales) {
@@ -205,9 +274,18 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         // 7.
         a.revenue += total;
         extraCosts += s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
-        a.paymentTotals[s.paymentMethod] += total;
+        if (!methodTotal || s.paymentMethod != currentMethod) {
+            currentMethod = s.paymentMethod;
+            methodTotal = &a.paymentTotals[currentMethod];
+        }
+        *methodTotal += total;
         // 8.
-        a.voucherCounts[voucherKind(s, creditNote)] += 1;
+        const KindKey kindKey{s.isFiscal, creditNote, s.invoiceLetter};
+        if (!currentKind || !(*currentKind == kindKey)) {
+            currentKind = kindKey;
+            kindCount = &a.voucherCounts[voucherKind(s, creditNote)];
+        }
+        *kindCount += 1;
         // 9.
         const double amount = std::fabs(total);
         double base, tax, exempt;
@@ -256,21 +334,37 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         // 11.
         const auto [day, hour] = localTimes.of(s.date);
-        a.revenueByDay[day] += total;
+        if (!dayRevenue || day != currentDay) {
+            currentDay = day;
+            dayRevenue = &a.revenueByDay[day];
+            dayCost = &a.costByDay[day];
+            dayProfit = &a.profitByDay[day];
+        }
+        *dayRevenue += total;
         a.revenueByHour[hour] += total;
         a.revenueByWeekday[day.dayOfWeek()] += total;
         // 12.
-        const QString clientKey = s.clientId ? QString::number(*s.clientId)
-                                             : QStringLiteral("CF_") + s.clientName.value_or(QStringLiteral("Consumidor Final"));
-        if (!clients.contains(clientKey))
-            clients[clientKey].name = s.clientName.value_or(QStringLiteral("Consumidor Final"));
-        ClientRankingRow& client = clients[clientKey];
+        size_t clientSlot;
+        if (s.clientId) {
+            auto [it, inserted] = clientSlots.try_emplace(*s.clientId, clients.size());
+            if (inserted) clients.push_back({0, s.clientName.value_or(kWalkIn), 0, 0});
+            clientSlot = it->second;
+        } else {
+            const QString& name = s.clientName ? *s.clientName : kWalkIn;
+            auto found = walkInSlots.constFind(name);
+            if (found == walkInSlots.constEnd()) {
+                found = walkInSlots.insert(name, clients.size());
+                clients.push_back({0, name, 0, 0});
+            }
+            clientSlot = *found;
+        }
+        ClientRankingRow& client = clients[clientSlot];
         client.count += 1;
         client.total += total;
         // 13.
         double saleCost = 0;
         for (const data::SaleItem& item : s.items) {
-            const ProductInfo* info = infoOf(item.productId);
+            ProductInfo* info = infoOf(item.productId);
             const double cost = info ? info->cost : 0;
             const int64_t productId = item.productId.value_or(0);
             if (!(cost > 0)) withoutCost.insert(productId);
@@ -281,27 +375,34 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                 subtotal = -std::fabs(subtotal);
             }
             const double lineCost = cost * qty;
-            CategorySums& category = categories[info ? info->category : kUncategorised];
+            size_t& categorySlot = info ? info->categorySlot : uncategorised;
+            if (categorySlot == kNoSlot) categorySlot = categories.slotOf(info ? info->category : kUncategorised);
+            CategorySums& category = categories.rows[categorySlot].second;
             category.qty += qty;
             category.revenue += subtotal;
             category.cost += lineCost;
-            auto [it, inserted] = productIndex.try_emplace(productId, productRows.size());
-            if (inserted) {
-                ProductSums fresh;
-                fresh.productId = productId;
-                fresh.name = item.productName.value_or(QStringLiteral("Producto #") + QString::number(productId));
-                fresh.hasCost = cost > 0;
-                productRows.push_back(std::move(fresh));
+            size_t rankingSlot = info ? info->rankingSlot : kNoSlot;
+            if (rankingSlot == kNoSlot) {
+                auto [it, inserted] = productIndex.try_emplace(productId, productRows.size());
+                if (inserted) {
+                    ProductSums fresh;
+                    fresh.productId = productId;
+                    fresh.name = item.productName.value_or(QStringLiteral("Producto #") + QString::number(productId));
+                    fresh.hasCost = cost > 0;
+                    productRows.push_back(std::move(fresh));
+                }
+                rankingSlot = it->second;
+                if (info) info->rankingSlot = rankingSlot;
             }
-            ProductSums& product = productRows[it->second];
+            ProductSums& product = productRows[rankingSlot];
             product.qty += qty;
             product.revenue += subtotal;
             product.cost += lineCost;
             saleCost += lineCost;
             a.costOfGoods += lineCost;
         }
-        a.costByDay[day] += saleCost;
-        a.profitByDay[day] += total - saleCost;
+        *dayCost += saleCost;
+        *dayProfit += total - saleCost;
     }
 
     // 14 and 15: waste and suppliers, read while the walk runs.
@@ -328,7 +429,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                                 growthPercent(grossProfit, after.previous->revenue - after.previous->cost)};
 
     // 18. Lists.
-    for (const auto& [name, sums] : categories) {
+    for (const auto& [name, sums] : categories.rows) {
         const double profit = sums.revenue - sums.cost;
         a.categoryRows.push_back({name, sums.qty, sums.revenue, sums.cost, profit, percentOf(profit, sums.revenue)});
     }
@@ -345,7 +446,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                      [](const ProductRankingRow& x, const ProductRankingRow& y) { return x.revenue > y.revenue; });
     for (size_t i = 0; i < a.productRanking.size(); ++i) a.productRanking[i].position = int(i + 1);
 
-    for (const auto& [key, row] : clients) a.clientRanking.push_back(row);
+    a.clientRanking = std::move(clients);
     rankByTotal(a.clientRanking);
 
     for (const auto& [rate, b] : vat)

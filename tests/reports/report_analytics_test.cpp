@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "app/session.h"
 #include "reports/report_analytics.h"
@@ -242,4 +243,50 @@ TEST_F(ReportAnalyticsTest, ProviderComputesOffTheUiThreadAndFollowsThePeriod) {
     EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future()).revenue, 150);  // this month
     scope.get<ReportPeriodProviders>().reportPeriod.set(kToday);
     EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future()).revenue, 100);
+}
+
+// Enough sales for the read to be decoded on several threads, with days,
+// payment methods, kinds of voucher and clients changing from one to the next.
+TEST_F(ReportAnalyticsTest, AThisWeekOfManySalesAddsUpLikeOneByOne) {
+    const data::Product yerba = addProduct(QStringLiteral("Yerba"), 40, QStringLiteral("Almacén"));
+    const QString methods[] = {QStringLiteral("Efectivo"), QStringLiteral("Tarjeta Débito"), QStringLiteral("Efectivo"),
+                               QStringLiteral("Transferencia")};
+    std::vector<data::Sale> batch;
+    std::map<QDate, double> byDay;
+    std::map<QString, double> byMethod;
+    double revenue = 0;
+    int fiscal = 0;
+    for (int i = 0; i < 9'000; ++i) {
+        const int day = 13 + i % 3;
+        const double total = 100 + i % 17;
+        data::Sale s = sale(may(day, 9 + i % 8, i % 60), total, {{yerba.id, QString(), 1, total}}, methods[i % 4]);
+        s.isFiscal = i % 5 == 0;
+        if (s.isFiscal) {
+            s.invoiceLetter = QStringLiteral("B");
+            ++fiscal;
+        }
+        if (i % 7 == 0) {
+            s.clientId = 1 + i % 3;
+            s.clientName = QStringLiteral("Cliente %1").arg(1 + i % 3);
+        }
+        byDay[QDate(2024, 5, day)] += total;
+        byMethod[s.paymentMethod] += total;
+        revenue += total;
+        batch.push_back(s);
+    }
+    db->write([&] { data::sales(*db).putAll(batch); });
+
+    const ReportAnalytics a = computeAnalytics(*db, ReportPeriod::quick(AnalyticsPeriod::thisWeek), std::nullopt, clock);
+    EXPECT_EQ(a.salesCount, 9'000);
+    EXPECT_DOUBLE_EQ(a.revenue, revenue);
+    for (const auto& [day, total] : byDay) EXPECT_DOUBLE_EQ(a.revenueByDay.value(day), total) << day.toString().toStdString();
+    for (const auto& [method, total] : byMethod) EXPECT_DOUBLE_EQ(a.paymentTotals.value(method), total) << method.toStdString();
+    EXPECT_EQ(a.voucherCounts.value(QStringLiteral("Factura B")), fiscal);
+    EXPECT_EQ(a.voucherCounts.value(QStringLiteral("Comprobante X")), 9'000 - fiscal);
+    ASSERT_EQ(a.clientRanking.size(), 4u);  // three clients and the walk-in ones
+    ASSERT_EQ(a.productRanking.size(), 1u);
+    EXPECT_DOUBLE_EQ(a.productRanking.front().qty, 9'000);
+    EXPECT_DOUBLE_EQ(a.costOfGoods, 9'000 * 40);
+    ASSERT_EQ(a.categoryRows.size(), 1u);
+    EXPECT_DOUBLE_EQ(a.categoryRows.front().revenue, revenue);
 }

@@ -383,3 +383,53 @@ TEST_F(StoreTest, KilledWriterLeavesACommittedConsistentFile) {
         ASSERT_TRUE(items.query().filter(QueryCondition::equalTo("code", QString("c%1").arg(n))).findFirst())
             << n;
 }
+
+TEST_F(StoreTest, LargeReadsKeepTheirOrderAndACorruptRecordFailsTheRead) {
+    auto items = db->collection<Item>();
+    std::vector<Item> batch;
+    for (int i = 0; i < 20'000; ++i) batch.push_back(item(QByteArray::number(i).constData(), nullptr, i));
+    db->write([&] { items.putAll(batch); });
+
+    const std::vector<Item> all = items.query().sortBy("ownerId", SortOrder::desc).findAll();
+    ASSERT_EQ(all.size(), batch.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Item& expected = batch[batch.size() - 1 - i];
+        ASSERT_EQ(all[i].id, expected.id);
+        ASSERT_EQ(all[i].code, expected.code);
+        ASSERT_EQ(all[i].ownerId, expected.ownerId);
+    }
+
+    // A record the decoder cannot read, deep inside the part another thread decodes.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db->path().toUtf8().constData(), &other), SQLITE_OK);
+    const QByteArray corrupt = "UPDATE \"Item\" SET obj = x'ffffffff' WHERE id = " + QByteArray::number(batch[15'000].id);
+    ASSERT_EQ(sqlite3_exec(other, corrupt.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_THROW(items.query().findAll(), DatabaseError);
+    EXPECT_EQ(items.count(), batch.size());
+}
+
+TEST_F(StoreTest, AProjectionDecodesOnlyTheNamedProperties) {
+    auto samples = db->collection<Sample>();
+    Sample s;
+    s.name = "Yerba";
+    s.note = QString("nota");
+    s.price = 99.5;
+    s.parts = {Part{QString("a"), 10}, Part{QString("b"), 20}};
+    db->write([&] { samples.put(s); });
+
+    const Projection projection = Projection().only(Sample::schema(), {"name", "parts"}).only(Part::schema(), {"label"});
+    const std::vector<Sample> light = samples.query().findAll(projection);
+    ASSERT_EQ(light.size(), 1u);
+    EXPECT_EQ(light[0].id, s.id);
+    EXPECT_EQ(light[0].name, "Yerba");
+    EXPECT_EQ(light[0].note, std::nullopt);
+    EXPECT_EQ(light[0].price, Sample{}.price);
+    ASSERT_EQ(light[0].parts.size(), 2u);
+    EXPECT_EQ(light[0].parts[1].label, QString("b"));
+    EXPECT_EQ(light[0].parts[1].qty, Part{}.qty);
+
+    // The projection ends with its read.
+    EXPECT_EQ(samples.query().findAll().front(), s);
+    EXPECT_THROW(Projection().only(Sample::schema(), {"nombre"}), DatabaseError);
+}

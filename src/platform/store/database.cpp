@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 
@@ -955,5 +956,48 @@ size_t Database::removeWhere(detail::CollectionInfo& c, const detail::QuerySpec&
     });
     return removeRaw(c, ids);
 }
+
+namespace detail {
+
+void RawRows::add(int64_t id, const uint8_t* data, size_t length) {
+    constexpr size_t kChunk = size_t(1) << 20;
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < length) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max(kChunk, length));
+    }
+    std::vector<uint8_t>& chunk = chunks_.back();
+    const size_t offset = chunk.size();
+    chunk.insert(chunk.end(), data, data + length);
+    rows_.push_back({id, chunks_.size() - 1, offset, length});
+}
+
+void forRangesInParallel(size_t count, const std::function<void(size_t begin, size_t end)>& work) {
+    // Below a few thousand rows a thread costs more than it saves.
+    constexpr size_t kRowsPerThread = 4096;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min<size_t>({4, cores, count / kRowsPerThread});
+    if (parts <= 1) {
+        if (count > 0) work(0, count);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(parts);
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    const size_t step = (count + parts - 1) / parts;
+    auto run = [&](size_t part) {
+        try {
+            work(part * step, std::min(count, (part + 1) * step));
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    for (size_t part = 1; part < parts; ++part) threads.emplace_back(run, part);
+    run(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace detail
 
 }  // namespace bk::store

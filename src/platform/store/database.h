@@ -69,6 +69,32 @@ struct QuerySpec {
 
 using RowSink = std::function<bool(int64_t id, const uint8_t* data, size_t length)>;
 
+// Rows copied out of a select, so that decoding them holds neither the
+// store's lock nor one thread: the bytes go into chunks that never move.
+class RawRows {
+public:
+    void add(int64_t id, const uint8_t* data, size_t length);
+    size_t size() const { return rows_.size(); }
+    int64_t id(size_t i) const { return rows_[i].id; }
+    const uint8_t* data(size_t i) const { return chunks_[rows_[i].chunk].data() + rows_[i].offset; }
+    size_t length(size_t i) const { return rows_[i].length; }
+
+private:
+    struct Row {
+        int64_t id;
+        size_t chunk;
+        size_t offset;
+        size_t length;
+    };
+    std::vector<std::vector<uint8_t>> chunks_;
+    std::vector<Row> rows_;
+};
+
+// Calls work(begin, end) over [0, count): on this thread for a few rows,
+// split among a few threads for many. The first exception is rethrown here
+// once every part has ended.
+void forRangesInParallel(size_t count, const std::function<void(size_t begin, size_t end)>& work);
+
 }  // namespace detail
 
 class Database {
@@ -229,17 +255,11 @@ public:
         return q;
     }
 
-    std::vector<T> findAll() const {
-        std::vector<T> out;
-        const auto& s = T::schema();
-        const auto& all = db_->allOffsets();
-        db_->select(*info_, spec_, [&](int64_t id, const uint8_t* data, size_t len) {
-            RecordReader r(data, len);
-            out.push_back(s.deserialize(id, r, info_->offsets, all));
-            return true;
-        });
-        return out;
-    }
+    // The store's lock is held only while the rows are copied out; large
+    // results (a year of sales) are decoded on several threads.
+    std::vector<T> findAll() const { return decodeAll(nullptr); }
+    // Decodes only the properties the projection names.
+    std::vector<T> findAll(const Projection& projection) const { return decodeAll(&projection); }
     std::optional<T> findFirst() const {
         std::optional<T> out;
         const auto& s = T::schema();
@@ -266,6 +286,25 @@ public:
     const detail::QuerySpec& spec() const { return spec_; }
 
 private:
+    std::vector<T> decodeAll(const Projection* projection) const {
+        detail::RawRows rows;
+        db_->select(*info_, spec_, [&](int64_t id, const uint8_t* data, size_t len) {
+            rows.add(id, data, len);
+            return true;
+        });
+        std::vector<T> out(rows.size());
+        const auto& s = T::schema();
+        const auto& all = db_->allOffsets();
+        const PropertyOffsets& offsets = info_->offsets;
+        detail::forRangesInParallel(rows.size(), [&](size_t begin, size_t end) {
+            const detail::ProjectionScope scope(projection);
+            for (size_t i = begin; i < end; ++i) {
+                RecordReader r(rows.data(i), rows.length(i));
+                out[i] = s.deserialize(rows.id(i), r, offsets, all);
+            }
+        });
+        return out;
+    }
     Database* db_;
     detail::CollectionInfo* info_;
     detail::QuerySpec spec_;

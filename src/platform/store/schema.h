@@ -107,6 +107,36 @@ protected:
     std::vector<PropertySchema> props_;
 };
 
+// The properties a large read decodes, per record or embedded type; the
+// others keep their defaults. A type it does not name is decoded whole.
+class Projection {
+public:
+    // Raises DatabaseError for a name the type lacks.
+    Projection& only(const SchemaBase& schema, std::initializer_list<const char*> names);
+    const std::vector<bool>* wanted(const SchemaBase* schema) const;
+
+private:
+    std::vector<std::pair<const SchemaBase*, std::vector<bool>>> wanted_;
+};
+
+namespace detail {
+
+// The projection in force for decodes on this thread while one is alive.
+class ProjectionScope {
+public:
+    explicit ProjectionScope(const Projection* projection);
+    ~ProjectionScope();
+    ProjectionScope(const ProjectionScope&) = delete;
+    ProjectionScope& operator=(const ProjectionScope&) = delete;
+
+private:
+    const Projection* previous_;
+};
+
+const std::vector<bool>* projectedProperties(const SchemaBase* schema);
+
+}  // namespace detail
+
 class EmbeddedSchemaBase : public SchemaBase {
 protected:
     using SchemaBase::SchemaBase;
@@ -506,10 +536,10 @@ public:
         for (size_t i = 0; i < defs_.size(); ++i) defs_[i].write(o, w, offs.positions[i], all);
     }
 
-    void readInto(T& o, const RecordReader& r, const PropertyOffsets& offs,
-                  const AllOffsets& all) const {
+    void readInto(T& o, const RecordReader& r, const PropertyOffsets& offs, const AllOffsets& all,
+                  const std::vector<bool>* wanted) const {
         for (size_t i = 0; i < defs_.size(); ++i)
-            if (defs_[i].read) defs_[i].read(o, r, offs.positions[i], all);
+            if (defs_[i].read && (!wanted || (*wanted)[i])) defs_[i].read(o, r, offs.positions[i], all);
     }
 
     PropertyValue readProperty(const RecordReader& r, int id, uint32_t slot,
@@ -542,7 +572,7 @@ public:
     }
     E deserialize(const RecordReader& r, const PropertyOffsets& offs, const AllOffsets& all) const {
         E o{};
-        table_.readInto(o, r, offs, all);
+        table_.readInto(o, r, offs, all, detail::projectedProperties(this));
         return o;
     }
     PropertyValue deserializeProperty(const RecordReader& r, int propertyId, uint32_t slot,
@@ -578,7 +608,7 @@ public:
                   const AllOffsets& all) const {
         T o{};
         o.id = id;
-        table_.readInto(o, r, offs, all);
+        table_.readInto(o, r, offs, all, detail::projectedProperties(this));
         return o;
     }
     PropertyValue deserializeProperty(const RecordReader& r, int propertyId, uint32_t slot,
