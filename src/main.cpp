@@ -14,6 +14,7 @@
 #include "catalog/ui/product_form_screen.h"
 #include "clients/ui/clients_screen.h"
 #include "dashboard/ui/dashboard_module.h"
+#include "documents/receipts/receipts_screen.h"
 #include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
 #include "reports/ui/date_range_dialog.h"
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
     bk::catalog::ui::install();
     bk::clients::ui::install();
     bk::reports::ui::installReportsUi();
+    bk::documents::receipts::installReceiptsTab();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

@@ -121,8 +121,8 @@ struct BuyerDocument {
 // sale send it: 11 characters a CUIT (80), fewer than 7 a final consumer
 // (99, "0"), otherwise a DNI (96).
 BuyerDocument buyerDocument(const QString& document);
-// The annulments' rule: absent or empty gives 99 with "0", 11 characters 80,
-// 1 to 6 characters 99 with the document itself, any other length 96.
+// The annulments' rule: absent, empty or 1 to 6 characters gives 99 with
+// "0", 11 characters 80, any other length 96.
 BuyerDocument annulmentBuyerDocument(const std::optional<QString>& document);
 
 // The agency's VAT-rate identifier (AlicIva Id) of a rate in percent.

@@ -69,7 +69,8 @@ BuyerDocument buyerDocument(const QString& document) {
 BuyerDocument annulmentBuyerDocument(const std::optional<QString>& document) {
     if (!document || document->isEmpty()) return {99, QStringLiteral("0")};
     if (document->size() == 11) return {80, *document};
-    if (document->size() <= 6) return {99, *document};
+    // ARCA refuses a final consumer (99) with a number other than 0.
+    if (document->size() <= 6) return {99, QStringLiteral("0")};
     return {96, *document};
 }
 

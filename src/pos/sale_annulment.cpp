@@ -106,6 +106,10 @@ invoicing::BuyerDocument creditNoteBuyer(const std::optional<QString>& document)
 
 }  // namespace
 
+double creditNoteAmount(const data::Sale& sale) {
+    return fromCents(cancelledPart(sale, Instant()).totalCents);
+}
+
 void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, Instant now,
                                      std::optional<int64_t> expectedTotalCents) {
     data::Sale written = stored;
@@ -187,12 +191,14 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     const CancelledPart part = cancelledPart(*original, now);
     int64_t netCents = 0, vatCents = 0, exemptCents = 0;
     invoicing::VatByRate vat = annulledVat(part, netCents, vatCents, exemptCents);
-    const int invoiceType = static_cast<int>(original->invoiceType.value_or(0));
-    const int noteType = invoicing::creditNoteTypeFor(invoiceType);
+    const std::optional<int> invoiceType =
+        original->invoiceType ? std::optional<int>(static_cast<int>(*original->invoiceType)) : std::nullopt;
+    const int noteType = invoicing::creditNoteTypeFor(invoiceType.value_or(0));
     const invoicing::BuyerDocument buyer = creditNoteBuyer(original->clientDocument);
 
     invoicing::CaeRequestOptions options;
     options.vatByRate = vat;
+    // Without a stored type there is no voucher to name: nothing is associated.
     options.associatedType = invoiceType;
     options.associatedPointOfSale = static_cast<int>(original->pointOfSale.value_or(profile.pointOfSale.value_or(1)));
     options.associatedNumber = original->invoiceNumber;

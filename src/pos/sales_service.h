@@ -148,6 +148,10 @@ data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now);
 bool putBackSoldUnits(data::Product& product, const std::optional<QString>& soldSku, double quantity,
                       std::optional<QString>& variantSku);
 
+// What an annulment of `sale` credits: its total less what exchanges
+// already took back (at the price paid per unit), never below 0.
+double creditNoteAmount(const data::Sale& sale);
+
 // One cart line as a quote item: product id and name (no variant), unit
 // price, quantity and the line's total (0 for a bonus line).
 data::QuoteItem toQuoteLine(const CartLine& line);

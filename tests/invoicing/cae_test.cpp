@@ -338,7 +338,7 @@ TEST(VoucherCodes, LettersCreditNotesAndDocuments) {
     }
     EXPECT_EQ(annulmentBuyerDocument(std::nullopt).number, "0");
     EXPECT_EQ(annulmentBuyerDocument(QString("12345")).type, 99);
-    EXPECT_EQ(annulmentBuyerDocument(QString("12345")).number, "12345");
+    EXPECT_EQ(annulmentBuyerDocument(QString("12345")).number, "0");
     EXPECT_EQ(annulmentBuyerDocument(QString("20123456789")).type, 80);
     EXPECT_EQ(annulmentBuyerDocument(QString("1234567")).type, 96);
 

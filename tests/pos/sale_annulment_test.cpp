@@ -214,8 +214,8 @@ TEST_F(AnnulmentTest, DocumentsGoDigitsOnlyByTheirLength) {
         QString document;
         std::string type, number;
     } cases[] = {{"20-11111111-2", "80", "20111111112"},
-                 {"30.111.222", "96", "30111222"},
-                 {"123", "99", "123"},
+                 {"12.345.678", "96", "12345678"},
+                 {"123", "99", "0"},
                  {"", "99", "0"}};
     int n = 0;
     for (const Case& c : cases) {
@@ -247,4 +247,73 @@ TEST_F(AnnulmentTest, AWriteLostAfterTheAuthorisationIsRetriedThenJournalled) {
     EXPECT_EQ(data::sales(*db).count(), 1u);
     EXPECT_FALSE(data::sales(*db).get(invoice.id)->isReturned);
     EXPECT_EQ(stock(mate), 9);
+}
+
+TEST_F(AnnulmentTest, CreditNoteTypeFollowsTheInvoiceAndALostReplyIsRecoveredByTheLookup) {
+    const auto mate = test::storeProduct(*db, "Mate", 1210, 50);
+    struct Case {
+        std::optional<int64_t> invoiceType;
+        int noteType;
+        bool associated;
+    } cases[] = {{6, 8, true}, {11, 13, true}, {std::nullopt, 13, false}};
+    for (const Case& c : cases) {
+        data::Sale invoice = sell({{mate, 1}}, "Factura B");
+        db->write([&] {
+            invoice.invoiceType = c.invoiceType;
+            data::sales(*db).put(invoice);
+        });
+        const data::Sale note = annul(invoice, Kind::fiscal);
+        const auto sent = server->vouchers().back();
+        EXPECT_EQ(sent.voucherType, c.noteType);
+        EXPECT_EQ(note.invoiceType, c.noteType);
+        EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:Tipo").size(), c.associated ? 1u : 0u);
+    }
+
+    // The answer is lost after the agency authorised the credit note: the
+    // lookup adopts that voucher instead of asking for a second one.
+    const data::Sale invoice = sell({{mate, 1}}, "Factura B");
+    server->queueFault("FECAESolicitar", FakeArcaServer::Fault::dropAfterProcessing);
+    const size_t before = server->vouchers().size();
+    const data::Sale note = annul(invoice, Kind::fiscal);
+    ASSERT_EQ(server->vouchers().size(), before + 1);
+    EXPECT_EQ(note.cae, QString::fromStdString(server->vouchers().back().cae));
+    EXPECT_EQ(note.invoiceNumber, server->vouchers().back().number);
+}
+
+TEST_F(AnnulmentTest, VariantLinesGoBackToTheirVariantAndOnlyOnAccountSalesTouchTheBalance) {
+    const auto shirt = test::storeShirt(*db, "Remera", 5000);
+    const data::Client juan = test::storeClient(*db, "Juan", 3000);
+    SaleRequest r;
+    CartLine small;
+    small.product = shirt;
+    small.variant = (*shirt.variants)[0];
+    small.quantity = 2;
+    small.unitPrice = 5000;
+    r.lines = {small};
+    r.receiptType = kInternalReceiptType;
+    r.paymentMethod = kDebitCardMethod;
+    r.client = juan;
+    r.total = 10000;
+    r.businessProfile = business;
+    const data::Sale byCard = test::await(service()->createSale(r));
+    const data::Sale byCard2 = test::await(service()->createSale(r));
+
+    annul(byCard, Kind::internal);
+    const data::Product back = *data::products(*db).get(shirt.id);
+    EXPECT_EQ((*back.variants)[0].stock, 3);  // 5 - 2 - 2 + 2
+    EXPECT_EQ(back.stock, 7);
+    EXPECT_EQ(data::clients(*db).get(juan.id)->balance, 3000);
+    ASSERT_EQ(movements("Devolución por nota de crédito").size(), 1u);
+    EXPECT_EQ(movements("Devolución por nota de crédito")[0].variantSku, "REM-S");
+
+    // The variant is gone: nothing goes back and no movement is written.
+    db->write([&] {
+        data::Product p = *data::products(*db).get(shirt.id);
+        p.variants->erase(p.variants->begin());
+        data::products(*db).put(p);
+    });
+    annul(byCard2, Kind::internal);
+    EXPECT_EQ(data::products(*db).get(shirt.id)->stock, 7);
+    EXPECT_EQ(movements("Devolución por nota de crédito").size(), 1u);
+    EXPECT_TRUE(data::sales(*db).get(byCard2.id)->isReturned);
 }

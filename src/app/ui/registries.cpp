@@ -22,6 +22,24 @@ std::vector<const ModuleEntry*> ModuleRegistry::all() const {
     return out;
 }
 
+TrackingTabRegistry& TrackingTabRegistry::instance() {
+    static TrackingTabRegistry r;
+    return r;
+}
+
+void TrackingTabRegistry::add(TrackingTabEntry entry) { entries_[entry.position] = std::move(entry); }
+
+const TrackingTabEntry* TrackingTabRegistry::find(int position) const {
+    auto it = entries_.find(position);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<const TrackingTabEntry*> TrackingTabRegistry::all() const {
+    std::vector<const TrackingTabEntry*> out;
+    for (const auto& [p, e] : entries_) out.push_back(&e);
+    return out;
+}
+
 SettingsSectionRegistry& SettingsSectionRegistry::instance() {
     static SettingsSectionRegistry r;
     return r;

@@ -61,6 +61,28 @@ private:
     std::vector<SettingsSectionEntry> entries_;
 };
 
+// A tab of the follow-ups module ("Seguimientos"), by its position 1 to 8.
+struct TrackingTabEntry {
+    int position = 0;
+    QString label;
+    QString iconName;  // Material icon name
+    std::function<QWidget*(state::AppScope&, QWidget* parent)> create;
+};
+
+class TrackingTabRegistry {
+public:
+    static TrackingTabRegistry& instance();
+    // A second entry at the same position replaces the first.
+    void add(TrackingTabEntry entry);
+    const TrackingTabEntry* find(int position) const;
+    // In position order.
+    std::vector<const TrackingTabEntry*> all() const;
+    void clear() { entries_.clear(); }
+
+private:
+    std::map<int, TrackingTabEntry> entries_;
+};
+
 // Screen-guide targets: per screen id, the anchors and their descriptions.
 struct GuideTarget {
     QString anchor;

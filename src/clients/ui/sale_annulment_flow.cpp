@@ -126,7 +126,7 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
     if (!sale.isFiscal) {
         QDialog* ask = question(page, QStringLiteral("annulInternalDialog"), QStringLiteral("Anular Venta Interna"), kRed,
                                 QStringLiteral("¿Estás seguro de anular el ticket Nº ") + QString::number(sale.id) +
-                                    QStringLiteral(" por $") + formatAmount(std::fabs(sale.total)) +
+                                    QStringLiteral(" por $") + formatAmount(pos::creditNoteAmount(sale)) +
                                     QStringLiteral("?"),
                                 {{button(QStringLiteral("annulCancel"), QStringLiteral("Cancelar")), none},
                                  {button(QStringLiteral("annulConfirm"), QStringLiteral("Anular y Devolver"), kRed), yes}});
