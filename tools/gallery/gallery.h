@@ -246,6 +246,7 @@ void reportShots(Gallery& g);
 // PNG at 203 dpi, the resolution of thermal printers.
 void saveDocument(Gallery& g, const pdf::Document& document, const QString& name, bool thermal = false);
 void clientShots(Gallery& g);
+void receiptShots(Gallery& g);
 
 }  // namespace gallery
 

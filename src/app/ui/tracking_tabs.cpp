@@ -71,8 +71,7 @@ bool TrackingTabHost::showPosition(int position) {
     return false;
 }
 
-void installTrackingModule() {
-    if (ModuleRegistry::instance().find(9)) return;
+ModuleEntry trackingModuleEntry() {
     ModuleEntry entry;
     entry.index = 9;
     entry.key = QStringLiteral("tracking");
@@ -82,7 +81,12 @@ void installTrackingModule() {
     entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* {
         return new TrackingTabHost(scope, parent);
     };
-    ModuleRegistry::instance().add(std::move(entry));
+    return entry;
+}
+
+void installTrackingModule() {
+    if (ModuleRegistry::instance().find(9)) return;
+    ModuleRegistry::instance().add(trackingModuleEntry());
 }
 
 }  // namespace bk::app::ui

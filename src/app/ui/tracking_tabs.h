@@ -34,6 +34,9 @@ private:
     std::map<int, int> positions_;  // tab index -> position
 };
 
+struct ModuleEntry;
+// Module 9 as the host: "Seguimientos", for "tracking.view".
+ModuleEntry trackingModuleEntry();
 // Puts the host in the shell as module 9 unless a screen already holds it.
 void installTrackingModule();
 

@@ -52,6 +52,8 @@ QLabel* bodyText(const app::ui::DialogParts& parts, const QString& text) {
     label->setObjectName(parts.dialog->objectName() + QStringLiteral("Text"));
     label->setWordWrap(true);
     parts.body->addWidget(label);
+    // The dialog's width is fixed: reserve every wrapped line up front.
+    label->setMinimumHeight(label->heightForWidth(parts.dialog->width() - 48));
     return label;
 }
 
