@@ -160,6 +160,11 @@ TEST_F(AnnulmentTest, FiscalCreditNoteIsANewVoucherAgainstTheIntactInvoice) {
     EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:BaseImp"), std::vector<std::string>{"2000.00"});
     EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:Importe"), std::vector<std::string>{"420.00"});
     EXPECT_EQ(sent.total, "2520.00");
+    // Its amounts mirror the invoice's, the rate-0 line as the invoice sent it.
+    const FakeArcaServer::Voucher first = server->vouchers().front();
+    for (const char* tag : {"ar:ImpNeto", "ar:ImpIVA", "ar:ImpOpEx", "ar:ImpTotConc", "ar:ImpTotal", "ar:Id",
+                            "ar:BaseImp", "ar:Importe"})
+        EXPECT_EQ(FakeArcaServer::tags(sent.request, tag), FakeArcaServer::tags(first.request, tag)) << tag;
 
     EXPECT_NE(note.id, invoice.id);
     EXPECT_EQ(note.invoiceLetter, "NC-B");
