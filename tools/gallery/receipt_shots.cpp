@@ -123,6 +123,9 @@ void receiptShots(Gallery& g) {
     menu->close();
     app.window->resize(kWindowSize);
     g.wait(100);
+    g.setTheme(QStringLiteral("Oscuro"));
+    g.save(app.window.get(), QStringLiteral("receipts_wide_dark"));
+    g.setTheme(QStringLiteral("Claro"));
 
     auto internal = documents::receipts::annulSale(*app.scope, screen, ticket);
     if (QDialog* d = waitDialog(screen, documents::receipts::kInternalDialogName)) {

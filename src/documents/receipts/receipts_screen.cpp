@@ -315,8 +315,7 @@ ReceiptsScreen::ReceiptsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     search_->setPlaceholderText(QStringLiteral("Buscar por cliente, CUIT, Nº comprobante..."));
     search_->setMinimumHeight(40);
     app::ui::addLeadingIcon(search_, QStringLiteral("search"));
-    clear_ = search_->addAction(app::ui::materialIcon(QStringLiteral("close"), appliedTheme().scheme.onSurfaceVariant, 18),
-                                QLineEdit::TrailingPosition);
+    clear_ = search_->addAction(QIcon(), QLineEdit::TrailingPosition);
     clear_->setObjectName(QStringLiteral("receiptsSearchClear"));
     clear_->setToolTip(QStringLiteral("Limpiar"));
     clear_->setVisible(false);
@@ -328,7 +327,6 @@ ReceiptsScreen::ReceiptsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     period_->setProperty(kVariantProperty, QStringLiteral("outlined"));
     period_->setMinimumHeight(40);
     period_->setCursor(Qt::PointingHandCursor);
-    period_->setIcon(app::ui::materialIcon(QStringLiteral("date_range"), appliedTheme().scheme.primary, 18));
     headerRow_->addWidget(period_);
     headerColumn->addLayout(headerRow_);
     connect(period_, &QPushButton::clicked, this, [this] {
@@ -340,7 +338,6 @@ ReceiptsScreen::ReceiptsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     chipRow_->setObjectName(QStringLiteral("receiptsChips"));
     auto* chips = new app::ui::FlowLayout(chipRow_, 8);
     chips->setContentsMargins(0, 2, 0, 2);
-    const auto& sc = appliedTheme().scheme;
     for (const ChipSpec& c : chipSpecs()) {
         auto* b = new QPushButton(chipRow_);
         b->setObjectName(QStringLiteral("receiptsChip_") + c.filter);
@@ -348,9 +345,6 @@ ReceiptsScreen::ReceiptsScreen(state::AppScope& scope, QWidget* parent) : QWidge
         b->setCursor(Qt::PointingHandCursor);
         b->setProperty(kVariantProperty, QStringLiteral("outlined"));
         if (!c.icon.isEmpty()) b->setIcon(app::ui::materialIcon(c.icon, c.color, 18));
-        b->setStyleSheet(QStringLiteral("QPushButton{border-radius:8px;padding:4px 12px;}"
-                                        "QPushButton:checked{background:%1;color:%2;font-weight:bold;}")
-                             .arg(sc.secondaryContainer.name(), sc.onSecondaryContainer.name()));
         const QString filter = c.filter;
         connect(b, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
         chips->addWidget(b);
@@ -405,11 +399,24 @@ ReceiptsScreen::ReceiptsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     auto& receipts = scope_.get<ReceiptsProviders>();
     connect(&periods.reportPeriod, &state::Provider::changed, this, &ReceiptsScreen::refreshPeriod);
     connect(&receipts.salesInPeriod, &state::Provider::changed, this, &ReceiptsScreen::refreshList);
+    styleForTheme();
+    app::ui::followTheme(scope_, this, [this] { styleForTheme(); });
     refreshPeriod();
     // Sales made since the list was last read show when the screen opens.
     receipts.salesInPeriod.invalidate();
     refreshList();
     updateLayouts();
+}
+
+void ReceiptsScreen::styleForTheme() {
+    const auto& sc = appliedTheme().scheme;
+    for (const auto& [filter, b] : chips_)
+        b->setStyleSheet(QStringLiteral("QPushButton{border-radius:8px;padding:4px 12px;}"
+                                        "QPushButton:checked{background:%1;color:%2;font-weight:bold;}")
+                             .arg(sc.secondaryContainer.name(), sc.onSecondaryContainer.name()));
+    period_->setIcon(app::ui::materialIcon(QStringLiteral("date_range"), sc.primary, 18));
+    clear_->setIcon(app::ui::materialIcon(QStringLiteral("close"), sc.onSurfaceVariant, 18));
+    list_->viewport()->update();
 }
 
 QPushButton* ReceiptsScreen::chip(const QString& filter) const {

@@ -100,6 +100,7 @@ private:
     void refreshPeriod();
     void applySearch(const QString& text);
     void updateLayouts();
+    void styleForTheme();
     // False while the exchange is not allowed; the notice is shown then.
     bool mayExchange();
     bool offersRefund(const data::Sale& sale) const;
