@@ -1,0 +1,106 @@
+#pragma once
+
+// What the inventory screen derives from the loaded product list: the search
+// and the three filters, the filter options, the low-stock rules and counts,
+// and the taxonomy cards' product counts. The list is indexed once per load
+// (lower-cased and folded texts), so a keystroke or a filter change only
+// compares prepared texts.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "data/product.h"
+
+namespace bk::inventory {
+
+// The filter value that means no filter.
+inline const QString kAllFilter = QStringLiteral("Todas");
+
+struct InventoryFilters {
+    QString searchQuery;  // already lower-cased, never trimmed
+    QString categoryFilter = kAllFilter;
+    QString brandFilter = kAllFilter;
+    QString tagFilter = kAllFilter;
+
+    bool anyTaxonomyFilter() const {
+        return categoryFilter != kAllFilter || brandFilter != kAllFilter || tagFilter != kAllFilter;
+    }
+};
+
+// The search over name and barcode (as typed, accents and spaces kept) and
+// the category, brand and tag filters, compared ignoring letter case only.
+bool matchesInventoryFilters(const data::Product& product, const InventoryFilters& filters);
+
+// For the list: variants count only when the product sells by variants and has any.
+bool listsVariants(const data::Product& product);
+
+// Stock on a card: "5" for a whole number, else two decimals ("2.50").
+QString cardStockText(double stock);
+// A whole number without decimals, else the plain decimal form ("3", "3.5").
+QString wholeOrDecimalText(double value);
+
+// The options of the three filter drop-downs, "Todas" first.
+struct FilterOptions {
+    QStringList categories;
+    QStringList brands;
+    QStringList tags;
+};
+
+// The trimmed texts found on the products, each once, in order of first
+// appearance (compared exactly): read once per load of the list.
+FilterOptions productFilterTexts(const std::vector<data::Product>& products);
+// "Todas", the taxonomy names in their order, then the products' texts; the
+// first of equal texts (compared exactly) is kept.
+FilterOptions mergeFilterOptions(const FilterOptions& productTexts, const QStringList& categoryNames,
+                                 const QStringList& brandNames, const QStringList& tagNames);
+FilterOptions inventoryFilterOptions(const std::vector<data::Product>& products, const QStringList& categoryNames,
+                                     const QStringList& brandNames, const QStringList& tagNames);
+
+// The bell's count: products with a minimum whose own stock is at or below it
+// (variants are not looked at).
+int lowStockBadgeCount(const std::vector<data::Product>& products);
+
+// The reorder rule of the low-stock list.
+bool isLowVariant(const data::ProductVariant& variant, const data::Product& product);
+bool isLowStock(const data::Product& product);
+std::vector<data::Product> lowStockProducts(const std::vector<data::Product>& products);
+// A variant's threshold: its own minimum, else the product's; none without either.
+std::optional<double> variantThreshold(const data::ProductVariant& variant, const data::Product& product);
+
+// Products per folded name for each taxonomy kind, counted in one pass over
+// the loaded list: a product counts once per distinct folded text.
+class TaxonomyCounts {
+public:
+    TaxonomyCounts() = default;
+    explicit TaxonomyCounts(const std::vector<data::Product>& products);
+    // `type` one of "category", "brand", "attribute", "tag"; `normalized` the
+    // item's folded name.
+    int count(const QString& type, const QString& normalized) const;
+
+private:
+    QHash<QString, int> categories_;
+    QHash<QString, int> brands_;
+    QHash<QString, int> attributes_;
+    QHash<QString, int> tags_;
+};
+
+// The loaded list with its texts prepared for the filters.
+class InventoryIndex {
+public:
+    void reset(const std::vector<data::Product>* products);
+    // Positions in the list of the products that pass, in list order.
+    std::vector<int> visible(const InventoryFilters& filters) const;
+    size_t size() const { return names_.size(); }
+
+private:
+    const std::vector<data::Product>* products_ = nullptr;
+    std::vector<QString> names_;     // lower-cased
+    std::vector<QString> barcodes_;  // lower-cased
+    std::vector<QString> categories_;  // lower-cased; null when unset
+    std::vector<QString> brands_;
+    std::vector<QStringList> tags_;
+};
+
+}  // namespace bk::inventory
