@@ -782,8 +782,9 @@ QRect InventoryScreen::taxonomyCardRect(const QString& name) const {
 // ------------------------------------------------------------------ clicks
 
 bool InventoryScreen::eventFilter(QObject* watched, QEvent* event) {
-    const bool products = watched == productList_->viewport();
-    const bool items = watched == taxonomyList_->viewport();
+    // Events may arrive while the lists are still being built.
+    const bool products = productList_ && watched == productList_->viewport();
+    const bool items = taxonomyList_ && watched == taxonomyList_->viewport();
     if (!products && !items) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress && products) {
         auto* me = static_cast<QMouseEvent*>(event);
