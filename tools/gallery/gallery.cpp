@@ -859,6 +859,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"clients", clientShots},
         {"cash", cashShots},
         {"reports", reportShots},
+        {"inventory", inventoryShots},
     };
     return list;
 }

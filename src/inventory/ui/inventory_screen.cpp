@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
@@ -47,6 +48,9 @@ using app::ui::kVariantProperty;
 
 const QString kCostPermission = QStringLiteral("inventory.cost");
 const QColor kRed(0xe5, 0x39, 0x35);
+// A scrolling row that shows the page behind it.
+const QString kClearScroll = QStringLiteral(
+    "QScrollArea{background:transparent;border:none;} QScrollArea > QWidget > QWidget{background:transparent;}");
 
 const QString kDeniedText = QStringLiteral(
     "Tu usuario no tiene el permiso \"Crear, editar y eliminar productos\".\n\nSolicitale a un administrador que te "
@@ -176,6 +180,7 @@ void InventoryScreen::buildFrame() {
     title_->setWordWrap(true);
     bell_ = app::ui::titleBarIconButton(QStringLiteral("notifications"), QStringLiteral("Alertas de Stock"),
                                         QStringLiteral("inventoryStockAlerts"), bar.bar);
+    bell_->setFixedSize(40, 40);
     bellBadge_ = new QLabel(bell_);
     bellBadge_->setObjectName(QStringLiteral("inventoryStockBadge"));
     bellBadge_->setAlignment(Qt::AlignCenter);
@@ -190,6 +195,7 @@ void InventoryScreen::buildFrame() {
     menuButton_ = app::ui::titleBarIconButton(QStringLiteral("more_vert"), QStringLiteral("Más opciones"),
                                               QStringLiteral("inventoryMenu"), bar.bar);
     menuButton_->setPopupMode(QToolButton::InstantPopup);
+    app::ui::setOwnStyleSheet(menuButton_, QStringLiteral("SELF::menu-indicator{image:none;width:0;}"));
     auto* menu = new QMenu(menuButton_);
     menu->setObjectName(QStringLiteral("inventoryMenuList"));
     menuButton_->setMenu(menu);
@@ -232,10 +238,9 @@ void InventoryScreen::buildFrame() {
     chipsScroll->setWidgetResizable(true);
     chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipsScroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    chipsScroll->setStyleSheet(kClearScroll);
     chipsRow_ = new QWidget;
     chipsRow_->setObjectName(QStringLiteral("inventorySections"));
-    chipsRow_->setAttribute(Qt::WA_TranslucentBackground);
     auto* chipsLayout = new QHBoxLayout(chipsRow_);
     chipsLayout->setContentsMargins(16, 0, 16, 4);
     chipsLayout->setSpacing(8);
@@ -259,7 +264,7 @@ void InventoryScreen::buildFrame() {
     }
     chipsLayout->addStretch(1);
     chipsScroll->setWidget(chipsRow_);
-    chipsScroll->setFixedHeight(chipsRow_->sizeHint().height() + 14);
+    chipsScroll->setFixedHeight(chipsRow_->sizeHint().height() + chipsScroll->horizontalScrollBar()->sizeHint().height() + 2);
     column->addWidget(chipsScroll);
 
     sections_ = new QStackedWidget;
@@ -316,9 +321,8 @@ QWidget* InventoryScreen::buildProductsTab() {
     filterScroll->setFrameShape(QFrame::NoFrame);
     filterScroll->setWidgetResizable(true);
     filterScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    filterScroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    filterScroll->setStyleSheet(kClearScroll);
     auto* filters = new QWidget;
-    filters->setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(filters);
     row->setContentsMargins(16, 0, 16, 4);
     row->setSpacing(8);
@@ -340,7 +344,7 @@ QWidget* InventoryScreen::buildProductsTab() {
     row->addWidget(clearFilters_);
     row->addStretch(1);
     filterScroll->setWidget(filters);
-    filterScroll->setFixedHeight(filters->sizeHint().height() + 14);
+    filterScroll->setFixedHeight(filters->sizeHint().height() + filterScroll->horizontalScrollBar()->sizeHint().height() + 2);
     column->addWidget(filterScroll);
 
     productPages_ = new QStackedWidget;

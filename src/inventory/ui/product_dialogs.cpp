@@ -65,7 +65,6 @@ QDialog* showProductVariantsDialog(state::AppScope& scope, QWidget* over, const 
     const auto& s = appliedTheme().scheme;
     auto parts = app::ui::makeDialog(over, QStringLiteral("productVariantsDialog"), product.name, 480,
                                      QStringLiteral("style"), s.primary);
-    parts.title->setObjectName(QStringLiteral("productVariantsName"));
     parts.title->setWordWrap(true);
     const std::vector<data::ProductVariant> variants = product.variants.value_or(std::vector<data::ProductVariant>{});
     auto* summary = new QLabel(QString::number(variants.size()) + QStringLiteral(" variantes • Stock total: ") +
