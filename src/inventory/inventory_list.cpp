@@ -1,6 +1,7 @@
 #include "inventory/inventory_list.h"
 
 #include <QSet>
+#include <QStringMatcher>
 #include <cmath>
 
 #include "data/taxonomy_item.h"
@@ -133,27 +134,35 @@ std::vector<data::Product> lowStockProducts(const std::vector<data::Product>& pr
 }
 
 TaxonomyCounts::TaxonomyCounts(const std::vector<data::Product>& products) {
-    QSet<QString> seen;
-    auto countList = [&seen](QHash<QString, int>& into, const std::optional<QStringList>& texts) {
+    // Products share few distinct texts: count the texts as stored, then fold
+    // each distinct one once.
+    QHash<QString, int> categories, brands, attributes, tags;
+    auto countList = [](QHash<QString, int>& into, const std::optional<QStringList>& texts) {
         if (!texts || texts->isEmpty()) return;
-        if (texts->size() == 1) {
-            ++into[data::normalizeTaxonomyName(texts->front())];
-            return;
-        }
-        seen.clear();
-        for (const QString& t : *texts) {
-            QString key = data::normalizeTaxonomyName(t);
-            if (seen.contains(key)) continue;
-            seen.insert(key);
-            ++into[key];
+        const QStringList& list = *texts;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            // A product counts once per folded text: skip a text an earlier one
+            // of the same product folds to (folding keeps the trimmed length).
+            bool repeated = false;
+            for (qsizetype j = 0; j < i && !repeated; ++j)
+                repeated = list[j].trimmed().size() == list[i].trimmed().size() &&
+                           data::normalizeTaxonomyName(list[j]) == data::normalizeTaxonomyName(list[i]);
+            if (!repeated) ++into[list[i]];
         }
     };
     for (const auto& p : products) {
-        if (p.category) ++categories_[data::normalizeTaxonomyName(*p.category)];
-        if (p.brand) ++brands_[data::normalizeTaxonomyName(*p.brand)];
-        countList(tags_, p.tags);
-        countList(attributes_, p.attributes);
+        if (p.category) ++categories[*p.category];
+        if (p.brand) ++brands[*p.brand];
+        countList(tags, p.tags);
+        countList(attributes, p.attributes);
     }
+    auto fold = [](const QHash<QString, int>& raw, QHash<QString, int>& into) {
+        for (auto it = raw.cbegin(); it != raw.cend(); ++it) into[data::normalizeTaxonomyName(it.key())] += it.value();
+    };
+    fold(categories, categories_);
+    fold(brands, brands_);
+    fold(attributes, attributes_);
+    fold(tags, tags_);
 }
 
 int TaxonomyCounts::count(const QString& type, const QString& normalized) const {
@@ -171,36 +180,39 @@ int TaxonomyCounts::count(const QString& type, const QString& normalized) const 
 
 void InventoryIndex::reset(const std::vector<data::Product>* products) {
     products_ = products;
-    names_.clear();
-    barcodes_.clear();
+    haystacks_.clear();
     categories_.clear();
     brands_.clear();
     tags_.clear();
+    hasLast_ = false;
+    lastRows_.clear();
     if (!products) return;
     const size_t n = products->size();
-    names_.reserve(n);
-    barcodes_.reserve(n);
+    haystacks_.reserve(n);
     categories_.reserve(n);
     brands_.reserve(n);
     tags_.reserve(n);
+    QHash<QString, QString> folded;
+    auto fold = [&folded](const QString& text) {
+        auto it = folded.constFind(text);
+        if (it == folded.cend()) it = folded.insert(text, text.toCaseFolded());
+        return it.value();
+    };
     for (const auto& p : *products) {
-        names_.push_back(p.name.toLower());
-        barcodes_.push_back(p.barcode.toLower());
-        categories_.push_back(p.category ? p.category->toCaseFolded() : QString());
-        brands_.push_back(p.brand ? p.brand->toCaseFolded() : QString());
+        haystacks_.push_back((p.name + QChar(u'\n') + p.barcode).toLower());
+        categories_.push_back(p.category ? fold(*p.category) : QString());
+        brands_.push_back(p.brand ? fold(*p.brand) : QString());
         QStringList tags;
         if (p.tags) {
             tags.reserve(p.tags->size());
-            for (const QString& t : *p.tags) tags.push_back(t.toCaseFolded());
+            for (const QString& t : *p.tags) tags.push_back(fold(t));
         }
         tags_.push_back(std::move(tags));
     }
 }
 
 std::vector<int> InventoryIndex::visible(const InventoryFilters& f) const {
-    std::vector<int> rows;
-    const size_t n = names_.size();
-    rows.reserve(n);
+    if (!products_) return {};
     const bool search = !f.searchQuery.isEmpty();
     const bool byCategory = f.categoryFilter != kAllFilter;
     const bool byBrand = f.brandFilter != kAllFilter;
@@ -208,14 +220,35 @@ std::vector<int> InventoryIndex::visible(const InventoryFilters& f) const {
     const QString category = f.categoryFilter.toCaseFolded();
     const QString brand = f.brandFilter.toCaseFolded();
     const QString tag = f.tagFilter.toCaseFolded();
-    for (size_t i = 0; i < n; ++i) {
+    // The separator never matches a typed text; a search holding it matches nothing.
+    if (search && f.searchQuery.contains(QChar(u'\n'))) return {};
+    const QStringMatcher matcher(f.searchQuery);
+    auto passes = [&](size_t i) {
         const data::Product& p = (*products_)[i];
-        if (search && !names_[i].contains(f.searchQuery) && !barcodes_[i].contains(f.searchQuery)) continue;
-        if (byCategory && !(p.category && categories_[i] == category)) continue;
-        if (byBrand && !(p.brand && brands_[i] == brand)) continue;
-        if (byTag && !tags_[i].contains(tag)) continue;
-        rows.push_back(int(i));
+        if (search && matcher.indexIn(haystacks_[i]) < 0) return false;
+        if (byCategory && !(p.category && categories_[i] == category)) return false;
+        if (byBrand && !(p.brand && brands_[i] == brand)) return false;
+        if (byTag && !tags_[i].contains(tag)) return false;
+        return true;
+    };
+    std::vector<int> rows;
+    const bool narrowing = hasLast_ && !lastFilters_.searchQuery.isEmpty() &&
+                           f.searchQuery.startsWith(lastFilters_.searchQuery) &&
+                           f.categoryFilter == lastFilters_.categoryFilter && f.brandFilter == lastFilters_.brandFilter &&
+                           f.tagFilter == lastFilters_.tagFilter;
+    if (narrowing) {
+        rows.reserve(lastRows_.size());
+        for (int i : lastRows_)
+            if (passes(size_t(i))) rows.push_back(i);
+    } else {
+        const size_t n = haystacks_.size();
+        rows.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            if (passes(i)) rows.push_back(int(i));
     }
+    lastFilters_ = f;
+    lastRows_ = rows;
+    hasLast_ = true;
     return rows;
 }
 

@@ -92,15 +92,22 @@ public:
     void reset(const std::vector<data::Product>* products);
     // Positions in the list of the products that pass, in list order.
     std::vector<int> visible(const InventoryFilters& filters) const;
-    size_t size() const { return names_.size(); }
+    size_t size() const { return haystacks_.size(); }
 
 private:
     const std::vector<data::Product>* products_ = nullptr;
-    std::vector<QString> names_;     // lower-cased
-    std::vector<QString> barcodes_;  // lower-cased
-    std::vector<QString> categories_;  // lower-cased; null when unset
+    // Lower-cased name and barcode joined by a character a search box cannot
+    // hold, so one look finds either and never a text spanning both.
+    std::vector<QString> haystacks_;
+    // Case-folded; many products share each text, so each is folded once.
+    std::vector<QString> categories_;  // null when unset
     std::vector<QString> brands_;
     std::vector<QStringList> tags_;
+    // The last search and its rows: a longer search that starts with it only
+    // looks at those rows.
+    mutable InventoryFilters lastFilters_;
+    mutable std::vector<int> lastRows_;
+    mutable bool hasLast_ = false;
 };
 
 }  // namespace bk::inventory

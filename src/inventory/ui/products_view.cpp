@@ -1,6 +1,7 @@
 // The painted lists of the inventory screen: product cards and taxonomy cards.
 
 #include <QAbstractItemView>
+#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +23,15 @@ using app::ui::appliedTheme;
 const QColor kRed(0xe5, 0x39, 0x35);
 const QColor kGreen(0x2e, 0x7d, 0x32);
 const QColor kGrey(0x75, 0x75, 0x75);
+
+// Cards draw the same few glyphs over and over: each is drawn once.
+QPixmap cachedIcon(const QString& name, const QColor& color, int size) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
+    auto it = cache.constFind(key);
+    if (it == cache.cend()) it = cache.insert(key, app::ui::materialPixmap(name, color, size));
+    return it.value();
+}
 
 QString actionIcon(const QString& key) {
     if (key == QLatin1String("variantes")) return QStringLiteral("style");
@@ -57,7 +67,7 @@ int paintChip(QPainter* p, int x, int cy, const QString& text, const QFont& font
     p->drawRoundedRect(r, r.height() / 2.0, r.height() / 2.0);
     int tx = r.left() + 6;
     if (iconW) {
-        p->drawPixmap(QRect(tx, r.center().y() - 6, 12, 12), app::ui::materialPixmap(icon, ink, 12));
+        p->drawPixmap(QRect(tx, r.center().y() - 6, 12, 12), cachedIcon(icon, ink, 12));
         tx += iconW;
     }
     p->setFont(font);
@@ -72,7 +82,7 @@ void paintCheckbox(QPainter* p, const QRect& lead, bool ticked) {
     p->setPen(QPen(ticked ? s.primary : s.onSurfaceVariant, 2));
     p->setBrush(ticked ? s.primary : Qt::transparent);
     p->drawRoundedRect(box, 3, 3);
-    if (ticked) p->drawPixmap(box, app::ui::materialPixmap(QStringLiteral("check"), s.onPrimary, 22));
+    if (ticked) p->drawPixmap(box, cachedIcon(QStringLiteral("check"), s.onPrimary, 22));
 }
 
 }  // namespace
@@ -222,7 +232,7 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             p->restore();
         } else {
             p->fillPath(clip, s.surfaceVariant);
-            p->drawPixmap(lead.adjusted(11, 11, -11, -11), app::ui::materialPixmap(icon, s.onSurfaceVariant, 28));
+            p->drawPixmap(lead.adjusted(11, 11, -11, -11), cachedIcon(icon, s.onSurfaceVariant, 28));
         }
     }
 
@@ -238,13 +248,13 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                 const int icon = std::min(24, r.width() - 10);
                 const QColor color = keys[i] == QLatin1String("eliminar") ? kRed : s.onSurfaceVariant;
                 p->drawPixmap(QRect(r.center().x() - icon / 2 + 1, r.center().y() - icon / 2 + 1, icon, icon),
-                              app::ui::materialPixmap(actionIcon(keys[i]), color, icon));
+                              cachedIcon(actionIcon(keys[i]), color, icon));
             }
         } else {
             const QRect menu = menuRect(option.rect);
             textRight = menu.left() - 6;
             p->drawPixmap(menu.adjusted(8, 8, -8, -8),
-                          app::ui::materialPixmap(QStringLiteral("more_vert"), s.onSurfaceVariant, 24));
+                          cachedIcon(QStringLiteral("more_vert"), s.onSurfaceVariant, 24));
         }
     }
 
@@ -406,15 +416,15 @@ void TaxonomyCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->setPen(Qt::NoPen);
     p->setBrush(s.primaryContainer);
     p->drawEllipse(lead);
-    p->drawPixmap(lead.adjusted(9, 9, -9, -9), app::ui::materialPixmap(kind.icon, s.onPrimaryContainer, 22));
+    p->drawPixmap(lead.adjusted(9, 9, -9, -9), cachedIcon(kind.icon, s.onPrimaryContainer, 22));
 
     const bool manage = model->canManage();
     const bool view = model->showsView(index.row());
     int textRight = card.right() - 14;
     if (manage) {
         const QRect edit = editRect(option.rect), del = deleteRect(option.rect);
-        p->drawPixmap(edit.adjusted(9, 9, -9, -9), app::ui::materialPixmap(QStringLiteral("edit"), s.onSurfaceVariant, 22));
-        p->drawPixmap(del.adjusted(9, 9, -9, -9), app::ui::materialPixmap(QStringLiteral("delete"), kRed, 22));
+        p->drawPixmap(edit.adjusted(9, 9, -9, -9), cachedIcon(QStringLiteral("edit"), s.onSurfaceVariant, 22));
+        p->drawPixmap(del.adjusted(9, 9, -9, -9), cachedIcon(QStringLiteral("delete"), kRed, 22));
         textRight = edit.left() - 8;
     }
     QFont small = option.font;
@@ -422,7 +432,7 @@ void TaxonomyCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     if (view) {
         const QRect v = viewRect(option.rect, manage);
         p->drawPixmap(QRect(v.left() + 4, v.center().y() - 9, 18, 18),
-                      app::ui::materialPixmap(QStringLiteral("filter_list"), s.primary, 18));
+                      cachedIcon(QStringLiteral("filter_list"), s.primary, 18));
         QFont f = option.font;
         f.setPixelSize(14);
         f.setBold(true);
