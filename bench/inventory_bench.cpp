@@ -1,8 +1,9 @@
 // UI-thread work of the inventory screen over 50,000 products (three
 // variants, two price tiers and three tags each): a search keystroke and a
 // filter change (the model's filter, then layout and paint of the visible
-// cards), what a list load derives (the copy the screen keeps, filter
-// options, taxonomy counts, the badge and the search index), and the
+// cards), what a list load derives (filter
+// options, taxonomy counts, the badge and the search index; the list itself
+// is the product provider's shared snapshot), and the
 // taxonomy cards' counts for 1,000 items.
 
 #include <benchmark/benchmark.h>
@@ -123,32 +124,44 @@ void BM_InventoryLoadDerived(benchmark::State& state) {
     for (int i = 0; i < 300; ++i) categories << QStringLiteral("Categoría %1").arg(i);
     for (int i = 0; i < 400; ++i) brands << QStringLiteral("Marca %1").arg(i);
     for (int i = 0; i < 100; ++i) tags << QStringLiteral("Etiqueta %1").arg(i);
+    // The screen keeps the provider's snapshot; the load made it.
+    const auto kept = std::make_shared<const std::vector<data::Product>>(catalogue());
     for (auto _ : state) {
-        auto kept = std::make_shared<const std::vector<data::Product>>(catalogue());
-        const FilterOptions texts = productFilterTexts(*kept);
-        const TaxonomyCounts counts(*kept);
+        model.setProducts(kept);
+        const FilterOptions texts = model.listIndex().filterTexts();
+        const TaxonomyCounts counts(model.listIndex());
         benchmark::DoNotOptimize(lowStockBadgeCount(*kept));
         benchmark::DoNotOptimize(mergeFilterOptions(texts, categories, brands, tags));
-        model.setProducts(kept);
         benchmark::DoNotOptimize(counts.count(QStringLiteral("category"), QStringLiteral("categoria 1")));
     }
 }
 BENCHMARK(BM_InventoryLoadDerived)->Unit(benchmark::kMillisecond);
 
 // The taxonomy cards' counts: one pass over the list, then one look-up per item.
+// The screen counts from the index its list load built, then the tab's
+// model takes the items and each card reads its count.
 void BM_TaxonomyCounts1000Items(benchmark::State& state) {
-    std::vector<QString> keys;
-    for (int i = 0; i < 1000; ++i)
-        keys.push_back(data::normalizeTaxonomyName(QStringLiteral("Marca %1").arg(i)));
+    InventoryIndex index;
+    index.reset(&catalogue());
+    std::vector<data::TaxonomyItem> items(1000);
+    for (int i = 0; i < 1000; ++i) {
+        items[size_t(i)].id = i + 1;
+        items[size_t(i)].type = QStringLiteral("brand");
+        items[size_t(i)].name = QStringLiteral("Marca %1").arg(i);
+        items[size_t(i)].normalized = data::normalizeTaxonomyName(items[size_t(i)].name);
+    }
+    ui::TaxonomyListModel model;
     for (auto _ : state) {
-        const TaxonomyCounts counts(catalogue());
+        const TaxonomyCounts counts(index);
+        model.setItems(QStringLiteral("brand"), items, &counts, true);
         int total = 0;
-        for (const QString& k : keys) total += counts.count(QStringLiteral("brand"), k);
+        for (int r = 0; r < model.rowCount(); ++r) total += model.countAt(r);
         benchmark::DoNotOptimize(total);
     }
 }
 BENCHMARK(BM_TaxonomyCounts1000Items)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
 
 BENCHMARK_MAIN();

@@ -69,12 +69,15 @@ std::vector<data::Product> lowStockProducts(const std::vector<data::Product>& pr
 // A variant's threshold: its own minimum, else the product's; none without either.
 std::optional<double> variantThreshold(const data::ProductVariant& variant, const data::Product& product);
 
+class InventoryIndex;
+
 // Products per folded name for each taxonomy kind, counted in one pass over
 // the loaded list: a product counts once per distinct folded text.
 class TaxonomyCounts {
 public:
     TaxonomyCounts() = default;
     explicit TaxonomyCounts(const std::vector<data::Product>& products);
+    explicit TaxonomyCounts(const InventoryIndex& index);
     // `type` one of "category", "brand", "attribute", "tag"; `normalized` the
     // item's folded name.
     int count(const QString& type, const QString& normalized) const;
@@ -86,23 +89,46 @@ private:
     QHash<QString, int> tags_;
 };
 
-// The loaded list with its texts prepared for the filters.
+// The loaded list with its texts prepared once: every distinct stored text of
+// category, brand, tags and attributes gets an id with its trimmed, case-folded
+// and taxonomy-folded forms, so filters compare ids and the options and counts
+// need no second pass over the texts.
 class InventoryIndex {
 public:
     void reset(const std::vector<data::Product>* products);
     // Positions in the list of the products that pass, in list order.
     std::vector<int> visible(const InventoryFilters& filters) const;
     size_t size() const { return haystacks_.size(); }
+    // The trimmed texts of the products for the filter options.
+    FilterOptions filterTexts() const;
 
 private:
+    friend class TaxonomyCounts;
+    struct Range {
+        int begin = 0;
+        int end = 0;
+    };
+    int idOf(const QString& text);
+
     const std::vector<data::Product>* products_ = nullptr;
     // Lower-cased name and barcode joined by a character a search box cannot
     // hold, so one look finds either and never a text spanning both.
     std::vector<QString> haystacks_;
-    // Case-folded; many products share each text, so each is folded once.
-    std::vector<QString> categories_;  // null when unset
-    std::vector<QString> brands_;
-    std::vector<QStringList> tags_;
+    // Per product: text ids (-1 unset), and ranges into the flat lists.
+    std::vector<int> category_;
+    std::vector<int> brand_;
+    std::vector<Range> tags_;
+    std::vector<Range> attributes_;
+    std::vector<int> flatTags_;
+    std::vector<int> flatAttributes_;
+    // Per distinct text.
+    QHash<QString, int> ids_;
+    std::vector<QString> texts_;
+    std::vector<int> caseFolded_;  // id of the case-folded form, among caseFoldedIds_
+    std::vector<int> folded_;      // id of the taxonomy-folded form, among foldedTexts_
+    QHash<QString, int> caseFoldedIds_;
+    QHash<QString, int> foldedIds_;
+    std::vector<QString> foldedTexts_;
     // The last search and its rows: a longer search that starts with it only
     // looks at those rows.
     mutable InventoryFilters lastFilters_;

@@ -476,12 +476,14 @@ void InventoryScreen::productsChanged() {
     const auto& value = productProviders(scope_).products.value();
     refreshing_ = false;
     if (value.hasData()) {
-        products_ = std::make_shared<const std::vector<data::Product>>(*value.data);
+        products_ = productProviders(scope_).productsSnapshot();
+        if (!products_ || products_->size() != value.data->size())
+            products_ = std::make_shared<const std::vector<data::Product>>(*value.data);
         productsLoaded_ = true;
-        productTexts_ = productFilterTexts(*products_);
-        counts_ = TaxonomyCounts(*products_);
-        lowStockCount_ = lowStockBadgeCount(*products_);
         productModel_->setProducts(products_);
+        productTexts_ = productModel_->listIndex().filterTexts();
+        counts_ = TaxonomyCounts(productModel_->listIndex());
+        lowStockCount_ = lowStockBadgeCount(*products_);
         options_ = mergeFilterOptions(productTexts_, namesOf(taxonomy(scope_).categories),
                                       namesOf(taxonomy(scope_).brands), namesOf(taxonomy(scope_).tags));
         taxonomyModel_->refreshCounts();

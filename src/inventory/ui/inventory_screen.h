@@ -64,6 +64,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     const data::Product& productAt(int row) const { return (*products_)[size_t(visible_[size_t(row)])]; }
     size_t totalCount() const { return products_ ? products_->size() : 0; }
+    const InventoryIndex& listIndex() const { return index_; }
     std::vector<int64_t> visibleIds() const;
     int rowOf(int64_t productId) const;
 
