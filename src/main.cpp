@@ -13,6 +13,7 @@
 #include "cash/ui/cash_register_screen.h"
 #include "catalog/ui/product_form_screen.h"
 #include "clients/ui/clients_screen.h"
+#include "inventory/ui/inventory_screen.h"
 #include "dashboard/ui/dashboard_module.h"
 #include "documents/receipts/receipts_screen.h"
 #include "pos/ui/promotions_screen.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
     bk::pos::ui::installPromotionsModule();
     bk::settings::ui::install();
     bk::catalog::ui::install();
+    bk::inventory::ui::install();
     bk::clients::ui::install();
     bk::reports::ui::installReportsUi();
     bk::documents::receipts::installReceiptsTab();

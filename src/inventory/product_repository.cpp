@@ -156,7 +156,11 @@ void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
 
 ProductProviders::ProductProviders(state::AppScope&)
     : products([this]() -> QCoro::Task<std::vector<data::Product>> {
-          co_return repository().getAllProducts();
+          // The read awaits nothing, so a load ends before the next starts and
+          // the snapshot always matches the value it returns.
+          auto list = std::make_shared<const std::vector<data::Product>>(repository().getAllProducts());
+          snapshot_ = list;
+          co_return *list;
       }) {}
 
 ProductRepository& ProductProviders::repository() {

@@ -860,6 +860,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"cash", cashShots},
         {"reports", reportShots},
         {"receipts", receiptShots},
+        {"inventory", inventoryShots},
     };
     return list;
 }

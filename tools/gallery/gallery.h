@@ -241,6 +241,7 @@ void catalogShots(Gallery& g);
 void saleDocumentShots(Gallery& g);
 void cashShots(Gallery& g);
 void reportShots(Gallery& g);
+void inventoryShots(Gallery& g);
 
 // The page as PDF and as PNG at 150 dpi; a roll page (`thermal`) also as
 // PNG at 203 dpi, the resolution of thermal printers.

@@ -1,0 +1,167 @@
+// UI-thread work of the inventory screen over 50,000 products (three
+// variants, two price tiers and three tags each): a search keystroke and a
+// filter change (the model's filter, then layout and paint of the visible
+// cards), what a list load derives (filter
+// options, taxonomy counts, the badge and the search index; the list itself
+// is the product provider's shared snapshot), and the
+// taxonomy cards' counts for 1,000 items.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListView>
+#include <memory>
+
+#include "data/taxonomy_item.h"
+#include "inventory/inventory_list.h"
+#include "inventory/ui/inventory_screen.h"
+
+using namespace bk;
+using namespace bk::inventory;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "inventory_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+const std::vector<data::Product>& catalogue() {
+    static const std::vector<data::Product> products = [] {
+        std::vector<data::Product> out(50000);
+        for (int i = 0; i < int(out.size()); ++i) {
+            auto& p = out[size_t(i)];
+            p.id = i + 1;
+            p.name = QStringLiteral("Producto Número %1 Lácteo Sabor %2").arg(i).arg(i % 97);
+            p.barcode = QString::number(7790000000000LL + i * 13);
+            p.price = 1000 + i % 500;
+            p.stock = i % 40;
+            p.minStock = 5;
+            p.category = QStringLiteral("Categoría %1").arg(i % 300);
+            p.brand = QStringLiteral("Marca %1").arg(i % 400);
+            p.tags = QStringList{QStringLiteral("Etiqueta %1").arg(i % 100), QStringLiteral("Oferta"),
+                                 QStringLiteral("Temporada %1").arg(i % 4)};
+            p.hasVariants = true;
+            p.variants.emplace();
+            for (int v = 0; v < 3; ++v) {
+                data::ProductVariant variant;
+                variant.name = QStringLiteral("Talle %1").arg(v);
+                variant.sku = p.barcode + QStringLiteral("-%1").arg(v);
+                variant.stock = (i + v) % 9;
+                p.variants->push_back(variant);
+            }
+            data::PriceTier a, b;
+            a.name = QStringLiteral("Mayorista");
+            a.price = p.price * 0.9;
+            b.name = QStringLiteral("Distribuidor");
+            b.price = p.price * 0.8;
+            p.customPrices = std::vector<data::PriceTier>{a, b};
+        }
+        return out;
+    }();
+    return products;
+}
+
+struct ListFixture {
+    ui::ProductListModel model;
+    QListView view;
+    QSet<int64_t> selected;
+
+    ListFixture() {
+        model.setProducts(std::make_shared<const std::vector<data::Product>>(catalogue()));
+        model.setView(&selected, false, true, true);
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+        view.setItemDelegate(new ui::ProductCardDelegate(nullptr, &view));
+        view.resize(1200, 700);
+        view.show();
+        QApplication::processEvents();
+    }
+};
+
+void BM_InventorySearchKeystroke(benchmark::State& state) {
+    app();
+    ListFixture f;
+    const QStringList texts = {"p", "pr", "produ", "número 4", "número 49", "lácteo", "7790000001", "sabor 9"};
+    InventoryFilters filters;
+    int i = 0;
+    for (auto _ : state) {
+        filters.searchQuery = texts[i++ % texts.size()];
+        f.model.setFilters(filters);
+        f.view.viewport()->repaint();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_InventorySearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_InventoryFilterChange(benchmark::State& state) {
+    app();
+    ListFixture f;
+    const std::vector<InventoryFilters> steps = {
+        {"", "Categoría 7", kAllFilter, kAllFilter},
+        {"", "Categoría 7", "Marca 7", kAllFilter},
+        {"", kAllFilter, kAllFilter, "oferta"},
+        {"", kAllFilter, "Marca 12", "Temporada 1"},
+        {"", kAllFilter, kAllFilter, kAllFilter},
+    };
+    int i = 0;
+    for (auto _ : state) {
+        f.model.setFilters(steps[size_t(i++) % steps.size()]);
+        f.view.viewport()->repaint();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_InventoryFilterChange)->Unit(benchmark::kMillisecond);
+
+// What the screen derives once a list load arrives.
+void BM_InventoryLoadDerived(benchmark::State& state) {
+    app();
+    ui::ProductListModel model;
+    QStringList categories, brands, tags;
+    for (int i = 0; i < 300; ++i) categories << QStringLiteral("Categoría %1").arg(i);
+    for (int i = 0; i < 400; ++i) brands << QStringLiteral("Marca %1").arg(i);
+    for (int i = 0; i < 100; ++i) tags << QStringLiteral("Etiqueta %1").arg(i);
+    // The screen keeps the provider's snapshot; the load made it.
+    const auto kept = std::make_shared<const std::vector<data::Product>>(catalogue());
+    for (auto _ : state) {
+        model.setProducts(kept);
+        const FilterOptions texts = model.listIndex().filterTexts();
+        const TaxonomyCounts counts(model.listIndex());
+        benchmark::DoNotOptimize(lowStockBadgeCount(*kept));
+        benchmark::DoNotOptimize(mergeFilterOptions(texts, categories, brands, tags));
+        benchmark::DoNotOptimize(counts.count(QStringLiteral("category"), QStringLiteral("categoria 1")));
+    }
+}
+BENCHMARK(BM_InventoryLoadDerived)->Unit(benchmark::kMillisecond);
+
+// The taxonomy cards' counts: one pass over the list, then one look-up per item.
+// The screen counts from the index its list load built, then the tab's
+// model takes the items and each card reads its count.
+void BM_TaxonomyCounts1000Items(benchmark::State& state) {
+    InventoryIndex index;
+    index.reset(&catalogue());
+    std::vector<data::TaxonomyItem> items(1000);
+    for (int i = 0; i < 1000; ++i) {
+        items[size_t(i)].id = i + 1;
+        items[size_t(i)].type = QStringLiteral("brand");
+        items[size_t(i)].name = QStringLiteral("Marca %1").arg(i);
+        items[size_t(i)].normalized = data::normalizeTaxonomyName(items[size_t(i)].name);
+    }
+    ui::TaxonomyListModel model;
+    for (auto _ : state) {
+        const TaxonomyCounts counts(index);
+        model.setItems(QStringLiteral("brand"), items, &counts, true);
+        int total = 0;
+        for (int r = 0; r < model.rowCount(); ++r) total += model.countAt(r);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_TaxonomyCounts1000Items)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+
+BENCHMARK_MAIN();

@@ -1,0 +1,45 @@
+#include "inventory/stock_adjustment.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "inventory/stock_reasons.h"
+
+namespace bk::inventory {
+
+double adjustmentQuantity(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    // C-locale reading whatever the shop PC's locale.
+    const double v = t.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+QString reasonForKind(const QString& kind, const QString& reason) {
+    const QStringList& list = kind == kAdjustEntry ? reasons::stockEntryReasons() : reasons::stockExitReasons();
+    return list.contains(reason) ? reason : list.front();
+}
+
+std::vector<data::PurchaseOrder> productPurchaseHistory(store::Database& db, int64_t productId) {
+    auto orders = data::purchaseOrders(db).query().sortBy(QStringLiteral("date"), store::SortOrder::desc).findAll();
+    std::vector<data::PurchaseOrder> kept;
+    for (auto& o : orders)
+        if (std::any_of(o.items.begin(), o.items.end(),
+                        [&](const data::PurchaseItem& i) { return i.productId && *i.productId == productId; }))
+            kept.push_back(std::move(o));
+    return kept;
+}
+
+const data::PurchaseItem* purchaseLineFor(const data::PurchaseOrder& order, int64_t productId) {
+    for (const auto& i : order.items)
+        if (i.productId && *i.productId == productId) return &i;
+    return order.items.empty() ? nullptr : &order.items.front();
+}
+
+InventoryWooHooks& InventoryWooHooks::instance() {
+    static InventoryWooHooks hooks;
+    return hooks;
+}
+
+}  // namespace bk::inventory
