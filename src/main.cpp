@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <memory>
 
+#include "app/credentials.h"
 #include "app/startup.h"
 #include "app/ui/login_screen.h"
 #include "app/ui/root_app.h"
@@ -36,6 +37,14 @@ int main(int argc, char* argv[]) {
         std::unique_ptr<QMessageBox> box(bk::app::ui::startupErrorBox(bk::errorText(e)));
         box->exec();
         return 1;
+    }
+
+    // Plain-text passwords and PINs from before hashing must not stay in the
+    // file (nor in its backups) until their users log in again. A failure
+    // here leaves them to be rewritten on their next use.
+    try {
+        bk::app::hashLegacySecrets(bk::data::database());
+    } catch (const std::exception&) {
     }
 
     // Each module puts its screen into the shell's menu.

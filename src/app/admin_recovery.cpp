@@ -123,7 +123,7 @@ AdminRecoveryService::AdminRecoveryService(state::AppScope& scope)
     : clock(&SystemClock::instance()), scope_(scope) {}
 
 QString AdminRecoveryService::verificationKey() const {
-    return prefs::Preferences::instance().getString(prefKey(kRecoveryPublicKeyKey)).value_or(QString()).trimmed();
+    return prefs::installationSetting(prefKey(kRecoveryPublicKeyKey)).value_or(QString()).trimmed();
 }
 
 QString AdminRecoveryService::accountKey() const {
@@ -142,13 +142,13 @@ bool AdminRecoveryService::verifyRecoveryCode(const QString& code, const QString
     return app::verifyRecoveryCode(code, accountKey, verificationKey(), nowSeconds);
 }
 
-QStringList AdminRecoveryService::usedCodes() const {
-    return prefs::Preferences::instance().getStringList(prefKey(prefs::keys::usedResetCodes)).value_or(QStringList());
-}
-
 bool AdminRecoveryService::isCodeUsed(const QString& code) const {
     const std::optional<QString> entry = usedCodeEntry(code);
-    return entry && usedCodes().contains(*entry);
+    if (!entry) return false;
+    // Codes used before the list moved into the database stay refused.
+    const QStringList earlier =
+        prefs::Preferences::instance().getStringList(prefKey(prefs::keys::usedResetCodes)).value_or(QStringList());
+    return earlier.contains(*entry) || data::database().hasMark(kUsedResetCodesMarks, *entry);
 }
 
 RecoveryCheck AdminRecoveryService::validateRecoveryCode(const QString& typed, const QString& accountKey) const {
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<QString>> AdminRecoveryService::recoverAdministrator(s
                                                                                QString password, QString repeated,
                                                                                QString pin, QString code) {
     if (!adminId) co_return kRecoveryChooseAdminText;
-    if (password.size() < 6) co_return kRecoveryPasswordShortText;
+    if (password.size() < kMinPasswordLength) co_return kRecoveryPasswordShortText;
     if (repeated != password) co_return kRecoveryPasswordMismatchText;
     const QString newPin = pin.trimmed();
     if (!isValidRecoveryPin(newPin)) co_return kRecoveryPinText;
@@ -177,25 +177,30 @@ QCoro::Task<std::optional<QString>> AdminRecoveryService::recoverAdministrator(s
         [password, newPin] { return std::make_pair(hashPassword(password), hashPassword(newPin)); });
     const auto [passwordHash, pinHash] = co_await hashing;
 
-    // Checked again at the end: another window may have used the code meanwhile.
+    // Everything about the code is checked again here, whatever step 1
+    // found: this call alone decides whether credentials are written.
     const std::optional<QString> entry = usedCodeEntry(code);
-    if (!entry) co_return kRecoveryInvalidText;
-    if (usedCodes().contains(*entry)) co_return kRecoveryUsedText;
+    if (!entry || !verifyRecoveryCode(code, accountKey())) co_return kRecoveryInvalidText;
+    if (isCodeUsed(code)) co_return kRecoveryUsedText;
 
     store::Database& db = data::database();
     std::optional<data::User> admin = data::users(db).get(*adminId);
     if (!admin || !admin->isActive || !isAdministrator(*admin)) co_return kRecoveryAdminGoneText;
     admin->password = passwordHash;
     admin->pinCode = pinHash;
-    auto& users = scope_.get<UserProviders>();
-    users.repository().putUser(*admin);
-    users.usersList.invalidate();
-
-    auto& prefs = prefs::Preferences::instance();
-    QStringList used = usedCodes();
-    if (!used.contains(*entry)) used.append(*entry);
-    prefs.setStringList(prefKey(prefs::keys::usedResetCodes), used);
-    prefs.sync();
+    admin->email = normalizedEmail(admin->email);
+    bool replayed = false;
+    db.write([&] {
+        // Another window may have used the code meanwhile.
+        if (db.hasMark(kUsedResetCodesMarks, *entry)) {
+            replayed = true;
+            return;
+        }
+        data::users(db).put(*admin);
+        db.addMark(kUsedResetCodesMarks, *entry);
+    });
+    if (replayed) co_return kRecoveryUsedText;
+    scope_.get<UserProviders>().usersList.invalidate();
     co_return std::nullopt;
 }
 

@@ -8,16 +8,19 @@
 //   a new password and PIN for an active administrator. A code reads
 //   "RST-<expiry seconds since 1970 UTC>-<base64url signature of 64 bytes>";
 //   the signed message is "RST:" + account key (trimmed, upper case) + ":" +
-//   expiry. The verification key (32 bytes, base64url) and the account key are
-//   installation settings in the preferences; without a verification key the
-//   recovery is not offered.
+//   expiry. The verification key (32 bytes, base64url) is read from the
+//   installation's system-wide settings, which the shop's desktop account
+//   cannot write; the account key is a setting in the preferences. Without a
+//   verification key the recovery is not offered.
 // - The reset erases every record of the database once the credentials of an
 //   active administrator are typed; the start gate then opens the setup
 //   wizard. The preferences stay, so used recovery codes stay refused.
 //
 // A code's use is recorded as the SHA-256 of its decoded signature, so the
 // same code typed in another letter case, with or without padding, or with
-// its expiry written with leading zeros is still the same used code.
+// its expiry written with leading zeros is still the same used code. The
+// record lives in the database (beside the records, untouched by the
+// erase), not in the preferences file anyone at the desk can edit.
 
 #include <QString>
 #include <QStringList>
@@ -48,7 +51,7 @@ inline const QString kRecoveryInvalidText =
     QStringLiteral("El código no es válido, ya venció o fue generado para otra cuenta.");
 inline const QString kRecoveryNoAdminText = QStringLiteral("No hay usuarios administradores activos.");
 inline const QString kRecoveryChooseAdminText = QStringLiteral("Elegí el administrador a recuperar.");
-inline const QString kRecoveryPasswordShortText = QStringLiteral("La clave debe tener al menos 6 caracteres.");
+inline const QString kRecoveryPasswordShortText = QStringLiteral("La contraseña debe tener al menos 8 caracteres.");
 inline const QString kRecoveryPasswordMismatchText = QStringLiteral("Las claves no coinciden.");
 inline const QString kRecoveryPinText = QStringLiteral("El PIN debe tener entre 4 y 6 dígitos.");
 inline const QString kRecoveryAdminGoneText =
@@ -59,9 +62,12 @@ inline const QString kResetRefusedText =
 inline const QString kResetDoneText = QStringLiteral("Sistema reiniciado. Abriendo Asistente de Configuración...");
 inline const QString kResetErrorPrefix = QStringLiteral("Error: ");
 
-// Preference keys: the Ed25519 verification key of recovery codes (base64url)
-// and the shop's cloud account key.
+// The Ed25519 verification key of recovery codes (base64url), a key of the
+// installation's system-wide settings (see installationSetting), and the
+// preference key of the shop's cloud account key.
 inline constexpr const char* kRecoveryPublicKeyKey = "recovery_public_key";
+// The mark list of the database that holds used codes.
+inline const QString kUsedResetCodesMarks = QStringLiteral("used_reset_codes");
 inline constexpr const char* kCloudAccountKeyKey = "cloud_account_key";
 
 // The signature and expiry check of a recovery code against the account key
@@ -94,7 +100,8 @@ public:
     // Where "now" comes from; tests hold it still.
     const Clock* clock;
 
-    // The settings, read at each use (empty when absent).
+    // The settings, read at each use (empty when absent). The verification
+    // key comes from the system-wide settings only.
     QString verificationKey() const;
     QString accountKey() const;
 
@@ -104,8 +111,9 @@ public:
     // validateRecoveryCode: the checks of step 1, in order.
     RecoveryCheck validateRecoveryCode(const QString& code, const QString& accountKey) const;
 
-    // recoverAdministrator: the checks of step 2, then the new password and
-    // PIN of the chosen administrator are stored and the code is marked used.
+    // recoverAdministrator: the checks of step 2, the code's signature,
+    // expiry and account again, then the new password and PIN of the chosen
+    // administrator are stored and the code is marked used, in one write.
     // Gives the error line of a failed check; raises when storing fails (the
     // code is then not marked used).
     QCoro::Task<std::optional<QString>> recoverAdministrator(std::optional<qint64> adminId, QString password,
@@ -118,7 +126,6 @@ public:
     QCoro::Task<bool> resetFromLogin(QString email, QString password);
 
 private:
-    QStringList usedCodes() const;
     state::AppScope& scope_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/credentials.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QStringList>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -86,6 +87,52 @@ bool verifyPassword(const QString& typed, const std::optional<QString>& stored) 
 
 bool isAdministrator(const data::User& user) {
     return user.role == QLatin1String("ADMIN");
+}
+
+}  // namespace bk::app
+
+namespace bk::app {
+
+int hashLegacySecrets(store::Database& db) {
+    struct Pending {
+        data::User user;
+        QString password, pin;  // new hashed forms, empty when that one stays
+    };
+    std::vector<Pending> pending;
+    for (data::User& u : data::users(db).query().findAll()) {
+        const bool plainPassword = u.password && !u.password->isEmpty() && !isHashedSecret(u.password);
+        const bool plainPin = !u.pinCode.isEmpty() && !isHashedSecret(u.pinCode);
+        if (plainPassword || plainPin) pending.push_back({std::move(u), {}, {}});
+    }
+    if (pending.empty()) return 0;
+    QtConcurrent::blockingMap(pending, [](Pending& p) {
+        if (p.user.password && !p.user.password->isEmpty() && !isHashedSecret(p.user.password))
+            p.password = hashPassword(*p.user.password);
+        if (!p.user.pinCode.isEmpty() && !isHashedSecret(p.user.pinCode)) p.pin = hashPassword(p.user.pinCode);
+    });
+    int rewritten = 0;
+    db.write([&] {
+        auto users = data::users(db);
+        for (const Pending& p : pending) {
+            std::optional<data::User> now = users.get(p.user.id);
+            if (!now) continue;
+            bool changed = false;
+            // Only what is still the same plain value: a change made meanwhile wins.
+            if (!p.password.isEmpty() && now->password == p.user.password) {
+                now->password = p.password;
+                changed = true;
+            }
+            if (!p.pin.isEmpty() && now->pinCode == p.user.pinCode) {
+                now->pinCode = p.pin;
+                changed = true;
+            }
+            if (changed) {
+                users.put(*now);
+                ++rewritten;
+            }
+        }
+    });
+    return rewritten;
 }
 
 }  // namespace bk::app

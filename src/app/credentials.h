@@ -18,6 +18,16 @@
 namespace bk::app {
 
 inline constexpr int kHashIterations = 100000;
+
+// Every new password (wizard, user administration, recovery) has at least
+// this many characters; passwords stored before the rule keep working.
+inline constexpr int kMinPasswordLength = 8;
+inline const QString kPasswordTooShortText = QStringLiteral("La contraseña debe tener al menos 8 caracteres.");
+
+// Hashes every legacy plain-text password and PIN still stored, in one write
+// transaction; gives how many users were rewritten. The derivations run
+// before the write, spread over the worker threads.
+int hashLegacySecrets(store::Database& db);
 // Stored values asking for fewer iterations are refused outright.
 inline constexpr int kMinHashIterations = 1000;
 

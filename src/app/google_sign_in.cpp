@@ -153,7 +153,8 @@ QByteArray httpResponse(int status, const QByteArray& reason, const QByteArray& 
 class LoopbackServer : public QTcpServer {
     Q_OBJECT
 public:
-    explicit LoopbackServer(QString expectedState) : expectedState_(std::move(expectedState)) {
+    LoopbackServer(QString expectedState, std::chrono::milliseconds headLimit)
+        : expectedState_(std::move(expectedState)), headLimit_(headLimit) {
         connect(this, &QTcpServer::newConnection, this, &LoopbackServer::accept);
     }
 
@@ -183,19 +184,28 @@ signals:
 private:
     void accept() {
         while (QTcpSocket* socket = nextPendingConnection()) {
-            if (stopped_) {
+            // Any local process can connect: only a few connections at a
+            // time, each with a short while to send its request.
+            if (stopped_ || heads_.size() >= kMaxConnections) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
+            heads_.insert(socket, {});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { heads_.remove(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(headLimit_, socket, [this, socket] {
+                if (!heads_.contains(socket)) return;
+                heads_.remove(socket);
+                socket->abort();
+                socket->deleteLater();
+            });
         }
     }
 
     void read(QTcpSocket* socket) {
-        if (stopped_) return;
+        if (stopped_ || !heads_.contains(socket)) return;
         QByteArray& buffer = heads_[socket];
         buffer += socket->readAll();
         const qsizetype end = buffer.indexOf("\r\n\r\n");
@@ -222,8 +232,10 @@ private:
         cb.error = item(QStringLiteral("error"));
         cb.state = item(QStringLiteral("state"));
         cb.code = item(QStringLiteral("code"));
-        // A code that comes with another `state` was not asked for by us.
-        if (cb.code && (cb.code->isEmpty() || cb.state != expectedState_)) cb.code.reset();
+        // Only the redirect of our own request ends the wait: another
+        // `state` (or none) was not asked for by us, whatever it carries.
+        if (cb.state != expectedState_) return reply(socket, 400, "Bad Request");
+        if (cb.code && cb.code->isEmpty()) cb.code.reset();
         callback_ = cb;
 
         stopped_ = true;
@@ -251,7 +263,11 @@ private:
         });
     }
 
+    static constexpr qsizetype kMaxConnections = 16;
+
     QString expectedState_;
+    std::chrono::milliseconds headLimit_;
+    // Open connections whose request head is not complete yet.
     QHash<QTcpSocket*, QByteArray> heads_;
     std::optional<Callback> callback_;
     bool stopped_ = false;
@@ -266,7 +282,6 @@ QUrl authorizationUrl(const GoogleSignInOptions& o, const QString& redirect, con
         {QStringLiteral("response_type"), QStringLiteral("code")},
         {QStringLiteral("redirect_uri"), redirect},
         {QStringLiteral("scope"), QStringLiteral("openid email profile")},
-        {QStringLiteral("access_type"), QStringLiteral("offline")},
         {QStringLiteral("prompt"), QStringLiteral("select_account")},
         {QStringLiteral("state"), state},
         {QStringLiteral("code_challenge"), challenge},
@@ -309,7 +324,7 @@ QCoro::Task<GoogleSignInResult> runFlow(GoogleSignInOptions o) {
     const QString verifier = base64Url(randomBytes(32));  // 43 characters
     const QString challenge = base64Url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
 
-    std::unique_ptr<LoopbackServer, DeleteLater> server(new LoopbackServer(state));
+    std::unique_ptr<LoopbackServer, DeleteLater> server(new LoopbackServer(state, o.requestHeadLimit));
     if (!server->start())
         throw AppError(QStringLiteral("No se pudo abrir el puerto local: %1").arg(server->errorString()));
     const QString redirect = QStringLiteral("http://127.0.0.1:%1/callback").arg(server->serverPort());

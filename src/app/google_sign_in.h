@@ -83,6 +83,8 @@ struct GoogleSignInOptions {
     QUrl userInfoEndpoint{QStringLiteral("https://www.googleapis.com/oauth2/v2/userinfo")};
     // How long to wait for the browser's redirect.
     std::chrono::milliseconds waitLimit{std::chrono::minutes(5)};
+    // How long a connection to the local server may take to send its request.
+    std::chrono::milliseconds requestHeadLimit{std::chrono::seconds(5)};
     // Transfer time-out of the token and user-info requests.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(30)};
     // Opens the authorisation address in the default browser.

@@ -295,6 +295,22 @@ bool hasPermission(state::AppScope& scope, const QString& code) {
     return set.hasData() && set.data->contains(code);
 }
 
+PermissionTest currentUserPermissions(state::AppScope& scope) {
+    return [&scope](const QString& code) {
+        try {
+            const std::optional<data::User> current = scope.get<Session>().currentUser.value();
+            if (!current) return false;
+            store::Database& db = data::database();
+            const std::optional<data::User> stored = data::users(db).get(current->id);
+            if (!stored || !stored->isActive) return false;
+            RoleRepository roles(db);
+            return resolvePermissions(roles, *stored).contains(code);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+}
+
 void reloadCurrentUser(Session& session) {
     const std::optional<data::User> current = session.currentUser.value();
     if (!current) return;
@@ -310,6 +326,8 @@ std::optional<QString> permissionDeniedText(const QString& code) {
     if (code == QLatin1String("pos.refund")) return kRefundDeniedText;
     if (code == QLatin1String("billing.arca")) return kArcaDeniedText;
     if (code == QLatin1String("cash.manage")) return kCashManageDeniedText;
+    if (code == QLatin1String("settings.manage")) return kSettingsManageDeniedText;
+    if (code == QLatin1String("backup.manage")) return kBackupManageDeniedText;
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,8 +110,23 @@ inline const QString kCashManageDeniedText = QStringLiteral(
     "Tu usuario no tiene el permiso \"Abrir, cerrar y retirar fondos\".\n\n"
     "Solicitale a un administrador que te lo asigne.");
 
-// The notice body for "pos.refund", "billing.arca" or "cash.manage"; none
-// for other codes.
+inline const QString kSettingsManageDeniedText = QStringLiteral(
+    "Tu usuario no tiene el permiso \"Modificar la configuración\".\n\n"
+    "Solicitale a un administrador que te lo asigne.");
+inline const QString kBackupManageDeniedText = QStringLiteral(
+    "Tu usuario no tiene el permiso \"Crear y restaurar respaldos\".\n\n"
+    "Solicitale a un administrador que te lo asigne.");
+
+// A service's own permission check: whether the acting user holds a code.
+using PermissionTest = std::function<bool(const QString& code)>;
+
+// The test of the current user, resolved from the stored user and roles at
+// each call (never from a value that may still be loading): no user, an
+// inactive one or a missing code answer false.
+PermissionTest currentUserPermissions(state::AppScope& scope);
+
+// The notice body for "pos.refund", "billing.arca", "cash.manage",
+// "settings.manage" or "backup.manage"; none for other codes.
 std::optional<QString> permissionDeniedText(const QString& code);
 
 }  // namespace bk::app

@@ -11,18 +11,20 @@ std::optional<XmlDocument> XmlDocument::parse(const QString& text) {
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
             case QXmlStreamReader::StartElement:
+                if (open.size() >= size_t(kMaxDepth)) return std::nullopt;
                 open.push_back(static_cast<int>(doc.elements_.size()));
-                doc.elements_.push_back({reader.qualifiedName().toString(), {}, 0});
+                doc.elements_.push_back({reader.qualifiedName().toString(), doc.text_.size(), 0, 0});
                 break;
-            case QXmlStreamReader::EndElement:
-                doc.elements_[open.back()].last = static_cast<int>(doc.elements_.size()) - 1;
+            case QXmlStreamReader::EndElement: {
+                Element& e = doc.elements_[open.back()];
+                e.last = static_cast<int>(doc.elements_.size()) - 1;
+                e.textEnd = doc.text_.size();
                 open.pop_back();
                 break;
-            case QXmlStreamReader::Characters: {
-                const auto chars = reader.text();
-                for (int i : open) doc.elements_[i].text += chars;
-                break;
             }
+            case QXmlStreamReader::Characters:
+                if (!open.empty()) doc.text_ += reader.text();
+                break;
             default:
                 break;
         }
@@ -40,13 +42,14 @@ int XmlDocument::first(const QString& name, int within) const {
 }
 
 QString XmlDocument::text(int element) const {
-    return elements_[element].text;
+    const Element& e = elements_[element];
+    return text_.mid(e.textBegin, e.textEnd - e.textBegin);
 }
 
 std::optional<QString> XmlDocument::firstText(const QString& name, int within) const {
     const int i = first(name, within);
     if (i < 0) return std::nullopt;
-    return elements_[i].text;
+    return text(i);
 }
 
 std::vector<int> XmlDocument::all(const QString& name, int within) const {

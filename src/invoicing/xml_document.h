@@ -12,7 +12,12 @@ namespace bk::invoicing {
 
 class XmlDocument {
 public:
-    // None when the text is not a well-formed document with a root element.
+    // Elements nest at most this deep; deeper documents are refused.
+    static constexpr int kMaxDepth = 256;
+
+    // None when the text is not a well-formed document with a root element,
+    // or nests deeper than kMaxDepth. Memory grows with the text, not with
+    // its nesting.
     static std::optional<XmlDocument> parse(const QString& text);
 
     // Index of the first element named `name` in document order, searched
@@ -26,12 +31,16 @@ public:
     std::vector<int> all(const QString& name, int within = -1) const;
 
 private:
+    // The text beneath an element is one stretch of the document's text in
+    // document order, so each element keeps only where its stretch lies.
     struct Element {
         QString name;
-        QString text;
+        qsizetype textBegin = 0;
+        qsizetype textEnd = 0;
         int last = 0;  // index of the last element beneath it (itself when a leaf)
     };
     std::vector<Element> elements_;
+    QString text_;
 };
 
 // The characters XML reserves in text, escaped.

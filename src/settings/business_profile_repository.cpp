@@ -1,16 +1,22 @@
 #include "settings/business_profile_repository.h"
 
 #include "data/database_service.h"
+#include "platform/core/errors.h"
+#include "settings/settings_form.h"
 
 namespace bk::settings {
 
 namespace {
 
 // Every key or secret text the profile holds.
-constexpr std::optional<QString> data::BusinessProfile::* kSecrets[] = {
-    &data::BusinessProfile::geminiApiKey,
-    &data::BusinessProfile::wooConsumerKey,
-    &data::BusinessProfile::wooConsumerSecret,
+struct SecretField {
+    std::optional<QString> data::BusinessProfile::* member;
+    const char* name;
+};
+constexpr SecretField kSecrets[] = {
+    {&data::BusinessProfile::geminiApiKey, "geminiApiKey"},
+    {&data::BusinessProfile::wooConsumerKey, "wooConsumerKey"},
+    {&data::BusinessProfile::wooConsumerSecret, "wooConsumerSecret"},
 };
 
 }  // namespace
@@ -31,9 +37,10 @@ BusinessProfileRepository::BusinessProfileRepository(store::Database& db,
 data::BusinessProfile BusinessProfileRepository::businessProfileOrDefault() {
     auto profiles = data::businessProfiles(db_);
     if (auto stored = profiles.get(1)) {
-        for (auto member : kSecrets) {
-            auto& field = (*stored).*member;
-            if (field) field = secrets_.open(*field);
+        for (const SecretField& secret : kSecrets) {
+            auto& field = (*stored).*secret.member;
+            // Sealed under another installation's key: empty, to be typed again.
+            if (field) field = secrets_.tryOpen(*field);
         }
         return *stored;
     }
@@ -45,11 +52,31 @@ data::BusinessProfile BusinessProfileRepository::businessProfileOrDefault() {
 void BusinessProfileRepository::saveBusinessProfile(data::BusinessProfile& profile) {
     profile.id = 1;
     data::BusinessProfile sealed = profile;
-    for (auto member : kSecrets) {
-        auto& field = sealed.*member;
+    for (const SecretField& secret : kSecrets) {
+        auto& field = sealed.*secret.member;
         if (field && !field->isEmpty()) field = secrets_.seal(*field);
     }
     db_.write([&] { data::businessProfiles(db_).put(sealed); });
+}
+
+QStringList BusinessProfileRepository::unreadableSecrets() {
+    QStringList names;
+    const auto stored = data::businessProfiles(db_).get(1);
+    if (!stored) return names;
+    for (const SecretField& secret : kSecrets) {
+        const auto& field = (*stored).*secret.member;
+        if (field && !secrets_.tryOpen(*field)) names << QString::fromLatin1(secret.name);
+    }
+    return names;
+}
+
+void saveSettingsForm(BusinessProfileRepository& repository, const SettingsForm& form,
+                      const app::PermissionTest& allowed) {
+    if (!allowed || !allowed(QStringLiteral("settings.manage"))) throw AppError(app::kSettingsManageDeniedText);
+    // The stored record as it is now: values other screens stored meanwhile
+    // (the template editor, the web store) are kept.
+    data::BusinessProfile profile = profileFromForm(form, repository.businessProfileOrDefault());
+    repository.saveBusinessProfile(profile);
 }
 
 BusinessProfileProviders::BusinessProfileProviders(state::AppScope&)

@@ -5,11 +5,21 @@
 // the installation's secret box on the way in and opened on the way out, so
 // they never sit in the database or its backups in the clear.
 
+#include <QStringList>
+
+#include "app/permissions.h"
 #include "data/business_profile.h"
 #include "platform/state/providers.h"
 #include "platform/system/secret_box.h"
 
 namespace bk::settings {
+
+// Shown under a key field whose stored value was sealed on another computer
+// (a backup restored on a new PC): the field reads empty and can be typed again.
+inline const QString kSecretFromOtherComputerText =
+    QStringLiteral("Volvé a cargar esta clave: se guardó en otra computadora.");
+
+struct SettingsForm;
 
 // The profile written when none exists.
 data::BusinessProfile defaultBusinessProfile();
@@ -18,8 +28,13 @@ class BusinessProfileRepository {
 public:
     BusinessProfileRepository(store::Database& db, const system::SecretBox& secrets);
 
-    // The stored profile, created with its defaults on the first read.
+    // The stored profile, created with its defaults on the first read. A
+    // sealed key that does not open under this installation's key reads as
+    // empty; everything else loads as stored.
     data::BusinessProfile businessProfileOrDefault();
+    // The properties ("geminiApiKey", "wooConsumerKey", "wooConsumerSecret")
+    // whose stored sealed value does not open here.
+    QStringList unreadableSecrets();
     // Stores the profile as id 1 (whatever id it had), replacing the record.
     void saveBusinessProfile(data::BusinessProfile& profile);
 
@@ -27,6 +42,11 @@ private:
     store::Database& db_;
     const system::SecretBox& secrets_;
 };
+
+// "Guardar Cambios": the form over the stored profile, stored. Needs
+// "settings.manage"; raises AppError with the notice text otherwise.
+void saveSettingsForm(BusinessProfileRepository& repository, const SettingsForm& form,
+                      const app::PermissionTest& allowed);
 
 // businessProfileRepositoryProvider and businessProfileProvider.
 class BusinessProfileProviders {

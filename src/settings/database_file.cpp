@@ -16,6 +16,8 @@ namespace bk::settings {
 
 namespace {
 
+const QString kBackupManage = QStringLiteral("backup.manage");
+
 std::function<void()>& endStep() {
     static std::function<void()> step;
     return step;
@@ -23,6 +25,19 @@ std::function<void()>& endStep() {
 
 void removeWithSidecars(const QString& path) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+// A copy that is owner-only from its creation.
+bool privateCopy(const QString& from, const QString& to) {
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) ||
+        !out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty())
+        if (out.write(chunk) != chunk.size()) return false;
+    return in.error() == QFileDevice::NoError && out.flush();
 }
 
 // Runs on a worker thread: nothing here touches the open database.
@@ -34,12 +49,11 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
     const QString name = live.completeBaseName() + QStringLiteral(".restore-") + newId().left(8);
     const QString copy = live.dir().filePath(name + store::Database::fileExtension());
     removeWithSidecars(copy);
-    if (!QFile::copy(chosen, copy)) {
+    if (!privateCopy(chosen, copy)) {
         removeWithSidecars(copy);
         throw RestoreRefused(QStringLiteral("No se pudo copiar el archivo elegido junto a la base de datos."));
     }
     try {
-        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         const store::Database::FileReport report = store::Database::inspectFile(copy);
         if (!report.ours)
             throw RestoreRefused(QStringLiteral("El archivo elegido no es una copia de seguridad de Brenca Korvat."));
@@ -51,9 +65,15 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
         if (!missing.isEmpty())
             throw RestoreRefused(QStringLiteral("Al archivo elegido le faltan datos del sistema: ") +
                                  missing.join(QStringLiteral(", ")) + '.');
+        // Anything beside our own tables and indexes (a trigger would run on
+        // later ordinary writes) is refused before the file is opened as a store.
+        const QStringList foreign = store::Database::foreignSchemaObjects(copy, data::allSchemas());
+        if (!foreign.isEmpty())
+            throw RestoreRefused(QStringLiteral("El archivo elegido contiene elementos que Brenca Korvat no crea (") +
+                                 foreign.join(QStringLiteral(", ")) + QStringLiteral(")."));
         // The next start must be able to open it.
         try {
-            store::Database::open(live.dir().path(), name, data::allSchemas());
+            store::Database::open(live.dir().path(), name, data::allSchemas(), true);
         } catch (const std::exception& e) {
             throw RestoreRefused(QStringLiteral("Esta versión no puede abrir el archivo elegido: ") + errorText(e));
         }
@@ -79,7 +99,8 @@ QString proposedBackupName(qint64 msSinceEpoch) {
 
 QString databaseFilePath() { return data::database().path(); }
 
-QCoro::Task<void> backupDatabase(QString path) {
+QCoro::Task<void> backupDatabase(QString path, app::PermissionTest allowed) {
+    if (!allowed || !allowed(kBackupManage)) throw AppError(app::kBackupManageDeniedText);
     store::Database& db = data::database();
     auto copy = [&db, path] { db.backupTo(path); };
     auto task = onWorker(std::move(copy));
@@ -92,7 +113,8 @@ QStringList expectedCollections() {
     return names;
 }
 
-QCoro::Task<QString> prepareRestore(QString chosenFile) {
+QCoro::Task<QString> prepareRestore(QString chosenFile, app::PermissionTest allowed) {
+    if (!allowed || !allowed(kBackupManage)) throw RestoreRefused(app::kBackupManageDeniedText);
     const QString live = databaseFilePath();
     if (QFileInfo(chosenFile).canonicalFilePath() == QFileInfo(live).canonicalFilePath())
         throw RestoreRefused(QStringLiteral("El archivo elegido es la base de datos en uso."));
@@ -104,7 +126,11 @@ QCoro::Task<QString> prepareRestore(QString chosenFile) {
 
 void discardPreparedRestore(const QString& preparedCopy) { removeWithSidecars(preparedCopy); }
 
-void replaceDatabaseFile(const QString& preparedCopy) {
+void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest& allowed) {
+    if (!allowed || !allowed(kBackupManage)) {
+        discardPreparedRestore(preparedCopy);
+        throw RestoreRefused(app::kBackupManageDeniedText);
+    }
     QString live;
     try {
         live = data::DatabaseService::instance().close();

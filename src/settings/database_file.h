@@ -10,6 +10,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+#include "app/permissions.h"
 #include "platform/core/errors.h"
 
 namespace bk::settings {
@@ -21,7 +22,8 @@ QString proposedBackupName(qint64 msSinceEpoch);
 QString databaseFilePath();
 
 // Writes the copy on a worker thread; the database stays open and in use.
-QCoro::Task<void> backupDatabase(QString path);
+// Needs "backup.manage" (raises AppError with the notice text otherwise).
+QCoro::Task<void> backupDatabase(QString path, app::PermissionTest allowed);
 
 // Collections a restorable file must hold.
 QStringList expectedCollections();
@@ -35,8 +37,10 @@ public:
 
 // Checks the chosen file (ours, intact, with every collection, openable by
 // this version) through a copy beside the database file, on a worker thread.
+// A file holding anything this program does not create (a trigger, a view,
+// an unknown table) is refused. Needs "backup.manage".
 // Gives the path of the checked copy; raises RestoreRefused otherwise.
-QCoro::Task<QString> prepareRestore(QString chosenFile);
+QCoro::Task<QString> prepareRestore(QString chosenFile, app::PermissionTest allowed);
 
 // Removes a checked copy that will not be used.
 void discardPreparedRestore(const QString& preparedCopy);
@@ -45,8 +49,8 @@ void discardPreparedRestore(const QString& preparedCopy);
 // rename and removes `session_user_id`. A failure before the close raises
 // RestoreRefused (the database stays open); a failure after it raises
 // AppError, and the old file is still whole: the caller reports it and ends
-// the process.
-void replaceDatabaseFile(const QString& preparedCopy);
+// the process. Needs "backup.manage" (a refusal is a RestoreRefused).
+void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest& allowed);
 
 // Ends the process right after a restore (exit code 0). Tests put their own
 // step in place, to reopen the database instead.

@@ -10,6 +10,7 @@ namespace bk::settings {
 
 QCoro::Task<bool> factoryReset(store::Database& db, int64_t currentUserId, QString typedPassword) {
     const auto current = data::users(db).get(currentUserId);
+    if (!current || !current->isActive || !app::isAdministrator(*current)) throw AppError(kResetNeedsAdminText);
     const std::optional<QString> stored = current ? current->password : std::nullopt;
     auto verify = [typedPassword, stored] { return app::verifyPassword(typedPassword, stored); };
     auto verifying = onWorker(std::move(verify));

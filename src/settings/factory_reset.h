@@ -15,12 +15,14 @@ class Database;
 namespace bk::settings {
 
 inline const QString kResetWrongPasswordText = QStringLiteral("Contraseña incorrecta. No se realizó ningún cambio.");
+inline const QString kResetNeedsAdminText =
+    QStringLiteral("Solo un administrador activo puede restablecer de fábrica. No se realizó ningún cambio.");
 
-// Checks `typedPassword` against the stored password of the user with
-// `currentUserId` (a user without one never passes), then erases every
-// record; gives true. Raises AppError with
-// kResetWrongPasswordText, or the store's failure, which leaves everything as
-// it was. (A task with a value: QCoro 0.8 loses the error of a void task.)
+// The user with `currentUserId` must be stored, active and an administrator
+// (kResetNeedsAdminText otherwise), and `typedPassword` must match their
+// stored password (kResetWrongPasswordText; a user without one never
+// passes); then every record is erased; gives true. A store failure leaves
+// everything as it was. (A task with a value: QCoro 0.8 loses the error of a void task.)
 QCoro::Task<bool> factoryReset(store::Database& db, int64_t currentUserId, QString typedPassword);
 
 }  // namespace bk::settings

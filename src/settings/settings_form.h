@@ -48,6 +48,10 @@ struct SettingsForm {
     std::optional<QString> certificatePath;
     std::optional<QString> privateKeyPath;
 
+    // Key fields whose stored value was sealed on another computer; they
+    // read empty and show kSecretFromOtherComputerText until typed again.
+    QStringList secretsToReload;
+
     bool profileLoaded = false;
     bool loginOnStart = true;  // preference require_login_on_start
     bool guideMode = true;     // preference guide_mode_enabled

@@ -88,6 +88,7 @@ QCoro::Task<data::User> UsersAdmin::createUser(int64_t actorId, NewUserRequest r
     const QString email = request.email.trimmed();
     if (name.isEmpty() || email.isEmpty() || request.password.isEmpty()) throw AppError(kNewUserRequiredText);
     if (request.roleCode.isEmpty()) throw AppError(kChooseRoleText);
+    if (request.password.size() < app::kMinPasswordLength) throw AppError(app::kPasswordTooShortText);
     const QString pin = request.pin.trimmed();
     if (pin.size() < 4) throw AppError(kPinTooShortText);
 
@@ -120,6 +121,8 @@ QCoro::Task<data::User> UsersAdmin::saveUser(int64_t actorId, int64_t userId, Us
     const QString name = changes.name.trimmed();
     const QString email = changes.email.trimmed();
     if (name.isEmpty() || email.isEmpty()) throw AppError(kNameEmailEmptyText);
+    if (!changes.newPassword.isEmpty() && changes.newPassword.size() < app::kMinPasswordLength)
+        throw AppError(app::kPasswordTooShortText);
     const QString pin = changes.pin.trimmed();
     if (!pin.isEmpty() && pin.size() < 4) throw AppError(kPinTooShortText);
 

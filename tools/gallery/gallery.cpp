@@ -11,10 +11,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "app/startup.h"
 #include "app/ui/controls.h"
 #include "app/ui/startup_error.h"
+#include "platform/system/paths.h"
 
 #include "data/quote.h"
 #include "app/login_throttle.h"
@@ -431,7 +433,14 @@ void googleAndRecoveryShots(Gallery& g) {
         const QString code = galleryRecoveryCode(QStringLiteral("LIC-GALERIA"),
                                                  QDateTime::currentSecsSinceEpoch() + 86400, &publicKey);
         auto& prefs = prefs::Preferences::instance();
-        prefs.setString(QString::fromLatin1(app::kRecoveryPublicKeyKey), publicKey);
+        {
+            // The installation's system-wide settings, in the gallery's own folder.
+            QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                               system::configFolder() + QStringLiteral("/sistema"));
+            const QString name = QString::fromLatin1(prefs::kInstallationSettingsName);
+            QSettings installation(QSettings::NativeFormat, QSettings::SystemScope, name, name);
+            installation.setValue(QString::fromLatin1(app::kRecoveryPublicKeyKey), publicKey);
+        }
         prefs.setString(QString::fromLatin1(app::kCloudAccountKeyKey), QStringLiteral("LIC-GALERIA"));
         app.find<QPushButton>("bkLoginRecover")->click();
         if (auto* dialog = app.find<RecoveryDialog>("bkRecoveryDialog")) {

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "app/google_sign_in.h"
+#include "app/credentials.h"
 #include "app/login_throttle.h"
+#include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/app_logo.h"
 #include "app/ui/controls.h"
@@ -61,14 +63,27 @@ std::optional<QString> restoreSession(Session& session) {
             session.currentUser.set(std::nullopt);
             return std::nullopt;
         }
-        const std::optional<qint64> id = prefs.getInt(key(prefs::keys::sessionUserId));
-        if (!id) return std::nullopt;
-        const std::optional<data::User> user = data::users(data::database()).get(*id);
+        if (!prefs.contains(key(prefs::keys::sessionUserId))) return std::nullopt;
+        const std::optional<int64_t> id = Session::rememberedUser();
+        if (!id) {
+            // Not written by this installation: nobody comes back through it.
+            prefs.remove(key(prefs::keys::sessionUserId));
+            return std::nullopt;
+        }
+        store::Database& db = data::database();
+        const std::optional<data::User> user = data::users(db).get(*id);
         if (!user || !user->isActive) {
             // A deleted or deactivated user never comes back by itself.
             prefs.remove(key(prefs::keys::sessionUserId));
             return std::nullopt;
         }
+        // Who can change users, settings or the whole database always types
+        // their credentials.
+        if (isAdministrator(*user)) return std::nullopt;
+        RoleRepository roles(db);
+        const QSet<QString> codes = resolvePermissions(roles, *user);
+        for (const char* code : {"users.manage", "backup.manage", "settings.manage"})
+            if (codes.contains(QLatin1String(code))) return std::nullopt;
         session.currentUser.set(*user);
         return std::nullopt;
     } catch (const std::exception& e) {

@@ -417,6 +417,10 @@ QCoro::Task<void> SetupWizard::finishSetupWizard() {
         showSnackBar(this, kWizardPinShortText, SnackKind::warning);
         co_return;
     }
+    if (password.size() < kMinPasswordLength) {
+        showSnackBar(this, kPasswordTooShortText, SnackKind::warning);
+        co_return;
+    }
 
     saving_ = true;
     finishBusy_->start();

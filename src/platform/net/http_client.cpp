@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <qcoro/qcorofuture.h>
@@ -140,6 +141,20 @@ ParsedResponse parseResponse(const QByteArray& data, bool closed) {
     }
 }
 
+bool carriesCredentials(const QByteArray& verb, const Headers& headers) {
+    if (verb != "GET") return true;
+    for (const auto& [name, value] : headers) {
+        const QByteArray lower = name.toLower();
+        if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie") return true;
+    }
+    return false;
+}
+
+QString tooLargeText(const QString& host, qint64 cap) {
+    return QStringLiteral("La respuesta de %1 es demasiado grande (más de %2 MB); se descartó.")
+        .arg(host, QString::number(double(cap) / (1024.0 * 1024.0), 'g', 3));
+}
+
 }  // namespace
 
 HttpClient::HttpClient(QNetworkAccessManager* manager) : manager_(manager ? manager : threadManager()) {}
@@ -158,16 +173,53 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     request.setTransferTimeout(static_cast<int>(options.timeout.count()));
     if (options.ssl) request.setSslConfiguration(*options.ssl);
+    // Credentials never travel to another place by a redirect (a 307 or 308
+    // would send the body again, secrets and all).
+    if (carriesCredentials(verb, headers))
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             options.sameOriginRedirects ? QNetworkRequest::SameOriginRedirectPolicy
+                                                         : QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(verb == "GET" ? manager_->get(request)
                                                                     : manager_->post(request, body));
     QNetworkReply* raw = reply.get();
-    co_await raw;
+    const qint64 cap = options.maxBodyBytes;
+    QByteArray received;
+    bool tooLarge = false;
+    bool pastDeadline = false;
+    auto overCap = [&] {
+        tooLarge = true;
+        raw->abort();
+    };
+    // The body is taken as it arrives, so the cap bounds what is held.
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) overCap();
+    });
+    QObject::connect(raw, &QIODevice::readyRead, raw, [&] {
+        if (tooLarge) return;
+        received += raw->read(cap + 1 - received.size());
+        if (received.size() > cap) overCap();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [&] {
+        pastDeadline = true;
+        raw->abort();
+    });
+    deadline.start(std::max(options.deadline, options.timeout));
+    if (!raw->isFinished()) co_await raw;
+    deadline.stop();
 
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString host = url.host();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    if (!tooLarge && !pastDeadline && error == QNetworkReply::NoError) {
+        received += raw->read(cap + 1 - received.size());
+        if (received.size() > cap) tooLarge = true;
+    }
+    if (tooLarge) throw NetworkError(NetworkError::Kind::tooLarge, tooLargeText(host, cap));
+    if (pastDeadline || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         // The transfer time-out aborts the reply; nothing else here cancels one.
         throw NetworkError(NetworkError::Kind::timeout,
                            QStringLiteral("El servidor %1 no respondió a tiempo.").arg(host));
@@ -178,7 +230,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
     }
     HttpReply out;
     out.status = status.toInt();
-    out.body = reply->readAll();
+    out.body = std::move(received);
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     co_return out;
 }
@@ -226,20 +278,28 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     auto progress = [&] {
         if (!over) idle.start();
     };
+    // What the answer may hold: the body cap plus room for its head.
+    const qint64 cap = options.maxBodyBytes + 64 * 1024;
+    bool tooLarge = false;
     QObject::connect(raw, &QIODevice::readyRead, raw, [&] {
-        received += raw->readAll();
+        received += raw->read(cap + 1 - received.size());
         progress();
+        if (received.size() > cap) {
+            tooLarge = true;
+            finish();
+            return;
+        }
         if (parseResponse(received, false).complete) finish();
     });
     QObject::connect(raw, &QIODevice::bytesWritten, raw, progress);
     QObject::connect(raw, &QAbstractSocket::connected, raw, progress);
     QObject::connect(raw, &QSslSocket::encrypted, raw, progress);
     QObject::connect(raw, &QAbstractSocket::disconnected, raw, [&] {
-        received += raw->readAll();
+        received += raw->read(cap + 1 - received.size());
         finish();
     });
     QObject::connect(raw, &QAbstractSocket::errorOccurred, raw, [&](QAbstractSocket::SocketError error) {
-        received += raw->readAll();
+        received += raw->read(cap + 1 - received.size());
         // A close is judged by what arrived before it.
         if (error != QAbstractSocket::RemoteHostClosedError) failure = raw->errorString();
         finish();
@@ -248,8 +308,15 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
         timedOut = true;
         finish();
     });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [&] {
+        timedOut = true;
+        finish();
+    });
 
     idle.start();
+    deadline.start(std::max(options.deadline, options.timeout));
     if (tls) {
         raw->setSslConfiguration(options.ssl.value_or(QSslConfiguration::defaultConfiguration()));
         raw->connectToHostEncrypted(host, port);
@@ -259,7 +326,9 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     // Kept until the connection (and, over TLS, the handshake) is up; written once.
     raw->write(message);
     co_await done;
+    deadline.stop();
 
+    if (tooLarge) throw NetworkError(NetworkError::Kind::tooLarge, tooLargeText(host, options.maxBodyBytes));
     const ParsedResponse parsed = parseResponse(received, !timedOut);
     if (parsed.complete) co_return parsed.reply;
     if (timedOut)

@@ -1,9 +1,15 @@
 #pragma once
 
 // A small HTTP client over QNetworkAccessManager, awaited with QCoro. Every
-// request carries a transfer time-out. A reply with any HTTP status is
-// returned as a reply; a failure to connect, a dropped connection or a
-// time-out is raised as NetworkError.
+// request carries a transfer time-out (no progress for that long) and an
+// overall deadline, and its answer a size cap. A reply with any HTTP status
+// is returned as a reply; a failure to connect, a dropped connection, a
+// time-out or an answer over the cap is raised as NetworkError.
+//
+// Redirects: a request that carries credentials (a body, or an
+// Authorization or Cookie header) follows none, unless its caller allows
+// redirects within the same origin; the 3xx answer is returned as it came.
+// Other requests follow redirects that do not go from HTTPS to HTTP.
 
 #include <QByteArray>
 #include <QList>
@@ -33,7 +39,7 @@ struct HttpReply {
 // that timed out or dropped may still have reached the server.
 class NetworkError : public AppError {
 public:
-    enum class Kind { timeout, connection };
+    enum class Kind { timeout, connection, tooLarge };
     NetworkError(Kind kind, const QString& message) : AppError(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -41,9 +47,19 @@ private:
     Kind kind_;
 };
 
+inline constexpr qint64 kDefaultMaxBodyBytes = 8 * 1024 * 1024;
+
 struct RequestOptions {
     // Without progress for this long the request is abandoned.
     std::chrono::milliseconds timeout{30'000};
+    // However the answer trickles in, the whole exchange ends by then (never
+    // before `timeout`).
+    std::chrono::milliseconds deadline{90'000};
+    // Larger answers are abandoned; raised per call where more is expected
+    // (images).
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    // A request with credentials may follow redirects within its own origin.
+    bool sameOriginRedirects = false;
     // TLS settings for this request only; the defaults otherwise.
     std::optional<QSslConfiguration> ssl;
 };

@@ -1,11 +1,24 @@
 #include "platform/prefs/preferences.h"
 
+#include <QFileInfo>
+
+#include "platform/core/private_files.h"
 #include "platform/system/paths.h"
 
 namespace bk::prefs {
 
+namespace {
+// The file exists with mode 0600 before the settings object first writes it;
+// its atomic rewrites keep the mode of the file they replace.
+const QString& privateFile(const QString& path) {
+    makePrivateFolder(QFileInfo(path).path());
+    makePrivateFile(path);
+    return path;
+}
+}  // namespace
+
 Preferences::Preferences(const QString& iniPath)
-    : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+    : settings_(std::make_unique<QSettings>(privateFile(iniPath), QSettings::IniFormat)) {}
 
 bool Preferences::contains(const QString& key) const { return settings_->contains(key); }
 
@@ -66,6 +79,13 @@ void Preferences::setStringList(const QString& key, const QStringList& value) {
 }
 
 void Preferences::sync() { settings_->sync(); }
+
+std::optional<QString> installationSetting(const QString& key) {
+    const QString name = QString::fromLatin1(kInstallationSettingsName);
+    const QSettings system(QSettings::NativeFormat, QSettings::SystemScope, name, name);
+    if (!system.contains(key)) return std::nullopt;
+    return system.value(key).toString();
+}
 
 QString Preferences::path() const { return settings_->fileName(); }
 

@@ -27,6 +27,16 @@ inline constexpr const char* siteSyncCatalogState = "site_sync_catalog_state";
 inline constexpr const char* siteSyncImageCache = "site_sync_image_cache";
 }  // namespace keys
 
+// The organisation and application names of the system-wide settings.
+inline constexpr const char* kInstallationSettingsName = "BrencaKorvat";
+
+// A setting of the installation itself, read from the system-wide
+// configuration that only the computer's administrator can write (not from
+// the user's preferences): on Linux /etc/xdg/BrencaKorvat/BrencaKorvat.conf,
+// on Windows HKEY_LOCAL_MACHINE\Software\BrencaKorvat\BrencaKorvat. None when
+// absent. Tests move it with QSettings::setPath for the system scope.
+std::optional<QString> installationSetting(const QString& key);
+
 class Preferences {
 public:
     explicit Preferences(const QString& iniPath);

@@ -6,12 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+
+#include "platform/core/private_files.h"
 
 namespace bk::store {
 
@@ -308,11 +313,16 @@ bool Database::isStoreFile(const QString& path) {
 }
 
 std::unique_ptr<Database> Database::open(const QString& directory, const QString& name,
-                                         const std::vector<const RecordSchemaBase*>& schemas) {
-    if (!QDir().mkpath(directory))
+                                         const std::vector<const RecordSchemaBase*>& schemas, bool untrusted) {
+    if (!makePrivateFolder(directory))
         throw DatabaseError(QStringLiteral("No se pudo crear la carpeta de datos: ") + directory);
     std::unique_ptr<Database> db(new Database());
     db->path_ = QDir(directory).filePath(name + fileExtension());
+    // Owner-only before SQLite sees it: its log and shared-memory files take
+    // the database file's mode.
+    makePrivateFile(db->path_);
+    for (const char* suffix : {"-wal", "-shm"})
+        if (QFileInfo::exists(db->path_ + QLatin1String(suffix))) makePrivateFile(db->path_ + QLatin1String(suffix));
     const QByteArray file = QFile::encodeName(db->path_);
     if (sqlite3_open_v2(file.constData(), &db->db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -323,6 +333,7 @@ std::unique_ptr<Database> Database::open(const QString& directory, const QString
     sqlite3_extended_result_codes(db->db_, 1);
     sqlite3_busy_timeout(db->db_, 5000);
     sqlite3_create_collation(db->db_, "BK_FOLD", SQLITE_UTF8, nullptr, foldCollation);
+    if (untrusted) db->exec("PRAGMA trusted_schema=OFF");
 
     // A file that is some other SQLite database is refused, not converted.
     sqlite3_stmt* st = db->statement("PRAGMA application_id");
@@ -371,6 +382,25 @@ void openOwn(OwnConnection& c, const QString& path, int flags) {
     if (sqlite3_open_v2(file.constData(), &c.db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw DatabaseError(QStringLiteral("No se pudo abrir ") + path + QStringLiteral(": ") + c.error());
     sqlite3_busy_timeout(c.db, 5000);
+    // Files read through here may come from outside.
+    sqlite3_exec(c.db, "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr);
+}
+
+struct SchemaObject {
+    QString type, name, table, sql;
+};
+
+std::vector<SchemaObject> schemaObjects(OwnConnection& c) {
+    std::vector<SchemaObject> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, "SELECT type, name, tbl_name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("No se pudo leer el esquema: ") + c.error());
+    auto text = [st](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back({text(0), text(1), text(2), text(3)});
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw DatabaseError(QStringLiteral("No se pudo leer el esquema: ") + c.error());
+    return out;
 }
 
 void removeWithSidecars(const QString& path) {
@@ -388,6 +418,7 @@ void Database::backupTo(const QString& path) const {
                    QString::number(QDateTime::currentMSecsSinceEpoch());
     removeWithSidecars(temp);
     try {
+        if (!makePrivateFile(temp)) throw DatabaseError(QStringLiteral("No se pudo crear ") + temp);
         {
             OwnConnection source, dest;
             openOwn(source, path_, SQLITE_OPEN_READWRITE);
@@ -458,6 +489,83 @@ Database::FileReport Database::inspectFile(const QString& path) {
     if (tablesOk) report.tables = tables;
     else if (report.integrity == QLatin1String("ok")) report.integrity = tables.join('\n');
     return report;
+}
+
+QStringList Database::foreignSchemaObjects(const QString& path,
+                                           const std::vector<const RecordSchemaBase*>& schemas) {
+    // What this version makes, taken from a fresh file rather than written down twice.
+    QTemporaryDir freshDir;
+    if (!freshDir.isValid()) throw DatabaseError(QStringLiteral("No se pudo crear una carpeta temporal."));
+    std::vector<SchemaObject> fresh;
+    {
+        open(freshDir.path(), QStringLiteral("fresh"), schemas);
+        OwnConnection f;
+        openOwn(f, QDir(freshDir.path()).filePath(QStringLiteral("fresh") + fileExtension()), SQLITE_OPEN_READONLY);
+        fresh = schemaObjects(f);
+    }
+    QSet<QString> tables, exact;
+    for (const SchemaObject& o : fresh) {
+        exact.insert(o.type + '\n' + o.name + '\n' + o.sql);
+        if (o.type == QLatin1String("table")) tables.insert(o.name);
+    }
+    // What an earlier version of this program left that a fresh file lacks:
+    // a collection table with other query columns, and single-column indexes
+    // of columns that are no longer queried.
+    static const QRegularExpression column(QStringLiteral(R"re(, "p_[A-Za-z0-9_]+" (INTEGER|REAL|TEXT|BLOB|ANY))re"));
+    static const QRegularExpression index(QStringLiteral(
+        R"re(^CREATE (UNIQUE )?INDEX "([A-Za-z0-9_]+)" ON "([A-Za-z0-9_]+)"\("p_[A-Za-z0-9_]+"\)$)re"));
+    auto earlierTable = [&](const SchemaObject& o) {
+        if (!tables.contains(o.name) || o.name.startsWith(QLatin1String("_")) ||
+            o.name.startsWith(QLatin1String("sqlite_")))
+            return false;
+        const QString head = QStringLiteral("CREATE TABLE \"") + o.name +
+                             QStringLiteral("\"(id INTEGER PRIMARY KEY AUTOINCREMENT, obj BLOB NOT NULL");
+        const QString tail = QStringLiteral(") STRICT");
+        if (!o.sql.startsWith(head) || !o.sql.endsWith(tail)) return false;
+        QString columns = o.sql.mid(head.size(), o.sql.size() - head.size() - tail.size());
+        columns.remove(column);
+        return columns.isEmpty();
+    };
+    auto earlierIndex = [&](const SchemaObject& o) {
+        const QRegularExpressionMatch m = index.match(o.sql);
+        return m.hasMatch() && m.captured(2) == o.name && m.captured(3) == o.table && tables.contains(o.table) &&
+               o.name.startsWith(o.table + '_');
+    };
+    OwnConnection c;
+    openOwn(c, path, SQLITE_OPEN_READONLY);
+    QStringList foreign;
+    for (const SchemaObject& o : schemaObjects(c)) {
+        if (exact.contains(o.type + '\n' + o.name + '\n' + o.sql)) continue;
+        // SQLite's own statistics tables, made by ANALYZE.
+        if (o.type == QLatin1String("table") && o.name.startsWith(QLatin1String("sqlite_stat"))) continue;
+        if (o.type == QLatin1String("table") && earlierTable(o)) continue;
+        if (o.type == QLatin1String("index") && earlierIndex(o)) continue;
+        foreign << o.type + ' ' + o.name;
+    }
+    return foreign;
+}
+
+bool Database::hasMark(const QString& list, const QString& entry) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = statement(QStringLiteral("SELECT 1 FROM _marks WHERE list = ? AND entry = ?"));
+    Reset r{st};
+    const QByteArray l = list.toUtf8(), e = entry.toUtf8();
+    sqlite3_bind_text(st, 1, l.constData(), int(l.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, e.constData(), int(e.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+    return rc == SQLITE_ROW;
+}
+
+void Database::addMark(const QString& list, const QString& entry) {
+    std::lock_guard lock(mutex_);
+    requireWrite();
+    sqlite3_stmt* st = statement(QStringLiteral("INSERT OR IGNORE INTO _marks(list, entry) VALUES (?, ?)"));
+    Reset r{st};
+    const QByteArray l = list.toUtf8(), e = entry.toUtf8();
+    sqlite3_bind_text(st, 1, l.constData(), int(l.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, e.constData(), int(e.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) fail(QStringLiteral("Database error"));
 }
 
 void Database::fail(const QString& what) {
@@ -543,6 +651,8 @@ void Database::createCollections(const std::vector<const RecordSchemaBase*>& sch
     exec("CREATE TABLE IF NOT EXISTS _schema(owner TEXT NOT NULL, property TEXT NOT NULL, "
          "slot INTEGER NOT NULL, storage INTEGER NOT NULL, columned INTEGER NOT NULL DEFAULT 0, "
          "PRIMARY KEY(owner, property)) STRICT");
+    exec("CREATE TABLE IF NOT EXISTS _marks(list TEXT NOT NULL, entry TEXT NOT NULL, "
+         "PRIMARY KEY(list, entry)) STRICT");
     for (const RecordSchemaBase* s : schemas) {
         for (const EmbeddedSchemaBase* e : s->embeddedSchemas())
             allOffsets_.set(e, assignSlots(*e));

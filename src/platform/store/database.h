@@ -101,8 +101,11 @@ class Database {
 public:
     // Opens (creating when missing) <directory>/<name><fileExtension()> with
     // the given record types in this order.
+    // A file that came from outside (a backup about to be restored) is opened
+    // as `untrusted`: its schema may not run functions with side effects.
     static std::unique_ptr<Database> open(const QString& directory, const QString& name,
-                                          const std::vector<const RecordSchemaBase*>& schemas);
+                                          const std::vector<const RecordSchemaBase*>& schemas,
+                                          bool untrusted = false);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -133,6 +136,20 @@ public:
         QStringList tables;      // every table in the file
     };
     static FileReport inspectFile(const QString& path);
+
+    // The objects of a store file (tables, indexes, triggers, views) that
+    // this program would not have made for these record types: anything
+    // beside what a fresh database has, or what an earlier version left
+    // (an added query column, the index of a column no longer queried).
+    // Each entry reads "<type> <name>". The file is only read.
+    static QStringList foreignSchemaObjects(const QString& path,
+                                            const std::vector<const RecordSchemaBase*>& schemas);
+
+    // Marks: small sets of texts kept in the file beside the records (a
+    // recovery code once used). Erasing records leaves them. addMark needs
+    // an open write transaction.
+    bool hasMark(const QString& list, const QString& entry);
+    void addMark(const QString& list, const QString& entry);
 
     template <class T>
     Collection<T> collection();

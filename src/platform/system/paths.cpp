@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "platform/core/private_files.h"
+
 namespace bk::system {
 
 namespace {
@@ -37,7 +39,8 @@ QString configFolder() {
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                QStringLiteral("/BrencaKorvat");
-    QDir().mkpath(path);
+    // Keys and preferences live here: for the shop's own account only.
+    makePrivateFolder(path);
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QFile>
 #include <filesystem>
+#include <unistd.h>
 #include <memory>
 
 #include "platform/core/errors.h"
@@ -47,12 +48,15 @@ SecretBox::SecretBox(const QString& keyFilePath) {
     // processes starting at once end up sharing whichever key landed first.
     const QString temp = keyFilePath + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
     {
+        // Private from the moment it exists, and on disk before it is linked.
         QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        const QByteArray encoded = key_.toBase64();
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            f.write(encoded) != encoded.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+            f.close();
+            QFile::remove(temp);
             throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        f.write(key_.toBase64());
-        if (!f.flush()) throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
+        }
     }
     std::error_code ec;
     std::filesystem::create_hard_link(QFile::encodeName(temp).toStdString(),
@@ -84,6 +88,14 @@ QString SecretBox::seal(const QString& plain) const {
                                    nonce + kNonceLen + data.size()) == 1;
     if (!ok) throw AppError(QStringLiteral("No se pudo cifrar el dato."));
     return kPrefix + QString::fromLatin1(out.toBase64());
+}
+
+std::optional<QString> SecretBox::tryOpen(const QString& stored) const {
+    try {
+        return open(stored);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
 }
 
 QString SecretBox::open(const QString& stored) const {

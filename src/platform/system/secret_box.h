@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace bk::system {
 
@@ -18,6 +19,8 @@ public:
     QString seal(const QString& plain) const;
     // Raises AppError when a sealed text does not open under this key.
     QString open(const QString& stored) const;
+    // None when a sealed text does not open (sealed on another installation).
+    std::optional<QString> tryOpen(const QString& stored) const;
     static bool isSealed(const QString& stored);
 
     // The installation's box, keyed from the config folder.

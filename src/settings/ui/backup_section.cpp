@@ -113,7 +113,7 @@ private:
         self->setBusy(true);
         std::optional<QString> failure;
         try {
-            auto task = settings::backupDatabase(path);
+            auto task = settings::backupDatabase(path, app::currentUserPermissions(self->scope_));
             co_await task;
         } catch (const std::exception& e) {
             failure = errorText(e);
@@ -159,9 +159,10 @@ private:
 
     static QCoro::Task<void> replaceDatabase(QPointer<BackupSection> self, QString chosen) {
         self->setBusy(true);
+        const app::PermissionTest allowed = app::currentUserPermissions(self->scope_);
         QString prepared;
         try {
-            auto task = prepareRestore(chosen);
+            auto task = prepareRestore(chosen, allowed);
             prepared = co_await task;
         } catch (const std::exception& e) {
             if (self) {
@@ -176,7 +177,7 @@ private:
             co_return;
         }
         try {
-            replaceDatabaseFile(prepared);
+            replaceDatabaseFile(prepared, allowed);
         } catch (const RestoreRefused& e) {
             self->setBusy(false);
             showRestoreError(self, errorText(e) + QStringLiteral("\n\nLa base de datos actual no se modificó."), false);
@@ -197,7 +198,10 @@ private:
     static void showRestoreError(QWidget* parent, const QString& text, bool thenEnd) {
         auto parts = makeDialog(parent, QStringLiteral("bkRestoreErrorDialog"), QStringLiteral("No se pudo restaurar"),
                                 460, QStringLiteral("error"), dangerRed());
-        auto* label = new QLabel(text, parts.dialog);
+        auto* label = new QLabel(parts.dialog);
+        // Part of the text comes from the chosen file: never read as markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
         label->setObjectName(QStringLiteral("bkRestoreErrorText"));
         label->setWordWrap(true);
         parts.body->addWidget(label);

@@ -347,6 +347,11 @@ void SettingsScreen::refreshProfileState() {
     }
     if (!form_.profileLoaded) {
         loadSettingsForm(form_, *value.data);
+        try {
+            form_.secretsToReload = scope_.get<BusinessProfileProviders>().repository().unreadableSecrets();
+        } catch (const std::exception&) {
+            form_.secretsToReload.clear();
+        }
         QPointer<SettingsScreen> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self) self->scope_.get<app::ThemeProviders>().themeNameProvider.set(self->form_.theme);
@@ -448,10 +453,7 @@ void SettingsScreen::setStoreSyncEnabled(bool on) {
 void SettingsScreen::saveSettings() {
     auto& profiles = scope_.get<BusinessProfileProviders>();
     try {
-        // The stored record as it is now: values other screens stored
-        // meanwhile (the template editor, the web store) are kept.
-        data::BusinessProfile profile = profileFromForm(form_, profiles.repository().businessProfileOrDefault());
-        profiles.repository().saveBusinessProfile(profile);
+        saveSettingsForm(profiles.repository(), form_, app::currentUserPermissions(scope_));
     } catch (const std::exception& e) {
         app::ui::showSnackBar(this, QStringLiteral("No se pudo guardar la configuración: ") + errorText(e),
                               app::ui::SnackKind::error);
