@@ -88,7 +88,6 @@ QCoro::Task<data::User> UsersAdmin::createUser(int64_t actorId, NewUserRequest r
     const QString email = request.email.trimmed();
     if (name.isEmpty() || email.isEmpty() || request.password.isEmpty()) throw AppError(kNewUserRequiredText);
     if (request.roleCode.isEmpty()) throw AppError(kChooseRoleText);
-    if (request.password.size() < app::kMinPasswordLength) throw AppError(app::kPasswordTooShortText);
     const QString pin = request.pin.trimmed();
     if (pin.size() < 4) throw AppError(kPinTooShortText);
 
@@ -96,6 +95,7 @@ QCoro::Task<data::User> UsersAdmin::createUser(int64_t actorId, NewUserRequest r
     const auto role = roles_.findRoleByCode(request.roleCode);
     const bool fullAccess = request.roleCode == QLatin1String("ADMIN") || (role && role->grantsAll);
     if (fullAccess && !app::isAdministrator(acting)) throw AppError(kOnlyAdminFullAccessText);
+    if (request.password.size() < app::kMinPasswordLength) throw AppError(app::kPasswordTooShortText);
 
     auto pinCheck = checkPinUnique(pin, std::nullopt);
     const std::optional<QString> taken = co_await pinCheck;
@@ -121,8 +121,6 @@ QCoro::Task<data::User> UsersAdmin::saveUser(int64_t actorId, int64_t userId, Us
     const QString name = changes.name.trimmed();
     const QString email = changes.email.trimmed();
     if (name.isEmpty() || email.isEmpty()) throw AppError(kNameEmailEmptyText);
-    if (!changes.newPassword.isEmpty() && changes.newPassword.size() < app::kMinPasswordLength)
-        throw AppError(app::kPasswordTooShortText);
     const QString pin = changes.pin.trimmed();
     if (!pin.isEmpty() && pin.size() < 4) throw AppError(kPinTooShortText);
 
@@ -141,6 +139,8 @@ QCoro::Task<data::User> UsersAdmin::saveUser(int64_t actorId, int64_t userId, Us
             changes.denies != setOf(user.permissionDenies))
             throw AppError(kOnlyAdminRolesText);
     }
+    if (!changes.newPassword.isEmpty() && changes.newPassword.size() < app::kMinPasswordLength)
+        throw AppError(app::kPasswordTooShortText);
 
     if (!pin.isEmpty()) {
         auto pinCheck = checkPinUnique(pin, user.id);

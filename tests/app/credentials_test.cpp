@@ -241,3 +241,30 @@ TEST_F(UserRepositoryTest, UsersListHoldsEveryUserInIdOrder) {
     EXPECT_EQ(list[0].email, "b@kiosco.com");
     EXPECT_EQ(list[1].email, "a@kiosco.com");
 }
+
+TEST_F(UserRepositoryTest, StartUpHashesEveryLegacySecretInOneGo) {
+    const auto ana = addUser("ana@kiosco.com", "0042", QString("clave vieja"));
+    const auto beto = addUser("beto@kiosco.com", hashPassword("9999"), QString("solo-la-clave"));
+    const auto caro = addUser("caro@kiosco.com", "1357", std::nullopt, /*active=*/false);
+    const auto dani = addUser("dani@kiosco.com", hashPassword("2468"), hashPassword("ya-hasheada"));
+    const QString daniPin = stored(dani.id).pinCode;
+
+    EXPECT_EQ(hashLegacySecrets(data::database()), 3);
+    for (const auto& u : {ana, beto, caro}) {
+        SCOPED_TRACE(u.email.toStdString());
+        const data::User s = stored(u.id);
+        EXPECT_TRUE(isHashedSecret(s.pinCode));
+        if (s.password) {
+            EXPECT_TRUE(isHashedSecret(s.password));
+        }
+    }
+    EXPECT_FALSE(stored(caro.id).password);  // no password stays none
+    // The same secrets still open.
+    EXPECT_TRUE(verifyPassword("0042", stored(ana.id).pinCode));
+    EXPECT_TRUE(verifyPassword("clave vieja", stored(ana.id).password));
+    EXPECT_TRUE(verifyPassword("solo-la-clave", stored(beto.id).password));
+    EXPECT_TRUE(verifyPassword("1357", stored(caro.id).pinCode));
+    EXPECT_EQ(stored(dani.id).pinCode, daniPin);  // already hashed: untouched
+    // Nothing left to do the next time.
+    EXPECT_EQ(hashLegacySecrets(data::database()), 0);
+}

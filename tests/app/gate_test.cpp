@@ -31,28 +31,38 @@ TEST_F(Gate, EmptyDatabaseShowsTheProgressThenTheWizard) {
 }
 
 TEST_F(Gate, SessionRestoreFollowsTheStartSetting) {
-    const data::User active = addUser("Ana", "ana@kiosco.com", "clave", "1234");
-    const data::User inactive = addUser("Beto", "beto@kiosco.com", "clave", "5678", "ADMIN", false);
+    const data::User active = addUser("Caro", "caro@kiosco.com", "clave", "1234", "CAJERO");
+    const data::User inactive = addUser("Beto", "beto@kiosco.com", "clave", "5678", "CAJERO", false);
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "4321");
+    addRole("ENCARGADO", {"pos.sale", "settings.manage"});
+    const data::User manager = addUser("Eva", "eva@kiosco.com", "clave", "8765", "ENCARGADO");
 
     struct Case {
         const char* name;
         std::optional<bool> requireLogin;
         qint64 storedId;
+        bool sealed;
         Page expected;
         bool keyKept;
     };
     const Case cases[] = {
-        {"setting absent asks for a log-in", std::nullopt, active.id, Page::form, true},
-        {"setting true asks for a log-in", true, active.id, Page::form, true},
-        {"setting false restores an active user", false, active.id, Page::shell, true},
-        {"a deactivated user's session is dropped", false, inactive.id, Page::form, false},
-        {"a deleted user's session is dropped", false, 999, Page::form, false},
+        {"setting absent asks for a log-in", std::nullopt, active.id, true, Page::form, true},
+        {"setting true asks for a log-in", true, active.id, true, Page::form, true},
+        {"setting false restores an active cashier", false, active.id, true, Page::shell, true},
+        {"a deactivated user's session is dropped", false, inactive.id, true, Page::form, false},
+        {"a deleted user's session is dropped", false, 999, true, Page::form, false},
+        // Who can change users, settings or the database always logs in.
+        {"an administrator is never restored", false, admin.id, true, Page::form, true},
+        {"nor a user who may change the settings", false, manager.id, true, Page::form, true},
+        // An id typed into the preferences file opens nothing.
+        {"a plain id written by hand is ignored", false, active.id, false, Page::form, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prefs().remove(requireKey());
         if (c.requireLogin) prefs().setBool(requireKey(), *c.requireLogin);
-        prefs().setInt(sessionKey(), c.storedId);
+        if (c.sealed) app::Session::rememberUser(c.storedId);
+        else prefs().setInt(sessionKey(), c.storedId);
 
         openApp();
         ASSERT_TRUE(waitPage(c.expected));
@@ -97,7 +107,7 @@ TEST_F(Gate, PinLogIn) {
     QTest::keyClick(pin, Qt::Key_Return);
     ASSERT_TRUE(waitPage(Page::shell));
     EXPECT_EQ(currentUser()->id, ana.id);
-    EXPECT_EQ(prefs().getInt(sessionKey()), ana.id);
+    EXPECT_EQ(app::Session::rememberedUser(), ana.id);
     EXPECT_TRUE(pin->text().isEmpty());
 }
 
@@ -267,9 +277,9 @@ TEST_F(Gate, UsersCountFailureShowsRetryNeverTheWizard) {
 }
 
 TEST_F(Gate, SessionReadFailureShowsRetry) {
-    const data::User ana = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    const data::User ana = addUser("Ana", "ana@kiosco.com", "clave", "1234", "CAJERO");
     prefs().setBool(requireKey(), false);
-    prefs().setInt(sessionKey(), ana.id);
+    app::Session::rememberUser(ana.id);
     detachDatabase();
     openApp();
     ASSERT_TRUE(waitPage(Page::error));

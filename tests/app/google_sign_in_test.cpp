@@ -243,7 +243,7 @@ TEST_F(GoogleSignIn, RegisteredUserLogsInThroughTheWholeFlow) {
     ASSERT_TRUE(currentUser());
     EXPECT_EQ(currentUser()->email, "ana@kiosco.com");  // Google's "Ana@Kiosco.com"
     EXPECT_EQ(currentUser()->name, "Ana");              // the stored user, unchanged
-    EXPECT_EQ(prefs().getInt(sessionKey()), currentUser()->id);
+    EXPECT_EQ(app::Session::rememberedUser(), currentUser()->id);
     EXPECT_EQ(data::users(db()).count(), 2u);  // nobody created
     browser.join();
 
@@ -251,12 +251,13 @@ TEST_F(GoogleSignIn, RegisteredUserLogsInThroughTheWholeFlow) {
     const QUrl opened = browser.opened;
     QStringList names;
     for (const auto& [name, value] : QUrlQuery(opened).queryItems()) names << name;
-    EXPECT_EQ(names, QStringList({"client_id", "response_type", "redirect_uri", "scope", "access_type", "prompt",
-                                  "state", "code_challenge", "code_challenge_method"}));
+    EXPECT_EQ(names, QStringList({"client_id", "response_type", "redirect_uri", "scope", "prompt", "state",
+                                  "code_challenge", "code_challenge_method"}));
     const QUrlQuery query(opened);
     EXPECT_EQ(query.queryItemValue("client_id"), QString::fromStdString(google.clientId));
     EXPECT_EQ(query.queryItemValue("scope", QUrl::FullyDecoded), "openid email profile");
-    EXPECT_EQ(query.queryItemValue("access_type"), "offline");
+    // No refresh token is asked for: nothing is kept after the sign-in.
+    EXPECT_FALSE(query.hasQueryItem("access_type"));
     EXPECT_EQ(query.queryItemValue("prompt"), "select_account");
     EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
     EXPECT_GE(query.queryItemValue("state").size(), 32);
@@ -340,6 +341,7 @@ TEST_F(GoogleSignIn, ProviderAnswersEndTheFlowWithTheirMessage) {
     const Case cases[] = {
         {"the user refused access", Authorize::deny, 200, "", 200,
          "Google canceló la autenticación: access_denied", false, 0},
+        // Not our redirect: refused, and the wait goes on to its limit.
         {"a code with another state", Authorize::wrongState, 200, "", 200,
          "No se recibió código de autorización de Google.", false, 0},
         {"the token endpoint refuses", Authorize::grant, 400, R"({"error":"invalid_grant","error_description":"Bad Request"})",
@@ -364,12 +366,16 @@ TEST_F(GoogleSignIn, ProviderAnswersEndTheFlowWithTheirMessage) {
             google.userInfoStatus = c.userInfoStatus;
             google.tokenCalls = 0;
         }
-        const GoogleSignInResult r = signIn(options());
+        GoogleSignInOptions o = options();
+        const bool foreign = c.authorize == Authorize::wrongState;
+        if (foreign) o.waitLimit = std::chrono::milliseconds(1500);
+        const GoogleSignInResult r = signIn(o);
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.message, c.message);
         EXPECT_FALSE(r.email);
         EXPECT_EQ(google.tokenCalls, c.tokenCalls);
-        EXPECT_EQ(browser.pageStatus, 200);
+        EXPECT_EQ(browser.pageStatus, foreign ? 400 : 200);
+        if (foreign) continue;
         const bool errorPage = browser.page.find("Error de Autenticación") != std::string::npos &&
                                browser.page.find("Hubo un inconveniente al validar con Google.") != std::string::npos;
         EXPECT_EQ(errorPage, !c.successPage);
@@ -404,12 +410,15 @@ TEST_F(GoogleSignIn, ProviderAnswersEndTheFlowWithTheirMessage) {
     EXPECT_EQ(signIn(noBrowser).message, "Error en la autenticación de Google: No se pudo abrir el navegador.");
 }
 
-// Raw requests to the loopback server: an idle connection, a request for the
-// page icon and a callback that arrives in pieces.
+// Raw requests to the loopback server: a flood of silent connections,
+// callbacks that are not ours, an idle connection, a request for the page
+// icon and a callback that arrives in pieces.
 TEST_F(GoogleSignIn, LoopbackServerWaitsThroughOtherRequestsAndPartialReads) {
     std::thread client;
     std::string faviconReply, callbackReply;
+    std::vector<std::string> foreignReplies;
     GoogleSignInOptions o = options();
+    o.requestHeadLimit = std::chrono::milliseconds(600);
     o.openBrowser = [&](const QUrl& url) {
         const QUrlQuery q(url);
         const QUrl redirect(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
@@ -433,6 +442,21 @@ TEST_F(GoogleSignIn, LoopbackServerWaitsThroughOtherRequestsAndPartialReads) {
                 while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, size_t(n));
                 return out;
             };
+            // A flood of connections that never speak: a few are held, the
+            // rest refused, and each held one is closed after its short while.
+            std::vector<int> flood;
+            for (int i = 0; i < 100; ++i) flood.push_back(connectTo());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            // Callbacks that are not ours: refused, the wait goes on.
+            const std::vector<std::string> targets = {"/callback?code=robado&state=otro", "/callback?code=robado",
+                                                      "/callback?error=" + FakeGoogle::encode("<b>texto ajeno</b>")};
+            for (const std::string& target : targets) {
+                const int foreign = connectTo();
+                send(foreign, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                foreignReplies.push_back(readAll(foreign));
+                ::close(foreign);
+            }
+            for (int fd : flood) ::close(fd);
             const int idle = connectTo();  // a browser's pre-connection that never speaks
             const int icon = connectTo();
             send(icon, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -456,6 +480,8 @@ TEST_F(GoogleSignIn, LoopbackServerWaitsThroughOtherRequestsAndPartialReads) {
     }
     const GoogleSignInResult r = await(app::googleSignIn(o));
     client.join();
+    ASSERT_EQ(foreignReplies.size(), 3u);
+    for (const std::string& reply : foreignReplies) EXPECT_NE(reply.find("HTTP/1.1 400"), std::string::npos) << reply;
     EXPECT_NE(faviconReply.find("HTTP/1.1 404"), std::string::npos);
     EXPECT_NE(callbackReply.find("HTTP/1.1 200 OK"), std::string::npos);
     EXPECT_NE(callbackReply.find("¡Inicio de Sesión Exitoso!"), std::string::npos);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
@@ -121,7 +123,7 @@ class Recovery : public GateFixture {
 protected:
     void SetUp() override {
         GateFixture::SetUp();
-        prefs().setString(QString::fromLatin1(app::kRecoveryPublicKeyKey), key.publicKey());
+        setInstallationKey(key.publicKey());
         prefs().setString(QString::fromLatin1(app::kCloudAccountKeyKey), kAccountKey);
         clock.set(Instant::fromMicros(kNow * 1'000'000));
     }
@@ -145,8 +147,20 @@ protected:
         return dialog->errorLine();
     }
 
-    QStringList usedCodes() {
-        return prefs().getStringList(QString::fromLatin1(prefs::keys::usedResetCodes)).value_or(QStringList());
+    // The installation's system-wide settings live in the test folder.
+    void setInstallationKey(const QString& publicKey) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, file("sistema"));
+        const QString name = QString::fromLatin1(prefs::kInstallationSettingsName);
+        QSettings system(QSettings::NativeFormat, QSettings::SystemScope, name, name);
+        if (publicKey.isEmpty()) system.remove(QString::fromLatin1(app::kRecoveryPublicKeyKey));
+        else system.setValue(QString::fromLatin1(app::kRecoveryPublicKeyKey), publicKey);
+        system.sync();
+    }
+
+    // Whether the database records the code as used.
+    bool markedUsed(const QString& code) {
+        const std::optional<QString> entry = app::usedCodeEntry(code);
+        return entry && db().hasMark(app::kUsedResetCodesMarks, *entry);
     }
 
     data::User reload(const data::User& u) { return *data::users(db()).get(u.id); }
@@ -189,7 +203,7 @@ TEST_F(Recovery, ValidCodeSetsNewCredentialsOnce) {
     click("bkRecoverySave");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->errorLine().isEmpty(); }));
     EXPECT_EQ(dialog->errorLine(), "Las claves no coinciden.");
-    EXPECT_TRUE(usedCodes().isEmpty());
+    EXPECT_FALSE(markedUsed(code));
 
     edit("bkRecoveryRepeat")->setText("nueva-clave");
     QPointer<RecoveryDialog> watch(dialog);
@@ -201,7 +215,10 @@ TEST_F(Recovery, ValidCodeSetsNewCredentialsOnce) {
     EXPECT_TRUE(app::verifyPassword("nueva-clave", saved.password));
     EXPECT_TRUE(app::verifyPassword("123456", saved.pinCode));
     EXPECT_TRUE(app::isHashedSecret(saved.pinCode));
-    EXPECT_EQ(usedCodes(), QStringList{*app::usedCodeEntry(code)});
+    EXPECT_TRUE(markedUsed(code));
+    // The preferences file is not where the use is kept: clearing it there
+    // does not make the code usable again.
+    prefs().remove(QString::fromLatin1(prefs::keys::usedResetCodes));
 
     // The same code again, in any spelling, is refused.
     for (const QString& spelling : {code, "rst-" + code.mid(4), code + "==", "RST-0" + code.mid(4)}) {
@@ -257,7 +274,7 @@ TEST_F(Recovery, ValidationStopsAtTheFirstFailedCheck) {
     EXPECT_EQ(validate(dialog, second), "");
     dialog->reject();
     QTest::qWait(1);
-    EXPECT_EQ(usedCodes().size(), 1);
+    EXPECT_TRUE(markedUsed(code));
     EXPECT_FALSE(service.isCodeUsed(second));
 }
 
@@ -273,14 +290,14 @@ TEST_F(Recovery, NewCredentialRules) {
         std::optional<QString> error;
     };
     const Case cases[] = {
-        {"no administrator chosen", false, "secreta", "secreta", "1234", "Elegí el administrador a recuperar."},
-        {"five characters", true, "12345", "12345", "1234", "La clave debe tener al menos 6 caracteres."},
-        {"repeated differs", true, "secreta", "secreto", "1234", "Las claves no coinciden."},
-        {"three digits", true, "secreta", "secreta", "123", "El PIN debe tener entre 4 y 6 dígitos."},
-        {"seven digits", true, "secreta", "secreta", "1234567", "El PIN debe tener entre 4 y 6 dígitos."},
-        {"a letter", true, "secreta", "secreta", "12a4", "El PIN debe tener entre 4 y 6 dígitos."},
-        {"blank", true, "secreta", "secreta", "   ", "El PIN debe tener entre 4 y 6 dígitos."},
-        {"six blanks are a password, the PIN is trimmed", true, "      ", "      ", " 0042 ", std::nullopt},
+        {"no administrator chosen", false, "secreta1", "secreta1", "1234", "Elegí el administrador a recuperar."},
+        {"seven characters", true, "1234567", "1234567", "1234", "La contraseña debe tener al menos 8 caracteres."},
+        {"repeated differs", true, "secreta1", "secreto1", "1234", "Las claves no coinciden."},
+        {"three digits", true, "secreta1", "secreta1", "123", "El PIN debe tener entre 4 y 6 dígitos."},
+        {"seven digits", true, "secreta1", "secreta1", "1234567", "El PIN debe tener entre 4 y 6 dígitos."},
+        {"a letter", true, "secreta1", "secreta1", "12a4", "El PIN debe tener entre 4 y 6 dígitos."},
+        {"blank", true, "secreta1", "secreta1", "   ", "El PIN debe tener entre 4 y 6 dígitos."},
+        {"eight blanks are a password, the PIN is trimmed", true, "        ", "        ", " 0042 ", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,8 +315,43 @@ TEST_F(Recovery, NewCredentialRules) {
     EXPECT_FALSE(app::verifyPassword("otra-clave", reload(ana).password));
 }
 
+TEST_F(Recovery, TheSaveChecksTheCodeItselfWhateverTheDialogSaw) {
+    const data::User ana = addUser("Ana", "ana@kiosco.com", "vieja1", "1111");
+    openLoginForm();
+    auto& service = scope->get<app::AdminRecoveryService>();
+    const QByteArray noSignature(64, '\x07');
+    const QString unsigned1970 =
+        "RST-1-" + QString::fromLatin1(noSignature.toBase64(QByteArray::Base64UrlEncoding));
+    const QString expired = key.code(kAccountKey, kNow - 1);
+    const QString otherAccount = key.code("OTRA-CUENTA", kNow + 60);
+    for (const QString& code : {unsigned1970, expired, otherAccount}) {
+        SCOPED_TRACE(code.toStdString());
+        EXPECT_EQ(await(service.recoverAdministrator(ana.id, "clave-nueva", "clave-nueva", "2468", code)),
+                  "El código no es válido, ya venció o fue generado para otra cuenta.");
+        EXPECT_TRUE(app::verifyPassword("vieja1", reload(ana).password));
+        EXPECT_FALSE(markedUsed(code));
+    }
+}
+
+TEST_F(Recovery, AKeyInThePreferencesFileIsNotTheInstallationKey) {
+    // Someone at the desk puts a key of their own in the user's preferences
+    // and signs a code with it: nothing is offered, nothing is accepted.
+    setInstallationKey({});
+    SigningKey forged;
+    prefs().setString(QString::fromLatin1(app::kRecoveryPublicKeyKey), forged.publicKey());
+    const data::User ana = addUser("Ana", "ana@kiosco.com", "vieja1", "1111");
+    openLoginForm();
+    auto& service = scope->get<app::AdminRecoveryService>();
+    EXPECT_EQ(service.verificationKey(), "");
+    const QString code = forged.code(kAccountKey, kNow + 60);
+    EXPECT_FALSE(service.verifyRecoveryCode(code, kAccountKey));
+    EXPECT_EQ(await(service.recoverAdministrator(ana.id, "clave-nueva", "clave-nueva", "2468", code)),
+              "El código no es válido, ya venció o fue generado para otra cuenta.");
+    EXPECT_TRUE(app::verifyPassword("vieja1", reload(ana).password));
+}
+
 TEST_F(Recovery, WithoutAVerificationKeyThereIsNoDialog) {
-    prefs().remove(QString::fromLatin1(app::kRecoveryPublicKeyKey));
+    setInstallationKey({});
     addUser("Ana", "ana@kiosco.com", "clave1", "1111");
     openLoginForm();
     click("bkLoginRecover");
@@ -335,6 +387,8 @@ TEST_F(Reset, OnlyAnActiveAdministratorErasesEverything) {
     });
     const QString usedEntry = QString(64, 'a');
     prefs().setStringList(QString::fromLatin1(prefs::keys::usedResetCodes), {usedEntry});
+    const QString usedCode = key.code(kAccountKey, kNow + 600);
+    db().write([&] { db().addMark(app::kUsedResetCodesMarks, *app::usedCodeEntry(usedCode)); });
     prefs().setBool(requireKey(), true);
     openLoginForm();
 
@@ -375,8 +429,9 @@ TEST_F(Reset, OnlyAnActiveAdministratorErasesEverything) {
     EXPECT_EQ(data::products(db()).count(), 0u);
     EXPECT_FALSE(data::businessProfiles(db()).get(1));
     EXPECT_FALSE(currentUser());
-    // The preferences stay.
-    EXPECT_EQ(usedCodes(), QStringList{usedEntry});
+    // The preferences stay, and so do the codes used before.
+    EXPECT_EQ(prefs().getStringList(QString::fromLatin1(prefs::keys::usedResetCodes)), QStringList{usedEntry});
+    EXPECT_TRUE(markedUsed(usedCode));
     EXPECT_EQ(prefs().getBool(requireKey()), true);
 }
 

@@ -122,6 +122,8 @@ TEST_F(Wizard, AdministratorStepRefusesIncompleteData) {
         {"Ana", "ana@kiosco.com", "", "1234", "Completa todos los datos del Administrador."},
         {"Ana", "ana@kiosco.com", "clave", "", "Completa todos los datos del Administrador."},
         {"Ana", "ana@kiosco.com", "clave", "123", "El PIN de caja debe tener al menos 4 dígitos."},
+        {"Ana", "ana@kiosco.com", "1234567", "1234", "La contraseña debe tener al menos 8 caracteres."},
+        {"Ana", "ana@kiosco.com", "x", "1234", "La contraseña debe tener al menos 8 caracteres."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message + std::string(" / ") + c.name + "," + c.email + "," + c.password + "," + c.pin);
@@ -152,7 +154,7 @@ TEST_F(Wizard, FinishingStoresProfileAndAdministratorAndOpensTheShell) {
     click("bkWizardContinue");
     ASSERT_EQ(wizard->currentStep(), 2);
     // A password of blanks is a password; the PIN is the one typed.
-    fillAdmin(" Ana Pérez ", " Ana@Kiosco.COM ", "   ", "4321");
+    fillAdmin(" Ana Pérez ", " Ana@Kiosco.COM ", "        ", "4321");
     click("bkWizardFinish");
     ASSERT_TRUE(waitPage(Page::shell));
 
@@ -185,7 +187,7 @@ TEST_F(Wizard, FinishingStoresProfileAndAdministratorAndOpensTheShell) {
     const data::User& admin = users.front();
     EXPECT_EQ(admin.name, "Ana Pérez");
     EXPECT_EQ(admin.email, "ana@kiosco.com");
-    EXPECT_TRUE(app::verifyPassword("   ", admin.password));
+    EXPECT_TRUE(app::verifyPassword("        ", admin.password));
     EXPECT_TRUE(app::isHashedSecret(admin.password));
     EXPECT_TRUE(app::verifyPassword("4321", admin.pinCode));
     EXPECT_EQ(admin.role, "ADMIN");
@@ -196,7 +198,7 @@ TEST_F(Wizard, FinishingStoresProfileAndAdministratorAndOpensTheShell) {
     // Logged in as the new administrator, on the dashboard, the business in the menu.
     ASSERT_TRUE(currentUser());
     EXPECT_EQ(currentUser()->id, admin.id);
-    EXPECT_EQ(prefs().getInt(sessionKey()), admin.id);
+    EXPECT_EQ(app::Session::rememberedUser(), admin.id);
     MainShell* shell = login->shell();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->view() == MainShell::View::modules; }));
     EXPECT_EQ(shell->currentModule(), 0);
@@ -224,7 +226,7 @@ TEST_F(Wizard, WriteFailureStoresNothingAndTheWizardStaysUsable) {
     addUser("Otro", "ana@kiosco.com", "x", "9999");
     edit("bkWizardBusinessName")->setText("Kiosco Sol");
     click("bkWizardContinue");
-    fillAdmin("Ana", "ANA@kiosco.com", "clave", "4321");
+    fillAdmin("Ana", "ANA@kiosco.com", "clave-segura", "4321");
     click("bkWizardFinish");
     ASSERT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith("Error al inicializar el sistema: "); }, 10000));
     EXPECT_EQ(snackText(), "Error al inicializar el sistema: Unique index violated: User.email");
@@ -237,7 +239,7 @@ TEST_F(Wizard, WriteFailureStoresNothingAndTheWizardStaysUsable) {
     EXPECT_EQ(edit("bkWizardAdminName")->text(), "Ana");
 
     // Fixed and tried again.
-    fillAdmin("Ana", "ana.perez@kiosco.com", "clave", "4321");
+    fillAdmin("Ana", "ana.perez@kiosco.com", "clave-segura", "4321");
     click("bkWizardFinish");
     ASSERT_TRUE(waitPage(Page::shell));
     EXPECT_EQ(data::businessProfiles(db()).get(1)->businessName, "Kiosco Sol");

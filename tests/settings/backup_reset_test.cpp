@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/client.h"
+#include "platform/system/secret_box.h"
 #include "settings/database_file.h"
 #include "settings/factory_reset.h"
 #include "settings_fixture.h"
@@ -72,6 +73,13 @@ protected:
         data::DatabaseService::instance().openDatabase(dir());
     }
 
+    static app::PermissionTest allowAll() {
+        return [](const QString&) { return true; };
+    }
+    static app::PermissionTest allowNone() {
+        return [](const QString&) { return false; };
+    }
+
     bool ended = false;
     int clientNumber = 0;
     QString saveTo, openFrom, savedTitle, openTitle, proposedPath;
@@ -95,7 +103,7 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     setBusinessName("Kiosco Sol");
     addClient("Cliente del respaldo");
     ASSERT_NE(backupSection(admin), nullptr);
-    ASSERT_TRUE(prefs().getInt(sessionKey()).has_value());
+    ASSERT_TRUE(prefs().contains(sessionKey()));
 
     saveTo = file("copias/lunes");  // the extension is added
     QDir().mkpath(file("copias"));
@@ -118,7 +126,7 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     QTest::mouseClick(in<QPushButton>(warning, "bkRestoreConfirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
     EXPECT_FALSE(data::DatabaseService::instance().isOpen());
-    EXPECT_FALSE(prefs().getInt(sessionKey()).has_value());
+    EXPECT_FALSE(prefs().contains(sessionKey()));
     EXPECT_FALSE(QFile::exists(file("default.bkdb-wal")));
 
     restart();
@@ -191,7 +199,7 @@ TEST_F(Backup, AStoreFileWithoutEveryCollectionIsRefused) {
         auto partial = store::Database::open(file("parcial"), "parcial", {&data::User::schema()});
     }
     try {
-        await(settings::prepareRestore(file("parcial/parcial.bkdb")));
+        await(settings::prepareRestore(file("parcial/parcial.bkdb"), allowAll()));
         FAIL() << "accepted";
     } catch (const settings::RestoreRefused& e) {
         EXPECT_TRUE(e.message().startsWith("Al archivo elegido le faltan datos del sistema: ")) << e.message().toStdString();
@@ -202,7 +210,7 @@ TEST_F(Backup, AStoreFileWithoutEveryCollectionIsRefused) {
 TEST_F(Backup, AReplaceThatCannotCloseTheDatabaseLeavesItRunning) {
     addClient("Antes");
     db().backupTo(file("copia.bkdb"));
-    const QString prepared = await(settings::prepareRestore(file("copia.bkdb")));
+    const QString prepared = await(settings::prepareRestore(file("copia.bkdb"), allowAll()));
     ASSERT_TRUE(QFile::exists(prepared));
     addClient("Despues");
 
@@ -210,7 +218,7 @@ TEST_F(Backup, AReplaceThatCannotCloseTheDatabaseLeavesItRunning) {
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(db().path()).constData(), &reader), SQLITE_OK);
     sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM _schema;", nullptr, nullptr, nullptr);
-    EXPECT_THROW(settings::replaceDatabaseFile(prepared), settings::RestoreRefused);
+    EXPECT_THROW(settings::replaceDatabaseFile(prepared, allowAll()), settings::RestoreRefused);
     sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
 
@@ -238,7 +246,7 @@ TEST_F(Backup, TheCopyHoldsOnlyCommittedData) {
         });
     });
     while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    await(settings::backupDatabase(file("copia.bkdb")));
+    await(settings::backupDatabase(file("copia.bkdb"), allowAll()));
     copied = true;
     writer.join();
     EXPECT_EQ(data::clients(db()).count(), 2u);
@@ -252,6 +260,143 @@ TEST_F(Backup, TheCopyHoldsOnlyCommittedData) {
     auto copy = data::openDatabase(dir(), "copia");
     ASSERT_EQ(data::clients(*copy).count(), 1u);
     EXPECT_EQ(data::clients(*copy).query().findFirst()->name, "Guardado");
+}
+
+TEST_F(Backup, ABackupFromAnotherComputerOpensWithItsKeysToTypeAgain) {
+    // Made on another PC: its keys were sealed there, with another key file.
+    system::SecretBox otherPc(file("otra-pc/secretos.key"));
+    data::BusinessProfile p = settings::defaultBusinessProfile();
+    p.businessName = "Kiosco Sol";
+    p.geminiApiKey = otherPc.seal("AIza-de-la-otra-pc");
+    storeProfile(p);
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    db().backupTo(file("otra-pc.bkdb"));
+    storeProfile(settings::defaultBusinessProfile());
+
+    ASSERT_NE(backupSection(admin), nullptr);
+    openFrom = file("otra-pc.bkdb");
+    click("bkBackupRestore");
+    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+    restart();
+
+    // The shell carries the business; settings open, the key field empty and
+    // marked to be typed again.
+    SettingsScreen* screen = openSettings(admin);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(find<QLabel>("bkMenuBusinessName")->toolTip(), "Kiosco Sol");
+    const auto& profile = scope->get<settings::BusinessProfileProviders>().profile.value();
+    ASSERT_TRUE(profile.hasData());
+    EXPECT_EQ(profile.data->businessName, "Kiosco Sol");
+    EXPECT_FALSE(profile.data->geminiApiKey);
+    EXPECT_EQ(screen->form().businessName, "Kiosco Sol");
+    EXPECT_TRUE(screen->form().aiKey.isEmpty());
+    EXPECT_EQ(screen->form().secretsToReload, QStringList{"geminiApiKey"});
+    EXPECT_EQ(settings::kSecretFromOtherComputerText, "Volvé a cargar esta clave: se guardó en otra computadora.");
+}
+
+TEST_F(Backup, AFileWithObjectsThisProgramDoesNotCreateIsRefused) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    addClient("Juan");
+    db().backupTo(file("base.bkdb"));
+    auto variant = [&](const QString& name, const char* sql) {
+        QFile::copy(file("base.bkdb"), file(name));
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(file(name)).constData(), &raw), SQLITE_OK);
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(raw);
+        return file(name);
+    };
+    // A trigger that would make every new client's writer an administrator.
+    const QString trigger = variant("trigger.bkdb",
+        "CREATE TRIGGER escalar AFTER INSERT ON \"Client\" BEGIN "
+        "UPDATE \"User\" SET obj = obj WHERE id > 0; END;");
+    const QString view = variant("vista.bkdb", "CREATE VIEW espia AS SELECT * FROM \"User\";");
+    const QString table = variant("tabla.bkdb", "CREATE TABLE extra(x);");
+    const QString index = variant("indice.bkdb", "CREATE INDEX raro ON \"Client\"(obj);");
+    // What an earlier version leaves behind (a column and the index of a
+    // property no longer queried) is ours and restores.
+    const QString earlier = variant("anterior.bkdb",
+        "ALTER TABLE \"Client\" ADD COLUMN \"p_viejo\" TEXT; "
+        "CREATE INDEX \"Client_viejo\" ON \"Client\"(\"p_viejo\");");
+
+    const std::pair<QString, QString> refused[] = {
+        {trigger, "trigger escalar"}, {view, "view espia"}, {table, "table extra"}, {index, "index raro"}};
+    for (const auto& [path, object] : refused) {
+        SCOPED_TRACE(object.toStdString());
+        try {
+            await(settings::prepareRestore(path, allowAll()));
+            ADD_FAILURE() << "accepted";
+        } catch (const settings::RestoreRefused& e) {
+            EXPECT_EQ(e.message(),
+                      "El archivo elegido contiene elementos que Brenca Korvat no crea (" + object + ").");
+        }
+    }
+    EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+    settings::discardPreparedRestore(await(settings::prepareRestore(earlier, allowAll())));
+
+    // On screen: the reason, and the running database as it was.
+    ASSERT_NE(backupSection(admin), nullptr);
+    openFrom = trigger;
+    click("bkBackupRestore");
+    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreConfirm"), Qt::LeftButton);
+    EXPECT_EQ(restoreError(), "El archivo elegido contiene elementos que Brenca Korvat no crea (trigger escalar)."
+                              "\n\nLa base de datos actual no se modificó.");
+    EXPECT_EQ(in<QLabel>(find<QDialog>("bkRestoreErrorDialog"), "bkRestoreErrorText")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(data::clients(db()).count(), 1u);
+}
+
+TEST_F(Backup, BackupRestoreAndResetCheckTheirOwnPermission) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave-ana", "1234");
+    const data::User cashier = addUser("Caro", "caro@kiosco.com", "clave-caro", "5555", "CAJERO");
+    const data::User formerAdmin = addUser("Beto", "beto@kiosco.com", "clave-beto", "7777", "ADMIN", false);
+    addClient("Juan");
+    db().backupTo(file("copia.bkdb"));
+
+    auto refusedWith = [](auto&& action, const QString& text) {
+        try {
+            action();
+            ADD_FAILURE() << "allowed";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), text);
+        }
+    };
+    refusedWith([&] { await(settings::backupDatabase(file("nueva.bkdb"), allowNone())); },
+                app::kBackupManageDeniedText);
+    EXPECT_FALSE(QFile::exists(file("nueva.bkdb")));
+    refusedWith([&] { await(settings::prepareRestore(file("copia.bkdb"), allowNone())); },
+                app::kBackupManageDeniedText);
+    const QString prepared = await(settings::prepareRestore(file("copia.bkdb"), allowAll()));
+    refusedWith([&] { settings::replaceDatabaseFile(prepared, allowNone()); }, app::kBackupManageDeniedText);
+    EXPECT_TRUE(data::DatabaseService::instance().isOpen());
+    EXPECT_FALSE(QFile::exists(prepared));
+
+    // The reset: an active administrator, whose password matches.
+    for (const data::User& u : {cashier, formerAdmin}) {
+        SCOPED_TRACE(u.name.toStdString());
+        refusedWith([&] { await(settings::factoryReset(db(), u.id, "clave-" + u.name.toLower())); },
+                    "Solo un administrador activo puede restablecer de fábrica. No se realizó ningún cambio.");
+    }
+    EXPECT_EQ(data::users(db()).count(), 3u);
+    EXPECT_EQ(data::clients(db()).count(), 1u);
+
+    // The screens' test follows the logged-in user as stored now.
+    openApp();
+    ASSERT_TRUE(waitPage(LoginScreen::Page::form));
+    const app::PermissionTest test = app::currentUserPermissions(*scope);
+    EXPECT_FALSE(test("backup.manage"));
+    loginAs(cashier);
+    EXPECT_FALSE(test("backup.manage"));
+    EXPECT_TRUE(test("pos.sale"));
+    loginAs(admin);
+    EXPECT_TRUE(test("backup.manage"));
+    data::User demoted = admin;
+    demoted.isActive = false;
+    db().write([&] { data::users(db()).put(demoted); });
+    EXPECT_FALSE(test("backup.manage"));
 }
 
 class Reset : public Backup {
@@ -303,7 +448,7 @@ TEST_F(Reset, ErasesEverythingAndOpensTheWizard) {
     // the business again.
     ASSERT_TRUE(waitPage(LoginScreen::Page::wizard));
     EXPECT_FALSE(currentUser().has_value());
-    EXPECT_FALSE(prefs().getInt(sessionKey()).has_value());
+    EXPECT_FALSE(prefs().contains(sessionKey()));
     EXPECT_EQ(data::users(db()).count(), 0u);
     EXPECT_EQ(data::clients(db()).count(), 0u);
     EXPECT_EQ(data::roles(db()).count(), 0u);

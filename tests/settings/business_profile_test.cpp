@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include "data/business_profile.h"
+#include "platform/core/errors.h"
 #include "settings/business_profile_repository.h"
+#include "settings/settings_form.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -81,4 +83,51 @@ TEST_F(BusinessProfileRepo, ValuesStoredBeforeEncryptionStillRead) {
     p.geminiApiKey = QString("viejo-en-claro");
     db->write([&] { data::businessProfiles(*db).put(p); });
     EXPECT_EQ(repo->businessProfileOrDefault().geminiApiKey, QString("viejo-en-claro"));
+}
+
+TEST_F(BusinessProfileRepo, KeysSealedOnAnotherComputerReadEmptyAndTheRestLoads) {
+    // A backup made on another installation: its sealed keys were made with
+    // another key file.
+    system::SecretBox otherPc(file("otra-pc.key"));
+    data::BusinessProfile p = settings::defaultBusinessProfile();
+    p.businessName = QString("Kiosco Sol");
+    p.geminiApiKey = otherPc.seal("AIza-de-otra-pc");
+    p.wooConsumerKey = otherPc.seal("ck_otra");
+    p.wooConsumerSecret = box->seal("cs_de_aca");
+    db->write([&] { data::businessProfiles(*db).put(p); });
+
+    const data::BusinessProfile read = repo->businessProfileOrDefault();
+    EXPECT_EQ(read.businessName, "Kiosco Sol");
+    EXPECT_FALSE(read.geminiApiKey);
+    EXPECT_FALSE(read.wooConsumerKey);
+    EXPECT_EQ(read.wooConsumerSecret, QString("cs_de_aca"));
+    EXPECT_EQ(repo->unreadableSecrets(), QStringList({"geminiApiKey", "wooConsumerKey"}));
+
+    // Typed again, they are sealed with this installation's key and read back.
+    data::BusinessProfile again = read;
+    again.geminiApiKey = QString("AIza-nueva");
+    repo->saveBusinessProfile(again);
+    EXPECT_EQ(repo->businessProfileOrDefault().geminiApiKey, QString("AIza-nueva"));
+    // The one that did not open is not kept: this installation could never use it.
+    EXPECT_TRUE(repo->unreadableSecrets().isEmpty());
+}
+
+TEST_F(BusinessProfileRepo, SavingTheSettingsNeedsTheirPermission) {
+    settings::SettingsForm form;
+    settings::loadSettingsForm(form, repo->businessProfileOrDefault());
+    form.businessName = "Otro nombre";
+    try {
+        settings::saveSettingsForm(*repo, form, [](const QString&) { return false; });
+        FAIL() << "saved without permission";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), app::kSettingsManageDeniedText);
+    }
+    EXPECT_EQ(repo->businessProfileOrDefault().businessName, "Mi Negocio");
+    QStringList asked;
+    settings::saveSettingsForm(*repo, form, [&](const QString& code) {
+        asked << code;
+        return true;
+    });
+    EXPECT_EQ(asked, QStringList{"settings.manage"});
+    EXPECT_EQ(repo->businessProfileOrDefault().businessName, "Otro nombre");
 }

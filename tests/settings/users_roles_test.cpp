@@ -91,10 +91,11 @@ TEST_F(Users, NewUserRulesAndMessages) {
         {"", "x@k.com", "clave", "1111", "CAJERO", "Nombre, email y contraseña son obligatorios."},
         {"Ema", "x@k.com", "", "1111", "CAJERO", "Nombre, email y contraseña son obligatorios."},
         {"Ema", "x@k.com", "clave", "1111", "", "Seleccioná un rol."},
-        {"Ema", "x@k.com", "clave", "12", "CAJERO", "El PIN debe tener al menos 4 dígitos."},
-        {"Ema", "x@k.com", "clave", "1234", "CAJERO", "El PIN 1234 ya está en uso por otro usuario activo."},
-        {"Ema", "x@k.com", "clave", "4321", "CAJERO", "El PIN 4321 ya está en uso por otro usuario activo."},
-        {"Ema", "ANA@kiosco.com", "clave", "7777", "CAJERO", "Ya existe otro usuario con ese email."},
+        {"Ema", "x@k.com", "clave-segura", "12", "CAJERO", "El PIN debe tener al menos 4 dígitos."},
+        {"Ema", "x@k.com", "1234567", "7777", "CAJERO", "La contraseña debe tener al menos 8 caracteres."},
+        {"Ema", "x@k.com", "clave-segura", "1234", "CAJERO", "El PIN 1234 ya está en uso por otro usuario activo."},
+        {"Ema", "x@k.com", "clave-segura", "4321", "CAJERO", "El PIN 4321 ya está en uso por otro usuario activo."},
+        {"Ema", "ANA@kiosco.com", "clave-segura", "7777", "CAJERO", "Ya existe otro usuario con ese email."},
     };
     QDialog* dialog = openNewUser();
     ASSERT_NE(dialog, nullptr);

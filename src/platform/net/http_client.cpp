@@ -51,6 +51,7 @@ bool isTransportError(QNetworkReply::NetworkError e) {
 struct ParsedResponse {
     bool complete = false;
     bool malformed = false;
+    std::optional<qint64> announcedLength;  // the Content-Length of the final answer
     HttpReply reply;
 };
 
@@ -95,6 +96,7 @@ ParsedResponse parseResponse(const QByteArray& data, bool closed) {
         }
         out.reply.status = static_cast<int>(*status);
         out.reply.contentType = contentType;
+        out.announcedLength = length;
         if (*status == 204 || *status == 304) {
             out.complete = true;
             return out;
@@ -284,12 +286,13 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     QObject::connect(raw, &QIODevice::readyRead, raw, [&] {
         received += raw->read(cap + 1 - received.size());
         progress();
-        if (received.size() > cap) {
+        const ParsedResponse parsed = parseResponse(received, false);
+        if (received.size() > cap || (parsed.announcedLength && *parsed.announcedLength > options.maxBodyBytes)) {
             tooLarge = true;
             finish();
             return;
         }
-        if (parseResponse(received, false).complete) finish();
+        if (parsed.complete) finish();
     });
     QObject::connect(raw, &QIODevice::bytesWritten, raw, progress);
     QObject::connect(raw, &QAbstractSocket::connected, raw, progress);

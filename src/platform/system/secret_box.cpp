@@ -5,11 +5,13 @@
 
 #include <QUuid>
 #include <QFile>
+#include <QFileInfo>
 #include <filesystem>
 #include <unistd.h>
 #include <memory>
 
 #include "platform/core/errors.h"
+#include "platform/core/private_files.h"
 #include "platform/system/paths.h"
 
 namespace bk::system {
@@ -41,6 +43,7 @@ SecretBox::SecretBox(const QString& keyFilePath) {
         key_ = readKey(keyFilePath);
         return;
     }
+    makePrivateFolder(QFileInfo(keyFilePath).path());
     key_.resize(kKeyLen);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), kKeyLen) != 1)
         throw AppError(QStringLiteral("No se pudo generar la clave de cifrado local."));
