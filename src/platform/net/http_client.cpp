@@ -222,7 +222,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
     }
     if (tooLarge) throw NetworkError(NetworkError::Kind::tooLarge, tooLargeText(host, cap));
     if (pastDeadline || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        // The transfer time-out aborts the reply; nothing else here cancels one.
+        // The transfer time-out and the deadline abort the reply; nothing else here cancels one.
         throw NetworkError(NetworkError::Kind::timeout,
                            QStringLiteral("El servidor %1 no respondió a tiempo.").arg(host));
     }
