@@ -15,7 +15,7 @@ QueryCondition dateAtOrAfter(Instant moment) {
 const RecordSchema<PaymentRecord>& PaymentRecord::schema() {
     static const RecordSchema<PaymentRecord> s("PaymentRecord", -157825587411876126LL, {
         prop("amount", &PaymentRecord::amount),
-        prop("clientId", &PaymentRecord::clientId),
+        prop("clientId", &PaymentRecord::clientId, Queried),
         prop("date", &PaymentRecord::date, Queried),
         prop("isDeleted", &PaymentRecord::isDeleted),
         prop("isSynced", &PaymentRecord::isSynced),

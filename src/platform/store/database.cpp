@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "platform/core/private_files.h"
@@ -132,18 +133,43 @@ public:
         return true;
     }
 
-    QString build(const Filter& f, std::vector<Binding>& binds) const {
-        if (f.op == Filter::Op::condition) return condition(f.condition, binds);
+    // `lowKeysAside`: a flag or a byte column is written so that SQLite
+    // cannot pick its index. Such an index is worth it alone (the few
+    // unsynchronised records) but never beside a date, a client or a sync
+    // id, where a lone "not deleted" would otherwise be chosen and every
+    // record read.
+    QString build(const Filter& f, std::vector<Binding>& binds, bool lowKeysAside = false) const {
+        if (f.op == Filter::Op::condition) return condition(f.condition, binds, lowKeysAside);
         if (f.children.empty()) return f.op == Filter::Op::all ? "1" : "0";
         QStringList parts;
-        for (const auto& ch : f.children) parts << build(ch, binds);
+        for (const auto& ch : f.children) parts << build(ch, binds, lowKeysAside);
         return '(' + parts.join(f.op == Filter::Op::all ? " AND " : " OR ") + ')';
     }
 
-private:
-    QString condition(const QueryCondition& c, std::vector<Binding>& binds) const {
+    // Whether an index on the condition's column can narrow the rows to
+    // read: a key compared by equality or range, in the column's own order.
+    bool selective(const Filter& f) const {
+        if (f.op != Filter::Op::condition) return false;
+        const QueryCondition& c = f.condition;
         const PropertySchema& p = *c_.schema->property(c.property);
-        const QString col = columnName(p);
+        if (lowCardinality(p.type)) return false;
+        switch (p.type) {
+            case StorageType::Long:
+            case StorageType::DateTime: return true;
+            case StorageType::String: return c.kind != ConditionKind::isNotNull && c.caseSensitive;
+            case StorageType::Double:
+                return c.kind == ConditionKind::equalTo || c.kind == ConditionKind::greaterThan ||
+                       c.kind == ConditionKind::between;
+            default: return false;
+        }
+    }
+
+    static bool lowCardinality(StorageType t) { return t == StorageType::Bool || t == StorageType::Byte; }
+
+private:
+    QString condition(const QueryCondition& c, std::vector<Binding>& binds, bool lowKeysAside) const {
+        const PropertySchema& p = *c_.schema->property(c.property);
+        const QString col = (lowKeysAside && lowCardinality(p.type) ? QStringLiteral("+") : QString()) + columnName(p);
         if (c.kind == ConditionKind::isNotNull) {
             switch (p.type) {
                 case StorageType::Long:
@@ -154,7 +180,9 @@ private:
                     marker.i = nullLong;
                     binds.push_back(marker);
                 }
-                    return col + " <> ?";
+                    // The null marker is the smallest value: "above it" is
+                    // the same test, and a range an index can answer.
+                    return col + " > ?";
                 case StorageType::Double:
                 case StorageType::String: return col + " IS NOT NULL";
                 default: return "1";
@@ -263,6 +291,8 @@ struct Plan {
     std::vector<Filter> residual;  // all must hold
     bool sqlSort = true;
     QString orderBy;
+    // A condition an index can narrow the rows by: a date, a client, an id.
+    bool selective = false;
 };
 
 Plan plan(const detail::CollectionInfo& c, const detail::QuerySpec& q) {
@@ -270,8 +300,10 @@ Plan plan(const detail::CollectionInfo& c, const detail::QuerySpec& q) {
     SqlBuilder b(c);
     QStringList wheres;
     if (q.filter.op == Filter::Op::all) {
+        for (const auto& ch : q.filter.children)
+            if (b.sqlable(ch) && b.selective(ch)) p.selective = true;
         for (const auto& ch : q.filter.children) {
-            if (b.sqlable(ch)) wheres << b.build(ch, p.binds);
+            if (b.sqlable(ch)) wheres << b.build(ch, p.binds, p.selective);
             else p.residual.push_back(ch);
         }
     } else if (b.sqlable(q.filter)) {
@@ -734,27 +766,36 @@ void Database::createCollections(const std::vector<const RecordSchemaBase*>& sch
 }
 
 void Database::backfillColumns(detail::CollectionInfo& c, const std::vector<int>& props) {
-    std::vector<std::pair<int64_t, QByteArray>> rows;
-    {
-        sqlite3_stmt* st = statement("SELECT id, obj FROM " + c.table);
-        Reset r{st};
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            rows.emplace_back(sqlite3_column_int64(st, 0),
-                              QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 1)),
-                                         sqlite3_column_bytes(st, 1)));
+    // In slices of ids, so that a year of sales is never held in memory at once.
+    constexpr int kSlice = 2000;
+    sqlite3_stmt* st = statement("SELECT id, obj FROM " + c.table + " WHERE id > ? ORDER BY id LIMIT " +
+                                 QString::number(kSlice));
+    int64_t after = std::numeric_limits<int64_t>::min();
+    for (;;) {
+        std::vector<std::pair<int64_t, QByteArray>> rows;
+        {
+            Reset r{st};
+            sqlite3_bind_int64(st, 1, after);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                rows.emplace_back(sqlite3_column_int64(st, 0),
+                                  QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                                             sqlite3_column_bytes(st, 1)));
+            }
         }
-    }
-    for (int id : props) {
-        const PropertySchema& p = c.schema->properties()[size_t(id)];
-        sqlite3_stmt* up = statement("UPDATE " + c.table + " SET " + columnName(p) + " = ? WHERE id = ?");
-        for (const auto& [rowId, obj] : rows) {
-            Reset r{up};
-            RecordReader reader(reinterpret_cast<const uint8_t*>(obj.constData()), size_t(obj.size()));
-            const PropertyValue v =
-                c.schema->deserializeProperty(reader, id, c.offsets.positions[size_t(id)], allOffsets_);
-            bindOne(up, 1, bindingOf(storedForm(p, v)));
-            sqlite3_bind_int64(up, 2, rowId);
-            if (sqlite3_step(up) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+        if (rows.empty()) break;
+        after = rows.back().first;
+        for (int id : props) {
+            const PropertySchema& p = c.schema->properties()[size_t(id)];
+            sqlite3_stmt* up = statement("UPDATE " + c.table + " SET " + columnName(p) + " = ? WHERE id = ?");
+            for (const auto& [rowId, obj] : rows) {
+                Reset r{up};
+                RecordReader reader(reinterpret_cast<const uint8_t*>(obj.constData()), size_t(obj.size()));
+                const PropertyValue v =
+                    c.schema->deserializeProperty(reader, id, c.offsets.positions[size_t(id)], allOffsets_);
+                bindOne(up, 1, bindingOf(storedForm(p, v)));
+                sqlite3_bind_int64(up, 2, rowId);
+                if (sqlite3_step(up) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+            }
         }
     }
 }
@@ -963,10 +1004,77 @@ void Database::getRaw(detail::CollectionInfo& c, const std::vector<int64_t>& ids
     }
 }
 
+void Database::tally(sqlite3_stmt* st) {
+    stats_.fullScanSteps += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+    stats_.vmSteps += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+}
+
+Database::ReadStats Database::readStats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void Database::resetReadStats() {
+    std::lock_guard lock(mutex_);
+    stats_ = {};
+}
+
+// A filter with a selective condition and no sort of its own: the ids come
+// through the index SQLite picks, unordered, and are put in id order here.
+// Asked for in id order, SQLite would walk the whole table to avoid sorting.
+void Database::selectInIdOrder(detail::CollectionInfo& c, const detail::QuerySpec& q, sqlite3_stmt* idQuery,
+                               const std::vector<Filter>& residual, const detail::RowSink& sink) {
+    std::vector<int64_t> ids;
+    {
+        Reset r{idQuery};
+        int rc;
+        while ((rc = sqlite3_step(idQuery)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(idQuery, 0));
+        tally(idQuery);
+        if (rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+    }
+    stats_.rows += int64_t(ids.size());
+    std::sort(ids.begin(), ids.end());
+    sqlite3_stmt* get = statement("SELECT obj FROM " + c.table + " WHERE id = ?");
+    int64_t skip = std::max<int64_t>(0, q.offset);
+    int64_t left = q.limit;
+    for (int64_t id : ids) {
+        if (left == 0) break;
+        Reset r{get};
+        sqlite3_bind_int64(get, 1, id);
+        const int rc = sqlite3_step(get);
+        if (rc == SQLITE_DONE) continue;
+        if (rc != SQLITE_ROW) fail(QStringLiteral("Database error"));
+        ++stats_.rows;
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(get, 0));
+        const size_t len = size_t(sqlite3_column_bytes(get, 0));
+        RecordReader reader(data, len);
+        bool ok = true;
+        for (const auto& f : residual)
+            if (!evaluate(f, c, reader, allOffsets_)) {
+                ok = false;
+                break;
+            }
+        if (!ok) continue;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (left > 0) --left;
+        if (!sink(id, data, len)) break;
+    }
+    tally(get);
+}
+
 void Database::select(detail::CollectionInfo& c, const detail::QuerySpec& q,
                       const detail::RowSink& sink) {
     std::lock_guard lock(mutex_);
     const Plan p = plan(c, q);
+    if (p.selective && q.sorts.empty()) {
+        sqlite3_stmt* ids = statement("SELECT id FROM " + c.table + " WHERE " + p.where);
+        for (size_t i = 0; i < p.binds.size(); ++i) bindOne(ids, int(i) + 1, p.binds[i]);
+        selectInIdOrder(c, q, ids, p.residual, sink);
+        return;
+    }
     const bool inMemory = !p.residual.empty() || !p.sqlSort;
     QString sql = "SELECT id, obj FROM " + c.table + " WHERE " + p.where;
     if (p.sqlSort) sql += " ORDER BY " + p.orderBy;
@@ -980,10 +1088,14 @@ void Database::select(detail::CollectionInfo& c, const detail::QuerySpec& q,
     if (!inMemory) {
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            ++stats_.rows;
             if (!sink(sqlite3_column_int64(st, 0), static_cast<const uint8_t*>(sqlite3_column_blob(st, 1)),
-                      size_t(sqlite3_column_bytes(st, 1))))
+                      size_t(sqlite3_column_bytes(st, 1)))) {
+                tally(st);
                 return;
+            }
         }
+        tally(st);
         if (rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
         return;
     }
@@ -997,6 +1109,7 @@ void Database::select(detail::CollectionInfo& c, const detail::QuerySpec& q,
     std::vector<Row> rows;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++stats_.rows;
         const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
         const size_t len = size_t(sqlite3_column_bytes(st, 1));
         RecordReader reader(data, len);
@@ -1018,6 +1131,7 @@ void Database::select(detail::CollectionInfo& c, const detail::QuerySpec& q,
         }
         rows.push_back(std::move(row));
     }
+    tally(st);
     if (rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
     if (!p.sqlSort) {
         std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
@@ -1052,7 +1166,9 @@ size_t Database::count(detail::CollectionInfo& c, const detail::QuerySpec& q) {
     sqlite3_stmt* st = statement("SELECT count(*) FROM " + c.table + " WHERE " + p.where);
     Reset r{st};
     for (size_t i = 0; i < p.binds.size(); ++i) bindOne(st, int(i) + 1, p.binds[i]);
-    if (sqlite3_step(st) != SQLITE_ROW) fail(QStringLiteral("Database error"));
+    const int rc = sqlite3_step(st);
+    tally(st);
+    if (rc != SQLITE_ROW) fail(QStringLiteral("Database error"));
     return size_t(sqlite3_column_int64(st, 0));
 }
 

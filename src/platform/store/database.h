@@ -173,6 +173,17 @@ public:
     size_t count(detail::CollectionInfo& c, const detail::QuerySpec& q);
     size_t removeWhere(detail::CollectionInfo& c, const detail::QuerySpec& q);
 
+    // What the reads since the last reset cost SQLite: steps through whole
+    // tables, virtual-machine instructions, and rows handed back (ids or
+    // records). Lets a test tell a read through an index from a scan.
+    struct ReadStats {
+        int64_t fullScanSteps = 0;
+        int64_t vmSteps = 0;
+        int64_t rows = 0;
+    };
+    ReadStats readStats() const;
+    void resetReadStats();
+
     class WriteTxn;
 
 private:
@@ -190,6 +201,9 @@ private:
     void bindColumns(sqlite3_stmt* st, int firstIndex, detail::CollectionInfo& c,
                      const RecordReader& reader);
     [[noreturn]] void fail(const QString& what);
+    void tally(sqlite3_stmt* st);
+    void selectInIdOrder(detail::CollectionInfo& c, const detail::QuerySpec& q, sqlite3_stmt* idQuery,
+                         const std::vector<Filter>& residual, const detail::RowSink& sink);
 
     sqlite3* db_ = nullptr;
     QString path_;
@@ -203,6 +217,7 @@ private:
     bool inTxn_ = false;
     bool txnFailed_ = false;
     std::unordered_map<detail::CollectionInfo*, int64_t> assignedInTxn_;
+    ReadStats stats_;
 };
 
 // A write transaction (BEGIN IMMEDIATE ... COMMIT). Destroyed without commit,
