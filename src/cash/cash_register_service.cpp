@@ -251,7 +251,10 @@ CurrentCashRegisterProvider::CurrentCashRegisterProvider(Factory factory, QObjec
 void CurrentCashRegisterProvider::start() {
     if (service_) disconnect(service_.get(), nullptr, this, nullptr);
     service_ = factory_();
-    connect(service_.get(), &CashRegisterService::stateChanged, this, &Provider::changed);
+    connect(service_.get(), &CashRegisterService::stateChanged, this, [this] {
+        emit changed();
+        emit checked();
+    });
     // Started without waiting: the check runs once the event loop turns, and
     // not at all when this service has been replaced by then.
     std::weak_ptr<CashRegisterService> weak = service_;
@@ -286,17 +289,34 @@ CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::
     : currentCashRegister([&clock, db] {
           return std::make_shared<CashRegisterService>(db ? *db : data::database(), clock);
       }),
-      cashShiftSummary([this]() -> QCoro::Task<ShiftTotals> {
-          co_return currentCashRegister.service()->getActiveSessionSales();
-      }),
+      cashShiftSummary([this]() -> QCoro::Task<ShiftTotals> { return computeSummary(); }),
       openShiftSales([this]() -> QCoro::Task<std::vector<data::Sale>> {
           co_return currentCashRegister.service()->openShiftSales();
       }),
       closedCashRegisters([this]() -> QCoro::Task<std::vector<data::CashRegister>> {
           co_return currentCashRegister.service()->closedCashRegisters();
       }) {
-    cashShiftSummary.watch(&currentCashRegister);
+    // Recomputed when a check ends (open, close, refresh); not for the
+    // loading state in between, which would compute the same figures twice.
+    // A computation already waiting for that check is enough.
+    QObject::connect(&currentCashRegister, &CurrentCashRegisterProvider::checked, &cashShiftSummary, [this] {
+        if (summariesAwaitingCheck_ == 0) cashShiftSummary.invalidate();
+    });
     scope.put<clients::CashShiftRefresh>(std::make_shared<ShiftRefresh>(*this));
+}
+
+QCoro::Task<ShiftTotals> CashProviders::computeSummary() {
+    const quint64 run = ++summaryRuns_;
+    if (currentCashRegister.value().isLoading()) {
+        // A check is on its way (a new session, or the register was just
+        // invalidated): the figures are computed once, after it.
+        ++summariesAwaitingCheck_;
+        co_await qCoro(&currentCashRegister, &CurrentCashRegisterProvider::checked);
+        --summariesAwaitingCheck_;
+        // A later computation replaced this one; the provider drops its result.
+        if (run != summaryRuns_) co_return ShiftTotals{};
+    }
+    co_return currentCashRegister.service()->getActiveSessionSales();
 }
 
 }  // namespace bk::cash

@@ -109,6 +109,11 @@ public:
 
     void invalidate() override;
 
+signals:
+    // A service's check ended: the state holds the open register (or none)
+    // or the failure. Unlike `changed`, not sent for the loading state.
+    void checked();
+
 private:
     void start();
 
@@ -130,6 +135,13 @@ public:
     state::FutureProvider<std::vector<data::Sale>> openShiftSales;
     // closedCashRegistersProvider: closed registers, newest opening first.
     state::FutureProvider<std::vector<data::CashRegister>> closedCashRegisters;
+
+private:
+    QCoro::Task<ShiftTotals> computeSummary();
+
+    // Computations of the figures started, and those waiting for a check.
+    quint64 summaryRuns_ = 0;
+    int summariesAwaitingCheck_ = 0;
 };
 
 }  // namespace bk::cash

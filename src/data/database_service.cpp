@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include "data/records.h"
 #include "platform/core/errors.h"
@@ -34,6 +35,8 @@ bool DatabaseService::isOpen() const {
 }
 
 QString DatabaseService::close() {
+    // Reads still running on worker threads finish on this handle first.
+    QThreadPool::globalInstance()->waitForDone();
     std::lock_guard lock(mutex_);
     if (!db_) throw AppError(QStringLiteral("La base de datos no está inicializada."));
     const QString path = db_->path();
@@ -50,6 +53,9 @@ QString DatabaseService::close() {
 }
 
 void DatabaseService::setForTesting(std::unique_ptr<store::Database> db) {
+    // Reads still running on worker threads finish on the old handle first
+    // (outside the lock: they may ask for the handle themselves).
+    QThreadPool::globalInstance()->waitForDone();
     std::lock_guard lock(mutex_);
     db_ = std::move(db);
 }

@@ -161,7 +161,14 @@ ProductProviders::ProductProviders(state::AppScope&)
           auto list = std::make_shared<const std::vector<data::Product>>(repository().getAllProducts());
           snapshot_ = list;
           co_return *list;
-      }) {}
+      }) {
+    // A sale's stock patched into the list reaches the snapshot too.
+    QObject::connect(&products, &state::Provider::changed, &products, [this] {
+        const auto& value = products.value();
+        if (!products.patchedKeys().isEmpty() && value.hasData())
+            snapshot_ = std::make_shared<const std::vector<data::Product>>(*value.data);
+    });
+}
 
 ProductRepository& ProductProviders::repository() {
     if (!repository_) repository_ = std::make_unique<ProductRepository>(data::database());

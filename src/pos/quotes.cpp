@@ -4,6 +4,7 @@
 #include <set>
 
 #include "data/database_service.h"
+#include "platform/state/worker.h"
 
 namespace bk::pos {
 
@@ -12,7 +13,10 @@ std::vector<data::Quote> storedQuotes(store::Database& db) {
 }
 
 QuoteProviders::QuoteProviders(state::AppScope&)
-    : quotes([]() -> QCoro::Task<std::vector<data::Quote>> { co_return storedQuotes(data::database()); }) {}
+    : quotes([]() -> QCoro::Task<std::vector<data::Quote>> {
+          store::Database* db = &data::database();
+          co_return co_await state::onWorker([db] { return storedQuotes(*db); });
+      }) {}
 
 void addQuoteToCart(CartProvider& cart, const data::Quote& quote, const std::vector<data::Product>& loaded) {
     struct Merged {

@@ -6,6 +6,7 @@
 // loading, failed or holding data; invalidating it starts a new computation
 // and a late result of an older one is dropped.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -100,21 +101,48 @@ public:
         co_return copy;
     }
 
+    // One `changed` per invalidation: with the new value when the
+    // computation ends at once, else with the loading state (and another
+    // when it ends).
     void invalidate() override {
         if (!started_) {
             emit changed();
             return;
         }
-        start();
+        start(true);
         emit changed();
     }
 
+    // Changes the held value in place instead of computing it again, and
+    // announces it as one change; during that `changed`, patchedKeys()
+    // names what the patch touched (ids, as the caller chooses), so an
+    // observer can update just those. Nothing is held yet, or a computation
+    // is running that may have read too early: computed again instead.
+    void patch(const std::function<void(T&)>& change, QList<qint64> keys) {
+        if (!started_) return;  // the first read will see the change
+        if (!value_.hasData()) {
+            invalidate();
+            return;
+        }
+        change(*value_.data);
+        patchedKeys_ = std::move(keys);
+        emit changed();
+        patchedKeys_.clear();
+    }
+    const QList<qint64>& patchedKeys() const { return patchedKeys_; }
+
 private:
-    void start() {
+    // `announce`: whether a result that arrives at once is announced. The
+    // first read does not: its reader takes the value straight away, and
+    // observers would otherwise be told about it from inside that read.
+    void start(bool announce = false) {
         started_ = true;
         const quint64 generation = ++generation_;
         value_ = AsyncValue<T>{};
+        announceAtOnce_ = announce;
+        starting_ = true;
         run(generation);
+        starting_ = false;
     }
 
     // Fire-and-forget: the task keeps itself alive until it finishes.
@@ -130,6 +158,11 @@ private:
         }
         if (!self || generation != generation_) co_return;  // superseded
         value_ = std::move(result);
+        if (starting_) {
+            // Ended inside start(): invalidate() announces it once itself.
+            if (announceAtOnce_) emit settled();
+            co_return;
+        }
         emit settled();
         emit changed();
     }
@@ -137,7 +170,10 @@ private:
     Compute compute_;
     AsyncValue<T> value_;
     bool started_ = false;
+    bool starting_ = false;
+    bool announceAtOnce_ = false;
     quint64 generation_ = 0;
+    QList<qint64> patchedKeys_;
 };
 
 // The root scope: owns one instance of each service or provider group,
