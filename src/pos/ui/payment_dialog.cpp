@@ -1,6 +1,7 @@
 #include "pos/ui/payment_dialog.h"
 
 #include <QCalendarWidget>
+#include <QHash>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -714,6 +715,50 @@ void PaymentDialog::applyVoucherCode() {
     say(QStringLiteral("Este voucher ya fue consumido."));
 }
 
+void refreshAfterSale(state::AppScope& scope, const data::Sale& sale) {
+    store::Database& db = data::database();
+    // Only the sold products and the sale's client changed: their stored
+    // copies replace the loaded ones, instead of reading the catalogue and
+    // the client list again.
+    std::vector<int64_t> soldIds;
+    QList<qint64> sold;
+    for (const auto& item : sale.items)
+        if (item.productId && !sold.contains(*item.productId)) {
+            sold << *item.productId;
+            soldIds.push_back(*item.productId);
+        }
+    if (!soldIds.empty()) {
+        QHash<int64_t, data::Product> stored;
+        for (auto& p : data::products(db).getAll(soldIds))
+            if (p) stored.insert(p->id, std::move(*p));
+        scope.get<inventory::ProductProviders>().products.patch(
+            [&](std::vector<data::Product>& list) {
+                for (auto& p : list)
+                    if (auto it = stored.constFind(p.id); it != stored.constEnd()) p = *it;
+            },
+            sold);
+    }
+    if (sale.clientId) {
+        if (const auto client = data::clients(db).get(*sale.clientId))
+            scope.get<clients::ClientsProviders>().clients.patch(
+                [&](std::vector<data::Client>& list) {
+                    for (auto& c : list)
+                        if (c.id == client->id) c = *client;
+                },
+                {client->id});
+    }
+    auto& finance = scope.get<clients::FinanceProviders>();
+    if (sale.paymentMethod == kChequeMethod) finance.cheques.invalidate();
+    if (sale.paymentMethod == kDebitCardMethod || sale.paymentMethod == kCreditCardMethod)
+        finance.cardTransactions.invalidate();
+    // The register first: the figures then wait for its check and are
+    // computed once.
+    auto& cashProviders = scope.get<cash::CashProviders>();
+    cashProviders.currentCashRegister.invalidate();
+    cashProviders.cashShiftSummary.invalidate();
+    cashProviders.openShiftSales.invalidate();
+}
+
 QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     if (state_.isProcessing) co_return;  // one checkout at a time
     QPointer<PaymentDialog> self(this);
@@ -780,15 +825,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
         std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
         const data::Sale sale = co_await service->createSale(std::move(request));
 
-        scope.get<inventory::ProductProviders>().products.invalidate();
-        scope.get<clients::ClientsProviders>().clients.invalidate();
-        auto& finance = scope.get<clients::FinanceProviders>();
-        finance.cheques.invalidate();
-        finance.cardTransactions.invalidate();
-        auto& cashProviders = scope.get<cash::CashProviders>();
-        cashProviders.currentCashRegister.invalidate();
-        cashProviders.cashShiftSummary.invalidate();
-        cashProviders.openShiftSales.invalidate();
+        refreshAfterSale(scope, sale);
         scope.get<CartProvider>().resetCart();
         if (hooks.clearClient) hooks.clearClient();
 

@@ -16,6 +16,7 @@
 #include "app/ui/dialog_frame.h"
 #include "data/business_profile.h"
 #include "data/client.h"
+#include "data/sale.h"
 #include "pos/cart.h"
 #include "pos/promotions.h"
 
@@ -117,6 +118,10 @@ private:
 
 // "COBRAR": makes sure a shift is open or accepted as closed, prepares the
 // payment state and opens the dialog. The dialog when opened, else null.
+// What a stored sale changes in the shared lists: stock, the client's
+// balance, the payment records and the shift's figures.
+void refreshAfterSale(state::AppScope& scope, const data::Sale& sale);
+
 QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, QWidget* screen,
                                                         std::optional<data::Client> client, PaymentHooks hooks);
 

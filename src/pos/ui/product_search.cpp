@@ -2,40 +2,91 @@
 
 #include <cmath>
 
+#include "inventory/product_repository.h"
+
 namespace bk::pos::ui {
 
 namespace {
 const QChar kFieldSeparator(0x1F);
 }
 
+QString ProductSearchIndex::haystackOf(const data::Product& p) {
+    QString h = p.name.toLower();
+    h += kFieldSeparator;
+    h += p.barcode.toLower();
+    h += kFieldSeparator;
+    h += p.category.value_or(QString()).toLower();
+    if (p.hasVariants && p.variants) {
+        for (const auto& variant : *p.variants) {
+            h += kFieldSeparator;
+            h += variant.sku.toLower();
+            h += kFieldSeparator;
+            h += variant.name.toLower();
+        }
+    }
+    return h;
+}
+
 void ProductSearchIndex::load(std::vector<data::Product> products) {
     products_ = std::move(products);
     haystacks_.clear();
     haystacks_.reserve(products_.size());
+    byId_.clear();
     byBarcode_.clear();
     byVariantSku_.clear();
     for (int i = 0; i < int(products_.size()); ++i) {
         const data::Product& p = products_[size_t(i)];
-        QString h = p.name.toLower();
-        h += kFieldSeparator;
-        h += p.barcode.toLower();
-        h += kFieldSeparator;
-        h += p.category.value_or(QString()).toLower();
+        byId_.insert(p.id, i);
         const QString barcode = p.barcode.toLower();
         if (!byBarcode_.contains(barcode)) byBarcode_.insert(barcode, i);
         if (p.hasVariants && p.variants) {
             for (int v = 0; v < int(p.variants->size()); ++v) {
-                const auto& variant = (*p.variants)[size_t(v)];
-                h += kFieldSeparator;
-                h += variant.sku.toLower();
-                h += kFieldSeparator;
-                h += variant.name.toLower();
-                const QString sku = variant.sku.toLower();
+                const QString sku = (*p.variants)[size_t(v)].sku.toLower();
                 if (!byVariantSku_.contains(sku)) byVariantSku_.insert(sku, ScanHit{i, v});
             }
         }
-        haystacks_.push_back(std::move(h));
+        haystacks_.push_back(haystackOf(p));
     }
+}
+
+void ProductSearchIndex::update(const data::Product& product) {
+    const auto it = byId_.constFind(product.id);
+    if (it == byId_.constEnd()) return;
+    const size_t i = size_t(*it);
+    auto skus = [](const data::Product& p) {
+        QStringList out;
+        if (p.hasVariants && p.variants)
+            for (const auto& v : *p.variants) out << v.sku;
+        return out;
+    };
+    const bool sameKeys = products_[i].barcode == product.barcode && skus(products_[i]) == skus(product);
+    products_[i] = product;
+    if (!sameKeys) {
+        // A new barcode or SKU changes which product a scan finds first.
+        load(std::move(products_));
+        return;
+    }
+    haystacks_[i] = haystackOf(product);
+}
+
+CatalogIndex::CatalogIndex(state::AppScope& scope) : products_(scope.get<inventory::ProductProviders>().products) {
+    QObject::connect(&products_, &state::Provider::changed, &context_, [this] {
+        const QList<qint64>& patched = products_.patchedKeys();
+        const auto& value = products_.value();
+        if (stale_ || patched.isEmpty() || !value.hasData() || index_.products().size() != value.data->size()) {
+            stale_ = true;
+            return;
+        }
+        for (const auto& p : *value.data)
+            if (patched.contains(p.id)) index_.update(p);
+    });
+}
+
+void CatalogIndex::refresh() {
+    if (!stale_) return;
+    const auto& value = products_.value();
+    index_.load(value.hasData() ? *value.data : std::vector<data::Product>());
+    stale_ = value.isLoading();
 }
 
 std::vector<int> ProductSearchIndex::search(const QString& typed) const {

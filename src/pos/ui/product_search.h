@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "data/product.h"
+#include "platform/state/providers.h"
 
 namespace bk::pos::ui {
 
 class ProductSearchIndex {
 public:
     void load(std::vector<data::Product> products);
+    // Takes the product's new copy in place of the loaded one with its id
+    // (nothing when none has it).
+    void update(const data::Product& product);
     const std::vector<data::Product>& products() const { return products_; }
 
     // Indexes of the products whose name, barcode or category, or (for a
@@ -38,8 +42,29 @@ private:
     // One haystack per product; the fields are separated by a character no
     // one can type so a match never spans two fields.
     std::vector<QString> haystacks_;
+    static QString haystackOf(const data::Product& p);
+
+    QHash<int64_t, int> byId_;
     QHash<QString, int> byBarcode_;
     QHash<QString, ScanHit> byVariantSku_;
+};
+
+// The sale screen's index over the loaded catalogue, kept in the root scope
+// so that a visit of the screen finds it built: built again when the
+// products are read again, updated in place for the products a sale
+// changed (the provider's patch).
+class CatalogIndex {
+public:
+    explicit CatalogIndex(state::AppScope& scope);
+    const ProductSearchIndex& index() const { return index_; }
+    // Brings the index up to the loaded products; nothing to do when it is.
+    void refresh();
+
+private:
+    state::FutureProvider<std::vector<data::Product>>& products_;
+    ProductSearchIndex index_;
+    bool stale_ = true;
+    QObject context_;
 };
 
 // The suggestions list: a view over the index's matches.

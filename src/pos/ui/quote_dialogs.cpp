@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -173,6 +174,7 @@ QuotesDialog::QuotesDialog(state::AppScope& scope, QWidget* parent, QuoteScreenH
     v->addLayout(iconTitle(QStringLiteral("folder_shared"), QStringLiteral("Presupuestos"), this));
 
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("quotesScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -195,9 +197,32 @@ QuotesDialog::QuotesDialog(state::AppScope& scope, QWidget* parent, QuoteScreenH
         if (hooks_.focusSearch) hooks_.focusSearch();
     });
 
+    // Cards are built as the list scrolls near its end, not all at once.
+    auto* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &QuotesDialog::buildMoreIfNeeded);
+    connect(bar, &QScrollBar::rangeChanged, this, &QuotesDialog::buildMoreIfNeeded);
+
     auto& quotes = scope_.get<QuoteProviders>().quotes;
     connect(&quotes, &state::Provider::changed, this, &QuotesDialog::rebuild);
     rebuild();
+}
+
+int QuotesDialog::builtCards() const { return built_; }
+
+void QuotesDialog::buildMoreIfNeeded() {
+    const auto& value = scope_.get<QuoteProviders>().quotes.value();
+    if (!value.hasData() || built_ >= int(value.data->size())) return;
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    // Less than a page left below the view: the next batch.
+    if (bar->maximum() - bar->value() > scroll_->viewport()->height()) return;
+    appendCards(*value.data);
+}
+
+void QuotesDialog::appendCards(const std::vector<data::Quote>& quotes) {
+    constexpr int kBatch = 25;
+    const int end = std::min(int(quotes.size()), built_ + kBatch);
+    // Before the closing stretch.
+    for (; built_ < end; ++built_) body_->insertWidget(body_->count() - 1, quoteCard(quotes[size_t(built_)]));
 }
 
 void QuotesDialog::rebuild() {
@@ -224,6 +249,7 @@ void QuotesDialog::rebuildCards() {
         }
         delete item;
     }
+    built_ = 0;
     const auto& value = scope_.get<QuoteProviders>().quotes.value();
     auto centred = [this](const QString& text, const char* name) {
         auto* label = new QLabel(text);
@@ -250,8 +276,8 @@ void QuotesDialog::rebuildCards() {
         centred(QStringLiteral("No hay presupuestos guardados."), "quotesEmpty");
         return;
     }
-    for (const data::Quote& quote : *value.data) body_->addWidget(quoteCard(quote));
     body_->addStretch(1);
+    appendCards(*value.data);
 }
 
 QWidget* QuotesDialog::quoteCard(const data::Quote& quote) {

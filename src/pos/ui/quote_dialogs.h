@@ -12,6 +12,7 @@
 #include "data/client.h"
 #include "data/quote.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace bk::state {
@@ -45,14 +46,21 @@ class QuotesDialog : public QDialog {
 public:
     QuotesDialog(state::AppScope& scope, QWidget* parent, QuoteScreenHooks hooks);
 
+    // Cards built so far: the first batch, then more as the list scrolls.
+    int builtCards() const;
+
 private:
     void rebuild();
     void rebuildCards();
+    void buildMoreIfNeeded();
+    void appendCards(const std::vector<data::Quote>& quotes);
     QWidget* quoteCard(const data::Quote& quote);
 
     state::AppScope& scope_;
     QuoteScreenHooks hooks_;
     QVBoxLayout* body_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    int built_ = 0;
     bool rebuilding_ = false;
     bool rebuildAgain_ = false;
 };

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
+#include <QListView>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -276,7 +276,8 @@ void install() {
     app::ui::ModuleRegistry::instance().add(std::move(entry));
 }
 
-PosScreen::PosScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
+PosScreen::PosScreen(state::AppScope& scope, QWidget* parent)
+    : QWidget(parent), scope_(scope), index_(scope.get<CatalogIndex>().index()) {
     setObjectName(QStringLiteral("posScreen"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -308,11 +309,10 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent),
     root->addWidget(tabs_, 1);
 
     auto& products = scope_.get<inventory::ProductProviders>().products;
+    // `changed` alone: every settled computation is announced by it too.
     connect(&products, &state::Provider::changed, this, &PosScreen::reloadProducts);
-    connect(&products, &state::Provider::settled, this, &PosScreen::reloadProducts);
     auto& clients = scope_.get<clients::ClientsProviders>().clients;
     connect(&clients, &state::Provider::changed, this, &PosScreen::reloadClients);
-    connect(&clients, &state::Provider::settled, this, &PosScreen::reloadClients);
     auto& cart = scope_.get<CartProvider>();
     auto& promotions = scope_.get<PromotionProviders>();
     connect(&cart, &state::Provider::changed, this, &PosScreen::refreshCart);
@@ -456,7 +456,10 @@ QWidget* PosScreen::buildCartPanel() {
     });
     csRow->addWidget(newClient);
     cs->addLayout(csRow);
-    clientSuggestions_ = new QListWidget;
+    clientSuggestions_ = new QListView;
+    clientModel_ = new ClientSuggestionModel(clients_, clientSuggestions_);
+    clientSuggestions_->setModel(clientModel_);
+    clientSuggestions_->setUniformItemSizes(true);
     clientSuggestions_->setObjectName(QStringLiteral("posClientSuggestions"));
     clientSuggestions_->setMaximumHeight(200);
     clientSuggestions_->setMaximumWidth(320);
@@ -498,14 +501,11 @@ QWidget* PosScreen::buildCartPanel() {
     });
     connect(clientSearch_, &QLineEdit::textChanged, this, &PosScreen::refreshClientSuggestions);
     auto pickClient = [this](int row) {
-        if (row < 0 || row >= clientSuggestions_->count()) return;
-        const int64_t id = clientSuggestions_->item(row)->data(Qt::UserRole).toLongLong();
-        for (const auto& c : clients_)
-            if (c.id == id) selectClient(c);
+        if (row < 0 || row >= clientModel_->rowCount()) return;
+        selectClient(clients_[size_t(clientModel_->clientAt(row))]);
         focusSearch();
     };
-    connect(clientSuggestions_, &QListWidget::itemClicked, this,
-            [this, pickClient](QListWidgetItem* item) { pickClient(clientSuggestions_->row(item)); });
+    connect(clientSuggestions_, &QListView::clicked, this, [pickClient](const QModelIndex& i) { pickClient(i.row()); });
     connect(clientSearch_, &QLineEdit::returnPressed, this, [this, pickClient] {
         refreshClientSuggestions();
         pickClient(0);
@@ -618,8 +618,7 @@ void PosScreen::focusSearch() {
 }
 
 void PosScreen::reloadProducts() {
-    const auto& value = scope_.get<inventory::ProductProviders>().products.value();
-    index_.load(value.hasData() ? *value.data : std::vector<data::Product>());
+    scope_.get<CatalogIndex>().refresh();
     refreshSuggestions();
     // Price lists: "Minorista", then the distinct trimmed tier names.
     std::set<QString> names;
@@ -639,6 +638,7 @@ void PosScreen::reloadProducts() {
 
 void PosScreen::reloadClients() {
     const auto& value = scope_.get<clients::ClientsProviders>().clients.value();
+    clientModel_->setRows({});  // no row may point into the list being replaced
     clients_ = value.hasData() ? *value.data : std::vector<data::Client>();
     refreshClientSuggestions();
 }
@@ -656,18 +656,36 @@ void PosScreen::refreshSuggestions() {
 }
 
 void PosScreen::refreshClientSuggestions() {
-    clientSuggestions_->clear();
+    std::vector<int> rows;
     const QString t = clientSearch_->text().toLower();
-    for (const auto& c : clients_) {
+    for (int i = 0; i < int(clients_.size()); ++i) {
+        const auto& c = clients_[size_t(i)];
         if (!t.isEmpty() && !c.name.toLower().contains(t) && !c.documentNumber.toLower().contains(t)) continue;
-        auto* item = new QListWidgetItem(c.name + QStringLiteral("\nDNI/CUIT: ") + c.documentNumber +
-                                         QStringLiteral(" | ") + c.accountType);
-        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.id));
-        clientSuggestions_->addItem(item);
+        rows.push_back(i);
     }
+    clientModel_->setRows(std::move(rows));
     clientSuggestions_->setVisible(clientSearch_->hasFocus() || !clientSearch_->text().isEmpty()
-                                       ? clientSuggestions_->count() > 0 && !clientSearch_->text().isEmpty()
+                                       ? clientModel_->rowCount() > 0 && !clientSearch_->text().isEmpty()
                                        : false);
+}
+
+ClientSuggestionModel::ClientSuggestionModel(const std::vector<data::Client>& clients, QObject* parent)
+    : QAbstractListModel(parent), clients_(clients) {}
+
+void ClientSuggestionModel::setRows(std::vector<int> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int ClientSuggestionModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant ClientSuggestionModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= int(rows_.size())) return {};
+    const data::Client& c = clients_[size_t(rows_[size_t(index.row())])];
+    return c.name + QStringLiteral("\nDNI/CUIT: ") + c.documentNumber + QStringLiteral(" | ") + c.accountType;
 }
 
 void PosScreen::selectClient(std::optional<data::Client> client) {

@@ -4,6 +4,7 @@
 // variants, weights), the client, price list, promotions and totals, and
 // charges it through the payment dialog.
 
+#include <QAbstractListModel>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -16,7 +17,6 @@
 
 class QLineEdit;
 class QListView;
-class QListWidget;
 class QLabel;
 class QComboBox;
 class QPushButton;
@@ -35,6 +35,21 @@ class ElidedLabel;
 namespace bk::pos::ui {
 
 class CashDrawerChip;
+
+// The client suggestions: a view over the loaded clients that match, so a
+// long client list costs no widget per client.
+class ClientSuggestionModel : public QAbstractListModel {
+public:
+    ClientSuggestionModel(const std::vector<data::Client>& clients, QObject* parent = nullptr);
+    void setRows(std::vector<int> rows);  // indexes into the client list
+    int clientAt(int row) const { return rows_.at(size_t(row)); }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    const std::vector<data::Client>& clients_;
+    std::vector<int> rows_;
+};
 struct QuoteScreenHooks;
 
 // Registers the sale screen as module 1 of the main shell.
@@ -77,7 +92,7 @@ private:
     QuoteScreenHooks quoteHooks();
 
     state::AppScope& scope_;
-    ProductSearchIndex index_;
+    const ProductSearchIndex& index_;  // the scope's CatalogIndex
     ProductSuggestionModel* suggestions_ = nullptr;
     std::vector<data::Client> clients_;
     std::optional<data::Client> client_;
@@ -93,7 +108,8 @@ private:
     QComboBox* priceList_ = nullptr;
     QWidget* clientSearchBox_ = nullptr;
     QLineEdit* clientSearch_ = nullptr;
-    QListWidget* clientSuggestions_ = nullptr;
+    QListView* clientSuggestions_ = nullptr;
+    ClientSuggestionModel* clientModel_ = nullptr;
     QFrame* clientBox_ = nullptr;
     QLabel* clientIcon_ = nullptr;
     app::ui::ElidedLabel* clientName_ = nullptr;
