@@ -5,7 +5,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
@@ -213,6 +217,40 @@ TEST_F(QuoteDialogsTest, EmptyListAndEmptyCart) {
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->findChild<QLabel*>("quotesEmpty") != nullptr; }, 5000));
     EXPECT_EQ(dialog->findChild<QLabel*>("quotesEmpty")->text(), QStringLiteral("No hay presupuestos guardados."));
+}
+
+// A long list builds its cards as it scrolls, newest first, and gives them
+// back when it closes.
+TEST_F(QuoteDialogsTest, LongListBuildsCardsAsItScrolls) {
+    std::vector<data::Quote> stored(300);
+    for (int i = 0; i < 300; ++i) {
+        stored[size_t(i)].date = Instant::fromLocal(2024, 1, 1, 10, 0).plusSeconds(i * 3600);
+        stored[size_t(i)].items = {item(1, "Yerba", 1, 100)};
+        stored[size_t(i)].total = 100;
+    }
+    data::database().write([&] { data::quotes(data::database()).putAll(stored); });
+
+    open();
+    screen->findChild<QToolButton*>("posQuotes")->click();
+    auto* dialog = waitFor<pos::ui::QuotesDialog>("quotesDialog");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->builtCards() > 0; }, 5000));
+    QTest::qWait(20);
+    const int first = dialog->builtCards();
+    EXPECT_LT(first, 100);
+    EXPECT_TRUE(dialog->findChild<QFrame*>(QStringLiteral("quoteCard%1").arg(stored.back().id)));
+
+    auto* bar = dialog->findChild<QScrollArea*>("quotesScroll")->verticalScrollBar();
+    for (int i = 0; i < 100 && dialog->builtCards() < 300; ++i) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(dialog->builtCards(), 300);
+    EXPECT_TRUE(dialog->findChild<QFrame*>(QStringLiteral("quoteCard%1").arg(stored.front().id)));
+
+    QPointer<QDialog> closed(dialog);
+    dialog->findChild<QPushButton*>("quotesClose")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 5000));
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+// A year of a busy shop (the big-shop fixture) and a shop in its first
+// weeks: each user-facing path timed from the action to a settled screen.
+// Argument 1 is the big shop, 0 the small one.
+//
+//   cmake --build build/rel --target big_shop_bench && build/rel/bench/big_shop_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <map>
+#include <qcoro/qcorotask.h>
+
+#include "bench/big_shop_fixture.h"
+#include "cash/cash_register_service.h"
+#include "clients/clients_repository.h"
+#include "dashboard/delivery_reminders.h"
+#include "dashboard/ui/dashboard_screen.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "inventory/product_repository.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/change_notes.h"
+#include "platform/state/scheduler.h"
+#include "pos/cart.h"
+#include "pos/quotes.h"
+#include "pos/sales_service.h"
+#include "pos/ui/payment_dialog.h"
+#include "pos/ui/quote_dialogs.h"
+#include "pos/ui/sale_screen.h"
+
+using namespace bk;
+
+namespace {
+
+bench::SeededShop& shop(bool big) {
+    static std::map<bool, std::unique_ptr<bench::SeededShop>> shops;
+    auto& slot = shops[big];
+    if (!slot) slot = bench::seedShop(big ? bench::bigShop() : bench::smallShop());
+    return *slot;
+}
+
+// Opens the shop as the process database once per benchmark.
+store::Database& open(benchmark::State& state) { return bench::useShop(shop(state.range(0) != 0)); }
+
+void flush() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Turns the event loop until `settled` holds, then lets the last zero
+// timers and deferred deletions run.
+template <class F>
+void settle(F settled) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!settled()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (guard.elapsed() > 120'000) std::abort();
+    }
+    flush();
+}
+
+template <class T>
+bool ready(state::FutureProvider<T>& p) {
+    return !p.value().isLoading();
+}
+
+bool posSettled(state::AppScope& scope, pos::ui::PosScreen& screen) {
+    auto& products = scope.get<inventory::ProductProviders>().products;
+    auto& clients = scope.get<clients::ClientsProviders>().clients;
+    return ready(products) && ready(clients) && screen.index().products().size() == products.value().data->size();
+}
+
+bool dashboardSettled(state::AppScope& scope) {
+    auto& cash = scope.get<cash::CashProviders>();
+    return cash.currentCashRegister.value().hasData() && ready(cash.cashShiftSummary) &&
+           ready(scope.get<dashboard::DashboardProviders>().deliveryReminders);
+}
+
+void BM_ConfirmSaleAndRefresh(benchmark::State& state) {
+    store::Database& db = open(state);
+    state::FakeScheduler scheduler;
+    state::ChangeNotes notes{scheduler};
+    pos::SalesServiceEnvironment env;
+    env.notes = &notes;
+    auto service = std::make_shared<pos::SalesService>([](const QString&) { return true; },
+                                                       [] { return std::optional<data::User>(); }, db,
+                                                       invoicing::ArcaService(), env);
+    state::AppScope scope;
+    auto* screen = new pos::ui::PosScreen(scope);
+    screen->resize(1366, 768);
+    screen->show();
+    auto& cash = scope.get<cash::CashProviders>();
+    settle([&] { return posSettled(scope, *screen) && cash.currentCashRegister.value().hasData() && ready(cash.cashShiftSummary); });
+    const auto& products = *scope.get<inventory::ProductProviders>().products.value().data;
+    const auto& clients = *scope.get<clients::ClientsProviders>().clients.value().data;
+    int n = 0;
+    for (auto _ : state) {
+        pos::SaleRequest r;
+        for (int l = 0; l < 3; ++l) {
+            pos::CartLine line;
+            line.product = products[size_t((n * 131 + l * 17) % products.size())];
+            if (line.product.variants && !line.product.variants->empty()) line.variant = line.product.variants->front();
+            line.quantity = 1;
+            line.unitPrice = line.product.price;
+            r.lines.push_back(line);
+            r.total += line.unitPrice;
+        }
+        if (n % 2 == 0) r.client = clients[size_t(n % clients.size())];
+        r.receiptType = QStringLiteral("Comprobante X (Uso Interno)");
+        r.paymentMethod = n % 3 ? QStringLiteral("Efectivo") : QStringLiteral("Cuenta Corriente");
+        ++n;
+        const data::Sale sale = QCoro::waitFor(service->createSale(std::move(r)));
+        pos::ui::refreshAfterSale(scope, sale);
+        scope.get<pos::CartProvider>().resetCart();
+        settle([&] { return posSettled(scope, *screen) && cash.currentCashRegister.value().hasData() && ready(cash.cashShiftSummary); });
+    }
+    delete screen;
+    flush();
+}
+
+void BM_LogInToDashboard(benchmark::State& state) {
+    open(state);
+    for (auto _ : state) {
+        // A new session: nothing read yet.
+        auto scope = std::make_unique<state::AppScope>();
+        auto* screen = new dashboard::DashboardScreen(*scope);
+        screen->resize(1366, 768);
+        screen->show();
+        settle([&] { return dashboardSettled(*scope); });
+        state.PauseTiming();
+        delete screen;
+        flush();
+        scope.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_DashboardRevisit(benchmark::State& state) {
+    open(state);
+    state::AppScope scope;
+    {
+        dashboard::DashboardScreen first(scope);
+        first.show();
+        settle([&] { return dashboardSettled(scope); });
+    }
+    flush();
+    for (auto _ : state) {
+        auto* screen = new dashboard::DashboardScreen(scope);
+        screen->resize(1366, 768);
+        screen->show();
+        settle([&] { return dashboardSettled(scope); });
+        state.PauseTiming();
+        delete screen;
+        flush();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SaleScreenFirstVisit(benchmark::State& state) {
+    open(state);
+    for (auto _ : state) {
+        auto scope = std::make_unique<state::AppScope>();
+        auto* screen = new pos::ui::PosScreen(*scope);
+        screen->resize(1366, 768);
+        screen->show();
+        settle([&] { return posSettled(*scope, *screen); });
+        state.PauseTiming();
+        delete screen;
+        flush();
+        scope.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SaleScreenRevisit(benchmark::State& state) {
+    open(state);
+    state::AppScope scope;
+    {
+        pos::ui::PosScreen first(scope);
+        first.show();
+        settle([&] { return posSettled(scope, first); });
+    }
+    flush();
+    for (auto _ : state) {
+        auto* screen = new pos::ui::PosScreen(scope);
+        screen->resize(1366, 768);
+        screen->show();
+        settle([&] { return posSettled(scope, *screen); });
+        state.PauseTiming();
+        delete screen;
+        flush();
+        state.ResumeTiming();
+    }
+}
+
+// Opening the quotes list in a new session (the list is read then), and the
+// memory left after opening and closing it twice.
+void BM_QuotesListOpen(benchmark::State& state) {
+    open(state);
+    QWidget host;
+    host.resize(1366, 768);
+    host.show();
+    double growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scope = std::make_unique<state::AppScope>();
+        flush();
+        const double before = bench::residentMiB();
+        state.ResumeTiming();
+        for (int round = 0; round < 2; ++round) {
+            pos::ui::openQuotesDialog(*scope, &host, {});
+            auto* dialog = host.findChild<QDialog*>(QStringLiteral("quotesDialog"));
+            settle([&] { return ready(scope->get<pos::QuoteProviders>().quotes); });
+            if (round == 0) state.PauseTiming();
+            dialog->reject();
+            flush();
+        }
+        growth = std::max(growth, bench::residentMiB() - before);
+        scope.reset();
+        flush();
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_mib"] = growth;
+}
+
+void BM_ShiftFigures(benchmark::State& state) {
+    store::Database& db = open(state);
+    cash::CashRegisterService service(db);
+    for (auto _ : state) benchmark::DoNotOptimize(service.getActiveSessionSales());
+}
+
+void BM_SalesOfOneClient(benchmark::State& state) {
+    store::Database& db = open(state);
+    clients::ClientsRepository repository(db);
+    const int64_t client = shop(state.range(0) != 0).typicalClientId;
+    size_t found = 0;
+    for (auto _ : state) {
+        auto sales = repository.salesOf(client);
+        found = sales.size();
+        benchmark::DoNotOptimize(sales);
+    }
+    state.counters["sales"] = double(found);
+}
+
+void BM_DeliveryReminders(benchmark::State& state) {
+    store::Database& db = open(state);
+    for (auto _ : state) benchmark::DoNotOptimize(dashboard::findDeliveryReminders(db, SystemClock::instance().now()));
+}
+
+#define SIZES ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ConfirmSaleAndRefresh) SIZES->Iterations(20);
+BENCHMARK(BM_LogInToDashboard) SIZES->Iterations(5);
+BENCHMARK(BM_SaleScreenFirstVisit) SIZES->Iterations(5);
+BENCHMARK(BM_SaleScreenRevisit) SIZES->Iterations(10);
+BENCHMARK(BM_DashboardRevisit) SIZES->Iterations(10);
+BENCHMARK(BM_QuotesListOpen) SIZES->Iterations(3);
+BENCHMARK(BM_ShiftFigures) SIZES;
+BENCHMARK(BM_SalesOfOneClient) SIZES;
+BENCHMARK(BM_DeliveryReminders) SIZES;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir prefs;
+    prefs::Preferences::setInstancePath(prefs.filePath(QStringLiteral("prefs.ini")));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    data::DatabaseService::instance().setForTesting(nullptr);
+    return 0;
+}
