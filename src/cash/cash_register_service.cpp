@@ -9,6 +9,7 @@
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "platform/core/money.h"
+#include "platform/state/worker.h"
 
 namespace bk::cash {
 
@@ -316,7 +317,10 @@ QCoro::Task<ShiftTotals> CashProviders::computeSummary() {
         // A later computation replaced this one; the provider drops its result.
         if (run != summaryRuns_) co_return ShiftTotals{};
     }
-    co_return currentCashRegister.service()->getActiveSessionSales();
+    // A busy shift holds thousands of sales: summed on a worker thread while
+    // the screens show their progress ring.
+    std::shared_ptr<CashRegisterService> service = currentCashRegister.service();
+    co_return co_await state::onWorker([service] { return service->getActiveSessionSales(); });
 }
 
 }  // namespace bk::cash

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -393,6 +394,8 @@ std::unique_ptr<Database> Database::open(const QString& directory, const QString
 }
 
 Database::~Database() {
+    // Reads running on worker threads end before the handle goes.
+    QThreadPool::globalInstance()->waitForDone();
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
     if (db_) sqlite3_close_v2(db_);
