@@ -25,6 +25,14 @@ store::Query<data::Sale> liveSalesSince(store::Database& db, Instant from) {
     return data::salesAfter(data::saleNotDeleted(data::sales(db).query()), from, true);
 }
 
+// What the figures read of a sale; its lines are never decoded.
+const store::Projection& countedSaleProjection() {
+    static const store::Projection projection = store::Projection().only(
+        data::Sale::schema(), {"appliedVouchersAmount", "date", "isCashOnDelivery", "isDeleted", "paymentMethod",
+                               "shippingStatus", "total"});
+    return projection;
+}
+
 // Cents only, so that a shift that balances to the cent never shows a
 // difference of floating-point noise.
 void roundAll(ShiftTotals& totals) {
@@ -151,7 +159,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
                                &keys::supplierPayments, &keys::totalSales})
         t.insert(*key, 0.0);
 
-    for (const auto& sale : liveSalesSince(db_, start).findAll()) {
+    for (const auto& sale : liveSalesSince(db_, start).findAll(countedSaleProjection())) {
         if (!isCountedSale(sale)) continue;
         t[keys::totalSales] += sale.total;
         const auto key = paymentMethodKey(sale.paymentMethod);
@@ -186,7 +194,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
 ShiftTotals CashRegisterService::earlierSalesTotals() const {
     double cash = 0;
     double total = 0;
-    for (const auto& sale : liveSalesSince(db_, todaysBound()).findAll()) {
+    for (const auto& sale : liveSalesSince(db_, todaysBound()).findAll(countedSaleProjection())) {
         if (!isCountedSale(sale)) continue;
         total += sale.total;
         if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += cashPartOf(sale);
@@ -319,8 +327,16 @@ QCoro::Task<ShiftTotals> CashProviders::computeSummary() {
     }
     // A busy shift holds thousands of sales: summed on a worker thread while
     // the screens show their progress ring.
-    std::shared_ptr<CashRegisterService> service = currentCashRegister.service();
-    co_return co_await state::onWorker([service] { return service->getActiveSessionSales(); });
+    // The worker gets the store and the moment, not the service: it owns
+    // neither the service nor its clock, which may be gone before it ends.
+    const CashRegisterService& service = *currentCashRegister.service();
+    store::Database* db = &service.database();
+    const Instant now = service.clock().now();
+    ShiftTotals figures = co_await state::onWorker([db, now] {
+        const FakeClock moment(now);
+        return CashRegisterService(*db, moment).getActiveSessionSales();
+    });
+    co_return figures;
 }
 
 }  // namespace bk::cash

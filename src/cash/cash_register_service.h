@@ -37,6 +37,7 @@ public:
     const State& state() const { return state_; }
     // The store the shift's records are read from.
     store::Database& database() const { return db_; }
+    const Clock& clock() const { return clock_; }
 
     // Reads the open registers, closes all but the newest when there are
     // several, and sets the state. Never raises: a failure becomes the error state.

@@ -19,7 +19,10 @@ template <class F>
 auto onWorker(F f) -> QCoro::Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     // The function must not refer to anything that may be gone when it
-    // ends: the worker runs on even when its awaiter was dropped.
+    // ends: the worker runs on even when its awaiter was dropped. Its
+    // captures must be trivially destructible: GCC 12 destroys a
+    // non-trivial temporary of a co_await expression twice.
+    static_assert(std::is_trivially_destructible_v<F>, "capture plain pointers and values");
     // Handed back through a shared pointer: a future's result is a copy,
     // and a copy of a whole catalogue would cost the UI thread what the
     // worker saved it.
