@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
 
 #include "data/records.h"
@@ -9,6 +10,15 @@
 #include "platform/system/paths.h"
 
 namespace bk::data {
+
+namespace {
+// Reads still running on the pool finish first; a caller that is itself a
+// pool thread (a restore run on a worker) would wait for itself.
+void waitForWorkerReads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool->contains(QThread::currentThread())) pool->waitForDone();
+}
+}  // namespace
 
 DatabaseService& DatabaseService::instance() {
     static DatabaseService service;
@@ -36,7 +46,7 @@ bool DatabaseService::isOpen() const {
 
 QString DatabaseService::close() {
     // Reads still running on worker threads finish on this handle first.
-    QThreadPool::globalInstance()->waitForDone();
+    waitForWorkerReads();
     std::lock_guard lock(mutex_);
     if (!db_) throw AppError(QStringLiteral("La base de datos no está inicializada."));
     const QString path = db_->path();
@@ -55,7 +65,7 @@ QString DatabaseService::close() {
 void DatabaseService::setForTesting(std::unique_ptr<store::Database> db) {
     // Reads still running on worker threads finish on the old handle first
     // (outside the lock: they may ask for the handle themselves).
-    QThreadPool::globalInstance()->waitForDone();
+    waitForWorkerReads();
     std::lock_guard lock(mutex_);
     db_ = std::move(db);
 }

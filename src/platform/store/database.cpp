@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,15 @@
 #include "platform/core/private_files.h"
 
 namespace bk::store {
+
+namespace {
+// Reads still running on the pool finish first; a caller that is itself a
+// pool thread (a restore run on a worker) would wait for itself.
+void waitForWorkerReads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool->contains(QThread::currentThread())) pool->waitForDone();
+}
+}  // namespace
 
 namespace {
 
@@ -395,7 +405,7 @@ std::unique_ptr<Database> Database::open(const QString& directory, const QString
 
 Database::~Database() {
     // Reads running on worker threads end before the handle goes.
-    QThreadPool::globalInstance()->waitForDone();
+    waitForWorkerReads();
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
     if (db_) sqlite3_close_v2(db_);
