@@ -6,7 +6,8 @@
 
 namespace bk::clients {
 
-bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now) {
+bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,
+                         const std::optional<QString>& note) {
     std::optional<data::Client> client = data::clients(db).get(clientId);
     if (!client) return false;
     client->balance -= amount;
@@ -23,6 +24,7 @@ bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, I
     payment.isDeleted = false;
     payment.isSynced = false;
     payment.lastUpdated = now;
+    if (note && !note->trimmed().isEmpty()) payment.note = note->trimmed();
     data::paymentRecords(db).put(payment);
     return true;
 }

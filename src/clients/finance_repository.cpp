@@ -184,8 +184,8 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
     notes_.requestSync(kSyncSupplierPayment);
 }
 
-void FinanceRepository::collectClientBalance(int64_t clientId, double amount) {
-    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now()); });
+void FinanceRepository::collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note) {
+    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note); });
     notes_.requestSync(kSyncClientPayment);
 }
 

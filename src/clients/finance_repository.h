@@ -81,8 +81,9 @@ public:
     // Lowers what the shop owes the supplier (never below 0) and stores the
     // payment of the full amount; then requests a sync.
     void paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount);
-    // The same write as a payment registered in the client profile.
-    void collectClientBalance(int64_t clientId, double amount);
+    // The same write as a payment registered in the client profile; a
+    // non-blank note is kept on the payment record.
+    void collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note = std::nullopt);
 
     // The lists behind the module's providers.
     std::vector<data::PurchaseOrder> duePurchaseOrders();

@@ -20,6 +20,7 @@ const RecordSchema<PaymentRecord>& PaymentRecord::schema() {
         prop("isDeleted", &PaymentRecord::isDeleted),
         prop("isSynced", &PaymentRecord::isSynced),
         prop("lastUpdated", &PaymentRecord::lastUpdated),
+        prop("note", &PaymentRecord::note),
         prop("syncId", &PaymentRecord::syncId),
     }, {
         IndexSchema::hash("syncId", 7538593479801827566LL, true),

@@ -16,6 +16,7 @@ struct PaymentRecord {
     int64_t clientId = 0;   // every writer sets it; this terminal's client id
     Instant date;           // every writer sets it
     bool isDeleted = false;
+    std::optional<QString> note;  // what the collection noted; absent when blank
     bool isSynced = false;
     Instant lastUpdated = SystemClock::instance().now();
     std::optional<QString> syncId;

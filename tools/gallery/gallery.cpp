@@ -869,6 +869,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"cash", cashShots},
         {"reports", reportShots},
         {"receipts", receiptShots},
+        {"tracking", trackingShots},
         {"inventory", inventoryShots},
     };
     return list;

@@ -248,6 +248,7 @@ void inventoryShots(Gallery& g);
 void saveDocument(Gallery& g, const pdf::Document& document, const QString& name, bool thermal = false);
 void clientShots(Gallery& g);
 void receiptShots(Gallery& g);
+void trackingShots(Gallery& g);
 
 }  // namespace gallery
 

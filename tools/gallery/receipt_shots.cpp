@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "app/ui/tracking_tabs.h"
+#include "clients/ui/tracking_screen.h"
 #include "documents/receipts/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
 #include "documents/receipts/receipts_screen.h"
@@ -64,7 +65,7 @@ void receiptShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
     documents::receipts::installReceiptsTab();
-    ModuleRegistry::instance().add(trackingModuleEntry());
+    clients::ui::installTrackingScreen();
     store::Database& db = data::database();
     const data::Sale invoice = putReceipt(db, 1, 12100, QStringLiteral("B"), true, QStringLiteral("Juan Pérez"),
                                           QStringLiteral("Tarjeta Débito"),

@@ -18,10 +18,9 @@ TrackingTabHost::TrackingTabHost(state::AppScope& scope, QWidget* parent) : QWid
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const ModuleTitleBar bar =
-        makeModuleTitleBar(QStringLiteral("Seguimientos Financieros"), QStringLiteral("assignment"),
-                           QStringLiteral("tracking"), this);
-    column->addWidget(bar.bar);
+    titleBar_ = makeModuleTitleBar(QStringLiteral("Seguimientos Financieros"), QStringLiteral("assignment"),
+                                   QStringLiteral("tracking"), this);
+    column->addWidget(titleBar_.bar);
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("trackingTabs"));
@@ -69,24 +68,6 @@ bool TrackingTabHost::showPosition(int position) {
             return true;
         }
     return false;
-}
-
-ModuleEntry trackingModuleEntry() {
-    ModuleEntry entry;
-    entry.index = 9;
-    entry.key = QStringLiteral("tracking");
-    entry.title = QStringLiteral("Seguimientos");
-    entry.iconName = QStringLiteral("assignment");
-    entry.viewPermission = QStringLiteral("tracking.view");
-    entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* {
-        return new TrackingTabHost(scope, parent);
-    };
-    return entry;
-}
-
-void installTrackingModule() {
-    if (ModuleRegistry::instance().find(9)) return;
-    ModuleRegistry::instance().add(trackingModuleEntry());
 }
 
 }  // namespace bk::app::ui

@@ -1,11 +1,13 @@
 #pragma once
 
-// Module 9, "Seguimientos": until the follow-ups screen takes the module, a
-// plain host that shows the tabs other subsystems put in the tracking-tab
-// list, each built the first time it is shown.
+// The tab frame of module 9, "Seguimientos": the title bar and the tabs other
+// subsystems put in the tracking-tab list, in position order, each built the
+// first time it is shown. The follow-ups screen builds on it.
 
 #include <QWidget>
 #include <map>
+
+#include "app/ui/title_bar.h"
 
 class QTabWidget;
 
@@ -26,6 +28,9 @@ public:
     // Shows the tab at `position`; false when there is none.
     bool showPosition(int position);
 
+protected:
+    ModuleTitleBar titleBar_;
+
 private:
     void ensureBuilt(int index);
 
@@ -33,11 +38,5 @@ private:
     QTabWidget* tabs_ = nullptr;
     std::map<int, int> positions_;  // tab index -> position
 };
-
-struct ModuleEntry;
-// Module 9 as the host: "Seguimientos", for "tracking.view".
-ModuleEntry trackingModuleEntry();
-// Puts the host in the shell as module 9 unless a screen already holds it.
-void installTrackingModule();
 
 }  // namespace bk::app::ui

@@ -27,6 +27,7 @@
 #include "clients/clients_repository.h"
 #include "clients/ui/client_form.h"
 #include "clients/ui/client_profile.h"
+#include "clients/ui/tracking_screen.h"
 #include "documents/ui/dialog_support.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
@@ -71,6 +72,7 @@ void install() {
     entry.viewPermission = QStringLiteral("clients.view");
     entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new ClientsScreen(scope, parent); };
     app::ui::ModuleRegistry::instance().add(std::move(entry));
+    installTrackingScreen();
     setClientFormOpener([](state::AppScope& scope, QWidget* from, std::function<void()> closed) {
         ClientFormDialog* form = openClientForm(scope, from, std::nullopt);
         // Once the page is gone, so the focus it held has moved on already.

@@ -33,8 +33,8 @@ inline const QString kGuideNewClient = QStringLiteral("clientes_new_client");
 inline const QString kGuideFirstClient = QStringLiteral("clientes_first_client");
 inline constexpr int kLongPressMs = 500;
 
-// Registers the clients screen as module 4 and the sale screen's opener of
-// the client form.
+// Registers the clients screen as module 4, the follow-ups screen as module 9
+// and the sale screen's opener of the client form.
 void install();
 
 // The directory with its search: the clients in their order whose

@@ -27,7 +27,6 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
-#include "app/ui/tracking_tabs.h"
 #include "documents/receipts/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
 #include "documents/sale_document_service.h"
@@ -685,7 +684,6 @@ void installReceiptsTab() {
     entry.iconName = QStringLiteral("receipt_long");
     entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new ReceiptsScreen(scope, parent); };
     app::ui::TrackingTabRegistry::instance().add(std::move(entry));
-    app::ui::installTrackingModule();
 }
 
 }  // namespace bk::documents::receipts

@@ -125,8 +125,7 @@ private:
     bool loaded_ = false;
 };
 
-// Puts the screen in the follow-ups module as its tab 5, "Comprobantes y NC",
-// and the module itself in the shell while no other screen holds it.
+// Puts the screen in the follow-ups module as its tab 5, "Comprobantes y NC".
 void installReceiptsTab();
 
 }  // namespace bk::documents::receipts

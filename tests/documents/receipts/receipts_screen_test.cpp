@@ -452,18 +452,11 @@ TEST_F(ReceiptsScreenTest, ARefusalOrALostWriteEndsInTheErrorDialog) {
     EXPECT_FALSE(data::sales(db()).get(invoice.id)->isReturned);
 }
 
-TEST_F(ReceiptsScreenTest, TheFollowUpsModuleShowsTheReceiptsTab) {
-    app::ui::ModuleRegistry::instance().clear();
+TEST_F(ReceiptsScreenTest, TheFollowUpsFrameShowsTheReceiptsTab) {
     app::ui::TrackingTabRegistry::instance().clear();
     installReceiptsTab();
-    const app::ui::ModuleEntry* module = app::ui::ModuleRegistry::instance().find(9);
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->title, "Seguimientos");
-    EXPECT_EQ(module->viewPermission, "tracking.view");
-    std::unique_ptr<QWidget> shown(module->create(scope, nullptr));
-    auto* host = qobject_cast<app::ui::TrackingTabHost*>(shown.get());
-    ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->tabs()->count(), 1);
-    EXPECT_EQ(host->tabs()->tabText(0), "Comprobantes y NC");
-    EXPECT_NE(qobject_cast<ReceiptsScreen*>(host->content(5)), nullptr);
+    app::ui::TrackingTabHost host(scope);
+    ASSERT_EQ(host.tabs()->count(), 1);
+    EXPECT_EQ(host.tabs()->tabText(0), "Comprobantes y NC");
+    EXPECT_NE(qobject_cast<ReceiptsScreen*>(host.content(5)), nullptr);
 }

@@ -1,0 +1,537 @@
+// The follow-ups module on screen over a real store and the real cash
+// module: its frame and tabs, the agenda, expenses against the open shift,
+// card coupons, cheques, supplier payments and client collections with their
+// WhatsApp reminder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "app/ui/controls.h"
+#include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
+#include "cash/cash_register_service.h"
+#include "cash/shift_totals.h"
+#include "clients/finance_repository.h"
+#include "clients/ui/clients_screen.h"
+#include "clients/ui/tracking_screen.h"
+#include "data/database_service.h"
+#include "data/payment_records.h"
+#include "data/records.h"
+#include "documents/url_launcher.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using namespace bk::clients::ui;
+
+namespace {
+
+QString snackText(QWidget* w) {
+    QWidget* snack = app::ui::currentSnackBar(w);
+    if (!snack) return {};
+    auto* label = snack->findChild<QLabel*>();
+    return label ? label->text() : QString();
+}
+
+QStringList labelTexts(QWidget* root, const QString& name) {
+    QStringList out;
+    for (auto* l : root->findChildren<QLabel*>(name))
+        if (l->isVisibleTo(root)) out << l->text();
+    return out;
+}
+
+class TrackingScreenTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        scope.put(std::make_shared<cash::CashProviders>(scope, SystemClock::instance(), &db()));
+        documents::setUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return opens;
+        });
+        app::ui::TrackingTabRegistry::instance().clear();
+        app::ui::ModuleRegistry::instance().clear();
+        clients::ui::install();
+    }
+    void TearDown() override {
+        documents::setUrlOpener({});
+        delete screen;
+        QTest::qWait(1);
+        app::ui::TrackingTabRegistry::instance().clear();
+        app::ui::ModuleRegistry::instance().clear();
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+    }
+    store::Database& db() { return data::database(); }
+    clients::FinanceProviders& finance() { return scope.get<clients::FinanceProviders>(); }
+    clients::FinanceRepository& repo() { return finance().repository(); }
+
+    void logIn(bool manage = true) {
+        data::User user;
+        user.name = "Ana";
+        user.email = QStringLiteral("ana%1@kiosco.com").arg(++logins);
+        user.pinCode = "x";
+        user.role = "VENDEDOR";
+        user.companyId = "VERAVER_I";
+        user.permissionExtras = manage ? QStringList{"tracking.view", "tracking.manage", "clients.credit"}
+                                       : QStringList{"tracking.view", "clients.credit"};
+        db().write([&] { data::users(db()).put(user); });
+        scope.get<app::Session>().setSessionUser(user);
+        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+    }
+
+    // The screen on the given tab, after its lists have settled.
+    TrackingScreen* open(int position, QSize size = {1100, 700}) {
+        screen = new TrackingScreen(scope);
+        screen->resize(size);
+        screen->show();
+        EXPECT_TRUE(screen->showPosition(position));
+        settle();
+        return screen;
+    }
+    void settle() {
+        (void)QTest::qWaitFor(
+            [&] {
+                return finance().cheques.value().hasData() && finance().cardTransactions.value().hasData() &&
+                       finance().operatingExpenses.value().hasData() && finance().suppliersWithBalance.value().hasData() &&
+                       finance().clientsWithBalance.value().hasData() && finance().duePurchaseOrders.value().hasData();
+            },
+            5000);
+        QTest::qWait(30);
+    }
+    template <class T = QWidget>
+    T* tab(int position) {
+        return qobject_cast<T*>(screen->content(position));
+    }
+    template <class T>
+    T* waitChild(QWidget* parent, const QString& name) {
+        T* found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = parent->findChild<T*>(name)) != nullptr; }, 3000);
+        return found;
+    }
+    QDialog* dialog(const QString& name) { return waitChild<QDialog>(screen, name); }
+    void type(QDialog* d, const QString& field, const QString& value) {
+        auto* edit = d->findChild<QLineEdit*>(field);
+        ASSERT_NE(edit, nullptr) << field.toStdString();
+        edit->setText(value);
+    }
+    void press(QWidget* parent, const QString& button) {
+        auto* b = parent->findChild<QAbstractButton*>(button);
+        ASSERT_NE(b, nullptr) << button.toStdString();
+        b->click();
+        QTest::qWait(30);
+    }
+
+    data::CheckRecord cheque(double amount, data::CheckType type, data::CheckStatus status,
+                             std::optional<double> net = std::nullopt) {
+        data::CheckRecord c;
+        c.amount = amount;
+        c.bank = "Galicia";
+        c.checkNumber = "123";
+        c.checkType = type;
+        c.status = status;
+        c.issuerName = "Juan Pérez";
+        c.issueDate = Instant::fromLocal(2025, 3, 1);
+        c.paymentDate = Instant::fromLocal(2025, 4, 1);
+        c.netAmount = net;
+        repo().saveCheque(c);
+        return c;
+    }
+    data::CardTransaction coupon(double gross, double commission, double net, const QString& status,
+                                 const QString& type = "Crédito") {
+        data::CardTransaction c;
+        c.cardBrand = "Visa";
+        c.cardType = type;
+        c.grossAmount = gross;
+        c.commissionAmount = commission;
+        c.commissionRate = 3;
+        c.netAmount = net;
+        c.status = status;
+        c.transactionDate = Instant::fromLocal(2025, 3, 1, 10, 5);
+        c.estimatedSettlementDate = Instant::fromLocal(2025, 3, 20);
+        repo().saveCardTransaction(c);
+        return c;
+    }
+    data::Client debtor(const QString& name, double balance, std::optional<QString> phone = std::nullopt) {
+        data::Client c;
+        c.name = name;
+        c.documentNumber = QString::number(++documents);
+        c.accountType = "Consumidor Final";
+        c.defaultInvoiceType = "Ticket";
+        c.balance = balance;
+        c.phone = phone;
+        c.syncId = newId();
+        db().write([&] { data::clients(db()).put(c); });
+        return c;
+    }
+
+    state::AppScope scope;
+    TrackingScreen* screen = nullptr;
+    std::vector<QUrl> opened;
+    bool opens = true;
+    int logins = 0;
+    int documents = 0;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ frame
+
+TEST_F(TrackingScreenTest, WideFromNineHundredByFiveHundredFifty) {
+    const std::pair<QSize, bool> cases[] = {{{900, 550}, true}, {{899, 550}, false}, {{900, 549}, false}};
+    for (const auto& [size, wide] : cases) EXPECT_EQ(isTrackingWideLayout(size), wide) << size.width();
+    logIn();
+    open(8, {900, 550});
+    EXPECT_TRUE(screen->wideLayout());
+    screen->resize(899, 550);
+    QTest::qWait(20);
+    EXPECT_FALSE(screen->wideLayout());
+}
+
+TEST_F(TrackingScreenTest, TabsFollowTheRegistryAndTheMenuReachesTheScreen) {
+    app::ui::TrackingTabEntry stub;
+    stub.position = 5;
+    stub.label = "Stub";
+    stub.iconName = "receipt_long";
+    stub.create = [](state::AppScope&, QWidget* parent) -> QWidget* { return new QWidget(parent); };
+    app::ui::TrackingTabRegistry::instance().add(stub);
+    const app::ui::ModuleEntry* module = app::ui::ModuleRegistry::instance().find(9);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->title, "Seguimientos");
+    EXPECT_EQ(module->viewPermission, "tracking.view");
+    logIn();
+    std::unique_ptr<QWidget> shown(module->create(scope, nullptr));
+    auto* frame = qobject_cast<TrackingScreen*>(shown.get());
+    ASSERT_NE(frame, nullptr);
+    QStringList labels;
+    for (int i = 0; i < frame->tabs()->count(); ++i) labels << frame->tabs()->tabText(i);
+    EXPECT_EQ(labels, (QStringList{"Ctas. Ctes. Clientes", "Ctas. a Pagar", "Cheques", "Tarjetas & Cupones", "Stub",
+                                   "Gastos Operativos", "Agenda de Pagos / Cobros"}));
+    EXPECT_EQ(frame->tabs()->currentIndex(), 0);
+    EXPECT_TRUE(app::ui::GuideTargetRegistry::instance().hasTarget(kTrackingGuideId, kGuideTrackingTabs));
+    EXPECT_TRUE(app::ui::GuideTargetRegistry::instance().hasTarget(kTrackingGuideId, kGuideNewCheque));
+}
+
+TEST_F(TrackingScreenTest, WithoutManageEveryListShowsButNoWritingControl) {
+    logIn(false);
+    cheque(1000, data::CheckType::thirdParty, data::CheckStatus::inPortfolio);
+    coupon(1000, 30, 970, "pending");
+    data::OperatingExpense e;
+    e.category = "Varios";
+    e.description = "Bolsas";
+    e.amount = 10;
+    e.date = SystemClock::instance().now();
+    e.paymentMethod = "Efectivo";
+    repo().saveExpense(e);
+    data::Supplier s;
+    s.name = "Molinos";
+    s.documentNumber = "30-1";
+    s.balance = 500;
+    db().write([&] { data::suppliers(db()).put(s); });
+    debtor("María", 800, QString("11 2233-4455"));
+    open(1);
+    for (int position : {1, 2, 3, 4, 7, 8}) {
+        screen->showPosition(position);
+        QTest::qWait(30);
+    }
+    for (const char* name : {"receivableCard", "payableCard", "chequeCard", "couponCard", "expenseCard", "agendaEntry"})
+        EXPECT_FALSE(screen->findChildren<QFrame*>(name).isEmpty()) << name;
+    for (const char* name : {"receivableCollect", "payablePay", "chequeStateMenu", "chequeDelete", "couponSettle",
+                             "couponDelete", "expenseDelete"})
+        EXPECT_EQ(screen->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_FALSE(tab<ChequesTab>(3)->newChequeButton()->isVisible());
+    EXPECT_FALSE(screen->findChild<QWidget*>("expensesNew")->isVisible());
+    EXPECT_NE(screen->findChild<QWidget*>("receivableWhatsApp"), nullptr);
+    // A write started anyway is refused when it runs.
+    tab<ExpensesTab>(7)->openExpenseDialog();
+    QTest::qWait(20);
+    EXPECT_EQ(screen->findChild<QDialog*>("expenseDialog"), nullptr);
+}
+
+TEST_F(TrackingScreenTest, RefreshReloadsTheListsAndTheShift) {
+    logIn();
+    open(3);
+    EXPECT_NE(screen->findChild<QLabel*>("chequesEmpty"), nullptr);
+    cheque(1000, data::CheckType::thirdParty, data::CheckStatus::inPortfolio);
+    auto& cash = scope.get<cash::CashProviders>();
+    (void)QTest::qWaitFor([&] { return !cash.currentCashRegister.value().isLoading(); }, 3000);
+    cash.currentCashRegister.service()->openShift("Ana", 1000);
+    screen->refreshButton()->click();
+    EXPECT_EQ(screen->refreshButton()->toolTip(), "Actualizar Datos");
+    settle();
+    (void)QTest::qWaitFor([&] { return screen->findChild<QFrame*>("chequeCard") != nullptr; }, 3000);
+    EXPECT_NE(screen->findChild<QFrame*>("chequeCard"), nullptr);
+    (void)QTest::qWaitFor([&] { return cash.currentCashRegister.value().hasData(); }, 3000);
+    EXPECT_TRUE(cash.currentCashRegister.value().data->has_value());
+}
+
+// ------------------------------------------------------------------ agenda
+
+TEST_F(TrackingScreenTest, AgendaListsOpenCommitmentsOnly) {
+    logIn();
+    const auto c = cheque(1000, data::CheckType::thirdParty, data::CheckStatus::inPortfolio, 950);
+    coupon(500, 15, 485, "Pending");
+    data::CardTransaction bare = coupon(800, 0, 800, "pending", "Débito");
+    bare.installments = 1;
+    repo().saveCardTransaction(bare);
+    open(8);
+    const QStringList amounts = labelTexts(screen, "agendaAmount");
+    const QStringList details = labelTexts(screen, "agendaDetail");
+    ASSERT_EQ(amounts.size(), 2);
+    EXPECT_TRUE(amounts.contains("+$950.00"));
+    EXPECT_FALSE(amounts.contains("+$485.00"));
+    EXPECT_TRUE(details.filter("Cheques a Cobrar | 01/04/2025").filter("(En Cartera)").size() == 1) << details.join("|").toStdString();
+    EXPECT_EQ(details.filter("Cupón: S/N | Terminal: POS (1 cuota/s)").size(), 1) << details.join("|").toStdString();
+    repo().updateChequeStatus(c.id, data::CheckStatus::cleared);
+    screen->refreshTrackingData();
+    settle();
+    EXPECT_EQ(labelTexts(screen, "agendaAmount"), QStringList{"+$800.00"});
+}
+
+// ------------------------------------------------------------------ expenses
+
+TEST_F(TrackingScreenTest, ExpenseAmountsAreReadStrictly) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"12,5", 12.5}, {"1500.50", 1500.5}, {"0", 0.0}, {"abc", std::nullopt}, {"1.234,50", std::nullopt},
+        {"", std::nullopt}, {"inf", std::nullopt}};
+    for (const auto& [typed, read] : cases) EXPECT_EQ(readTypedAmount(typed), read) << typed;
+    for (const char* bad : {"0", "-3", "abc", "1.234,50", ""})
+        EXPECT_EQ(validatePositiveAmount(bad), "Ingrese un importe válido") << bad;
+    EXPECT_EQ(validatePositiveAmount("12,5"), "");
+    EXPECT_EQ(validateRequired("   "), "Requerido");
+}
+
+TEST_F(TrackingScreenTest, ExpenseDialogWithoutShiftStoresTheTypedAmount) {
+    logIn();
+    open(7);
+    press(screen, "expensesNew");
+    QDialog* d = dialog("expenseDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QLabel*>("expenseDrawerInfo")->text(), "La caja diaria está cerrada actualmente.");
+    auto* method = d->findChild<QComboBox*>("expenseMethod");
+    auto* drawer = d->findChild<QWidget*>("expenseDrawerTile");
+    auto* toggle = d->findChild<app::ui::Toggle*>("expenseDrawerSwitch");
+    method->setCurrentText("Transferencia");
+    EXPECT_FALSE(drawer->isVisibleTo(d));
+    EXPECT_FALSE(toggle->isChecked());
+    method->setCurrentText("Efectivo");
+    EXPECT_TRUE(drawer->isVisibleTo(d));
+    EXPECT_TRUE(toggle->isChecked());
+    type(d, "expenseDescription", "  ");
+    type(d, "expenseAmount", "1.234,50");
+    press(d, "expenseSave");
+    EXPECT_EQ(d->findChild<QLabel*>("expenseDescriptionError")->text(), "Requerido");
+    EXPECT_EQ(d->findChild<QLabel*>("expenseAmountError")->text(), "Ingrese un importe válido");
+    EXPECT_TRUE(data::operatingExpenses(db()).query().findAll().empty());
+    type(d, "expenseDescription", " Luz ");
+    type(d, "expenseAmount", "12,5");
+    press(d, "expenseSave");
+    const auto stored = data::operatingExpenses(db()).query().findAll();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored[0].amount, 12.5);
+    EXPECT_EQ(stored[0].description, "Luz");
+    EXPECT_TRUE(stored[0].paidFromCashRegister);
+    EXPECT_FALSE(stored[0].receiptNumber.has_value());
+    EXPECT_EQ(snackText(screen), "Gasto registrado y descontado del efectivo de caja diaria");
+    settle();
+    EXPECT_EQ(labelTexts(screen, "expensePayment"), QStringList{"Pago: Efectivo"});
+}
+
+TEST_F(TrackingScreenTest, ACashExpenseLowersTheExpectedCash) {
+    logIn();
+    auto& cash = scope.get<cash::CashProviders>();
+    (void)QTest::qWaitFor([&] { return !cash.currentCashRegister.value().isLoading(); }, 3000);
+    cash.currentCashRegister.service()->openShift("Ana", 1000);
+    cash.currentCashRegister.invalidate();
+    const auto before = test::await(cash.cashShiftSummary.future());
+    open(7);
+    press(screen, "expensesNew");
+    QDialog* d = dialog("expenseDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QLabel*>("expenseDrawerInfo")->text(),
+              "Disponible en gaveta: $1000.00. Se descontará automáticamente.");
+    d->findChild<app::ui::Toggle*>("expenseDrawerSwitch")->setChecked(false);
+    type(d, "expenseDescription", "Flete");
+    type(d, "expenseAmount", "200");
+    press(d, "expenseSave");
+    EXPECT_EQ(snackText(screen), "Gasto registrado exitosamente");
+    (void)QTest::qWaitFor([&] { return !cash.cashShiftSummary.value().isLoading(); }, 3000);
+    const auto after = test::await(cash.cashShiftSummary.future());
+    EXPECT_DOUBLE_EQ(after.value(cash::keys::expectedCash), before.value(cash::keys::expectedCash) - 200);
+}
+
+// ------------------------------------------------------------------ coupons
+
+TEST_F(TrackingScreenTest, CouponFiguresAndSettling) {
+    logIn();
+    const auto first = coupon(1000, 30, 950, "pending");
+    coupon(2000, 60, 1900, "settled");
+    coupon(500, 15, 470, "pending");
+    open(4);
+    const std::pair<const char*, const char*> figures[] = {{"cardKpiPendingValue", "$1420.00"},
+                                                           {"cardKpiPendingCaption", "2 cupones pendientes"},
+                                                           {"cardKpiCommissionValue", "$105.00"},
+                                                           {"cardKpiSettledValue", "$1900.00"},
+                                                           {"cardKpiSettledCaption", "1 cupones cobrados"},
+                                                           {"cardKpiGrossValue", "$3500.00"}};
+    for (const auto& [name, value] : figures) EXPECT_EQ(screen->findChild<QLabel*>(name)->text(), value) << name;
+    EXPECT_EQ(screen->findChild<QPushButton*>("cardChip_pending")->text(), "Pendientes de Acreditación (2)");
+    EXPECT_TRUE(labelTexts(screen, "couponCommission").contains("Comisión (3.0%): -$30.00"));
+    EXPECT_TRUE(labelTexts(screen, "couponTerminal").contains("Terminal: POS | Cupón/Autoriz: S/N"));
+    tab<CardCouponsTab>(4)->settleCoupon(first.id, true);
+    EXPECT_EQ(snackText(screen), "¡Cupón marcado como acreditado en cuenta bancaria!");
+    settle();
+    EXPECT_EQ(screen->findChild<QLabel*>("cardKpiSettledValue")->text(), "$2850.00");
+    press(screen, "cardChip_pending");
+    EXPECT_EQ(screen->findChildren<QFrame*>("couponCard").size(), 1);
+}
+
+// ------------------------------------------------------------------ cheques
+
+TEST_F(TrackingScreenTest, NewChequeTransferAndTaxLine) {
+    logIn();
+    open(3);
+    tab<ChequesTab>(3)->showNewChequeDialog();
+    QDialog* d = dialog("chequeDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->findChild<QPushButton*>("chequeDate")->text().endsWith(
+        QDate::currentDate().addDays(30).toString("dd/MM/yyyy")));
+    type(d, "chequeNumber", "0045");
+    type(d, "chequeBank", "Nación");
+    type(d, "chequeAmount", "1.500,50");
+    type(d, "chequeIssuer", "Kiosco Sol");
+    type(d, "chequeClient", "Lucía");
+    press(d, "chequeSave");
+    EXPECT_EQ(d->findChild<QLabel*>("chequeAmountError")->text(), "Ingrese un importe válido");
+    type(d, "chequeAmount", "1500,50");
+    d->findChild<QRadioButton*>("chequeOwn")->setChecked(true);
+    press(d, "chequeSave");
+    auto stored = data::checkRecords(db()).query().findAll();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored[0].amount, 1500.5);
+    EXPECT_EQ(stored[0].checkType, data::CheckType::own);
+    EXPECT_EQ(stored[0].clientName, "Lucía");
+    EXPECT_EQ(snackText(screen), "Cheque registrado exitosamente en cartera");
+
+    tab<ChequesTab>(3)->changeChequeStatus(stored[0], data::CheckStatus::transferredToSupplier);
+    QDialog* transfer = dialog("chequeTransferDialog");
+    ASSERT_NE(transfer, nullptr);
+    type(transfer, "chequeTransferName", "   ");
+    press(transfer, "chequeTransferConfirm");
+    EXPECT_EQ(data::checkRecords(db()).get(stored[0].id)->status, data::CheckStatus::inPortfolio);
+    EXPECT_FALSE(data::checkRecords(db()).get(stored[0].id)->statusUpdatedAt.has_value());
+
+    data::CheckRecord taxed;
+    taxed.amount = 1000;
+    taxed.taxAmount = 12;
+    EXPECT_EQ(chequeTaxLine(taxed), "Impuesto (1.2%): -$12.00 | Neto: $988.00");
+    taxed.taxAmount = 0;
+    EXPECT_EQ(chequeTaxLine(taxed), "");
+}
+
+// ------------------------------------------------------------------ accounts
+
+TEST_F(TrackingScreenTest, SupplierPaymentOfTypedAmount) {
+    logIn();
+    open(2);
+    EXPECT_EQ(screen->findChild<QLabel*>("payablesCount")->text(), "0 Proveedores con Saldo");
+    EXPECT_NE(screen->findChild<QLabel*>("payablesEmpty"), nullptr);
+    data::Supplier s;
+    s.name = "Molinos";
+    s.documentNumber = "30-1";
+    s.balance = 1500;
+    db().write([&] { data::suppliers(db()).put(s); });
+    screen->refreshTrackingData();
+    settle();
+    press(screen, "payablePay");
+    QDialog* d = dialog("supplierPaymentDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QLineEdit*>("supplierPaymentAmount")->text(), "1500.00");
+    type(d, "supplierPaymentAmount", "abc");
+    press(d, "supplierPaymentSave");
+    EXPECT_TRUE(d->isVisible());
+    type(d, "supplierPaymentAmount", "250,5");
+    press(d, "supplierPaymentSave");
+    EXPECT_EQ(snackText(screen), "Pago de $250.50 registrado para Molinos");
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 1249.5);
+}
+
+TEST_F(TrackingScreenTest, DebtorSearchAndReminderTexts) {
+    const data::Client maria = [] {
+        data::Client c;
+        c.name = "María";
+        c.phone = "11 2233-4455";
+        return c;
+    }();
+    data::Client mario;
+    mario.name = "Mario";
+    const std::tuple<const data::Client*, const char*, bool> cases[] = {
+        {&maria, "maria", false}, {&maria, "4455", true}, {&mario, "MAR", true}, {&maria, "", true}};
+    for (const auto& [c, search, passes] : cases) EXPECT_EQ(debtorMatches(*c, search), passes) << search;
+    EXPECT_EQ(reminderNumber("+54 9 11 2233-4455"), "5491122334455");
+    data::Client owes;
+    owes.name = "Ana";
+    owes.balance = 987.5;
+    EXPECT_TRUE(reminderMessage(owes).contains("saldo pendiente de $987.50. Quedamos"));
+}
+
+TEST_F(TrackingScreenTest, CollectionKeepsTheNoteAndTheReminderOpensOrCopies) {
+    logIn();
+    const auto maria = debtor("María", 800, QString("+54 9 11 2233-4455"));
+    debtor("Pedro", 100);
+    open(1);
+    EXPECT_EQ(screen->findChild<QLabel*>("receivablesCount")->text(), "2 Clientes Deudores");
+    screen->findChild<QLineEdit*>("receivablesSearch")->setText("4455");
+    QTest::qWait(20);
+    ASSERT_EQ(labelTexts(screen, "receivableCardName"), QStringList{"María"});
+    press(screen, "receivableWhatsApp");
+    QDialog* reminder = dialog("reminderDialog");
+    ASSERT_NE(reminder, nullptr);
+    EXPECT_EQ(reminder->findChild<QLineEdit*>("reminderNumber")->text(), "5491122334455");
+    reminder->findChild<QPlainTextEdit*>("reminderMessage")->setPlainText("Hola María");
+    press(reminder, "reminderOpen");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded), "https://wa.me/5491122334455?text=Hola%20Mar%C3%ADa");
+    opens = false;
+    press(screen, "receivableWhatsApp");
+    reminder = dialog("reminderDialog");
+    ASSERT_NE(reminder, nullptr);
+    reminder->findChild<QLineEdit*>("reminderNumber")->clear();
+    press(reminder, "reminderOpen");
+    EXPECT_EQ(opened.back().toString(QUrl::FullyEncoded).left(20), "https://wa.me/?text=");
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Hola María!"));
+    EXPECT_EQ(snackText(screen), "Copiado al portapapeles");
+
+    press(screen, "receivableCollect");
+    QDialog* d = dialog("clientCollectionDialog");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QLineEdit*>("clientCollectionAmount")->text(), "800.00");
+    type(d, "clientCollectionAmount", "300");
+    type(d, "clientCollectionNote", " Pagó en efectivo ");
+    press(d, "clientCollectionSave");
+    EXPECT_EQ(snackText(screen), "Cobro de $300.00 registrado para María");
+    EXPECT_DOUBLE_EQ(data::clients(db()).get(maria.id)->balance, 500);
+    const auto payments = data::paymentRecords(db()).query().findAll();
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments[0].note, "Pagó en efectivo");
+}
