@@ -224,7 +224,7 @@ TEST_F(TrackingScreenTest, TabsFollowTheRegistryAndTheMenuReachesTheScreen) {
     auto* frame = qobject_cast<TrackingScreen*>(shown.get());
     ASSERT_NE(frame, nullptr);
     QStringList labels;
-    for (int i = 0; i < frame->tabs()->count(); ++i) labels << frame->tabs()->tabText(i);
+    for (int i = 0; i < frame->tabs()->count(); ++i) labels << frame->tabs()->tabText(i).replace("&&", "&");
     EXPECT_EQ(labels, (QStringList{"Ctas. Ctes. Clientes", "Ctas. a Pagar", "Cheques", "Tarjetas & Cupones", "Stub",
                                    "Gastos Operativos", "Agenda de Pagos / Cobros"}));
     EXPECT_EQ(frame->tabs()->currentIndex(), 0);

@@ -157,8 +157,9 @@ void trackingShots(Gallery& g) {
             ++g.failures;
             return;
         }
-        g.save(app.window.get(), shot);
+        g.save(d, shot);
         d->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g.wait(100);
     };
     using namespace clients::ui;
@@ -178,9 +179,12 @@ void trackingShots(Gallery& g) {
     if (QDialog* d = screen->findChild<QDialog*>(QStringLiteral("chequeDialog"))) {
         d->findChild<QPushButton*>(QStringLiteral("chequeDate"))->click();
         g.wait(200);
-        g.save(app.window.get(), QStringLiteral("tracking_dialog_cheque_date"));
-        if (auto* picker = d->findChild<QDialog*>(QStringLiteral("datePickerDialog"))) picker->reject();
+        if (auto* picker = d->findChild<QDialog*>(QStringLiteral("datePickerDialog"))) {
+            g.save(picker, QStringLiteral("tracking_dialog_cheque_date"));
+            picker->reject();
+        }
         d->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g.wait(100);
     }
     dialogShot(3,

@@ -33,7 +33,10 @@ TrackingTabHost::TrackingTabHost(state::AppScope& scope, QWidget* parent) : QWid
         auto* placeholder = new QWidget;
         placeholder->setLayout(new QVBoxLayout);
         placeholder->layout()->setContentsMargins(0, 0, 0, 0);
-        const int index = tabs_->addTab(placeholder, materialIcon(entry->iconName, iconColor, 20), entry->label);
+        // "&" would mark a shortcut letter in a tab label.
+        QString label = entry->label;
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const int index = tabs_->addTab(placeholder, materialIcon(entry->iconName, iconColor, 20), label);
         positions_[index] = entry->position;
     }
     column->addWidget(tabs_, 1);

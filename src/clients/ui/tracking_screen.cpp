@@ -206,7 +206,8 @@ QLabel* text(const QString& value, const QColor& color, int pixelSize, bool bold
     if (color.isValid()) css += QStringLiteral("color:%1;").arg(color.name());
     if (pixelSize > 0) css += QStringLiteral("font-size:%1px;").arg(pixelSize);
     if (bold) css += QStringLiteral("font-weight:bold;");
-    if (!css.isEmpty()) app::ui::setOwnStyleSheet(label, css);
+    // A label has no children to cascade into.
+    if (!css.isEmpty()) label->setStyleSheet(css);
     if (!objectName.isEmpty()) label->setObjectName(objectName);
     return label;
 }
@@ -216,7 +217,7 @@ QLabel* badge(const QString& value, const QColor& color, const QString& objectNa
     label->setTextFormat(Qt::PlainText);
     QColor tint = color;
     tint.setAlpha(30);
-    app::ui::setOwnStyleSheet(label, QStringLiteral("color:%1;background:rgba(%2,%3,%4,30);border-radius:6px;"
+    label->setStyleSheet(QStringLiteral("color:%1;background:rgba(%2,%3,%4,30);border-radius:6px;"
                                                     "padding:2px 8px;font-size:11px;font-weight:bold;")
                                          .arg(color.name())
                                          .arg(color.red())
@@ -232,7 +233,7 @@ QLabel* circle(const QColor& color, int size) {
     auto* label = new QLabel;
     label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
-    app::ui::setOwnStyleSheet(label, QStringLiteral("background:rgba(%1,%2,%3,34);border-radius:%4px;color:%5;"
+    label->setStyleSheet(QStringLiteral("background:rgba(%1,%2,%3,34);border-radius:%4px;color:%5;"
                                                     "font-weight:bold;font-size:%6px;")
                                          .arg(color.red())
                                          .arg(color.green())

@@ -786,6 +786,7 @@ void ChequesTab::build(QVBoxLayout* column) {
             QLabel* date = text(QStringLiteral("Fecha Cobro/Vto: ") + day(c.paymentDate), {}, 12, true,
                                 QStringLiteral("chequeDate"));
             date->setAlignment(Qt::AlignRight);
+            date->setWordWrap(false);
             right->addWidget(date);
             actions->insertStretch(0, 1);
             right->addLayout(actions);
@@ -996,6 +997,7 @@ QFrame* balanceCard(const QString& objectName, const QString& letter, const QCol
         if (!isWide) l->setMaximumHeight(l->fontMetrics().lineSpacing() * 2 + 2);
         middle->addWidget(l);
     }
+    middle->addStretch(1);
     row->addLayout(middle, 1);
     auto* right = new QVBoxLayout;
     QLabel* cap = text(caption, kGrey, 11, true);
