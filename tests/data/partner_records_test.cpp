@@ -214,6 +214,7 @@ TEST_F(PartnerRecords, PropertyTables) {
                                           {"isDeleted", S::Bool, false},
                                           {"isSynced", S::Bool, false},
                                           {"lastUpdated", S::DateTime, false},
+                                          {"note", S::String, true},
                                           {"syncId", S::String, true}});
     expectTable(DeliveryRoute::schema(), {{"calculatedCost", S::Double, false},
                                           {"completedAt", S::DateTime, true},
@@ -267,7 +268,7 @@ TEST_F(PartnerRecords, UnknownPropertyIdIsRefused) {
     const std::vector<std::pair<const SchemaBase*, int>> lastIds = {
         {&Supplier::schema(), 12},       {&PurchaseOrder::schema(), 8},
         {&PurchaseItem::schema(), 4},    {&SupplierPayment::schema(), 3},
-        {&PaymentRecord::schema(), 6},   {&DeliveryRoute::schema(), 14},
+        {&PaymentRecord::schema(), 7},   {&DeliveryRoute::schema(), 14},
         {&LogisticsProvider::schema(), 11}, {&LogisticsPayment::schema(), 8},
     };
     const uint8_t bytes[] = {0x02, 0x00};
