@@ -31,6 +31,7 @@
 #include "data/client.h"
 #include "data/database_service.h"
 #include "documents/sale_document_service.h"
+#include "documents/ui/dialog_support.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
@@ -417,16 +418,11 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
     auto* close = actionButton(QStringLiteral("receiptClose"), QStringLiteral("Cerrar"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     actions.push_back(close);
-    auto* actionRow = new QWidget;
-    auto* ar = new QHBoxLayout(actionRow);
-    ar->setContentsMargins(0, 0, 0, 0);
-    ar->setSpacing(6);
-    ar->addStretch(1);
-    for (QPushButton* b : actions) ar->addWidget(b);
-    outer->addWidget(actionRow);
+    for (QPushButton* b : actions) b->setCursor(Qt::PointingHandCursor);
+    outer->addLayout(documents::ui::wrappedButtons(actions, dialog->width() - 48));
 
     const int available = row && row->window() ? row->window()->height() : 768;
-    dialog->resize(dialog->width(), std::min(available - 60, std::max(420, dialog->sizeHint().height())));
+    dialog->resize(dialog->width(), std::min(available - 40, content->sizeHint().height() + 120));
     dialog->open();
 }
 
@@ -474,8 +470,10 @@ private:
     void setVatCondition(const QString& condition);
     void setBusy(bool busy);
     void setError(const QString& text);
+    void fitHeight();
 
     state::AppScope& scope_;
+    QWidget* content_ = nullptr;
     QPointer<QWidget> row_;
     data::Sale sale_;
     std::vector<data::Client> clients_;
@@ -543,10 +541,10 @@ InvoiceDialog::InvoiceDialog(state::AppScope& scope, QPointer<QWidget> row, data
                                : i == 3 ? QStringLiteral("border-top-right-radius:16px;border-bottom-right-radius:16px;")
                                         : QString();
         b->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #9e9e9e;border-radius:0;%1padding:6px 8px;"
-                                        "background:transparent;}"
+                                        "background:transparent;color:%2;}"
                                         "QPushButton:checked{background:rgba(46,125,50,40);color:#1b5e20;"
                                         "font-weight:bold;}")
-                             .arg(radius));
+                             .arg(radius, app::ui::appliedTheme().scheme.onSurface.name()));
         letters_->addButton(b, i);
         seg->addWidget(b, 1);
         const QString letter = letters[i];
@@ -644,8 +642,14 @@ InvoiceDialog::InvoiceDialog(state::AppScope& scope, QPointer<QWidget> row, data
     v->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
-    const int available = row && row->window() ? row->window()->height() : 768;
-    resize(width(), std::min(available - 40, content->sizeHint().height() + 40));
+    content_ = content;
+    fitHeight();
+}
+
+void InvoiceDialog::fitHeight() {
+    const int available = row_ && row_->window() ? row_->window()->height() : 768;
+    content_->adjustSize();
+    resize(width(), std::min(available - 40, content_->sizeHint().height() + 4));
 }
 
 void InvoiceDialog::setVatCondition(const QString& condition) {
@@ -664,11 +668,13 @@ void InvoiceDialog::setLetter(const QString& letter) {
     taxLabel_->setText(a ? QStringLiteral("CUIT (Obligatorio 11 dígitos)") : QStringLiteral("DNI / CUIT (Opcional)"));
     taxId_->setPlaceholderText(a ? QStringLiteral("20334455667") : QStringLiteral("0 para Consumidor Final"));
     notice_->setVisible(a);
+    fitHeight();
 }
 
 void InvoiceDialog::setBusy(bool busy) {
     busy_ = busy;
     busyRow_->setVisible(busy);
+    fitHeight();
     cancel_->setEnabled(!busy);
     confirm_->setEnabled(!busy);
 }
@@ -676,6 +682,7 @@ void InvoiceDialog::setBusy(bool busy) {
 void InvoiceDialog::setError(const QString& text) {
     error_->setText(text);
     errorBox_->setVisible(!text.isEmpty());
+    fitHeight();
 }
 
 QCoro::Task<void> InvoiceDialog::authorize() {

@@ -129,14 +129,14 @@ void ShiftReceiptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     // Title badge, then the CAE or "No Fiscal".
     int y = card.top() + 10;
     const QString title = shiftReceiptTitle(s);
-    const int titleWidth = std::min(width, bm.horizontalAdvance(title) + 12);
+    const int titleWidth = std::min(width, bm.horizontalAdvance(title) + 16);
     const QRect badge(left, y, titleWidth, bm.height() + 4);
     p->setBrush(tinted(kind, 40));
     p->drawRoundedRect(badge, 4, 4);
     p->setFont(bold);
     p->setPen(kind.darker(r.kind == ShiftReceiptKind::internal ? 150 : 110));
     p->drawText(badge.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                bm.elidedText(title, Qt::ElideRight, badge.width() - 12));
+                bm.elidedText(title, Qt::ElideRight, badge.width() - 10));
     int x = badge.right() + 8;
     if (s.isFiscal && s.cae && !s.cae->isEmpty()) {
         p->setFont(small);
@@ -216,7 +216,7 @@ ShiftReceiptsView::ShiftReceiptsView(QWidget* parent) : QListView(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    setStyleSheet(QStringLiteral("QListView{background:transparent;border:none;}"));
 }
 
 QSize ShiftReceiptsView::sizeHint() const {
@@ -394,8 +394,9 @@ void ShiftReceiptsSection::updateChips() {
             selected ? QStringLiteral("QPushButton{font-weight:bold;color:%1;background:%2;border:1px solid %1;"
                                       "border-radius:15px;padding:5px 14px;}")
                            .arg(s.color.name(), tint)
-                     : QStringLiteral("QPushButton{font-weight:normal;background:transparent;border:1px solid #bdbdbd;"
-                                      "border-radius:15px;padding:5px 14px;}"));
+                     : QStringLiteral("QPushButton{font-weight:normal;color:%1;background:transparent;"
+                                      "border:1px solid #bdbdbd;border-radius:15px;padding:5px 14px;}")
+                           .arg(app::ui::appliedTheme().scheme.onSurface.name()));
     }
 }
 
