@@ -53,6 +53,13 @@ inline const QString kAlreadyCancellationText =
     QStringLiteral("Esta operación ya corresponde a una anulación previa.");
 inline const QString kAlreadyCancelledText =
     QStringLiteral("Esta venta ya fue anulada o devuelta por completo.");
+inline const QString kUnknownInvoiceRejectionText =
+    QStringLiteral("Error desconocido al autorizar la factura en ARCA.");
+inline const QString kArcaDisabledText = QStringLiteral(
+    "Para emitir Facturas ARCA debes activar y configurar la Facturación Electrónica en Ajustes.");
+inline const QString kInvoiceACuitText =
+    QStringLiteral("Para emitir Factura A es obligatorio ingresar un CUIT fiscal válido de 11 dígitos.");
+inline const QString kInvoicingRunningText = QStringLiteral("Este comprobante ya se está facturando en ARCA.");
 inline const QString kCancellationLetter = QStringLiteral("NC-X");
 inline const QString kCreditNoteDeniedText =
     QStringLiteral("Tu usuario no tiene el permiso \"Emitir Notas de Crédito fiscales\".");
@@ -223,6 +230,17 @@ public:
     enum class AnnulmentKind { internal, fiscal };
     QCoro::Task<data::Sale> annulSale(int64_t saleId, AnnulmentKind kind, data::BusinessProfile profile);
 
+    // Turns a stored internal receipt into a fiscal invoice of `letter`
+    // ("A", "B", "C", "M"; any other is sent as type 11). The buyer's
+    // document goes to the agency with its digits only and is stored as
+    // passed. The VAT breakdown comes from the stored lines (untaxed lines
+    // under rate 0, lines without their split split at their rate). Only one
+    // invoicing of a sale runs at a time. Raises AppError on a refusal or a
+    // rejection (nothing written); a write that fails after the authorisation
+    // is tried once more and then kept in the CAE recovery journal.
+    QCoro::Task<data::Sale> issueFiscalInvoice(QString documentNumber, QString clientName, QString clientVatCondition,
+                                               QString letter, int64_t saleId);
+
     // Corrects the customer data of a stored sale; an empty payment method
     // keeps the stored one. The caller passes the texts already trimmed.
     QCoro::Task<data::Sale> updateSaleCustomerData(int64_t saleId, QString clientName, QString clientDocument,
@@ -260,6 +278,7 @@ private:
     // A new cancellation or credit note of `original`, dated `now`: the
     // current user as seller, the client and payment copied.
     data::Sale newCreditNoteOf(const data::Sale& original, Instant now) const;
+    data::Sale commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents);
     data::Sale commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now);
 
     PermissionTest hasPermission_;

@@ -867,6 +867,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"catalog", catalogShots},
         {"clients", clientShots},
         {"cash", cashShots},
+        {"shift_receipts", shiftReceiptShots},
         {"reports", reportShots},
         {"receipts", receiptShots},
         {"tracking", trackingShots},

@@ -240,6 +240,7 @@ void exchangeShots(Gallery& g);
 void catalogShots(Gallery& g);
 void saleDocumentShots(Gallery& g);
 void cashShots(Gallery& g);
+void shiftReceiptShots(Gallery& g);
 void reportShots(Gallery& g);
 void inventoryShots(Gallery& g);
 

@@ -33,6 +33,7 @@
 #include "cash/ui/dialog_parts.h"
 #include "cash/ui/egress_dialogs.h"
 #include "cash/ui/shift_lookups.h"
+#include "cash/ui/shift_receipts_section.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 
@@ -582,6 +583,12 @@ QWidget* CashRegisterScreen::buildOpenPage() {
            [this](const data::CashRegister& reg) { showShiftCardCoupons(scope_, this, reg); });
     s->addWidget(actions);
     layout->addWidget(summary);
+
+    auto* receiptsTitle = wrapped(QStringLiteral("Tickets y Comprobantes Emitidos en el Turno"),
+                                  QStringLiteral("cashReceiptsTitle"));
+    receiptsTitle->setStyleSheet(QStringLiteral("font-size:17px;font-weight:bold;"));
+    layout->addWidget(receiptsTitle);
+    layout->addWidget(new ShiftReceiptsSection(scope_));
 
     // The close with the counted cash.
     auto* closing = card(QStringLiteral("cashClosingCard"));

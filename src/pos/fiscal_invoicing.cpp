@@ -1,0 +1,172 @@
+#include <set>
+
+#include "data/business_profile.h"
+#include "platform/core/errors.h"
+#include "platform/core/money.h"
+#include "pos/sales_service.h"
+
+namespace bk::pos {
+
+namespace {
+
+double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+int64_t centsOf(double amount) { return invoicing::toCents(amount); }
+
+// Sales whose invoicing waits for the agency, across every service built
+// meanwhile: a sale gets one invoice.
+std::set<int64_t>& salesBeingInvoiced() {
+    static std::set<int64_t> running;
+    return running;
+}
+
+class RunningInvoice {
+public:
+    explicit RunningInvoice(int64_t saleId) : saleId_(saleId) {
+        if (!salesBeingInvoiced().insert(saleId).second) throw AppError(kInvoicingRunningText);
+    }
+    ~RunningInvoice() { salesBeingInvoiced().erase(saleId_); }
+    RunningInvoice(const RunningInvoice&) = delete;
+    RunningInvoice& operator=(const RunningInvoice&) = delete;
+
+private:
+    int64_t saleId_;
+};
+
+QString digitsOf(const QString& text) {
+    QString digits;
+    for (const QChar c : text)
+        if (c.isDigit()) digits += c;
+    return digits;
+}
+
+// Per rate, the stored lines' net and VAT. A line at rate 0 holds its whole
+// amount after discount as exempt; a line stored without its split is split
+// at its rate, so net + VAT + exempt comes to the sale's total.
+invoicing::VatByRate storedVatByRate(const data::Sale& sale) {
+    invoicing::VatByRate vat;
+    for (const data::SaleItem& item : sale.items) {
+        const double rate = item.vatRate.value_or(21.0);
+        const int64_t amount = centsOf(item.subtotal.value_or(0)) - centsOf(item.discountAmount.value_or(0));
+        if (rate <= 0) {
+            invoicing::VatAmounts& entry = vat[0];
+            entry.base = fromCents(centsOf(entry.base) + amount);
+            continue;
+        }
+        int64_t net = centsOf(item.netAmount.value_or(0));
+        int64_t tax = centsOf(item.vatAmount.value_or(0));
+        if (!item.netAmount && !item.vatAmount) {
+            net = centsOf(roundMoney(fromCents(amount) / (1.0 + rate / 100.0)));
+            tax = amount - net;
+        }
+        invoicing::VatAmounts& entry = vat[rate];
+        entry.base = fromCents(centsOf(entry.base) + net);
+        entry.vat = fromCents(centsOf(entry.vat) + tax);
+    }
+    return vat;
+}
+
+bool isCancellation(const data::Sale& sale) {
+    return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
+}
+
+}  // namespace
+
+QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber, QString clientName,
+                                                         QString clientVatCondition, QString letter,
+                                                         int64_t saleId) {
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+
+    if (!hasPermission_(QStringLiteral("billing.arca"))) throw AppError(kArcaBillingDeniedText);
+    const std::optional<data::Sale> sale = data::sales(db_).get(saleId);
+    if (!sale) throw AppError(QStringLiteral("Comprobante #%1 no encontrado.").arg(saleId));
+    if (sale->isFiscal)
+        throw AppError(QStringLiteral("Este comprobante ya fue emitido fiscalmente con CAE: ") +
+                       sale->cae.value_or(QString()));
+    if (isCancellation(*sale)) throw AppError(kAlreadyCancellationText);
+    if (sale->isReturned) throw AppError(kAlreadyCancelledText);
+
+    const std::optional<data::BusinessProfile> profile = data::businessProfiles(db_).query().findFirst();
+    if (!profile || !profile->enableArcaBilling) throw AppError(kArcaDisabledText);
+
+    const int voucherType = invoicing::invoiceTypeForLetter(letter).value_or(11);
+    // The agency takes digits only; the sale keeps the text as typed.
+    const invoicing::BuyerDocument buyer = invoicing::buyerDocument(digitsOf(documentNumber));
+    if (letter == QStringLiteral("A") && buyer.type != 80) throw AppError(kInvoiceACuitText);
+
+    const RunningInvoice running(saleId);
+    invoicing::CaeRequestOptions options;
+    options.vatByRate = storedVatByRate(*sale);
+    options.receiverVatCondition = clientVatCondition;
+    const invoicing::CaeResult cae =
+        co_await arca_.requestCae(buyer.number, buyer.type, voucherType, *profile, sale->total, std::move(options));
+    if (!cae.success) throw AppError(cae.errorMessage.isEmpty() ? kUnknownInvoiceRejectionText : cae.errorMessage);
+
+    data::Sale invoiced = *sale;
+    invoiced.isFiscal = true;
+    invoiced.invoiceLetter = letter;
+    invoiced.invoiceType = voucherType;
+    invoiced.pointOfSale = profile->pointOfSale.value_or(1);
+    invoiced.invoiceNumber = cae.voucherNumber;
+    invoiced.cae = cae.cae;
+    invoiced.caeVoidDate = cae.caeDueDate;
+    invoiced.qrDataUrl = cae.qrUrl;
+    invoiced.clientName = clientName;
+    invoiced.clientDocument = documentNumber;
+    invoiced.clientVatCondition = clientVatCondition;
+    invoiced.isSynced = false;
+    invoiced.lastUpdated = clock_.now();
+    data::Sale stored = commitFiscalInvoice(invoiced, centsOf(sale->total));
+    notes_.notifyDataChanged(QStringLiteral("factura fiscal"));
+    co_return stored;
+}
+
+data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents) {
+    // The invoice is already authorised: a failed write gets one more try.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            data::Sale written;
+            db_.write([&] {
+                // Read again: an edit, a cancellation or another invoice may
+                // have landed while the agency answered.
+                std::optional<data::Sale> current = data::sales(db_).get(invoiced.id);
+                if (!current) throw AppError(kSaleNotFoundText);
+                if (current->isFiscal || current->isReturned || isCancellation(*current) ||
+                    centsOf(current->total) != expectedTotalCents)
+                    throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la factura."));
+                written = *current;
+                written.isFiscal = invoiced.isFiscal;
+                written.invoiceLetter = invoiced.invoiceLetter;
+                written.invoiceType = invoiced.invoiceType;
+                written.pointOfSale = invoiced.pointOfSale;
+                written.invoiceNumber = invoiced.invoiceNumber;
+                written.cae = invoiced.cae;
+                written.caeVoidDate = invoiced.caeVoidDate;
+                written.qrDataUrl = invoiced.qrDataUrl;
+                written.clientName = invoiced.clientName;
+                written.clientDocument = invoiced.clientDocument;
+                written.clientVatCondition = invoiced.clientVatCondition;
+                written.isSynced = false;
+                written.lastUpdated = invoiced.lastUpdated;
+                data::sales(db_).put(written);
+            });
+            return written;
+        } catch (const std::exception& e) {
+            if (attempt == 0) continue;
+            const QString voucher = QStringLiteral("Factura %1 (tipo %2), punto de venta %3, número %4, CAE %5, "
+                                                   "de la venta #%6")
+                                        .arg(invoiced.invoiceLetter.value_or(QString()))
+                                        .arg(invoiced.invoiceType.value_or(0))
+                                        .arg(invoiced.pointOfSale.value_or(1))
+                                        .arg(invoiced.invoiceNumber.value_or(0))
+                                        .arg(invoiced.cae.value_or(QString()))
+                                        .arg(invoiced.id);
+            journalUnstoredVoucher(invoiced, voucher, errorText(e));
+            throw AppError(QStringLiteral("La factura fue autorizada pero no se pudo guardar en la venta. "
+                                          "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
+                                          "avisá a un administrador antes de volver a facturarla.")
+                               .arg(voucher));
+        }
+    }
+}
+
+}  // namespace bk::pos
