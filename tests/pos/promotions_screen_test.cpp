@@ -143,16 +143,16 @@ protected:
     // The picker starts at `starts`; then `day` is chosen.
     void pickDate(PromotionEditor* e, const char* button, QDate starts, QDate day, bool confirm = true) {
         QTest::mouseClick(visible<QPushButton>(e, button), Qt::LeftButton);
-        auto* picker = visible<QDialog>(e, "promotionDatePicker");
+        auto* picker = visible<QDialog>(e, "datePickerDialog");
         ASSERT_NE(picker, nullptr);
-        auto* calendar = picker->findChild<QCalendarWidget*>("promotionCalendar");
+        auto* calendar = picker->findChild<QCalendarWidget*>("datePickerCalendar");
         EXPECT_EQ(calendar->selectedDate(), starts);
         EXPECT_EQ(calendar->minimumDate(), QDate(2020, 1, 1));
         EXPECT_EQ(calendar->maximumDate(), QDate(2035, 1, 1));
         calendar->setSelectedDate(day);
-        auto* buttons = picker->findChild<QDialogButtonBox*>("promotionDateButtons");
-        QTest::mouseClick(buttons->button(confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return e->findChild<QDialog*>("promotionDatePicker") == nullptr; }, 5000));
+        QTest::mouseClick(picker->findChild<QPushButton*>(confirm ? "datePickerAccept" : "datePickerCancel"),
+                          Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e->findChild<QDialog*>("datePickerDialog") == nullptr; }, 5000));
     }
     bool save(PromotionEditor* e) {
         QTest::mouseClick(e->findChild<QPushButton*>("promoSave"), Qt::LeftButton);

@@ -203,7 +203,7 @@ void promotionShots(Gallery& g) {
             if (auto* until = editor->findChild<QPushButton*>(QStringLiteral("promoEndDate"))) until->click();
             QDialog* picker = nullptr;
             SeededApp::waitFor([&] {
-                return (picker = editor->findChild<QDialog*>(QStringLiteral("promotionDatePicker"))) != nullptr;
+                return (picker = editor->findChild<QDialog*>(QStringLiteral("datePickerDialog"))) != nullptr;
             });
             if (picker) {
                 g.save(picker, QStringLiteral("promotion_date_picker"));

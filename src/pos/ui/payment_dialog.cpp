@@ -17,6 +17,7 @@
 
 #include "app/layout.h"
 #include "app/permissions.h"
+#include "app/ui/date_picker.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
@@ -210,28 +211,10 @@ struct PaymentDialog::Widgets {
 
 namespace {
 QCoro::Task<std::optional<QDate>> pickDate(QWidget* parent, QDate min, QDate max, QDate start) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("datePicker"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = app::ui::newCalendar();
-    calendar->setDateRange(min, max);
-    calendar->setSelectedDate(start);
-    layout->addWidget(calendar);
-    auto chosen = std::make_shared<QDate>(start);
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog, chosen](QDate d) {
-        *chosen = d;
-        dialog->accept();
-    });
-    auto* ok = new QPushButton(QStringLiteral("Aceptar"));
-    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, chosen, calendar] {
-        *chosen = calendar->selectedDate();
-        dialog->accept();
-    });
-    layout->addWidget(ok);
-    dialog->open();
+    auto chosen = std::make_shared<QDate>();
+    QDialog* dialog = app::ui::openDatePicker(parent, start, min, max, [chosen](QDate d) { *chosen = d; });
     const int r = co_await documents::ui::awaitDialog(dialog);
-    if (r != QDialog::Accepted) co_return std::nullopt;
+    if (r != QDialog::Accepted || !chosen->isValid()) co_return std::nullopt;
     co_return *chosen;
 }
 }  // namespace

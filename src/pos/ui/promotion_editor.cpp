@@ -21,6 +21,7 @@
 
 #include "app/layout.h"
 #include "app/ui/controls.h"
+#include "app/ui/date_picker.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -199,28 +200,8 @@ QCoro::Task<std::optional<data::Product>> pickPromotionProduct(QWidget* parent, 
 }
 
 QCoro::Task<std::optional<QDate>> pickPromotionDate(QWidget* parent, QDate initial) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("promotionDatePicker"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setMinimumSize(360, 340);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* calendar = app::ui::newCalendar();
-    calendar->setObjectName(QStringLiteral("promotionCalendar"));
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setDateRange(kFirstDay, kLastDay);
-    calendar->setSelectedDate(initial < kFirstDay ? kFirstDay : initial > kLastDay ? kLastDay : initial);
-    layout->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
-    buttons->setObjectName(QStringLiteral("promotionDateButtons"));
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kVariantProperty, QStringLiteral("text"));
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kVariantProperty, QStringLiteral("text"));
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
     auto picked = std::make_shared<QDate>();
-    QObject::connect(dialog, &QDialog::accepted, dialog, [picked, calendar] { *picked = calendar->selectedDate(); });
-    dialog->open();
+    QDialog* dialog = app::ui::openDatePicker(parent, initial, kFirstDay, kLastDay, [picked](QDate d) { *picked = d; });
     const int result = co_await documents::ui::awaitDialog(dialog);
     if (result != QDialog::Accepted || !picked->isValid()) co_return std::nullopt;
     co_return *picked;
