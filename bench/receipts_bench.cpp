@@ -12,7 +12,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "documents/receipts/receipt_rows.h"
-#include "documents/receipts/receipts_screen.h"
+#include "documents/receipts/ui/receipts_screen.h"
 #include "platform/core/ids.h"
 
 using namespace bk;

@@ -16,7 +16,7 @@
 #include "clients/ui/clients_screen.h"
 #include "inventory/ui/inventory_screen.h"
 #include "dashboard/ui/dashboard_module.h"
-#include "documents/receipts/receipts_screen.h"
+#include "documents/receipts/ui/receipts_screen.h"
 #include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
 #include "reports/ui/date_range_dialog.h"

@@ -5,9 +5,9 @@
 
 #include "app/ui/tracking_tabs.h"
 #include "clients/ui/tracking_screen.h"
-#include "documents/receipts/receipt_annulment.h"
+#include "documents/receipts/ui/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
-#include "documents/receipts/receipts_screen.h"
+#include "documents/receipts/ui/receipts_screen.h"
 #include "app/permissions.h"
 #include "platform/core/ids.h"
 

@@ -3,7 +3,7 @@
 // "pos.refund", and the annulment flows against the fake tax agency, from
 // the confirmation to the snack bar or the "Error al Anular" dialog.
 
-#include "documents/receipts/receipts_screen.h"
+#include "documents/receipts/ui/receipts_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "data/stock_movement.h"
-#include "documents/receipts/receipt_annulment.h"
+#include "documents/receipts/ui/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/core/ids.h"

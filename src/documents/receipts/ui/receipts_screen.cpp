@@ -1,4 +1,4 @@
-#include "documents/receipts/receipts_screen.h"
+#include "documents/receipts/ui/receipts_screen.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -27,7 +27,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
-#include "documents/receipts/receipt_annulment.h"
+#include "documents/receipts/ui/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"

@@ -1,4 +1,4 @@
-#include "documents/receipts/receipt_annulment.h"
+#include "documents/receipts/ui/receipt_annulment.h"
 
 #include <QDialog>
 #include <QLabel>
