@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // "Seguimientos Financieros": module 9 of the shell. What the shop must
 // collect, pay and watch, in the tabs of the follow-ups list: client current
 // accounts, supplier payables, cheques, card coupons, operating expenses and
@@ -100,6 +102,10 @@ protected:
     // After a write: the screen's refresh, or the module's providers.
     void refreshAll();
     bool allowed(const QStringList& codes);
+    // Asks with the red confirmation, then removes; "tracking.manage" is asked
+    // again, and a failed write shows its error and changes nothing.
+    void confirmDeletion(const QString& name, const QString& title, const QString& text,
+                         std::function<void()> remove, std::function<void()> after);
     void resizeEvent(QResizeEvent* event) override;
     // The floating button at the lower right, if the tab has one.
     QWidget* fab_ = nullptr;

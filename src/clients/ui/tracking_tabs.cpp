@@ -139,6 +139,23 @@ void showWriteError(QWidget* over, const std::exception& e) {
 
 }  // namespace
 
+void TrackingTab::confirmDeletion(const QString& name, const QString& title, const QString& text,
+                                  std::function<void()> remove, std::function<void()> after) {
+    QPointer<TrackingTab> self(this);
+    QCoro::connect(app::ui::confirmDanger(this, name + QStringLiteral("Dialog"), name, title, text,
+                                          QStringLiteral("Eliminar"), 400),
+                   this, [self, remove = std::move(remove), after = std::move(after)](bool yes) {
+                       if (!yes || !self || !self->mayManage()) return;
+                       try {
+                           remove();
+                       } catch (const std::exception& e) {
+                           showWriteError(self, e);
+                           return;
+                       }
+                       after();
+                   });
+}
+
 // ------------------------------------------------------------------ expenses
 
 namespace {
@@ -341,24 +358,12 @@ void ExpensesTab::openExpenseDialog() {
 }
 
 void ExpensesTab::confirmDeleteExpense(const data::OperatingExpense& expense) {
-    QPointer<ExpensesTab> self(this);
     const int64_t id = expense.id;
-    QCoro::connect(app::ui::confirmDanger(this, QStringLiteral("expenseDeleteDialog"), QStringLiteral("expenseDelete"),
-                                          QStringLiteral("Eliminar Gasto"),
-                                          QStringLiteral("¿Deseas eliminar el registro \"") + expense.description +
-                                              QStringLiteral("\" de $") + formatAmount(expense.amount) +
-                                              QStringLiteral("?"),
-                                          QStringLiteral("Eliminar"), 400),
-                   this, [self, id](bool yes) {
-                       if (!yes || !self || !self->mayManage()) return;
-                       try {
-                           self->scope_.get<FinanceProviders>().repository().deleteExpense(id);
-                       } catch (const std::exception& e) {
-                           showWriteError(self, e);
-                           return;
-                       }
-                       self->refreshAll();
-                   });
+    confirmDeletion(QStringLiteral("expenseDelete"), QStringLiteral("Eliminar Gasto"),
+                    QStringLiteral("¿Deseas eliminar el registro \"") + expense.description + QStringLiteral("\" de $") +
+                        formatAmount(expense.amount) + QStringLiteral("?"),
+                    [this, id] { scope_.get<FinanceProviders>().repository().deleteExpense(id); },
+                    [this] { refreshAll(); });
 }
 
 // ------------------------------------------------------------------ coupons
@@ -551,23 +556,11 @@ void CardCouponsTab::settleCoupon(int64_t couponId, bool fromWideCard) {
 }
 
 void CardCouponsTab::confirmDeleteCoupon(const QString& brand, double gross, int64_t couponId) {
-    QPointer<CardCouponsTab> self(this);
-    QCoro::connect(app::ui::confirmDanger(this, QStringLiteral("couponDeleteDialog"), QStringLiteral("couponDelete"),
-                                          QStringLiteral("Eliminar Cupón"),
-                                          QStringLiteral("¿Deseas eliminar el registro del cupón ") + brand +
-                                              QStringLiteral(" por $") + formatAmount(gross) + QStringLiteral("?"),
-                                          QStringLiteral("Eliminar"), 400),
-                   this, [self, couponId](bool yes) {
-                       if (!yes || !self || !self->mayManage()) return;
-                       auto& finance = self->scope_.get<FinanceProviders>();
-                       try {
-                           finance.repository().deleteCardTransaction(couponId);
-                       } catch (const std::exception& e) {
-                           showWriteError(self, e);
-                           return;
-                       }
-                       finance.cardTransactions.invalidate();
-                   });
+    confirmDeletion(QStringLiteral("couponDelete"), QStringLiteral("Eliminar Cupón"),
+                    QStringLiteral("¿Deseas eliminar el registro del cupón ") + brand + QStringLiteral(" por $") +
+                        formatAmount(gross) + QStringLiteral("?"),
+                    [this, couponId] { scope_.get<FinanceProviders>().repository().deleteCardTransaction(couponId); },
+                    [this] { scope_.get<FinanceProviders>().cardTransactions.invalidate(); });
 }
 
 // ------------------------------------------------------------------ cheques
@@ -947,23 +940,12 @@ void ChequesTab::changeChequeStatus(const data::CheckRecord& cheque, data::Check
 }
 
 void ChequesTab::confirmDeleteCheque(const data::CheckRecord& cheque) {
-    QPointer<ChequesTab> self(this);
     const int64_t id = cheque.id;
-    QCoro::connect(app::ui::confirmDanger(this, QStringLiteral("chequeDeleteDialog"), QStringLiteral("chequeDelete"),
-                                          QStringLiteral("Eliminar Cheque"),
-                                          QStringLiteral("¿Deseas eliminar el cheque N° ") + cheque.checkNumber +
-                                              QStringLiteral(" del ") + cheque.bank + QStringLiteral("?"),
-                                          QStringLiteral("Eliminar"), 400),
-                   this, [self, id](bool yes) {
-                       if (!yes || !self || !self->mayManage()) return;
-                       try {
-                           self->scope_.get<FinanceProviders>().repository().deleteCheque(id);
-                       } catch (const std::exception& e) {
-                           showWriteError(self, e);
-                           return;
-                       }
-                       self->refreshAll();
-                   });
+    confirmDeletion(QStringLiteral("chequeDelete"), QStringLiteral("Eliminar Cheque"),
+                    QStringLiteral("¿Deseas eliminar el cheque N° ") + cheque.checkNumber + QStringLiteral(" del ") +
+                        cheque.bank + QStringLiteral("?"),
+                    [this, id] { scope_.get<FinanceProviders>().repository().deleteCheque(id); },
+                    [this] { refreshAll(); });
 }
 
 // ------------------------------------------------------------------ payables
