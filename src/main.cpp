@@ -17,6 +17,7 @@
 #include "inventory/ui/inventory_screen.h"
 #include "dashboard/ui/dashboard_module.h"
 #include "documents/receipts/ui/receipts_screen.h"
+#include "invoicing/vat_report/ui/vat_report_screen.h"
 #include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
 #include "reports/ui/date_range_dialog.h"
@@ -58,6 +59,7 @@ int main(int argc, char* argv[]) {
     bk::clients::ui::install();
     bk::reports::ui::installReportsUi();
     bk::documents::receipts::installReceiptsTab();
+    bk::invoicing::ui::installVatReportTab();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

@@ -11,6 +11,7 @@
 #include "platform/pdf/print_service.h"
 #include "platform/pdf/resources.h"
 #include "platform/system/paths.h"
+#include "reports/iva_sales_book.h"
 #include "reports/profitability_csv.h"
 #include "reports/report_pdf.h"
 #include "settings/worker.h"
@@ -70,11 +71,33 @@ QCoro::Task<void> ReportService::exportReportPdf(ReportPeriod period, QString ti
 
 QCoro::Task<std::optional<QString>> ReportService::exportProfitabilityCsv(ReportPeriod period, ReportAnalytics analytics) {
     const QString text = csvText(profitabilityCsvRows(period, analytics, clock_));
+    auto saving = saveCsv(text, QStringLiteral("Guardar Reporte de Rentabilidad CSV"), suggestedCsvName(period, clock_),
+                          QStringLiteral("Rentabilidad_"));
+    co_return co_await saving;
+}
+
+QCoro::Task<std::optional<QString>> ReportService::exportIvaSalesBook(ReportPeriod period,
+                                                                      std::optional<data::User> user) {
+    store::Database* db = &db_;
+    const Clock* clock = &clock_;
+    // Reading a year of sales and writing its rows takes a moment: off the
+    // UI thread. A failing read reaches the caller.
+    auto build = [db, clock, period, user] {
+        return csvText(ivaSalesBookRows(period, ivaSalesBookSales(*db, period, user, *clock), *clock));
+    };
+    auto job = settings::onWorker(std::move(build));
+    const QString text = co_await job;
+    auto saving = saveCsv(text, QStringLiteral("Guardar Libro IVA Ventas CSV"), ivaSalesBookFileName(period, clock_),
+                          QStringLiteral("LibroIVAVentas_"));
+    co_return co_await saving;
+}
+
+QCoro::Task<std::optional<QString>> ReportService::saveCsv(QString text, QString title, QString suggestedName,
+                                                           QString fallbackStem) {
     try {
         CsvSaveDialog* dialog = CsvSaveDialog::instance();
         if (!dialog) throw AppError(QStringLiteral("No hay diálogo para guardar archivos."));
-        auto asking = dialog->chooseSavePath(QStringLiteral("Guardar Reporte de Rentabilidad CSV"),
-                                             QStringLiteral("csv"), suggestedCsvName(period, clock_));
+        auto asking = dialog->chooseSavePath(title, QStringLiteral("csv"), suggestedName);
         std::optional<QString> chosen = co_await asking;
         if (!chosen) co_return std::nullopt;
         QString path = *chosen;
@@ -85,8 +108,8 @@ QCoro::Task<std::optional<QString>> ReportService::exportProfitabilityCsv(Report
     }
     const QString folder = system::documentsFolder();
     if (folder.isEmpty()) co_return std::nullopt;
-    const QString fallback =
-        folder + QStringLiteral("/Rentabilidad_") + QString::number(clock_.now().micros / 1000) + QStringLiteral(".csv");
+    const QString fallback = folder + QLatin1Char('/') + fallbackStem + QString::number(clock_.now().micros / 1000) +
+                             QStringLiteral(".csv");
     if (!writeUtf8(fallback, text)) co_return std::nullopt;
     co_return fallback;
 }

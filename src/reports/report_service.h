@@ -36,10 +36,21 @@ public:
     // none when cancelled or nothing could be written. Never raises.
     QCoro::Task<std::optional<QString>> exportProfitabilityCsv(ReportPeriod period, ReportAnalytics analytics);
 
+    // The IVA sales book of the period as the user (or nobody) may see it,
+    // built on a worker thread and saved as the profitability CSV is, with
+    // <Documents>/LibroIVAVentas_<ms>.csv as the fallback. The written path,
+    // or none; a failing read of the sales raises.
+    QCoro::Task<std::optional<QString>> exportIvaSalesBook(ReportPeriod period, std::optional<data::User> user);
+
     store::Database& database() const { return db_; }
     const Clock& clock() const { return clock_; }
 
 private:
+    // Asks where to save `text` and writes it there; <Documents>/<stem><ms>.csv
+    // when the dialog or the write fails. Never raises.
+    QCoro::Task<std::optional<QString>> saveCsv(QString text, QString title, QString suggestedName,
+                                                QString fallbackStem);
+
     store::Database& db_;
     const Clock& clock_;
 };

@@ -1,0 +1,115 @@
+#include "reports/iva_sales_book.h"
+
+#include <cmath>
+
+#include "platform/core/money.h"
+#include "platform/core/numbers.h"
+#include "reports/profitability_csv.h"
+#include "reports/report_analytics.h"
+
+namespace bk::reports {
+
+namespace {
+
+const QString kWalkIn = QStringLiteral("Consumidor Final");
+const QString kNone = QStringLiteral("-");
+
+// Only what a row of the book shows: a year of sales reads in a fraction of
+// the time when the lines are left out.
+const store::Projection& bookProjection() {
+    static const store::Projection projection = store::Projection().only(
+        data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "date",
+                               "exemptAmount", "invoiceLetter", "invoiceNumber", "isDeleted", "isFiscal", "netAmount",
+                               "pointOfSale", "sellerId", "total", "vatAmount"});
+    return projection;
+}
+
+QString padded(int64_t value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
+
+QString localDay(Instant moment) { return moment.toLocal().date().toString(QStringLiteral("dd/MM/yyyy")); }
+
+// Whole cents, so the totals row is the sum of the figures as written.
+int64_t cents(double amount) { return std::isfinite(amount) ? std::llround(roundMoney(amount) * 100) : 0; }
+
+QString centsText(int64_t value) { return formatAmount(double(value) / 100); }
+
+}  // namespace
+
+std::vector<data::Sale> ivaSalesBookSales(store::Database& db, const ReportPeriod& period,
+                                          const std::optional<data::User>& user, const Clock& clock) {
+    // Whole days, as the analytics read them, so both agree on a period.
+    auto query = data::saleNotDeleted(data::salesOfPeriod(db, periodFirstDay(period, clock),
+                                                          periodLastDay(period, clock), store::SortOrder::asc));
+    std::vector<data::Sale> sales = query.findAll(bookProjection());
+    std::erase_if(sales, [&](const data::Sale& s) { return !saleVisibleToUser(s, user); });
+    return sales;
+}
+
+QString ivaBookVoucherKind(const data::Sale& sale) {
+    if (!isReportCreditNote(sale))
+        return sale.isFiscal ? QStringLiteral("Factura ") + sale.invoiceLetter.value_or(QStringLiteral("B"))
+                             : QStringLiteral("Comprobante X");
+    if (!sale.isFiscal) return QStringLiteral("Nota de Crédito (NC-X)");
+    return QStringLiteral("Nota de Crédito ") + sale.invoiceLetter.value_or(QStringLiteral("NC-B"));
+}
+
+std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std::vector<data::Sale>& sales,
+                                          const Clock& clock) {
+    std::vector<QStringList> rows;
+    rows.reserve(sales.size() + 7);
+    rows.push_back({QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL")});
+    rows.push_back({QStringLiteral("Período:"), periodText(period, clock)});
+    rows.push_back({QStringLiteral("Generado:"), csvTimestamp(clock.now())});
+    rows.push_back({});
+    rows.push_back({QStringLiteral("Fecha"), QStringLiteral("Tipo Comprobante"), QStringLiteral("Punto de Venta"),
+                    QStringLiteral("Nro. Comprobante"), QStringLiteral("CAE"), QStringLiteral("Vto. CAE"),
+                    QStringLiteral("Cliente"), QStringLiteral("CUIT/DNI"), QStringLiteral("Condición IVA"),
+                    QStringLiteral("Total Facturado"), QStringLiteral("Base Imponible Neta"),
+                    QStringLiteral("IVA Débito Fiscal"), QStringLiteral("Exento/No Gravado"),
+                    QStringLiteral("Tipo Emisión")});
+
+    int64_t sumTotal = 0, sumBase = 0, sumVat = 0, sumExempt = 0;
+    for (const data::Sale& s : sales) {
+        const double sign = isReportCreditNote(s) ? -1 : 1;
+        const double gross = std::fabs(s.total);
+        // Base and VAT fall back each on its own to a total that holds 21 %.
+        const double base = s.netAmount ? std::fabs(*s.netAmount) : gross / 1.21;
+        const double vat = s.vatAmount ? std::fabs(*s.vatAmount) : std::fabs(s.total - s.total / 1.21);
+        const double exempt = s.exemptAmount ? std::fabs(*s.exemptAmount) : 0;
+        const int64_t total = cents(sign * gross), net = cents(sign * base), tax = cents(sign * vat),
+                      free = cents(sign * exempt);
+        sumTotal += total;
+        sumBase += net;
+        sumVat += tax;
+        sumExempt += free;
+
+        rows.push_back({localDay(s.date),
+                        ivaBookVoucherKind(s),
+                        padded(s.pointOfSale.value_or(1), 4),
+                        padded(s.invoiceNumber.value_or(s.id), 8),
+                        s.cae.value_or(kNone),
+                        s.caeVoidDate ? localDay(*s.caeVoidDate) : kNone,
+                        csvDataText(s.clientName.value_or(kWalkIn)),
+                        s.clientDocument ? csvDataText(*s.clientDocument) : kNone,
+                        csvDataText(s.clientVatCondition.value_or(kWalkIn)),
+                        centsText(total),
+                        centsText(net),
+                        centsText(tax),
+                        centsText(free),
+                        s.isFiscal ? QStringLiteral("FISCAL (AFIP)") : QStringLiteral("INTERNO (X)")});
+    }
+
+    rows.push_back({});
+    QStringList totals{QStringLiteral("TOTALES NETOS")};
+    for (int i = 0; i < 8; ++i) totals << QString();
+    totals << centsText(sumTotal) << centsText(sumBase) << centsText(sumVat) << centsText(sumExempt) << QString();
+    rows.push_back(std::move(totals));
+    return rows;
+}
+
+QString ivaSalesBookFileName(const ReportPeriod& period, const Clock& clock) {
+    const QDate first = periodFirstDay(period, clock);
+    return QStringLiteral("LibroIVAVentas_%1_%2_%3.csv").arg(first.year()).arg(first.month()).arg(first.day());
+}
+
+}  // namespace bk::reports

@@ -1,0 +1,188 @@
+// The IVA sales book as the accountant receives it: the golden file of a
+// March with every kind of voucher, the empty period, the seller filter, and
+// where the file goes for each answer of the save dialog.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "platform/system/paths.h"
+#include "reports/iva_sales_book.h"
+#include "reports/profitability_csv.h"
+#include "reports/report_service.h"
+#include "reports_fixture.h"
+#include "support/await.h"
+
+using namespace bk;
+using namespace bk::test;
+using namespace bk::reports;
+
+namespace {
+
+class FakeSaveDialog final : public CsvSaveDialog {
+public:
+    FakeSaveDialog() { setInstance(this); }
+    ~FakeSaveDialog() override { setInstance(nullptr); }
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString extension, QString suggested) override {
+        asked << title << extension << suggested;
+        // A copy: co_return would move the member itself out.
+        std::optional<QString> chosen = answer;
+        co_return chosen;
+    }
+    std::optional<QString> answer;
+    QStringList asked;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Instant march(int day, int hour = 10, int minute = 0) { return Instant::fromLocal(2025, 3, day, hour, minute); }
+
+const ReportPeriod kMarch = ReportPeriod::customRange(QDate(2025, 3, 1), QDate(2025, 3, 31));
+
+class IvaSalesBook : public ReportsTest {
+protected:
+    void SetUp() override {
+        ReportsTest::SetUp();
+        clock.set(Instant::fromLocal(2025, 4, 2, 9, 15, 30, 250731));
+        system::overrideDocumentsFolder(dir() + QStringLiteral("/Documents"));
+        QDir().mkpath(dir() + QStringLiteral("/Documents"));
+        service = std::make_unique<ReportService>(*db, clock);
+    }
+    void TearDown() override { system::overrideDocumentsFolder({}); }
+
+    data::Sale voucher(Instant date, double total, bool fiscal, std::optional<QString> letter = {}) {
+        data::Sale s = sale(date, total);
+        s.isFiscal = fiscal;
+        s.invoiceLetter = std::move(letter);
+        return s;
+    }
+
+    // A March of every kind, out of order, with sales around it that the
+    // book leaves out.
+    void seedMarch() {
+        data::Sale invoice = voucher(march(5, 9, 30), 1210, true, QStringLiteral("B"));
+        invoice.netAmount = 1000;
+        invoice.vatAmount = 210;
+        invoice.pointOfSale = 3;
+        invoice.invoiceNumber = 120;
+        invoice.cae = QStringLiteral("75123456789012");
+        invoice.caeVoidDate = march(15, 0);
+        invoice.clientName = QStringLiteral("Pérez, Juan \"Tito\"");
+        invoice.clientDocument = QStringLiteral("20-41122233-4");
+        invoice.clientVatCondition = QStringLiteral("Responsable Inscripto");
+        put(invoice);
+
+        data::Sale cancellation = voucher(march(6), -1210, false, QStringLiteral("NC-X"));
+        put(cancellation);
+
+        // A positive total with a credit-note letter is still a credit note.
+        data::Sale fiscalCredit = voucher(march(7), 121, true, QStringLiteral("NC-B"));
+        fiscalCredit.netAmount = 100;
+        fiscalCredit.vatAmount = 21;
+        put(fiscalCredit);
+
+        // Stored base without VAT: the VAT is worked out alone; exempt kept.
+        data::Sale withoutLetter = voucher(march(8), 1500, true);
+        withoutLetter.netAmount = -1000;
+        withoutLetter.exemptAmount = 290;
+        put(withoutLetter);
+
+        data::Sale formula = voucher(march(9), 100, false, QStringLiteral("X"));
+        formula.clientName = QStringLiteral("=SUMA(A1)");
+        formula.clientDocument = QStringLiteral("+5491155551234");
+        formula.clientVatCondition = QStringLiteral("@Monotributo");
+        put(formula);
+
+        data::Sale lastEvening = voucher(march(31, 18), 50.5, false);
+        put(lastEvening);
+        data::Sale firstMorning = voucher(march(1, 0), 10, false);
+        put(firstMorning);
+
+        data::Sale deleted = voucher(march(10), 999, false);
+        deleted.isDeleted = true;
+        put(deleted);
+        data::Sale before = voucher(Instant::fromLocal(2025, 2, 28, 23, 59), 7, false);
+        put(before);
+        data::Sale after = voucher(Instant::fromLocal(2025, 4, 1, 0, 0), 8, false);
+        put(after);
+    }
+
+    std::unique_ptr<ReportService> service;
+    FakeSaveDialog dialog;
+};
+
+}  // namespace
+
+TEST_F(IvaSalesBook, MarchMatchesTheGoldenFile) {
+    seedMarch();
+    dialog.answer = dir() + QStringLiteral("/libro");
+    const std::optional<QString> path = await(service->exportIvaSalesBook(kMarch, std::nullopt));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir() + QStringLiteral("/libro.csv"));
+    EXPECT_EQ(dialog.asked, QStringList({"Guardar Libro IVA Ventas CSV", "csv", "LibroIVAVentas_2025_3_1.csv"}));
+    EXPECT_EQ(readAll(*path), readAll(QStringLiteral(BK_REPORTS_GOLDEN "/libro_iva_ventas.csv")));
+}
+
+TEST_F(IvaSalesBook, VoucherNumbersFallBackToTheRecordId) {
+    data::Sale s = voucher(march(3), 121, false);
+    s.id = 57;
+    put(s);
+    const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[5].mid(0, 10), QStringList({"03/03/2025", "Comprobante X", "0001", "00000057", "-", "-",
+                                               "Consumidor Final", "-", "Consumidor Final", "121.00"}));
+}
+
+TEST_F(IvaSalesBook, EmptyPeriodKeepsEveryFixedRow) {
+    dialog.answer = dir() + QStringLiteral("/vacio.CSV");
+    const std::optional<QString> path = await(service->exportIvaSalesBook(kMarch, std::nullopt));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir() + QStringLiteral("/vacio.CSV"));  // kept as chosen
+    const QByteArray bytes = readAll(*path);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_FALSE(bytes.endsWith("\r\n"));
+    const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL"));
+    EXPECT_EQ(lines[1], QStringLiteral("Período:,1/3/2025 al 31/3/2025"));
+    EXPECT_EQ(lines[2], QStringLiteral("Generado:,2025-04-02 09:15:30.250731"));
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("Fecha,Tipo Comprobante,")));
+    EXPECT_EQ(lines[5], QString());
+    EXPECT_EQ(lines[6], QStringLiteral("TOTALES NETOS,,,,,,,,,0.00,0.00,0.00,0.00,"));
+}
+
+TEST_F(IvaSalesBook, SellersSeeTheirOwnAndUnassignedSales) {
+    for (std::optional<int64_t> seller : {std::optional<int64_t>(7), std::optional<int64_t>(8), std::optional<int64_t>()}) {
+        data::Sale s = voucher(march(4), 100, false);
+        s.sellerId = seller;
+        put(s);
+    }
+    auto sellersOf = [&](const std::optional<data::User>& user) {
+        QList<std::optional<int64_t>> out;
+        for (const data::Sale& s : ivaSalesBookSales(*db, kMarch, user, clock)) out << s.sellerId;
+        return out;
+    };
+    using Sellers = QList<std::optional<int64_t>>;
+    EXPECT_EQ(sellersOf(userWith(7, QStringLiteral("VENDEDOR"))), Sellers({7, std::nullopt}));
+    EXPECT_EQ(sellersOf(userWith(9, QStringLiteral("ADMIN"))), Sellers({7, 8, std::nullopt}));
+    EXPECT_EQ(sellersOf(std::nullopt), Sellers({7, 8, std::nullopt}));
+}
+
+TEST_F(IvaSalesBook, CancelWritesNothingAndAnUnwritablePathFallsBackToDocuments) {
+    seedMarch();
+    EXPECT_FALSE(await(service->exportIvaSalesBook(kMarch, std::nullopt)));  // cancelled
+    EXPECT_TRUE(QDir(dir() + QStringLiteral("/Documents")).isEmpty());
+
+    dialog.answer = dir() + QStringLiteral("/no/such/folder/libro.csv");
+    const QString fallback = dir() + QStringLiteral("/Documents/LibroIVAVentas_") +
+                             QString::number(clock.now().micros / 1000) + QStringLiteral(".csv");
+    EXPECT_EQ(await(service->exportIvaSalesBook(kMarch, std::nullopt)), fallback);
+    EXPECT_EQ(readAll(fallback), readAll(QStringLiteral(BK_REPORTS_GOLDEN "/libro_iva_ventas.csv")));
+
+    system::overrideDocumentsFolder(dir() + QStringLiteral("/missing"));
+    EXPECT_EQ(await(service->exportIvaSalesBook(kMarch, std::nullopt)), std::nullopt);
+}
