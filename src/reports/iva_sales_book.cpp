@@ -1,9 +1,9 @@
 #include "reports/iva_sales_book.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/core/money.h"
-#include "platform/core/numbers.h"
 #include "reports/profitability_csv.h"
 #include "reports/report_analytics.h"
 
@@ -26,12 +26,44 @@ const store::Projection& bookProjection() {
 
 QString padded(int64_t value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
 
-QString localDay(Instant moment) { return moment.toLocal().date().toString(QStringLiteral("dd/MM/yyyy")); }
+// "05/03/2025" of instants, worked out once per quarter hour of UTC time:
+// every time zone's offset is a whole number of quarter hours, and turning
+// an instant into local time is most of the cost of a row.
+class LocalDays {
+public:
+    const QString& of(Instant moment) {
+        constexpr int64_t kQuarter = 15LL * 60 * 1'000'000;
+        const int64_t slot = moment.micros >= 0 ? moment.micros / kQuarter : (moment.micros + 1) / kQuarter - 1;
+        auto it = cache_.find(slot);
+        if (it == cache_.end())
+            it = cache_.emplace(slot, moment.toLocal().date().toString(QStringLiteral("dd/MM/yyyy"))).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<int64_t, QString> cache_;
+};
 
 // Whole cents, so the totals row is the sum of the figures as written.
-int64_t cents(double amount) { return std::isfinite(amount) ? std::llround(roundMoney(amount) * 100) : 0; }
+// Away from a tie the scaled amount rounds the same as its exact decimal
+// value; near one (and for huge amounts) the shared exact rounding decides.
+int64_t cents(double amount) {
+    if (!std::isfinite(amount)) return 0;
+    const double scaled = amount * 100;
+    if (std::fabs(scaled) < 1e9 && std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) > 1e-6)
+        return std::llround(scaled);
+    return std::llround(roundMoney(amount) * 100);
+}
 
-QString centsText(int64_t value) { return formatAmount(double(value) / 100); }
+QString centsText(int64_t value) {
+    const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+    QString text = value < 0 ? QStringLiteral("-") : QString();
+    text += QString::number(magnitude / 100) + QLatin1Char('.');
+    const int fraction = int(magnitude % 100);
+    text += QLatin1Char(char('0' + fraction / 10));
+    text += QLatin1Char(char('0' + fraction % 10));
+    return text;
+}
 
 }  // namespace
 
@@ -69,6 +101,7 @@ std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std:
                     QStringLiteral("Tipo Emisión")});
 
     int64_t sumTotal = 0, sumBase = 0, sumVat = 0, sumExempt = 0;
+    LocalDays days;
     for (const data::Sale& s : sales) {
         const double sign = isReportCreditNote(s) ? -1 : 1;
         const double gross = std::fabs(s.total);
@@ -83,12 +116,12 @@ std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std:
         sumVat += tax;
         sumExempt += free;
 
-        rows.push_back({localDay(s.date),
+        rows.push_back({days.of(s.date),
                         ivaBookVoucherKind(s),
                         padded(s.pointOfSale.value_or(1), 4),
                         padded(s.invoiceNumber.value_or(s.id), 8),
                         s.cae.value_or(kNone),
-                        s.caeVoidDate ? localDay(*s.caeVoidDate) : kNone,
+                        s.caeVoidDate ? days.of(*s.caeVoidDate) : kNone,
                         csvDataText(s.clientName.value_or(kWalkIn)),
                         s.clientDocument ? csvDataText(*s.clientDocument) : kNone,
                         csvDataText(s.clientVatCondition.value_or(kWalkIn)),

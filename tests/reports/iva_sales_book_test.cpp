@@ -126,14 +126,16 @@ TEST_F(IvaSalesBook, MarchMatchesTheGoldenFile) {
     EXPECT_EQ(readAll(*path), readAll(QStringLiteral(BK_REPORTS_GOLDEN "/libro_iva_ventas.csv")));
 }
 
-TEST_F(IvaSalesBook, VoucherNumbersFallBackToTheRecordId) {
+TEST_F(IvaSalesBook, VoucherNumberFallsBackToTheRecordIdAndCentsRoundFromTheExactValue) {
     data::Sale s = voucher(march(3), 121, false);
     s.id = 57;
+    s.netAmount = 0.125;     // a true tie: away from zero
+    s.exemptAmount = 2.675;  // just below a tie as a double
     put(s);
     const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
     ASSERT_EQ(rows.size(), 8u);
-    EXPECT_EQ(rows[5].mid(0, 10), QStringList({"03/03/2025", "Comprobante X", "0001", "00000057", "-", "-",
-                                               "Consumidor Final", "-", "Consumidor Final", "121.00"}));
+    EXPECT_EQ(rows[5], QStringList({"03/03/2025", "Comprobante X", "0001", "00000057", "-", "-", "Consumidor Final",
+                                    "-", "Consumidor Final", "121.00", "0.13", "21.00", "2.67", "INTERNO (X)"}));
 }
 
 TEST_F(IvaSalesBook, EmptyPeriodKeepsEveryFixedRow) {

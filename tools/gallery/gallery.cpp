@@ -872,6 +872,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"receipts", receiptShots},
         {"tracking", trackingShots},
         {"inventory", inventoryShots},
+        {"vat_report", vatReportShots},
     };
     return list;
 }

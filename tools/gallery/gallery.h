@@ -250,6 +250,7 @@ void saveDocument(Gallery& g, const pdf::Document& document, const QString& name
 void clientShots(Gallery& g);
 void receiptShots(Gallery& g);
 void trackingShots(Gallery& g);
+void vatReportShots(Gallery& g);
 
 }  // namespace gallery
 

@@ -53,11 +53,9 @@ ReportPeriodBar::ReportPeriodBar(state::AppScope& scope, QWidget* parent) : QScr
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
 
     auto* inner = new QWidget(this);
     inner->setObjectName(QStringLiteral("reportPeriodBarInner"));
-    inner->setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -125,8 +123,8 @@ void ReportPeriodBar::styleForTheme() {
         // borders are drawn once.
         const QString radius = QStringLiteral("border-top-left-radius:%1px;border-bottom-left-radius:%1px;"
                                               "border-top-right-radius:%2px;border-bottom-right-radius:%2px;")
-                                   .arg(i == 0 ? 20 : 0)
-                                   .arg(i == last ? 20 : 0);
+                                   .arg(i == 0 ? 8 : 0)
+                                   .arg(i == last ? 8 : 0);
         app::ui::setOwnStyleSheet(
             b, QStringLiteral("SELF{background:transparent;color:%1;border:1px solid %2;%3%4padding:6px 16px;}"
                               "SELF:checked{background:%5;color:%6;font-weight:bold;}")
@@ -140,7 +138,7 @@ void ReportPeriodBar::styleForTheme() {
     QColor tint = sc.primary;
     tint.setAlpha(28);
     app::ui::setOwnStyleSheet(
-        custom_, QStringLiteral("SELF{background:%1;color:%2;border:%3px solid %4;border-radius:20px;padding:6px 16px;}")
+        custom_, QStringLiteral("SELF{background:%1;color:%2;border:%3px solid %4;border-radius:8px;padding:6px 16px;}")
                      .arg(custom ? QStringLiteral("rgba(%1,%2,%3,%4)")
                                        .arg(tint.red())
                                        .arg(tint.green())

@@ -42,6 +42,9 @@ constexpr int kSideBySideFrom = 600;   // width of the origin card's boxes
 
 const QString kReportTitle = QStringLiteral("Libro IVA Ventas y Débito Fiscal");
 
+// The tints read on a dark page too.
+QColor ink(const QColor& color) { return app::ui::appliedTheme().isDark() ? color.lighter(170) : color; }
+
 QString rgba(QColor color, int alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
@@ -87,7 +90,8 @@ QLabel* cardTitle(const QString& value) {
 
 // A tinted card of the summary row: icon and caption, amount, subtitle.
 QFrame* summaryCard(const QString& name, const QString& icon, const QString& caption, const QString& amount,
-                    const QString& subtitle, const QColor& color, bool emphasised) {
+                    const QString& subtitle, const QColor& base, bool emphasised) {
+    const QColor color = ink(base);
     auto* frame = new QFrame;
     frame->setObjectName(name);
     app::ui::setOwnStyleSheet(frame, QStringLiteral("SELF{background:%1;border:%2px solid %3;border-radius:12px;}")
@@ -111,7 +115,8 @@ QFrame* summaryCard(const QString& name, const QString& icon, const QString& cap
 
 // One box of the origin card: caption, net VAT, and its two parts.
 QFrame* originBox(const QString& name, const QString& icon, const QString& caption, const QString& amount,
-                  const QString& line, const QColor& color) {
+                  const QString& line, const QColor& base) {
+    const QColor color = ink(base);
     auto* frame = new QFrame;
     frame->setObjectName(name);
     app::ui::setOwnStyleSheet(frame, QStringLiteral("SELF{background:%1;border:1px solid %2;border-radius:10px;}")
@@ -132,7 +137,7 @@ QFrame* originBox(const QString& name, const QString& icon, const QString& capti
 }
 
 QPushButton* chip(const QString& name, int count, bool credit) {
-    const QColor color = credit ? kRed : kBlue;
+    const QColor color = ink(credit ? kRed : kBlue);
     auto* b = new QPushButton(name + QStringLiteral(": ") + QString::number(count));
     b->setObjectName(QStringLiteral("vatChip"));
     b->setProperty("kind", name);
@@ -256,7 +261,9 @@ VatReportScreen::VatReportScreen(state::AppScope& scope, QWidget* parent) : QWid
     auto& analytics = scope_.get<reports::ReportProviders>().reportAnalytics;
     connect(&analytics, &state::Provider::changed, this, &VatReportScreen::refresh);
     app::ui::followTheme(scope_, this, [this] { refresh(); });
-    refresh();
+    // Sales made since the figures were last computed count when the screen opens.
+    analytics.invalidate();
+    if (!content_) refresh();
 }
 
 QPushButton* VatReportScreen::csvButton() const {
@@ -348,7 +355,7 @@ QWidget* VatReportScreen::headerCard() {
     csv->setObjectName(QStringLiteral("vatExportCsv"));
     csv->setCursor(Qt::PointingHandCursor);
     csv->setMinimumHeight(40);
-    csv->setIcon(app::ui::materialIcon(QStringLiteral("download"), sc.onPrimary, 18));
+    csv->setIcon(app::ui::materialIcon(QStringLiteral("download"), Qt::white, 18));
     app::ui::paintButton(csv, kGreen);
     auto* pdf = new QPushButton(QStringLiteral("Imprimir Informe Impositivo PDF"));
     pdf->setObjectName(QStringLiteral("vatExportPdf"));
