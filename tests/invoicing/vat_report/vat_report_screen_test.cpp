@@ -31,6 +31,7 @@
 #include "reports/report_service.h"
 #include "reports/ui/date_range_dialog.h"
 #include "reports/ui/report_period_bar.h"
+#include "support/store_faults.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -286,4 +287,18 @@ TEST_F(VatReportTest, PdfExportSharesTheFiscalReport) {
     EXPECT_TRUE(shared.names.first().startsWith("Informe_Libro_IVA_Ventas_y_Débito_Fiscal_"));
     EXPECT_TRUE(shared.pdfs.first().startsWith("%PDF"));
     EXPECT_FALSE(app::ui::currentSnackBar(&window));
+}
+
+TEST_F(VatReportTest, AFailedReadShowsItsTextBelowAUsablePeriodBar) {
+    addSale(Instant::fromLocal(2025, 5, 2, 10, 0), 1210, true, QStringLiteral("B"));
+    test::runStoreSql(db().path(), R"(ALTER TABLE "Sale" RENAME TO "SaleGone";)");
+    VatReportScreen* screen = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->content()->findChild<QLabel*>("vatReportError"); }, 5000));
+    const QString error = text(screen, "vatReportError");
+    EXPECT_TRUE(error.startsWith("Error: ")) << error.toStdString();
+    EXPECT_FALSE(screen->csvButton());
+
+    QTest::mouseClick(screen->periodBar()->segment(AnalyticsPeriod::thisYear), Qt::LeftButton);
+    EXPECT_EQ(periods->reportPeriod.value(), ReportPeriod::quick(AnalyticsPeriod::thisYear));
+    EXPECT_TRUE(screen->periodBar()->segment(AnalyticsPeriod::thisYear)->isChecked());
 }
