@@ -125,6 +125,24 @@ struct Reset {
     }
 };
 
+// One read transaction over several statements, unless one is already
+// open: the ids and the records they fetch come from the same snapshot, and
+// the WAL read lock is taken once instead of once per record.
+class ReadScope {
+public:
+    explicit ReadScope(sqlite3* db) : db_(sqlite3_get_autocommit(db) ? db : nullptr) {
+        if (db_ && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) db_ = nullptr;
+    }
+    ~ReadScope() {
+        if (db_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
 // Builds SQL for the part of a filter that columns can answer.
 class SqlBuilder {
 public:
@@ -397,6 +415,9 @@ std::unique_ptr<Database> Database::open(const QString& directory, const QString
     db->exec("PRAGMA journal_mode=WAL");
     db->exec("PRAGMA synchronous=FULL");
     db->exec("PRAGMA foreign_keys=OFF");
+    // A year of a busy shop is about a gigabyte: the default 2 MB page cache
+    // sends every shift or catalogue read back to the file.
+    db->exec("PRAGMA cache_size=-65536");
     db->exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     db->exec(("PRAGMA user_version=" + std::to_string(kUserVersion)).c_str());
     db->createCollections(schemas);
@@ -1037,6 +1058,7 @@ void Database::resetReadStats() {
 // Asked for in id order, SQLite would walk the whole table to avoid sorting.
 void Database::selectInIdOrder(detail::CollectionInfo& c, const detail::QuerySpec& q, sqlite3_stmt* idQuery,
                                const std::vector<Filter>& residual, const detail::RowSink& sink) {
+    ReadScope snapshot(db_);
     std::vector<int64_t> ids;
     {
         Reset r{idQuery};
@@ -1208,33 +1230,6 @@ void RawRows::add(int64_t id, const uint8_t* data, size_t length) {
     const size_t offset = chunk.size();
     chunk.insert(chunk.end(), data, data + length);
     rows_.push_back({id, chunks_.size() - 1, offset, length});
-}
-
-void forRangesInParallel(size_t count, const std::function<void(size_t begin, size_t end)>& work) {
-    // Below a few thousand rows a thread costs more than it saves.
-    constexpr size_t kRowsPerThread = 4096;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min<size_t>({4, cores, count / kRowsPerThread});
-    if (parts <= 1) {
-        if (count > 0) work(0, count);
-        return;
-    }
-    std::vector<std::exception_ptr> failures(parts);
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    const size_t step = (count + parts - 1) / parts;
-    auto run = [&](size_t part) {
-        try {
-            work(part * step, std::min(count, (part + 1) * step));
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    for (size_t part = 1; part < parts; ++part) threads.emplace_back(run, part);
-    run(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace detail
