@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/parallel.h"
 #include "platform/store/codec.h"
 #include "platform/store/query.h"
 #include "platform/store/schema.h"
@@ -89,11 +90,6 @@ private:
     std::vector<std::vector<uint8_t>> chunks_;
     std::vector<Row> rows_;
 };
-
-// Calls work(begin, end) over [0, count): on this thread for a few rows,
-// split among a few threads for many. The first exception is rethrown here
-// once every part has ended.
-void forRangesInParallel(size_t count, const std::function<void(size_t begin, size_t end)>& work);
 
 }  // namespace detail
 
@@ -328,7 +324,7 @@ private:
         const auto& s = T::schema();
         const auto& all = db_->allOffsets();
         const PropertyOffsets& offsets = info_->offsets;
-        detail::forRangesInParallel(rows.size(), [&](size_t begin, size_t end) {
+        forRangesInParallel(rows.size(), [&](size_t begin, size_t end) {
             const detail::ProjectionScope scope(projection);
             for (size_t i = begin; i < end; ++i) {
                 RecordReader r(rows.data(i), rows.length(i));
