@@ -3,6 +3,7 @@
 #include "clients/account_payment.h"
 #include "data/database_service.h"
 #include "platform/core/ids.h"
+#include "platform/state/worker.h"
 
 namespace bk::clients {
 
@@ -104,7 +105,9 @@ std::vector<data::Sale> ClientsRepository::salesOf(int64_t clientId) {
 
 ClientsProviders::ClientsProviders(state::AppScope&)
     : clients([this]() -> QCoro::Task<std::vector<data::Client>> {
-          co_return repository().activeClients();
+          // Thousands of clients: read on a worker, as the catalogue is.
+          store::Database* db = &repository().database();
+          co_return co_await state::onWorker([db] { return ClientsRepository(*db).activeClients(); });
       }) {}
 
 ClientsRepository& ClientsProviders::repository() {

@@ -7,6 +7,8 @@
 #include "inventory/stock_reasons.h"
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
+#include "platform/core/parallel.h"
+#include "platform/state/worker.h"
 
 namespace bk::inventory {
 
@@ -154,20 +156,64 @@ void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
     notes_.notifyDataChanged(kNoteBulk);
 }
 
+namespace {
+// Copied on a few threads: a big catalogue's copy is tens of milliseconds.
+// Not made const, so that the sale screen's index may change its own.
+std::shared_ptr<const std::vector<data::Product>> copyOf(const std::vector<data::Product>& list) {
+    auto copy = std::make_shared<std::vector<data::Product>>(list.size());
+    forRangesInParallel(
+        list.size(),
+        [&](size_t begin, size_t end) {
+            std::copy(list.begin() + std::ptrdiff_t(begin), list.begin() + std::ptrdiff_t(end),
+                      copy->begin() + std::ptrdiff_t(begin));
+        },
+        2048);
+    return copy;
+}
+
+struct LoadedProducts {
+    std::vector<data::Product> list;
+    std::shared_ptr<const std::vector<data::Product>> shared;
+};
+}  // namespace
+
 ProductProviders::ProductProviders(state::AppScope&)
     : products([this]() -> QCoro::Task<std::vector<data::Product>> {
-          // The read awaits nothing, so a load ends before the next starts and
-          // the snapshot always matches the value it returns.
-          auto list = std::make_shared<const std::vector<data::Product>>(repository().getAllProducts());
-          snapshot_ = list;
-          co_return *list;
+          // A busy shop's catalogue takes a few hundred milliseconds to read:
+          // a worker reads it, and makes the shared copy, while the screens
+          // show their progress ring.
+          store::Database* db = &repository().database();
+          const quint64 load = ++loads_;
+          LoadedProducts loaded = co_await state::onWorker([db] {
+              LoadedProducts out;
+              out.list = ProductRepository(*db).getAllProducts();
+              out.shared = copyOf(out.list);
+              return out;
+          });
+          if (load == loads_) {
+              snapshot_ = std::move(loaded.shared);
+              snapshotStale_ = false;
+          }
+          co_return std::move(loaded.list);
       }) {
-    // A sale's stock patched into the list reaches the snapshot too.
+    // A sale's stock patched into the list makes the shared copy old; it is
+    // made again only when a screen asks for it.
+    // Dropped at once, so that the sale screen's index, sharing it, can take
+    // the sale in place instead of copying the catalogue.
     QObject::connect(&products, &state::Provider::changed, &products, [this] {
-        const auto& value = products.value();
-        if (!products.patchedKeys().isEmpty() && value.hasData())
-            snapshot_ = std::make_shared<const std::vector<data::Product>>(*value.data);
+        if (products.patchedKeys().isEmpty()) return;
+        snapshot_.reset();
+        snapshotStale_ = true;
     });
+}
+
+std::shared_ptr<const std::vector<data::Product>> ProductProviders::productsSnapshot() {
+    const auto& value = products.value();
+    if (value.hasData() && (snapshotStale_ || !snapshot_)) {
+        snapshot_ = copyOf(*value.data);
+        snapshotStale_ = false;
+    }
+    return snapshot_;
 }
 
 ProductRepository& ProductProviders::repository() {

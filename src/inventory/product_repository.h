@@ -69,13 +69,15 @@ public:
     state::FutureProvider<std::vector<data::Product>> products;
     // The list of the last load, shared: screens keep it across a reload
     // without copying it. Null before the first load.
-    std::shared_ptr<const std::vector<data::Product>> productsSnapshot() const { return snapshot_; }
+    std::shared_ptr<const std::vector<data::Product>> productsSnapshot();
     // One product's movements, soft-deleted ones included, newest first.
     state::FutureProvider<std::vector<data::StockMovement>>& productMovements(int64_t productId);
 
 private:
     std::unique_ptr<ProductRepository> repository_;
     std::shared_ptr<const std::vector<data::Product>> snapshot_;
+    bool snapshotStale_ = true;
+    quint64 loads_ = 0;
     std::map<int64_t, std::unique_ptr<state::FutureProvider<std::vector<data::StockMovement>>>>
         movements_;
 };

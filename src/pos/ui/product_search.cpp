@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include <QPointer>
+#include <memory>
+
 #include "inventory/product_repository.h"
+#include "platform/core/parallel.h"
+#include "platform/state/worker.h"
 
 namespace bk::pos::ui {
 
@@ -28,24 +33,41 @@ QString ProductSearchIndex::haystackOf(const data::Product& p) {
 }
 
 void ProductSearchIndex::load(std::vector<data::Product> products) {
-    products_ = std::move(products);
-    haystacks_.clear();
-    haystacks_.reserve(products_.size());
+    load(std::make_shared<std::vector<data::Product>>(std::move(products)));
+}
+
+void ProductSearchIndex::load(std::shared_ptr<const std::vector<data::Product>> shared) {
+    products_ = std::move(shared);
+    const std::vector<data::Product>& list = *products_;
+    const size_t n = list.size();
+    // Lower-casing every name is most of the work: split among threads for
+    // a big catalogue; the hash maps are filled in list order afterwards.
+    haystacks_.assign(n, QString());
+    std::vector<QString> barcodes(n);
+    forRangesInParallel(
+        n,
+        [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                haystacks_[i] = haystackOf(list[i]);
+                barcodes[i] = list[i].barcode.toLower();
+            }
+        },
+        2048);
     byId_.clear();
     byBarcode_.clear();
     byVariantSku_.clear();
-    for (int i = 0; i < int(products_.size()); ++i) {
-        const data::Product& p = products_[size_t(i)];
+    byId_.reserve(qsizetype(n));
+    byBarcode_.reserve(qsizetype(n));
+    for (int i = 0; i < int(n); ++i) {
+        const data::Product& p = list[size_t(i)];
         byId_.insert(p.id, i);
-        const QString barcode = p.barcode.toLower();
-        if (!byBarcode_.contains(barcode)) byBarcode_.insert(barcode, i);
+        if (!byBarcode_.contains(barcodes[size_t(i)])) byBarcode_.insert(barcodes[size_t(i)], i);
         if (p.hasVariants && p.variants) {
             for (int v = 0; v < int(p.variants->size()); ++v) {
                 const QString sku = (*p.variants)[size_t(v)].sku.toLower();
                 if (!byVariantSku_.contains(sku)) byVariantSku_.insert(sku, ScanHit{i, v});
             }
         }
-        haystacks_.push_back(haystackOf(p));
     }
 }
 
@@ -59,34 +81,86 @@ void ProductSearchIndex::update(const data::Product& product) {
             for (const auto& v : *p.variants) out << v.sku;
         return out;
     };
-    const bool sameKeys = products_[i].barcode == product.barcode && skus(products_[i]) == skus(product);
-    products_[i] = product;
+    const std::vector<data::Product>& list = *products_;
+    const bool sameKeys = list[i].barcode == product.barcode && skus(list[i]) == skus(product);
+    // Shared with the provider's copy or a screen: changed on a copy of our own.
+    if (products_.use_count() > 1) products_ = std::make_shared<std::vector<data::Product>>(list);
+    std::const_pointer_cast<std::vector<data::Product>>(products_)->at(i) = product;
     if (!sameKeys) {
         // A new barcode or SKU changes which product a scan finds first.
-        load(std::move(products_));
+        load(products_);
         return;
     }
     haystacks_[i] = haystackOf(product);
 }
 
-CatalogIndex::CatalogIndex(state::AppScope& scope) : products_(scope.get<inventory::ProductProviders>().products) {
-    QObject::connect(&products_, &state::Provider::changed, &context_, [this] {
+namespace {
+// Up to this many products the index is built at once; a bigger catalogue
+// would hold the screen for tens of milliseconds.
+constexpr size_t kIndexInPlaceLimit = 2000;
+}  // namespace
+
+CatalogIndex::CatalogIndex(state::AppScope& scope)
+    : providers_(scope.get<inventory::ProductProviders>()), products_(providers_.products) {
+    connect(&products_, &state::Provider::changed, this, [this] {
         const QList<qint64>& patched = products_.patchedKeys();
+        if (building_) {
+            if (patched.isEmpty()) reloadedWhileBuilding_ = true;
+            else patchedWhileBuilding_ += patched;
+            return;
+        }
         const auto& value = products_.value();
         if (stale_ || patched.isEmpty() || !value.hasData() || index_.products().size() != value.data->size()) {
             stale_ = true;
             return;
         }
-        for (const auto& p : *value.data)
-            if (patched.contains(p.id)) index_.update(p);
+        applyPatches(patched);
     });
 }
 
-void CatalogIndex::refresh() {
-    if (!stale_) return;
+void CatalogIndex::applyPatches(const QList<qint64>& ids) {
     const auto& value = products_.value();
+    if (!value.hasData()) return;
+    for (const auto& p : *value.data)
+        if (ids.contains(p.id)) index_.update(p);
+}
+
+void CatalogIndex::refresh() {
+    if (!stale_ || building_) return;
+    const auto& value = products_.value();
+    if (value.hasData() && value.data->size() > kIndexInPlaceLimit) {
+        buildOnWorker();
+        return;
+    }
     index_.load(value.hasData() ? *value.data : std::vector<data::Product>());
     stale_ = value.isLoading();
+}
+
+QCoro::Task<void> CatalogIndex::buildOnWorker() {
+    building_ = true;
+    reloadedWhileBuilding_ = false;
+    patchedWhileBuilding_.clear();
+    QPointer<CatalogIndex> self(this);
+    // The worker reads the provider's shared copy, which lives as long as it
+    // holds it, whatever the provider does meanwhile.
+    auto* held = new std::shared_ptr<const std::vector<data::Product>>(providers_.productsSnapshot());
+    ProductSearchIndex built = co_await state::onWorker([held] {
+        const std::unique_ptr<std::shared_ptr<const std::vector<data::Product>>> keep(held);
+        ProductSearchIndex index;
+        index.load(*keep);
+        return index;
+    });
+    if (!self) co_return;
+    building_ = false;
+    index_ = std::move(built);
+    if (reloadedWhileBuilding_) {
+        stale_ = true;
+    } else {
+        stale_ = false;
+        if (!patchedWhileBuilding_.isEmpty()) applyPatches(patchedWhileBuilding_);
+    }
+    patchedWhileBuilding_.clear();
+    emit rebuilt();
 }
 
 std::vector<int> ProductSearchIndex::search(const QString& typed) const {

@@ -8,10 +8,13 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QString>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "data/product.h"
+#include "inventory/product_repository.h"
 #include "platform/state/providers.h"
 
 namespace bk::pos::ui {
@@ -19,10 +22,14 @@ namespace bk::pos::ui {
 class ProductSearchIndex {
 public:
     void load(std::vector<data::Product> products);
+    // Shares the list instead of copying it; an update copies it first
+    // unless this index is its only holder. The list must not have been
+    // made const.
+    void load(std::shared_ptr<const std::vector<data::Product>> products);
     // Takes the product's new copy in place of the loaded one with its id
     // (nothing when none has it).
     void update(const data::Product& product);
-    const std::vector<data::Product>& products() const { return products_; }
+    const std::vector<data::Product>& products() const { return *products_; }
 
     // Indexes of the products whose name, barcode or category, or (for a
     // product with variants) a variant's SKU or name holds `typed` ignoring
@@ -38,7 +45,7 @@ public:
     std::optional<ScanHit> scan(const QString& code) const;
 
 private:
-    std::vector<data::Product> products_;
+    std::shared_ptr<const std::vector<data::Product>> products_ = std::make_shared<std::vector<data::Product>>();
     // One haystack per product; the fields are separated by a character no
     // one can type so a match never spans two fields.
     std::vector<QString> haystacks_;
@@ -53,18 +60,29 @@ private:
 // so that a visit of the screen finds it built: built again when the
 // products are read again, updated in place for the products a sale
 // changed (the provider's patch).
-class CatalogIndex {
+class CatalogIndex : public QObject {
+    Q_OBJECT
 public:
     explicit CatalogIndex(state::AppScope& scope);
     const ProductSearchIndex& index() const { return index_; }
     // Brings the index up to the loaded products; nothing to do when it is.
+    // A big catalogue is indexed on a worker: `rebuilt` tells when it is in.
     void refresh();
 
+signals:
+    void rebuilt();
+
 private:
+    QCoro::Task<void> buildOnWorker();
+    void applyPatches(const QList<qint64>& ids);
+
+    inventory::ProductProviders& providers_;
     state::FutureProvider<std::vector<data::Product>>& products_;
     ProductSearchIndex index_;
     bool stale_ = true;
-    QObject context_;
+    bool building_ = false;
+    bool reloadedWhileBuilding_ = false;
+    QList<qint64> patchedWhileBuilding_;
 };
 
 // The suggestions list: a view over the index's matches.

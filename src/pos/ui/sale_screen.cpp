@@ -311,6 +311,7 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent)
     auto& products = scope_.get<inventory::ProductProviders>().products;
     // `changed` alone: every settled computation is announced by it too.
     connect(&products, &state::Provider::changed, this, &PosScreen::reloadProducts);
+    connect(&scope_.get<CatalogIndex>(), &CatalogIndex::rebuilt, this, &PosScreen::reloadProducts);
     auto& clients = scope_.get<clients::ClientsProviders>().clients;
     connect(&clients, &state::Provider::changed, this, &PosScreen::reloadClients);
     auto& cart = scope_.get<CartProvider>();
