@@ -310,6 +310,7 @@ public:
 
     void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
         const bool drawn = style_.fill.isValid() || (style_.border.isValid() && style_.borderWidth > 0);
+        if (style_.shadow.isValid()) paintShadow(ctx, painter, box);
         if (drawn) {
             const qreal stroke = style_.border.isValid() ? ctx.px(style_.borderWidth) : 0;
             const QRectF frame = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
@@ -336,6 +337,28 @@ public:
     bool fillsWidth() const override { return style_.fillWidth || (style_.width <= 0 && child_->fillsWidth()); }
 
 private:
+    // PDF has no blur: the shadow is a few nested translucent rounded
+    // rectangles, widest and faintest outside, which reads as a soft edge on
+    // paper and on screen alike.
+    void paintShadow(const Context& ctx, QPainter& painter, const QRectF& box) const {
+        const QRectF base = box.translated(ctx.px(style_.shadowOffset.x()), ctx.px(style_.shadowOffset.y()));
+        const qreal blur = ctx.px(std::max<qreal>(0, style_.shadowBlur));
+        const int layers = blur > 0 ? 4 : 1;
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        for (int i = layers; i >= 1; --i) {
+            // Spread from half the blur outside the box to half inside.
+            const qreal spread = blur * (qreal(i) / layers - 0.5);
+            QColor color = style_.shadow;
+            color.setAlphaF(style_.shadow.alphaF() / layers);
+            QPainterPath path;
+            const qreal radius = std::max<qreal>(0, ctx.px(style_.radius) + spread);
+            path.addRoundedRect(base.adjusted(-spread, -spread, spread, spread), radius, radius);
+            painter.fillPath(path, color);
+        }
+        painter.restore();
+    }
+
     NodePtr child_;
     BoxStyle style_;
 };

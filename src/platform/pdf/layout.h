@@ -122,6 +122,11 @@ struct BoxStyle {
     qreal radius = 0;
     qreal width = 0;      // fixed width in points; 0: as the content asks
     bool fillWidth = false;
+    // A soft shadow under the box, moved by the offset and spread by the
+    // blur radius (points); it takes no room in the layout.
+    QColor shadow;  // invalid: none
+    QPointF shadowOffset;
+    qreal shadowBlur = 0;
 };
 NodePtr box(NodePtr child, const BoxStyle& style);
 
