@@ -47,10 +47,11 @@ TextStyle style(qreal size, bool bold = false, const QColor& color = kBlack, boo
 
 NodePtr line(const QString& text, const TextStyle& s, Align align = Align::center) { return pdf::text(text, s, align); }
 
-// Label at the left edge, value at the right edge.
+// Label at the left edge, value at the right edge. On a narrow roll the
+// label wraps; an amount is never broken.
 NodePtr labelValue(const QString& label, const QString& value, const TextStyle& labelStyle,
                    const TextStyle& valueStyle) {
-    return pdf::row({pdf::text(label, labelStyle), pdf::flexSpace(), pdf::text(value, valueStyle, Align::end)},
+    return pdf::row({pdf::expanded(pdf::text(label, labelStyle)), pdf::gap(4), pdf::text(value, valueStyle, Align::end)},
                     Align::center);
 }
 
@@ -157,7 +158,7 @@ NodePtr rollPage(const ReceiptDocument& d, const QImage& logo, int widthMm) {
 // --------------------------------------------------------------- A4
 
 NodePtr tableCell(const QString& text, const TextStyle& s, Align align) {
-    return pdf::padded(pdf::row({pdf::expanded(pdf::text(text, s, align))}, Align::center), Insets::symmetric(6, 5));
+    return pdf::middle(pdf::padded(pdf::text(text, s, align), Insets::symmetric(6, 5)));
 }
 
 NodePtr a4Page(const ReceiptDocument& d, const QImage& logo) {
@@ -293,7 +294,9 @@ NodePtr voucherPage(const ReceiptDocument& d, const QImage& logo) {
                                               pdf::text(receiptMoney(l.subtotal), bold, Align::end)},
                                              Align::start),
                                     {0, 2, 0, 2}));
-    c.push_back(pdf::expanded(pdf::column(std::move(lines))));
+    // The lines take what the card leaves; those that do not fit are cut,
+    // the total stays at the foot.
+    c.push_back(pdf::expanded(pdf::clipped(pdf::column(std::move(lines)))));
     c.push_back(rule(1, kBorderGrey));
     c.push_back(labelValue(QStringLiteral("TOTAL"), receiptMoney(d.total), style(14, true), style(16, true, kDarkBlue)));
     c.push_back(pdf::gap(10));

@@ -123,7 +123,9 @@ PrintTemplateEditor::PrintTemplateEditor(state::AppScope& scope, QWidget* parent
         QStringLiteral("QFrame#bkTemplateFormats { border: 1px solid #9E9E9E; border-radius: 20px; background: transparent; }"
                        "QFrame#bkTemplateFormats QPushButton { background: transparent; color: %1; border: none;"
                        " border-radius: 0px; padding: 8px 12px; min-height: 22px; font-weight: 500; }"
-                       "QFrame#bkTemplateFormats QPushButton:checked { background: %2; }")
+                       "QFrame#bkTemplateFormats QPushButton:checked { background: %2; }"
+                       "QPushButton#bkTemplateFormatTicket { border-top-left-radius: 19px; border-bottom-left-radius: 19px; }"
+                       "QPushButton#bkTemplateFormatDigital { border-top-right-radius: 19px; border-bottom-right-radius: 19px; }")
             .arg(app::ui::appliedTheme().scheme.onSurface.name(), selected.name()));
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(1, 1, 1, 1);

@@ -20,6 +20,9 @@ namespace {
 // the pane without making an A4 page costly to draw on every keystroke.
 constexpr qreal kDrawnWidth = 900;
 constexpr qreal kMaxDpi = 200;
+// A page is shown at most this many pixels per point: a roll keeps the
+// proportions of paper instead of filling a wide pane.
+constexpr qreal kMaxShownScale = 1.6;
 
 ReceiptPreviewPane::Renderer& renderer() {
     static ReceiptPreviewPane::Renderer r;
@@ -70,7 +73,8 @@ void ReceiptPreviewPane::preview(const ReceiptDocument& document) {
     const uint64_t generation = ++generation_;
     state_ = State::building;
     stack_->setCurrentWidget(spinner_);
-    const qreal inches = pageFormatFor(document).width / 72.0;
+    pageWidth_ = pageFormatFor(document).width;
+    const qreal inches = pageWidth_ / 72.0;
     const qreal dpi = std::min(kMaxDpi, kDrawnWidth / inches);
     QFuture<QImage> future = renderer() ? renderer()(document, dpi) : renderReceiptPreview(document, dpi);
     QPointer<ReceiptPreviewPane> self(this);
@@ -110,7 +114,7 @@ void ReceiptPreviewPane::fit() {
     if (image_.isNull()) return;
     const qreal ratio = devicePixelRatioF();
     const int room = std::max(80, scroll_->viewport()->width() - 32);
-    const qreal logical = std::min<qreal>(room, image_.width() / ratio);
+    const qreal logical = std::min<qreal>({qreal(room), image_.width() / ratio, pageWidth_ * kMaxShownScale});
     QImage scaled = image_.scaledToWidth(qRound(logical * ratio), Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     page_->setPixmap(QPixmap::fromImage(scaled));

@@ -55,6 +55,7 @@ private:
     State state_ = State::building;
     uint64_t generation_ = 0;
     uint64_t shown_ = 0;
+    qreal pageWidth_ = 0;  // points
     QImage image_;
 };
 

@@ -294,6 +294,39 @@ private:
     Align align_;
 };
 
+class MiddleNode : public Node {
+public:
+    explicit MiddleNode(NodePtr child) : child_(std::move(child)) {}
+    QSizeF measure(const Context& ctx, qreal maxWidth) const override { return child_->measure(ctx, maxWidth); }
+    void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
+        const qreal height = std::min(child_->measure(ctx, box.width()).height(), box.height());
+        child_->paint(ctx, painter, QRectF(box.left(), box.top() + (box.height() - height) / 2, box.width(), height));
+    }
+    bool fillsWidth() const override { return child_->fillsWidth(); }
+
+private:
+    NodePtr child_;
+};
+
+class ClipNode : public Node {
+public:
+    explicit ClipNode(NodePtr child) : child_(std::move(child)) {}
+    QSizeF measure(const Context& ctx, qreal maxWidth) const override {
+        return {child_->measure(ctx, maxWidth).width(), 0};
+    }
+    void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
+        const qreal height = child_->measure(ctx, box.width()).height();
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        child_->paint(ctx, painter, QRectF(box.left(), box.top(), box.width(), height));
+        painter.restore();
+    }
+    bool fillsWidth() const override { return child_->fillsWidth(); }
+
+private:
+    NodePtr child_;
+};
+
 class BoxNode : public Node {
 public:
     BoxNode(NodePtr child, BoxStyle style) : child_(std::move(child)), style_(std::move(style)) {}
@@ -525,6 +558,8 @@ NodePtr padded(NodePtr child, Insets padding) {
     style.padding = padding;
     return box(std::move(child), style);
 }
+NodePtr clipped(NodePtr child) { return std::make_shared<ClipNode>(std::move(child)); }
+NodePtr middle(NodePtr child) { return std::make_shared<MiddleNode>(std::move(child)); }
 NodePtr box(NodePtr child, const BoxStyle& style) { return std::make_shared<BoxNode>(std::move(child), style); }
 NodePtr divider(const LineStyle& style) { return std::make_shared<DividerNode>(style); }
 NodePtr image(const QImage& picture, qreal widthPoints, qreal heightPoints) {

@@ -113,6 +113,13 @@ NodePtr row(Nodes children, Align cross = Align::center);
 // Takes the whole width and places the child in it.
 NodePtr aligned(NodePtr child, Align align);
 NodePtr padded(NodePtr child, Insets padding);
+// The child at its own height, centred in the height it is given (a table
+// cell in a taller row); it keeps the whole width of its box.
+NodePtr middle(NodePtr child);
+// Asks for no height and shows as much of the child as the box it is given
+// holds, from the top: what takes "the rest of a fixed page" inside
+// expanded(), so the blocks after it keep their place at the foot.
+NodePtr clipped(NodePtr child);
 
 struct BoxStyle {
     Insets padding;
