@@ -161,7 +161,9 @@ NodePtr tableCell(const QString& text, const TextStyle& s, Align align) {
     return pdf::middle(pdf::padded(pdf::text(text, s, align), Insets::symmetric(6, 5)));
 }
 
-NodePtr a4Page(const ReceiptDocument& d, const QImage& logo) {
+// `cutTable`: the item table takes only the room the page leaves and is cut
+// there, so a sale too long for one page still shows its totals and notes.
+NodePtr a4Page(const ReceiptDocument& d, const QImage& logo, bool cutTable = false) {
     Nodes left;
     if (!logo.isNull()) {
         left.push_back(pdf::image(logo, 80, 80));
@@ -227,7 +229,8 @@ NodePtr a4Page(const ReceiptDocument& d, const QImage& logo) {
                               tableCell(receiptMoney(l.unitPrice), cell, Align::end),
                               tableCell(receiptMoney(l.discount), cell, Align::end),
                               tableCell(receiptMoney(l.subtotal), cell, Align::end)});
-    c.push_back(pdf::table(std::move(table)));
+    NodePtr items = pdf::table(std::move(table));
+    c.push_back(cutTable ? pdf::expanded(pdf::clipped(items)) : items);
     c.push_back(pdf::gap(20));
 
     const TextStyle amount = style(10);
@@ -381,6 +384,7 @@ pdf::Document receiptDocumentPage(const ReceiptDocument& document) {
             page.page.height = pdf::kA4Height;
             page.page.margins = Insets::all(kA4Margin);
             page.content = buildFormalInvoicePage(document, logo);
+            if (!pdf::fitsPage(page)) page.content = a4Page(document, logo, true);
             break;
         case ExportFormat::digitalVoucher:
             page.page.width = pdf::mm(100);
