@@ -2,7 +2,7 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QPointer>
+#include <QFutureWatcher>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -77,10 +77,14 @@ void ReceiptPreviewPane::preview(const ReceiptDocument& document) {
     const qreal inches = pageWidth_ / 72.0;
     const qreal dpi = std::min(kMaxDpi, kDrawnWidth / inches);
     QFuture<QImage> future = renderer() ? renderer()(document, dpi) : renderReceiptPreview(document, dpi);
-    QPointer<ReceiptPreviewPane> self(this);
-    future.then(this, [self, generation](QFuture<QImage> done) {
-        if (self) self->finished(generation, done);
+    // A watcher owned by the pane: a build that ends after the pane is gone
+    // reports to nobody.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        finished(generation, watcher->future());
+        watcher->deleteLater();
     });
+    watcher->setFuture(future);
 }
 
 void ReceiptPreviewPane::finished(uint64_t generation, QFuture<QImage> future) {
