@@ -413,6 +413,10 @@ QFuture<pdf::Document> buildReceiptDocumentPdf(const ReceiptDocument& document) 
 
 namespace bk::documents {
 
+qreal previewDpiFor(const ReceiptDocument& document) {
+    return std::min<qreal>(200, 900 / (pageFormatFor(document).width / 72.0));
+}
+
 QFuture<QImage> renderReceiptPreview(const ReceiptDocument& document, qreal dpi) {
     const QString family = pdf::documentFontFamily();
     return QtConcurrent::run([document, family, dpi] {

@@ -43,5 +43,9 @@ namespace bk::documents {
 // The page drawn on a white image at `dpi`, on a worker thread: what the
 // editors show as their preview.
 QFuture<QImage> renderReceiptPreview(const ReceiptDocument& document, qreal dpi);
+// The resolution a preview is drawn at: about 900 pixels across the page,
+// at most 200 dpi, sharp in the pane without making an A4 page costly to
+// draw on every keystroke.
+qreal previewDpiFor(const ReceiptDocument& document);
 
 }  // namespace bk::documents

@@ -236,7 +236,11 @@ void PrintTemplateEditor::initPrintTemplateForm() {
     if (profile_) {
         state_.policy = profile_->returnPolicyNotes.value_or(QString());
         state_.footer = profile_->receiptFooter.value_or(QString());
+        // One segment is always on: a stored format outside the three is
+        // the roll, as the receipts print it.
         state_.format = profile_->defaultPrintFormat;
+        if (state_.format != QLatin1String("a4") && state_.format != QLatin1String("digital"))
+            state_.format = QStringLiteral("ticket");
         state_.width = profile_->paperWidth;
         state_.showTaxes = profile_->receiptShowTaxes;
         state_.showDiscounts = profile_->receiptShowDiscounts;
@@ -249,8 +253,6 @@ void PrintTemplateEditor::initPrintTemplateForm() {
 }
 
 void PrintTemplateEditor::rebuild() {
-    // Exactly one segment is on: a stored format outside the three shows as
-    // "Térmico", as the preview treats it.
     int checked = 0;
     for (int i = 0; i < 3; ++i)
         if (kFormats[i].value == state_.format) checked = i;

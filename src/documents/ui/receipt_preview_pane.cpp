@@ -16,10 +16,6 @@ namespace bk::documents::ui {
 
 namespace {
 
-// The page is drawn about this many pixels wide (at most 200 dpi): sharp in
-// the pane without making an A4 page costly to draw on every keystroke.
-constexpr qreal kDrawnWidth = 900;
-constexpr qreal kMaxDpi = 200;
 // A page is shown at most this many pixels per point: a roll keeps the
 // proportions of paper instead of filling a wide pane.
 constexpr qreal kMaxShownScale = 1.6;
@@ -74,8 +70,7 @@ void ReceiptPreviewPane::preview(const ReceiptDocument& document) {
     state_ = State::building;
     stack_->setCurrentWidget(spinner_);
     pageWidth_ = pageFormatFor(document).width;
-    const qreal inches = pageWidth_ / 72.0;
-    const qreal dpi = std::min(kMaxDpi, kDrawnWidth / inches);
+    const qreal dpi = previewDpiFor(document);
     QFuture<QImage> future = renderer() ? renderer()(document, dpi) : renderReceiptPreview(document, dpi);
     // A watcher owned by the pane: a build that ends after the pane is gone
     // reports to nobody.
