@@ -62,13 +62,15 @@ QWidget* itemEntry(const ReceiptDocumentLine& line) {
 QCoro::Task<void> printReceipt(QPointer<QWidget> anchor, ReceiptDocument document) {
     QFuture<pdf::Document> job = buildReceiptDocumentPdf(document);
     pdf::Document page = co_await job;
-    co_await printDocument(anchor.data(), QStringLiteral("Document"), std::move(page));
+    QCoro::Task<void> printing = printDocument(anchor.data(), QStringLiteral("Document"), std::move(page));
+    co_await printing;
 }
 
 QCoro::Task<void> shareReceipt(QPointer<QWidget> anchor, ReceiptDocument document) {
     QFuture<pdf::Document> job = buildReceiptDocumentPdf(document);
     const pdf::Document page = co_await job;
-    co_await sharePdf(anchor.data(), pdf::toPdf(page), receiptShareFileName(document));
+    QCoro::Task<void> sharing = sharePdf(anchor.data(), pdf::toPdf(page), receiptShareFileName(document));
+    co_await sharing;
 }
 
 }  // namespace
