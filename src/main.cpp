@@ -18,6 +18,7 @@
 #include "dashboard/ui/dashboard_module.h"
 #include "documents/receipts/ui/receipts_screen.h"
 #include "invoicing/vat_report/ui/vat_report_screen.h"
+#include "documents/ui/print_template_editor.h"
 #include "pos/ui/promotions_screen.h"
 #include "pos/ui/sale_screen.h"
 #include "reports/ui/date_range_dialog.h"
@@ -60,6 +61,7 @@ int main(int argc, char* argv[]) {
     bk::reports::ui::installReportsUi();
     bk::documents::receipts::installReceiptsTab();
     bk::invoicing::ui::installVatReportTab();
+    bk::documents::ui::installPrintTemplateEditor();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

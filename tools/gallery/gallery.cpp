@@ -873,6 +873,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"tracking", trackingShots},
         {"inventory", inventoryShots},
         {"vat_report", vatReportShots},
+        {"receipt_editor", receiptEditorShots},
     };
     return list;
 }

@@ -251,6 +251,7 @@ void clientShots(Gallery& g);
 void receiptShots(Gallery& g);
 void trackingShots(Gallery& g);
 void vatReportShots(Gallery& g);
+void receiptEditorShots(Gallery& g);
 
 }  // namespace gallery
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "documents/ui/material_colors.h"
+#include "documents/ui/receipt_editor_screen.h"
 #include "platform/core/numbers.h"
 
 namespace bk::documents {
@@ -155,8 +157,18 @@ public:
                                         : QStringLiteral("font-size: 16px; font-weight: bold;"));
         titleRow->addWidget(icon);
         titleRow->addWidget(title, 1);
-        // The edit button ("Editar comprobante antes de imprimir") joins this
-        // row with the receipt editor.
+        auto* edit = new QToolButton;
+        edit->setObjectName(QStringLiteral("bkReceiptEdit"));
+        edit->setToolTip(QStringLiteral("Editar comprobante antes de imprimir"));
+        edit->setIcon(app::ui::materialIcon(QStringLiteral("edit"), palette().color(QPalette::WindowText), 22));
+        edit->setIconSize(QSize(22, 22));
+        edit->setAutoRaise(true);
+        edit->setCursor(Qt::PointingHandCursor);
+        const ReceiptDialogValues shown{creditNote, receiptTitle(s, creditNote), amounts.total, amounts.net,
+                                        amounts.vat, amounts.exempt};
+        connect(edit, &QToolButton::clicked, this,
+                [this, shown] { ui::toReceiptEditorInput(this, state_->profile, state_->sale, shown); });
+        titleRow->addWidget(edit, 0, Qt::AlignTop);
         layout->addLayout(titleRow);
 
         // Content.

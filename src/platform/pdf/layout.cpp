@@ -377,6 +377,39 @@ private:
     Align align_;
 };
 
+class MiddleNode : public Node {
+public:
+    explicit MiddleNode(NodePtr child) : child_(std::move(child)) {}
+    QSizeF measure(const Context& ctx, qreal maxWidth) const override { return child_->measure(ctx, maxWidth); }
+    void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
+        const qreal height = std::min(child_->measure(ctx, box.width()).height(), box.height());
+        child_->paint(ctx, painter, QRectF(box.left(), box.top() + (box.height() - height) / 2, box.width(), height));
+    }
+    bool fillsWidth() const override { return child_->fillsWidth(); }
+
+private:
+    NodePtr child_;
+};
+
+class ClipNode : public Node {
+public:
+    explicit ClipNode(NodePtr child) : child_(std::move(child)) {}
+    QSizeF measure(const Context& ctx, qreal maxWidth) const override {
+        return {child_->measure(ctx, maxWidth).width(), 0};
+    }
+    void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
+        const qreal height = child_->measure(ctx, box.width()).height();
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        child_->paint(ctx, painter, QRectF(box.left(), box.top(), box.width(), height));
+        painter.restore();
+    }
+    bool fillsWidth() const override { return child_->fillsWidth(); }
+
+private:
+    NodePtr child_;
+};
+
 class BoxNode : public Node {
 public:
     BoxNode(NodePtr child, BoxStyle style) : child_(std::move(child)), style_(std::move(style)) {}
@@ -393,6 +426,7 @@ public:
 
     void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
         const bool drawn = style_.fill.isValid() || (style_.border.isValid() && style_.borderWidth > 0);
+        if (style_.shadow.isValid()) paintShadow(ctx, painter, box);
         if (drawn) {
             const qreal stroke = style_.border.isValid() ? ctx.px(style_.borderWidth) : 0;
             const QRectF frame = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
@@ -419,6 +453,28 @@ public:
     bool fillsWidth() const override { return style_.fillWidth || (style_.width <= 0 && child_->fillsWidth()); }
 
 private:
+    // PDF has no blur: the shadow is a few nested translucent rounded
+    // rectangles, widest and faintest outside, which reads as a soft edge on
+    // paper and on screen alike.
+    void paintShadow(const Context& ctx, QPainter& painter, const QRectF& box) const {
+        const QRectF base = box.translated(ctx.px(style_.shadowOffset.x()), ctx.px(style_.shadowOffset.y()));
+        const qreal blur = ctx.px(std::max<qreal>(0, style_.shadowBlur));
+        const int layers = blur > 0 ? 4 : 1;
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        for (int i = layers; i >= 1; --i) {
+            // Spread from half the blur outside the box to half inside.
+            const qreal spread = blur * (qreal(i) / layers - 0.5);
+            QColor color = style_.shadow;
+            color.setAlphaF(style_.shadow.alphaF() / layers);
+            QPainterPath path;
+            const qreal radius = std::max<qreal>(0, ctx.px(style_.radius) + spread);
+            path.addRoundedRect(base.adjusted(-spread, -spread, spread, spread), radius, radius);
+            painter.fillPath(path, color);
+        }
+        painter.restore();
+    }
+
     NodePtr child_;
     BoxStyle style_;
 };
@@ -585,6 +641,8 @@ NodePtr padded(NodePtr child, Insets padding) {
     style.padding = padding;
     return box(std::move(child), style);
 }
+NodePtr clipped(NodePtr child) { return std::make_shared<ClipNode>(std::move(child)); }
+NodePtr middle(NodePtr child) { return std::make_shared<MiddleNode>(std::move(child)); }
 NodePtr box(NodePtr child, const BoxStyle& style) { return std::make_shared<BoxNode>(std::move(child), style); }
 NodePtr divider(const LineStyle& style) { return std::make_shared<DividerNode>(style); }
 NodePtr image(const QImage& picture, qreal widthPoints, qreal heightPoints) {

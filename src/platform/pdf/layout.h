@@ -113,6 +113,13 @@ NodePtr row(Nodes children, Align cross = Align::center);
 // Takes the whole width and places the child in it.
 NodePtr aligned(NodePtr child, Align align);
 NodePtr padded(NodePtr child, Insets padding);
+// The child at its own height, centred in the height it is given (a table
+// cell in a taller row); it keeps the whole width of its box.
+NodePtr middle(NodePtr child);
+// Asks for no height and shows as much of the child as the box it is given
+// holds, from the top: what takes "the rest of a fixed page" inside
+// expanded(), so the blocks after it keep their place at the foot.
+NodePtr clipped(NodePtr child);
 
 struct BoxStyle {
     Insets padding;
@@ -122,6 +129,11 @@ struct BoxStyle {
     qreal radius = 0;
     qreal width = 0;      // fixed width in points; 0: as the content asks
     bool fillWidth = false;
+    // A soft shadow under the box, moved by the offset and spread by the
+    // blur radius (points); it takes no room in the layout.
+    QColor shadow;  // invalid: none
+    QPointF shadowOffset;
+    qreal shadowBlur = 0;
 };
 NodePtr box(NodePtr child, const BoxStyle& style);
 
