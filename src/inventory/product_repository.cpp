@@ -1,5 +1,6 @@
 #include "inventory/product_repository.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "data/database_service.h"
@@ -184,15 +185,19 @@ ProductProviders::ProductProviders(state::AppScope&)
           // show their progress ring.
           store::Database* db = &repository().database();
           const quint64 load = ++loads_;
+          // The lambda's captures are gone if the scope ends during the read:
+          // only the frame's own locals are used afterwards.
+          ProductProviders* self = this;
+          const QPointer<QObject> alive(&products);
           LoadedProducts loaded = co_await state::onWorker([db] {
               LoadedProducts out;
               out.list = ProductRepository(*db).getAllProducts();
               out.shared = copyOf(out.list);
               return out;
           });
-          if (load == loads_) {
-              snapshot_ = std::move(loaded.shared);
-              snapshotStale_ = false;
+          if (alive && load == self->loads_) {
+              self->snapshot_ = std::move(loaded.shared);
+              self->snapshotStale_ = false;
           }
           co_return std::move(loaded.list);
       }) {

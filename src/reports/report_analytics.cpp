@@ -81,29 +81,49 @@ const store::Projection& previousSalesProjection() {
     return projection;
 }
 
-// Local day and hour of instants, worked out once per quarter hour of UTC
-// time: every time zone's offset is a whole number of quarter hours, and a
-// year of sales meets a few thousand of them.
+// Local day and hour of instants. The zone's offset is looked up once per
+// six hours of UTC time and, when it is the same at both ends of that
+// window, used for all of it (asking the system per sale costs a time-zone
+// read each time); a window holding a clock change is worked out per
+// quarter hour, since every zone's offset is a whole number of them.
 class LocalTimes {
 public:
     std::pair<QDate, int> of(Instant moment) {
+        constexpr int64_t kWindow = 6LL * 3600 * 1'000'000;
+        const int64_t window = floorDiv(moment.micros, kWindow);
+        if (window != window_) {
+            window_ = window;
+            const int o1 = Instant(window * kWindow).toLocal().offsetFromUtc();
+            const int o2 = Instant((window + 1) * kWindow - 1).toLocal().offsetFromUtc();
+            steady_ = o1 == o2;
+            offsetMicros_ = int64_t(o1) * 1'000'000;
+        }
+        if (!steady_) return byQuarter(moment);
+        constexpr int64_t kDay = 24LL * 3600 * 1'000'000;
+        const int64_t local = moment.micros + offsetMicros_;
+        const int64_t day = floorDiv(local, kDay);
+        constexpr int64_t kUnixEpochJulianDay = 2440588;
+        return {QDate::fromJulianDay(day + kUnixEpochJulianDay), int((local - day * kDay) / (3600LL * 1'000'000))};
+    }
+
+private:
+    static int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : (a + 1) / b - 1; }
+
+    std::pair<QDate, int> byQuarter(Instant moment) {
         constexpr int64_t kQuarter = 15LL * 60 * 1'000'000;
-        const int64_t slot = moment.micros >= 0 ? moment.micros / kQuarter : (moment.micros + 1) / kQuarter - 1;
-        if (slot == lastSlot_) return last_;
+        const int64_t slot = floorDiv(moment.micros, kQuarter);
         auto it = cache_.find(slot);
         if (it == cache_.end()) {
             const QDateTime local = moment.toLocal();
             it = cache_.emplace(slot, std::make_pair(local.date(), local.time().hour())).first;
         }
-        lastSlot_ = slot;
-        last_ = it->second;
-        return last_;
+        return it->second;
     }
 
-private:
     std::unordered_map<int64_t, std::pair<QDate, int>> cache_;
-    int64_t lastSlot_ = std::numeric_limits<int64_t>::min();
-    std::pair<QDate, int> last_;
+    int64_t window_ = std::numeric_limits<int64_t>::min();
+    bool steady_ = false;
+    int64_t offsetMicros_ = 0;
 };
 
 // What is read after the walk: waste, suppliers and the previous period.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <QTimeZone>
 #include <map>
 
 #include "app/session.h"
@@ -289,4 +291,34 @@ TEST_F(ReportAnalyticsTest, AThisWeekOfManySalesAddsUpLikeOneByOne) {
     EXPECT_DOUBLE_EQ(a.costOfGoods, 9'000 * 40);
     ASSERT_EQ(a.categoryRows.size(), 1u);
     EXPECT_DOUBLE_EQ(a.categoryRows.front().revenue, revenue);
+}
+
+// Days and hours follow the local clock through its changes: sales every
+// 20 minutes around both of a year's clock changes in a zone that has them.
+TEST_F(ReportAnalyticsTest, DaysAndHoursFollowTheLocalClockAcrossItsChanges) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "Europe/Madrid", 1);
+    tzset();
+    std::map<QDate, double> byDay;
+    std::map<int, double> byHour;
+    std::vector<data::Sale> batch;
+    for (const QDate& day : {QDate(2026, 3, 28), QDate(2026, 10, 24)}) {
+        const Instant from = Instant::fromDateTime(QDateTime(day, QTime(18, 0), QTimeZone::utc()));
+        for (int i = 0; i < 3 * 14; ++i) {
+            const Instant at(from.micros + int64_t(i) * 20 * 60 * 1'000'000);
+            const double total = 10 + i;
+            batch.push_back(sale(at, total));
+            byDay[at.toLocal().date()] += total;
+            byHour[at.toLocal().time().hour()] += total;
+        }
+    }
+    db->write([&] { data::sales(*db).putAll(batch); });
+    const ReportAnalytics a = computeAnalytics(
+        *db, ReportPeriod::customRange(QDate(2026, 3, 27), QDate(2026, 10, 26)), std::nullopt, clock);
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    for (const auto& [day, total] : byDay) EXPECT_DOUBLE_EQ(a.revenueByDay.value(day), total) << day.toString().toStdString();
+    for (const auto& [hour, total] : byHour) EXPECT_DOUBLE_EQ(a.revenueByHour.value(hour), total) << hour;
 }
