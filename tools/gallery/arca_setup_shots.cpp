@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <memory>
+#include <qcoro/qcorotimer.h>
 
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"

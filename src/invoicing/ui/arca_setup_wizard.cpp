@@ -155,7 +155,8 @@ ArcaSetupWizard::ArcaSetupWizard(QWidget* parent, QString cuit, QString business
     setWindowTitle(QStringLiteral("Asistente de Certificados ARCA (ex-AFIP)"));
     compact_ = app::isCompactScreen(parent);
     setFixedWidth(app::responsiveDialogWidth(parent, 650));
-    setMaximumHeight(app::scaledPanelHeight(parent, 0.9));
+    // One height for every step, at most the panel's; a long step scrolls.
+    setFixedHeight(std::min(app::scaledPanelHeight(parent, 0.9), 600));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -187,6 +188,8 @@ ArcaSetupWizard::ArcaSetupWizard(QWidget* parent, QString cuit, QString business
     column->setSpacing(10);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
+    scroll_ = scroll;
+    content_ = content;
 
     pages_[0] = buildDataPage();
     pages_[1] = buildUploadPage();
@@ -649,6 +652,7 @@ void ArcaSetupWizard::refresh() {
     verifyAgain_->setEnabled(!verifying_);
     finish_->setText(pointOfSaleReady_ ? QStringLiteral("Finalizar Configuración")
                                        : QStringLiteral("Finalizar (verificar después)"));
+
 }
 
 }  // namespace bk::invoicing::ui

@@ -92,6 +92,8 @@ private:
     std::optional<QString> status_;
     QList<int> numbers_;
 
+    QWidget* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
     QFrame* errorBanner_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     std::array<QWidget*, 4> headers_{};
