@@ -38,7 +38,7 @@ struct Expected {
     std::optional<QString> hint;
 };
 
-class Checks : public ArcaTest {
+class ReadinessChecks : public ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
@@ -104,7 +104,7 @@ const QString kRetry = "Reintentá en unos minutos. Si persiste, revisá la conf
 const Expected kFilesOk{kFilesTitle, Status::ok, "Los archivos están presentes en este equipo.", std::nullopt};
 const Expected kAuthOk{kAuthTitle, Status::ok, "Certificado válido y WSFE delegado en Homologación.", std::nullopt};
 
-TEST_F(Checks, ReportItemsForEachSituation) {
+TEST_F(ReadinessChecks, ReportItemsForEachSituation) {
     const QString posHint =
         "Creá un punto de venta de Web Services en ARCA → \"Administración de puntos de venta y domicilios\" → "
         "\"A/B/M de puntos de venta\" → Agregar → Sistema: Web Services. Si ya tenés uno de la lista, cambiá el "
@@ -207,7 +207,7 @@ TEST_F(Checks, ReportItemsForEachSituation) {
     EXPECT_EQ(S::tag(server->lastRequest("FECompUltimoAutorizado"), "CbteTipo"), "11");
 }
 
-TEST_F(Checks, TheDiagnosisText) {
+TEST_F(ReadinessChecks, TheDiagnosisText) {
     ArcaCheckReport report;
     const auto ok = [](const QString& t) { return ArcaCheckItem{t, Status::ok, "bien", std::nullopt, {}}; };
     report.checks = {ok("Uno"), ok("Dos"),
@@ -231,7 +231,7 @@ TEST_F(Checks, TheDiagnosisText) {
     EXPECT_TRUE(invoicing::formatArcaDiagnosis(report).endsWith("\nEstado: listo para facturar.\n"));
 }
 
-TEST_F(Checks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved) {
+TEST_F(ReadinessChecks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved) {
     profile.enableArcaBilling = false;
     EXPECT_EQ(run(profile).checks.size(), 1u);  // none: no such item
 
@@ -282,7 +282,7 @@ TEST_F(Checks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved) {
     EXPECT_EQ(run(profile).checks.size(), 1u);
 }
 
-TEST_F(Checks, TheDialogsStates) {
+TEST_F(ReadinessChecks, TheDialogsStates) {
     QWidget parent;
     parent.resize(1280, 800);
     parent.show();
@@ -342,7 +342,7 @@ TEST_F(Checks, TheDialogsStates) {
     dialog->close();
 }
 
-TEST_F(Checks, ClosingTheDialogDuringARunShowsNothing) {
+TEST_F(ReadinessChecks, ClosingTheDialogDuringARunShowsNothing) {
     QWidget parent;
     parent.resize(1280, 800);
     parent.show();
@@ -358,7 +358,7 @@ TEST_F(Checks, ClosingTheDialogDuringARunShowsNothing) {
     EXPECT_TRUE(parent.findChildren<QDialog*>().isEmpty());
 }
 
-TEST_F(Checks, TheInstalledOpensslSignsTheLoginTicket) {
+TEST_F(ReadinessChecks, TheInstalledOpensslSignsTheLoginTicket) {
     // A wrapper that notes each run, then runs the real one.
     const QString log = file("runs.log");
     const QString wrapper = file("openssl-instalado");

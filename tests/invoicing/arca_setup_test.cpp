@@ -226,7 +226,7 @@ TEST_F(KeyGeneration, TheInstalledOpensslPathIsHandedToTheClient) {
 
 // --- The wizard ------------------------------------------------------------------
 
-class Wizard : public KeyGeneration {
+class CertificateWizard : public KeyGeneration {
 protected:
     void SetUp() override {
         KeyGeneration::SetUp();
@@ -298,7 +298,7 @@ protected:
     std::optional<std::pair<QString, std::optional<QString>>> finished;
 };
 
-TEST_F(Wizard, StepsOpenOnlyOnceAKeyExistsAndFinishingWithoutACertificateHandsTheKey) {
+TEST_F(CertificateWizard, StepsOpenOnlyOnceAKeyExistsAndFinishingWithoutACertificateHandsTheKey) {
     QPointer<ArcaSetupWizard> w = open(1);
     EXPECT_EQ(in<QLineEdit>(w, "arcaWizardCuit")->text(), "20-12345678-6");
     EXPECT_EQ(in<QLineEdit>(w, "arcaWizardName")->text(), "Kiosco Don Pepe");
@@ -340,7 +340,7 @@ TEST_F(Wizard, StepsOpenOnlyOnceAKeyExistsAndFinishingWithoutACertificateHandsTh
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 2'000));
 }
 
-TEST_F(Wizard, ThePointOfSaleCheckAtTheAgency) {
+TEST_F(CertificateWizard, ThePointOfSaleCheckAtTheAgency) {
     struct Case {
         std::string points;
         QString status;
@@ -391,7 +391,7 @@ TEST_F(Wizard, ThePointOfSaleCheckAtTheAgency) {
     }
 }
 
-TEST_F(Wizard, ClosingWhileGeneratingChangesNothingAfterwards) {
+TEST_F(CertificateWizard, ClosingWhileGeneratingChangesNothingAfterwards) {
     QPointer<ArcaSetupWizard> w = open(1);
     QTest::mouseClick(in<QPushButton>(w, "arcaWizardGenerate"), Qt::LeftButton);
     QTest::mouseClick(in<QWidget>(w, "arcaWizardClose"), Qt::LeftButton);
