@@ -1,6 +1,7 @@
 #include "invoicing/arca_diagnostics.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
@@ -31,11 +32,15 @@ ArcaCheckItem item(QString title, ArcaCheckStatus status, QString detail, std::o
     return i;
 }
 
-// "<date> | <voucher> | total <amount> | <error>" as one line of the report.
+// "<date> | <voucher> | total <amount> | <error>" as one line of the report,
+// the voucher named as the client's own ones are ("Factura B", no type code).
 QString journalLine(const QString& entry) {
     const QStringList parts = entry.split(QStringLiteral(" | "));
     if (parts.size() < 3) return entry;
-    return parts[1] + QStringLiteral(", fecha ") + parts[0] + QStringLiteral(", ") + parts[2];
+    static const QRegularExpression typeCode(QStringLiteral(" \\(tipo [0-9]+\\)"));
+    QString voucher = parts[1];
+    voucher.remove(typeCode);
+    return voucher + QStringLiteral(", fecha ") + parts[0] + QStringLiteral(", ") + parts[2];
 }
 
 QString keptLine(const VoucherWithoutSale& v) {

@@ -248,13 +248,13 @@ TEST_F(ReadinessChecks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved)
     EXPECT_EQ(item.status, Status::warning);
     EXPECT_EQ(item.fixHint, "Registrá cada venta a mano con estos datos y después quitala de la lista.");
     EXPECT_EQ(item.detail,
-              "Factura C (tipo 11), punto de venta 3, número 7, CAE 75123456789012, fecha 17/12/2026 10:30, total "
+              "Factura C, punto de venta 3, número 7, CAE 75123456789012, fecha 17/12/2026 10:30, total "
               "$1500.50\n"
               "Factura B, punto de venta 3, número 42, CAE " +
                   kept.cae + ", fecha " + kept.date.toString("dd/MM/yyyy") + ", total $500.00");
     EXPECT_FALSE(report.isReady());
     EXPECT_TRUE(invoicing::formatArcaDiagnosis(report).contains(
-        "[AVISO] Comprobantes autorizados sin venta guardada: Factura C (tipo 11), punto de venta 3, número 7"));
+        "[AVISO] Comprobantes autorizados sin venta guardada: Factura C, punto de venta 3, número 7"));
 
     // The dialog removes one at a time, after asking.
     QWidget parent;
