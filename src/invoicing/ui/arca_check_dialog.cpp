@@ -214,6 +214,11 @@ QCoro::Task<void> ArcaCheckDialog::removeVoucher(int index) {
 
 QCoro::Task<void> ArcaCheckDialog::remove(QPointer<ArcaCheckDialog> self, int index) {
     if (!alive(self) || !self->report_) co_return;
+    QString asked;
+    for (const auto& i : self->report_->checks)
+        if (i.title == kUnsavedVouchersTitle && index >= 0 && index < static_cast<int>(i.vouchers.size()))
+            asked = i.vouchers[static_cast<size_t>(index)].text;
+    if (asked.isEmpty()) co_return;
     auto confirm = app::ui::confirmDanger(self, QStringLiteral("arcaCheckRemoveDialog"),
                                           QStringLiteral("arcaCheckRemove"), QStringLiteral("Quitar comprobante"),
                                           QStringLiteral("¿Ya registraste este comprobante? Se quitará de la lista."),
@@ -224,6 +229,8 @@ QCoro::Task<void> ArcaCheckDialog::remove(QPointer<ArcaCheckDialog> self, int in
     const auto item = std::find_if(checks.begin(), checks.end(),
                                    [](const ArcaCheckItem& i) { return i.title == kUnsavedVouchersTitle; });
     if (item == checks.end() || index < 0 || index >= static_cast<int>(item->vouchers.size())) co_return;
+    // The row asked about may have moved while the question was open.
+    if (item->vouchers[static_cast<size_t>(index)].text != asked) co_return;
     removeUnsavedVoucher(self->diagnostics_->service(), item->vouchers[static_cast<size_t>(index)]);
     item->vouchers.erase(item->vouchers.begin() + index);
     if (item->vouchers.empty()) {
