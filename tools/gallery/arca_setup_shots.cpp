@@ -9,6 +9,7 @@
 #include "invoicing/arca_service.h"
 #include "invoicing/ui/arca_check_dialog.h"
 #include "invoicing/ui/arca_setup_wizard.h"
+#include "invoicing/ui/invoicing_install.h"
 #include "platform/core/errors.h"
 #include "platform/system/secret_box.h"
 #include "settings/ui/settings_widgets.h"
@@ -90,6 +91,27 @@ void arcaSetupShots(Gallery& g) {
     invoicing::ArcaOptions::setDefaults(base);
     system::SecretBox box(app.dir.filePath(QStringLiteral("secrets.key")));
     QWidget* window = app.window.get();
+
+    // Where both open: Ajustes → Fiscal (ARCA), with the switch on.
+    settings::ui::install();
+    invoicing::ui::install();
+    if (MainShell* shell = app.logIn()) {
+        shell->selectModule(settings::ui::kSettingsModuleIndex);
+        settings::ui::SettingsScreen* screen = nullptr;
+        SeededApp::waitFor([&] {
+            screen = app.window->findChild<settings::ui::SettingsScreen*>();
+            return screen && screen->view() == settings::ui::SettingsScreen::View::sections;
+        });
+        if (screen && screen->selectSection(QStringLiteral("fiscal"))) {
+            screen->form().electronicInvoicingOn = true;
+            screen->form().taxId = QStringLiteral("20-12345678-6");
+            screen->formChanged();
+            SeededApp::waitFor([] { return false; }, 150);
+            g.save(window, QStringLiteral("arca_settings_fiscal"));
+        } else {
+            ++g.failures;
+        }
+    }
 
     // Step 1, its error banner and the generation under way.
     auto* w = wizardOver(window);
