@@ -23,6 +23,8 @@
 #include "pos/ui/sale_screen.h"
 #include "reports/ui/date_range_dialog.h"
 #include "settings/ui/settings_screen.h"
+#include "invoicing/arca_setup.h"
+#include "invoicing/ui/invoicing_install.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -62,6 +64,8 @@ int main(int argc, char* argv[]) {
     bk::documents::receipts::installReceiptsTab();
     bk::invoicing::ui::installVatReportTab();
     bk::documents::ui::installPrintTemplateEditor();
+    bk::invoicing::useInstalledOpenssl();
+    bk::invoicing::ui::install();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

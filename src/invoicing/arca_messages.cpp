@@ -76,6 +76,15 @@ bool isAlreadyAuthenticatedFault(const QString& body) {
            key.contains(QLatin1String("ya posee un ta valido"));
 }
 
+QString opensslMissingMessage() {
+    const QString first = QStringLiteral("No se encontró OpenSSL en el equipo para la firma criptográfica.");
+#ifdef Q_OS_WIN
+    return first + QStringLiteral("\nInstala Git for Windows o utiliza el Modo Cloud de Korvat.");
+#else
+    return first + QStringLiteral("\nInstalá el paquete openssl del sistema.");
+#endif
+}
+
 std::optional<QString> opensslErrorMessage(int exitCode, const QString& standardError) {
     if (exitCode == 0) return std::nullopt;
     const QString text = standardError.trimmed();

@@ -18,6 +18,8 @@ QString wsaaFaultMessage(int status, const QString& body, bool isProduction);
 bool isAlreadyAuthenticatedFault(const QString& body);
 // The signing process's outcome; none when it succeeded (exit code 0).
 std::optional<QString> opensslErrorMessage(int exitCode, const QString& standardError);
+// No OpenSSL executable on this computer: two lines, the second saying what to install.
+QString opensslMissingMessage();
 // None when the signature bytes look like DER.
 std::optional<QString> checkCmsSignature(const QByteArray& signature);
 

@@ -263,12 +263,23 @@ std::vector<VoucherWithoutSale> ArcaService::vouchersWithoutSale() const {
     for (const auto& p : detail::PendingVouchers::forFolder(impl_->stateFolder()).all()) {
         if (!p.authorised) continue;
         out.push_back({p.pointOfSale, p.voucherType, p.number, dateOf8(p.date).value_or(QDate()), p.cae,
-                       p.documentType, p.documentNumber, p.total});
+                       p.documentType, p.documentNumber, p.total, p.key});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         return std::tie(a.pointOfSale, a.voucherType, a.number) < std::tie(b.pointOfSale, b.voucherType, b.number);
     });
     return out;
+}
+
+bool ArcaService::removeVoucherWithoutSale(const VoucherWithoutSale& voucher) const {
+    auto& store = detail::PendingVouchers::forFolder(impl_->stateFolder());
+    for (const auto& p : store.all()) {
+        if (p.authorised && p.key == voucher.key && p.number == voucher.number) {
+            store.remove(voucher.key, voucher.number);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ArcaService::forgetProcessState() {

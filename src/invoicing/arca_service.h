@@ -36,6 +36,8 @@ struct ArcaEndpoints {
     QUrl wsfeTesting{QStringLiteral("https://wswhomo.afip.gov.ar")};
     QUrl wsfeProduction{QStringLiteral("https://servicios1.afip.gov.ar")};
     QString qrBase = QStringLiteral("https://www.afip.gob.ar");
+    // The online-services portal, entered with the taxpayer's fiscal key.
+    QUrl portal{QStringLiteral("https://auth.afip.gob.ar/contribuyente_/login.xhtml")};
     // Hosts (and their subdomains) reached with OpenSSL's security level 1:
     // the agency's production hosts still offer Diffie-Hellman keys that the
     // default level refuses.
@@ -99,6 +101,8 @@ public:
 
     // The authorised vouchers kept without a sale, lowest number first.
     std::vector<VoucherWithoutSale> vouchersWithoutSale() const;
+    // Forgets one of them once it was recorded by hand; false when it is no longer kept.
+    bool removeVoucherWithoutSale(const VoucherWithoutSale& voucher) const;
 
     // Forgets what the process holds in memory (tickets, unanswered
     // requests), as a restart does; the files stay.

@@ -89,6 +89,7 @@ struct VoucherWithoutSale {
     int documentType = 0;
     QString documentNumber;
     double total = 0;
+    QString key;  // CUIT, environment, point of sale and voucher type
 };
 
 // The optional arguments of requestCae.

@@ -28,6 +28,7 @@
 #include "data/quote.h"
 #include "data/sale.h"
 #include "data/user.h"
+#include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"
 #include "platform/core/instant.h"
 #include "platform/state/change_notes.h"
@@ -73,8 +74,9 @@ inline const QString kDebitCardMethod = QStringLiteral("Tarjeta Débito");
 inline const QString kCreditCardMethod = QStringLiteral("Tarjeta Crédito");
 
 // Preference key: one text per authorised voucher whose sale could not be
-// stored, oldest first, so the voucher can be recovered by hand.
-inline constexpr const char* kCaeRecoveryJournalKey = "cae_recovery_journal";
+// stored, oldest first, so the voucher can be recovered by hand (the
+// invoicing check lists them).
+using invoicing::kCaeRecoveryJournalKey;
 // Keeps an authorised voucher that could not be stored in the recovery
 // journal (on disk at once): its date, `voucher` (type, point of sale,
 // number and CAE), its total and the error.

@@ -195,6 +195,12 @@ public:
                operation + "Response xmlns=\"http://ar.gov.afip.dif.FEV1/\"><" + operation + "Result>" + result + "</" +
                operation + "Result></" + operation + "Response></soap:Body></soap:Envelope>";
     }
+    // One point of sale as FEParamGetPtosVenta lists it; the agency writes
+    // "NULL" as the drop date of a point that was never dropped.
+    static std::string pointOfSale(int number, bool blocked = false, const std::string& dropDate = "NULL") {
+        return "<PtoVenta><Nro>" + std::to_string(number) + "</Nro><EmisionTipo>CAE - RECE</EmisionTipo><Bloqueado>" +
+               (blocked ? "S" : "N") + "</Bloqueado><FchBaja>" + dropDate + "</FchBaja></PtoVenta>";
+    }
     static std::string wsfeError(const std::string& operation, int code, const std::string& message) {
         return wsfeReply(operation, "<Errors><Err><Code>" + std::to_string(code) + "</Code><Msg>" + message +
                                         "</Msg></Err></Errors>");

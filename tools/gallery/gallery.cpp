@@ -874,6 +874,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"inventory", inventoryShots},
         {"vat_report", vatReportShots},
         {"receipt_editor", receiptEditorShots},
+        {"arca_setup", arcaSetupShots},
     };
     return list;
 }

@@ -252,6 +252,7 @@ void receiptShots(Gallery& g);
 void trackingShots(Gallery& g);
 void vatReportShots(Gallery& g);
 void receiptEditorShots(Gallery& g);
+void arcaSetupShots(Gallery& g);
 
 }  // namespace gallery
 

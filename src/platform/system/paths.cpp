@@ -16,6 +16,10 @@ QString& configOverride() {
     static QString s;
     return s;
 }
+std::optional<QString>& downloadsOverride() {
+    static std::optional<QString> s;
+    return s;
+}
 }  // namespace
 
 QString documentsFolder() {
@@ -24,6 +28,7 @@ QString documentsFolder() {
 }
 
 QString downloadsFolder() {
+    if (downloadsOverride()) return *downloadsOverride();
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
@@ -46,5 +51,6 @@ QString configFolder() {
 
 void overrideDocumentsFolder(const QString& path) { docsOverride() = path; }
 void overrideConfigFolder(const QString& path) { configOverride() = path; }
+void overrideDownloadsFolder(const std::optional<QString>& path) { downloadsOverride() = path; }
 
 }  // namespace bk::system

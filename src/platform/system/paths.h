@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace bk::system {
 
 // The user's Documents folder (where the database lives); empty when the
 // platform has none.
 QString documentsFolder();
-// The user's Downloads folder.
+// The user's Downloads folder; empty when the platform has none.
 QString downloadsFolder();
 // The user's Pictures folder when it exists, otherwise the home folder.
 QString picturesFolder();
@@ -19,5 +20,7 @@ QString configFolder();
 // Tests point these elsewhere.
 void overrideDocumentsFolder(const QString& path);
 void overrideConfigFolder(const QString& path);
+// None puts back the platform's folder; an empty text stands for a platform without one.
+void overrideDownloadsFolder(const std::optional<QString>& path);
 
 }  // namespace bk::system

@@ -1,0 +1,355 @@
+#include "invoicing/ui/arca_check_dialog.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/dialog_frame.h"
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
+#include "app/ui/layout.h"
+#include "app/ui/progress_ring.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "invoicing/ui/arca_setup_wizard.h"
+#include "platform/core/errors.h"
+
+namespace bk::invoicing::ui {
+
+namespace {
+
+using app::ui::kRoleProperty;
+using app::ui::kVariantProperty;
+
+QLabel* plain(const QString& content, QWidget* parent, const QString& name = {}) {
+    auto* l = new QLabel(content, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
+}
+
+QColor statusColour(ArcaCheckStatus status) {
+    switch (status) {
+        case ArcaCheckStatus::ok:
+            return app::ui::successColor();
+        case ArcaCheckStatus::fail:
+            return app::ui::dangerColor();
+        case ArcaCheckStatus::warning:
+            return app::ui::warningColor();
+        case ArcaCheckStatus::skipped:
+            break;
+    }
+    return QColor(0x9e, 0x9e, 0x9e);
+}
+
+QString statusIcon(ArcaCheckStatus status) {
+    switch (status) {
+        case ArcaCheckStatus::ok:
+            return QStringLiteral("check_circle");
+        case ArcaCheckStatus::fail:
+            return QStringLiteral("cancel");
+        case ArcaCheckStatus::warning:
+            return QStringLiteral("warning");
+        case ArcaCheckStatus::skipped:
+            break;
+    }
+    return QStringLiteral("remove_circle");
+}
+
+ArcaCheckDialog::Runner& runnerSlot() {
+    static ArcaCheckDialog::Runner runner;
+    return runner;
+}
+
+QString tint(const QColor& c, int alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+}  // namespace
+
+ArcaCheckDialog::ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile)
+    : QDialog(parent), profile_(std::move(profile)), diagnostics_(std::make_unique<ArcaDiagnostics>()) {
+    setObjectName(QStringLiteral("arcaCheckDialog"));
+    setWindowTitle(QStringLiteral("Verificar facturación"));
+    setFixedWidth(app::responsiveDialogWidth(parent, 620));
+    setMaximumHeight(app::scaledPanelHeight(parent, 0.9));
+    const auto& scheme = app::ui::appliedTheme().scheme;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("arcaCheckIcon"));
+    icon->setFixedSize(44, 44);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(app::ui::materialPixmap(QStringLiteral("monitor_heart"), scheme.primary, 24));
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(tint(scheme.primary, 30)));
+    header->addWidget(icon);
+    auto* title = plain(QStringLiteral("Verificar facturación"), this, QStringLiteral("arcaCheckTitle"));
+    app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 20px; font-weight: bold;"));
+    header->addWidget(title, 1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("arcaCheckClose"));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setIconSize(QSize(24, 24));
+    close->setToolTip(QStringLiteral("Cerrar"));
+    app::ui::setThemedIcon(close, QStringLiteral("close"), QStringLiteral("onSurfaceVariant"), 24);
+    connect(close, &QToolButton::clicked, this, [this] { reject(); });
+    header->addWidget(close, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("arcaCheckBody"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setMinimumHeight(160);
+    column->addWidget(scroll_, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    retry_ = new QPushButton(QStringLiteral("Reintentar"), this);
+    retry_->setObjectName(QStringLiteral("arcaCheckRetry"));
+    auto* portal = new QPushButton(QStringLiteral("Abrir Portal ARCA"), this);
+    portal->setObjectName(QStringLiteral("arcaCheckPortal"));
+    for (auto [b, iconName] : {std::pair{retry_, "refresh"}, std::pair{portal, "open_in_browser"}}) {
+        b->setAutoDefault(false);
+        b->setMinimumHeight(40);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setProperty(kVariantProperty, QStringLiteral("text"));
+        app::ui::setThemedIcon(b, QString::fromLatin1(iconName), QStringLiteral("primary"), 18);
+        actions->addWidget(b);
+    }
+    connect(retry_, &QPushButton::clicked, this, [this] { runChecks(); });
+    connect(portal, &QPushButton::clicked, this, [] { openArcaPortal(); });
+    actions->addStretch(1);
+    copy_ = new QToolButton(this);
+    copy_->setObjectName(QStringLiteral("arcaCheckCopy"));
+    copy_->setToolTip(QStringLiteral("Copiar diagnóstico"));
+    copy_->setAutoRaise(true);
+    copy_->setCursor(Qt::PointingHandCursor);
+    copy_->setIconSize(QSize(22, 22));
+    app::ui::setThemedIcon(copy_, QStringLiteral("content_copy"), QStringLiteral("primary"), 22);
+    connect(copy_, &QToolButton::clicked, this, [this] { copyDiagnosis(); });
+    actions->addWidget(copy_);
+    auto* done = new QPushButton(QStringLiteral("Cerrar"), this);
+    done->setObjectName(QStringLiteral("arcaCheckDone"));
+    done->setAutoDefault(false);
+    done->setMinimumHeight(40);
+    done->setCursor(Qt::PointingHandCursor);
+    connect(done, &QPushButton::clicked, this, [this] { accept(); });
+    actions->addWidget(done);
+    column->addLayout(actions);
+    redraw();
+}
+
+ArcaCheckDialog* ArcaCheckDialog::open(QWidget* parent, data::BusinessProfile profile) {
+    auto* dialog = new ArcaCheckDialog(parent, std::move(profile));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->QDialog::open();
+    dialog->runChecks();
+    return dialog;
+}
+
+void ArcaCheckDialog::setRunner(Runner runner) {
+    runnerSlot() = std::move(runner);
+}
+
+void ArcaCheckDialog::done(int result) {
+    closed_ = true;
+    QDialog::done(result);
+}
+
+QCoro::Task<void> ArcaCheckDialog::runChecks() {
+    return run(QPointer<ArcaCheckDialog>(this));
+}
+
+QCoro::Task<void> ArcaCheckDialog::run(QPointer<ArcaCheckDialog> self) {
+    if (!alive(self) || self->loading_) co_return;
+    self->loading_ = true;
+    self->error_.reset();
+    self->report_.reset();
+    self->redraw();
+    std::optional<ArcaCheckReport> report;
+    QString failure;
+    try {
+        const Runner& runner = runnerSlot();
+        auto checks = runner ? runner(self->profile_) : self->diagnostics_->runArcaChecks(self->profile_);
+        report = co_await checks;
+    } catch (const std::exception& e) {
+        failure = bk::errorText(e);
+        const int at = failure.indexOf(QLatin1String("Exception: "));
+        if (at >= 0) failure.remove(at, 11);
+    }
+    // Closed meanwhile: the result is dropped.
+    if (!alive(self)) co_return;
+    if (report) self->report_ = std::move(report);
+    else self->error_ = failure;
+    self->loading_ = false;
+    self->redraw();
+}
+
+void ArcaCheckDialog::copyDiagnosis() {
+    if (!report_) return;
+    QGuiApplication::clipboard()->setText(formatArcaDiagnosis(*report_));
+    if (!closed_) app::ui::showSnackBar(this, kDiagnosisCopiedText, app::ui::SnackKind::success);
+}
+
+QCoro::Task<void> ArcaCheckDialog::removeVoucher(int index) {
+    return remove(QPointer<ArcaCheckDialog>(this), index);
+}
+
+QCoro::Task<void> ArcaCheckDialog::remove(QPointer<ArcaCheckDialog> self, int index) {
+    if (!alive(self) || !self->report_) co_return;
+    QString asked;
+    for (const auto& i : self->report_->checks)
+        if (i.title == kUnsavedVouchersTitle && index >= 0 && index < static_cast<int>(i.vouchers.size()))
+            asked = i.vouchers[static_cast<size_t>(index)].text;
+    if (asked.isEmpty()) co_return;
+    auto confirm = app::ui::confirmDanger(self, QStringLiteral("arcaCheckRemoveDialog"),
+                                          QStringLiteral("arcaCheckRemove"), QStringLiteral("Quitar comprobante"),
+                                          QStringLiteral("¿Ya registraste este comprobante? Se quitará de la lista."),
+                                          QStringLiteral("Quitar"), 440);
+    const bool confirmed = co_await confirm;
+    if (!confirmed || !alive(self) || !self->report_) co_return;
+    auto& checks = self->report_->checks;
+    const auto item = std::find_if(checks.begin(), checks.end(),
+                                   [](const ArcaCheckItem& i) { return i.title == kUnsavedVouchersTitle; });
+    if (item == checks.end() || index < 0 || index >= static_cast<int>(item->vouchers.size())) co_return;
+    // The row asked about may have moved while the question was open.
+    if (item->vouchers[static_cast<size_t>(index)].text != asked) co_return;
+    removeUnsavedVoucher(self->diagnostics_->service(), item->vouchers[static_cast<size_t>(index)]);
+    item->vouchers.erase(item->vouchers.begin() + index);
+    if (item->vouchers.empty()) {
+        checks.erase(item);
+    } else {
+        QStringList lines;
+        for (const auto& v : item->vouchers) lines << v.text;
+        item->detail = lines.join(QLatin1Char('\n'));
+    }
+    self->redraw();
+}
+
+QWidget* ArcaCheckDialog::itemRow(const ArcaCheckItem& item, QWidget* parent) {
+    const auto& scheme = app::ui::appliedTheme().scheme;
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("arcaCheckItem"));
+    row->setProperty("status", statusTag(item.status));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 4, 0, 4);
+    line->setSpacing(12);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(app::ui::materialPixmap(statusIcon(item.status), statusColour(item.status), 24));
+    line->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = plain(item.title, row, QStringLiteral("arcaCheckItemTitle"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    texts->addWidget(title);
+    if (item.vouchers.empty()) {
+        texts->addWidget(plain(item.detail, row, QStringLiteral("arcaCheckItemDetail")));
+    } else {
+        for (size_t i = 0; i < item.vouchers.size(); ++i) {
+            auto* voucher = new QHBoxLayout;
+            voucher->setSpacing(8);
+            voucher->addWidget(plain(item.vouchers[i].text, row, QStringLiteral("arcaCheckVoucher")), 1);
+            auto* remove = new QPushButton(QStringLiteral("Quitar"), row);
+            remove->setObjectName(QStringLiteral("arcaCheckVoucherRemove"));
+            remove->setAutoDefault(false);
+            remove->setCursor(Qt::PointingHandCursor);
+            remove->setProperty(kVariantProperty, QStringLiteral("text"));
+            connect(remove, &QPushButton::clicked, this, [this, i] { removeVoucher(static_cast<int>(i)); });
+            voucher->addWidget(remove, 0, Qt::AlignTop);
+            texts->addLayout(voucher);
+        }
+    }
+    if (item.fixHint) {
+        auto* box = new QFrame(row);
+        box->setObjectName(QStringLiteral("arcaCheckHint"));
+        box->setStyleSheet(QStringLiteral("QFrame#arcaCheckHint { background: %1; border-radius: 8px; }")
+                               .arg(tint(scheme.primary, 18)));
+        auto* hint = new QVBoxLayout(box);
+        hint->setContentsMargins(12, 8, 12, 8);
+        hint->setSpacing(2);
+        auto* head = plain(QStringLiteral("Cómo solucionarlo"), box);
+        head->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; color: %1;").arg(scheme.primary.name()));
+        hint->addWidget(head);
+        hint->addWidget(plain(*item.fixHint, box, QStringLiteral("arcaCheckItemHint")));
+        texts->addWidget(box);
+    }
+    line->addLayout(texts, 1);
+    return row;
+}
+
+void ArcaCheckDialog::redraw() {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("arcaCheckContent"));
+    app::ui::setOwnStyleSheet(content, QStringLiteral("background: transparent;"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(10);
+
+    if (loading_) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(new app::ui::ProgressRing(28, content));
+        row->addWidget(plain(QStringLiteral("Consultando el estado en ARCA..."), content,
+                             QStringLiteral("arcaCheckLoading")),
+                       1);
+        column->addLayout(row);
+    } else if (error_) {
+        auto* head = plain(QStringLiteral("No se pudo consultar ARCA."), content, QStringLiteral("arcaCheckErrorTitle"));
+        head->setStyleSheet(
+            QStringLiteral("font-weight: bold; color: %1;").arg(app::ui::appliedTheme().scheme.error.name()));
+        column->addWidget(head);
+        column->addWidget(plain(*error_, content, QStringLiteral("arcaCheckErrorText")));
+    } else if (report_) {
+        const bool ready = report_->isReady();
+        const QColor colour = ready ? app::ui::successColor() : app::ui::warningColor();
+        auto* banner = new QFrame(content);
+        banner->setObjectName(QStringLiteral("arcaCheckVerdict"));
+        banner->setStyleSheet(QStringLiteral("QFrame#arcaCheckVerdict { background: %1; border: 1px solid %2; "
+                                             "border-radius: 10px; }")
+                                  .arg(tint(colour, 30), tint(colour, 120)));
+        auto* line = new QHBoxLayout(banner);
+        line->setContentsMargins(14, 12, 14, 12);
+        line->setSpacing(10);
+        auto* icon = new QLabel(banner);
+        icon->setPixmap(app::ui::materialPixmap(ready ? QStringLiteral("verified") : QStringLiteral("error"), colour, 26));
+        line->addWidget(icon);
+        auto* verdict = plain(ready ? QStringLiteral("Todo listo para facturar en ARCA.")
+                                    : QStringLiteral("Hay pasos pendientes antes de poder facturar."),
+                              banner, QStringLiteral("arcaCheckVerdictText"));
+        verdict->setStyleSheet(QStringLiteral("font-weight: bold; color: %1; background: transparent; border: none;")
+                                   .arg(colour.darker(120).name()));
+        line->addWidget(verdict, 1);
+        column->addWidget(banner);
+        for (const auto& item : report_->checks) column->addWidget(itemRow(item, content));
+    }
+    column->addStretch(1);
+    delete scroll_->takeWidget();
+    scroll_->setWidget(content);
+
+    retry_->setEnabled(!loading_);
+    copy_->setVisible(report_.has_value());
+    // As tall as the content needs, up to the panel's height.
+    content->adjustSize();
+    const int wanted = content->sizeHint().height() + 2;
+    scroll_->setMinimumHeight(std::min(wanted, std::max(160, maximumHeight() - 160)));
+    adjustSize();
+}
+
+}  // namespace bk::invoicing::ui

@@ -1,0 +1,389 @@
+// The readiness checks against the fake agency, their diagnosis, the
+// authorised vouchers without a sale, and the "Verificar facturación" dialog.
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QSettings>
+#include <QToolButton>
+
+#include "app/ui/snack_bar.h"
+#include "invoicing/arca_diagnostics.h"
+#include "invoicing/arca_fixture.h"
+#include "invoicing/arca_setup.h"
+#include "invoicing/ui/arca_check_dialog.h"
+#include "platform/core/errors.h"
+#include "platform/prefs/preferences.h"
+
+namespace bk::test {
+namespace {
+
+using invoicing::ui::ArcaCheckDialog;
+using invoicing::ArcaCheckItem;
+using invoicing::ArcaCheckReport;
+using invoicing::ArcaCheckStatus;
+using invoicing::ArcaDiagnostics;
+using invoicing::ArcaOptions;
+using invoicing::ArcaService;
+using S = FakeArcaServer;
+using Status = ArcaCheckStatus;
+
+struct Expected {
+    QString title;
+    Status status;
+    QString detail;
+    std::optional<QString> hint;
+};
+
+class ReadinessChecks : public ArcaTest {
+protected:
+    void SetUp() override {
+        ArcaTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        saved = ArcaOptions::defaults();
+        ArcaOptions::setDefaults(options());
+        profile.enableArcaBilling = true;
+        profile.vatCondition = QStringLiteral("Monotributo");
+    }
+    void TearDown() override {
+        ArcaOptions::setDefaults(saved);
+        prefs::Preferences::setInstancePath({});
+        ArcaTest::TearDown();
+    }
+
+    ArcaOptions checkOptions() {
+        ArcaOptions o = options();
+        if (!stateFolder.isEmpty()) o.stateFolder = stateFolder;
+        return o;
+    }
+
+    ArcaCheckReport run(const data::BusinessProfile& p) {
+        ArcaDiagnostics diagnostics{ArcaService(checkOptions())};
+        return await(diagnostics.runArcaChecks(p));
+    }
+
+    static void expectItems(const ArcaCheckReport& report, const std::vector<Expected>& expected) {
+        ASSERT_EQ(report.checks.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(report.checks[i].title, expected[i].title);
+            EXPECT_EQ(report.checks[i].status, expected[i].status);
+            EXPECT_EQ(report.checks[i].detail, expected[i].detail);
+            EXPECT_EQ(report.checks[i].fixHint, expected[i].hint);
+        }
+    }
+
+    // An authorised voucher the client keeps: its answer and the check after it were lost.
+    void keepAnAuthorisedVoucher() {
+        server->setLastAuthorized(3, 6, 41);
+        server->queueFault("FECAESolicitar", S::Fault::closeAfterProcessing);
+        server->queueFault("FECompUltimoAutorizado", S::Fault::reply, 200,
+                           S::wsfeReply("FECompUltimoAutorizado", "<CbteNro>41</CbteNro>"));
+        server->queueFault("FECompUltimoAutorizado", S::Fault::drop);
+        ArcaService arca(options());
+        invoicing::CaeRequestOptions o;
+        o.receiverVatCondition = QStringLiteral("Consumidor Final");
+        EXPECT_FALSE(await(arca.requestCae("20333444", 96, 6, profile, 500, o)).success);
+        ArcaService::forgetProcessState();
+        EXPECT_FALSE(await(arca.requestCae("0", 99, 6, profile, 80, o)).success);
+        ASSERT_EQ(arca.vouchersWithoutSale().size(), 1u);
+        server->setLastAuthorized(3, 6, 42);
+    }
+
+    ArcaOptions saved;
+    QString stateFolder;
+};
+
+const QString kFilesTitle = "Certificado (.crt) y clave (.key)";
+const QString kAuthTitle = "Autenticación con ARCA";
+const QString kNumbering = "Numeración de comprobantes";
+const QString kRetry = "Reintentá en unos minutos. Si persiste, revisá la configuración en ARCA.";
+const Expected kFilesOk{kFilesTitle, Status::ok, "Los archivos están presentes en este equipo.", std::nullopt};
+const Expected kAuthOk{kAuthTitle, Status::ok, "Certificado válido y WSFE delegado en Homologación.", std::nullopt};
+
+TEST_F(ReadinessChecks, ReportItemsForEachSituation) {
+    const QString posHint =
+        "Creá un punto de venta de Web Services en ARCA → \"Administración de puntos de venta y domicilios\" → "
+        "\"A/B/M de puntos de venta\" → Agregar → Sistema: Web Services. Si ya tenés uno de la lista, cambiá el "
+        "número en \"Pto. Venta\" de Ajustes → Fiscal.";
+    struct Case {
+        const char* name;
+        std::function<void(data::BusinessProfile&)> prepare;
+        std::vector<Expected> items;
+    };
+    const std::vector<Case> cases = {
+        {"arca off",
+         [](auto& p) { p.enableArcaBilling = false; },
+         {{"Facturación electrónica ARCA", Status::skipped,
+           "Desactivada. Las ventas se registran como Comprobante X.", std::nullopt}}},
+        {"no files",
+         [](auto& p) {
+             p.certificatePath.reset();
+             p.privateKeyPath = QString();
+         },
+         {{kFilesTitle, Status::fail, "Faltan archivos: certificado .crt y clave .key.",
+           "Cargalos en Ajustes → Fiscal → Certificados Digitales, o usá el Asistente 1 Clic."},
+          {kAuthTitle, Status::fail, "Los archivos de Certificado (.crt) o Clave (.key) no están configurados.",
+           "Los archivos de Certificado (.crt) o Clave (.key) no están configurados."}}},
+        {"key gone, authentication refused",
+         [this](auto& p) {
+             p.privateKeyPath = file("otra.key");
+             server->queueFault("LoginCms", S::Fault::reply, 500, S::soapFault("ns1:cms.bad", "Firma inválida"));
+         },
+         {{kFilesTitle, Status::fail, "Faltan archivos: clave .key.",
+           "Cargalos en Ajustes → Fiscal → Certificados Digitales, o usá el Asistente 1 Clic."},
+          {kAuthTitle, Status::fail, "Los archivos de Certificado (.crt) o Clave (.key) no están configurados.",
+           "Los archivos de Certificado (.crt) o Clave (.key) no están configurados."}}},
+        {"point 3 not at the agency, the next number still asked",
+         [this](auto&) {
+             server->setPointsOfSale(S::pointOfSale(1) + S::pointOfSale(2));
+             server->setLastAuthorized(3, 11, 41);
+         },
+         {kFilesOk, kAuthOk,
+          {"Punto de venta 3 habilitado", Status::fail,
+           "El punto de venta 3 no está habilitado. En Homologación tenés: 00001, 00002.", posHint},
+          {kNumbering, Status::ok, "Próximo comprobante disponible: 00000042.", std::nullopt}}},
+        {"no points at all",
+         [](auto&) {},
+         {kFilesOk, kAuthOk,
+          {"Punto de venta 3 habilitado", Status::fail,
+           "En Homologación no hay ningún punto de venta de Web Services para este CUIT.", posHint},
+          {kNumbering, Status::ok, "Próximo comprobante disponible: 00000001.", std::nullopt}}},
+        {"blocked without a drop date",
+         [this](auto&) { server->setPointsOfSale(S::pointOfSale(3, true)); },
+         {kFilesOk, kAuthOk,
+          {"Punto de venta 3 habilitado", Status::warning, "El punto de venta 3 está bloqueado en ARCA.",
+           "Contactá a ARCA para conocer el motivo del bloqueo."},
+          {kNumbering, Status::ok, "Próximo comprobante disponible: 00000001.", std::nullopt}}},
+        {"blocked with a drop date, point of sale unset",
+         [this](auto& p) {
+             p.pointOfSale.reset();
+             server->setPointsOfSale(S::pointOfSale(1, true, "20240131"));
+         },
+         {kFilesOk, kAuthOk,
+          {"Punto de venta 1 habilitado", Status::warning, "El punto de venta 1 está bloqueado en ARCA.",
+           "Contactá a ARCA para conocer el motivo del bloqueo (fecha de baja: 20240131)."},
+          {kNumbering, Status::ok, "Próximo comprobante disponible: 00000001.", std::nullopt}}},
+        {"registered VAT payer, production: Factura B is numbered",
+         [this](auto& p) {
+             p.vatCondition = QStringLiteral("Responsable Inscripto");
+             p.isProduction = true;
+             server->setPointsOfSale(S::pointOfSale(3));
+             server->setLastAuthorized(3, 6, 41);
+             server->setLastAuthorized(3, 11, 7);
+         },
+         {kFilesOk,
+          {kAuthTitle, Status::ok, "Certificado válido y WSFE delegado en Producción.", std::nullopt},
+          {"Punto de venta 3 habilitado", Status::ok, "Habilitado y activo para Web Services en Producción.",
+           std::nullopt},
+          {kNumbering, Status::ok, "Próximo comprobante disponible: 00000042.", std::nullopt}}},
+        {"the agency fails both queries",
+         [this](auto&) {
+             server->queueFault("FEParamGetPtosVenta", S::Fault::reply, 503, "no");
+             server->queueFault("FECompUltimoAutorizado", S::Fault::reply, 200,
+                                S::wsfeError("FECompUltimoAutorizado", 10015, "Punto de venta inexistente"));
+         },
+         {kFilesOk, kAuthOk,
+          {"Puntos de venta habilitados", Status::fail, "Código ARCA 503: ARCA no responde momentáneamente. Reintentá en unos minutos.", kRetry},
+          {kNumbering, Status::fail, "Código ARCA 10015: Punto de venta inexistente",
+           "Verificá el punto de venta y el tipo de comprobante en ARCA."}}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new agency each time, and a client that holds no ticket of the last one.
+        server = std::make_unique<FakeArcaServer>(certificate.toStdString());
+        ArcaService::forgetProcessState();
+        stateFolder = file(QStringLiteral("arca-%1").arg(++round));
+        data::BusinessProfile p = profile;
+        c.prepare(p);
+        const auto report = run(p);
+        expectItems(report, c.items);
+    }
+    // The numbering asked the invoice type the business issues.
+    EXPECT_EQ(S::tag(server->lastRequest("FECompUltimoAutorizado"), "CbteTipo"), "11");
+}
+
+TEST_F(ReadinessChecks, TheDiagnosisText) {
+    ArcaCheckReport report;
+    const auto ok = [](const QString& t) { return ArcaCheckItem{t, Status::ok, "bien", std::nullopt, {}}; };
+    report.checks = {ok("Uno"), ok("Dos"),
+                     ArcaCheckItem{"Tres", Status::warning, "bloqueado", QString("Llamá a ARCA."), {}}, ok("Cuatro")};
+    EXPECT_FALSE(report.isReady());
+    EXPECT_EQ(invoicing::formatArcaDiagnosis(report),
+              "Diagnóstico de facturación ARCA\n"
+              "[OK] Uno: bien\n"
+              "[OK] Dos: bien\n"
+              "[AVISO] Tres: bloqueado\n"
+              "  Cómo solucionarlo: Llamá a ARCA.\n"
+              "[OK] Cuatro: bien\n"
+              "Estado: hay pasos pendientes.\n");
+    report.checks = {ArcaCheckItem{"A", Status::skipped, "no", std::nullopt, {}},
+                     ArcaCheckItem{"B", Status::fail, "x\ny", QString("h"), {}}};
+    EXPECT_EQ(invoicing::formatArcaDiagnosis(report),
+              "Diagnóstico de facturación ARCA\n[SALTADO] A: no\n[FALTA] B: x\n  y\n  Cómo solucionarlo: h\n"
+              "Estado: hay pasos pendientes.\n");
+    report.checks.pop_back();
+    EXPECT_TRUE(report.isReady());
+    EXPECT_TRUE(invoicing::formatArcaDiagnosis(report).endsWith("\nEstado: listo para facturar.\n"));
+}
+
+TEST_F(ReadinessChecks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved) {
+    profile.enableArcaBilling = false;
+    EXPECT_EQ(run(profile).checks.size(), 1u);  // none: no such item
+
+    keepAnAuthorisedVoucher();
+    prefs::Preferences::instance().setStringList(
+        invoicing::kCaeRecoveryJournalKey,
+        {"17/12/2026 10:30 | Factura C (tipo 11), punto de venta 3, número 7, CAE 75123456789012 | total $1500.50 | "
+         "disco lleno"});
+    const auto kept = ArcaService(options()).vouchersWithoutSale().front();
+    auto report = run(profile);
+    ASSERT_EQ(report.checks.size(), 2u);
+    const ArcaCheckItem& item = report.checks.front();
+    EXPECT_EQ(item.title, "Comprobantes autorizados sin venta guardada");
+    EXPECT_EQ(item.status, Status::warning);
+    EXPECT_EQ(item.fixHint, "Registrá cada venta a mano con estos datos y después quitala de la lista.");
+    EXPECT_EQ(item.detail,
+              "Factura C, punto de venta 3, número 7, CAE 75123456789012, fecha 17/12/2026 10:30, total "
+              "$1500.50\n"
+              "Factura B, punto de venta 3, número 42, CAE " +
+                  kept.cae + ", fecha " + kept.date.toString("dd/MM/yyyy") + ", total $500.00");
+    EXPECT_FALSE(report.isReady());
+    EXPECT_TRUE(invoicing::formatArcaDiagnosis(report).contains(
+        "[AVISO] Comprobantes autorizados sin venta guardada: Factura C, punto de venta 3, número 7"));
+
+    // The dialog removes one at a time, after asking.
+    QWidget parent;
+    parent.resize(1280, 800);
+    parent.show();
+    QPointer<ArcaCheckDialog> dialog = ArcaCheckDialog::open(&parent, profile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    auto removes = dialog->findChildren<QPushButton*>("arcaCheckVoucherRemove");
+    ASSERT_EQ(removes.size(), 2);
+    QTest::mouseClick(removes[0], Qt::LeftButton);
+    QDialog* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = dialog->findChild<QDialog*>("arcaCheckRemoveDialog")); }));
+    EXPECT_EQ(confirm->findChild<QLabel*>("arcaCheckRemoveText")->text(),
+              "¿Ya registraste este comprobante? Se quitará de la lista.");
+    QTest::mouseClick(confirm->findChild<QPushButton*>("arcaCheckRemoveConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->findChildren<QPushButton*>("arcaCheckVoucherRemove").size() == 1; }));
+    EXPECT_EQ(prefs::Preferences::instance().getStringList(invoicing::kCaeRecoveryJournalKey), QStringList());
+    QTest::mouseClick(dialog->findChild<QPushButton*>("arcaCheckVoucherRemove"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = dialog->findChild<QDialog*>("arcaCheckRemoveDialog")); }));
+    QTest::mouseClick(confirm->findChild<QPushButton*>("arcaCheckRemoveConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->report()->checks.size() == 1; }));
+    EXPECT_TRUE(ArcaService(options()).vouchersWithoutSale().empty());
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckVerdictText")->text(), "Todo listo para facturar en ARCA.");
+    dialog->close();
+    EXPECT_EQ(run(profile).checks.size(), 1u);
+}
+
+TEST_F(ReadinessChecks, TheDialogsStates) {
+    QWidget parent;
+    parent.resize(1280, 800);
+    parent.show();
+    // ARCA off: ready, and the diagnosis is copied.
+    data::BusinessProfile off = profile;
+    off.enableArcaBilling = false;
+    QPointer<ArcaCheckDialog> dialog = ArcaCheckDialog::open(&parent, off);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    auto* copy = dialog->findChild<QToolButton*>("arcaCheckCopy");
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_EQ(copy->toolTip(), "Copiar diagnóstico");
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckVerdictText")->text(), "Todo listo para facturar en ARCA.");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "Diagnóstico de facturación ARCA\n[SALTADO] Facturación electrónica ARCA: Desactivada. Las ventas se "
+              "registran como Comprobante X.\nEstado: listo para facturar.\n");
+    auto* snack = app::ui::currentSnackBar(&parent);
+    ASSERT_NE(snack, nullptr);
+    EXPECT_TRUE(snack->findChild<QLabel*>() && snack->findChild<QLabel*>()->text() == "Diagnóstico copiado al portapapeles.");
+    dialog->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+
+    // Pending steps with their hints; "Reintentar" only while nothing runs.
+    server->setPointsOfSale(S::pointOfSale(3, true));
+    dialog = ArcaCheckDialog::open(&parent, profile);
+    EXPECT_TRUE(dialog->isLoading());
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("arcaCheckRetry")->isEnabled());
+    EXPECT_FALSE(dialog->findChild<QToolButton*>("arcaCheckCopy")->isVisible());
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckLoading")->text(), "Consultando el estado en ARCA...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    EXPECT_TRUE(dialog->findChild<QPushButton*>("arcaCheckRetry")->isEnabled());
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckVerdictText")->text(),
+              "Hay pasos pendientes antes de poder facturar.");
+    EXPECT_EQ(dialog->findChildren<QWidget*>("arcaCheckItem").size(), 4);
+    const auto hints = dialog->findChildren<QLabel*>("arcaCheckItemHint");
+    ASSERT_EQ(hints.size(), 1);
+    EXPECT_EQ(hints[0]->text(), "Contactá a ARCA para conocer el motivo del bloqueo.");
+
+    dialog->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+
+    // An unexpected failure of the run, then a run again that clears it.
+    ArcaCheckDialog::setRunner([](data::BusinessProfile) -> QCoro::Task<ArcaCheckReport> {
+        throw AppError(QStringLiteral("Exception: el disco no responde"));
+        co_return ArcaCheckReport{};
+    });
+    dialog = ArcaCheckDialog::open(&parent, profile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    ArcaCheckDialog::setRunner({});
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckErrorTitle")->text(), "No se pudo consultar ARCA.");
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckErrorText")->text(), "el disco no responde");
+    EXPECT_FALSE(dialog->findChild<QToolButton*>("arcaCheckCopy")->isVisible());
+    QTest::mouseClick(dialog->findChild<QPushButton*>("arcaCheckRetry"), Qt::LeftButton);
+    EXPECT_EQ(dialog->errorText(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    EXPECT_TRUE(dialog->report().has_value());
+    dialog->close();
+}
+
+TEST_F(ReadinessChecks, ClosingTheDialogDuringARunShowsNothing) {
+    QWidget parent;
+    parent.resize(1280, 800);
+    parent.show();
+    server->queueFault("FEParamGetPtosVenta", S::Fault::hang);
+    QPointer<ArcaCheckDialog> dialog = ArcaCheckDialog::open(&parent, profile);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->count("FEParamGetPtosVenta") >= 1; }, 20'000));
+    QTest::mouseClick(dialog->findChild<QToolButton*>("arcaCheckClose"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+    // Past the request's time-out, the run ends without a trace.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->count("FECompUltimoAutorizado") >= 1; }, 20'000));
+    QTest::qWait(300);
+    EXPECT_EQ(app::ui::currentSnackBar(&parent), nullptr);
+    EXPECT_TRUE(parent.findChildren<QDialog*>().isEmpty());
+}
+
+TEST_F(ReadinessChecks, TheInstalledOpensslSignsTheLoginTicket) {
+    // A wrapper that notes each run, then runs the real one.
+    const QString log = file("runs.log");
+    const QString wrapper = file("openssl-instalado");
+    QFile f(wrapper);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\necho \"$1 $2\" >> '" + log + "'\nexec openssl \"$@\"\n").toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, file("etc"));
+    QDir().mkpath(file("etc/BrencaKorvat"));
+    {
+        QSettings s(file("etc/BrencaKorvat/BrencaKorvat.conf"), QSettings::IniFormat);
+        s.setValue("openssl_path", wrapper);
+    }
+    invoicing::useInstalledOpenssl();
+    ASSERT_EQ(ArcaOptions::defaults().opensslPath, wrapper);
+    server->setPointsOfSale(S::pointOfSale(3));
+    ArcaDiagnostics diagnostics;
+    const auto report = await(diagnostics.runArcaChecks(profile));
+    ASSERT_EQ(report.checks.size(), 4u);
+    EXPECT_EQ(report.checks[1].status, Status::ok);
+    QFile runs(log);
+    ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(runs.readAll(), "cms -sign\n");
+}
+
+}  // namespace
+}  // namespace bk::test
