@@ -209,3 +209,27 @@ TEST_F(SaleScreenTest, CashManagementOpensOverTheSaleAndGoesBack) {
     EXPECT_EQ(cart.lines().size(), 1u);
     EXPECT_TRUE(screen->isVisible());
 }
+
+// A code scanned before the catalogue's first read has come back is added
+// once it has, not dropped; the ring shows meanwhile.
+TEST_F(SaleScreenTest, ACodeScannedWhileTheCatalogueLoadsIsAddedOnceItIsIn) {
+    data::Product yerba;
+    yerba.name = "Yerba";
+    yerba.barcode = "779000";
+    yerba.price = 2500;
+    yerba.stock = 10;
+    put(yerba);
+    screen = std::make_unique<pos::ui::PosScreen>(scope);
+    screen->show();
+    auto& cart = scope.get<pos::CartProvider>();
+    if (screen->index().products().empty()) {
+        EXPECT_TRUE(screen->findChild<QWidget*>("posCatalogLoading")->isVisible());
+        scan("779000");
+        EXPECT_TRUE(cart.lines().empty());
+    } else {
+        scan("779000");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart.lines().size() == 1; }, 5000));
+    EXPECT_EQ(cart.lines()[0].product.name, "Yerba");
+    EXPECT_FALSE(screen->findChild<QWidget*>("posCatalogLoading")->isVisible());
+}

@@ -134,6 +134,7 @@ void CatalogIndex::refresh() {
     }
     index_.load(value.hasData() ? *value.data : std::vector<data::Product>());
     stale_ = value.isLoading();
+    built_ = built_ || !stale_;
 }
 
 QCoro::Task<void> CatalogIndex::buildOnWorker() {
@@ -152,6 +153,7 @@ QCoro::Task<void> CatalogIndex::buildOnWorker() {
     });
     if (!self) co_return;
     building_ = false;
+    built_ = true;
     index_ = std::move(built);
     if (reloadedWhileBuilding_) {
         stale_ = true;

@@ -68,6 +68,9 @@ public:
     // Brings the index up to the loaded products; nothing to do when it is.
     // A big catalogue is indexed on a worker: `rebuilt` tells when it is in.
     void refresh();
+    // Whether a catalogue has been indexed yet; before that a search or a
+    // scan has nothing to look in.
+    bool built() const { return built_; }
 
 signals:
     void rebuilt();
@@ -81,6 +84,7 @@ private:
     ProductSearchIndex index_;
     bool stale_ = true;
     bool building_ = false;
+    bool built_ = false;
     bool reloadedWhileBuilding_ = false;
     QList<qint64> patchedWhileBuilding_;
 };

@@ -22,10 +22,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "app/layout.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
+#include "app/ui/progress_ring.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/registries.h"
@@ -346,6 +348,10 @@ QWidget* PosScreen::buildProductsPanel() {
     search_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     app::ui::addLeadingIcon(search_, QStringLiteral("qr_code_scanner"));
     row->addWidget(search_, 1);
+    catalogLoading_ = new app::ui::ProgressRing(28);
+    catalogLoading_->setObjectName(QStringLiteral("posCatalogLoading"));
+    catalogLoading_->hide();
+    row->addWidget(catalogLoading_);
     row->addSpacing(8);
     auto* add = new QPushButton;
     add->setObjectName(QStringLiteral("posNewProduct"));
@@ -619,7 +625,11 @@ void PosScreen::focusSearch() {
 }
 
 void PosScreen::reloadProducts() {
-    scope_.get<CatalogIndex>().refresh();
+    auto& catalog = scope_.get<CatalogIndex>();
+    catalog.refresh();
+    catalogLoading_->setVisible(!catalog.built());
+    if (catalog.built() && !pendingScans_.isEmpty())
+        for (const QString& code : std::exchange(pendingScans_, {})) addScannedCode(code);
     refreshSuggestions();
     // Price lists: "Minorista", then the distinct trimmed tier names.
     std::set<QString> names;
@@ -745,6 +755,13 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
 }
 
 void PosScreen::addScannedCode(const QString& text) {
+    if (!scope_.get<CatalogIndex>().built()) {
+        // The first read of a big catalogue is still on its way: the code
+        // waits for it instead of being lost.
+        if (!text.trimmed().isEmpty()) pendingScans_ << text;
+        search_->clear();
+        return;
+    }
     if (const auto hit = index_.scan(text)) {
         const data::Product& product = index_.products()[size_t(hit->product)];
         std::optional<data::ProductVariant> variant;

@@ -104,6 +104,9 @@ private:
     QWidget* wideBox_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLineEdit* search_ = nullptr;
+    QWidget* catalogLoading_ = nullptr;
+    // Codes scanned before the catalogue was first indexed, added once it is.
+    QStringList pendingScans_;
     QListView* suggestionView_ = nullptr;
     QComboBox* priceList_ = nullptr;
     QWidget* clientSearchBox_ = nullptr;
