@@ -29,7 +29,6 @@ protected:
             app::ui::SettingsSectionRegistry::instance().add(std::move(e));
         };
         add(11, "sync", "Sincronización", "settings.view");
-        add(9, "ai", "Inteligencia Artificial", "settings.manage");
         add(10, "integrations", "Integraciones", "settings.manage");
     }
 
