@@ -260,7 +260,7 @@ QPushButton* chip(const QString& text, const QString& objectName, QWidget* paren
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton{border:1px solid palette(mid);border-radius:14px;"
-                                         "padding:4px 12px;background:palette(base);font-size:12px;}"
+                                         "padding:4px 12px;background:palette(base);color:palette(text);font-size:12px;}"
                                          "QPushButton:hover{background:palette(alternate-base);}"));
     return button;
 }
@@ -379,12 +379,12 @@ HelpDeskScreen::HelpDeskScreen(state::AppScope& scope, QWidget* parent) : QWidge
     tabs_->setObjectName(QStringLiteral("helpDeskTabs"));
     tabs_->setDocumentMode(true);
     tabs_->tabBar()->setExpanding(true);
-    const QColor tabIcon = app::ui::appliedTheme().scheme.onSurfaceVariant;
+    const QColor tabIcon = app::ui::appliedTheme().titleBar.iconColor;
     tabs_->addTab(buildChatTab(), app::ui::materialIcon(materialName(QStringLiteral("smart_toy_outlined")), tabIcon, 20),
                   QStringLiteral("Asistente Virtual Bot"));
     tabs_->addTab(buildManualTab(),
                   app::ui::materialIcon(materialName(QStringLiteral("menu_book_outlined")), tabIcon, 20),
-                  QStringLiteral("Manual & Tutoriales Paso a Paso"));
+                  QStringLiteral("Manual && Tutoriales Paso a Paso"));
     tabs_->addTab(buildGuidesTab(), app::ui::materialIcon(materialName(QStringLiteral("route_outlined")), tabIcon, 20),
                   QStringLiteral("Guías en Pantalla"));
     root->addWidget(tabs_, 1);
@@ -587,6 +587,9 @@ void HelpDeskScreen::scrollChatToEnd() {
     QPointer<QScrollArea> scroll(chatScroll_);
     QTimer::singleShot(0, this, [scroll] {
         if (!scroll || !scroll->isVisible()) return;
+        // The new message must be laid out before the end is known.
+        if (QLayout* layout = scroll->widget()->layout()) layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QScrollBar* bar = scroll->verticalScrollBar();
         auto* animation = new QPropertyAnimation(bar, "value", bar);
         animation->setDuration(300);
@@ -810,11 +813,10 @@ ProfileRead HelpDeskScreen::readProfile() {
 
 void HelpDeskScreen::refreshDiagnostic() {
     // A provider read for the first time may settle at once and call back here.
-    static bool refreshing = false;
-    if (refreshing || !diagnosticRowsLayout_) return;
-    refreshing = true;
+    if (refreshingDiagnostic_ || !diagnosticRowsLayout_) return;
+    refreshingDiagnostic_ = true;
     const ProfileRead read = readProfile();
-    refreshing = false;
+    refreshingDiagnostic_ = false;
     while (QLayoutItem* item = diagnosticRowsLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;

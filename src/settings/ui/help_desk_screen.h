@@ -96,6 +96,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     bool guideMode_ = true;
     bool busy_ = false;
+    bool refreshingDiagnostic_ = false;
     std::vector<HelpChatMessage> messages_;
 
     QWidget* banner_ = nullptr;
