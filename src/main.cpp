@@ -25,6 +25,7 @@
 #include "settings/ui/settings_screen.h"
 #include "invoicing/arca_setup.h"
 #include "invoicing/ui/invoicing_install.h"
+#include "settings/ui/help_desk_screen.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -57,6 +58,7 @@ int main(int argc, char* argv[]) {
     bk::cash::ui::installCashModule();
     bk::pos::ui::installPromotionsModule();
     bk::settings::ui::install();
+    bk::settings::ui::installHelpDesk();
     bk::catalog::ui::install();
     bk::inventory::ui::install();
     bk::clients::ui::install();

@@ -17,6 +17,7 @@
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/registries.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "cash/shift_records.h"
@@ -737,3 +738,20 @@ TEST_F(ShiftLookupsTest, EmptyChequeList) {
 }
 
 }  // namespace
+
+TEST_F(CashScreenTest, GuideOfAnOpenShiftSkipsTheOpeningForm) {
+    logIn("ADMIN");
+    addRegister(at(9), 1000);
+    screen = std::make_unique<CashRegisterScreen>(scope);
+    app::ui::setGuideHost(screen.get());
+    screen->resize(1000, 800);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    settle();
+    if (auto* tour = app::ui::activeGuideTour()) tour->finish();
+    QTest::mouseClick(screen->findChild<app::ui::ScreenGuideButton*>(), Qt::LeftButton);
+    app::ui::GuideTour* tour = app::ui::activeGuideTour();
+    ASSERT_NE(tour, nullptr);
+    EXPECT_EQ(tour->anchors(), QStringList({cash::ui::kGuideEgress, cash::ui::kGuideCloseRegister}));
+    app::ui::setGuideHost(nullptr);
+}

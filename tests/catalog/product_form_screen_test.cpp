@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "app/ui/screen_guides.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/registries.h"
@@ -136,6 +137,7 @@ protected:
 TEST_F(ProductFormScreenTest, LayoutVatPanelAndDescriptionsOfANewProduct) {
     logIn("ADMIN");
     ASSERT_NO_FATAL_FAILURE(open(std::nullopt, QSize(599, 800)));
+    EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
     EXPECT_EQ(screen->findChild<QLabel*>("productFormTitle")->text(), "Agregar Nuevo Producto");
     EXPECT_EQ(button(screen.get(), "productSave")->text(), "Guardar Producto");
     auto* stock = field("productStock");
@@ -196,6 +198,7 @@ TEST_F(ProductFormScreenTest, LoadedProductShowsItsValuesAndAForeignRate) {
     p.unitOfMeasure = "Caja";
     ASSERT_NO_FATAL_FAILURE(open(p));
     EXPECT_TRUE(screen->findChild<QLabel*>("productFormTitle")->toolTip().startsWith("Editar Producto: Vino Tinto"));
+    EXPECT_EQ(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // no tour for an existing product
     EXPECT_EQ(field("productPrice")->text(), "1500.0");
     EXPECT_EQ(field("productStock")->text(), "12");
     EXPECT_FALSE(field("productCost")->isVisible());

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ui/screen_guides.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/registries.h"
@@ -153,6 +154,7 @@ TEST_F(ClientsScreensTest, SearchMatchesNameOrDocumentAsTyped) {
     const auto juan = client("Juan Pérez", "20411222");
     client("Ana Gómez", "30111222");
     ClientsScreen* screen = openList();
+    EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
     struct Case {
         QString text;
         std::vector<int64_t> ids;

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ui/screen_guides.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/controls.h"
@@ -203,6 +204,7 @@ TEST_F(TrackingScreenTest, WideFromNineHundredByFiveHundredFifty) {
     logIn();
     open(8, {900, 550});
     EXPECT_TRUE(screen->wideLayout());
+    EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
     screen->resize(899, 550);
     QTest::qWait(20);
     EXPECT_FALSE(screen->wideLayout());

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/gate_fixture.h"
+#include "app/ui/screen_guides.h"
 #include "cash/cash_register_service.h"
 #include "dashboard/delivery_reminders.h"
 #include "dashboard/ui/dashboard_cards.h"
@@ -427,3 +428,34 @@ TEST_F(DashboardInShell, IsModuleZeroAndItsTilesSwitchModules) {
 }
 
 }  // namespace
+
+TEST_F(Dashboard, FirstVisitRunsItsTourOnceAfterTheFirstFrame) {
+    auto visit = [&] {
+        closeScreen();
+        window = std::make_unique<QWidget>();
+        app::ui::setGuideHost(window.get());
+        auto* column = new QVBoxLayout(window.get());
+        screen = new DashboardScreen(*scope, [](int) {}, window.get());
+        column->addWidget(screen);
+        window->resize(1000, 900);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    };
+    visit();
+    app::ui::GuideTour* tour = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tour = app::ui::activeGuideTour()) != nullptr; }));
+    EXPECT_EQ(tour->anchors(), QStringList({dashboard::kGuidePosTile, dashboard::kGuideQuickAccess}));
+    EXPECT_TRUE(tour->currentText().startsWith("¡Bienvenido! Comienza presionando aquí"));
+    EXPECT_TRUE(prefs::Preferences::instance().getBool("guide_seen_dashboard", false));
+
+    visit();
+    QTest::qWait(50);
+    EXPECT_EQ(app::ui::activeGuideTour(), nullptr);
+    // The help button runs it whatever the flags say.
+    auto* button = screen->findChild<app::ui::ScreenGuideButton*>();
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_NE(app::ui::activeGuideTour(), nullptr);
+    closeScreen();
+    app::ui::setGuideHost(nullptr);
+}

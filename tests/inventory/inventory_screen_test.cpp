@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "app/ui/screen_guides.h"
 #include "app/gate_fixture.h"
 #include "app/permissions.h"
 #include "app/session.h"
@@ -192,6 +193,7 @@ TEST_F(InventoryScreenTest, LayoutAndPermissions) {
     logIn("ADMIN");
     open();
     auto* bell = screen->findChild<QToolButton*>("inventoryStockAlerts");
+    EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
     auto* menu = screen->findChild<QToolButton*>("inventoryMenu");
     auto* fab = screen->findChild<QPushButton*>("inventoryNewItem");
     EXPECT_TRUE(screen->isWide());

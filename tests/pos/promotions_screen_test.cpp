@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ui/screen_guides.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/registries.h"
@@ -225,6 +226,7 @@ TEST_F(PromotionsScreenTest, ListShowsEachPromotionsState) {
     other.companyId = "OTRA";
     db().write([&] { data::promotions(db()).put(other); });
     ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
     for (const auto& c : cases) EXPECT_EQ(stateOf(c.promotion.id), c.state) << c.promotion.name.toStdString();
     EXPECT_EQ(screen->findChildren<PromotionTile*>().size(), cases.size());
     auto* first = tile(cases[0].promotion.id);

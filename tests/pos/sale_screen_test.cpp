@@ -14,6 +14,7 @@
 
 #include <QLabel>
 
+#include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
@@ -86,6 +87,7 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
     shirt = put(shirt);
     ASSERT_NO_FATAL_FAILURE(open(QSize(1000, 600)));
     EXPECT_TRUE(screen->isWide());
+    EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
 
     auto* lists = screen->findChild<QComboBox*>("posPriceList");
     QStringList names;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPlainTextEdit>
 
+#include "app/ui/screen_guides.h"
 #include "settings/settings_form.h"
 #include "settings/ui/sections.h"
 #include "settings_fixture.h"
@@ -29,7 +30,6 @@ protected:
             app::ui::SettingsSectionRegistry::instance().add(std::move(e));
         };
         add(11, "sync", "Sincronización", "settings.view");
-        add(9, "ai", "Inteligencia Artificial", "settings.manage");
         add(10, "integrations", "Integraciones", "settings.manage");
     }
 
@@ -77,6 +77,7 @@ TEST_F(Settings, TabsFollowThePermissionSet) {
         SettingsScreen* screen = openSettings(user);
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->visibleTitles(), c.tabs);
+        EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
         EXPECT_EQ(screen->tabBar()->count(), c.tabs.size());
         EXPECT_EQ(saveButton()->isVisible(), c.save);
         EXPECT_FALSE(saveIcon()->isVisible());

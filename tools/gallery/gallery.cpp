@@ -875,6 +875,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"vat_report", vatReportShots},
         {"receipt_editor", receiptEditorShots},
         {"arca_setup", arcaSetupShots},
+        {"helpdesk", helpDeskShots},
     };
     return list;
 }

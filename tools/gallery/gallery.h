@@ -130,6 +130,8 @@ struct SeededApp {
         system::overrideConfigFolder(dir.path());
         system::overrideDocumentsFolder(dir.path());
         prefs::Preferences::setInstancePath(dir.filePath(QStringLiteral("prefs.ini")));
+        // Screen tours are shot in a group of their own.
+        prefs::Preferences::instance().setBool(QString::fromLatin1(prefs::keys::guideModeEnabled), false);
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
         if (withUsers) seed();
         sampleModules();
@@ -253,6 +255,7 @@ void trackingShots(Gallery& g);
 void vatReportShots(Gallery& g);
 void receiptEditorShots(Gallery& g);
 void arcaSetupShots(Gallery& g);
+void helpDeskShots(Gallery& g);
 
 }  // namespace gallery
 

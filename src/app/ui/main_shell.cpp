@@ -1,4 +1,5 @@
 #include "app/ui/main_shell.h"
+#include "app/ui/screen_guides.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -536,6 +537,11 @@ MainShell* MainShell::enclosing(QWidget* widget) {
     return nullptr;
 }
 
+bool canOpenModule(QWidget* from, int index) {
+    MainShell* shell = MainShell::enclosing(from);
+    return shell && shell->canOpenModule(index);
+}
+
 bool selectModule(QWidget* from, int index) {
     MainShell* shell = MainShell::enclosing(from);
     if (!shell) return false;
@@ -613,6 +619,7 @@ QWidget* MainShell::buildModulesPage() {
     row->addWidget(divider);
     row->addWidget(content_, 1);
     column->addLayout(row, 1);
+    setGuideHost(content_);
 
     drawer_ = new Drawer(page);
     menu_ = new ModuleMenu(panel);
@@ -671,6 +678,7 @@ void MainShell::build() {
 
 void MainShell::showModuleScreen() {
     if (screen_ && screenIndex_ == current_) return;
+    if (GuideTour* tour = activeGuideTour()) tour->finish();
     if (screen_) {
         // The previous screen may be running the slot that switched modules.
         screen_->hide();
@@ -685,6 +693,10 @@ void MainShell::showModuleScreen() {
         contentLayout_->addWidget(screen_);
         screen_->show();
     }
+}
+
+bool MainShell::canOpenModule(int index) const {
+    return index >= 0 && index < kModuleCount && holds(lastPermissions_, index) && registered(index);
 }
 
 void MainShell::selectModule(int index) {

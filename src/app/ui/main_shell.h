@@ -117,6 +117,8 @@ public:
 
     // Switches to a module the user may open; anything else is ignored.
     void selectModule(int index);
+    // The user holds the module's view permission and its screen is built.
+    bool canOpenModule(int index) const;
 
     int currentModule() const { return current_; }
     View view() const { return view_; }
@@ -181,5 +183,7 @@ private:
 // selectModule of the shell that holds `from` (the dashboard and the help
 // desk switch modules this way). False when `from` is not inside a shell.
 bool selectModule(QWidget* from, int index);
+// Whether the shell that holds `from` can open the module.
+bool canOpenModule(QWidget* from, int index);
 
 }  // namespace bk::app::ui

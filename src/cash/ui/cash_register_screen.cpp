@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/ui/screen_guides.h"
 #include "app/ui/await_dialog.h"
 #include "app/permissions.h"
 #include "app/session.h"
@@ -377,6 +378,7 @@ CashRegisterScreen::CashRegisterScreen(state::AppScope& scope, QWidget* parent, 
     title->setObjectName(QStringLiteral("cashTitle"));
     title->setProperty(kRoleProperty, QStringLiteral("title"));
     barRow->addWidget(title, 1);
+    barRow->addWidget(new app::ui::ScreenGuideButton(kCashGuideId, cashGuideAnchors(), bar));
     root->addWidget(bar);
 
     tabs_ = new QTabWidget;
@@ -415,6 +417,7 @@ CashRegisterScreen::CashRegisterScreen(state::AppScope& scope, QWidget* parent, 
     app::ui::followTheme(scope_, this, paintIcons);
 
     registerGuideTargets();
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kCashGuideId, cashGuideAnchors());
 
     auto& cash = scope_.get<CashProviders>();
     connect(&cash.currentCashRegister, &state::Provider::changed, this, &CashRegisterScreen::refresh);

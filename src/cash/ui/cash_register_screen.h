@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 // "Gestión de Caja": the open shift with its totals and expected cash, or the
 // form that opens one; the close with the counted cash; the previous shifts.
 // Opening, closing and every drawer egress need "cash.manage".
@@ -34,6 +36,7 @@ inline const QString kCashGuideId = QStringLiteral("caja");
 inline const QString kGuideOpenRegister = QStringLiteral("caja_open_register");
 inline const QString kGuideEgress = QStringLiteral("caja_egress");
 inline const QString kGuideCloseRegister = QStringLiteral("caja_close_register");
+inline QStringList cashGuideAnchors() { return {kGuideOpenRegister, kGuideEgress, kGuideCloseRegister}; }
 inline const QString kManageCashPermission = QStringLiteral("cash.manage");
 
 // Registers the screen as module 2 of the main shell.

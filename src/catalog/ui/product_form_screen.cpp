@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "app/permissions.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/controls.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -361,7 +362,10 @@ ProductFormScreen::ProductFormScreen(state::AppScope& scope, std::optional<data:
     connect(&permissions, &state::Provider::changed, this,
             [this] { costBox_->setVisible(app::hasPermission(scope_, kCostPermission)); });
     refreshSuggestions();
-    if (!editing()) registerGuideTargets();
+    if (!editing()) {
+        registerGuideTargets();
+        app::ui::GuideService::instance().scheduleScreenGuide(this, kProductGuideId, productGuideAnchors());
+    }
 }
 
 ProductFormScreen::~ProductFormScreen() = default;
@@ -393,6 +397,7 @@ void ProductFormScreen::buildWidgets() {
                                  : QStringLiteral("Agregar Nuevo Producto"));
     title_ = title;
     barRow->addWidget(title_, 1);
+    if (!editing()) barRow->addWidget(new app::ui::ScreenGuideButton(kProductGuideId, productGuideAnchors(), bar));
     root->addWidget(bar);
 
     scroll_ = new QScrollArea(this);

@@ -42,6 +42,9 @@ inline const QString kGuideNameAnchor = QStringLiteral("producto_nombre");
 inline const QString kGuidePriceAnchor = QStringLiteral("producto_precio");
 inline const QString kGuidePhotoAnchor = QStringLiteral("producto_foto");
 inline const QString kGuideSaveAnchor = QStringLiteral("producto_guardar");
+inline QStringList productGuideAnchors() {
+    return {kGuideNameAnchor, kGuidePriceAnchor, kGuidePhotoAnchor, kGuideSaveAnchor};
+}
 
 // Opens the editor as a full page over the window of `from` (`product` none:
 // a new product); `closed` runs after the page has closed.

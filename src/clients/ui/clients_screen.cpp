@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/permissions.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -248,6 +249,7 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
     deleteSelected_ = barButton(QStringLiteral("clientsDeleteSelected"), QStringLiteral("delete"),
                                 QStringLiteral("Eliminar seleccionados"), kRed);
     for (auto* b : {bulk_, selectAll_, cancelSelection_, deleteSelected_}) barRow->addWidget(b);
+    barRow->addWidget(new app::ui::ScreenGuideButton(kClientsGuideId, clientsGuideAnchors(), bar));
     connect(bulk_, &QToolButton::clicked, this, &ClientsScreen::startSelection);
     connect(selectAll_, &QToolButton::clicked, this, &ClientsScreen::selectAllVisible);
     connect(cancelSelection_, &QToolButton::clicked, this, &ClientsScreen::cancelSelection);
@@ -351,6 +353,8 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
                                           ? self->list_->viewport()
                                           : nullptr;
                            }});
+
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kClientsGuideId, clientsGuideAnchors());
 
     connect(&scope_.get<ClientsProviders>().clients, &state::Provider::changed, this, &ClientsScreen::refresh);
     connect(&scope_.get<app::PermissionProviders>().permissionSet, &state::Provider::changed, this,

@@ -31,6 +31,7 @@ inline const QString kClientsGuideId = QStringLiteral("clientes");
 inline const QString kGuideClientSearch = QStringLiteral("clientes_search");
 inline const QString kGuideNewClient = QStringLiteral("clientes_new_client");
 inline const QString kGuideFirstClient = QStringLiteral("clientes_first_client");
+inline QStringList clientsGuideAnchors() { return {kGuideClientSearch, kGuideNewClient, kGuideFirstClient}; }
 inline constexpr int kLongPressMs = 500;
 
 // Registers the clients screen as module 4, the follow-ups screen as module 9

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/permissions.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
@@ -57,6 +58,7 @@ TrackingScreen::TrackingScreen(state::AppScope& scope, QWidget* parent)
     refresh_ = app::ui::titleBarIconButton(QStringLiteral("refresh"), QStringLiteral("Actualizar Datos"),
                                            QStringLiteral("trackingRefresh"), this);
     titleBar_.actions->addWidget(refresh_);
+    titleBar_.actions->addWidget(new app::ui::ScreenGuideButton(kTrackingGuideId, trackingGuideAnchors(), this));
     titleBar_.actions->addSpacing(8);
     connect(refresh_, &QToolButton::clicked, this, &TrackingScreen::refreshTrackingData);
     QFont tabFont = tabs()->tabBar()->font();
@@ -84,6 +86,7 @@ TrackingScreen::TrackingScreen(state::AppScope& scope, QWidget* parent)
                                QWidget* button = tab ? tab->newChequeButton() : nullptr;
                                return button && button->isVisible() ? button : nullptr;
                            }});
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kTrackingGuideId, trackingGuideAnchors());
 }
 
 void TrackingScreen::refreshTrackingData() { scope_.get<FinanceProviders>().refreshTrackingData(); }

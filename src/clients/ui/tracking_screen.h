@@ -31,6 +31,7 @@ namespace bk::clients::ui {
 inline const QString kTrackingGuideId = QStringLiteral("seguimientos");
 inline const QString kGuideTrackingTabs = QStringLiteral("seguimientos_tabs");
 inline const QString kGuideNewCheque = QStringLiteral("seguimientos_new_cheque");
+inline QStringList trackingGuideAnchors() { return {kGuideTrackingTabs, kGuideNewCheque}; }
 
 // At least 900 wide and 550 high.
 bool isTrackingWideLayout(QSize window);

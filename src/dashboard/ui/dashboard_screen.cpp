@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/theme.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -338,6 +339,7 @@ DashboardScreen::DashboardScreen(state::AppScope& scope, Navigate navigate, QWid
     buildContent();
 
     registerGuideTargets();
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kGuideId, {kGuidePosTile, kGuideQuickAccess});
 
     // Each visit reads the reminders again: sales may have been given one
     // since the last time.
@@ -367,6 +369,7 @@ void DashboardScreen::buildContent() {
     auto* title = new QLabel(kTitle, bar);
     title->setProperty(kRoleProperty, QStringLiteral("title"));
     barRow->addWidget(title, 1);
+    barRow->addWidget(new app::ui::ScreenGuideButton(kGuideId, {kGuidePosTile, kGuideQuickAccess}, bar));
     column->addWidget(bar);
 
     auto* scroll = new QScrollArea(page);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/permissions.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -144,6 +145,7 @@ InventoryScreen::InventoryScreen(state::AppScope& scope, QWidget* parent) : QWid
     images_ = new CardImages(QDir(system::configFolder()).filePath(QStringLiteral("image_cache")), this);
     buildFrame();
     registerGuideTargets();
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kInventoryGuideId, inventoryGuideAnchors());
 
     auto& products = productProviders(scope_).products;
     connect(&products, &state::Provider::changed, this, &InventoryScreen::productsChanged);
@@ -216,6 +218,7 @@ void InventoryScreen::buildFrame() {
     deleteSelected_->setIcon(app::ui::materialIcon(QStringLiteral("delete"), kRed, 24));
     for (auto* b : {bell_, wooSync_, bulk_, menuButton_, selectAll_, cancelSelection_, deleteSelected_})
         bar.actions->addWidget(b);
+    bar.actions->addWidget(new app::ui::ScreenGuideButton(kInventoryGuideId, inventoryGuideAnchors(), bar.bar));
     connect(bell_, &QToolButton::clicked, this, &InventoryScreen::openLowStock);
     connect(wooSync_, &QToolButton::clicked, this, [this] { syncInventoryFromWoo(); });
     connect(bulk_, &QToolButton::clicked, this, &InventoryScreen::startSelection);

@@ -40,6 +40,7 @@ inline const QString kInventoryGuideId = QStringLiteral("inventario");
 inline const QString kGuideSections = QStringLiteral("inventario_secciones");
 inline const QString kGuideNewItem = QStringLiteral("inventario_nuevo");
 inline const QString kGuideImport = QStringLiteral("inventario_importar");
+inline QStringList inventoryGuideAnchors() { return {kGuideSections, kGuideNewItem, kGuideImport}; }
 inline constexpr int kLongPressMs = 500;
 
 inline const QString kManagePermission = QStringLiteral("inventory.manage");

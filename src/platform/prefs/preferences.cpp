@@ -22,6 +22,8 @@ Preferences::Preferences(const QString& iniPath)
 
 bool Preferences::contains(const QString& key) const { return settings_->contains(key); }
 
+QStringList Preferences::allKeys() const { return settings_->allKeys(); }
+
 void Preferences::remove(const QString& key) {
     settings_->remove(key);
     settings_->sync();

@@ -42,6 +42,7 @@ public:
     explicit Preferences(const QString& iniPath);
 
     bool contains(const QString& key) const;
+    QStringList allKeys() const;
     void remove(const QString& key);
 
     std::optional<bool> getBool(const QString& key) const;

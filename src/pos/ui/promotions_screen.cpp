@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/screen_guides.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/controls.h"
 #include "app/permissions.h"
@@ -230,6 +231,7 @@ PromotionsScreen::PromotionsScreen(state::AppScope& scope, QWidget* parent, cons
     newIcon_->setIconSize(QSize(24, 24));
     barRow->addWidget(newButton_);
     barRow->addWidget(newIcon_);
+    barRow->addWidget(new app::ui::ScreenGuideButton(kPromotionsGuideId, promotionsGuideAnchors(), bar));
     connect(newButton_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     connect(newIcon_, &QToolButton::clicked, this, [this] { openEditor(std::nullopt); });
     root->addWidget(bar);
@@ -264,6 +266,8 @@ PromotionsScreen::PromotionsScreen(state::AppScope& scope, QWidget* parent, cons
                                                    return self && self->list_ && self->list_->isVisible() ? self->list_
                                                                                                           : nullptr;
                                                }});
+
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kPromotionsGuideId, promotionsGuideAnchors());
 
     auto& providers = scope_.get<PromotionProviders>();
     connect(&providers.allPromotions, &state::Provider::changed, this, &PromotionsScreen::refresh);

@@ -29,6 +29,7 @@ namespace bk::pos::ui {
 inline const QString kPromotionsGuideId = QStringLiteral("promociones");
 inline const QString kGuideNewPromotion = QStringLiteral("promociones_new_promotion");
 inline const QString kGuidePromotionList = QStringLiteral("promociones_list");
+inline QStringList promotionsGuideAnchors() { return {kGuideNewPromotion, kGuidePromotionList}; }
 
 // Registers the promotions screen as module 5 of the main shell.
 void installPromotionsModule();

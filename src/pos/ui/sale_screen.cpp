@@ -25,6 +25,8 @@
 #include <utility>
 
 #include "app/layout.h"
+#include "app/ui/screen_guides.h"
+#include "pos/ui/pos_guide.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/progress_ring.h"
@@ -292,6 +294,7 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent)
     auto* quotes = app::ui::titleBarIconButton(QStringLiteral("request_quote"), QStringLiteral("Ver Presupuestos"),
                                                QStringLiteral("posQuotes"), bar.bar);
     bar.actions->addWidget(quotes);
+    bar.actions->addWidget(new app::ui::ScreenGuideButton(kPosGuideId, posGuideAnchors(), bar.bar));
     bar.actions->addSpacing(8);
     connect(quotes, &QToolButton::clicked, this, [this] { openQuotesDialog(scope_, this, quoteHooks()); });
     root->addWidget(bar.bar);
@@ -332,6 +335,8 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent)
         refreshCart();
     });
     QTimer::singleShot(0, this, [this] { focusSearch(); });
+    registerPosGuideTargets(this);
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kPosGuideId, posGuideAnchors());
 }
 
 QWidget* PosScreen::buildProductsPanel() {

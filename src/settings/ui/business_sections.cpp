@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/theme.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
@@ -340,7 +341,7 @@ public:
         QObject::connect(guide_, &SwitchTile::changed, this, [this](bool on) {
             screen_.form().guideMode = on;
             screen_.formChanged();
-            prefs::Preferences::instance().setBool(QString::fromLatin1(prefs::keys::guideModeEnabled), on);
+            app::ui::GuideService::instance().setGuideModeEnabled(on);
         });
         column->addWidget(guide_);
         column->addWidget(divider(this));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/screen_guides.h"
 #include "app/ui/form_field.h"
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
@@ -359,6 +360,8 @@ private:
                                QStringLiteral("Con Homologación probás sin emitir facturas reales. Activá Producción "
                                               "recién cuando estés listo para facturar en serio."),
                                find("bkSettingsProduction")});
+        app::ui::GuideService::instance().scheduleScreenGuide(
+            this, kArcaGuideId, {kAnchorArcaSwitch, kAnchorArcaWizard, kAnchorArcaProduction});
     }
 
     SettingsScreen& screen_;

@@ -12,6 +12,7 @@
 
 #include "app/permissions.h"
 #include "app/theme.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/main_shell.h"
@@ -22,6 +23,7 @@
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "settings/business_profile_repository.h"
+#include "settings/ui/ai_section.h"
 #include "settings/ui/sections.h"
 
 namespace bk::settings::ui {
@@ -73,6 +75,7 @@ void install() {
     entry.viewPermission = kSettingsView;
     entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new SettingsScreen(scope, parent); };
     app::ui::ModuleRegistry::instance().add(std::move(entry));
+    installAiSection();
 }
 
 SettingsScreen::SettingsScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
@@ -120,6 +123,7 @@ SettingsScreen::SettingsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     saveIcon_->setIconSize(QSize(24, 24));
     barRow->addWidget(saveButton_);
     barRow->addWidget(saveIcon_);
+    barRow->addWidget(new app::ui::ScreenGuideButton(kSettingsGuideId, {kAnchorSettingsTabs, kAnchorSettingsSave}, bar));
     connect(saveButton_, &QPushButton::clicked, this, &SettingsScreen::saveSettings);
     connect(saveIcon_, &QToolButton::clicked, this, &SettingsScreen::saveSettings);
     barColumn->addLayout(barRow);
@@ -181,6 +185,9 @@ SettingsScreen::SettingsScreen(state::AppScope& scope, QWidget* parent) : QWidge
                                                  return self->wide_ ? static_cast<QWidget*>(self->saveButton_)
                                                                     : static_cast<QWidget*>(self->saveIcon_);
                                              }});
+
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kSettingsGuideId,
+                                                          {kAnchorSettingsTabs, kAnchorSettingsSave});
 
     auto& permissions = scope_.get<app::PermissionProviders>();
     auto& profiles = scope_.get<BusinessProfileProviders>();

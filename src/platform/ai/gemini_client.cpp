@@ -1,0 +1,92 @@
+#include "platform/ai/gemini_client.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+#include "platform/prefs/preferences.h"
+
+namespace bk::ai {
+
+namespace {
+
+std::optional<GeminiEndpoint>& endpointOverride() {
+    static std::optional<GeminiEndpoint> value;
+    return value;
+}
+
+QUrl endpointUrl(const GeminiEndpoint& endpoint, const QString& path) {
+    QUrl url = endpoint.host;
+    QString base = url.path();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    url.setPath(base + path);
+    return url;
+}
+
+net::Headers keyHeaders(const QString& apiKey) {
+    return {{"x-goog-api-key", apiKey.toUtf8()}};
+}
+
+QString decodeUtf8(const QByteArray& body) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) throw GeminiResponseError(QStringLiteral("La respuesta de Gemini no es UTF-8 válido."));
+    return text;
+}
+
+}  // namespace
+
+GeminiEndpoint geminiEndpoint() {
+    if (endpointOverride()) return *endpointOverride();
+    GeminiEndpoint endpoint{QUrl(kDefaultGeminiHost), kDefaultGeminiModel};
+    const QString host = prefs::installationSetting(kGeminiHostSetting).value_or(QString()).trimmed();
+    if (!host.isEmpty() && QUrl(host).isValid()) endpoint.host = QUrl(host);
+    const QString model = prefs::installationSetting(kGeminiModelSetting).value_or(QString()).trimmed();
+    if (!model.isEmpty()) endpoint.model = model;
+    return endpoint;
+}
+
+void setGeminiEndpointOverride(std::optional<GeminiEndpoint> endpoint) { endpointOverride() = std::move(endpoint); }
+
+QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
+                                          net::RequestOptions options) {
+    const GeminiEndpoint endpoint = geminiEndpoint();
+    const QUrl url = endpointUrl(endpoint, QStringLiteral("/v1beta/models/%1:generateContent").arg(endpoint.model));
+    QJsonObject part{{QStringLiteral("text"), prompt}};
+    QJsonObject content{{QStringLiteral("parts"), QJsonArray{part}}};
+    QJsonObject body{{QStringLiteral("contents"), QJsonArray{content}},
+                     {QStringLiteral("generationConfig"), QJsonObject{{QStringLiteral("temperature"), temperature}}}};
+    net::Headers headers = keyHeaders(apiKey);
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    net::HttpClient client;
+    auto request = client.post(url, headers, QJsonDocument(body).toJson(QJsonDocument::Compact), options);
+    const net::HttpReply reply = co_await request;
+    const QString text = decodeUtf8(reply.body);
+    GeminiAnswer answer;
+    answer.status = reply.status;
+    if (reply.status != 200) co_return answer;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw GeminiResponseError(QStringLiteral("La respuesta de Gemini no es JSON válido."));
+    // Stop at the first missing level.
+    const QJsonValue candidates = document.object().value(QStringLiteral("candidates"));
+    if (!candidates.isArray() || candidates.toArray().isEmpty()) co_return answer;
+    const QJsonValue parts =
+        candidates.toArray().at(0).toObject().value(QStringLiteral("content")).toObject().value(QStringLiteral("parts"));
+    if (!parts.isArray() || parts.toArray().isEmpty()) co_return answer;
+    const QJsonValue value = parts.toArray().at(0).toObject().value(QStringLiteral("text"));
+    if (value.isString()) answer.text = value.toString();
+    co_return answer;
+}
+
+QCoro::Task<int> listModels(QString apiKey, net::RequestOptions options) {
+    const QUrl url = endpointUrl(geminiEndpoint(), QStringLiteral("/v1beta/models"));
+    net::HttpClient client;
+    auto request = client.get(url, keyHeaders(apiKey), options);
+    const net::HttpReply reply = co_await request;
+    co_return reply.status;
+}
+
+}  // namespace bk::ai

@@ -1,0 +1,53 @@
+#pragma once
+
+// The Google Gemini client shared by the features that ask the model: JSON
+// over the HTTP client. The API key travels only in the x-goog-api-key
+// header, never in the address, so no error text or log can carry it.
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "platform/core/errors.h"
+#include "platform/net/http_client.h"
+
+namespace bk::ai {
+
+inline const QString kDefaultGeminiHost = QStringLiteral("https://generativelanguage.googleapis.com");
+inline const QString kDefaultGeminiModel = QStringLiteral("gemini-1.5-flash");
+// Installation settings that move the service (a proxy, a newer model).
+inline const QString kGeminiHostSetting = QStringLiteral("gemini_host");
+inline const QString kGeminiModelSetting = QStringLiteral("gemini_model");
+
+struct GeminiEndpoint {
+    QUrl host;
+    QString model;
+};
+
+// The installation settings, or the provider's published host and model.
+GeminiEndpoint geminiEndpoint();
+// Tests point the client at a fake server; none puts the settings back.
+void setGeminiEndpointOverride(std::optional<GeminiEndpoint> endpoint);
+
+// The answer came back but could not be read (malformed UTF-8, not JSON).
+class GeminiResponseError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+struct GeminiAnswer {
+    int status = 0;
+    // candidates[0].content.parts[0].text of a 200 answer, when present.
+    std::optional<QString> text;
+};
+
+// POST .../models/<model>:generateContent with one text part. A reply with
+// any status is returned; NetworkError and GeminiResponseError are raised.
+QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
+                                          net::RequestOptions options = {});
+
+// GET .../models: the status of the answer; NetworkError is raised.
+QCoro::Task<int> listModels(QString apiKey, net::RequestOptions options = {});
+
+}  // namespace bk::ai
