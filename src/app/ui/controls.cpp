@@ -1,4 +1,5 @@
 #include "app/ui/controls.h"
+#include "app/ui/plain_text.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -221,6 +222,14 @@ QCalendarWidget* newCalendar(QWidget* parent) {
     calendar->setLocale(QLocale(QLocale::Spanish, QLocale::Argentina));
     calendar->setFirstDayOfWeek(Qt::Monday);
     return calendar;
+}
+
+QLabel* plainText(const QString& content, QWidget* parent, const QString& objectName) {
+    auto* l = new QLabel(content, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (!objectName.isEmpty()) l->setObjectName(objectName);
+    return l;
 }
 
 }  // namespace bk::app::ui

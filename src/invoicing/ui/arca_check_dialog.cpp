@@ -18,6 +18,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "invoicing/ui/arca_setup_wizard.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 
 namespace bk::invoicing::ui {
@@ -28,11 +29,7 @@ using app::ui::kRoleProperty;
 using app::ui::kVariantProperty;
 
 QLabel* plain(const QString& content, QWidget* parent, const QString& name = {}) {
-    auto* l = new QLabel(content, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
+    return app::ui::plainText(content, parent, name);
 }
 
 QColor statusColour(ArcaCheckStatus status) {

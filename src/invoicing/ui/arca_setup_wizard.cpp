@@ -22,6 +22,7 @@
 #include "documents/url_launcher.h"
 #include "invoicing/arca_service.h"
 #include "invoicing/arca_setup.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/system/paths.h"
 #include "settings/ui/settings_widgets.h"
@@ -34,11 +35,16 @@ using app::ui::kRoleProperty;
 using app::ui::kVariantProperty;
 
 QLabel* text(const QString& content, QWidget* parent, const QString& name = {}) {
-    auto* l = new QLabel(content, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
+    return app::ui::plainText(content, parent, name);
+}
+
+// Each step's page: named by its index, one column.
+QVBoxLayout* pageColumn(QWidget* page, int index) {
+    page->setObjectName(QStringLiteral("arcaWizardPage%1").arg(index));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(12);
+    return column;
 }
 
 QLabel* heading(const QString& content, QWidget* parent) {
@@ -293,10 +299,7 @@ QWidget* ArcaSetupWizard::buildStepHeader(int step) {
 
 QWidget* ArcaSetupWizard::buildDataPage() {
     auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("arcaWizardPage0"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(12);
+    auto* column = pageColumn(page, 0);
     column->addWidget(heading(QStringLiteral("Paso 1: Confirma los datos fiscales de tu comercio"), page));
     column->addWidget(text(QStringLiteral("Generaremos de forma segura tu Clave Privada y el Pedido de Certificado "
                                           "(.csr) oficial para AFIP."),
@@ -324,10 +327,7 @@ QWidget* ArcaSetupWizard::buildDataPage() {
 
 QWidget* ArcaSetupWizard::buildUploadPage() {
     auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("arcaWizardPage1"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(12);
+    auto* column = pageColumn(page, 1);
     successText_ = text({}, page, QStringLiteral("arcaWizardSuccessText"));
     QLabel* icon = nullptr;
     auto* success = tintedBox(page, QStringLiteral("arcaWizardSuccess"), app::ui::successColor(), &icon, successText_);
@@ -362,10 +362,7 @@ QWidget* ArcaSetupWizard::buildUploadPage() {
 
 QWidget* ArcaSetupWizard::buildCertificatePage() {
     auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("arcaWizardPage2"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(12);
+    auto* column = pageColumn(page, 2);
     column->addWidget(heading(QStringLiteral("Paso 3: Carga el Certificado (.crt) descargado de AFIP"), page));
     column->addWidget(text(QStringLiteral("La Clave Privada generada ya quedó guardada y vinculada en el sistema "
                                           "automáticamente."),
@@ -408,10 +405,7 @@ QWidget* ArcaSetupWizard::buildCertificatePage() {
 
 QWidget* ArcaSetupWizard::buildPointOfSalePage() {
     auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("arcaWizardPage3"));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(12);
+    auto* column = pageColumn(page, 3);
     column->addWidget(heading(QStringLiteral("Paso 4: Punto de venta de Web Services"), page));
     column->addWidget(text(QStringLiteral("Cada factura electrónica sale por un punto de venta. Si ya tenés uno de "
                                           "Web Services, se verifica automáticamente; si no, hay que crearlo en "
