@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,9 @@ namespace {
 // Reads still running on the pool finish first; a caller that is itself a
 // pool thread (a restore run on a worker) would wait for itself.
 void waitForWorkerReads() {
+    // Without the application its pool has waited for its tasks and is gone:
+    // a store closed at exit must not touch it.
+    if (!QCoreApplication::instance()) return;
     QThreadPool* pool = QThreadPool::globalInstance();
     if (!pool->contains(QThread::currentThread())) pool->waitForDone();
 }
