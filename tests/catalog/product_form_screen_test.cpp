@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QDialog>
@@ -22,6 +23,9 @@
 #include "catalog/taxonomy_repository.h"
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/product_sections.h"
+#include "catalog/ui/sales_channels_card.h"
+#include "documents/url_launcher.h"
+#include <QUrlQuery>
 #include "catalog/ai_description.h"
 #include "settings/business_profile_repository.h"
 #include "support/fake_gemini_server.h"
@@ -673,4 +677,127 @@ TEST_F(ProductFormScreenTest, AiDescriptionAsksTheServiceWithTheKeyInTheHeaderOn
         }
         EXPECT_EQ(screen->form().shortDescription, "Mate de calabaza");
     }
+}
+
+namespace {
+
+// Recording fakes of the two channel modules.
+struct FakeChannels {
+    FakeChannels() {
+        auto& ops = SalesChannelOps::instance();
+        ops.woo = WooChannelOps{[this](data::Product p) -> QCoro::Task<void> {
+            wooPushes.push_back(p);
+            co_return;
+        }};
+        ops.marketplace = MarketplaceChannelOps{
+            [this]() -> QCoro::Task<QVariantMap> {
+                co_return QVariantMap{{"success", true},
+                                      {"items", QVariantList{QVariantMap{{"product_sync_id", "otro"}, {"ml_status", "ACTIVE"}},
+                                                             QVariantMap{{"product_sync_id", syncId}, {"ml_status", status}}}}};
+            },
+            [this](QString id, double price, int stock) -> QCoro::Task<QVariantMap> {
+                updates.push_back({id, price, stock});
+                co_return QVariantMap{{"success", true}};
+            },
+            [](QWidget*, data::Product, QStringList) -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; }};
+    }
+    ~FakeChannels() { SalesChannelOps::instance().reset(); }
+    struct Update {
+        QString syncId;
+        double price;
+        int stock;
+    };
+    QString syncId, status = "CLOSED";
+    std::vector<data::Product> wooPushes;
+    std::vector<Update> updates;
+};
+
+}  // namespace
+
+TEST_F(ProductFormScreenTest, ChannelCardSendsTheStoredProductAndHidesMarketplaceWithoutPermission) {
+    FakeChannels channels;
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* card = screen->channelsCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(screen->findChild<QLabel*>("channelsSaveNote")->isVisible());
+    EXPECT_EQ(screen->findChild<QLabel*>("channelsSaveNote")->text(),
+              "Guardá el producto para habilitar la publicación en canales.");
+    button(card, "wooPublish")->click();
+    test::await(card->syncProductToWoo());
+    EXPECT_TRUE(channels.wooPushes.empty());
+
+    data::Product p = storeProduct("Mate", "123");
+    p.stock = 5.7;
+    p.price = 1500;
+    db().write([&] { data::products(db()).put(p); });
+    channels.syncId = *p.syncId;
+    screen.reset();
+    ASSERT_NO_FATAL_FAILURE(open(p));
+    card = screen->channelsCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->listing().has_value(); }, 3000));
+    EXPECT_FALSE(screen->findChild<QLabel*>("channelsSaveNote")->isVisible());
+    EXPECT_EQ(screen->findChild<QLabel*>("meliChannelChip")->text(), "No publicado");
+    EXPECT_EQ(button(card, "meliPublish")->text(), "Publicar");
+    EXPECT_FALSE(button(card, "meliUpdate")->isVisible());
+    EXPECT_EQ(screen->findChild<QLabel*>("wooChannelChip")->text(), "No vinculado");
+
+    channels.status = "ACTIVE";
+    test::await(card->loadMarketplaceListing());
+    EXPECT_EQ(screen->findChild<QLabel*>("meliChannelChip")->text(), "Publicado");
+    type("productPrice", "9999");  // unsaved: "Actualizar" sends the stored figures
+    test::await(card->updateMarketplaceListing());
+    ASSERT_EQ(channels.updates.size(), 1u);
+    EXPECT_EQ(channels.updates[0].syncId, *p.syncId);
+    EXPECT_EQ(channels.updates[0].price, 1500);
+    EXPECT_EQ(channels.updates[0].stock, 5);
+    EXPECT_EQ(snackText(), "Precio y stock enviados a Mercado Libre.");
+    test::await(card->syncProductToWoo());
+    ASSERT_EQ(channels.wooPushes.size(), 1u);
+    EXPECT_EQ(channels.wooPushes[0].price, 1500);
+
+    logIn("VENDEDOR");
+    EXPECT_FALSE(screen->findChild<QWidget*>("meliChannelRow")->isVisible());
+    EXPECT_TRUE(screen->findChild<QWidget*>("wooChannelRow")->isVisible());
+}
+
+TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
+    logIn("ADMIN");
+    {
+        settings::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
+        data::BusinessProfile profile = repo.businessProfileOrDefault();
+        profile.wooStoreUrl = "mitienda.com.ar";
+        repo.saveBusinessProfile(profile);
+    }
+    data::Product p = storeProduct("Mate", "123");
+    p.price = 1500;
+    p.shortDescription = "<p>Mate de <strong>calabaza</strong>&nbsp;</p>";
+    p.wooCommerceId = "77";
+    db().write([&] { data::products(db()).put(p); });
+    std::vector<QUrl> opened;
+    documents::setUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ASSERT_NO_FATAL_FAILURE(open(p));
+    auto share = [&](int untick) {
+        auto task = screen->openShareDialog();
+        QDialog* d = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (d = screen->findChild<QDialog*>("shareDialog")) && d->isVisible(); }, 3000));
+        const auto boxes = d->findChildren<QCheckBox*>("shareChoice");
+        ASSERT_EQ(boxes.size(), 5);
+        for (int i = 0; i < untick; ++i) boxes[i]->setChecked(false);
+        button(d, "shareSend")->click();
+        test::await(std::move(task));
+    };
+    ASSERT_NO_FATAL_FAILURE(share(0));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].host(), "wa.me");
+    EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("text", QUrl::FullyDecoded),
+              "*Mate*\nSKU: 123\nPrecio: $1500.0\n\nMate de calabaza\n\nVer en la web: https://mitienda.com.ar/?p=77\n");
+    ASSERT_NO_FATAL_FAILURE(share(5));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("text", QUrl::FullyDecoded), "");
+    documents::setUrlOpener({});
 }
