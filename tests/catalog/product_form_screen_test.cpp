@@ -520,6 +520,7 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
     type("productBarcode", "ABC");
     button(screen.get(), "variantAddAxis")->click();
     button(screen.get(), "variantAddAxis")->click();
+    QTest::qWait(1);  // the redrawn lines replace the old ones
     auto axisNames = screen->findChildren<QLineEdit*>("variantAxisName");
     auto axisValues = screen->findChildren<QLineEdit*>("variantAxisValues");
     ASSERT_EQ(axisNames.size(), 2);
@@ -543,6 +544,7 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
         button(d, answer)->click();
         test::await(std::move(task));
     };
+    QTest::qWait(1);
     auto rows = screen->findChildren<QLineEdit*>("variantStock");
     ASSERT_EQ(rows.size(), 4);
     rows[0]->setText("9");
@@ -566,6 +568,7 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
         test::await(std::move(task));
     }
     EXPECT_EQ(screen->form().variantRows[0].additionalImagePaths.size(), 3);
+    QTest::qWait(1);
     EXPECT_TRUE(screen->findChildren<QToolButton*>("variantPhotos")[0]->property("hasPhotos").toBool());
 
     // Two rows of stock 3 and 4.5 save 7.5.

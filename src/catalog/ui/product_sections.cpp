@@ -73,6 +73,14 @@ QToolButton* closeMark(QWidget* thumb, bool red, int size) {
     return mark;
 }
 
+// A line's own button may be the sender of the redraw: hide the old line now
+// and delete it once the click is over.
+void dropLater(QWidget* w) {
+    if (!w) return;
+    w->hide();
+    w->deleteLater();
+}
+
 PhotoBox* thumbnail(const QString& path, int side, QWidget* parent) {
     auto* box = new PhotoBox({}, 8, parent);
     box->setFixedSize(side, side);
@@ -207,7 +215,7 @@ void ProductImagesSection::refresh() {
     thumbs_->setVisible(!form_.galleryImages.isEmpty());
     auto* flow = thumbs_->layout();
     while (auto* item = flow->takeAt(0)) {
-        delete item->widget();
+        dropLater(item->widget());
         delete item;
     }
     for (int i = 0; i < form_.galleryImages.size(); ++i) {
@@ -277,7 +285,7 @@ VariantPhotosDialog::VariantPhotosDialog(const VariantRow& row, QWidget* parent)
 void VariantPhotosDialog::refresh() {
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
     while (auto* item = column->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        dropLater(item->widget());
         delete item;
     }
     column->setSpacing(10);
@@ -464,7 +472,7 @@ void ProductVariantsSection::setVariantsOn(bool on) {
 
 void ProductVariantsSection::refreshAxes() {
     while (auto* item = axes_->takeAt(0)) {
-        delete item->widget();
+        dropLater(item->widget());
         delete item;
     }
     for (int i = 0; i < int(form_.variantAttributeRows.size()); ++i) {
@@ -500,7 +508,7 @@ void ProductVariantsSection::refreshAxes() {
 
 void ProductVariantsSection::refreshRows() {
     while (auto* item = rows_->takeAt(0)) {
-        delete item->widget();
+        dropLater(item->widget());
         delete item;
     }
     table_->setVisible(!form_.variantRows.empty());
@@ -582,8 +590,7 @@ void ProductVariantsSection::addManualRow() {
 void ProductVariantsSection::removeRow(int index) {
     if (index < 0 || index >= int(form_.variantRows.size())) return;
     form_.variantRows.erase(form_.variantRows.begin() + index);
-    // Deleting from inside a row's own button: rebuild after the click returns.
-    QMetaObject::invokeMethod(this, [this] { refreshRows(); }, Qt::QueuedConnection);
+    refreshRows();
 }
 
 QCoro::Task<void> ProductVariantsSection::generateCombinations() {
