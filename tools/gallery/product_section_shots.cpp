@@ -105,6 +105,7 @@ void productSectionShots(Gallery& g) {
     page->findChild<QAbstractButton*>(QStringLiteral("productVariantsSwitch"))->click();
     variants->addAxis();
     variants->addAxis();
+    g.wait(20);
     auto names = page->findChildren<QLineEdit*>(QStringLiteral("variantAxisName"));
     auto values = page->findChildren<QLineEdit*>(QStringLiteral("variantAxisValues"));
     if (names.size() == 2 && values.size() == 2) {
