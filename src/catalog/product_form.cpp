@@ -255,6 +255,12 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now) {
         }
         p.variants = std::move(variants);
         p.stock = total;
+    } else {
+        // Every row deleted: the product goes on without variants, with the typed
+        // stock, rather than bringing the deleted ones back.
+        p.hasVariants = false;
+        p.variantAttributes.reset();
+        p.variants.reset();
     }
     return p;
 }

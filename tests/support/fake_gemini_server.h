@@ -50,6 +50,12 @@ public:
         mode_ = mode;
         status_ = status;
     }
+    // The next `count` requests answer `status` before the mode applies again.
+    void failNext(int count, int status) {
+        std::lock_guard lock(mutex_);
+        failCount_ = count;
+        failStatus_ = status;
+    }
     void setText(const std::string& text) {
         std::lock_guard lock(mutex_);
         text_ = text;
@@ -95,6 +101,11 @@ private:
             std::lock_guard lock(mutex_);
             mode = mode_;
             status = status_;
+            if (failCount_ > 0) {
+                --failCount_;
+                mode = Mode::status;
+                status = failStatus_;
+            }
         }
         switch (mode) {
             case Mode::ok: res.set_content(okBody, "application/json"); return;
@@ -122,6 +133,8 @@ private:
     mutable std::mutex mutex_;
     Mode mode_ = Mode::ok;
     int status_ = 200;
+    int failCount_ = 0;
+    int failStatus_ = 503;
     std::string text_ = "Respuesta del modelo";
     std::atomic<int> requests_{0};
     std::string path_, target_, key_, body_;

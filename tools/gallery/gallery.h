@@ -256,6 +256,7 @@ void vatReportShots(Gallery& g);
 void receiptEditorShots(Gallery& g);
 void arcaSetupShots(Gallery& g);
 void helpDeskShots(Gallery& g);
+void productSectionShots(Gallery& g);
 
 }  // namespace gallery
 

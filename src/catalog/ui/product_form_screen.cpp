@@ -18,18 +18,23 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtDebug>
 #include <cmath>
 
 #include "app/permissions.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "catalog/ai_description.h"
 #include "catalog/taxonomy_repository.h"
+#include "catalog/ui/product_sections.h"
+#include "catalog/ui/sales_channels_card.h"
 #include "catalog/ui/suggestion_text_field.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
@@ -398,6 +403,17 @@ void ProductFormScreen::buildWidgets() {
     title_ = title;
     barRow->addWidget(title_, 1);
     if (!editing()) barRow->addWidget(new app::ui::ScreenGuideButton(kProductGuideId, productGuideAnchors(), bar));
+    if (editing()) {
+        auto* share = new QToolButton(bar);
+        share->setObjectName(QStringLiteral("productShare"));
+        share->setToolTip(QStringLiteral("Compartir por WhatsApp"));
+        share->setIcon(app::ui::materialIcon(QStringLiteral("share"), app::ui::successColor(), 24));
+        share->setIconSize(QSize(24, 24));
+        share->setAutoRaise(true);
+        share->setCursor(Qt::PointingHandCursor);
+        connect(share, &QToolButton::clicked, this, [this] { openShareDialog(); });
+        barRow->addWidget(share);
+    }
     root->addWidget(bar);
 
     scroll_ = new QScrollArea(this);
@@ -478,9 +494,7 @@ void ProductFormScreen::buildWidgets() {
     minStock_ = minStock.edit;
     minStockBox_ = minStock.container;
 
-    imagesSlot_ = new QWidget(body_);
-    imagesSlot_->setObjectName(QStringLiteral("productImagesSlot"));
-    imagesSlot_->hide();
+    images_ = new ProductImagesSection(form_, [this] { return barcode_->text(); }, body_);
 
     taxonomyRow_ = new QWidget(body_);
     {
@@ -493,6 +507,8 @@ void ProductFormScreen::buildWidgets() {
     }
     supplier_ = new SuggestionTextField(QStringLiteral("Proveedor Principal"), QStringLiteral("productSupplier"), false, body_);
     dividerVariants_ = settings::ui::divider(body_);
+    variants_ = new ProductVariantsSection(form_, [this] { return barcode_->text(); }, body_);
+    dividerAfterVariants_ = settings::ui::divider(body_);
 
     shippingHeading_ = settings::ui::sectionHeading(QStringLiteral("Datos de Envío y Atributos"), body_);
     auto weight = numberField(QStringLiteral("Peso de Envío en Kg (Logística)"), QStringLiteral("productWeight"), body_);
@@ -539,6 +555,14 @@ void ProductFormScreen::buildWidgets() {
     longBox_ = new DescriptionBox(QStringLiteral("Descripción Larga (HTML básico para web)"),
                                   QStringLiteral("longDescriptionBox"), false, body_);
 
+    aiButton_ = settings::ui::iconButton(QStringLiteral("Generar con IA"), QStringLiteral("auto_awesome"),
+                                         QStringLiteral("productGenerateAi"), body_, QStringLiteral("text"));
+    aiButton_->setIcon(app::ui::materialIcon(QStringLiteral("auto_awesome"), kAmber, 20));
+    app::ui::setOwnStyleSheet(aiButton_, QStringLiteral("color: %1; font-weight: bold;").arg(kAmber.darker(130).name()));
+    connect(aiButton_, &QPushButton::clicked, this, [this] { generateAiDescription(); });
+
+    channels_ = new SalesChannelsCard(scope_, form_.product, body_);
+
     save_ = new QPushButton(editing() ? QStringLiteral("Actualizar Producto") : QStringLiteral("Guardar Producto"), body_);
     save_->setObjectName(QStringLiteral("productSave"));
     save_->setMinimumHeight(52);
@@ -571,7 +595,7 @@ void ProductFormScreen::arrange() {
         basic->addLayout(row);
         basic->addWidget(minStockBox_);
         column->addLayout(basic);
-        column->addWidget(imagesSlot_);
+        column->addWidget(images_);
     } else {
         auto* row = hbox(12);
         row->addWidget(stockBox_, 1);
@@ -580,12 +604,14 @@ void ProductFormScreen::arrange() {
         basic->addLayout(row);
         auto* split = hbox(16);
         split->addLayout(basic, 2);
-        split->addWidget(imagesSlot_, 1, Qt::AlignTop);
+        split->addWidget(images_, 1, Qt::AlignTop);
         column->addLayout(split);
     }
     column->addWidget(taxonomyRow_);
     column->addWidget(supplier_);
     column->addWidget(dividerVariants_);
+    column->addWidget(variants_);
+    column->addWidget(dividerAfterVariants_);
     column->addWidget(shippingHeading_);
     column->addWidget(weightBox_);
     column->addWidget(dimensionsBox_);
@@ -595,6 +621,8 @@ void ProductFormScreen::arrange() {
     column->addWidget(descriptionsHeading_);
     column->addWidget(shortBox_);
     column->addWidget(longBox_);
+    column->addWidget(aiButton_, 0, Qt::AlignRight);
+    column->addWidget(channels_);
     column->addWidget(save_);
     column->addStretch(1);
     arranged_ = true;
@@ -794,7 +822,7 @@ void ProductFormScreen::registerGuideTargets() {
                           {kGuidePhotoAnchor, {},
                            QStringLiteral("Tocá acá para agregar la foto principal del producto desde la cámara o la "
                                           "galería."),
-                           visible([](ProductFormScreen* s) -> QWidget* { return s->imagesSlot_; })});
+                           visible([](ProductFormScreen* s) -> QWidget* { return s->images_->mainBox(); })});
     guides.registerTarget(kProductGuideId,
                           {kGuideSaveAnchor, {},
                            QStringLiteral("Cuando termines, guardá el producto. Queda disponible al instante en el POS y "
@@ -1011,6 +1039,67 @@ QCoro::Task<void> ProductFormScreen::saveProductForm() {
     if (!self) co_return;
     app::ui::showSnackBar(this, wasEditing ? kProductUpdatedText : kProductSavedText, app::ui::SnackKind::success);
     close();
+}
+
+}  // namespace bk::catalog::ui
+
+namespace bk::catalog::ui {
+
+QCoro::Task<void> ProductFormScreen::generateAiDescription() {
+    collectFields();
+    const QString name = form_.name.trimmed();
+    if (name.isEmpty()) {
+        app::ui::showSnackBar(this, QStringLiteral("Debe ingresar el Nombre del producto primero."),
+                              app::ui::SnackKind::warning, 4000);
+        co_return;
+    }
+    const double price = readTypedNumber(form_.price).value_or(0.0);
+    QString category = form_.category.trimmed();
+    if (category.isEmpty()) category = QStringLiteral("General");
+    const QString tags = form_.tags.join(QStringLiteral(", "));
+    app::ui::showSnackBar(this, QStringLiteral("Generando descripción con IA..."), app::ui::SnackKind::info, 2000);
+    QPointer<ProductFormScreen> self(this);
+    std::optional<ProductDescription> result;
+    QString failure;
+    try {
+        AiDescriptionService service(scope_);
+        service.retryPauseMs = aiRetryPauseMs;
+        result = co_await service.requestProductDescription(category, name, tags, price);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+        qDebug().noquote() << "AI Error: " + failure;
+    }
+    if (!self) co_return;
+    if (!failure.isEmpty()) {
+        auto parts = app::ui::makeDialog(this, QStringLiteral("aiErrorDialog"), QStringLiteral("Error de IA"), 480);
+        auto* column = app::ui::scrollingBody(parts, QStringLiteral("aiErrorScroll"));
+        auto* text = new QLabel(QStringLiteral("Exception: ") + failure, parts.dialog);
+        text->setObjectName(QStringLiteral("aiErrorText"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(text);
+        auto* close = app::ui::primaryButton(parts, QStringLiteral("Cerrar"), QStringLiteral("aiErrorClose"));
+        connect(close, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+        app::ui::fitDialogHeight(parts.dialog);
+        parts.dialog->open();
+        co_return;
+    }
+    if (!result) co_return;
+    if (!result->shortDescription.isEmpty()) shortBox_->setText(result->shortDescription);
+    if (!result->description.isEmpty()) longBox_->setText(result->description);
+    collectFields();
+    app::ui::showSnackBar(this, QStringLiteral("✅ Descripción generada con éxito."), app::ui::SnackKind::success, 4000);
+}
+
+}  // namespace bk::catalog::ui
+
+namespace bk::catalog::ui {
+
+QCoro::Task<void> ProductFormScreen::openShareDialog() {
+    collectFields();
+    ShareSource source{form_.name, form_.barcode, form_.price, form_.shortDescription,
+                       form_.product ? form_.product->wooCommerceId.value_or(QString()) : QString()};
+    co_await ui::openShareDialog(scope_, this, source);
 }
 
 }  // namespace bk::catalog::ui

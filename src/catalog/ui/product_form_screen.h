@@ -32,6 +32,9 @@ class AppScope;
 namespace bk::catalog::ui {
 
 class SuggestionTextField;
+class ProductImagesSection;
+class ProductVariantsSection;
+class SalesChannelsCard;
 
 inline constexpr int kProductFormCompactBelow = 600;
 inline const QString kProductGuideId = QStringLiteral("producto");
@@ -123,6 +126,8 @@ public:
     bool editing() const { return form_.editing(); }
     bool isCompact() const { return compact_; }
     bool isSaving() const { return saving_; }
+    ProductImagesSection* imagesSection() const { return images_; }
+    ProductVariantsSection* variantsSection() const { return variants_; }
     // The form as the fields hold it now.
     const ProductFormState& form();
     const SuggestionLists& suggestionLists() const { return lists_; }
@@ -136,6 +141,13 @@ public:
     void removeTag(const QString& tag);
     // The tag dialog ("Agregar Etiqueta").
     void openTagDialog();
+    // "Generar con IA": both descriptions from the content service.
+    QCoro::Task<void> generateAiDescription();
+    // The title bar's share button (editing only).
+    QCoro::Task<void> openShareDialog();
+    SalesChannelsCard* channelsCard() const { return channels_; }
+    // The pause before the next model after a 503 (tests shorten it).
+    int aiRetryPauseMs = 1000;
 
 signals:
     // A save stored the product (before the page closes).
@@ -191,13 +203,14 @@ private:
     QComboBox* unit_ = nullptr;
     QWidget* minStockBox_ = nullptr;
     QLineEdit* minStock_ = nullptr;
-    // Where the photos section goes; empty until it is there.
-    QWidget* imagesSlot_ = nullptr;
+    ProductImagesSection* images_ = nullptr;
     QWidget* taxonomyRow_ = nullptr;
     SuggestionTextField* category_ = nullptr;
     SuggestionTextField* brand_ = nullptr;
     SuggestionTextField* supplier_ = nullptr;
     QFrame* dividerVariants_ = nullptr;
+    ProductVariantsSection* variants_ = nullptr;
+    QFrame* dividerAfterVariants_ = nullptr;
     QLabel* shippingHeading_ = nullptr;
     QWidget* weightBox_ = nullptr;
     QLineEdit* weight_ = nullptr;
@@ -211,6 +224,8 @@ private:
     QLabel* descriptionsHeading_ = nullptr;
     DescriptionBox* shortBox_ = nullptr;
     DescriptionBox* longBox_ = nullptr;
+    QPushButton* aiButton_ = nullptr;
+    SalesChannelsCard* channels_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 

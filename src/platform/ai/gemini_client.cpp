@@ -51,12 +51,19 @@ void setGeminiEndpointOverride(std::optional<GeminiEndpoint> endpoint) { endpoin
 
 QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
                                           net::RequestOptions options) {
+    return generateContent(std::move(apiKey), std::move(prompt), temperature, GenerationSettings{}, options);
+}
+
+QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
+                                          GenerationSettings settings, net::RequestOptions options) {
     const GeminiEndpoint endpoint = geminiEndpoint();
-    const QUrl url = endpointUrl(endpoint, QStringLiteral("/v1beta/models/%1:generateContent").arg(endpoint.model));
+    const QString model = settings.model.value_or(endpoint.model);
+    const QUrl url = endpointUrl(endpoint, QStringLiteral("/v1beta/models/%1:generateContent").arg(model));
     QJsonObject part{{QStringLiteral("text"), prompt}};
     QJsonObject content{{QStringLiteral("parts"), QJsonArray{part}}};
-    QJsonObject body{{QStringLiteral("contents"), QJsonArray{content}},
-                     {QStringLiteral("generationConfig"), QJsonObject{{QStringLiteral("temperature"), temperature}}}};
+    QJsonObject config{{QStringLiteral("temperature"), temperature}};
+    if (settings.responseMimeType) config.insert(QStringLiteral("responseMimeType"), *settings.responseMimeType);
+    QJsonObject body{{QStringLiteral("contents"), QJsonArray{content}}, {QStringLiteral("generationConfig"), config}};
     net::Headers headers = keyHeaders(apiKey);
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     net::HttpClient client;

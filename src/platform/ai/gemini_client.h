@@ -47,6 +47,15 @@ struct GeminiAnswer {
 QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
                                           net::RequestOptions options = {});
 
+// Per-request choices: another model than the installation's, and the
+// response type asked for ("application/json").
+struct GenerationSettings {
+    std::optional<QString> model;
+    std::optional<QString> responseMimeType;
+};
+QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
+                                          GenerationSettings settings, net::RequestOptions options = {});
+
 // GET .../models: the status of the answer; NetworkError is raised.
 QCoro::Task<int> listModels(QString apiKey, net::RequestOptions options = {});
 

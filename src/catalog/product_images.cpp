@@ -1,0 +1,127 @@
+#include "catalog/product_images.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QUrl>
+#include <QtDebug>
+
+#include "platform/net/http_client.h"
+#include "platform/system/paths.h"
+
+namespace bk::catalog {
+
+QString imageFileFilter() {
+    QStringList patterns;
+    for (const auto& ext : kAcceptedImageExtensions) patterns << QStringLiteral("*.") + ext;
+    return QStringLiteral("Imágenes (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
+QString productImagesFolder() {
+    const QString docs = system::documentsFolder();
+    if (docs.isEmpty()) return {};
+    const QString folder = QDir(docs).filePath(QStringLiteral("product_images"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString safeNamePiece(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                          (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
+                          c == QLatin1Char('_') || c == QLatin1Char('-');
+        out.append(keep ? c : QLatin1Char('_'));
+    }
+    if (out == QStringLiteral(".") || out == QStringLiteral("..")) return QStringLiteral("_");
+    return out;
+}
+
+QString mainImagePrefix(const QString& barcodeField) {
+    return barcodeField.isEmpty() ? QStringLiteral("prod") : barcodeField;
+}
+QString galleryImagePrefix(const QString& barcodeField) { return QStringLiteral("gal_") + barcodeField; }
+QString variantImagePrefix(const QString& sku) { return QStringLiteral("var_") + sku; }
+QString variantGalleryImagePrefix(const QString& sku) { return QStringLiteral("var_gal_") + sku; }
+
+QString localCopyName(const QString& prefix, int64_t epochMs, const QString& sourcePath) {
+    return safeNamePiece(prefix) + QLatin1Char('_') + QString::number(epochMs) + QLatin1Char('_') +
+           safeNamePiece(QFileInfo(sourcePath).fileName());
+}
+
+QString downloadCopyName(const QString& prefix, int64_t epochMs, const QString& address) {
+    const QString path = QUrl(address).path();
+    const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    if (last.isEmpty())
+        return hash + QLatin1Char('_') + safeNamePiece(prefix) + QLatin1Char('_') + QString::number(epochMs) +
+               QStringLiteral(".jpg");
+    return hash + QLatin1Char('_') + safeNamePiece(last);
+}
+
+namespace {
+
+// The target must lie directly inside the folder.
+bool insideFolder(const QString& folder, const QString& target) {
+    return QFileInfo(target).absoluteDir() == QDir(folder);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString prefix) {
+    const QString folder = productImagesFolder();
+    if (folder.isEmpty()) {
+        qDebug() << "saveImageLocally: no Documents folder";
+        co_return std::nullopt;
+    }
+    const int64_t ms = QDateTime::currentMSecsSinceEpoch();
+    if (source.startsWith(QStringLiteral("http://")) || source.startsWith(QStringLiteral("https://"))) {
+        const QString target = QDir(folder).filePath(downloadCopyName(prefix, ms, source));
+        if (!insideFolder(folder, target)) co_return std::nullopt;
+        try {
+            net::RequestOptions options;
+            options.timeout = std::chrono::seconds(30);
+            options.deadline = std::chrono::seconds(30);
+            options.maxBodyBytes = kMaxDownloadedImageBytes;
+            const auto reply = co_await net::HttpClient().get(QUrl(source), {}, options);
+            if (reply.status != 200) {
+                qDebug() << "saveImageLocally: download answered" << reply.status;
+                co_return std::nullopt;
+            }
+            if (QImage::fromData(reply.body).isNull()) {
+                qDebug() << "saveImageLocally: the download is not an image";
+                co_return std::nullopt;
+            }
+            QFile file(target);
+            if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()) {
+                qDebug() << "saveImageLocally: cannot write" << target;
+                file.remove();
+                co_return std::nullopt;
+            }
+            co_return target;
+        } catch (const std::exception& e) {
+            qDebug() << "saveImageLocally: download failed:" << e.what();
+            co_return std::nullopt;
+        }
+    }
+    const QFileInfo info(source);
+    if (!info.isFile()) {
+        qDebug() << "saveImageLocally: missing file" << source;
+        co_return std::nullopt;
+    }
+    if (info.absoluteDir() == QDir(folder)) co_return info.absoluteFilePath();
+    const QString target = QDir(folder).filePath(localCopyName(prefix, ms, source));
+    if (!insideFolder(folder, target) || !QFile::copy(source, target)) {
+        qDebug() << "saveImageLocally: cannot copy" << source;
+        co_return std::nullopt;
+    }
+    co_return target;
+}
+
+}  // namespace bk::catalog

@@ -1,0 +1,79 @@
+#include "catalog/product_variants.h"
+
+#include <algorithm>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace bk::catalog {
+
+namespace {
+
+VariantRow newRow(const QString& name, const QString& sku, QStringList pairs) {
+    VariantRow row;
+    row.name = name;
+    row.sku = sku;
+    row.attributePairs = std::move(pairs);
+    row.nameField = name;
+    row.skuField = sku;
+    row.stockField = QStringLiteral("0");
+    return row;
+}
+
+}  // namespace
+
+void addManualVariant(ProductFormState& form, const QString& productSkuField) {
+    const QString n = QString::number(form.variantRows.size() + 1);
+    const QString base = productSkuField.trimmed();
+    const QString sku = base.isEmpty() ? QStringLiteral("VAR-") + n : base + QStringLiteral("-V") + n;
+    form.variantRows.push_back(newRow(QStringLiteral("Variante ") + n, sku, {}));
+}
+
+void generateVariantCombinations(ProductFormState& form, const QString& productSkuField, int64_t epochMs) {
+    form.variantRows.clear();
+    std::vector<QStringList> combinations;
+    bool any = false;
+    for (const auto& axis : form.variantAttributeRows) {
+        if (axis.values.isEmpty()) continue;
+        if (!any) combinations.push_back({});
+        any = true;
+        std::vector<QStringList> next;
+        for (const auto& combination : combinations)
+            for (const auto& value : axis.values) next.push_back(combination + QStringList{axis.name + QLatin1Char(':') + value});
+        combinations = std::move(next);
+    }
+    if (!any) return;
+    QString base = productSkuField.trimmed();
+    if (base.isEmpty()) base = QString::number(epochMs);
+    for (const auto& combination : combinations) {
+        QStringList parts;
+        for (const auto& pair : combination) parts << pair.mid(pair.lastIndexOf(QLatin1Char(':')) + 1);
+        const QString name = parts.join(QStringLiteral(" / "));
+        QString compact = name;
+        compact.remove(QRegularExpression(QStringLiteral("\\s")));
+        form.variantRows.push_back(newRow(name, base + QLatin1Char('-') + compact.toUpper(), combination));
+    }
+}
+
+QStringList splitAxisValues(const QString& text) {
+    QStringList out;
+    for (const auto& part : text.split(QLatin1Char(','))) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty()) out << t;
+    }
+    return out;
+}
+
+double variantStockTotal(const ProductFormState& form) {
+    double total = 0;
+    for (const auto& row : form.variantRows) total += readTypedNumber(row.stockField).value_or(0.0);
+    return total;
+}
+
+QString variantFooterText(const ProductFormState& form) {
+    return QString::number(form.variantRows.size()) + QStringLiteral(" variantes • Stock total: ") +
+           QString::number(variantStockTotal(form), 'f', 0) + QStringLiteral(" unidades");
+}
+
+int variantPhotosRoom(int held) { return std::max(0, kMaxVariantExtraPhotos - held); }
+
+}  // namespace bk::catalog

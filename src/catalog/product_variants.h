@@ -1,0 +1,37 @@
+#pragma once
+
+// The variants section's rules on the form state: manual rows, the rows
+// generated from the attribute axes, the stock total and the photo limit.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "catalog/product_form.h"
+
+namespace bk::catalog {
+
+inline const QString kReplaceVariantsText =
+    QStringLiteral("Esto reemplazará la lista actual de variantes. ¿Deseas continuar?");
+inline constexpr int kMaxVariantExtraPhotos = 3;
+
+// Appends "Variante n" with the SKU "<product SKU>-Vn" (or "VAR-n").
+void addManualVariant(ProductFormState& form, const QString& productSkuField);
+
+// Replaces the rows by every combination of the axes that have values, the
+// first axis varying slowest. `epochMs` is the SKU base when the product SKU
+// field is blank.
+void generateVariantCombinations(ProductFormState& form, const QString& productSkuField, int64_t epochMs);
+
+// The axis values typed as "a, b,,c": split at ",", trimmed, blanks dropped.
+QStringList splitAxisValues(const QString& text);
+
+// The sum of the rows' stock fields (unreadable counts 0).
+double variantStockTotal(const ProductFormState& form);
+// "<n> variantes • Stock total: <total> unidades".
+QString variantFooterText(const ProductFormState& form);
+
+// How many of `picked` files a variant holding `held` further photos may still take.
+int variantPhotosRoom(int held);
+
+}  // namespace bk::catalog

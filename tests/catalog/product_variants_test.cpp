@@ -1,0 +1,114 @@
+// The variants section's rules on the form state: generated and manual rows,
+// the stock total and what the save takes from the rows.
+
+#include <gtest/gtest.h>
+
+#include "catalog/product_variants.h"
+
+using namespace bk;
+using namespace bk::catalog;
+
+namespace {
+
+ProductFormState withAxes(std::vector<VariantAxisRow> axes) {
+    ProductFormState form;
+    form.hasVariants = true;
+    form.variantAttributeRows = std::move(axes);
+    return form;
+}
+
+TEST(ProductVariants, GeneratedRowsNamesSkusAndPairs) {
+    const struct {
+        std::vector<VariantAxisRow> axes;
+        QString sku;
+        QStringList names, skus;
+        QStringList firstPairs;
+    } cases[] = {
+        {{{"Color", {"Rojo", "Azul"}}, {"Talle", {"S", "M"}}},
+         "ABC",
+         {"Rojo / S", "Rojo / M", "Azul / S", "Azul / M"},
+         {"ABC-ROJO/S", "ABC-ROJO/M", "ABC-AZUL/S", "ABC-AZUL/M"},
+         {"Color:Rojo", "Talle:S"}},
+        {{{"Talle", {}}, {"", {"Verde claro"}}}, " 100 ", {"Verde claro"}, {"100-VERDECLARO"}, {":Verde claro"}},
+        {{{"Hora", {"10:30"}}}, "H", {"30"}, {"H-30"}, {"Hora:10:30"}},
+        {{{"Color", {}}}, "ABC", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        ProductFormState form = withAxes(c.axes);
+        addManualVariant(form, "OLD");
+        generateVariantCombinations(form, c.sku, 42);
+        QStringList names, skus;
+        for (const auto& row : form.variantRows) {
+            names << row.nameField;
+            skus << row.skuField;
+            EXPECT_EQ(row.name, row.nameField);
+            EXPECT_EQ(row.stockField, "0");
+            EXPECT_TRUE(row.minStockField.isEmpty());
+        }
+        EXPECT_EQ(names, c.names) << c.sku.toStdString();
+        EXPECT_EQ(skus, c.skus);
+        if (!c.firstPairs.isEmpty()) {
+            EXPECT_EQ(form.variantRows.front().attributePairs, c.firstPairs);
+        }
+    }
+    // A blank product SKU: the milliseconds are the base.
+    ProductFormState form = withAxes({{"Talle", {"S"}}});
+    generateVariantCombinations(form, "  ", 1700000000000);
+    EXPECT_EQ(form.variantRows.at(0).skuField, "1700000000000-S");
+}
+
+TEST(ProductVariants, ManualRowsFooterAndAxisValues) {
+    ProductFormState form = withAxes({});
+    addManualVariant(form, "");
+    addManualVariant(form, "");
+    EXPECT_EQ(form.variantRows[1].skuField, "VAR-2");
+    EXPECT_EQ(form.variantRows[1].nameField, "Variante 2");
+    form.variantRows.erase(form.variantRows.begin());
+    addManualVariant(form, " ABC ");
+    EXPECT_EQ(form.variantRows[1].skuField, "ABC-V2");
+
+    form.variantRows[0].stockField = "2,5";
+    form.variantRows[1].stockField = "4.5";
+    addManualVariant(form, "");
+    form.variantRows[2].stockField = "abc";
+    EXPECT_EQ(variantFooterText(form), "3 variantes • Stock total: 7 unidades");
+
+    EXPECT_EQ(splitAxisValues(" Rojo, ,Azul ,, Verde claro"), QStringList({"Rojo", "Azul", "Verde claro"}));
+    EXPECT_EQ(variantPhotosRoom(0), 3);
+    EXPECT_EQ(variantPhotosRoom(3), 0);
+}
+
+TEST(ProductVariants, SaveTakesTheRowsOrNothing) {
+    data::Product stored;
+    stored.name = "Remera";
+    stored.barcode = "REM";
+    stored.price = 10;
+    stored.hasVariants = true;
+    data::ProductVariant old;
+    old.name = "Vieja";
+    old.sku = "REM-OLD";
+    old.costPrice = 4;
+    stored.variants = std::vector<data::ProductVariant>{old};
+    ProductFormState form = loadProductForm(stored);
+    form.stock = "9";
+    form.variantRows[0].stockField = "3";
+    addManualVariant(form, "REM");
+    form.variantRows[1].stockField = "4,5";
+    form.variantRows[1].skuField = " ";
+    auto p = buildProductRecord(form, Instant());
+    ASSERT_TRUE(p.variants);
+    ASSERT_EQ(p.variants->size(), 2u);
+    EXPECT_DOUBLE_EQ(p.stock, 7.5);
+    EXPECT_EQ((*p.variants)[1].sku, "REM-V2");
+    EXPECT_EQ((*p.variants)[0].costPrice, 4.0);
+    EXPECT_FALSE((*p.variants)[1].costPrice);
+
+    // Every row deleted with the switch on: no variants, the typed stock.
+    form.variantRows.clear();
+    p = buildProductRecord(form, Instant());
+    EXPECT_FALSE(p.variants);
+    EXPECT_FALSE(p.hasVariants);
+    EXPECT_DOUBLE_EQ(p.stock, 9);
+}
+
+}  // namespace
