@@ -228,7 +228,7 @@ TEST_F(InventoryScreenTest, LayoutAndPermissions) {
     open();
     EXPECT_FALSE(screen->findChild<QPushButton*>("inventoryNewItem")->isVisible());
     EXPECT_FALSE(screen->findChild<QToolButton*>("inventoryBulkDelete")->isVisible());
-    EXPECT_EQ(screen->productModel()->actionKeys(atMin), QStringList{"historial"});
+    EXPECT_EQ(screen->productModel()->actionKeys(atMin), (QStringList{"historial", "etiquetas"}));
     screen->longPressProduct(0);
     EXPECT_FALSE(screen->selectionMode());
     screen->startSelection();
