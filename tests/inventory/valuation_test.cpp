@@ -28,6 +28,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "reports/profitability_csv.h"
+#include "reports/report_pdf.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
 
@@ -150,14 +151,14 @@ TEST(Valuation, ExportsWriteTheFigures) {
 
     const QString csv = valuationCsvText(valuationCsvRows(lines, totals, filter, now));
     const QStringList rows = csv.split("\r\n");
-    ASSERT_EQ(rows.size(), 13);
+    ASSERT_EQ(rows.size(), 12);
     EXPECT_EQ(rows[0], "Reporte de Valoracion de Inventario");
     EXPECT_EQ(rows[1], "Fecha,2026-12-17 09:05");
     EXPECT_EQ(rows[2], "Filtros,Categoría: Todas,Marca: Todas,Lista: Precio de Venta Base");
     EXPECT_EQ(rows[3], "");
     EXPECT_EQ(rows[5], "\"'=Queso, \"\"duro\"\"\",2.25,100.0,200.0,225.0,450.0");
-    EXPECT_EQ(rows[9], "Total Items,2.25");
-    EXPECT_EQ(rows[12], "Margen de Ganancia Estimado,225.0");
+    EXPECT_EQ(rows[8], "Total Items,2.25");
+    EXPECT_EQ(rows[11], "Margen de Ganancia Estimado,225.0");
     EXPECT_FALSE(csv.endsWith("\r\n"));
 
     const QString text = pdfText(pdf::toPdf(valuationPdf(lines, totals, filter, now)));
@@ -218,7 +219,7 @@ protected:
     void logIn(const QString& role) {
         data::User user;
         user.name = "Ana";
-        user.email = "ana@kiosco.com";
+        user.email = QStringLiteral("ana%1@kiosco.com").arg(++logins);
         user.pinCode = "x";
         user.role = role;
         user.companyId = "VERAVER_I";
@@ -228,6 +229,7 @@ protected:
     }
     void put(data::Product p) {
         p.companyId = "VERAVER_I";
+        p.barcode = QStringLiteral("77900%1").arg(++barcodes);
         p.syncId = newId();
         data::database().write([&] { data::products(data::database()).put(p); });
     }
@@ -245,6 +247,8 @@ protected:
 
     std::unique_ptr<state::AppScope> scope;
     QWidget host;
+    int logins = 0;
+    int barcodes = 0;
 };
 
 TEST_F(ValuationScreenTest, FiltersRecomputeAndExportsSave) {
