@@ -10,6 +10,8 @@
 #include "inventory/ui/inventory_screen.h"
 #include "inventory/ui/low_stock_screen.h"
 #include "inventory/product_labels.h"
+#include "inventory/catalogue_pdf.h"
+#include "inventory/ui/catalogue_dialog.h"
 #include "inventory/ui/product_dialogs.h"
 #include "inventory/ui/product_label_dialog.h"
 #include "inventory/ui/valuation_screen.h"
@@ -274,6 +276,26 @@ void inventoryShots(Gallery& g) {
         savePdfPage(g, pdf::toPdf(*qr), QStringLiteral("inventory_labels_qr"), 203);
     if (auto classic = inventory::buildProductLabels(wine, 7, inventory::LabelCode::classic))
         savePdfPage(g, pdf::toPdf(*classic), QStringLiteral("inventory_labels_classic"), 203);
+    if (auto* d = inventory::ui::showCatalogOptionsDialog(*app.scope, screen, screen->loadedProducts())) {
+        g.wait(50);
+        g.save(d, QStringLiteral("inventory_catalogue_options"));
+        d->reject();
+    }
+    {
+        const auto& all = screen->loadedProducts();
+        std::vector<const data::Product*> chosen;
+        for (const auto& p : all) chosen.push_back(&p);
+        inventory::CatalogOptions o;
+        o.showStock = true;
+        o.showSku = true;
+        const QHash<QString, QImage> pictures{{photo, picture}};
+        savePdfPage(g, pdf::toPdf(inventory::buildCatalogPdf(chosen, o, pictures, QStringLiteral("Almacén Don Pepe"), {})),
+                    QStringLiteral("inventory_catalogue_grid"));
+        o.design = QStringLiteral("list");
+        o.showListName = true;
+        savePdfPage(g, pdf::toPdf(inventory::buildCatalogPdf(chosen, o, pictures, QStringLiteral("Almacén Don Pepe"), {})),
+                    QStringLiteral("inventory_catalogue_list"));
+    }
     screen->openValuation();
     g.wait(100);
     g.save(app.window.get(), QStringLiteral("inventory_valuation"));

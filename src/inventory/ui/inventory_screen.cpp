@@ -34,6 +34,7 @@
 #include "inventory/product_repository.h"
 #include "inventory/stock_adjustment.h"
 #include "inventory/ui/card_images.h"
+#include "inventory/ui/catalogue_dialog.h"
 #include "inventory/ui/low_stock_screen.h"
 #include "inventory/ui/product_dialogs.h"
 #include "inventory/ui/product_label_dialog.h"
@@ -218,10 +219,18 @@ void InventoryScreen::buildFrame() {
     deleteSelected_ = app::ui::titleBarIconButton(QStringLiteral("delete"), QStringLiteral("Eliminar seleccionados"),
                                                   QStringLiteral("inventoryDeleteSelected"), bar.bar);
     deleteSelected_->setIcon(app::ui::materialIcon(QStringLiteral("delete"), kRed, 24));
+    catalogue_ = app::ui::titleBarIconButton(QStringLiteral("picture_as_pdf"), QStringLiteral("Exportar Catálogo PDF"),
+                                             QStringLiteral("inventoryCatalogue"), bar.bar);
+    connect(catalogue_, &QToolButton::clicked, this, [this] {
+        if (loadedProducts().empty())
+            app::ui::showSnackBar(this, QStringLiteral("No hay productos para exportar."), app::ui::SnackKind::info, 4000);
+        else
+            openCatalogue();
+    });
     valuation_ = app::ui::titleBarIconButton(QStringLiteral("assessment"), QStringLiteral("Valoración de Inventario"),
                                              QStringLiteral("inventoryValuation"), bar.bar);
     connect(valuation_, &QToolButton::clicked, this, &InventoryScreen::openValuation);
-    for (auto* b : {bell_, valuation_, wooSync_, bulk_, menuButton_, selectAll_, cancelSelection_, deleteSelected_})
+    for (auto* b : {bell_, catalogue_, valuation_, wooSync_, bulk_, menuButton_, selectAll_, cancelSelection_, deleteSelected_})
         bar.actions->addWidget(b);
     bar.actions->addWidget(new app::ui::ScreenGuideButton(kInventoryGuideId, inventoryGuideAnchors(), bar.bar));
     connect(bell_, &QToolButton::clicked, this, &InventoryScreen::openLowStock);
@@ -645,6 +654,7 @@ void InventoryScreen::refreshFrame() {
     bellBadge_->setText(QString::number(lowStockCount_));
     bellBadge_->adjustSize();
     bellBadge_->move(bell_->width() - bellBadge_->width(), 0);
+    catalogue_->setVisible(tools && wide_);
     valuation_->setVisible(tools && wide_);
     valuation_->setEnabled(canSeeCost());
     wooSync_->setVisible(tools && wide_ && wooImportAvailable());
@@ -991,6 +1001,7 @@ QCoro::Task<void> InventoryScreen::deleteSelectedProducts() {
 std::vector<std::pair<int, QString>> InventoryScreen::menuEntries() const {
     std::vector<std::pair<int, QString>> entries;
     entries.emplace_back(1, QStringLiteral("Alertas de Stock"));
+    entries.emplace_back(2, QStringLiteral("Catálogo PDF"));
     if (canSeeCost()) entries.emplace_back(7, QStringLiteral("Valoración Inventario"));
     if (wooImportAvailable()) entries.emplace_back(6, QStringLiteral("Sincronizar Woo"));
     if (canManage()) entries.emplace_back(8, QStringLiteral("Eliminar en masa"));
@@ -1003,6 +1014,7 @@ void InventoryScreen::onInventoryMenu(int code) {
         case 6:
             if (wooImportAvailable()) syncInventoryFromWoo();
             break;
+        case 2: openCatalogue(); break;
         case 7: openValuation(); break;
         case 8: startSelection(); break;
         default: break;
@@ -1032,6 +1044,8 @@ QCoro::Task<void> InventoryScreen::syncInventoryFromWoo() {
 }
 
 void InventoryScreen::openLowStock() { openLowStockScreen(scope_, this); }
+
+void InventoryScreen::openCatalogue() { showCatalogOptionsDialog(scope_, this, loadedProducts()); }
 
 void InventoryScreen::openValuation() {
     if (canSeeCost()) openInventoryValuationScreen(scope_, this);

@@ -232,6 +232,7 @@ public:
     QCoro::Task<void> syncInventoryFromWoo();
     void openLowStock();
     void openValuation();
+    void openCatalogue();
     void pressNewItem();
 
     // ---- taxonomy tabs
@@ -291,6 +292,7 @@ private:
     QToolButton* wooSync_ = nullptr;
     QToolButton* bulk_ = nullptr;
     QToolButton* valuation_ = nullptr;
+    QToolButton* catalogue_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QToolButton* selectAll_ = nullptr;
     QToolButton* cancelSelection_ = nullptr;
