@@ -29,6 +29,14 @@ const QColor kLightGreen(0xE8, 0xF5, 0xE9);
 const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kPanel(0xF5, 0xF5, 0xF5);
 
+// A text given the whole width of its column: a text placed at its own
+// measured width can break its last word onto a line that was not measured.
+pdf::NodePtr wide(const QString& content, const pdf::TextStyle& style, pdf::Align align = pdf::Align::start) {
+    pdf::BoxStyle fill;
+    fill.fillWidth = true;
+    return pdf::box(pdf::text(content, style, align), fill);
+}
+
 bool hasVariants(const data::Product& p) { return p.hasVariants && p.variants && !p.variants->empty(); }
 
 QString plain(double value, int decimals) { return QString::number(value, 'f', decimals); }
@@ -167,16 +175,16 @@ pdf::NodePtr gridCard(const data::Product& p, const CatalogOptions& o, const QHa
     // Two lines at most: longer names are shortened.
     QString name = p.name;
     if (name.size() > 64) name = name.left(63) + QChar(0x2026);
-    parts.push_back(pdf::text(name, {10, true}));
+    parts.push_back(wide(name, {10, true}));
     const QStringList details = catalogDetails(p, o.showSku);
-    if (!details.isEmpty()) parts.push_back(pdf::text(details.join(QStringLiteral("  |  ")), {7.5, false, false, kGrey}));
+    if (!details.isEmpty()) parts.push_back(wide(details.join(QStringLiteral("  |  ")), {7.5, false, false, kGrey}));
     if (o.splitVariants && hasVariants(p)) {
         parts.push_back(pdf::gap(4));
         parts.push_back(chipPanel(p, o, pictures, innerWidth));
     } else if (o.showStock) {
         const bool out = p.effectiveStock() <= 0;
-        parts.push_back(out ? pdf::text(QStringLiteral("Sin stock disponible"), {7.5, false, false, kRed})
-                            : pdf::text(QStringLiteral("Stock: ") + catalogStockText(p), {7.5, false, false, kGrey}));
+        parts.push_back(out ? wide(QStringLiteral("Sin stock disponible"), {7.5, false, false, kRed})
+                            : wide(QStringLiteral("Stock: ") + catalogStockText(p), {7.5, false, false, kGrey}));
     }
     if (o.includePrices) {
         parts.push_back(pdf::gap(4));
@@ -332,7 +340,7 @@ pdf::FlowDocument buildCatalogPdf(const std::vector<const data::Product*>& selec
     const qreal width = pdf::kA4Width - 2 * kPageMargin;
     if (o.design == QLatin1String("list")) {
         const ListColumns c{o.includePhotos, o.showStock, o.includePrices};
-        auto bold = [](const QString& t, pdf::Align a = pdf::Align::start) { return pdf::text(t, {9, true}, a); };
+        auto bold = [](const QString& t, pdf::Align a = pdf::Align::start) { return wide(t, {9, true}, a); };
         pdf::BoxStyle band;
         band.fill = kLightGrey;
         band.padding = pdf::Insets::symmetric(4, 5);
@@ -351,12 +359,12 @@ pdf::FlowDocument buildCatalogPdf(const std::vector<const data::Product*>& selec
                                      ? pdf::image(cropped(pictures.value(path)), 36, 36)
                                      : pdf::text(QStringLiteral("-"), {9, false, false, kGrey});
             pdf::Nodes details;
-            for (const QString& d : catalogDetails(*p, o.showSku)) details.push_back(pdf::text(d, {8, false, false, kGrey}));
+            for (const QString& d : catalogDetails(*p, o.showSku)) details.push_back(wide(d, {8, false, false, kGrey}));
             const bool out = p->effectiveStock() <= 0;
-            pdf::Nodes content{listRow(c, photo, pdf::text(p->name, {9.5, true}), pdf::column(std::move(details)),
-                                       pdf::text(catalogStockText(*p), {8.5, false, false, out ? kRed : Qt::black},
+            pdf::Nodes content{listRow(c, photo, wide(p->name, {9.5, true}), pdf::column(std::move(details)),
+                                       wide(catalogStockText(*p), {8.5, false, false, out ? kRed : Qt::black},
                                                  pdf::Align::center),
-                                       pdf::text(QStringLiteral("$") + plain(catalogUnitPrice(*p, o.priceList), 2),
+                                       wide(QStringLiteral("$") + plain(catalogUnitPrice(*p, o.priceList), 2),
                                                  {10, true, false, kGreen}, pdf::Align::end))};
             if (o.splitVariants && hasVariants(*p)) {
                 const qreal indent = o.includePhotos ? 44 : 0;

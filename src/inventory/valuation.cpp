@@ -123,7 +123,9 @@ pdf::FlowDocument valuationPdf(const std::vector<ValuationLine>& lines, const Va
     using namespace pdf;
     const qreal below = mm(5);
     auto paragraph = [below](const QString& t) {
-        return flowBlock(column({text(t, {11}), gap(below)}));
+        BoxStyle fill;
+        fill.fillWidth = true;
+        return flowBlock(column({box(text(t, {11}), fill), gap(below)}));
     };
     auto cell = [](const QString& t, qreal size, bool bold, Align align) {
         return padded(text(t, {size, bold}, align), Insets::all(5));
