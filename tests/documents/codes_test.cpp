@@ -46,3 +46,12 @@ TEST(Codes, PaintsInsideTheTargetKeepingAQrSquare) {
     EXPECT_LT(qGray(bars.pixel(0, 20)), 128);  // a linear code fills the width
     EXPECT_LT(qGray(bars.pixel(119, 20)), 128);
 }
+
+TEST(Codes, QrLevelChangesTheSymbolSize) {
+    // 30 bytes: version 2 at level L, version 3 at level M.
+    const QString data(30, QLatin1Char('a'));
+    const codes::Symbol low = codes::encode(codes::Symbology::qr, data, codes::ErrorCorrection::L);
+    const codes::Symbol medium = codes::encode(codes::Symbology::qr, data);
+    ASSERT_TRUE(low.isValid() && medium.isValid());
+    EXPECT_LT(low.size.width(), medium.size.width());
+}

@@ -31,6 +31,10 @@ public:
         printed.push_back({jobName, pdf::toPdf(document)});
         done(failure);
     }
+    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument& document, Done done) override {
+        printed.push_back({jobName, pdf::toPdf(document)});
+        done(failure);
+    }
     void share(QWidget*, const QByteArray& pdf, const QString& fileName, Done done) override {
         shared.push_back({fileName, pdf});
         done(failure);

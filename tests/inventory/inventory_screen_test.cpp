@@ -216,7 +216,8 @@ TEST_F(InventoryScreenTest, LayoutAndPermissions) {
     EXPECT_FALSE(screen->isWide());
     EXPECT_FALSE(bell->isVisible());
     EXPECT_TRUE(menu->isVisible());
-    std::vector<std::pair<int, QString>> entries = {{1, "Alertas de Stock"}, {8, "Eliminar en masa"}};
+    std::vector<std::pair<int, QString>> entries = {
+        {1, "Alertas de Stock"}, {2, "Catálogo PDF"}, {7, "Valoración Inventario"}, {8, "Eliminar en masa"}};
     EXPECT_EQ(screen->menuEntries(), entries);
     screen->onInventoryMenu(8);
     EXPECT_TRUE(screen->selectionMode());
@@ -228,7 +229,7 @@ TEST_F(InventoryScreenTest, LayoutAndPermissions) {
     open();
     EXPECT_FALSE(screen->findChild<QPushButton*>("inventoryNewItem")->isVisible());
     EXPECT_FALSE(screen->findChild<QToolButton*>("inventoryBulkDelete")->isVisible());
-    EXPECT_EQ(screen->productModel()->actionKeys(atMin), QStringList{"historial"});
+    EXPECT_EQ(screen->productModel()->actionKeys(atMin), (QStringList{"historial", "etiquetas"}));
     screen->longPressProduct(0);
     EXPECT_FALSE(screen->selectionMode());
     screen->startSelection();

@@ -38,6 +38,10 @@ public:
         jobs << jobName;
         done({});
     }
+    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument&, Done done) override {
+        jobs << jobName;
+        done({});
+    }
     void share(QWidget*, const QByteArray&, const QString&, Done done) override { done({}); }
     QStringList jobs;
 };

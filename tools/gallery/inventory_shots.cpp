@@ -1,13 +1,21 @@
 #include "gallery.h"
 
+#include <QFile>
 #include <QListView>
+#include <QProcess>
 
 #include "catalog/taxonomy_repository.h"
 #include "data/purchase_order.h"
 #include "inventory/product_repository.h"
 #include "inventory/ui/inventory_screen.h"
 #include "inventory/ui/low_stock_screen.h"
+#include "inventory/product_labels.h"
+#include "inventory/catalogue_pdf.h"
+#include "inventory/ui/catalogue_dialog.h"
 #include "inventory/ui/product_dialogs.h"
+#include "inventory/ui/product_label_dialog.h"
+#include "inventory/ui/valuation_screen.h"
+#include "inventory/valuation.h"
 #include "platform/core/ids.h"
 
 namespace gallery {
@@ -41,6 +49,23 @@ QDialog* latestDialog(QWidget* in, const char* name) {
     return found;
 }
 
+// The first page of a PDF as "<name>-1.png" at `dpi`, through pdftoppm.
+void savePdfPage(Gallery& g, const QByteArray& bytes, const QString& name, int dpi = 100) {
+    const QString pdfPath = g.out.filePath(name + QStringLiteral(".pdf"));
+    QFile file(pdfPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        ++g.failures;
+        return;
+    }
+    file.close();
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), pdfPath, g.out.filePath(name)});
+    if (!p.waitForFinished(60'000) || p.exitCode() != 0) ++g.failures;
+    else QTextStream(stdout) << g.out.filePath(name) << "-1.png\n";
+}
+
 }  // namespace
 
 // The inventory screen wide, narrow, in selection and at 1366x768 with long
@@ -59,6 +84,7 @@ void inventoryShots(Gallery& g) {
     data::Product yerba = putProduct(db, QStringLiteral("Yerba Mate Playadito 1kg"), 4200, 36, QStringLiteral("Almacén"),
                                      QStringLiteral("Playadito"), {QStringLiteral("Destacado")}, 10);
     yerba.mainImage = photo;
+    yerba.costPrice = 2950.5;
     db.write([&] { data::products(db).put(yerba); });
     putProduct(db, QStringLiteral("Leche Entera La Serenísima 1L"), 1250, 4, QStringLiteral("Lácteos"),
                QStringLiteral("La Serenísima"), {QStringLiteral("Oferta")}, 6);
@@ -237,6 +263,52 @@ void inventoryShots(Gallery& g) {
     g.wait(100);
     g.save(app.window.get(), QStringLiteral("inventory_low_stock_1366"));
     if (auto* low = app.window->findChild<inventory::ui::LowStockScreen*>()) low->close();
+    app.window->resize(kWindowSize);
+    g.wait(50);
+
+    // Labels, the valuation and their documents.
+    if (auto* d = inventory::ui::showProductLabelDialog(screen, wine)) {
+        g.wait(50);
+        g.save(d, QStringLiteral("inventory_labels_dialog"));
+        d->reject();
+    }
+    if (auto qr = inventory::buildProductLabels(yerba, 10, inventory::LabelCode::qr))
+        savePdfPage(g, pdf::toPdf(*qr), QStringLiteral("inventory_labels_qr"), 203);
+    if (auto classic = inventory::buildProductLabels(wine, 7, inventory::LabelCode::classic))
+        savePdfPage(g, pdf::toPdf(*classic), QStringLiteral("inventory_labels_classic"), 203);
+    if (auto* d = inventory::ui::showCatalogOptionsDialog(*app.scope, screen, screen->loadedProducts())) {
+        g.wait(50);
+        g.save(d, QStringLiteral("inventory_catalogue_options"));
+        d->reject();
+    }
+    {
+        const auto& all = screen->loadedProducts();
+        std::vector<const data::Product*> chosen;
+        for (const auto& p : all) chosen.push_back(&p);
+        inventory::CatalogOptions o;
+        o.showStock = true;
+        o.showSku = true;
+        const QHash<QString, QImage> pictures{{photo, picture}};
+        savePdfPage(g, pdf::toPdf(inventory::buildCatalogPdf(chosen, o, pictures, QStringLiteral("Almacén Don Pepe"), {})),
+                    QStringLiteral("inventory_catalogue_grid"));
+        o.design = QStringLiteral("list");
+        o.showListName = true;
+        savePdfPage(g, pdf::toPdf(inventory::buildCatalogPdf(chosen, o, pictures, QStringLiteral("Almacén Don Pepe"), {})),
+                    QStringLiteral("inventory_catalogue_list"));
+    }
+    screen->openValuation();
+    g.wait(100);
+    g.save(app.window.get(), QStringLiteral("inventory_valuation"));
+    app.window->resize(1366, 768);
+    g.wait(100);
+    g.save(app.window.get(), QStringLiteral("inventory_valuation_1366"));
+    if (auto* page = app.window->findChild<inventory::ui::InventoryValuationScreen*>()) {
+        savePdfPage(g,
+                    pdf::toPdf(inventory::valuationPdf(page->lines(), page->totals(), page->filter(),
+                                                       QDateTime::currentDateTime())),
+                    QStringLiteral("inventory_valuation_pdf"));
+        page->close();
+    }
     app.window->resize(kWindowSize);
     g.wait(50);
 }

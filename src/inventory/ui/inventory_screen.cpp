@@ -34,8 +34,11 @@
 #include "inventory/product_repository.h"
 #include "inventory/stock_adjustment.h"
 #include "inventory/ui/card_images.h"
+#include "inventory/ui/catalogue_dialog.h"
 #include "inventory/ui/low_stock_screen.h"
 #include "inventory/ui/product_dialogs.h"
+#include "inventory/ui/product_label_dialog.h"
+#include "inventory/ui/valuation_screen.h"
 #include "platform/core/errors.h"
 #include "platform/system/paths.h"
 
@@ -216,7 +219,18 @@ void InventoryScreen::buildFrame() {
     deleteSelected_ = app::ui::titleBarIconButton(QStringLiteral("delete"), QStringLiteral("Eliminar seleccionados"),
                                                   QStringLiteral("inventoryDeleteSelected"), bar.bar);
     deleteSelected_->setIcon(app::ui::materialIcon(QStringLiteral("delete"), kRed, 24));
-    for (auto* b : {bell_, wooSync_, bulk_, menuButton_, selectAll_, cancelSelection_, deleteSelected_})
+    catalogue_ = app::ui::titleBarIconButton(QStringLiteral("picture_as_pdf"), QStringLiteral("Exportar Catálogo PDF"),
+                                             QStringLiteral("inventoryCatalogue"), bar.bar);
+    connect(catalogue_, &QToolButton::clicked, this, [this] {
+        if (loadedProducts().empty())
+            app::ui::showSnackBar(this, QStringLiteral("No hay productos para exportar."), app::ui::SnackKind::info, 4000);
+        else
+            openCatalogue();
+    });
+    valuation_ = app::ui::titleBarIconButton(QStringLiteral("assessment"), QStringLiteral("Valoración de Inventario"),
+                                             QStringLiteral("inventoryValuation"), bar.bar);
+    connect(valuation_, &QToolButton::clicked, this, &InventoryScreen::openValuation);
+    for (auto* b : {bell_, catalogue_, valuation_, wooSync_, bulk_, menuButton_, selectAll_, cancelSelection_, deleteSelected_})
         bar.actions->addWidget(b);
     bar.actions->addWidget(new app::ui::ScreenGuideButton(kInventoryGuideId, inventoryGuideAnchors(), bar.bar));
     connect(bell_, &QToolButton::clicked, this, &InventoryScreen::openLowStock);
@@ -640,6 +654,9 @@ void InventoryScreen::refreshFrame() {
     bellBadge_->setText(QString::number(lowStockCount_));
     bellBadge_->adjustSize();
     bellBadge_->move(bell_->width() - bellBadge_->width(), 0);
+    catalogue_->setVisible(tools && wide_);
+    valuation_->setVisible(tools && wide_);
+    valuation_->setEnabled(canSeeCost());
     wooSync_->setVisible(tools && wide_ && wooImportAvailable());
     bulk_->setVisible(tools && wide_ && manage);
     menuButton_->setVisible(tools && !wide_);
@@ -851,9 +868,11 @@ QMenu* InventoryScreen::buildCardMenu(const data::Product& product, QWidget* par
     for (const QString& key : productModel_->actionKeys(product)) {
         QString text = ProductCardDelegate::actionHint(key);
         if (key == QLatin1String("historial")) text = QStringLiteral("Historial Compras");
+        if (key == QLatin1String("etiquetas")) text = QStringLiteral("Imprimir Etiquetas");
         const QString icon = key == QLatin1String("variantes") ? QStringLiteral("style")
                              : key == QLatin1String("ajustar") ? QStringLiteral("swap_vert")
                              : key == QLatin1String("historial") ? QStringLiteral("local_shipping")
+                             : key == QLatin1String("etiquetas") ? QStringLiteral("qr_code")
                                                                  : QStringLiteral("delete");
         QAction* a = menu->addAction(
             app::ui::materialIcon(icon, key == QLatin1String("eliminar") ? kRed : s.onSurfaceVariant, 20), text);
@@ -877,6 +896,8 @@ void InventoryScreen::runCardAction(const QString& key, const data::Product& pro
         showStockAdjustmentDialog(scope_, this, product);
     } else if (key == QLatin1String("historial")) {
         showPurchaseHistoryDialog(scope_, this, product);
+    } else if (key == QLatin1String("etiquetas")) {
+        showProductLabelDialog(this, product);
     } else if (key == QLatin1String("eliminar")) {
         confirmDeleteProduct(product.id, product.name);
     }
@@ -980,6 +1001,8 @@ QCoro::Task<void> InventoryScreen::deleteSelectedProducts() {
 std::vector<std::pair<int, QString>> InventoryScreen::menuEntries() const {
     std::vector<std::pair<int, QString>> entries;
     entries.emplace_back(1, QStringLiteral("Alertas de Stock"));
+    entries.emplace_back(2, QStringLiteral("Catálogo PDF"));
+    if (canSeeCost()) entries.emplace_back(7, QStringLiteral("Valoración Inventario"));
     if (wooImportAvailable()) entries.emplace_back(6, QStringLiteral("Sincronizar Woo"));
     if (canManage()) entries.emplace_back(8, QStringLiteral("Eliminar en masa"));
     return entries;
@@ -991,6 +1014,8 @@ void InventoryScreen::onInventoryMenu(int code) {
         case 6:
             if (wooImportAvailable()) syncInventoryFromWoo();
             break;
+        case 2: openCatalogue(); break;
+        case 7: openValuation(); break;
         case 8: startSelection(); break;
         default: break;
     }
@@ -1019,6 +1044,12 @@ QCoro::Task<void> InventoryScreen::syncInventoryFromWoo() {
 }
 
 void InventoryScreen::openLowStock() { openLowStockScreen(scope_, this); }
+
+void InventoryScreen::openCatalogue() { showCatalogOptionsDialog(scope_, this, loadedProducts()); }
+
+void InventoryScreen::openValuation() {
+    if (canSeeCost()) openInventoryValuationScreen(scope_, this);
+}
 
 void InventoryScreen::pressNewItem() {
     if (!canManage()) return;

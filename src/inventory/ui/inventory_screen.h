@@ -231,6 +231,8 @@ public:
     bool wooImportAvailable() const;
     QCoro::Task<void> syncInventoryFromWoo();
     void openLowStock();
+    void openValuation();
+    void openCatalogue();
     void pressNewItem();
 
     // ---- taxonomy tabs
@@ -289,6 +291,8 @@ private:
     QLabel* bellBadge_ = nullptr;
     QToolButton* wooSync_ = nullptr;
     QToolButton* bulk_ = nullptr;
+    QToolButton* valuation_ = nullptr;
+    QToolButton* catalogue_ = nullptr;
     QToolButton* menuButton_ = nullptr;
     QToolButton* selectAll_ = nullptr;
     QToolButton* cancelSelection_ = nullptr;

@@ -37,6 +37,7 @@ QString actionIcon(const QString& key) {
     if (key == QLatin1String("variantes")) return QStringLiteral("style");
     if (key == QLatin1String("ajustar")) return QStringLiteral("swap_vert");
     if (key == QLatin1String("historial")) return QStringLiteral("local_shipping");
+    if (key == QLatin1String("etiquetas")) return QStringLiteral("qr_code");
     return QStringLiteral("delete");
 }
 
@@ -164,7 +165,7 @@ QStringList ProductListModel::actionKeys(const data::Product& product) const {
     QStringList keys;
     if (listsVariants(product)) keys << QStringLiteral("variantes");
     if (canManage_) keys << QStringLiteral("ajustar");
-    keys << QStringLiteral("historial");
+    keys << QStringLiteral("historial") << QStringLiteral("etiquetas");
     if (canManage_) keys << QStringLiteral("eliminar");
     return keys;
 }
@@ -193,6 +194,7 @@ QString ProductCardDelegate::actionHint(const QString& key) {
     if (key == QLatin1String("variantes")) return QStringLiteral("Ver Variantes");
     if (key == QLatin1String("ajustar")) return QStringLiteral("Ajuste de Stock");
     if (key == QLatin1String("historial")) return QStringLiteral("Compras (Proveedores)");
+    if (key == QLatin1String("etiquetas")) return QStringLiteral("Etiquetas");
     return QStringLiteral("Eliminar");
 }
 

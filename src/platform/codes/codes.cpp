@@ -17,7 +17,7 @@ struct ZintSymbol {
 
 }  // namespace
 
-Symbol encode(Symbology symbology, const QString& data) {
+Symbol encode(Symbology symbology, const QString& data, ErrorCorrection level) {
     if (data.isEmpty()) return {};
     ZintSymbol zint;
     if (!zint.symbol) return {};
@@ -29,7 +29,7 @@ Symbol encode(Symbology symbology, const QString& data) {
         s->height = 50;
     } else {
         s->symbology = BARCODE_QRCODE;
-        s->option_1 = 2;  // error correction level M
+        s->option_1 = static_cast<int>(level);
     }
     const QByteArray utf8 = data.toUtf8();
     const int result = ZBarcode_Encode_and_Buffer_Vector(

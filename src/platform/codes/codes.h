@@ -24,9 +24,13 @@ struct Symbol {
     bool isValid() const { return !rects.empty(); }
 };
 
+// How much of a QR code may be damaged and still read: L about 7 %, M 15 %,
+// Q 25 %, H 30 %. Linear codes ignore it.
+enum class ErrorCorrection { L = 1, M = 2, Q = 3, H = 4 };
+
 // An invalid (empty) symbol when the data cannot be encoded (empty text,
 // characters Code 128 cannot carry, too long for a QR code).
-Symbol encode(Symbology symbology, const QString& data);
+Symbol encode(Symbology symbology, const QString& data, ErrorCorrection level = ErrorCorrection::M);
 
 // Paints the symbol into `target`: a linear code fills it, a QR code keeps its
 // square shape and is centred. Nothing is drawn for an invalid symbol.

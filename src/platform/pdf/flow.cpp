@@ -4,6 +4,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -188,6 +189,28 @@ QPageSize pageSizeOf(const PageFormat& page) {
 
 }  // namespace
 
+namespace {
+
+// Every page on the device, one after the other; false when it cannot be
+// painted on.
+bool paintAll(const FlowDocument& document, QPagedPaintDevice& device) {
+    const Context ctx(familyOf(document));
+    const Paged paged = paginate(document, ctx);
+    QPainter painter;
+    if (!painter.begin(&device)) return false;
+    for (size_t i = 0; i < paged.pages.size(); ++i) {
+        if (i > 0) device.newPage();
+        // Painted in layout units, scaled to the device's dots.
+        painter.save();
+        painter.scale(device.logicalDpiX() / 72.0 / kUnitsPerPoint, device.logicalDpiY() / 72.0 / kUnitsPerPoint);
+        paintPage(document, paged, i, ctx, painter);
+        painter.restore();
+    }
+    return painter.end();
+}
+
+}  // namespace
+
 QByteArray toPdf(const FlowDocument& document, const QString& title) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -199,19 +222,16 @@ QByteArray toPdf(const FlowDocument& document, const QString& title) {
         if (!title.isEmpty()) writer.setTitle(title);
         writer.setPageSize(pageSizeOf(document.page));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        const Context ctx(familyOf(document));
-        const Paged paged = paginate(document, ctx);
-        QPainter painter(&writer);
-        for (size_t i = 0; i < paged.pages.size(); ++i) {
-            if (i > 0) writer.newPage();
-            // Painted in layout units, scaled to the writer's dots.
-            painter.save();
-            painter.scale(writer.logicalDpiX() / 72.0 / kUnitsPerPoint, writer.logicalDpiY() / 72.0 / kUnitsPerPoint);
-            paintPage(document, paged, i, ctx, painter);
-            painter.restore();
-        }
+        paintAll(document, writer);
     }
     return bytes;
+}
+
+bool print(const FlowDocument& document, QPrinter& printer) {
+    printer.setFullPage(true);
+    printer.setPageSize(pageSizeOf(document.page));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    return paintAll(document, printer);
 }
 
 }  // namespace bk::pdf

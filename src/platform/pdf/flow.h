@@ -13,6 +13,8 @@
 #include "platform/pdf/document.h"
 #include "platform/pdf/layout.h"
 
+class QPrinter;
+
 namespace bk::pdf {
 
 struct FlowBlock {
@@ -32,5 +34,8 @@ struct FlowDocument {
 
 // The document as PDF bytes, one page after the other (fonts embedded).
 QByteArray toPdf(const FlowDocument& document, const QString& title = {});
+// Every page on the printer as one job, at the document's paper size. False
+// when the printer cannot be painted on.
+bool print(const FlowDocument& document, QPrinter& printer);
 
 }  // namespace bk::pdf

@@ -26,6 +26,18 @@ public:
         dialog->open();
     }
 
+    void printPages(QWidget* parent, const QString& jobName, const FlowDocument& document, Done done) override {
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setDocName(jobName);
+        auto* dialog = new QPrintDialog(printer.get(), parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::finished, dialog, [printer, document, done](int result) {
+            if (result != QDialog::Accepted) return done({});
+            done(pdf::print(document, *printer) ? QString() : QStringLiteral("No se pudo imprimir en la impresora elegida."));
+        });
+        dialog->open();
+    }
+
     void share(QWidget* parent, const QByteArray& pdf, const QString& fileName, Done done) override {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         auto* dialog = new QFileDialog(parent, QStringLiteral("Guardar PDF"), QDir(folder).filePath(fileName),

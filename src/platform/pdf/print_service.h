@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/pdf/document.h"
+#include "platform/pdf/flow.h"
 
 class QWidget;
 
@@ -25,6 +26,8 @@ public:
     // acceptance prints the page on the chosen printer at its own paper size.
     // A cancelled dialog is not an error.
     virtual void print(QWidget* parent, const QString& jobName, const Document& document, Done done) = 0;
+    // The same for a document of several pages: one job holding them all.
+    virtual void printPages(QWidget* parent, const QString& jobName, const FlowDocument& document, Done done) = 0;
     // Asks where to save `fileName` (in the Documents folder at first) and
     // writes the bytes there. A cancelled dialog is not an error.
     virtual void share(QWidget* parent, const QByteArray& pdf, const QString& fileName, Done done) = 0;

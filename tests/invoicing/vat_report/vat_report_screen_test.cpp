@@ -57,6 +57,7 @@ public:
     SharedPdfs() { PrintService::setInstance(this); }
     ~SharedPdfs() override { PrintService::setInstance(nullptr); }
     void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
+    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override { done({}); }
     void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
         names << fileName;
         pdfs << bytes;

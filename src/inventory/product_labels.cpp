@@ -1,0 +1,115 @@
+#include "inventory/product_labels.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRegularExpression>
+#include <memory>
+
+#include "platform/codes/codes.h"
+#include "platform/pdf/resources.h"
+#include "platform/pdf/table_helpers.h"
+
+namespace bk::inventory {
+
+namespace {
+
+constexpr qreal kMargin = 20;
+constexpr qreal kSpacing = 15;
+constexpr qreal kInner = 6;
+constexpr qreal kNameSize = 10;
+
+// The name in bold on one line: the characters that fit, the rest cut at the
+// label's edge.
+pdf::NodePtr nameLine(const QString& name, qreal width) {
+    const QString family = pdf::documentFontFamily();
+    QFont probe(family);
+    probe.setBold(true);
+    probe.setPixelSize(int(kNameSize * pdf::kUnitsPerPoint));
+    const QFontMetricsF metrics(probe);
+    const qreal room = width * pdf::kUnitsPerPoint;
+    QString shown = name;
+    if (metrics.horizontalAdvance(shown) > room) {
+        int fit = 0;
+        qreal advance = 0;
+        for (; fit < name.size(); ++fit) {
+            advance = metrics.horizontalAdvance(name.left(fit + 1));
+            if (advance > room) break;
+        }
+        shown = name.left(fit);
+    }
+    return pdf::text(shown, {kNameSize, true}, pdf::Align::center);
+}
+
+pdf::NodePtr codeNode(const std::shared_ptr<const codes::Symbol>& symbol, const QSizeF& size) {
+    return pdf::canvas(size.width(), size.height(), [symbol](QPainter& painter, const QRectF& box) {
+        codes::paint(painter, *symbol, box, Qt::black);
+    });
+}
+
+pdf::NodePtr labelNode(const data::Product& product, LabelCode code, const std::shared_ptr<const codes::Symbol>& symbol) {
+    const LabelGeometry g = labelGeometry(code);
+    const qreal innerWidth = g.label.width() - 2 * kInner;
+    pdf::Nodes content{nameLine(product.name, innerWidth), pdf::gap(5), codeNode(symbol, g.code)};
+    if (code == LabelCode::classic)
+        content.push_back(pdf::text(product.barcode, {7}, pdf::Align::center));
+    // A zero-wide strut holds the label's height; the content is centred in it.
+    const pdf::NodePtr strut = pdf::canvas(0, g.label.height() - 2 * kInner, [](QPainter&, const QRectF&) {});
+    pdf::BoxStyle style;
+    style.padding = pdf::Insets::all(kInner);
+    style.radius = 4;
+    style.width = g.label.width();
+    style = pdf::withBorder(style, pdf::pdfBorder(QColor(0xBD, 0xBD, 0xBD), 0.5));
+    return pdf::box(pdf::row({strut, pdf::expanded(pdf::middle(pdf::column(std::move(content), pdf::Align::center)))}),
+                    style);
+}
+
+pdf::NodePtr lineOf(const pdf::NodePtr& label, int count) {
+    pdf::Nodes cells;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) cells.push_back(pdf::gap(kSpacing));
+        cells.push_back(label);
+    }
+    return pdf::column({pdf::row(std::move(cells), pdf::Align::start), pdf::gap(kSpacing)});
+}
+
+}  // namespace
+
+LabelGeometry labelGeometry(LabelCode code) {
+    return code == LabelCode::qr ? LabelGeometry{{100, 100}, {60, 60}} : LabelGeometry{{140, 80}, {100, 30}};
+}
+
+int labelQuantity(const QString& text) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!whole.match(t).hasMatch() || t.startsWith(QLatin1Char('-'))) return 1;
+    QString digits = t.startsWith(QLatin1Char('+')) ? t.mid(1) : t;
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
+    if (digits.size() > 4) return kMaxLabels;
+    return std::clamp(digits.toInt(), 1, kMaxLabels);
+}
+
+std::optional<pdf::FlowDocument> buildProductLabels(const data::Product& product, int quantity, LabelCode code) {
+    auto symbol = std::make_shared<const codes::Symbol>(
+        code == LabelCode::qr ? codes::encode(codes::Symbology::qr, product.barcode, codes::ErrorCorrection::L)
+                              : codes::encode(codes::Symbology::code128, product.barcode));
+    if (code == LabelCode::classic && !symbol->isValid()) return std::nullopt;
+    quantity = std::clamp(quantity, 1, kMaxLabels);
+
+    pdf::FlowDocument doc;
+    doc.page.height = pdf::kA4Height;
+    doc.page.margins = pdf::Insets::all(kMargin);
+    const LabelGeometry g = labelGeometry(code);
+    const qreal free = pdf::kA4Width - 2 * kMargin;
+    const int perLine = std::max(1, int((free + kSpacing) / (g.label.width() + kSpacing)));
+    // One node of each kind, shared by every line: a thousand labels cost
+    // one layout of a label.
+    const pdf::NodePtr label = labelNode(product, code, symbol);
+    const pdf::NodePtr full = lineOf(label, perLine);
+    for (int left = quantity; left > 0; left -= perLine)
+        doc.body.push_back(pdf::flowBlock(left >= perLine ? full : lineOf(label, left)));
+    return doc;
+}
+
+QString labelJobName(const data::Product& product) { return QStringLiteral("Etiquetas_") + product.barcode; }
+
+}  // namespace bk::inventory

@@ -1,0 +1,40 @@
+#pragma once
+
+// "Catálogo PDF Personalizable": the catalogue's filters, contents and design,
+// then the document handed to the share service.
+
+#include <QDialog>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "data/product.h"
+#include "inventory/catalogue_pdf.h"
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::inventory::ui {
+
+class CatalogOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    CatalogOptionsDialog(state::AppScope& scope, std::vector<data::Product> products, QWidget* parent);
+
+    CatalogOptions& options() { return options_; }
+    // Redraws every control from the options.
+    void refresh();
+    QCoro::Task<void> exportCatalogPdf();
+
+private:
+    state::AppScope& scope_;
+    std::vector<data::Product> products_;
+    CatalogChoices choices_;
+    CatalogOptions options_;
+    bool busy_ = false;
+};
+
+CatalogOptionsDialog* showCatalogOptionsDialog(state::AppScope& scope, QWidget* parent,
+                                               std::vector<data::Product> products);
+
+}  // namespace bk::inventory::ui

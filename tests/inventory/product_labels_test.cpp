@@ -1,0 +1,166 @@
+// Product labels: the quantity read from the dialog, the label sheet read
+// back from the PDF (lines, spacing, pages, a long name), codes the classic
+// barcode cannot carry, and the dialog sending one print job.
+
+#include <gtest/gtest.h>
+
+#include <poppler/qt6/poppler-qt6.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <map>
+#include <set>
+
+#include "app/ui/snack_bar.h"
+#include "inventory/product_labels.h"
+#include "inventory/ui/product_label_dialog.h"
+#include "platform/pdf/print_service.h"
+
+using namespace bk;
+using namespace bk::inventory;
+
+namespace {
+
+data::Product product(const QString& name, const QString& barcode) {
+    data::Product p;
+    p.name = name;
+    p.barcode = barcode;
+    return p;
+}
+
+// Where each label's name stands: page -> line top -> the lefts of the line.
+using Sheet = std::vector<std::map<int, std::vector<qreal>>>;
+
+Sheet sheetOf(const QByteArray& bytes, const QString& word) {
+    Sheet sheet;
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+    if (!document) return sheet;
+    for (int i = 0; i < document->numPages(); ++i) {
+        sheet.emplace_back();
+        for (const auto& box : document->page(i)->textList())
+            if (box->text() == word) sheet.back()[qRound(box->boundingBox().top())].push_back(box->boundingBox().left());
+    }
+    return sheet;
+}
+
+std::vector<int> lineSizes(const std::map<int, std::vector<qreal>>& page) {
+    std::vector<int> sizes;
+    for (const auto& [top, lefts] : page) sizes.push_back(int(lefts.size()));
+    return sizes;
+}
+
+TEST(ProductLabels, QuantityReadsAsAWholeNumber) {
+    const std::pair<const char*, int> cases[] = {{"10", 10}, {" 7 ", 7}, {"abc", 1}, {"0", 1},   {"-3", 1},
+                                                 {"2.5", 1}, {"", 1},    {"5000", 1000}, {"99999999999", 1000},
+                                                 {"1000", 1000}, {"007", 7}};
+    for (const auto& [text, expected] : cases) EXPECT_EQ(labelQuantity(text), expected) << text;
+}
+
+TEST(ProductLabels, LinesAndPagesByCode) {
+    struct Case {
+        LabelCode code;
+        int quantity;
+        std::vector<std::vector<int>> pages;  // labels per line, by page
+        qreal step;                           // label width + 15
+        qreal lineStep;                       // label height + 15
+    };
+    const Case cases[] = {
+        {LabelCode::qr, 10, {{4, 4, 2}}, 115, 115},
+        {LabelCode::classic, 7, {{3, 3, 1}}, 155, 95},
+        {LabelCode::classic, 30, {{3, 3, 3, 3, 3, 3, 3, 3}, {3, 3}}, 155, 95},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.quantity);
+        const auto document = buildProductLabels(product("Yerba", "779123"), k.quantity, k.code);
+        ASSERT_TRUE(document);
+        const Sheet sheet = sheetOf(pdf::toPdf(*document), "Yerba");
+        ASSERT_EQ(sheet.size(), k.pages.size());
+        for (size_t p = 0; p < sheet.size(); ++p) EXPECT_EQ(lineSizes(sheet[p]), k.pages[p]);
+        const auto& first = sheet[0].begin()->second;
+        EXPECT_NEAR(first[1] - first[0], k.step, 0.5);
+        EXPECT_NEAR(std::next(sheet[0].begin())->first - sheet[0].begin()->first, k.lineStep, 1);
+        // The first label starts at the 20 pt margin plus its 6 pt inner space.
+        EXPECT_GE(first[0], 26);
+    }
+}
+
+TEST(ProductLabels, LongNameIsCutOnOneLine) {
+    const QString name = "Galletitas Dulces Rellenas Sabor Chocolate Extra Grande Familiar";
+    const auto document = buildProductLabels(product(name, "779123"), 1, LabelCode::qr);
+    ASSERT_TRUE(document);
+    std::unique_ptr<Poppler::Document> pdfDoc = Poppler::Document::loadFromData(pdf::toPdf(*document));
+    ASSERT_TRUE(pdfDoc);
+    QString shown;
+    std::set<int> tops;
+    for (const auto& box : pdfDoc->page(0)->textList()) {
+        if (box->text() == "779123") continue;
+        shown += box->text() + (box->hasSpaceAfter() ? " " : "");
+        tops.insert(qRound(box->boundingBox().top()));
+        EXPECT_LE(box->boundingBox().right(), 20 + 100 - 6 + 0.5);
+    }
+    EXPECT_EQ(tops.size(), 1u);
+    EXPECT_TRUE(name.startsWith(shown.trimmed())) << shown.toStdString();
+    EXPECT_LT(shown.trimmed().size(), name.size());
+}
+
+TEST(ProductLabels, ClassicCodeRefusesWhatCode128CannotCarry) {
+    for (const QString barcode : {"PROMO€1", ""}) {
+        EXPECT_FALSE(buildProductLabels(product("Promo", barcode), 3, LabelCode::classic)) << barcode.toStdString();
+    }
+    EXPECT_TRUE(buildProductLabels(product("Promo", "PROMO€1"), 3, LabelCode::qr));
+    EXPECT_TRUE(buildProductLabels(product("Café", "Café-01"), 3, LabelCode::classic));
+}
+
+class RecordingPrints final : public pdf::PrintService {
+public:
+    RecordingPrints() { setInstance(this); }
+    ~RecordingPrints() override { setInstance(nullptr); }
+    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
+    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument& document, Done done) override {
+        jobs << jobName;
+        pdfs << pdf::toPdf(document);
+        done({});
+    }
+    void share(QWidget*, const QByteArray&, const QString&, Done done) override { done({}); }
+    QStringList jobs;
+    QList<QByteArray> pdfs;
+};
+
+QString snackText(QWidget* host) {
+    QWidget* bar = app::ui::currentSnackBar(host);
+    auto* label = bar ? bar->findChild<QLabel*>("bkSnackBarText") : nullptr;
+    return label ? label->text() : QString();
+}
+
+TEST(ProductLabelDialog, PrintsOneJobOrRefusesTheCode) {
+    RecordingPrints printer;
+    QWidget host;
+    host.resize(900, 700);
+    host.show();
+
+    QDialog* dialog = ui::showProductLabelDialog(&host, product("Yerba", "779123"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("productLabelHeading")->text(), "Generar etiquetas para:\nYerba");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("productLabelQuantity")->text(), "10");
+    auto* type = dialog->findChild<QComboBox*>("productLabelCodeType");
+    EXPECT_EQ(type->currentText(), "Código Clásico");
+    type->setCurrentIndex(1);
+    dialog->findChild<QLineEdit*>("productLabelQuantity")->setText("abc");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("productLabelGenerate"), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(printer.jobs, QStringList{"Etiquetas_779123"});
+    const Sheet sheet = sheetOf(printer.pdfs[0], "Yerba");
+    ASSERT_EQ(sheet.size(), 1u);
+    EXPECT_EQ(lineSizes(sheet[0]), std::vector<int>{1});
+
+    dialog = ui::showProductLabelDialog(&host, product("Promo", "PROMO€1"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("productLabelGenerate"), Qt::LeftButton);
+    EXPECT_EQ(snackText(&host), kLabelCodeRefused);
+    EXPECT_EQ(printer.jobs.size(), 1);
+    QTest::qWait(1);
+}
+
+}  // namespace
