@@ -876,6 +876,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"receipt_editor", receiptEditorShots},
         {"arca_setup", arcaSetupShots},
         {"helpdesk", helpDeskShots},
+        {"inventory_tools", inventoryToolsShots},
     };
     return list;
 }

@@ -251,6 +251,7 @@ BulkEditScreen::BulkEditScreen(state::AppScope& scope, std::shared_ptr<const std
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->setWordWrap(false);
     table_->setTextElideMode(Qt::ElideRight);
+    table_->installEventFilter(this);
     auto* empty = new QLabel(QStringLiteral("No hay productos que coincidan con los filtros."));
     empty->setObjectName(QStringLiteral("bulkEditEmpty"));
     empty->setAlignment(Qt::AlignCenter);
@@ -335,17 +336,20 @@ QCoro::Task<void> BulkEditScreen::saveBulkEdit() {
 
 bool BulkEditScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (watched == table_ && event->type() == QEvent::Resize) {
+        // Name, price, VAT and stock share the width 3 : 2 : 2 : 2.
+        const int w = table_->viewport()->width();
+        table_->setColumnWidth(kName, w * 3 / 9);
+        table_->setColumnWidth(kPrice, w * 2 / 9);
+        table_->setColumnWidth(kVat, w * 2 / 9);
+        table_->setColumnWidth(kStock, w - w * 7 / 9);
+    }
     return QFrame::eventFilter(watched, event);
 }
 
 void BulkEditScreen::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     placeFilters();
-    const int w = table_->viewport()->width();
-    table_->setColumnWidth(kName, w * 3 / 9);
-    table_->setColumnWidth(kPrice, w * 2 / 9);
-    table_->setColumnWidth(kVat, w * 2 / 9);
-    table_->setColumnWidth(kStock, w - w * 7 / 9);
 }
 
 void BulkEditScreen::keyPressEvent(QKeyEvent* event) {
