@@ -219,7 +219,9 @@ TEST_F(InventoryScreenTest, LayoutAndPermissions) {
     EXPECT_FALSE(screen->isWide());
     EXPECT_FALSE(bell->isVisible());
     EXPECT_TRUE(menu->isVisible());
-    std::vector<std::pair<int, QString>> entries = {{1, "Alertas de Stock"}, {8, "Eliminar en masa"}};
+    std::vector<std::pair<int, QString>> entries = {{1, "Alertas de Stock"}, {8, "Eliminar en masa"},
+                                                    {20, "Importar CSV"},   {21, "Backup CSV"},
+                                                    {22, "Edición Masiva"}};
     EXPECT_EQ(screen->menuEntries(), entries);
     screen->onInventoryMenu(8);
     EXPECT_TRUE(screen->selectionMode());

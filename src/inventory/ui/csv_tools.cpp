@@ -201,15 +201,26 @@ QCoro::Task<void> exportInventoryBackup(state::AppScope& scope, QWidget* view) {
         CsvFileDialogs::instance().saveCsv(view, QStringLiteral("Guardar Copia de Seguridad (Backup)"), suggested);
     if (path.isEmpty() || !self) co_return;
     const bool includeCost = app::hasPermission(scope, kCostPermission);
-    try {
-        writeCsvFile(path, buildInventoryCsv(providers.repository(), includeCost));
-        if (self) app::ui::showSnackBar(self, QStringLiteral("¡Backup guardado con éxito!"), app::ui::SnackKind::success);
-    } catch (const std::exception& e) {
-        if (self)
-            app::ui::showSnackBar(self, QStringLiteral("Error al guardar: ") + QString::fromUtf8(e.what()),
-                                  app::ui::SnackKind::error);
-    }
-    co_return;
+    // A big catalogue takes a good part of a second to read and write: a
+    // worker does it and gives back the error text, empty on success.
+    store::Database* db = &providers.repository().database();
+    auto* target = new QString(path);
+    const QString failure = co_await state::onWorker([db, target, includeCost] {
+        std::unique_ptr<QString> own(target);
+        try {
+            ProductRepository repository(*db);
+            writeCsvFile(*own, buildInventoryCsv(repository, includeCost));
+            return QString();
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            return text.isEmpty() ? QStringLiteral("Error") : text;
+        }
+    });
+    if (!self) co_return;
+    if (failure.isEmpty())
+        app::ui::showSnackBar(self, QStringLiteral("¡Backup guardado con éxito!"), app::ui::SnackKind::success);
+    else
+        app::ui::showSnackBar(self, QStringLiteral("Error al guardar: ") + failure, app::ui::SnackKind::error);
 }
 
 QCoro::Task<void> importProductsCsv(state::AppScope& scope, QWidget* view) {
