@@ -12,6 +12,7 @@
 
 #include "data/product.h"
 #include "data/stock_movement.h"
+#include "inventory/product_csv.h"
 #include "platform/core/instant.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
@@ -52,6 +53,11 @@ public:
     // Stores the edited products in list order; each stock change is
     // recorded as "Edición masiva de stock". The caller's products get their ids.
     void saveProductsBulk(std::vector<data::Product>& products);
+
+    // Creates or updates products from a CSV file, matched by SKU; columns by
+    // the analysis, or by position without one. The count of products
+    // created or updated; never raises (0 on failure, nothing stored).
+    int importProductsFromCsv(const QString& path, const std::optional<CsvColumnAnalysis>& analysis);
 
 private:
     store::Database& db_;

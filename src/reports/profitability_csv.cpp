@@ -1,5 +1,7 @@
 #include "reports/profitability_csv.h"
 
+#include "platform/core/csv.h"
+
 #include "platform/core/numbers.h"
 
 namespace bk::reports {
@@ -15,26 +17,9 @@ QString percentText(double value) { return QString::number(value, 'f', 2) + QLat
 CsvSaveDialog* CsvSaveDialog::instance() { return installed; }
 void CsvSaveDialog::setInstance(CsvSaveDialog* dialog) { installed = dialog; }
 
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\r')) &&
-        !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
+QString csvField(const QString& text) { return bk::csvField(text, QLatin1Char(',')); }
 
-QString csvText(const std::vector<QStringList>& rows) {
-    QString out;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (r > 0) out += QStringLiteral("\r\n");
-        for (qsizetype f = 0; f < rows[r].size(); ++f) {
-            if (f > 0) out += QLatin1Char(',');
-            out += csvField(rows[r][f]);
-        }
-    }
-    return out;
-}
+QString csvText(const std::vector<QStringList>& rows) { return bk::csvText(rows, QLatin1Char(',')); }
 
 QString csvDataText(const QString& text) {
     if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front())) return QLatin1Char('\'') + text;

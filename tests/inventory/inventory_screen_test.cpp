@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +34,9 @@
 #include "data/records.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_adjustment.h"
+#include "inventory/ui/bulk_edit_screen.h"
 #include "inventory/ui/card_images.h"
+#include "inventory/ui/csv_tools.h"
 #include "inventory/ui/inventory_screen.h"
 #include "inventory/ui/low_stock_screen.h"
 #include "inventory/ui/product_dialogs.h"
@@ -216,8 +219,10 @@ TEST_F(InventoryScreenTest, LayoutAndPermissions) {
     EXPECT_FALSE(screen->isWide());
     EXPECT_FALSE(bell->isVisible());
     EXPECT_TRUE(menu->isVisible());
-    std::vector<std::pair<int, QString>> entries = {
-        {1, "Alertas de Stock"}, {2, "Catálogo PDF"}, {7, "Valoración Inventario"}, {8, "Eliminar en masa"}};
+    std::vector<std::pair<int, QString>> entries = {{1, "Alertas de Stock"}, {2, "Catálogo PDF"},
+                                                    {7, "Valoración Inventario"}, {8, "Eliminar en masa"},
+                                                    {20, "Importar CSV"}, {21, "Backup CSV"},
+                                                    {22, "Edición Masiva"}};
     EXPECT_EQ(screen->menuEntries(), entries);
     screen->onInventoryMenu(8);
     EXPECT_TRUE(screen->selectionMode());
@@ -592,6 +597,63 @@ TEST_F(InventoryInShell, ReachedFromTheMenuAndTheHomeTile) {
     const QRect card = screen->productCardRect(p.id);
     QTest::mouseClick(screen->productList()->viewport(), Qt::LeftButton, {}, card.center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->findChild<catalog::ui::ProductFormScreen*>() != nullptr; }));
+}
+
+TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
+    data::Product yerba = put("Yerba", 10);
+    logIn("VENDEDOR");
+    open();
+    EXPECT_FALSE(screen->findChild<QToolButton*>("inventoryCsvImport")->isVisible());
+    EXPECT_FALSE(screen->findChild<QToolButton*>("inventoryBulkEdit")->isVisible());
+    EXPECT_TRUE(screen->findChild<QToolButton*>("inventoryCsvBackup")->isVisible());
+    delete screen;
+    logIn("ADMIN");
+    open();
+    QStringList entries;
+    for (const auto& [code, text] : screen->menuEntries()) entries << text;
+    EXPECT_TRUE(entries.contains("Importar CSV") && entries.contains("Backup CSV") && entries.contains("Edición Masiva"));
+
+    auto& dialogs = CsvFileDialogs::instance();
+    const auto saved = dialogs;
+    const QString csv = file("lista.csv");
+    QFile in(csv);
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("Producto;PVP;Existencias;EAN\r\nQueso;2500;4;Q1");
+    in.close();
+    dialogs.openCsv = [&](QWidget*) { return csv; };
+    QStringList savedTo;
+    dialogs.saveCsv = [&](QWidget*, const QString&, const QString& name) {
+        savedTo << name;
+        return file(name);
+    };
+    click(screen, "inventoryCsvImport");
+    auto* mapping = waitDialog("csvMappingDialog");
+    ASSERT_NE(mapping, nullptr);
+    click(mapping, "csvMappingTemplate");
+    EXPECT_TRUE(waitSnack("Plantilla guardada: abrila en Excel y pegá tus productos ahí."));
+    EXPECT_TRUE(QFile::exists(file("plantilla_productos_korvat.csv")));
+    click(mapping, "csvMappingImport");
+    EXPECT_TRUE(waitSnack("¡Éxito! Se importaron 1 productos."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->productModel()->totalCount() == 2; }));
+
+    click(screen, "inventoryCsvBackup");
+    EXPECT_TRUE(waitSnack("¡Backup guardado con éxito!"));
+    ASSERT_EQ(savedTo.size(), 2);
+    EXPECT_TRUE(savedTo[1].startsWith("Backup_Inventario_"));
+    dialogs = saved;
+
+    click(screen, "inventoryBulkEdit");
+    auto* bulk = host.findChild<BulkEditScreen*>();
+    ASSERT_NE(bulk, nullptr);
+    const auto& order = bulk->state();
+    int row = -1;
+    for (int i = 0; i < order.size(); ++i)
+        if (order.product(i).id == yerba.id) row = i;
+    ASSERT_GE(row, 0);
+    bulk->state().setStockText(row, "7");
+    click(bulk, "bulkEditSave");
+    EXPECT_TRUE(waitSnack("¡Actualización masiva exitosa!"));
+    EXPECT_EQ(stored(yerba.id).stock, 7);
 }
 
 }  // namespace

@@ -877,6 +877,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"arca_setup", arcaSetupShots},
         {"helpdesk", helpDeskShots},
         {"product_sections", productSectionShots},
+        {"inventory_tools", inventoryToolsShots},
     };
     return list;
 }

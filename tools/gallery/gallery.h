@@ -245,6 +245,7 @@ void cashShots(Gallery& g);
 void shiftReceiptShots(Gallery& g);
 void reportShots(Gallery& g);
 void inventoryShots(Gallery& g);
+void inventoryToolsShots(Gallery& g);
 
 // The page as PDF and as PNG at 150 dpi; a roll page (`thermal`) also as
 // PNG at 203 dpi, the resolution of thermal printers.

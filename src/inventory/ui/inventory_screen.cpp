@@ -34,7 +34,9 @@
 #include "inventory/product_repository.h"
 #include "inventory/stock_adjustment.h"
 #include "inventory/ui/card_images.h"
+#include "inventory/ui/bulk_edit_screen.h"
 #include "inventory/ui/catalogue_dialog.h"
+#include "inventory/ui/csv_tools.h"
 #include "inventory/ui/low_stock_screen.h"
 #include "inventory/ui/product_dialogs.h"
 #include "inventory/ui/product_label_dialog.h"
@@ -230,7 +232,17 @@ void InventoryScreen::buildFrame() {
     valuation_ = app::ui::titleBarIconButton(QStringLiteral("assessment"), QStringLiteral("Valoración de Inventario"),
                                              QStringLiteral("inventoryValuation"), bar.bar);
     connect(valuation_, &QToolButton::clicked, this, &InventoryScreen::openValuation);
-    for (auto* b : {bell_, catalogue_, valuation_, wooSync_, bulk_, menuButton_, selectAll_, cancelSelection_, deleteSelected_})
+    csvImport_ = app::ui::titleBarIconButton(QStringLiteral("upload_file"), QStringLiteral("Importar CSV"),
+                                             QStringLiteral("inventoryCsvImport"), bar.bar);
+    csvBackup_ = app::ui::titleBarIconButton(QStringLiteral("save"), QStringLiteral("Backup CSV"),
+                                             QStringLiteral("inventoryCsvBackup"), bar.bar);
+    connect(csvImport_, &QToolButton::clicked, this, [this] { importProductsCsv(scope_, this); });
+    connect(csvBackup_, &QToolButton::clicked, this, [this] { exportInventoryBackup(scope_, this); });
+    bulkEdit_ = app::ui::titleBarIconButton(QStringLiteral("edit_note"), QStringLiteral("Edición Masiva"),
+                                            QStringLiteral("inventoryBulkEdit"), bar.bar);
+    connect(bulkEdit_, &QToolButton::clicked, this, [this] { openBulkEditScreen(scope_, this, products_); });
+    for (auto* b : {bell_, catalogue_, valuation_, wooSync_, bulk_, bulkEdit_, csvImport_, csvBackup_, menuButton_,
+                    selectAll_, cancelSelection_, deleteSelected_})
         bar.actions->addWidget(b);
     bar.actions->addWidget(new app::ui::ScreenGuideButton(kInventoryGuideId, inventoryGuideAnchors(), bar.bar));
     connect(bell_, &QToolButton::clicked, this, &InventoryScreen::openLowStock);
@@ -476,12 +488,15 @@ void InventoryScreen::registerGuideTargets() {
                            QStringLiteral("Cargá un producto nuevo (o una categoría/marca si estás en otra pestaña) "
                                           "con este botón."),
                            [self]() -> QWidget* { return self && self->fab_->isVisible() ? self->fab_ : nullptr; }});
-    // The CSV import is not on this screen yet: the step has nothing to point at.
     guides.registerTarget(kInventoryGuideId,
                           {kGuideImport, {},
                            QStringLiteral("Traé tu catálogo desde un CSV (Excel): mapeá columnas y creá o actualizá "
                                           "productos en masa."),
-                           []() -> QWidget* { return nullptr; }});
+                           [self]() -> QWidget* {
+                               if (!self) return nullptr;
+                               if (self->csvImport_->isVisible()) return self->csvImport_;
+                               return self->menuButton_->isVisible() ? self->menuButton_ : nullptr;
+                           }});
 }
 
 // ------------------------------------------------------------------ loads
@@ -660,6 +675,9 @@ void InventoryScreen::refreshFrame() {
     wooSync_->setVisible(tools && wide_ && wooImportAvailable());
     bulk_->setVisible(tools && wide_ && manage);
     menuButton_->setVisible(tools && !wide_);
+    csvImport_->setVisible(tools && wide_ && manage);
+    csvBackup_->setVisible(tools && wide_);
+    bulkEdit_->setVisible(tools && wide_ && manage && products_ && !products_->empty());
     selectAll_->setVisible(selectionMode_);
     cancelSelection_->setVisible(selectionMode_);
     deleteSelected_->setVisible(selectionMode_);
@@ -1005,6 +1023,9 @@ std::vector<std::pair<int, QString>> InventoryScreen::menuEntries() const {
     if (canSeeCost()) entries.emplace_back(7, QStringLiteral("Valoración Inventario"));
     if (wooImportAvailable()) entries.emplace_back(6, QStringLiteral("Sincronizar Woo"));
     if (canManage()) entries.emplace_back(8, QStringLiteral("Eliminar en masa"));
+    if (canManage()) entries.emplace_back(20, QStringLiteral("Importar CSV"));
+    entries.emplace_back(21, QStringLiteral("Backup CSV"));
+    if (canManage() && products_ && !products_->empty()) entries.emplace_back(22, QStringLiteral("Edición Masiva"));
     return entries;
 }
 
@@ -1017,6 +1038,11 @@ void InventoryScreen::onInventoryMenu(int code) {
         case 2: openCatalogue(); break;
         case 7: openValuation(); break;
         case 8: startSelection(); break;
+        case 20: importProductsCsv(scope_, this); break;
+        case 21: exportInventoryBackup(scope_, this); break;
+        case 22:
+            if (canManage()) openBulkEditScreen(scope_, this, products_);
+            break;
         default: break;
     }
 }

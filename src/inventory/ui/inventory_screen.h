@@ -297,6 +297,10 @@ private:
     QToolButton* selectAll_ = nullptr;
     QToolButton* cancelSelection_ = nullptr;
     QToolButton* deleteSelected_ = nullptr;
+    // CSV tools: import (managers only) and backup.
+    QToolButton* csvImport_ = nullptr;
+    QToolButton* csvBackup_ = nullptr;
+    QToolButton* bulkEdit_ = nullptr;
     QWidget* chipsRow_ = nullptr;
     std::vector<QPushButton*> chips_;
     QStackedWidget* sections_ = nullptr;

@@ -1,0 +1,132 @@
+// The product CSV and bulk edit over a real store.
+//
+// Importing 10,000 rows (half new) in one transaction: goal under 3 s. A
+// backup of 50,000 products: under 2 s. Opening bulk edit with 10,000
+// products: under 300 ms. Saving 1,000 bulk changes: under 1 s.
+//
+//   cmake --build build/rel --target csv_bench && build/rel/bench/csv_bench
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "inventory/bulk_edit.h"
+#include "inventory/product_csv.h"
+#include "inventory/product_repository.h"
+#include "inventory/ui/bulk_edit_screen.h"
+#include "platform/core/csv.h"
+#include "platform/core/ids.h"
+#include "platform/state/change_notes.h"
+#include "platform/state/providers.h"
+#include "platform/state/scheduler.h"
+
+using namespace bk;
+using namespace bk::inventory;
+
+namespace {
+
+void seedProducts(store::Database& db, int count) {
+    std::vector<data::Product> list(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto& p = list[size_t(i)];
+        p.name = QStringLiteral("Producto de prueba número %1").arg(i);
+        p.barcode = QStringLiteral("SKU-%1").arg(i);
+        p.companyId = QStringLiteral("VERAVER_I");
+        p.price = 100 + i % 500;
+        p.costPrice = 60;
+        p.stock = i % 40;
+        p.category = QStringLiteral("Categoría %1").arg(i % 30);
+        p.brand = QStringLiteral("Marca %1").arg(i % 50);
+        p.syncId = newId();
+    }
+    db.write([&] { data::products(db).putAll(list); });
+}
+
+void BM_ImportTenThousandRowsHalfNew(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = data::openDatabase(dir.path());
+        seedProducts(*db, 5000);
+        std::vector<QStringList> rows{{"Nombre", "Precio Venta", "Precio Costo", "Stock", "Stock Minimo", "SKU",
+                                       "Categoria", "Marca", "Proveedor", "Unidad Medida"}};
+        for (int i = 0; i < 10000; ++i)
+            rows.push_back({QStringLiteral("Producto importado %1").arg(i), "1.234,50", "600", QString::number(i % 7),
+                            "2", QStringLiteral("SKU-%1").arg(i * 2 % 10000 < 5000 ? i : i + 5000), "General",
+                            "Mi Marca", "Mi Proveedor", "Unidad"});
+        const QString path = dir.filePath("in.csv");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(csvText(rows, ';', true).toUtf8());
+        f.close();
+        const auto analysis = analyzeCsvFile(path);
+        state.ResumeTiming();
+        const int n = importProductsCsvRecords(*db, SystemClock::instance(), path, analysis);
+        benchmark::DoNotOptimize(n);
+        if (n != 10000) state.SkipWithError("wrong count");
+    }
+}
+BENCHMARK(BM_ImportTenThousandRowsHalfNew)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_BackupFiftyThousand(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto db = data::openDatabase(dir.path());
+    seedProducts(*db, 50000);
+    state::FakeScheduler scheduler;
+    state::ChangeNotes notes(scheduler);
+    ProductRepository repo(*db, SystemClock::instance(), notes);
+    for (auto _ : state) writeCsvFile(dir.filePath("backup.csv"), buildInventoryCsv(repo, true));
+}
+BENCHMARK(BM_BackupFiftyThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenBulkEditTenThousand(benchmark::State& state) {
+    QTemporaryDir dir;
+    data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
+    seedProducts(data::database(), 10000);
+    auto products = std::make_shared<const std::vector<data::Product>>(
+        ProductRepository(data::database()).getAllProducts());
+    state::AppScope scope;
+    for (auto _ : state) {
+        // The screen with its model, laid out and painted once.
+        auto* screen = new ui::BulkEditScreen(scope, products, nullptr);
+        screen->resize(1280, 800);
+        screen->show();
+        screen->grab();
+        benchmark::DoNotOptimize(screen->state().filtered().size());
+        delete screen;
+    }
+}
+BENCHMARK(BM_OpenBulkEditTenThousand)->Unit(benchmark::kMillisecond);
+
+void BM_SaveThousandBulkChanges(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = data::openDatabase(dir.path());
+        seedProducts(*db, 10000);
+        BulkEditState edit(std::make_shared<const std::vector<data::Product>>(ProductRepository(*db).getAllProducts()));
+        for (int i = 0; i < 1000; ++i) {
+            edit.setPriceText(i * 10, "999");
+            edit.setStockText(i * 10, "3");
+        }
+        const auto changes = edit.changes();
+        state.ResumeTiming();
+        saveBulkChanges(*db, changes);
+    }
+}
+BENCHMARK(BM_SaveThousandBulkChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
