@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <mutex>
 #include <numeric>
-#include <optional>
-#include <unordered_map>
 
 namespace bk::pdf {
 
@@ -62,76 +60,6 @@ private:
     qreal width_ = 0, height_ = 0;
 };
 
-// A one-line text's width from the advances of its characters, each laid out
-// once per font: a big table measures tens of thousands of short cells, and
-// shaping each of them twice (measured, then painted) was most of a report's
-// time. Kerning only narrows Latin text, so the sum is at most a hair wider
-// than the shaped line; texts that need real shaping (marks, surrogates,
-// breaks, right-to-left) get nothing and are laid out.
-class Advances {
-public:
-    static Advances& of(const QFont& font) {
-        static std::mutex mutex;
-        static std::unordered_map<QString, std::unique_ptr<Advances>> fonts;
-        const QString key = font.key();
-        std::lock_guard lock(mutex);
-        auto& slot = fonts[key];
-        if (!slot) slot = std::make_unique<Advances>(font);
-        return *slot;
-    }
-
-    explicit Advances(const QFont& font) : font_(font) {}
-
-    std::optional<qreal> width(const QString& text) {
-        std::lock_guard lock(mutex_);
-        qreal sum = 0;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u < 0x20 || c.isSurrogate() || c.isMark() || u >= 0x0590) return std::nullopt;
-            auto it = byChar_.find(u);
-            if (it == byChar_.end()) it = byChar_.emplace(u, shapedWidth(QString(c))).first;
-            sum += it->second;
-        }
-        return sum;
-    }
-
-    qreal lineHeight() {
-        std::lock_guard lock(mutex_);
-        if (lineHeight_ < 0) {
-            QTextLayout layout(QStringLiteral("X"), font_);
-            layout.setTextOption(designOption());
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            line.setLineWidth(kUnbounded);
-            layout.endLayout();
-            lineHeight_ = line.height();
-        }
-        return lineHeight_;
-    }
-
-private:
-    static QTextOption designOption() {
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setUseDesignMetrics(true);
-        return option;
-    }
-    qreal shapedWidth(const QString& text) const {
-        QTextLayout layout(text, font_);
-        layout.setTextOption(designOption());
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(kUnbounded);
-        layout.endLayout();
-        return line.naturalTextWidth();
-    }
-
-    QFont font_;
-    std::mutex mutex_;
-    std::unordered_map<char16_t, qreal> byChar_;
-    qreal lineHeight_ = -1;
-};
-
 QString withLineBreaks(QString content) {
     content.replace(QLatin1Char('\n'), QChar::LineSeparator);
     return content;
@@ -150,16 +78,8 @@ public:
             for (const Measured& m : measured_)
                 if (m.pixelSize == key.pixelSize && m.width == key.width && m.family == key.family) return m.size;
         }
-        QSizeF size;
-        Advances& advances = Advances::of(font);
-        // A short text that fits with room to spare is one line: no layout.
-        const std::optional<qreal> quick = advances.width(content_);
-        if (quick && !content_.isEmpty() && *quick + font.pixelSize() * kFitSlack <= maxWidth) {
-            size = QSizeF(*quick, advances.lineHeight());
-        } else {
-            const QSizeF lines = TextLines(content_, font, maxWidth).size();
-            size = QSizeF(std::min(lines.width(), maxWidth), lines.height());
-        }
+        const QSizeF lines = TextLines(content_, font, maxWidth).size();
+        const QSizeF size(std::min(lines.width(), maxWidth), lines.height());
         std::lock_guard lock(mutex_);
         if (measured_.size() >= kRemembered) measured_.erase(measured_.begin());
         measured_.push_back({key.family, key.pixelSize, key.width, size});
@@ -198,9 +118,6 @@ private:
         QSizeF size;
     };
     static constexpr size_t kRemembered = 4;
-    // Room left, in ems, before a text measured by its characters' advances
-    // is taken as one line; closer than that it is laid out for real.
-    static constexpr qreal kFitSlack = 0.25;
 
     QString content_;
     TextStyle style_;
