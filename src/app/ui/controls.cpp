@@ -1,5 +1,6 @@
 #include "app/ui/controls.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/window_page.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -230,6 +231,20 @@ QLabel* plainText(const QString& content, QWidget* parent, const QString& object
     l->setWordWrap(true);
     if (!objectName.isEmpty()) l->setObjectName(objectName);
     return l;
+}
+
+void showOverWindow(QWidget* page, QWidget* from, QSize fallback) {
+    QWidget* host = from ? from->window() : nullptr;
+    if (host) {
+        if (page->parentWidget() != host) page->setParent(host);
+        host->installEventFilter(page);
+        page->setGeometry(host->rect());
+    } else {
+        page->resize(fallback);
+    }
+    page->show();
+    page->raise();
+    page->setFocus();
 }
 
 }  // namespace bk::app::ui

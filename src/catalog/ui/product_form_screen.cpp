@@ -1,4 +1,5 @@
 #include "catalog/ui/product_form_screen.h"
+#include "catalog/ui/section_card.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -63,13 +64,6 @@ constexpr int kSimilarKeepNew = 12;
 QString quoted(const QString& text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
 
 QString money(double v) { return QStringLiteral("$ ") + formatAmount(v); }
-
-QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(app::ui::materialPixmap(icon, color, size));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -1,4 +1,5 @@
 #include "catalog/ui/product_sections.h"
+#include "catalog/ui/section_card.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -29,13 +30,6 @@ namespace {
 const QColor kBlue(0x1E, 0x88, 0xE5);
 const QColor kGrey(0x75, 0x75, 0x75);
 const QColor kPurple(0x8E, 0x24, 0xAA);
-
-QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(app::ui::materialPixmap(icon, color, size));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -90,6 +84,27 @@ PhotoBox* thumbnail(const QString& path, int side, QWidget* parent) {
 }
 
 }  // namespace
+
+SectionCard sectionCard(QFrame* section) {
+    SectionCard card;
+    auto* frame = settings::ui::card(section);
+    auto* outer = new QVBoxLayout(section);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+    card.frame = frame;
+    card.column = new QVBoxLayout(frame);
+    card.column->setContentsMargins(16, 14, 16, 14);
+    card.column->setSpacing(10);
+    return card;
+}
+
+QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(app::ui::materialPixmap(icon, color, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
 
 ImageFilePickers& ImageFilePickers::instance() {
     static ImageFilePickers pickers;
@@ -160,13 +175,9 @@ ProductImagesSection::ProductImagesSection(ProductFormState& form, std::function
                                            QWidget* parent)
     : QFrame(parent), form_(form), barcodeField_(std::move(barcodeField)) {
     setObjectName(QStringLiteral("productImagesSection"));
-    auto* frame = settings::ui::card(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    const SectionCard card = sectionCard(this);
+    QWidget* frame = card.frame;
+    QVBoxLayout* column = card.column;
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(iconLabel(QStringLiteral("photo_library"), kBlue, 22, frame));
@@ -363,13 +374,9 @@ ProductVariantsSection::ProductVariantsSection(ProductFormState& form, std::func
                                                QWidget* parent)
     : QFrame(parent), form_(form), skuField_(std::move(skuField)) {
     setObjectName(QStringLiteral("productVariantsSection"));
-    auto* frame = settings::ui::card(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    const SectionCard card = sectionCard(this);
+    QWidget* frame = card.frame;
+    QVBoxLayout* column = card.column;
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(iconLabel(QStringLiteral("style"), kPurple, 22, frame));

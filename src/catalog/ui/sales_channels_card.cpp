@@ -1,4 +1,5 @@
 #include "catalog/ui/sales_channels_card.h"
+#include "catalog/ui/section_card.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -69,13 +70,9 @@ QWidget* channelRow(QWidget* parent, const QString& icon, const QString& title, 
 SalesChannelsCard::SalesChannelsCard(state::AppScope& scope, std::optional<data::Product> product, QWidget* parent)
     : QFrame(parent), scope_(scope), product_(std::move(product)) {
     setObjectName(QStringLiteral("salesChannelsCard"));
-    auto* frame = settings::ui::card(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    const SectionCard card = sectionCard(this);
+    QWidget* frame = card.frame;
+    QVBoxLayout* column = card.column;
     auto* head = new QHBoxLayout;
     auto* icon = new QLabel(frame);
     icon->setPixmap(app::ui::materialPixmap(QStringLiteral("storefront"), QColor(0x1E, 0x88, 0xE5), 22));

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/window_page.h"
 #include "app/ui/form_field.h"
 #include "app/ui/theme_style.h"
 
@@ -67,18 +68,6 @@ void ClientPage::closeEvent(QCloseEvent* event) {
     if (event->isAccepted()) emit pageClosed();
 }
 
-void pushPage(ClientPage* page, QWidget* from) {
-    QWidget* host = from ? from->window() : nullptr;
-    if (host) {
-        page->setParent(host);
-        host->installEventFilter(page);
-        page->setGeometry(host->rect());
-    } else {
-        page->resize(1000, 700);
-    }
-    page->show();
-    page->raise();
-    page->setFocus();
-}
+void pushPage(ClientPage* page, QWidget* from) { app::ui::showOverWindow(page, from); }
 
 }  // namespace bk::clients::ui

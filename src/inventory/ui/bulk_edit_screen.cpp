@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/ui/window_page.h"
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
@@ -365,15 +366,7 @@ BulkEditScreen* openBulkEditScreen(state::AppScope& scope, QWidget* from,
     if (!products || products->empty()) return nullptr;
     QWidget* host = from ? from->window() : nullptr;
     auto* page = new BulkEditScreen(scope, std::move(products), host);
-    if (host) {
-        host->installEventFilter(page);
-        page->setGeometry(host->rect());
-    } else {
-        page->resize(1000, 700);
-    }
-    page->show();
-    page->raise();
-    page->setFocus();
+    app::ui::showOverWindow(page, from);
     return page;
 }
 

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/window_page.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
@@ -332,15 +333,7 @@ void LowStockScreen::keyPressEvent(QKeyEvent* event) {
 LowStockScreen* openLowStockScreen(state::AppScope& scope, QWidget* from) {
     QWidget* host = from ? from->window() : nullptr;
     auto* page = new LowStockScreen(scope, host);
-    if (host) {
-        host->installEventFilter(page);
-        page->setGeometry(host->rect());
-    } else {
-        page->resize(1000, 700);
-    }
-    page->show();
-    page->raise();
-    page->setFocus();
+    app::ui::showOverWindow(page, from);
     return page;
 }
 

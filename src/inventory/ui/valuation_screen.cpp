@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/window_page.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
@@ -274,15 +275,7 @@ void InventoryValuationScreen::keyPressEvent(QKeyEvent* event) {
 InventoryValuationScreen* openInventoryValuationScreen(state::AppScope& scope, QWidget* from) {
     QWidget* host = from ? from->window() : nullptr;
     auto* page = new InventoryValuationScreen(scope, host);
-    if (host) {
-        host->installEventFilter(page);
-        page->setGeometry(host->rect());
-    } else {
-        page->resize(1000, 700);
-    }
-    page->show();
-    page->raise();
-    page->setFocus();
+    app::ui::showOverWindow(page, from);
     return page;
 }
 

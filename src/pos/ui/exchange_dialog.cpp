@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/window_page.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/progress_ring.h"
@@ -334,17 +335,7 @@ bool ExchangeDialog::eventFilter(QObject* watched, QEvent* event) {
 ExchangeDialog* openExchangePage(state::AppScope& scope, QWidget* parent, data::Sale sale) {
     QWidget* host = parent ? parent->window() : nullptr;
     auto* page = new ExchangeDialog(scope, std::move(sale), host);
-    if (host) {
-        // A page pushed over the whole window: it covers the screen below
-        // and follows the window's size until it is closed.
-        host->installEventFilter(page);
-        page->setGeometry(host->rect());
-    } else {
-        page->resize(900, 700);
-    }
-    page->show();
-    page->raise();
-    page->setFocus();
+    app::ui::showOverWindow(page, parent, QSize(900, 700));
     return page;
 }
 
