@@ -1,12 +1,14 @@
 #include "platform/pdf/layout.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QTextLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <mutex>
 #include <numeric>
+#include <optional>
 
 namespace bk::pdf {
 
@@ -78,29 +80,33 @@ public:
             for (const Measured& m : measured_)
                 if (m.pixelSize == key.pixelSize && m.width == key.width && m.family == key.family) return m.size;
         }
-        const QSizeF lines = TextLines(content_, font, maxWidth).size();
-        const QSizeF size(std::min(lines.width(), maxWidth), lines.height());
+        TextLines lines(content_, font, maxWidth);
+        const QSizeF natural = lines.size();
+        const QSizeF size(std::min(natural.width(), maxWidth), natural.height());
         std::lock_guard lock(mutex_);
         if (measured_.size() >= kRemembered) measured_.erase(measured_.begin());
         measured_.push_back({key.family, key.pixelSize, key.width, size});
+        // A text on one line keeps its shaped glyphs: it is the same line in
+        // any box at least that wide, so the paint need not shape it again.
+        if (lines.layout().lineCount() == 1 &&
+            (!oneLine_ || oneLine_->pixelSize != key.pixelSize || oneLine_->family != key.family)) {
+            const QTextLine line = lines.layout().lineAt(0);
+            oneLine_ = OneLine{key.family, key.pixelSize, line.naturalTextWidth(), line.height(), line.glyphRuns()};
+        }
         return size;
     }
 
     // The very lines measured at this width, each placed by `align`.
     void paint(const Context& ctx, QPainter& painter, const QRectF& box) const override {
+        if (paintOneLine(ctx, painter, box)) return;
         TextLines lines(content_, ctx.font(style_), box.width());
         QTextLayout& layout = lines.layout();
         for (int i = 0; i < layout.lineCount(); ++i) {
             QTextLine line = layout.lineAt(i);
             const qreal x = alignedOffset(align_, box.width() - line.naturalTextWidth());
             line.setPosition(QPointF(x, line.position().y()));
-            if (PaintTrace* trace = ctx.trace()) {
-                const QRectF rect(box.left() + x, box.top() + line.position().y(), line.naturalTextWidth(),
-                                  line.height());
-                trace->lines.push_back({content_.mid(line.textStart(), line.textLength()).trimmed(),
-                                        QRectF(rect.topLeft() / kUnitsPerPoint, rect.size() / kUnitsPerPoint),
-                                        style_.color, trace->open.empty() ? -1 : trace->open.back()});
-            }
+            traceLine(ctx, box, x, line.position().y(), line.naturalTextWidth(), line.height(),
+                      content_.mid(line.textStart(), line.textLength()));
         }
         painter.save();
         painter.setPen(style_.color);
@@ -119,11 +125,51 @@ private:
     };
     static constexpr size_t kRemembered = 4;
 
+    struct OneLine {
+        QString family;
+        int pixelSize;
+        qreal width;
+        qreal height;
+        QList<QGlyphRun> runs;
+    };
+
+    bool paintOneLine(const Context& ctx, QPainter& painter, const QRectF& box) const {
+        std::optional<OneLine> one;
+        {
+            std::lock_guard lock(mutex_);
+            one = oneLine_;
+        }
+        if (!one) return false;
+        const QFont font = ctx.font(style_);
+        // The same tolerance the line breaking allows.
+        if (one->pixelSize != font.pixelSize() || one->family != font.family() ||
+            one->width > std::clamp<qreal>(box.width(), 0, kUnbounded) + 1.0 / 32)
+            return false;
+        const qreal x = alignedOffset(align_, box.width() - one->width);
+        traceLine(ctx, box, x, 0, one->width, one->height, content_);
+        painter.save();
+        painter.setPen(style_.color);
+        for (const QGlyphRun& run : one->runs) painter.drawGlyphRun(box.topLeft() + QPointF(x, 0), run);
+        painter.restore();
+        return true;
+    }
+
+    void traceLine(const Context& ctx, const QRectF& box, qreal x, qreal y, qreal width, qreal height,
+                   const QString& text) const {
+        PaintTrace* trace = ctx.trace();
+        if (!trace) return;
+        const QRectF rect(box.left() + x, box.top() + y, width, height);
+        trace->lines.push_back({text.trimmed(),
+                                QRectF(rect.topLeft() / kUnitsPerPoint, rect.size() / kUnitsPerPoint),
+                                style_.color, trace->open.empty() ? -1 : trace->open.back()});
+    }
+
     QString content_;
     TextStyle style_;
     Align align_;
     mutable std::mutex mutex_;
     mutable std::vector<Measured> measured_;
+    mutable std::optional<OneLine> oneLine_;
 };
 
 class GapNode : public Node {
