@@ -12,6 +12,7 @@
 #include "data/purchase_order.h"
 #include "data/sale.h"
 #include "data/stock_movement.h"
+#include "platform/core/parallel.h"
 
 namespace bk::reports {
 
@@ -240,9 +241,10 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         try {
             const int64_t length = end.micros - start.micros + 1;
             double revenue = 0, cost = 0;
-            for (const data::Sale& s :
-                 data::dateBetween(data::sales(db).query(), Instant(start.micros - length), Instant(start.micros - 1))
-                     .findAll(previousSalesProjection())) {
+            std::vector<data::Sale> previous =
+                data::dateBetween(data::sales(db).query(), Instant(start.micros - length), Instant(start.micros - 1))
+                    .findAll(previousSalesProjection());
+            for (const data::Sale& s : previous) {
                 if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
                 revenue += s.total;
                 for (const data::SaleItem& item : s.items) {
@@ -252,6 +254,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                     cost += (it == products.end() ? 0 : it->second.cost) * qty;
                 }
             }
+            releaseInBackground(std::move(previous));
             out.previous = AfterWalk::Sums{revenue, cost};
         } catch (const std::exception&) {
         }
@@ -472,6 +475,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     for (const auto& [rate, b] : vat)
         a.vatRateRows.push_back({rate, b.grossBase, b.creditNotesBase, b.grossBase - b.creditNotesBase, b.grossVat,
                                  b.creditNotesVat, b.grossVat - b.creditNotesVat, vatRateLabel(rate)});
+    releaseInBackground(std::move(sales));
     return a;
 }
 

@@ -433,3 +433,60 @@ TEST_F(StoreTest, AProjectionDecodesOnlyTheNamedProperties) {
     EXPECT_EQ(samples.query().findAll().front(), s);
     EXPECT_THROW(Projection().only(Sample::schema(), {"nombre"}), DatabaseError);
 }
+
+// A period's records mostly stand one after the other: an indexed read of
+// such a run walks the id range instead of looking up each id. The run has
+// gaps (records of other days) and the read must skip them and still honour
+// order, offset and limit.
+TEST_F(StoreTest, ADenseRunOfMatchesReadsLikeAnyOtherRead) {
+    std::vector<Sample> samples;
+    std::vector<Unindexed> plain;
+    for (int i = 0; i < 2000; ++i) {
+        Sample s;
+        s.when = Instant(i < 1600 && i % 9 != 4 ? 5 : 9);
+        s.count = i % 13;
+        s.name = QString::number(i);
+        samples.push_back(s);
+        Unindexed u;
+        u.when = s.when;
+        u.count = s.count;
+        u.name = s.name;
+        plain.push_back(u);
+    }
+    db->write([&] {
+        db->collection<Sample>().putAll(samples);
+        db->collection<Unindexed>().putAll(plain);
+    });
+    using C = QueryCondition;
+    struct Case {
+        std::vector<C> conditions;
+        int64_t offset = 0, limit = -1;
+    };
+    const std::vector<Case> cases = {
+        {{C::equalTo("when", Instant(5))}},
+        {{C::equalTo("when", Instant(5))}, 100, 250},
+        {{C::equalTo("when", Instant(5))}, 1400, 500},
+        {{C::equalTo("when", Instant(5)), C::lessThan("count", int64_t(6))}, 7, 300},
+        {{C::equalTo("when", Instant(9))}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto qs = db->collection<Sample>().query();
+        auto qu = db->collection<Unindexed>().query();
+        for (const C& c : cases[i].conditions) {
+            qs = qs.filter(c);
+            qu = qu.filter(c);
+        }
+        if (cases[i].offset) {
+            qs = qs.offset(cases[i].offset);
+            qu = qu.offset(cases[i].offset);
+        }
+        if (cases[i].limit >= 0) {
+            qs = qs.limit(cases[i].limit);
+            qu = qu.limit(cases[i].limit);
+        }
+        const std::vector<Sample> read = qs.findAll();
+        const std::vector<Unindexed> expected = qu.findAll();
+        ASSERT_EQ(read.size(), expected.size()) << "case " << i;
+        for (size_t r = 0; r < read.size(); ++r) ASSERT_EQ(read[r].name, expected[r].name) << "case " << i;
+    }
+}

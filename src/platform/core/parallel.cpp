@@ -1,5 +1,6 @@
 #include "platform/core/parallel.h"
 
+#include <QThreadPool>
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -32,6 +33,10 @@ void forRangesInParallel(size_t count, const std::function<void(size_t begin, si
     for (std::thread& t : threads) t.join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
+}
+
+void detail::runInBackground(std::function<void()> job) {
+    QThreadPool::globalInstance()->start(std::move(job));
 }
 
 }  // namespace bk

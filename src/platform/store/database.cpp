@@ -1073,33 +1073,55 @@ void Database::selectInIdOrder(detail::CollectionInfo& c, const detail::QuerySpe
     }
     stats_.rows += int64_t(ids.size());
     std::sort(ids.begin(), ids.end());
-    sqlite3_stmt* get = statement("SELECT obj FROM " + c.table + " WHERE id = ?");
     int64_t skip = std::max<int64_t>(0, q.offset);
     int64_t left = q.limit;
+    // Hands one fetched record on; false once the read should stop.
+    auto take = [&](int64_t id, sqlite3_stmt* st, int column) {
+        ++stats_.rows;
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(st, column));
+        const size_t len = size_t(sqlite3_column_bytes(st, column));
+        RecordReader reader(data, len);
+        for (const auto& f : residual)
+            if (!evaluate(f, c, reader, allOffsets_)) return true;
+        if (skip > 0) {
+            --skip;
+            return true;
+        }
+        if (left > 0) --left;
+        return sink(id, data, len) && left != 0;
+    };
+    if (ids.empty() || left == 0) return;
+    // Records mostly stored one after the other (a period's sales) are
+    // read in one pass over their id range: a lookup per id costs a tree
+    // descent each, a step costs next to nothing.
+    const int64_t span = ids.back() - ids.front() + 1;
+    if (ids.size() >= 256 && int64_t(ids.size()) * 4 >= span * 3) {
+        sqlite3_stmt* range = statement("SELECT id, obj FROM " + c.table + " WHERE id BETWEEN ? AND ? ORDER BY id");
+        Reset r{range};
+        sqlite3_bind_int64(range, 1, ids.front());
+        sqlite3_bind_int64(range, 2, ids.back());
+        size_t next = 0;
+        int rc;
+        while ((rc = sqlite3_step(range)) == SQLITE_ROW) {
+            const int64_t id = sqlite3_column_int64(range, 0);
+            while (next < ids.size() && ids[next] < id) ++next;
+            if (next == ids.size()) break;
+            if (ids[next] != id) continue;
+            ++next;
+            if (!take(id, range, 1)) break;
+        }
+        tally(range);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+        return;
+    }
+    sqlite3_stmt* get = statement("SELECT obj FROM " + c.table + " WHERE id = ?");
     for (int64_t id : ids) {
-        if (left == 0) break;
         Reset r{get};
         sqlite3_bind_int64(get, 1, id);
         const int rc = sqlite3_step(get);
         if (rc == SQLITE_DONE) continue;
         if (rc != SQLITE_ROW) fail(QStringLiteral("Database error"));
-        ++stats_.rows;
-        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(get, 0));
-        const size_t len = size_t(sqlite3_column_bytes(get, 0));
-        RecordReader reader(data, len);
-        bool ok = true;
-        for (const auto& f : residual)
-            if (!evaluate(f, c, reader, allOffsets_)) {
-                ok = false;
-                break;
-            }
-        if (!ok) continue;
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        if (left > 0) --left;
-        if (!sink(id, data, len)) break;
+        if (!take(id, get, 0)) break;
     }
     tally(get);
 }
