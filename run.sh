@@ -8,6 +8,6 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target brenca-korvat
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No hay pantalla disponible: se inicia dentro de xvfb-run."
-  exec xvfb-run -a "$BUILD/brenca-korvat" "$@"
+  exec xvfb-run -a "$BUILD/src/brenca-korvat" "$@"
 fi
-exec "$BUILD/brenca-korvat" "$@"
+exec "$BUILD/src/brenca-korvat" "$@"
