@@ -220,12 +220,14 @@ void matchInvoiceItem(InvoiceLine& line, const ProductMatchIndex& index, const s
     const QString lowerName = trimBlanks(line.name.toLower());
     if (match < 0) match = index.firstWithTrimmedName(lowerName);
     if (match < 0) {
-        const quint64 signature = charSignature(lowerName);
+        const TextSignature signature = textSignature(lowerName);
         for (int i = 0; i < int(index.keys().size()); ++i) {
             const ProductKeys& keys = index.keys()[size_t(i)];
             if (!keys.containable) continue;
-            if ((mayContain(keys.trimmedNameSignature, signature) && keys.lowerTrimmedName.contains(lowerName)) ||
-                (mayContain(signature, keys.trimmedNameSignature) && lowerName.contains(keys.lowerTrimmedName))) {
+            if ((keys.lowerTrimmedName.size() >= lowerName.size() && mayContain(keys.trimmedNameSignature, signature) &&
+                 keys.lowerTrimmedName.contains(lowerName)) ||
+                (lowerName.size() >= keys.lowerTrimmedName.size() && mayContain(signature, keys.trimmedNameSignature) &&
+                 lowerName.contains(keys.lowerTrimmedName))) {
                 match = i;
                 break;
             }

@@ -353,20 +353,28 @@ void InvoiceTextParser::matchInvoiceLineFuzzy(InvoiceLine& line, const ProductMa
     const int end = stop >= 0 ? 0 : int(index.keys().size());
 
     const std::vector<MatchWord> lineWords = hashedMatchWords(lowerName);
-    const quint64 lineSignature = charSignature(lowerName);
+    const TextSignature lineSignature = textSignature(lowerName);
     int best = -1;
     double bestScore = 0;
     for (int i = 0; i < end; ++i) {
         const ProductKeys& keys = index.keys()[size_t(i)];
         if (keys.containable && bestScore < 0.8) {
-            const bool contains = (mayContain(keys.nameSignature, lineSignature) && keys.lowerName.contains(lowerName)) ||
-                                  (mayContain(lineSignature, keys.nameSignature) && lowerName.contains(keys.lowerName));
+            const bool contains = (keys.lowerName.size() >= lowerName.size() &&
+                                   mayContain(keys.nameSignature, lineSignature) && keys.lowerName.contains(lowerName)) ||
+                                  (lowerName.size() >= keys.lowerName.size() &&
+                                   mayContain(lineSignature, keys.nameSignature) && lowerName.contains(keys.lowerName));
             if (contains) {
                 best = i;
                 bestScore = 0.8;
             }
         }
         if (!lineWords.empty() && !keys.words.empty()) {
+            // The words that may be shared bound the ratio from above.
+            int possible = 0;
+            for (const MatchWord& word : lineWords)
+                if (keys.wordBits & wordBit(word)) ++possible;
+            const double bound = double(possible) / double(lineWords.size());
+            if (!(bound > 0.5 && bound > bestScore)) continue;
             int common = 0;
             for (const MatchWord& word : lineWords)
                 for (const MatchWord& other : keys.words)

@@ -24,9 +24,15 @@ std::vector<MatchWord> hashedMatchWords(const QString& lowerText) {
     return words;
 }
 
-quint64 charSignature(const QString& text) {
-    quint64 signature = 0;
-    for (const QChar c : text) signature |= quint64(1) << ((quint32(c.unicode()) * 2654435761u) >> 26);
+TextSignature textSignature(const QString& text) {
+    TextSignature signature;
+    quint32 previous = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const quint32 c = text.at(i).unicode();
+        signature.chars |= quint64(1) << ((c * 2654435761u) >> 26);
+        if (i > 0) signature.pairs |= quint64(1) << ((((previous << 16) | c) * 2246822519u) >> 26);
+        previous = c;
+    }
     return signature;
 }
 
@@ -39,8 +45,9 @@ ProductMatchIndex::ProductMatchIndex(const std::vector<data::Product>& products)
         keys.lowerTrimmedName = trimBlanks(keys.lowerName);
         keys.lowerBarcode = product.barcode.toLower();
         keys.words = hashedMatchWords(keys.lowerName);
-        keys.nameSignature = charSignature(keys.lowerName);
-        keys.trimmedNameSignature = charSignature(keys.lowerTrimmedName);
+        for (const MatchWord& word : keys.words) keys.wordBits |= wordBit(word);
+        keys.nameSignature = textSignature(keys.lowerName);
+        keys.trimmedNameSignature = textSignature(keys.lowerTrimmedName);
         keys.containable = keys.lowerTrimmedName.size() >= 3;
         if (!keys.lowerBarcode.isEmpty()) {
             if (!firstByBarcode_.contains(keys.lowerBarcode)) firstByBarcode_.insert(keys.lowerBarcode, i);

@@ -15,24 +15,33 @@ namespace bk::suppliers::reading {
 // Parts between single blanks with at least 3 characters, each once.
 std::vector<QString> matchWords(const QString& lowerText);
 
-// A bit per character class: a text can only contain another when it holds
-// every bit of the other's signature.
-quint64 charSignature(const QString& text);
-inline bool mayContain(quint64 haystack, quint64 needle) { return (needle & ~haystack) == 0; }
+// A bit per character and per pair of neighbouring characters (hashed): a
+// text can only contain another when it holds every bit of the other's
+// signature.
+struct TextSignature {
+    quint64 chars = 0;
+    quint64 pairs = 0;
+};
+TextSignature textSignature(const QString& text);
+inline bool mayContain(const TextSignature& haystack, const TextSignature& needle) {
+    return (needle.chars & ~haystack.chars) == 0 && (needle.pairs & ~haystack.pairs) == 0;
+}
 
 struct MatchWord {
     QString text;
     size_t hash = 0;
 };
 std::vector<MatchWord> hashedMatchWords(const QString& lowerText);
+inline quint64 wordBit(const MatchWord& word) { return quint64(1) << (word.hash % 64); }
 
 struct ProductKeys {
     QString lowerName;         // as stored, lower-cased
     QString lowerTrimmedName;  // trimmed too
     QString lowerBarcode;
     std::vector<MatchWord> words;  // of lowerName
-    quint64 nameSignature = 0;
-    quint64 trimmedNameSignature = 0;
+    quint64 wordBits = 0;          // wordBit of each word
+    TextSignature nameSignature;
+    TextSignature trimmedNameSignature;
     // Names this short would be found inside nearly any line.
     bool containable = false;
 };

@@ -38,14 +38,14 @@ ProductList productList(std::vector<data::Product> products) {
     return std::make_shared<const std::vector<data::Product>>(std::move(products));
 }
 
-class AiRoad : public test::TempDirTest {
+class InvoiceAiRoad : public test::TempDirTest {
 protected:
     test::FakeVisionServer server;
 };
 
 }  // namespace
 
-TEST(AiAmounts, NumbersAndTextsKeepingALeadingMinus) {
+TEST(InvoiceAiAmounts, NumbersAndTextsKeepingALeadingMinus) {
     const std::pair<QJsonValue, std::optional<double>> cases[] = {
         {QJsonValue(1500.5), 1500.5},     {QJsonValue("$ 1500"), 1500}, {QJsonValue("1,5"), 1.5},
         {QJsonValue("1.234,56"), std::nullopt}, {QJsonValue("-5"), -5}, {QJsonValue("$ -500"), -500},
@@ -61,7 +61,7 @@ TEST(AiAmounts, NumbersAndTextsKeepingALeadingMinus) {
     }
 }
 
-TEST(AiMediaTypes, ByTheTextAfterTheLastPoint) {
+TEST(InvoiceAiMediaTypes, ByTheTextAfterTheLastPoint) {
     EXPECT_EQ(invoiceMediaType("/tmp/f.PDF"), "application/pdf");
     EXPECT_EQ(invoiceMediaType("/tmp/f.webp"), "image/webp");
     EXPECT_EQ(invoiceMediaType("/tmp/f.png"), "image/png");
@@ -69,7 +69,7 @@ TEST(AiMediaTypes, ByTheTextAfterTheLastPoint) {
     EXPECT_EQ(invoiceMediaType("/tmp/factura"), "image/jpeg");
 }
 
-TEST(AiLines, DropNonProductsAndRepairUnitCosts) {
+TEST(InvoiceAiLines, DropNonProductsAndRepairUnitCosts) {
     const std::vector<data::Product> products = {
         test::readingProduct("Fideos", "AB-12", 900, 600),
         test::readingProduct("Yerba 1 Kg Suave", "", 2500, 2000),
@@ -117,7 +117,7 @@ TEST(AiLines, DropNonProductsAndRepairUnitCosts) {
     }
 }
 
-TEST(AiLines, DocumentFieldsAndMalformedAnswers) {
+TEST(InvoiceAiLines, DocumentFieldsAndMalformedAnswers) {
     const ParsedInvoice invoice = readStructuredInvoice(
         R"({"invoiceNumber": 29154, "invoiceDate": "2024-03-15T10:30:00", "total": "$ 15250.50",
             "items": [7, "texto", {"name": "Arroz", "subtotal": 100}]})",
@@ -137,7 +137,7 @@ TEST(AiLines, DocumentFieldsAndMalformedAnswers) {
         EXPECT_THROW(readStructuredInvoice(QString::fromUtf8(text), {}), AppError) << text;
 }
 
-TEST_F(AiRoad, TheRequestMatchesTheGoldenBodyAndTheKeyTravelsInTheHeaderOnly) {
+TEST_F(InvoiceAiRoad, TheRequestMatchesTheGoldenBodyAndTheKeyTravelsInTheHeaderOnly) {
     const QString path = file("factura.png");
     test::writeBytes(path, QByteArray("\x89PNG fake picture bytes"));
     server.answerText(kStructured, itemsAnswer({QJsonObject{{"name", "Arroz"}, {"subtotal", 100}}}));
@@ -159,7 +159,7 @@ TEST_F(AiRoad, TheRequestMatchesTheGoldenBodyAndTheKeyTravelsInTheHeaderOnly) {
     EXPECT_EQ(requests[0].body, golden.readAll().trimmed().toStdString());
 }
 
-TEST_F(AiRoad, EveryFailureGivesNone) {
+TEST_F(InvoiceAiRoad, EveryFailureGivesNone) {
     const QString path = file("factura.jpg");
     test::writeBytes(path, "jpeg");
     const std::pair<const char*, test::FakeVisionServer::Answer> cases[] = {
@@ -181,7 +181,7 @@ TEST_F(AiRoad, EveryFailureGivesNone) {
     EXPECT_FALSE(test::await(vision.extractStructuredInvoice("k", supplier(), productList({}), file("no-existe.jpg"))));
 }
 
-TEST_F(AiRoad, AGoodAnswerIsTheReading) {
+TEST_F(InvoiceAiRoad, AGoodAnswerIsTheReading) {
     const QString path = file("factura.pdf");
     test::writeBytes(path, "%PDF-1.4 fake");
     server.answerText(kStructured,
@@ -209,7 +209,7 @@ TEST_F(AiRoad, AGoodAnswerIsTheReading) {
     EXPECT_EQ(server.requests()[0].keyHeader, "k");
 }
 
-TEST_F(AiRoad, WhenEveryItemIsDroppedTheTextRoadSuppliesTheDocument) {
+TEST_F(InvoiceAiRoad, WhenEveryItemIsDroppedTheTextRoadSuppliesTheDocument) {
     const QString path = file("factura.png");
     test::writeBytes(path, "png");
     server.answerText(kStructured, itemsAnswer({QJsonObject{{"name", "Factura A"}, {"subtotal", 100}}},
@@ -238,7 +238,7 @@ TEST_F(AiRoad, WhenEveryItemIsDroppedTheTextRoadSuppliesTheDocument) {
     EXPECT_EQ(parts[1]["inline_data"]["data"].toString(), QByteArray("png").toBase64());
 }
 
-TEST_F(AiRoad, AStalledAnswerGivesWayToTheNextSource) {
+TEST_F(InvoiceAiRoad, AStalledAnswerGivesWayToTheNextSource) {
     const QString path = file("factura.pdf");
     test::writeTextPdf(path, {"FACTURA B 0001-00000077", "3 MERMELADAS FRUTILLA 2.000,00 6.000,00"});
     server.answer(kStructured, {200, R"({"candidates": []})", 1500ms});
@@ -253,7 +253,7 @@ TEST_F(AiRoad, AStalledAnswerGivesWayToTheNextSource) {
     EXPECT_EQ(result.invoice->lines[0].name, "MERMELADAS FRUTILLA");
 }
 
-TEST_F(AiRoad, AKeyOfBlanksSendsNothing) {
+TEST_F(InvoiceAiRoad, AKeyOfBlanksSendsNothing) {
     const QString path = file("factura.pdf");
     test::writeTextPdf(path, {"2 ACEITE GIRASOL 900ML 1.250,00 2.500,00"});
     InvoiceReadingService reading;
@@ -265,7 +265,7 @@ TEST_F(AiRoad, AKeyOfBlanksSendsNothing) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(AiRoad, AMissingFileIsReportedWithoutAsking) {
+TEST_F(InvoiceAiRoad, AMissingFileIsReportedWithoutAsking) {
     InvoiceReadingService reading;
     const InvoiceReading result =
         test::await(reading.readInvoice(file("no-existe.png"), supplier(), productList({}), QStringLiteral("k")));

@@ -15,7 +15,7 @@ using namespace bk::suppliers::reading;
 
 namespace {
 
-class RealOcr : public test::TempDirTest {
+class InvoiceRealOcr : public test::TempDirTest {
 protected:
     InvoiceOcrService service() const {
         InvoiceOcrOptions options;
@@ -27,7 +27,7 @@ protected:
 
 }  // namespace
 
-TEST_F(RealOcr, APictureOfAnInvoiceLineIsRead) {
+TEST_F(InvoiceRealOcr, APictureOfAnInvoiceLineIsRead) {
     ASSERT_TRUE(service().findOcrExecutable()) << "win_ocr is built into assets/bin beside the application";
     const QString path = file("factura.png");
     ASSERT_TRUE(test::textImage(kInvoiceLines).save(path));
@@ -40,7 +40,7 @@ TEST_F(RealOcr, APictureOfAnInvoiceLineIsRead) {
     EXPECT_TRUE(invoice.lines[0].name.contains("ACEITE")) << invoice.lines[0].name.toStdString();
 }
 
-TEST_F(RealOcr, AScannedPdfGoesOnToTheOcr) {
+TEST_F(InvoiceRealOcr, AScannedPdfGoesOnToTheOcr) {
     const QString path = file("escaneo.pdf");
     test::writeImagePdf(path, test::textImage(kInvoiceLines));
     const InvoiceTextResult layer = test::await(service().extractPdfText(path));
@@ -52,7 +52,7 @@ TEST_F(RealOcr, AScannedPdfGoesOnToTheOcr) {
     EXPECT_DOUBLE_EQ(invoice.lines[0].subtotal, 2500);
 }
 
-TEST_F(RealOcr, RandomBytesGiveTheProgramsReason) {
+TEST_F(InvoiceRealOcr, RandomBytesGiveTheProgramsReason) {
     const QString path = file("foto.png");
     QByteArray bytes(4096, '\0');
     for (char& byte : bytes) byte = char(QRandomGenerator::global()->bounded(256));

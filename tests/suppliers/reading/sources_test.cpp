@@ -14,7 +14,7 @@ namespace {
 
 // The application folder is a temporary one, so each test chooses which OCR
 // program the reading finds.
-class TextSources : public test::TempDirTest {
+class InvoiceTextSources : public test::TempDirTest {
 protected:
     QString appFolder() const { return file(QStringLiteral("app")); }
     InvoiceOcrService service(std::chrono::milliseconds ocrTimeout = kOcrTimeout) const {
@@ -34,7 +34,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TextSources, WhatTheOcrProgramAnswers) {
+TEST_F(InvoiceTextSources, WhatTheOcrProgramAnswers) {
     struct Case {
         const char* label;
         QByteArray script;
@@ -63,14 +63,14 @@ TEST_F(TextSources, WhatTheOcrProgramAnswers) {
     }
 }
 
-TEST_F(TextSources, AStalledOcrProgramIsStopped) {
+TEST_F(InvoiceTextSources, AStalledOcrProgramIsStopped) {
     ocrProgram("exec sleep 30");
     const InvoiceTextResult result = test::await(service(300ms).runWindowsOcr(picture()));
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.errorMessage, QString("Error al procesar la imagen con el OCR nativo (tiempo agotado)."));
 }
 
-TEST_F(TextSources, TheOcrProgramIsLookedForOnlyInTheApplicationFolders) {
+TEST_F(InvoiceTextSources, TheOcrProgramIsLookedForOnlyInTheApplicationFolders) {
     // Planted in the working folder: never used.
     const QString previous = QDir::currentPath();
     QDir().mkpath(file("trabajo"));
@@ -95,7 +95,7 @@ TEST_F(TextSources, TheOcrProgramIsLookedForOnlyInTheApplicationFolders) {
     QDir::setCurrent(previous);
 }
 
-TEST_F(TextSources, PdfTextLayer) {
+TEST_F(InvoiceTextSources, PdfTextLayer) {
     const QString textPdf = file("texto.pdf");
     test::writeTextPdf(textPdf, {"FACTURA B 0001-00000077", "   ", "3 MERMELADAS FRUTILLA 2.000,00 6.000,00"});
     InvoiceTextResult result = test::await(service().extractPdfText(textPdf));
@@ -115,7 +115,7 @@ TEST_F(TextSources, PdfTextLayer) {
     EXPECT_TRUE(result.errorMessage.value_or("").startsWith("Error leyendo PDF: ")) << result.errorMessage->toStdString();
 }
 
-TEST_F(TextSources, TheSourcesInTheirOrder) {
+TEST_F(InvoiceTextSources, TheSourcesInTheirOrder) {
     test::FakeVisionServer server;
     const QString textPdf = file("texto.pdf");
     test::writeTextPdf(textPdf, {"desde el PDF"});
@@ -151,7 +151,7 @@ TEST_F(TextSources, TheSourcesInTheirOrder) {
     }
 }
 
-TEST_F(TextSources, TranscriptionAnswers) {
+TEST_F(InvoiceTextSources, TranscriptionAnswers) {
     test::FakeVisionServer server;
     server.answer("gemini-1.5-flash", {503, "sobrecargado", {}});
     InvoiceTextResult result = test::await(service().transcribeInvoiceImage(picture(), "k", ".png"));
