@@ -66,9 +66,11 @@ QCoro::Task<InvoiceTextResult> InvoiceOcrService::readInvoiceText(QString filePa
         co_return InvoiceTextResult::failure(QStringLiteral("El archivo seleccionado no existe en el disco."));
     const QString extension = extensionOf(filePath);
     const QString key = apiKey.value_or(QString()).trimmed();
+    // Nothing of this object is read after the first wait.
+    InvoiceOcrService self(options_);
     if (!key.isEmpty()) {
         try {
-            auto transcription = transcribeInvoiceImage(filePath, key, extension);
+            auto transcription = self.transcribeInvoiceImage(filePath, key, extension);
             InvoiceTextResult result = co_await transcription;
             if (result.success && !result.lines.isEmpty()) co_return result;
         } catch (const std::exception& e) {
@@ -76,11 +78,11 @@ QCoro::Task<InvoiceTextResult> InvoiceOcrService::readInvoiceText(QString filePa
         }
     }
     if (extension == QStringLiteral(".pdf")) {
-        auto extraction = extractPdfText(filePath);
+        auto extraction = self.extractPdfText(filePath);
         InvoiceTextResult result = co_await extraction;
         if (result.success && !result.lines.isEmpty()) co_return result;
     }
-    auto ocr = runWindowsOcr(filePath);
+    auto ocr = self.runWindowsOcr(filePath);
     InvoiceTextResult result = co_await ocr;
     co_return result;
 }
@@ -155,6 +157,7 @@ QString InvoiceOcrService::decodeProcessOutput(const QByteArray& bytes) {
 
 QCoro::Task<InvoiceTextResult> InvoiceOcrService::runWindowsOcr(QString filePath) {
     const std::optional<QString> program = findOcrExecutable();
+    const std::chrono::milliseconds timeout = options_.ocrTimeout;
     if (!program) co_return missingProgram();
     try {
         QProcess process;
@@ -165,7 +168,7 @@ QCoro::Task<InvoiceTextResult> InvoiceOcrService::runWindowsOcr(QString filePath
             co_return InvoiceTextResult::failure(QStringLiteral("Excepción durante la ejecución de OCR: ") +
                                                  process.errorString());
         process.closeWriteChannel();
-        const bool finished = co_await qCoro(process).waitForFinished(options_.ocrTimeout);
+        const bool finished = co_await qCoro(process).waitForFinished(timeout);
         if (!finished) {
             process.kill();
             co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5'000));

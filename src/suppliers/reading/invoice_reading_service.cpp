@@ -10,18 +10,20 @@ namespace bk::suppliers::reading {
 QCoro::Task<InvoiceReading> InvoiceReadingService::readInvoice(QString filePath, data::Supplier supplier,
                                                                ProductList products, std::optional<QString> apiKey) {
     if (!products) products = std::make_shared<const std::vector<data::Product>>();
+    // Nothing of the service is read after the first wait.
+    const InvoiceOcrOptions options = options_;
     QString failure;
     try {
         const QString key = apiKey.value_or(QString()).trimmed();
         if (!key.isEmpty() && QFileInfo(filePath).isFile()) {
-            GeminiVisionService vision(options_.aiTimeout);
+            GeminiVisionService vision(options.aiTimeout);
             auto extraction = vision.extractStructuredInvoice(key, supplier, products, filePath);
             std::optional<ParsedInvoice> invoice = co_await extraction;
             // Without lines the AI's number, date and total go too: the text
             // road supplies all four.
             if (invoice && !invoice->lines.empty()) co_return InvoiceReading{std::move(invoice), std::nullopt};
         }
-        InvoiceOcrService sources(options_);
+        InvoiceOcrService sources(options);
         auto reading = sources.readInvoiceText(filePath, apiKey);
         const InvoiceTextResult text = co_await reading;
         if (!text.success)
