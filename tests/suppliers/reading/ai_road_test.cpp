@@ -117,6 +117,32 @@ TEST(InvoiceAiLines, DropNonProductsAndRepairUnitCosts) {
     }
 }
 
+TEST(InvoiceAiLines, CodesAndNamesBeforeContainmentAndShortNamesNeverContained) {
+    const std::vector<data::Product> products = {
+        test::readingProduct(" ", "", 10), test::readingProduct("Az", "", 20),
+        test::readingProduct("Azúcar blanca 1 kg", "", 30), test::readingProduct("azúcar", "", 40),
+        test::readingProduct("Otro", "779-1", 50)};
+    const std::tuple<QString, std::optional<QString>, std::optional<double>> cases[] = {
+        {"Azúcar", std::nullopt, 40},        // the equal name beats the earlier containment
+        {"Azúcar blanca", std::nullopt, 30},  // contained in the third
+        {"Azúcar", QString(" 779-1 "), 50},   // the code first
+        {"Sal fina", QString(""), std::nullopt},
+    };
+    for (const auto& [name, code, price] : cases) {
+        InvoiceLine line;
+        line.name = name;
+        line.unitCost = 10;
+        matchInvoiceItem(line, products, code);
+        EXPECT_EQ(line.matchedProduct ? std::optional<double>(line.matchedProduct->price) : std::nullopt, price)
+            << name.toStdString();
+        EXPECT_DOUBLE_EQ(*line.suggestedSalePrice, price.value_or(13)) << name.toStdString();
+    }
+    InvoiceLine free;
+    free.name = "Sal";
+    matchInvoiceItem(free, products, std::nullopt);
+    EXPECT_EQ(free.suggestedSalePrice, 0.0);
+}
+
 TEST(InvoiceAiLines, DocumentFieldsAndMalformedAnswers) {
     const ParsedInvoice invoice = readStructuredInvoice(
         R"({"invoiceNumber": 29154, "invoiceDate": "2024-03-15T10:30:00", "total": "$ 15250.50",
