@@ -56,19 +56,31 @@ QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double
 
 QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
                                           GenerationSettings settings, net::RequestOptions options) {
-    const GeminiEndpoint endpoint = geminiEndpoint();
-    const QString model = settings.model.value_or(endpoint.model);
-    const QUrl url = endpointUrl(endpoint, QStringLiteral("/v1beta/models/%1:generateContent").arg(model));
-    QJsonObject part{{QStringLiteral("text"), prompt}};
-    QJsonObject content{{QStringLiteral("parts"), QJsonArray{part}}};
     QJsonObject config{{QStringLiteral("temperature"), temperature}};
     if (settings.responseMimeType) config.insert(QStringLiteral("responseMimeType"), *settings.responseMimeType);
-    QJsonObject body{{QStringLiteral("contents"), QJsonArray{content}}, {QStringLiteral("generationConfig"), config}};
+    ContentRequest request{settings.model.value_or(geminiEndpoint().model), std::move(prompt), std::nullopt, config};
+    return generateContent(std::move(apiKey), std::move(request), options);
+}
+
+QByteArray contentRequestBody(const ContentRequest& request) {
+    QJsonArray parts{QJsonObject{{QStringLiteral("text"), request.prompt}}};
+    if (request.file)
+        parts.append(QJsonObject{{QStringLiteral("inline_data"),
+                                  QJsonObject{{QStringLiteral("mime_type"), request.file->mimeType},
+                                              {QStringLiteral("data"), QString::fromLatin1(request.file->bytes.toBase64())}}}});
+    QJsonObject body{{QStringLiteral("contents"), QJsonArray{QJsonObject{{QStringLiteral("parts"), parts}}}}};
+    if (request.generationConfig) body.insert(QStringLiteral("generationConfig"), *request.generationConfig);
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QCoro::Task<GeminiAnswer> generateContent(QString apiKey, ContentRequest request, net::RequestOptions options) {
+    const GeminiEndpoint endpoint = geminiEndpoint();
+    const QUrl url = endpointUrl(endpoint, QStringLiteral("/v1beta/models/%1:generateContent").arg(request.model));
     net::Headers headers = keyHeaders(apiKey);
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     net::HttpClient client;
-    auto request = client.post(url, headers, QJsonDocument(body).toJson(QJsonDocument::Compact), options);
-    const net::HttpReply reply = co_await request;
+    auto sending = client.post(url, headers, contentRequestBody(request), options);
+    const net::HttpReply reply = co_await sending;
     const QString text = decodeUtf8(reply.body);
     GeminiAnswer answer;
     answer.status = reply.status;
@@ -80,6 +92,7 @@ QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double
     // Stop at the first missing level.
     const QJsonValue candidates = document.object().value(QStringLiteral("candidates"));
     if (!candidates.isArray() || candidates.toArray().isEmpty()) co_return answer;
+    answer.hasCandidates = true;
     const QJsonValue parts =
         candidates.toArray().at(0).toObject().value(QStringLiteral("content")).toObject().value(QStringLiteral("parts"));
     if (!parts.isArray() || parts.toArray().isEmpty()) co_return answer;

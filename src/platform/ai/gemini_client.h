@@ -4,6 +4,8 @@
 // over the HTTP client. The API key travels only in the x-goog-api-key
 // header, never in the address, so no error text or log can carry it.
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -40,6 +42,8 @@ struct GeminiAnswer {
     int status = 0;
     // candidates[0].content.parts[0].text of a 200 answer, when present.
     std::optional<QString> text;
+    // A 200 answer held a non-empty "candidates" list.
+    bool hasCandidates = false;
 };
 
 // POST .../models/<model>:generateContent with one text part. A reply with
@@ -55,6 +59,27 @@ struct GenerationSettings {
 };
 QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,
                                           GenerationSettings settings, net::RequestOptions options = {});
+
+// A file sent with the prompt as inline data (Base64 on the wire).
+struct InlineFile {
+    QString mimeType;
+    QByteArray bytes;
+};
+
+// One request written out whole: the model, the prompt, an optional file
+// after it, and the "generationConfig" object as given (none sends none).
+struct ContentRequest {
+    QString model;
+    QString prompt;
+    std::optional<InlineFile> file;
+    std::optional<QJsonObject> generationConfig;
+};
+
+// The JSON body of such a request, as sent.
+QByteArray contentRequestBody(const ContentRequest& request);
+// POST .../models/<request.model>:generateContent; same answers and errors
+// as the calls above.
+QCoro::Task<GeminiAnswer> generateContent(QString apiKey, ContentRequest request, net::RequestOptions options = {});
 
 // GET .../models: the status of the answer; NetworkError is raised.
 QCoro::Task<int> listModels(QString apiKey, net::RequestOptions options = {});
