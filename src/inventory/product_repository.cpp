@@ -1,5 +1,7 @@
 #include "inventory/product_repository.h"
 
+#include <future>
+
 #include <QPointer>
 #include <algorithm>
 
@@ -160,21 +162,27 @@ void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
 namespace {
 // Copied on a few threads: a big catalogue's copy is tens of milliseconds.
 // Not made const, so that the sale screen's index may change its own.
-std::shared_ptr<const std::vector<data::Product>> copyOf(const std::vector<data::Product>& list) {
-    auto copy = std::make_shared<std::vector<data::Product>>(list.size());
+void copyInto(const std::vector<data::Product>& list, std::vector<data::Product>& copy) {
+    copy.resize(list.size());
     forRangesInParallel(
         list.size(),
         [&](size_t begin, size_t end) {
             std::copy(list.begin() + std::ptrdiff_t(begin), list.begin() + std::ptrdiff_t(end),
-                      copy->begin() + std::ptrdiff_t(begin));
+                      copy.begin() + std::ptrdiff_t(begin));
         },
         2048);
+}
+
+std::shared_ptr<const std::vector<data::Product>> copyOf(const std::vector<data::Product>& list) {
+    auto copy = std::make_shared<std::vector<data::Product>>();
+    copyInto(list, *copy);
     return copy;
 }
 
 struct LoadedProducts {
     std::vector<data::Product> list;
     std::shared_ptr<const std::vector<data::Product>> shared;
+    std::shared_ptr<void> companion;
 };
 }  // namespace
 
@@ -189,15 +197,35 @@ ProductProviders::ProductProviders(state::AppScope&)
           // only the frame's own locals are used afterwards.
           ProductProviders* self = this;
           const QPointer<QObject> alive(&products);
-          LoadedProducts loaded = co_await state::onWorker([db] {
+          // Owned by the worker from here on.
+          auto* companion = self->companion_ ? new Companion(self->companion_) : nullptr;
+          LoadedProducts loaded = co_await state::onWorker([db, companion] {
+              const std::unique_ptr<Companion> job(companion);
               LoadedProducts out;
               out.list = ProductRepository(*db).getAllProducts();
-              out.shared = copyOf(out.list);
+              if (!job) {
+                  out.shared = copyOf(out.list);
+                  return out;
+              }
+              // The companion reads the shared list while this thread copies
+              // it back for the provider.
+              auto shared = std::make_shared<std::vector<data::Product>>(std::move(out.list));
+              out.shared = shared;
+              auto made = std::async(std::launch::async, [&job, &shared]() -> std::shared_ptr<void> {
+                  try {
+                      return (*job)(std::shared_ptr<const std::vector<data::Product>>(shared));
+                  } catch (const std::exception&) {
+                      return {};  // the screen then does the work itself
+                  }
+              });
+              copyInto(*shared, out.list);
+              out.companion = made.get();
               return out;
           });
           if (alive && load == self->loads_) {
               self->snapshot_ = std::move(loaded.shared);
               self->snapshotStale_ = false;
+              self->companionResult_ = std::move(loaded.companion);
           }
           co_return std::move(loaded.list);
       }) {
@@ -209,6 +237,7 @@ ProductProviders::ProductProviders(state::AppScope&)
         if (products.patchedKeys().isEmpty()) return;
         snapshot_.reset();
         snapshotStale_ = true;
+        companionResult_.reset();
     });
 }
 

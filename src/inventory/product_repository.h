@@ -5,6 +5,7 @@
 // every stock change leaves movements that add up to the stock. Each write is
 // one write transaction followed by the change note with its reason word.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,11 +80,23 @@ public:
     // One product's movements, soft-deleted ones included, newest first.
     state::FutureProvider<std::vector<data::StockMovement>>& productMovements(int64_t productId);
 
+    // Work done on every catalogue read, on the worker that read it, beside
+    // the copy for the screens: the sale screen builds its search index
+    // there instead of on a second trip to a worker once the list is in.
+    using Companion =
+        std::function<std::shared_ptr<void>(const std::shared_ptr<const std::vector<data::Product>>&)>;
+    void setCompanion(Companion companion) { companion_ = std::move(companion); }
+    // What the companion made of the products loaded now, handed over once;
+    // null when nothing waits (no companion, or a sale changed the list since).
+    std::shared_ptr<void> takeCompanionResult() { return std::exchange(companionResult_, {}); }
+
 private:
     std::unique_ptr<ProductRepository> repository_;
     std::shared_ptr<const std::vector<data::Product>> snapshot_;
     bool snapshotStale_ = true;
     quint64 loads_ = 0;
+    Companion companion_;
+    std::shared_ptr<void> companionResult_;
     std::map<int64_t, std::unique_ptr<state::FutureProvider<std::vector<data::StockMovement>>>>
         movements_;
 };

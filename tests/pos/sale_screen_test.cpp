@@ -235,3 +235,48 @@ TEST_F(SaleScreenTest, ACodeScannedWhileTheCatalogueLoadsIsAddedOnceItIsIn) {
     EXPECT_EQ(cart.lines()[0].product.name, "Yerba");
     EXPECT_FALSE(screen->findChild<QWidget*>("posCatalogLoading")->isVisible());
 }
+
+// A catalogue too big to index at once is indexed on the worker that reads
+// it; a sale's stock is taken in place, and a later read (a product added
+// elsewhere) is indexed again, with every search answering from the new one.
+TEST_F(SaleScreenTest, ABigCatalogueIsIndexedOnEveryReadAndFollowsPatches) {
+    std::vector<data::Product> many(2500);
+    for (int i = 0; i < int(many.size()); ++i) {
+        many[size_t(i)].name = QStringLiteral("Artículo %1").arg(i);
+        many[size_t(i)].barcode = QStringLiteral("880%1").arg(i, 5, 10, QLatin1Char('0'));
+        many[size_t(i)].price = 100 + i;
+        many[size_t(i)].stock = 5;
+        many[size_t(i)].companyId = "VERAVER_I";
+        many[size_t(i)].syncId = newId();
+    }
+    data::database().write([&] { data::products(data::database()).putAll(many); });
+    screen = std::make_unique<pos::ui::PosScreen>(scope);
+    screen->show();
+    auto& products = scope.get<inventory::ProductProviders>().products;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->index().products().size() == 2500; }, 10000));
+    EXPECT_FALSE(screen->findChild<QWidget*>("posCatalogLoading")->isVisible());
+    const auto hit = screen->index().scan(QStringLiteral("88000042"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(screen->index().products()[size_t(hit->product)].name, QStringLiteral("Artículo 42"));
+
+    // A sale's stock patched in place.
+    const int64_t id = many[42].id;
+    products.patch([&](std::vector<data::Product>& list) {
+        for (auto& p : list)
+            if (p.id == id) p.stock = 2;
+    }, {id});
+    EXPECT_EQ(screen->index().products()[size_t(hit->product)].stock, 2);
+
+    // A fresh read with one product more.
+    data::Product added = put([] {
+        data::Product p;
+        p.name = QStringLiteral("Mate de calabaza");
+        p.barcode = QStringLiteral("990001");
+        p.price = 9000;
+        return p;
+    }());
+    products.invalidate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->index().products().size() == 2501; }, 10000));
+    EXPECT_TRUE(screen->index().scan(QStringLiteral("990001")));
+    EXPECT_EQ(screen->index().search(QStringLiteral("calabaza")).size(), 1u);
+}

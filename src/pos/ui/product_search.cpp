@@ -102,6 +102,13 @@ constexpr size_t kIndexInPlaceLimit = 2000;
 
 CatalogIndex::CatalogIndex(state::AppScope& scope)
     : providers_(scope.get<inventory::ProductProviders>()), products_(providers_.products) {
+    // Every catalogue read is indexed on the worker that read it.
+    providers_.setCompanion(
+        [](const std::shared_ptr<const std::vector<data::Product>>& list) -> std::shared_ptr<void> {
+            auto index = std::make_shared<ProductSearchIndex>();
+            index->load(list);
+            return index;
+        });
     connect(&products_, &state::Provider::changed, this, [this] {
         const QList<qint64>& patched = products_.patchedKeys();
         if (building_) {
@@ -128,6 +135,14 @@ void CatalogIndex::applyPatches(const QList<qint64>& ids) {
 void CatalogIndex::refresh() {
     if (!stale_ || building_) return;
     const auto& value = products_.value();
+    if (value.hasData()) {
+        if (auto ready = std::static_pointer_cast<ProductSearchIndex>(providers_.takeCompanionResult())) {
+            index_ = std::move(*ready);
+            stale_ = false;
+            built_ = true;
+            return;
+        }
+    }
     if (value.hasData() && value.data->size() > kIndexInPlaceLimit) {
         buildOnWorker();
         return;
