@@ -64,7 +64,7 @@ QWidget* prefixed(QLineEdit* edit) {
 
 QLabel* captionLabel(const QString& text) {
     auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("font-size:13px;"));
+    label->setStyleSheet(QStringLiteral("font-size:13px;font-weight:bold;"));
     return label;
 }
 

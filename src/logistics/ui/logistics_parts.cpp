@@ -236,7 +236,7 @@ QPushButton* extendedFab(const QString& text, const QString& icon, const QString
     auto* fab = new QPushButton(text, parent);
     fab->setObjectName(objectName);
     fab->setCursor(Qt::PointingHandCursor);
-    fab->setMinimumHeight(56);
+    fab->setFixedHeight(56);
     fab->setIconSize(QSize(22, 22));
     fab->setIcon(app::ui::materialIcon(icon, fg, 22));
     app::ui::setOwnStyleSheet(fab, QStringLiteral("SELF{background:%1;color:%2;border:none;border-radius:16px;"

@@ -316,14 +316,14 @@ NewRouteSheetScreen::NewRouteSheetScreen(state::AppScope& scope, QWidget* parent
     zoneFilterBox_->setObjectName(QStringLiteral("newRouteZoneFilter"));
     zoneFilterBox_->setToolTip(QStringLiteral("Filtrar por Zona"));
     zoneFilterBox_->setMinimumHeight(36);
-    zoneRow->addWidget(zoneFilterBox_);
+    zoneRow->addWidget(zoneFilterBox_, 1);
     connect(zoneFilterBox_, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (settingZones_) return;
         chooseZoneFilter(i <= 0 ? std::nullopt : std::optional<QString>(zoneFilterBox_->itemText(i)));
     });
     all_ = new QPushButton(QStringLiteral("Todo"));
     all_->setObjectName(QStringLiteral("newRouteAll"));
-    all_->setIcon(app::ui::materialIcon(QStringLiteral("select_all"), s.primary, 18));
+    all_->setIcon(app::ui::materialIcon(QStringLiteral("select_all"), s.onPrimary, 18));
     connect(all_, &QPushButton::clicked, this, &NewRouteSheetScreen::selectAllVisible);
     clear_ = new QPushButton(QStringLiteral("Limpiar"));
     clear_->setObjectName(QStringLiteral("newRouteClear"));
