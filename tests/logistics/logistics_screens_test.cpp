@@ -20,6 +20,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "data/database_service.h"
+#include "data/operating_expense.h"
 #include "data/records.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
@@ -29,6 +30,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "support/await.h"
+#include "support/store_faults.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -418,6 +420,37 @@ TEST_F(LogisticsScreens, WithoutManageThereIsNoNewDriverAndNoPayment) {
     auto* profile = openDriverProfile(scope, beto, &host);
     EXPECT_FALSE(profile->payButton()->isVisible());
     EXPECT_THROW(scope.get<DriverProviders>().service().registerLogisticsPayment(beto.id, QString(), 10), AppError);
+}
+
+TEST_F(LogisticsScreens, FailedWritesSayWhyAndKeepTheScreenAsItWas) {
+    logIn("ADMIN");
+    const auto beto = driver("Beto", 1000);
+    sale(1, 100, true);
+    test::runStoreSql(db().path(), R"(CREATE TRIGGER no_route BEFORE INSERT ON "DeliveryRoute"
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;
+                                      CREATE TRIGGER no_payment BEFORE INSERT ON "LogisticsPayment"
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+    auto* sheet = openNewRouteSheet(scope, &host);
+    settle([&] { return !sheet->isLoading(); });
+    sheet->selectAllVisible();
+    sheet->chooseDriver(beto.id);
+    auto saving = sheet->saveNewRouteSheet();
+    EXPECT_TRUE(snackText(&host).contains("disco lleno"));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->selection().ids(), std::vector<int64_t>{1});
+    sheet->close();
+
+    auto* profile = openDriverProfile(scope, beto, &host);
+    profile->openPayment();
+    QDialog* pay = dialogNamed("driverPaymentDialog");
+    ASSERT_NE(pay, nullptr);
+    QTest::keyClicks(child<QLineEdit>(pay, "driverPaymentAmount"), "300");
+    QTest::mouseClick(child<QPushButton>(pay, "driverPaymentConfirm"), Qt::LeftButton);
+    EXPECT_TRUE(snackText(&host).contains("disco lleno"));
+    EXPECT_TRUE(pay->isVisible());
+    EXPECT_EQ(profile->balanceLabel()->text(), "$1000.00");
+    EXPECT_DOUBLE_EQ(data::logisticsProviders(db()).get(beto.id)->balance, 1000);
+    EXPECT_TRUE(data::allExpensesByDateDesc(db()).findAll().empty());
 }
 
 }  // namespace
