@@ -199,7 +199,7 @@ void DriversScreen::openProfile(int row) {
 
 DriverEditorScreen::DriverEditorScreen(state::AppScope& scope, QWidget* parent)
     : LogisticsPage(QStringLiteral("driverEditor"), parent), scope_(scope) {
-    titleLabel()->setText(QStringLiteral("Nuevo Chofer/Logística"));
+    setTitle(QStringLiteral("Nuevo Chofer/Logística"));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -309,7 +309,7 @@ DriverEditorScreen* openDriverEditor(state::AppScope& scope, QWidget* from) {
 
 DriverProfileScreen::DriverProfileScreen(state::AppScope& scope, data::LogisticsProvider provider, QWidget* parent)
     : LogisticsPage(QStringLiteral("driverProfile"), parent), scope_(scope), provider_(std::move(provider)) {
-    titleLabel()->setText(provider_.name);
+    setTitle(provider_.name);
     const auto& theme = appliedTheme();
     const auto& s = theme.scheme;
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -56,11 +57,9 @@ LogisticsPage::LogisticsPage(const QString& objectName, QWidget* parent) : QFram
     app::ui::setThemedIcon(back, QStringLiteral("arrow_back"), QStringLiteral("titleBarIcon"), 24);
     connect(back, &QToolButton::clicked, this, &QWidget::close);
     row->addWidget(back);
-    title_ = new QLabel;
+    title_ = new app::ui::ElidedLabel;
     title_->setObjectName(objectName + QStringLiteral("Title"));
     title_->setProperty(kRoleProperty, QStringLiteral("title"));
-    title_->setMinimumWidth(40);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title_, 1);
     actions_ = new QHBoxLayout;
     actions_->setSpacing(4);
@@ -71,6 +70,8 @@ LogisticsPage::LogisticsPage(const QString& objectName, QWidget* parent) : QFram
     body_->setSpacing(0);
     column->addLayout(body_, 1);
 }
+
+void LogisticsPage::setTitle(const QString& title) { static_cast<app::ui::ElidedLabel*>(title_)->setFullText(title); }
 
 bool LogisticsPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
@@ -236,14 +237,19 @@ QPushButton* extendedFab(const QString& text, const QString& icon, const QString
     auto* fab = new QPushButton(text, parent);
     fab->setObjectName(objectName);
     fab->setCursor(Qt::PointingHandCursor);
-    fab->setFixedHeight(56);
     fab->setIconSize(QSize(22, 22));
-    fab->setIcon(app::ui::materialIcon(icon, fg, 22));
-    app::ui::setOwnStyleSheet(fab, QStringLiteral("SELF{background:%1;color:%2;border:none;border-radius:16px;"
-                                                  "padding:0 20px;font-weight:bold;font-size:14px;}"
-                                                  "SELF:hover{background:%3;}")
-                                       .arg(bg.name(), fg.name(), bg.darker(108).name()));
+    styleFab(fab, icon, bg, fg);
     return fab;
+}
+
+void styleFab(QPushButton* fab, const QString& icon, const QColor& fill, const QColor& ink) {
+    fab->setIcon(app::ui::materialIcon(icon, ink, 22));
+    // The height goes in the sheet: a sheet's own min-height wins over a fixed size.
+    app::ui::setOwnStyleSheet(fab, QStringLiteral("SELF{background:%1;color:%2;border:none;border-radius:16px;"
+                                                  "padding:0 20px;min-height:56px;max-height:56px;"
+                                                  "font-weight:bold;font-size:14px;}"
+                                                  "SELF:hover{background:%3;}")
+                                       .arg(fill.name(), ink.name(), fill.darker(108).name()));
 }
 
 void placeFab(QWidget* fab) {

@@ -32,6 +32,8 @@ class LogisticsPage : public QFrame {
 public:
     explicit LogisticsPage(const QString& objectName, QWidget* parent = nullptr);
     QLabel* titleLabel() const { return title_; }
+    // One line, cut with an ellipsis when the bar is too narrow.
+    void setTitle(const QString& title);
     QHBoxLayout* barActions() const { return actions_; }
     QVBoxLayout* body() const { return body_; }
     QFrame* bar() const { return bar_; }
@@ -106,6 +108,8 @@ QLabel* centredText(const QString& objectName, QWidget* parent = nullptr);
 // The extended floating button: icon and label on a filled pill.
 QPushButton* extendedFab(const QString& text, const QString& icon, const QString& objectName, QWidget* parent,
                          const QColor& fill = {}, const QColor& ink = {});
+// Icon and colours of an extended floating button.
+void styleFab(QPushButton* fab, const QString& icon, const QColor& fill, const QColor& ink);
 // Puts the button at the bottom right of its parent, 16 px in.
 void placeFab(QWidget* fab);
 

@@ -226,7 +226,7 @@ void CandidateCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
 
 NewRouteSheetScreen::NewRouteSheetScreen(state::AppScope& scope, QWidget* parent)
     : LogisticsPage(QStringLiteral("newRouteSheet"), parent), scope_(scope) {
-    titleLabel()->setText(QStringLiteral("Nueva Planilla de Reparto"));
+    setTitle(QStringLiteral("Nueva Planilla de Reparto"));
     auto* reload = app::ui::titleBarIconButton(QStringLiteral("refresh"), QStringLiteral("Recargar ventas pendientes"),
                                                QStringLiteral("newRouteReload"));
     connect(reload, &QToolButton::clicked, this, [this] { loadRouteCandidates(); });
@@ -534,6 +534,8 @@ void NewRouteSheetScreen::refreshZones() {
     zoneFilterBox_->clear();
     zoneFilterBox_->addItem(QStringLiteral("Todas las Zonas"));
     zoneFilterBox_->addItems(candidates_.zones);
+    // A chosen zone stays chosen across a reload, even when no candidate has it now.
+    if (zoneFilter_ && !candidates_.zones.contains(*zoneFilter_)) zoneFilterBox_->addItem(*zoneFilter_);
     const int at = zoneFilter_ ? zoneFilterBox_->findText(*zoneFilter_) : 0;
     zoneFilterBox_->setCurrentIndex(std::max(0, at));
     settingZones_ = false;

@@ -252,11 +252,7 @@ void ShippingModuleScreen::followTab() {
         ink = Qt::white;
     }
     fab_->setText(text);
-    fab_->setIcon(app::ui::materialIcon(icon, ink, 22));
-    app::ui::setOwnStyleSheet(fab_, QStringLiteral("SELF{background:%1;color:%2;border:none;border-radius:16px;"
-                                                   "padding:0 20px;font-weight:bold;font-size:14px;}"
-                                                   "SELF:hover{background:%3;}")
-                                        .arg(fill.name(), ink.name(), fill.darker(108).name()));
+    styleFab(fab_, icon, fill, ink);
     placeFab(fab_);
 }
 
