@@ -1,7 +1,5 @@
 #include "gallery.h"
 
-#include <QListView>
-
 #include "data/client.h"
 #include "data/delivery_route.h"
 #include "data/logistics_payment.h"
@@ -111,11 +109,8 @@ void logisticsShots(Gallery& g) {
              std::nullopt, 13480, 3480.75);
     putRoute(db, beto, Instant::fromLocal(2025, 3, 6, 9, 0), logistics::kRouteInProgress, {s3.id},
              QStringLiteral("Norte"), 980, 0);
-    {
-        data::DeliveryRoute r;
-        putRoute(db, beto, Instant::fromLocal(2025, 3, 7, 9, 0), logistics::kRoutePending, {}, QStringLiteral("Centro"),
-                 0, 0);
-    }
+    putRoute(db, beto, Instant::fromLocal(2025, 3, 7, 9, 0), logistics::kRoutePending, {}, QStringLiteral("Centro"), 0,
+             0);
     for (int i = 0; i < 2; ++i) {
         data::LogisticsPayment p;
         p.logisticsProviderId = beto.id;
