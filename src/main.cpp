@@ -26,6 +26,7 @@
 #include "invoicing/arca_setup.h"
 #include "invoicing/ui/invoicing_install.h"
 #include "settings/ui/help_desk_screen.h"
+#include "logistics/ui/shipping_module.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -68,6 +69,7 @@ int main(int argc, char* argv[]) {
     bk::documents::ui::installPrintTemplateEditor();
     bk::invoicing::useInstalledOpenssl();
     bk::invoicing::ui::install();
+    bk::logistics::ui::install();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

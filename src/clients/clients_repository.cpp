@@ -91,6 +91,18 @@ std::vector<data::Client> ClientsRepository::activeClients() {
     return data::clientNotDeleted(data::clients(db_).query()).findAll();
 }
 
+std::optional<data::Client> ClientsRepository::getClientById(int64_t clientId) {
+    return data::clients(db_).get(clientId);
+}
+
+std::vector<data::Client> ClientsRepository::clientsByIds(const std::vector<int64_t>& clientIds) {
+    std::vector<data::Client> out;
+    if (clientIds.empty()) return out;
+    for (auto& c : data::clients(db_).getAll(clientIds))
+        if (c) out.push_back(std::move(*c));
+    return out;
+}
+
 std::vector<data::PaymentRecord> ClientsRepository::paymentsOf(int64_t clientId) {
     return data::sortByDateDesc(data::paymentRecords(db_).query().filter(
                                     store::QueryCondition::equalTo(QStringLiteral("clientId"), clientId)))

@@ -1,7 +1,7 @@
 #include "dashboard/delivery_reminders.h"
 
 #include "data/database_service.h"
-#include "platform/state/change_notes.h"
+#include "logistics/delivery_service.h"
 
 namespace bk::dashboard {
 
@@ -28,19 +28,6 @@ QString reminderTitle(const data::Sale& sale) {
     return client + QStringLiteral(" - ") + sale.shippingProvider.value_or(QString());
 }
 
-void clearDeliveryReminder(store::Database& db, int64_t saleId, const Clock& clock) {
-    const bool stored = db.write([&] {
-        auto sale = data::sales(db).get(saleId);
-        if (!sale) return false;
-        sale->deliveryReminderDate.reset();
-        sale->isSynced = false;
-        sale->lastUpdated = clock.now();
-        data::sales(db).put(*sale);
-        return true;
-    });
-    if (stored) state::ChangeNotes::instance().requestSync(QStringLiteral("envío externo"));
-}
-
 DashboardProviders::DashboardProviders(state::AppScope& scope) : DashboardProviders(scope, SystemClock::instance()) {}
 
 DashboardProviders::DashboardProviders(state::AppScope&, const Clock& clock, store::Database* db)
@@ -53,7 +40,9 @@ DashboardProviders::DashboardProviders(state::AppScope&, const Clock& clock, sto
 store::Database& DashboardProviders::db() const { return db_ ? *db_ : data::database(); }
 
 void DashboardProviders::dismissDeliveryReminder(const data::Sale& sale) {
-    clearDeliveryReminder(db(), sale.id, clock_);
+    data::Sale cleared = sale;
+    cleared.deliveryReminderDate.reset();
+    logistics::DeliveryService(db(), clock_).saveShipmentSale(cleared, sale);
     deliveryReminders.invalidate();
 }
 

@@ -23,12 +23,6 @@ bool isOverdue(const data::Sale& sale, Instant now);
 // Client name (or "Consumidor Final"), " - ", then the shipping provider or nothing.
 QString reminderTitle(const data::Sale& sale);
 
-// Clears the reminder of the stored sale and stores it the way a shipment is
-// stored: unsynchronised, stamped now, followed by a sync request. The
-// stored record is read again inside the write, so changes made to it since
-// the list was loaded are kept. A sale that no longer exists is left alone.
-void clearDeliveryReminder(store::Database& db, int64_t saleId, const Clock& clock);
-
 // The dashboard's providers in the root scope.
 class DashboardProviders {
 public:
@@ -41,8 +35,9 @@ public:
     // deliveryRemindersProvider.
     state::FutureProvider<std::vector<data::Sale>> deliveryReminders;
 
-    // dismissDeliveryReminder: clears the reminder, stores the sale and
-    // refreshes the reminders. A database error is raised to the caller.
+    // dismissDeliveryReminder: clears the reminder, stores the sale as a
+    // shipment through the delivery service and refreshes the reminders. A
+    // database error is raised to the caller.
     void dismissDeliveryReminder(const data::Sale& sale);
 
 private:

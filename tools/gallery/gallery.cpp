@@ -878,6 +878,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"helpdesk", helpDeskShots},
         {"product_sections", productSectionShots},
         {"inventory_tools", inventoryToolsShots},
+        {"logistics", logisticsShots},
     };
     return list;
 }

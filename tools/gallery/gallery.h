@@ -258,6 +258,7 @@ void receiptEditorShots(Gallery& g);
 void arcaSetupShots(Gallery& g);
 void helpDeskShots(Gallery& g);
 void productSectionShots(Gallery& g);
+void logisticsShots(Gallery& g);
 
 }  // namespace gallery
 
