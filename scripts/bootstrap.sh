@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth fonts-roboto fonts-material-design-icons-iconfont fonts-noto-color-emoji
   tesseract-ocr tesseract-ocr-spa poppler-utils
   locales qt6-translations-l10n
+  libqt6opengl6-dev
 )
 
 missing=()

@@ -95,6 +95,11 @@ QPushButton* ReportPeriodBar::segment(AnalyticsPeriod period) const {
     return nullptr;
 }
 
+void ReportPeriodBar::setCustomLabel(std::function<QString(const ReportPeriod&, const Clock&)> label) {
+    customLabel_ = std::move(label);
+    refresh();
+}
+
 void ReportPeriodBar::choose(AnalyticsPeriod period) {
     auto& periods = scope_.get<ReportPeriodProviders>();
     // Tapping the selected segment leaves the period (and its figures) alone.
@@ -109,7 +114,7 @@ void ReportPeriodBar::refresh() {
     auto& periods = scope_.get<ReportPeriodProviders>();
     const ReportPeriod period = periods.reportPeriod.value();
     for (const auto& [p, b] : segments_) b->setChecked(p == period.period);
-    custom_->setText(customPeriodLabel(period, periods.clock()));
+    custom_->setText(customLabel_(period, periods.clock()));
     custom_->setProperty("highlighted", period.period == AnalyticsPeriod::custom);
     styleForTheme();
 }

@@ -5,6 +5,7 @@
 // It scrolls sideways when the screen is too narrow for it.
 
 #include <QScrollArea>
+#include <functional>
 
 #include "reports/report_period.h"
 
@@ -26,6 +27,8 @@ public:
 
     QPushButton* segment(AnalyticsPeriod period) const;
     QPushButton* customButton() const { return custom_; }
+    // How the custom button names the period; `customPeriodLabel` unless set.
+    void setCustomLabel(std::function<QString(const ReportPeriod&, const Clock&)> label);
 
 private:
     void choose(AnalyticsPeriod period);
@@ -35,6 +38,7 @@ private:
     state::AppScope& scope_;
     std::vector<std::pair<AnalyticsPeriod, QPushButton*>> segments_;
     QPushButton* custom_ = nullptr;
+    std::function<QString(const ReportPeriod&, const Clock&)> customLabel_ = customPeriodLabel;
 };
 
 }  // namespace bk::reports::ui

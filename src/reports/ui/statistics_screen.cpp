@@ -1,0 +1,847 @@
+#include "reports/ui/statistics_screen.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui/await_dialog.h"
+#include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
+#include "app/ui/progress_ring.h"
+#include "app/ui/registries.h"
+#include "app/ui/screen_guides.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "app/ui/title_bar.h"
+#include "platform/core/errors.h"
+#include "reports/report_service.h"
+#include "reports/statistics_rules.h"
+#include "reports/ui/financial_charts.h"
+#include "reports/ui/rankings_panel.h"
+#include "reports/ui/report_period_bar.h"
+
+namespace bk::reports::ui {
+
+using app::ui::kRoleProperty;
+
+namespace {
+
+const QColor kBlue(0x1E, 0x88, 0xE5);
+const QColor kOrange(0xFB, 0x8C, 0x00);
+const QColor kRed(0xE5, 0x39, 0x35);
+const QColor kGreen(0x43, 0xA0, 0x47);
+const QColor kTeal(0x00, 0x89, 0x7B);
+const QColor kAmber(0xFF, 0xA0, 0x00);
+
+const QString kTitle = QStringLiteral("Rendimiento y Rentabilidad");
+const QString kPeriodGuideText = QStringLiteral(
+    "Elegí el período del informe: hoy, semana, mes, año o un rango de fechas personalizado.");
+const QString kCsvGuideText = QStringLiteral(
+    "Exportá el informe de rentabilidad en CSV para abrirlo en Excel. También podés imprimirlo en PDF al lado.");
+
+// Screen width from which the export buttons show their texts.
+constexpr int kExportTextsFrom = 900;
+
+QStringList guideAnchors() { return {kGuidePeriodSelector, kGuideCsvExport}; }
+
+// Tints that read on a dark page too.
+QColor ink(const QColor& color) { return app::ui::appliedTheme().isDark() ? color.lighter(150) : color; }
+
+QString rgba(QColor color, int alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+QLabel* text(const QString& value, const QString& css = {}, const QString& objectName = {}) {
+    auto* l = new QLabel(value);
+    l->setTextFormat(Qt::PlainText);
+    if (!css.isEmpty()) l->setStyleSheet(css);
+    if (!objectName.isEmpty()) l->setObjectName(objectName);
+    return l;
+}
+
+app::ui::ElidedLabel* elided(const QString& value, const QString& css, const QString& objectName = {}) {
+    auto* l = new app::ui::ElidedLabel(value);
+    l->setStyleSheet(css);
+    if (!objectName.isEmpty()) l->setObjectName(objectName);
+    return l;
+}
+
+// A one-line text drawn smaller until it fits its width.
+class FitLabel : public QLabel {
+public:
+    FitLabel(const QString& value, int pixelSize, QColor color) : QLabel(value), size_(pixelSize), color_(color) {
+        setTextFormat(Qt::PlainText);
+        QFont f = font();
+        f.setPixelSize(size_);
+        f.setBold(true);
+        setFont(f);
+        setMinimumWidth(10);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(QFontMetrics(f).height() + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QFont f = font();
+        int size = size_;
+        while (size > 8 && QFontMetrics(f).horizontalAdvance(text()) > width()) f.setPixelSize(--size);
+        p.setFont(f);
+        p.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    int size_;
+    QColor color_;
+};
+
+// A title-bar button that keeps only its icon (its text as the tooltip)
+// while the screen is too narrow for the text.
+class CollapsingButton : public QPushButton {
+public:
+    explicit CollapsingButton(const QString& text) : QPushButton(text), full_(text) {
+        setToolTip(text);
+        // Its text never holds the window wider than the icon needs.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setCollapsed(bool collapsed) {
+        setText(collapsed ? QString() : full_);
+        updateGeometry();
+    }
+    QSize minimumSizeHint() const override { return {iconSize().width() + 24, QPushButton::minimumSizeHint().height()}; }
+
+private:
+    QString full_;
+};
+
+// A thin bar filled to `ratio` of its width.
+class ShareBar : public QWidget {
+public:
+    ShareBar(double ratio, QColor color) : ratio_(std::clamp(ratio, 0.0, 1.0)), color_(color) {
+        setFixedHeight(6);
+        setProperty("ratio", ratio_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor track = app::ui::appliedTheme().scheme.surfaceVariant;
+        p.setBrush(track);
+        p.drawRoundedRect(rect(), 3, 3);
+        if (ratio_ > 0) {
+            p.setBrush(color_);
+            p.drawRoundedRect(QRectF(0, 0, width() * ratio_, height()), 3, 3);
+        }
+    }
+
+private:
+    double ratio_;
+    QColor color_;
+};
+
+QFrame* card(const QString& objectName, QVBoxLayout** column) {
+    auto* frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setProperty(kRoleProperty, QStringLiteral("card"));
+    auto* c = new QVBoxLayout(frame);
+    c->setContentsMargins(16, 14, 16, 14);
+    c->setSpacing(10);
+    *column = c;
+    return frame;
+}
+
+QLabel* cardTitle(const QString& value, const QString& objectName = {}) {
+    auto* l = text(value, QStringLiteral("font-size:15px;font-weight:bold;"), objectName);
+    l->setWordWrap(true);
+    return l;
+}
+
+struct CardSpec {
+    QString name;
+    QString title;
+    QString value;
+    QString caption;
+    QColor color;
+    QString icon;
+    std::optional<GrowthBadge> badge;
+};
+
+// A summary card: tinted round icon and title, the value, the caption and
+// the growth badge.
+QFrame* summaryCard(const CardSpec& spec) {
+    const QColor color = ink(spec.color);
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(spec.name, &column);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(6);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setFixedSize(32, 32);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(app::ui::materialPixmap(spec.icon, color, 18));
+    icon->setStyleSheet(QStringLiteral("background:%1;border-radius:16px;").arg(rgba(color, 38)));
+    head->addWidget(icon);
+    head->addWidget(elided(spec.title, QStringLiteral("font-size:13px;font-weight:bold;"), spec.name + QStringLiteral("Title")), 1);
+    column->addLayout(head);
+    const bool red = spec.color == kRed;
+    auto* value = new FitLabel(spec.value, 24, red ? app::ui::appliedTheme().scheme.error : QColor());
+    value->setObjectName(spec.name + QStringLiteral("Value"));
+    column->addWidget(value);
+    auto* foot = new QHBoxLayout;
+    foot->setSpacing(6);
+    foot->addWidget(elided(spec.caption, QStringLiteral("font-size:12px;"), spec.name + QStringLiteral("Caption")), 1);
+    if (spec.badge) {
+        const QColor badgeColor = ink(spec.badge->up ? kGreen : kRed);
+        auto* badge = text(spec.badge->text,
+                           QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 6px;font-size:11px;"
+                                          "font-weight:bold;")
+                               .arg(badgeColor.name(), rgba(badgeColor, 30)),
+                           spec.name + QStringLiteral("Growth"));
+        badge->setProperty("up", spec.badge->up);
+        foot->addWidget(badge);
+    }
+    column->addLayout(foot);
+    return frame;
+}
+
+QWidget* marginsCard(const ReportAnalytics& a) {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("statsMarginsCard"), &column);
+    column->addWidget(cardTitle(QStringLiteral("Márgenes Financieros")));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    const QString cells[3][3] = {
+        {QStringLiteral("MARGEN BRUTO"), QString::number(a.marginPercent, 'f', 1) + QLatin1Char('%'),
+         QStringLiteral("Ganancia / Venta")},
+        {QStringLiteral("MARKUP"), QString::number(a.markupPercent, 'f', 1) + QLatin1Char('%'),
+         QStringLiteral("Ganancia / Costo")},
+        {QStringLiteral("TICKET PROM."), statisticsMoney(a.averageTicket, 1), QStringLiteral("Por compra")}};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            auto* divider = new QFrame;
+            divider->setFrameShape(QFrame::VLine);
+            divider->setFixedWidth(1);
+            divider->setStyleSheet(QStringLiteral("background:%1;").arg(app::ui::appliedTheme().scheme.outlineVariant.name()));
+            row->addWidget(divider);
+        }
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(2);
+        cell->addWidget(elided(cells[i][0], QStringLiteral("font-size:11px;font-weight:bold;")));
+        auto* value = new FitLabel(cells[i][1], 20, QColor());
+        value->setObjectName(QStringLiteral("statsMargin%1").arg(i));
+        cell->addWidget(value);
+        cell->addWidget(elided(cells[i][2], QStringLiteral("font-size:11px;")));
+        row->addLayout(cell, 1);
+    }
+    column->addLayout(row);
+    return frame;
+}
+
+QWidget* paymentsCard(const ReportAnalytics& a) {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("statsPaymentsCard"), &column);
+    column->addWidget(cardTitle(QStringLiteral("Distribución de Pagos")));
+    for (const auto& [name, amount] : a.paymentTotals) {
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("statsPaymentLine"));
+        line->setProperty("method", name);
+        auto* lineColumn = new QVBoxLayout(line);
+        lineColumn->setContentsMargins(0, 0, 0, 0);
+        lineColumn->setSpacing(4);
+        auto* top = new QHBoxLayout;
+        top->addWidget(elided(name, QStringLiteral("font-size:13px;")), 1);
+        top->addWidget(text(paymentLineText(amount, a.revenue), QStringLiteral("font-size:13px;font-weight:bold;"),
+                            QStringLiteral("statsPaymentAmount")));
+        lineColumn->addLayout(top);
+        QColor color = kBlue;
+        if (name == QStringLiteral("Efectivo")) color = kGreen;
+        if (name == QStringLiteral("Cuenta Corriente")) color = kOrange;
+        lineColumn->addWidget(new ShareBar(revenueShare(amount, a.revenue), color));
+        column->addWidget(line);
+    }
+    return frame;
+}
+
+QWidget* categoriesCard(const ReportAnalytics& a) {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("statsCategoriesCard"), &column);
+    auto* head = new QHBoxLayout;
+    head->addWidget(cardTitle(QStringLiteral("Rentabilidad por Categoría")), 1);
+    auto* count = text(QString::number(a.categoryRows.size()) + QStringLiteral(" categorías"), {},
+                       QStringLiteral("statsCategoryCount"));
+    count->setProperty(kRoleProperty, QStringLiteral("muted"));
+    head->addWidget(count);
+    column->addLayout(head);
+    if (a.categoryRows.empty()) {
+        auto* empty = text(QStringLiteral("Sin ventas por categoría en este período."), {},
+                           QStringLiteral("statsCategoriesEmpty"));
+        empty->setWordWrap(true);
+        empty->setProperty(kRoleProperty, QStringLiteral("muted"));
+        column->addWidget(empty);
+    }
+    const QColor green = ink(kGreen);
+    for (size_t i = 0; i < std::min<size_t>(6, a.categoryRows.size()); ++i) {
+        const CategoryProfitRow& r = a.categoryRows[i];
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("statsCategoryRow"));
+        auto* rowColumn = new QVBoxLayout(row);
+        rowColumn->setContentsMargins(0, 0, 0, 0);
+        rowColumn->setSpacing(4);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(8);
+        top->addWidget(elided(r.name, QStringLiteral("font-size:13px;"), QStringLiteral("statsCategoryName")), 1);
+        top->addWidget(text(QString::number(r.margin, 'f', 1) + QStringLiteral("% margen"),
+                            QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 6px;font-size:11px;"
+                                           "font-weight:bold;")
+                                .arg(green.name(), rgba(green, 30))));
+        top->addWidget(text(statisticsMoney(r.revenue), QStringLiteral("font-size:13px;font-weight:bold;")));
+        rowColumn->addLayout(top);
+        rowColumn->addWidget(new ShareBar(revenueShare(r.revenue, a.revenue), ink(kBlue)));
+        column->addWidget(row);
+    }
+    column->addStretch(1);
+    return frame;
+}
+
+QWidget* habitBox(const QString& name, const QString& caption, const QString& value, const QString& line) {
+    const auto& sc = app::ui::appliedTheme().scheme;
+    auto* box = new QFrame;
+    box->setObjectName(name);
+    app::ui::setOwnStyleSheet(box, QStringLiteral("SELF{background:%1;border-radius:10px;}").arg(sc.surfaceVariant.name()));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(4);
+    column->addWidget(elided(caption, QStringLiteral("font-size:11px;font-weight:bold;")));
+    auto* v = new FitLabel(value, 18, QColor());
+    v->setObjectName(name + QStringLiteral("Value"));
+    column->addWidget(v);
+    column->addWidget(elided(line, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line")));
+    return box;
+}
+
+QWidget* habitsCard(const ReportAnalytics& a) {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("statsHabitsCard"), &column);
+    column->addWidget(cardTitle(QStringLiteral("Hábitos y Días Pico")));
+    const Peak day = peakWeekday(a);
+    const Peak hour = peakHour(a);
+    auto* boxes = new QHBoxLayout;
+    boxes->setSpacing(10);
+    boxes->addWidget(habitBox(QStringLiteral("statsPeakDay"), QStringLiteral("DÍA CON MAYOR VENTA"),
+                              day.found ? weekdayName(day.key) : QStringLiteral("Sin datos"),
+                              statisticsMoney(day.total) + QStringLiteral(" facturados")),
+                     1);
+    boxes->addWidget(habitBox(QStringLiteral("statsPeakHour"), QStringLiteral("HORARIO PICO"),
+                              hour.found ? peakHourText(hour.key) : QStringLiteral("Sin datos"),
+                              statisticsMoney(hour.total) + QStringLiteral(" facturados")),
+                     1);
+    column->addLayout(boxes);
+    column->addWidget(text(QStringLiteral("Distribución Semanal:"), QStringLiteral("font-size:12px;font-weight:bold;")));
+    column->addWidget(new WeeklyBars(a));
+    column->addStretch(1);
+    return frame;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ card grid
+
+CardGrid::CardGrid(int (*perRow)(int), int (*cardWidth)(int), QWidget* parent)
+    : QWidget(parent), perRow_(perRow), cardWidth_(cardWidth) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void CardGrid::setCards(std::vector<QWidget*> cards) {
+    for (QWidget* c : cards_) {
+        c->hide();
+        c->deleteLater();
+    }
+    cards_ = std::move(cards);
+    for (QWidget* c : cards_) {
+        c->setParent(this);
+        c->show();
+    }
+    arrange(width(), true);
+    updateGeometry();
+}
+
+int CardGrid::arrange(int width, bool apply) const {
+    const int cardWidth = cardWidth_(width);
+    const int perRow = perRow_(width);
+    int y = 0;
+    for (size_t first = 0; first < cards_.size(); first += perRow) {
+        const size_t last = std::min(cards_.size(), first + perRow);
+        int rowHeight = 0;
+        for (size_t i = first; i < last; ++i) rowHeight = std::max(rowHeight, cards_[i]->sizeHint().height());
+        if (apply)
+            for (size_t i = first; i < last; ++i)
+                cards_[i]->setGeometry(int(i - first) * (cardWidth + 12), y, cardWidth, rowHeight);
+        y += rowHeight + 12;
+    }
+    return cards_.empty() ? 0 : y - 12;
+}
+
+int CardGrid::heightForWidth(int width) const { return arrange(width, false); }
+
+QSize CardGrid::sizeHint() const { return {800, heightForWidth(800)}; }
+
+QSize CardGrid::minimumSizeHint() const { return {200, heightForWidth(200)}; }
+
+void CardGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange(width(), true);
+}
+
+// ------------------------------------------------------------------ weekly bars
+
+WeeklyBars::WeeklyBars(const ReportAnalytics& analytics, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("statsWeeklyBars"));
+    const double peak = peakWeekday(analytics).total;
+    for (int d = 1; d <= 7; ++d) {
+        const double total = analytics.revenueByWeekday.value(d, 0);
+        heights_.push_back(weeklyBarHeight(total, peak));
+        highlighted_.push_back(weeklyBarHighlighted(total, peak));
+    }
+    setMinimumHeight(36 + 22);
+}
+
+void WeeklyBars::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& sc = app::ui::appliedTheme().scheme;
+    const QColor green = ink(kGreen);
+    QColor primary = sc.primary;
+    primary.setAlphaF(0.7);
+    const double slot = width() / 7.0;
+    QFont plain = font();
+    plain.setPixelSize(12);
+    QFont bold = plain;
+    bold.setBold(true);
+    for (int i = 0; i < 7; ++i) {
+        const double cx = slot * i + slot / 2;
+        const QRectF track(cx - 11, 0, 22, 36);
+        p.setPen(Qt::NoPen);
+        p.setBrush(sc.surfaceVariant);
+        p.drawRoundedRect(track, 4, 4);
+        p.setBrush(highlighted_[i] ? green : primary);
+        p.drawRoundedRect(QRectF(track.left(), track.bottom() - heights_[i], 22, heights_[i]), 4, 4);
+        p.setFont(highlighted_[i] ? bold : plain);
+        p.setPen(highlighted_[i] ? green : sc.onSurface);
+        p.drawText(QRectF(cx - 15, 38, 30, 18), Qt::AlignCenter, weekdayLetter(i + 1));
+    }
+}
+
+// ------------------------------------------------------------------ screen
+
+StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
+    setObjectName(QStringLiteral("statisticsScreen"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    app::ui::ModuleTitleBar bar = app::ui::makeModuleTitleBar(kTitle, QStringLiteral("insights"), QStringLiteral("statistics"), this);
+    bar.actions->addWidget(new app::ui::ScreenGuideButton(kStatisticsGuideId, guideAnchors(), bar.bar));
+    exports_ = new QWidget;
+    exports_->setObjectName(QStringLiteral("statisticsExports"));
+    auto* exportRow = new QHBoxLayout(exports_);
+    exportRow->setContentsMargins(0, 0, 0, 0);
+    exportRow->setSpacing(8);
+    csv_ = new CollapsingButton(QStringLiteral("Exportar a Excel / CSV"));
+    csv_->setObjectName(QStringLiteral("statisticsCsv"));
+    pdf_ = new CollapsingButton(QStringLiteral("Imprimir Informe PDF"));
+    pdf_->setObjectName(QStringLiteral("statisticsPdf"));
+    for (QPushButton* b : {csv_, pdf_}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(36);
+        b->setIconSize(QSize(18, 18));
+        exportRow->addWidget(b);
+    }
+    bar.actions->addWidget(exports_);
+    recalculate_ = app::ui::titleBarIconButton(QStringLiteral("refresh"), QStringLiteral("Recalcular"),
+                                               QStringLiteral("statisticsRecalculate"), bar.bar);
+    bar.actions->addWidget(recalculate_);
+    root->addWidget(bar.bar);
+    connect(csv_, &QPushButton::clicked, this, &StatisticsScreen::exportCsv);
+    connect(pdf_, &QPushButton::clicked, this, &StatisticsScreen::exportPdf);
+    connect(recalculate_, &QToolButton::clicked, this, [this] {
+        scope_.get<ReportProviders>().reportAnalytics.invalidate();
+        scope_.get<ReportPeriodProviders>().periodSales.invalidate();
+    });
+
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("statisticsTabs"));
+    tabs_->setDocumentMode(true);
+    root->addWidget(tabs_, 1);
+    buildHistoryTab();
+    buildProjectionTab();
+
+    // The guide targets; the tour finds them by anchor.
+    QPointer<StatisticsScreen> self(this);
+    auto& guides = app::ui::GuideTargetRegistry::instance();
+    guides.clearScreen(kStatisticsGuideId);
+    guides.registerTarget(kStatisticsGuideId, {kGuidePeriodSelector, {}, kPeriodGuideText, [self]() -> QWidget* {
+                                                   return self && self->periodBar_->isVisible() ? self->periodBar_
+                                                                                                : nullptr;
+                                               }});
+    guides.registerTarget(kStatisticsGuideId, {kGuideCsvExport, {}, kCsvGuideText, [self]() -> QWidget* {
+                                                   return self && self->csv_->isVisible() ? self->csv_ : nullptr;
+                                               }});
+    app::ui::GuideService::instance().scheduleScreenGuide(this, kStatisticsGuideId, guideAnchors());
+
+    auto& analytics = scope_.get<ReportProviders>().reportAnalytics;
+    connect(&analytics, &state::Provider::changed, this, &StatisticsScreen::refresh);
+    connect(&scope_.get<clients::FinanceProviders>().agenda, &state::Provider::changed, this,
+            &StatisticsScreen::refreshProjection);
+    app::ui::followTheme(scope_, this, [this] {
+        styleForTheme();
+        if (shown_) applyAnalytics(*shown_);
+        refreshProjection();
+    });
+    styleForTheme();
+    // Sales made since the figures were last computed count when the screen opens.
+    analytics.invalidate();
+    refresh();
+    refreshProjection();
+}
+
+void StatisticsScreen::buildHistoryTab() {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("statisticsHistoryScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("statisticsHistoryPage"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(16);
+    periodBar_ = new ReportPeriodBar(scope_, page);
+    periodBar_->setCustomLabel(statisticsCustomLabel);
+    column->addWidget(periodBar_);
+
+    states_ = new QStackedWidget;
+    auto* loadingPage = new QWidget;
+    auto* loadingColumn = new QVBoxLayout(loadingPage);
+    loading_ = new app::ui::ProgressRing;
+    loading_->setObjectName(QStringLiteral("statisticsLoading"));
+    loadingColumn->addSpacing(40);
+    loadingColumn->addWidget(loading_, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    states_->addWidget(loadingPage);
+    error_ = text({}, {}, QStringLiteral("statisticsError"));
+    error_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    error_->setWordWrap(true);
+    error_->setContentsMargins(0, 40, 0, 0);
+    states_->addWidget(error_);
+
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("statisticsContent"));
+    auto* content = new QVBoxLayout(content_);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(16);
+
+    warning_ = new QFrame;
+    warning_->setObjectName(QStringLiteral("statisticsCostWarning"));
+    auto* warningRow = new QHBoxLayout(warning_);
+    warningRow->setContentsMargins(14, 10, 10, 10);
+    warningRow->setSpacing(10);
+    auto* warningIcon = new QLabel;
+    warningIcon->setObjectName(QStringLiteral("statisticsCostWarningIcon"));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningText_ = text({}, {}, QStringLiteral("statisticsCostWarningText"));
+    warningText_->setWordWrap(true);
+    warningRow->addWidget(warningText_, 1);
+    auto* seeList = new QPushButton(QStringLiteral("Ver Lista"));
+    seeList->setObjectName(QStringLiteral("statisticsSeeList"));
+    seeList->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+    seeList->setCursor(Qt::PointingHandCursor);
+    warningRow->addWidget(seeList, 0, Qt::AlignVCenter);
+    content->addWidget(warning_);
+
+    summary_ = new CardGrid(summaryCardsPerRow, summaryCardWidth);
+    summary_->setObjectName(QStringLiteral("statisticsSummaryCards"));
+    content->addWidget(summary_);
+
+    chartRow_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    chartRow_->setSpacing(16);
+    chart_ = new FinancialEvolutionChart;
+    chartRow_->addWidget(chart_, 6, Qt::AlignTop);
+    side_ = new QWidget;
+    side_->setObjectName(QStringLiteral("statisticsIndicators"));
+    sideColumn_ = new QVBoxLayout(side_);
+    sideColumn_->setContentsMargins(0, 0, 0, 0);
+    sideColumn_->setSpacing(16);
+    chartRow_->addWidget(side_, 4, Qt::AlignTop);
+    content->addLayout(chartRow_);
+
+    lower_ = new QWidget;
+    lower_->setObjectName(QStringLiteral("statisticsLowerRow"));
+    lowerRow_ = new QBoxLayout(QBoxLayout::LeftToRight, lower_);
+    lowerRow_->setContentsMargins(0, 0, 0, 0);
+    lowerRow_->setSpacing(16);
+    content->addWidget(lower_);
+
+    rankings_ = new RankingsPanel;
+    content->addWidget(rankings_);
+    content->addStretch(1);
+    states_->addWidget(content_);
+    column->addWidget(states_, 1);
+    scroll->setWidget(page);
+    tabs_->addTab(scroll, QStringLiteral("Rendimiento Histórico"));
+
+    connect(seeList, &QPushButton::clicked, rankings_, &RankingsPanel::showProductsWithoutCost);
+}
+
+void StatisticsScreen::buildProjectionTab() {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("statisticsProjectionScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+    projection_ = new CardGrid(projectionCardsPerRow, projectionCardWidth);
+    projection_->setObjectName(QStringLiteral("statisticsProjectionCards"));
+    column->addWidget(projection_);
+    column->addWidget(text(QStringLiteral("Evolución Proyectada (A 30 días)"),
+                           QStringLiteral("font-size:16px;font-weight:bold;"), QStringLiteral("statisticsProjectionHeading")));
+    projectionChart_ = new CashflowProjectionChart;
+    column->addWidget(projectionChart_);
+    column->addStretch(1);
+    scroll->setWidget(page);
+    tabs_->addTab(scroll, QStringLiteral("Proyección a Futuro (Cashflow)"));
+}
+
+void StatisticsScreen::styleForTheme() {
+    const auto& theme = app::ui::appliedTheme();
+    for (QPushButton* b : {csv_, pdf_})
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: bold; padding: 4px 12px; }"
+                                        "QPushButton:hover { background: %3; }")
+                             .arg(theme.titleBar.titleColor.name(), theme.titleBar.background.name(),
+                                  theme.titleBar.titleColor.darker(108).name()));
+    csv_->setIcon(app::ui::materialIcon(QStringLiteral("table_chart"), theme.titleBar.background, 18));
+    pdf_->setIcon(app::ui::materialIcon(QStringLiteral("print"), theme.titleBar.background, 18));
+    const QColor amber = kAmber;
+    app::ui::setOwnStyleSheet(warning_, QStringLiteral("SELF{background:%1;border:1px solid %2;border-radius:10px;}")
+                                            .arg(rgba(amber, theme.isDark() ? 40 : 30), rgba(amber, 160)));
+    if (auto* icon = findChild<QLabel*>(QStringLiteral("statisticsCostWarningIcon")))
+        icon->setPixmap(app::ui::materialPixmap(QStringLiteral("warning"), theme.isDark() ? amber : amber.darker(130), 22));
+}
+
+void StatisticsScreen::refresh() {
+    // The analytics may announce a value from inside a read made here.
+    if (refreshing_) return;
+    refreshing_ = true;
+    const auto& value = scope_.get<ReportProviders>().reportAnalytics.value();
+    exports_->setVisible(value.hasData());
+    if (value.isLoading()) {
+        states_->setCurrentIndex(0);
+    } else if (value.hasError()) {
+        error_->setText(QStringLiteral("Error al calcular: ") + value.error);
+        states_->setCurrentIndex(1);
+    } else {
+        applyAnalytics(*value.data);
+    }
+    refreshing_ = false;
+}
+
+void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics) {
+    auto a = std::make_shared<const ReportAnalytics>(analytics);
+    shown_ = a;
+    warning_->setVisible(a->productsWithoutCost > 0);
+    warningText_->setText(QStringLiteral("Hay ") + QString::number(a->productsWithoutCost) +
+                          QStringLiteral(" producto(s) vendidos sin precio de costo configurado. Configurar sus costos "
+                                         "en Inventario te dará una rentabilidad 100% exacta."));
+
+    std::optional<GrowthBadge> revenueBadge, profitBadge;
+    if (a->growth) {
+        revenueBadge = growthBadge(a->growth->revenueGrowth);
+        profitBadge = growthBadge(a->growth->profitGrowth);
+    }
+    summary_->setCards({
+        summaryCard({QStringLiteral("statsCardRevenue"), QStringLiteral("Facturación Bruta"), statisticsMoney(a->revenue),
+                     QString::number(a->salesCount) + QStringLiteral(" tickets"), kBlue, QStringLiteral("point_of_sale"),
+                     revenueBadge}),
+        summaryCard({QStringLiteral("statsCardCost"), QStringLiteral("Costo (CMV)"), statisticsMoney(a->costOfGoods),
+                     QStringLiteral("Costo mercadería"), kOrange, QStringLiteral("inventory_2"), std::nullopt}),
+        summaryCard({QStringLiteral("statsCardWaste"), QStringLiteral("Pérdidas (Mermas)"),
+                     statisticsDeduction(a->wasteCost), QStringLiteral("Roturas / ajustes"), kRed,
+                     QStringLiteral("trending_down"), std::nullopt}),
+        summaryCard({QStringLiteral("statsCardProfit"), QStringLiteral("Ganancia Neta Real"),
+                     statisticsMoney(a->netProfit), QStringLiteral("Bruto - Costos - Mermas"), kGreen,
+                     QStringLiteral("attach_money"), profitBadge}),
+    });
+
+    chart_->setAnalytics(a);
+    while (QLayoutItem* item = sideColumn_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    sideColumn_->addWidget(marginsCard(*a));
+    sideColumn_->addWidget(paymentsCard(*a));
+    while (QLayoutItem* item = lowerRow_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    lowerRow_->addWidget(categoriesCard(*a), 1);
+    lowerRow_->addWidget(habitsCard(*a), 1);
+    rankings_->setAnalytics(a);
+    states_->setCurrentIndex(2);
+    applyLayout();
+}
+
+void StatisticsScreen::refreshProjection() {
+    const clients::AgendaSummary& agenda = scope_.get<clients::FinanceProviders>().agenda.value();
+    projection_->setCards({
+        summaryCard({QStringLiteral("statsCardIncome"), QStringLiteral("Ingresos Proyectados"),
+                     statisticsMoney(agenda.incomeTotal), QStringLiteral("A cobrar / Acreditar"), kGreen,
+                     QStringLiteral("trending_up"), std::nullopt}),
+        summaryCard({QStringLiteral("statsCardOutflow"), QStringLiteral("Egresos Comprometidos"),
+                     statisticsDeduction(agenda.outflowTotal), QStringLiteral("Pagos / Débitos"), kRed,
+                     QStringLiteral("trending_down"), std::nullopt}),
+        summaryCard({QStringLiteral("statsCardNet"), QStringLiteral("Saldo Neto Proyectado"), statisticsMoney(agenda.net),
+                     QStringLiteral("Diferencia"), agenda.net >= 0 ? kTeal : kOrange,
+                     QStringLiteral("account_balance_wallet"), std::nullopt}),
+    });
+    if (auto* net = projection_->findChild<QFrame*>(QStringLiteral("statsCardNet")))
+        net->setProperty("tint", agenda.net >= 0 ? QStringLiteral("teal") : QStringLiteral("orange"));
+    projectionChart_->setAgenda(agenda);
+}
+
+void StatisticsScreen::applyLayout() {
+    wide_ = isStatisticsWide(window()->width());
+    chartRow_->setDirection(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    chartRow_->setStretch(0, wide_ ? 6 : 0);
+    chartRow_->setStretch(1, wide_ ? 4 : 0);
+    lowerRow_->setDirection(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    rankings_->setWide(wide_);
+}
+
+void StatisticsScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool collapsed = width() < kExportTextsFrom;
+    static_cast<CollapsingButton*>(csv_)->setCollapsed(collapsed);
+    static_cast<CollapsingButton*>(pdf_)->setCollapsed(collapsed);
+    if (isStatisticsWide(window()->width()) != wide_) applyLayout();
+}
+
+void StatisticsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyLayout();
+}
+
+void StatisticsScreen::exportCsv() {
+    if (!shown_ || !exports_->isVisible()) return;
+    const ReportPeriod period = scope_.get<ReportPeriodProviders>().reportPeriod.value();
+    ReportService* service = &scope_.get<ReportProviders>().reportService();
+    QPointer<StatisticsScreen> self(this);
+    auto run = [](QPointer<StatisticsScreen> self, ReportService* service, ReportPeriod period,
+                  std::shared_ptr<const ReportAnalytics> analytics) -> QCoro::Task<void> {
+        auto exporting = service->exportProfitabilityCsv(period, *analytics);
+        const std::optional<QString> path = co_await exporting;
+        if (!path || !self || !self->isVisible()) co_return;
+        app::ui::showSnackBar(self, QStringLiteral("Reporte guardado exitosamente en: ") + *path,
+                              app::ui::SnackKind::success, 4000);
+    };
+    run(self, service, period, shown_);
+}
+
+void StatisticsScreen::exportPdf() {
+    if (!shown_ || !exports_->isVisible()) return;
+    // The figures and period of the moment the dialog opens go in the PDF.
+    const ReportPeriod period = scope_.get<ReportPeriodProviders>().reportPeriod.value();
+    ReportService* service = &scope_.get<ReportProviders>().reportService();
+    QPointer<StatisticsScreen> self(this);
+    auto run = [](QPointer<StatisticsScreen> self, ReportService* service, ReportPeriod period,
+                  std::shared_ptr<const ReportAnalytics> analytics) -> QCoro::Task<void> {
+        auto choosing = chooseReportKind(self);
+        const std::optional<QString> kind = co_await choosing;
+        if (!kind || !self) co_return;
+        QString failure;
+        try {
+            auto exporting = service->exportReportPdf(period, *kind, *analytics, self->window());
+            co_await exporting;
+        } catch (const std::exception& e) {
+            failure = bk::errorText(e);
+        }
+        if (!failure.isEmpty() && self) app::ui::showSnackBar(self, failure, app::ui::SnackKind::error);
+    };
+    run(self, service, period, shown_);
+}
+
+// ------------------------------------------------------------------ dialog
+
+QCoro::Task<std::optional<QString>> chooseReportKind(QWidget* parent) {
+    app::ui::DialogParts parts = app::ui::makeDialog(parent, QStringLiteral("reportKindDialog"),
+                                                     QStringLiteral("Imprimir Informe"), 420,
+                                                     QStringLiteral("picture_as_pdf"));
+    auto* prompt = new QLabel(QStringLiteral("Selecciona el tipo de informe que necesitas:"));
+    prompt->setWordWrap(true);
+    parts.body->addWidget(prompt);
+    auto* kinds = new QComboBox;
+    kinds->setObjectName(QStringLiteral("reportKindCombo"));
+    kinds->addItems(reportKinds());
+    kinds->setCurrentIndex(0);
+    kinds->setMinimumHeight(40);
+    parts.body->addWidget(kinds);
+    auto chosen = std::make_shared<std::optional<QString>>();
+    QPushButton* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("reportKindCancel"));
+    QPushButton* generate = app::ui::primaryButton(parts, QStringLiteral("Generar PDF"), QStringLiteral("reportKindGenerate"),
+                                                   QStringLiteral("download"), app::ui::appliedTheme().scheme.error);
+    QDialog* dialog = parts.dialog;
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(generate, &QPushButton::clicked, dialog, [dialog, kinds, chosen] {
+        *chosen = kinds->currentText();
+        dialog->accept();
+    });
+    dialog->open();
+    auto waiting = app::ui::awaitDialog(dialog);
+    co_await waiting;
+    std::optional<QString> result = *chosen;
+    co_return result;
+}
+
+// ------------------------------------------------------------------ module
+
+void installStatisticsModule() {
+    app::ui::ModuleEntry entry;
+    entry.index = 10;
+    entry.key = kStatisticsGuideId;
+    entry.title = QStringLiteral("Estadísticas");
+    entry.iconName = QStringLiteral("bar_chart");
+    entry.viewPermission = QStringLiteral("reports.view");
+    entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new StatisticsScreen(scope, parent); };
+    app::ui::ModuleRegistry::instance().add(std::move(entry));
+}
+
+}  // namespace bk::reports::ui

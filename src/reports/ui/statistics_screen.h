@@ -1,0 +1,155 @@
+#pragma once
+
+// "Estadísticas": the performance of the shared report period as summary
+// cards, the financial chart, margins, payments, categories, habits and the
+// rankings, beside the cash-flow projection of the follow-ups agenda; with
+// the profitability CSV and the report PDFs.
+
+#include <QFrame>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "clients/finance_repository.h"
+#include "reports/report_analytics.h"
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::reports::ui {
+
+class CashflowProjectionChart;
+class FinancialEvolutionChart;
+class RankingsPanel;
+class ReportPeriodBar;
+
+inline const QString kStatisticsGuideId = QStringLiteral("estadisticas");
+inline const QString kGuidePeriodSelector = QStringLiteral("periodSelector");
+inline const QString kGuideCsvExport = QStringLiteral("csvExport");
+
+// Cards 12 apart, as many a row as `perRow` gives for the grid's width, each
+// `cardWidth` wide.
+class CardGrid : public QWidget {
+    Q_OBJECT
+public:
+    CardGrid(int (*perRow)(int), int (*cardWidth)(int), QWidget* parent = nullptr);
+    void setCards(std::vector<QWidget*> cards);
+    const std::vector<QWidget*>& cards() const { return cards_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int arrange(int width, bool apply) const;
+    int (*perRow_)(int);
+    int (*cardWidth_)(int);
+    std::vector<QWidget*> cards_;
+};
+
+// The seven weekday bars of the habits card, each in a 22 x 36 track.
+class WeeklyBars : public QWidget {
+    Q_OBJECT
+public:
+    explicit WeeklyBars(const ReportAnalytics& analytics, QWidget* parent = nullptr);
+    const std::vector<double>& heights() const { return heights_; }
+    const std::vector<bool>& highlighted() const { return highlighted_; }
+    QSize sizeHint() const override { return {7 * 30, 36 + 22}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<double> heights_;
+    std::vector<bool> highlighted_;
+};
+
+class StatisticsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatisticsScreen(state::AppScope& scope, QWidget* parent = nullptr);
+
+    // Shows the analytics' state: loading, error or figures.
+    void refresh();
+    // Puts a computed value on screen.
+    void applyAnalytics(const ReportAnalytics& analytics);
+    void refreshProjection();
+
+    bool wide() const { return wide_; }
+    QTabWidget* tabs() const { return tabs_; }
+    ReportPeriodBar* periodBar() const { return periodBar_; }
+    QWidget* exportControls() const { return exports_; }
+    QPushButton* csvButton() const { return csv_; }
+    QPushButton* pdfButton() const { return pdf_; }
+    QToolButton* recalculateButton() const { return recalculate_; }
+    QWidget* historyContent() const { return content_; }
+    QWidget* loadingIndicator() const { return loading_; }
+    QLabel* errorLabel() const { return error_; }
+    CardGrid* summaryCards() const { return summary_; }
+    CardGrid* projectionCards() const { return projection_; }
+    FinancialEvolutionChart* chart() const { return chart_; }
+    CashflowProjectionChart* projectionChart() const { return projectionChart_; }
+    RankingsPanel* rankings() const { return rankings_; }
+    QWidget* indicatorsColumn() const { return side_; }
+
+    void exportCsv();
+    void exportPdf();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildHistoryTab();
+    void buildProjectionTab();
+    void applyLayout();
+    void styleForTheme();
+
+    state::AppScope& scope_;
+    bool wide_ = true;
+    bool refreshing_ = false;
+    std::shared_ptr<const ReportAnalytics> shown_;
+    QTabWidget* tabs_ = nullptr;
+    QWidget* exports_ = nullptr;
+    QPushButton* csv_ = nullptr;
+    QPushButton* pdf_ = nullptr;
+    QToolButton* recalculate_ = nullptr;
+    ReportPeriodBar* periodBar_ = nullptr;
+    QStackedWidget* states_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* content_ = nullptr;
+    QFrame* warning_ = nullptr;
+    QLabel* warningText_ = nullptr;
+    CardGrid* summary_ = nullptr;
+    QBoxLayout* chartRow_ = nullptr;
+    FinancialEvolutionChart* chart_ = nullptr;
+    QWidget* side_ = nullptr;
+    QVBoxLayout* sideColumn_ = nullptr;
+    QBoxLayout* lowerRow_ = nullptr;
+    QWidget* lower_ = nullptr;
+    RankingsPanel* rankings_ = nullptr;
+    CardGrid* projection_ = nullptr;
+    CashflowProjectionChart* projectionChart_ = nullptr;
+};
+
+// The report-kind dialog: the chosen kind's text, or none when cancelled.
+QCoro::Task<std::optional<QString>> chooseReportKind(QWidget* parent);
+
+// Puts "Estadísticas" in the shell's menu as module 10.
+void installStatisticsModule();
+
+}  // namespace bk::reports::ui
