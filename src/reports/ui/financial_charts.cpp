@@ -102,6 +102,7 @@ QWidget* legendItem(const QString& text, const QColor& color, int dot, int point
 DayBarChartView::DayBarChartView(QWidget* parent) : QChartView(parent) {
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("background:transparent;"));
     setBackgroundBrush(Qt::NoBrush);
