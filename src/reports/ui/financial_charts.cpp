@@ -100,7 +100,9 @@ QWidget* legendItem(const QString& text, const QColor& color, int dot, int point
 // ------------------------------------------------------------------ view
 
 DayBarChartView::DayBarChartView(QWidget* parent) : QChartView(parent) {
-    setRenderHint(QPainter::Antialiasing);
+    // Square bars need no smoothing, and a year of them paints in a fraction
+    // of the time without it.
+    setRenderHint(QPainter::Antialiasing, false);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);

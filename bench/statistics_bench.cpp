@@ -1,0 +1,96 @@
+// UI-thread work of the statistics screen when new analytics arrive: a year
+// of days on the chart, 20,000 ranked products and 2,000 clients, the cards
+// rebuilt, the lists refilled, and the screen laid out and painted.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "platform/system/paths.h"
+#include "reports/report_service.h"
+#include "reports/ui/statistics_screen.h"
+
+using namespace bk;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "statistics_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+reports::ReportAnalytics yearOfAnalytics(double scale) {
+    reports::ReportAnalytics a;
+    a.revenue = 5e7 * scale;
+    a.costOfGoods = 3e7 * scale;
+    a.netProfit = a.revenue - a.costOfGoods;
+    a.salesCount = 300000;
+    a.averageTicket = a.revenue / a.salesCount;
+    a.productsWithoutCost = 120;
+    a.paymentTotals[QStringLiteral("Efectivo")] = a.revenue * 0.5;
+    a.paymentTotals[QStringLiteral("Tarjeta / Transferencia")] = 0;
+    a.paymentTotals[QStringLiteral("Cuenta Corriente")] = a.revenue * 0.2;
+    a.paymentTotals[QStringLiteral("Tarjeta Débito")] = a.revenue * 0.3;
+    for (int i = 0; i < 365; ++i) {
+        const QDate day = QDate(2026, 1, 1).addDays(i);
+        a.revenueByDay[day] = (100000 + (i * 7919) % 50000) * scale;
+        a.costByDay[day] = (60000 + (i * 104729) % 30000) * scale;
+        a.profitByDay[day] = a.revenueByDay.value(day) - a.costByDay.value(day);
+    }
+    for (int h = 0; h < 24; ++h) a.revenueByHour[h] = (h * 37) % 11 * 1000.0 * scale;
+    for (int d = 1; d <= 7; ++d) a.revenueByWeekday[d] = d * 100000.0 * scale;
+    for (int c = 0; c < 12; ++c)
+        a.categoryRows.push_back({QStringLiteral("Categoría %1").arg(c), 100.0, 1e6 - c, 6e5, 4e5 - c, 40});
+    a.growth = reports::PeriodGrowth{12.5, -3.2};
+    for (int i = 0; i < 20000; ++i) {
+        reports::ProductRankingRow r;
+        r.position = i + 1;
+        r.productId = i + 1;
+        r.name = QStringLiteral("Producto de almacén número %1").arg(i);
+        r.qty = 20000 - i;
+        r.revenue = (20000 - i) * 150.0 * scale;
+        r.profit = r.revenue * ((i % 7) / 10.0);
+        r.margin = (i % 7) * 10.0;
+        r.hasCost = i % 97 != 0;
+        a.productRanking.push_back(r);
+    }
+    for (int i = 0; i < 2000; ++i) a.clientRanking.push_back({i + 1, QStringLiteral("Cliente %1").arg(i), 10, 1e5 - i});
+    for (int i = 0; i < 40; ++i) a.supplierRanking.push_back({i + 1, QStringLiteral("Proveedor %1").arg(i), 4, 5e5 - i});
+    return a;
+}
+
+void BM_ApplyYearOfAnalytics(benchmark::State& state) {
+    app();
+    QTemporaryDir dir;
+    system::overrideDocumentsFolder(dir.path());
+    data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
+    {
+        state::AppScope scope;
+        reports::ui::StatisticsScreen screen(scope);
+        screen.resize(1280, 800);
+        screen.show();
+        // The screen's own computation over the empty store settles first.
+        while (scope.get<reports::ReportProviders>().reportAnalytics.value().isLoading())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const reports::ReportAnalytics values[2] = {yearOfAnalytics(1), yearOfAnalytics(1.1)};
+        int i = 0;
+        for (auto _ : state) {
+            screen.applyAnalytics(values[i++ % 2]);
+            screen.repaint();
+            QApplication::processEvents();
+        }
+    }
+    data::DatabaseService::instance().setForTesting(nullptr);
+    system::overrideDocumentsFolder({});
+}
+BENCHMARK(BM_ApplyYearOfAnalytics)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
