@@ -2,7 +2,6 @@
 
 #include <QBarSeries>
 #include <QBarSet>
-#include <QCategoryAxis>
 #include <QChart>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
@@ -39,42 +38,29 @@ QColor withAlpha(QColor color, int alpha) {
     return color;
 }
 
-// Category labels must differ; a day label repeated a year later gets
-// invisible marks.
-QString uniqueLabel(const QString& label, QSet<QString>& seen) {
-    QString out = label;
-    while (seen.contains(out)) out += QChar(0x200B);
-    seen.insert(out);
-    return out;
-}
-
 QChart* bareChart() {
     auto* chart = new QChart;
     chart->setBackgroundVisible(false);
     chart->setPlotAreaBackgroundVisible(false);
     chart->legend()->hide();
-    // Room for the first and last day labels, centred on their bars.
-    chart->setMargins(QMargins(14, 0, 14, 0));
+    // Room below the bars for the day labels, and beside them for the first
+    // and last, centred on their bars.
+    chart->setMargins(QMargins(14, 0, 14, 24));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setBackgroundRoundness(0);
     chart->setAnimationOptions(QChart::NoAnimation);
     return chart;
 }
 
-void setUpAxes(QChart* chart, QCategoryAxis* x, QValueAxis* y, int labelPoints) {
-    const auto& sc = app::ui::appliedTheme().scheme;
-    QFont font = app::ui::appFont();
-    font.setPointSize(labelPoints);
-    x->setLabelsFont(font);
-    x->setLabelsColor(sc.onSurface);
-    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+// Bare axes: the view writes the day labels and draws the grid it wants.
+void setUpAxes(QChart* chart, QValueAxis* x, QValueAxis* y) {
+    x->setLabelsVisible(false);
     x->setGridLineVisible(false);
+    x->setMinorGridLineVisible(false);
     x->setLineVisible(false);
-    x->setTruncateLabels(false);
     y->setLabelsVisible(false);
     y->setLineVisible(false);
-    y->setTickCount(4);
-    y->setGridLinePen(QPen(withAlpha(sc.outlineVariant, 102), 1));
+    y->setGridLineVisible(false);
     y->setMinorGridLineVisible(false);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -151,8 +137,31 @@ void DayBarChartView::drawBackground(QPainter* painter, const QRectF& rect) {
     }
 }
 
+void DayBarChartView::setDayLabels(std::vector<std::pair<int, QString>> labels, std::optional<int> bold, int points) {
+    labels_ = std::move(labels);
+    boldLabel_ = bold;
+    labelPoints_ = points;
+    if (scene()) scene()->update();
+    viewport()->update();
+}
+
 void DayBarChartView::drawForeground(QPainter* painter, const QRectF& rect) {
     QChartView::drawForeground(painter, rect);
+    if (!labels_.empty() && chart()) {
+        painter->save();
+        QFont font = app::ui::appFont();
+        font.setPointSize(labelPoints_);
+        QFont bold = font;
+        bold.setBold(true);
+        painter->setPen(app::ui::appliedTheme().scheme.onSurface);
+        const double top = chart()->plotArea().bottom() + 6;
+        for (const auto& [index, label] : labels_) {
+            const QRectF slot = slotRect(index);
+            painter->setFont(boldLabel_ == index ? bold : font);
+            painter->drawText(QRectF(slot.center().x() - 40, top, 80, 16), Qt::AlignHCenter | Qt::AlignTop, label);
+        }
+        painter->restore();
+    }
     if (paintOver) {
         painter->save();
         paintOver(painter);
@@ -245,9 +254,9 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
 
     auto* chart = bareChart();
     view_->setChart(chart);
-    axisX_ = new QCategoryAxis;
+    axisX_ = new QValueAxis;
     axisY_ = new QValueAxis;
-    setUpAxes(chart, axisX_, axisY_, 9);
+    setUpAxes(chart, axisX_, axisY_);
     series_ = new QBarSeries;
     series_->setBarWidth(0.8);
     const QString names[3] = {QStringLiteral("Facturación"), QStringLiteral("Costo CMV"), QStringLiteral("Ganancia Neta")};
@@ -265,6 +274,13 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     });
     connect(view_, &DayBarChartView::left, this, [this] { select(std::nullopt); });
     view_->paintUnder = [this](QPainter* p) {
+        if (days_.empty()) return;
+        // Three grid lines at one, two and three thirds of the scale; none on
+        // the baseline.
+        const QRectF plot = view_->chart()->plotArea();
+        p->setPen(QPen(withAlpha(app::ui::appliedTheme().scheme.outline, 102), 1));
+        for (double f : {2.0 / 3, 1.0 / 3, 0.0}) p->drawLine(QPointF(plot.left(), plot.top() + plot.height() * f),
+                                                            QPointF(plot.right(), plot.top() + plot.height() * f));
         if (!selected_ || *selected_ >= int(days_.size())) return;
         QPainterPath band;
         band.addRoundedRect(view_->slotRect(*selected_), 4, 4);
@@ -316,10 +332,6 @@ void FinancialEvolutionChart::rebuild() {
         sets_[i]->setSelectedColor(colors[i]);
     }
     axisY_->setRange(0, scaleMax_);
-    for (const QString& label : axisX_->categoriesLabels()) axisX_->remove(label);
-    axisX_->setStartValue(-0.5);
-    QSet<QString> seen;
-    for (int i : labelledDayIndexes(n)) axisX_->append(uniqueLabel(chartDayLabel(days_[i]), seen), i);
     axisX_->setRange(-0.5, std::max(0, n) - 0.5);
     refreshSelection();
 }
@@ -335,6 +347,9 @@ void FinancialEvolutionChart::refreshSelection() {
         set->deselectAllBars();
         if (valid) set->selectBar(*selected_);
     }
+    std::vector<std::pair<int, QString>> labels;
+    for (int i : labelledDayIndexes(int(days_.size()))) labels.emplace_back(i, chartDayLabel(days_[i]));
+    view_->setDayLabels(std::move(labels), valid ? selected_ : std::nullopt, 9);
     detail_->setVisible(valid);
     detailSpace_->setVisible(!valid);
     if (valid && analytics_) {
@@ -348,16 +363,7 @@ void FinancialEvolutionChart::refreshSelection() {
     view_->viewport()->update();
 }
 
-std::vector<std::pair<int, QString>> FinancialEvolutionChart::dayLabels() const {
-    std::vector<std::pair<int, QString>> out;
-    const QStringList labels = axisX_->categoriesLabels();
-    for (const QString& label : labels) {
-        QString plain = label;
-        plain.remove(QChar(0x200B));
-        out.emplace_back(int(std::lround(axisX_->endValue(label))), plain);
-    }
-    return out;
-}
+std::vector<std::pair<int, QString>> FinancialEvolutionChart::dayLabels() const { return view_->dayLabels(); }
 
 QList<qreal> FinancialEvolutionChart::barValues(int set) const {
     QList<qreal> out;
@@ -414,9 +420,9 @@ CashflowProjectionChart::CashflowProjectionChart(QWidget* parent) : QWidget(pare
 
     auto* chart = bareChart();
     view_->setChart(chart);
-    axisX_ = new QCategoryAxis;
+    axisX_ = new QValueAxis;
     axisY_ = new QValueAxis;
-    setUpAxes(chart, axisX_, axisY_, 10);
+    setUpAxes(chart, axisX_, axisY_);
     axisY_->setGridLineVisible(false);
     series_ = new QBarSeries;
     series_->setBarWidth(0.8);
@@ -509,24 +515,15 @@ void CashflowProjectionChart::select(std::optional<int> index) {
 }
 
 void CashflowProjectionChart::relabel() {
-    for (const QString& label : axisX_->categoriesLabels()) axisX_->remove(label);
-    axisX_->setStartValue(-0.5);
     const int n = int(days_.days.size());
     std::optional<int> selected;
     if (selected_ && *selected_ >= 0 && *selected_ < n) selected = selected_;
-    QSet<QString> seen;
-    for (int i : labelledDayIndexes(n, selected)) axisX_->append(uniqueLabel(chartDayLabel(days_.days[i]), seen), i);
+    std::vector<std::pair<int, QString>> labels;
+    for (int i : labelledDayIndexes(n, selected)) labels.emplace_back(i, chartDayLabel(days_.days[i]));
+    view_->setDayLabels(std::move(labels), selected, 10);
 }
 
-std::vector<std::pair<int, QString>> CashflowProjectionChart::dayLabels() const {
-    std::vector<std::pair<int, QString>> out;
-    for (const QString& label : axisX_->categoriesLabels()) {
-        QString plain = label;
-        plain.remove(QChar(0x200B));
-        out.emplace_back(int(std::lround(axisX_->endValue(label))), plain);
-    }
-    return out;
-}
+std::vector<std::pair<int, QString>> CashflowProjectionChart::dayLabels() const { return view_->dayLabels(); }
 
 QString CashflowProjectionChart::tooltipText() const {
     if (!selected_ || *selected_ < 0 || *selected_ >= int(days_.days.size())) return {};

@@ -17,7 +17,6 @@
 
 class QBarSet;
 class QBarSeries;
-class QCategoryAxis;
 class QLabel;
 class QStackedWidget;
 class QValueAxis;
@@ -38,6 +37,9 @@ public:
     void setDayCount(int count) { dayCount_ = count; }
     // Whether a pointer beside the days picks the nearest one (else nothing).
     void setClampToDays(bool clamp) { clamp_ = clamp; }
+    // The day labels under the bars, by day index, and the one drawn bold.
+    void setDayLabels(std::vector<std::pair<int, QString>> labels, std::optional<int> bold, int points);
+    const std::vector<std::pair<int, QString>>& dayLabels() const { return labels_; }
     // Painting under the bars and over them, in scene coordinates.
     std::function<void(QPainter*)> paintUnder;
     std::function<void(QPainter*)> paintOver;
@@ -60,6 +62,9 @@ protected:
 private:
     int dayCount_ = 0;
     bool clamp_ = true;
+    std::vector<std::pair<int, QString>> labels_;
+    std::optional<int> boldLabel_;
+    int labelPoints_ = 9;
 };
 
 class FinancialEvolutionChart : public QFrame {
@@ -81,11 +86,11 @@ public:
     QList<qreal> barValues(int set) const;
     DayBarChartView* view() const { return view_; }
     QWidget* detailLine() const { return detail_; }
+    void styleForTheme();
 
 private:
     void rebuild();
     void refreshSelection();
-    void styleForTheme();
 
     std::shared_ptr<const ReportAnalytics> analytics_;
     std::vector<QDate> days_;
@@ -100,7 +105,7 @@ private:
     DayBarChartView* view_ = nullptr;
     QBarSeries* series_ = nullptr;
     QBarSet* sets_[3] = {};
-    QCategoryAxis* axisX_ = nullptr;
+    QValueAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
 };
 
@@ -128,7 +133,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     DayBarChartView* view_ = nullptr;
     QBarSeries* series_ = nullptr;
-    QCategoryAxis* axisX_ = nullptr;
+    QValueAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
 };
 

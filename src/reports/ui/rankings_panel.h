@@ -95,10 +95,10 @@ public:
     QListView* list(RankingKind kind) const { return lists_[int(kind)]; }
     // The empty text of a list, shown instead of it when it has no rows.
     QLabel* emptyText(RankingKind kind) const { return empties_[int(kind)]; }
+    void styleForTheme();
 
 private:
     void refill();
-    void styleForTheme();
 
     std::shared_ptr<const ReportAnalytics> analytics_;
     bool showTopTen_ = true;

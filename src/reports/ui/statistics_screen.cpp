@@ -516,6 +516,8 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent) : QW
             &StatisticsScreen::refreshProjection);
     app::ui::followTheme(scope_, this, [this] {
         styleForTheme();
+        chart_->styleForTheme();
+        rankings_->styleForTheme();
         if (shown_) applyAnalytics(*shown_);
         refreshProjection();
     });
