@@ -27,6 +27,7 @@
 #include "invoicing/ui/invoicing_install.h"
 #include "settings/ui/help_desk_screen.h"
 #include "logistics/ui/shipping_module.h"
+#include "suppliers/ui/suppliers_screen.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -70,6 +71,7 @@ int main(int argc, char* argv[]) {
     bk::invoicing::useInstalledOpenssl();
     bk::invoicing::ui::install();
     bk::logistics::ui::install();
+    bk::suppliers::ui::install();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);
