@@ -879,6 +879,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"product_sections", productSectionShots},
         {"inventory_tools", inventoryToolsShots},
         {"logistics", logisticsShots},
+        {"suppliers", supplierShots},
     };
     return list;
 }

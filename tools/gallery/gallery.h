@@ -259,6 +259,7 @@ void arcaSetupShots(Gallery& g);
 void helpDeskShots(Gallery& g);
 void productSectionShots(Gallery& g);
 void logisticsShots(Gallery& g);
+void supplierShots(Gallery& g);
 
 }  // namespace gallery
 

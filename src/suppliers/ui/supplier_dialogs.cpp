@@ -258,7 +258,9 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     bold.setPixelSize(14);
     const QFontMetrics nm(normal), bm(bold);
     const QString amount = index.data(kAmountRole).toString();
-    const int amountWidth = amount.isEmpty() ? 0 : bm.horizontalAdvance(amount) + 8;
+    const QString detail = index.data(kDetailRole).toString();
+    const QFont& amountFont = detail.isEmpty() ? bold : normal;
+    const int amountWidth = amount.isEmpty() ? 0 : QFontMetrics(amountFont).horizontalAdvance(amount) + 8;
     int left = r.left() + 4;
     const QString icon = index.data(kIconRole).toString();
     if (!icon.isEmpty()) {
@@ -268,12 +270,11 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     }
     const int width = std::max(10, r.right() - amountWidth - left);
     if (!amount.isEmpty()) {
-        p->setFont(bold);
+        p->setFont(amountFont);
         p->setPen(s.onSurface);
         p->drawText(QRect(r.right() - amountWidth, r.top(), amountWidth, r.height()), Qt::AlignRight | Qt::AlignVCenter,
                     amount);
     }
-    const QString detail = index.data(kDetailRole).toString();
     if (!detail.isEmpty()) {
         const QColor color = index.data(kSubtitleColorRole).value<QColor>();
         QFont f = normal;
