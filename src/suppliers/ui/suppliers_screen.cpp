@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/permissions.h"
@@ -584,6 +585,25 @@ void SuppliersScreen::longPress(int row) {
 
 bool SuppliersScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched != list_->viewport()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ToolTip) {
+        // The wide row's buttons are painted: their tooltips come from here.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = list_->indexAt(help->pos());
+        QString tip;
+        if (index.isValid() && !selectionMode_ && wideLayout()) {
+            const bool manage = canManage();
+            const auto l = SupplierCardDelegate::layoutCard(list_->visualRect(index), model_->supplierAt(index.row()),
+                                                            false, manage, true);
+            const auto actions = visibleSupplierActions(manage);
+            for (size_t i = 0; i < actions.size(); ++i)
+                if (l.actionRects[i].contains(help->pos())) tip = actions[i].tooltip;
+        }
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, list_->viewport());
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton) return false;
