@@ -225,7 +225,10 @@ SuppliersProviders::SuppliersProviders(state::AppScope& scope)
           store::Database* db = &repository().database();
           co_return co_await state::onWorker([db] { return SuppliersRepository(*db).dueInvoices(); });
       }),
-      scope_(scope) {}
+      scope_(scope) {
+    // The follow-ups module pays suppliers too: their balances follow it.
+    suppliers.watch(&scope_.get<clients::FinanceProviders>().suppliersWithBalance);
+}
 
 SuppliersRepository& SuppliersProviders::repository() {
     if (!repository_) repository_ = std::make_unique<SuppliersRepository>(data::database());

@@ -24,6 +24,7 @@
 #include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "clients/address_search.h"
+#include "clients/finance_repository.h"
 #include "clients/ui/client_form.h"
 #include "data/database_service.h"
 #include "data/records.h"
@@ -225,6 +226,26 @@ TEST_F(SuppliersScreensTest, PayDebtDialogPrefillsAndReadsACommaAmount) {
     EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 0);
     EXPECT_EQ(snackText(screen), "¡Pago registrado con éxito!");
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->supplierAt(0).balance == 0; }, 5000));
+}
+
+TEST_F(SuppliersScreensTest, PaymentsOfEitherModuleReachTheOther) {
+    logIn();
+    const auto sur = supplier("Distribuidora Sur", "20-3", 800);
+    SuppliersScreen* screen = openList();
+    auto& finance = scope.get<clients::FinanceProviders>();
+    test::await(finance.suppliersWithBalance.future());
+    finance.repository().paySupplierBalance(sur.id, std::nullopt, 300);
+    finance.refreshTrackingData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->supplierAt(0).balance == 500; }, 5000));
+
+    screen->handleSupplierMenuAction("pagar", screen->model()->supplierAt(0));
+    auto* dialog = screen->findChild<QDialog*>("payDebtDialog");
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("payDebtConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& v = finance.suppliersWithBalance.value();
+        return v.hasData() && v.data->empty();
+    }, 5000));
 }
 
 TEST_F(SuppliersScreensTest, AFailedPaymentKeepsTheDialogOpenWithTheError) {
