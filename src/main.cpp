@@ -28,6 +28,7 @@
 #include "settings/ui/help_desk_screen.h"
 #include "logistics/ui/shipping_module.h"
 #include "reports/ui/statistics_screen.h"
+#include "suppliers/ui/suppliers_screen.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -72,6 +73,7 @@ int main(int argc, char* argv[]) {
     bk::invoicing::ui::install();
     bk::logistics::ui::install();
     bk::reports::ui::installStatisticsModule();
+    bk::suppliers::ui::install();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

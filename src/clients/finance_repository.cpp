@@ -195,6 +195,15 @@ std::vector<data::PurchaseOrder> FinanceRepository::duePurchaseOrders() {
     return all;
 }
 
+std::vector<data::PurchaseOrder> FinanceRepository::duePurchaseOrdersBefore(Instant limit) {
+    auto due = data::sortPurchaseOrdersByDueDate(
+                   data::purchaseOrders(db_).query().filter(
+                       store::QueryCondition::lessThan(QStringLiteral("dueDate"), limit)))
+                   .findAll();
+    std::erase_if(due, [](const data::PurchaseOrder& o) { return !o.dueDate; });
+    return due;
+}
+
 std::vector<data::CardTransaction> FinanceRepository::cardTransactionsNewestFirst() {
     return data::sortCardTransactionsByDateDesc(data::cardTransactions(db_).query()).findAll();
 }

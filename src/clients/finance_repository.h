@@ -87,6 +87,8 @@ public:
 
     // The lists behind the module's providers.
     std::vector<data::PurchaseOrder> duePurchaseOrders();
+    // The same, keeping those due strictly before `limit` (overdue included).
+    std::vector<data::PurchaseOrder> duePurchaseOrdersBefore(Instant limit);
     std::vector<data::CardTransaction> cardTransactionsNewestFirst();
     std::vector<data::CheckRecord> chequesLatestFirst();
     std::vector<data::OperatingExpense> expensesNewestFirst();

@@ -880,6 +880,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"inventory_tools", inventoryToolsShots},
         {"logistics", logisticsShots},
         {"statistics", statisticsShots},
+        {"suppliers", supplierShots},
     };
     return list;
 }

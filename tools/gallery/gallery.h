@@ -260,6 +260,7 @@ void helpDeskShots(Gallery& g);
 void productSectionShots(Gallery& g);
 void logisticsShots(Gallery& g);
 void statisticsShots(Gallery& g);
+void supplierShots(Gallery& g);
 
 }  // namespace gallery
 

@@ -1,0 +1,281 @@
+#include "suppliers/suppliers_repository.h"
+
+#include <QDateTime>
+
+#include "clients/finance_repository.h"
+#include "data/database_service.h"
+#include "inventory/product_repository.h"
+#include "inventory/stock_movement_recorder.h"
+#include "inventory/stock_reasons.h"
+#include "platform/core/ids.h"
+#include "platform/state/worker.h"
+
+namespace bk::suppliers {
+
+namespace {
+
+bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
+
+// The product a line names: by a usable id, else by its trimmed name
+// ignoring case (deleted products never take a purchase by name).
+std::optional<data::Product> findLineProduct(store::Database& db, const data::PurchaseItem& line) {
+    if (line.productId && *line.productId >= 1) {
+        if (auto byId = data::products(db).get(*line.productId)) return byId;
+    }
+    const QString name = line.productName.value_or(QString()).trimmed();
+    if (name.isEmpty()) return std::nullopt;
+    return data::products(db)
+        .query()
+        .filter(store::QueryCondition::equalTo(QStringLiteral("name"), name, false))
+        .filter(store::QueryCondition::equalTo(QStringLiteral("isDeleted"), false))
+        .findFirst();
+}
+
+}  // namespace
+
+SuppliersRepository::SuppliersRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
+    : db_(db), clock_(clock), notes_(notes) {}
+
+data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& request) {
+    std::vector<data::PurchaseItem> lines = request.lines;
+    std::vector<data::Product> newProducts = request.newProducts;
+    data::PurchaseOrder order;
+    db_.write([&] {
+        const Instant now = clock_.now();
+        const QString& supplierName = request.supplier.name;
+        const QString reason = inventory::reasons::supplierPurchase(supplierName, request.invoiceNumber);
+
+        // Products read from an invoice come first, so their lines find them by id.
+        for (data::Product& p : newProducts) {
+            p.id = store::autoIncrementId;
+            p.stock = 0;
+            p.companyId = data::kCompanyId;
+            if (!hasText(p.syncId)) p.syncId = newId();
+            p.isSynced = false;
+            p.lastUpdated = now;
+            data::products(db_).put(p);
+            for (data::PurchaseItem& line : lines) {
+                if (line.productName == p.name && (!line.productId || *line.productId == 0)) {
+                    line.productId = p.id;
+                    break;
+                }
+            }
+        }
+
+        const qint64 millis = now.micros / 1000;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            data::PurchaseItem& line = lines[i];
+            std::optional<data::Product> product = findLineProduct(db_, line);
+            const QString name = line.productName.value_or(QString()).trimmed();
+            const double cost = line.costPrice.value_or(0);
+            if (!product && !name.isEmpty()) {
+                data::Product created;
+                created.name = name;
+                created.barcode = QStringLiteral("AUTO-") + QString::number(millis) + QLatin1Char('-') +
+                                  QString::number(i);
+                created.costPrice = cost > 0 ? cost : 0;
+                const double base = cost > 0 ? cost : 0;
+                std::optional<double> override;
+                if (line.productId && request.priceOverrides) {
+                    auto it = request.priceOverrides->find(*line.productId);
+                    if (it != request.priceOverrides->end()) override = it->second;
+                }
+                created.price = override ? *override : (base > 0 ? base * 1.3 : 0);
+                created.stock = 0;
+                created.companyId = data::kCompanyId;
+                created.supplierName = supplierName;
+                created.syncId = newId();
+                created.lastUpdated = now;
+                data::products(db_).put(created);
+                product = created;
+            }
+            if (!product) continue;  // a blank line without a product changes nothing
+            line.productId = product->id;
+
+            const double quantity = double(line.quantity.value_or(0));
+            product->stock += quantity;
+            if (cost > 0) product->costPrice = cost;
+            if (request.priceOverrides) {
+                auto it = request.priceOverrides->find(product->id);
+                if (it != request.priceOverrides->end()) product->price = it->second;
+            }
+            product->supplierName = supplierName;
+            inventory::recordStockMovement(db_, quantity, reason, *product, {}, clock_);
+        }
+
+        order.date = now;
+        order.supplierId = request.supplier.id;
+        order.supplierName = supplierName;
+        order.invoiceNumber = request.invoiceNumber;
+        order.paymentMethod = request.paymentMethod;
+        order.dueDate = request.dueDate;
+        order.receiptAttachmentPath = request.attachmentPath;
+        order.total = request.total;
+        order.items = lines;
+        data::purchaseOrders(db_).put(order);
+
+        if (request.paymentMethod == kCuentaCorriente) {
+            if (auto s = data::suppliers(db_).get(request.supplier.id)) {
+                s->balance += request.total;
+                s->isSynced = false;
+                s->lastUpdated = now;
+                data::suppliers(db_).put(*s);
+            }
+        }
+    });
+    request.lines = std::move(lines);
+    request.newProducts = std::move(newProducts);
+    notes_.requestSync(kSyncPurchase);
+    return order;
+}
+
+void SuppliersRepository::saveSupplier(data::Supplier& supplier) {
+    data::Supplier toStore = supplier;
+    db_.write([&] {
+        // A page may hold a supplier for minutes: the balance and the deletion
+        // mark belong to purchases, payments and deletions made meanwhile.
+        if (supplier.id != store::autoIncrementId) {
+            if (auto stored = data::suppliers(db_).get(supplier.id)) {
+                toStore.balance = stored->balance;
+                toStore.isDeleted = stored->isDeleted;
+                if (!hasText(toStore.syncId)) toStore.syncId = stored->syncId;
+            }
+        }
+        if (!hasText(toStore.syncId)) toStore.syncId = newId();
+        toStore.isSynced = false;
+        toStore.lastUpdated = clock_.now();
+        data::suppliers(db_).put(toStore);
+    });
+    supplier = toStore;
+    notes_.requestSync(kSyncSupplier);
+}
+
+void SuppliersRepository::deleteSupplier(int64_t supplierId) {
+    db_.write([&] {
+        std::optional<data::Supplier> s = data::suppliers(db_).get(supplierId);
+        if (!s) return;
+        s->isDeleted = true;
+        s->isSynced = false;
+        s->lastUpdated = clock_.now();
+        data::suppliers(db_).put(*s);
+    });
+    notes_.requestSync(kSyncSupplierDeleted);
+}
+
+void SuppliersRepository::deleteSuppliers(const std::vector<int64_t>& supplierIds) {
+    if (supplierIds.empty()) return;
+    db_.write([&] {
+        const Instant now = clock_.now();
+        std::vector<data::Supplier> live;
+        for (auto& s : data::suppliers(db_).getAll(supplierIds))
+            if (s && !s->isDeleted) live.push_back(std::move(*s));
+        if (live.empty()) return;
+        for (auto& s : live) {
+            s.isDeleted = true;
+            s.isSynced = false;
+            s.lastUpdated = now;
+        }
+        data::suppliers(db_).putAll(live);
+    });
+    notes_.requestSync(kSyncSuppliersDeleted);
+}
+
+void SuppliersRepository::registerSupplierPayment(int64_t supplierId, double amount,
+                                                  const std::optional<QString>& note) {
+    // The follow-ups module pays suppliers too: one write for both.
+    clients::FinanceRepository(db_, clock_, notes_).paySupplierBalance(supplierId, note, amount);
+}
+
+std::vector<data::Product> SuppliersRepository::lowStockProductsOfSupplier(const QString& supplierName) {
+    auto all = data::products(db_)
+                   .query()
+                   .filter(store::QueryCondition::equalTo(QStringLiteral("supplierName"), supplierName))
+                   .findAll();
+    std::erase_if(all, [](const data::Product& p) { return !p.minStock || !(p.stock <= *p.minStock); });
+    return all;
+}
+
+std::vector<data::Supplier> SuppliersRepository::activeSuppliers() {
+    return data::supplierNotDeleted(data::suppliers(db_).query()).findAll();
+}
+
+std::vector<data::PurchaseOrder> SuppliersRepository::purchaseOrdersOf(int64_t supplierId) {
+    return data::sortByDateDesc(data::purchaseOrders(db_).query().filter(
+                                    store::QueryCondition::equalTo(QStringLiteral("supplierId"), supplierId)))
+        .findAll();
+}
+
+std::vector<data::SupplierPayment> SuppliersRepository::paymentsOf(int64_t supplierId) {
+    return data::sortByDateDesc(data::supplierPayments(db_).query().filter(
+                                    store::QueryCondition::equalTo(QStringLiteral("supplierId"), supplierId)))
+        .findAll();
+}
+
+std::vector<data::PurchaseOrder> SuppliersRepository::dueInvoices() {
+    return clients::FinanceRepository(db_, clock_, notes_).duePurchaseOrdersBefore(
+        clock_.now().plusDays(kDueWindowDays));
+}
+
+// ------------------------------------------------------------------ providers
+
+SuppliersProviders::SuppliersProviders(state::AppScope& scope)
+    : suppliers([this]() -> QCoro::Task<std::vector<data::Supplier>> { co_return repository().activeSuppliers(); }),
+      dueInvoices([this]() -> QCoro::Task<std::vector<data::PurchaseOrder>> {
+          // A long history: read on a worker.
+          store::Database* db = &repository().database();
+          co_return co_await state::onWorker([db] { return SuppliersRepository(*db).dueInvoices(); });
+      }),
+      scope_(scope) {
+    // The follow-ups module pays suppliers too: their balances follow it.
+    suppliers.watch(&scope_.get<clients::FinanceProviders>().suppliersWithBalance);
+}
+
+SuppliersRepository& SuppliersProviders::repository() {
+    if (!repository_) repository_ = std::make_unique<SuppliersRepository>(data::database());
+    return *repository_;
+}
+
+state::FutureProvider<std::vector<data::PurchaseOrder>>& SuppliersProviders::supplierPurchaseOrders(
+    int64_t supplierId) {
+    auto& slot = orders_[supplierId];
+    if (!slot) {
+        slot = std::make_unique<state::FutureProvider<std::vector<data::PurchaseOrder>>>(
+            [this, supplierId]() -> QCoro::Task<std::vector<data::PurchaseOrder>> {
+                store::Database* db = &repository().database();
+                co_return co_await state::onWorker(
+                    [db, supplierId] { return SuppliersRepository(*db).purchaseOrdersOf(supplierId); });
+            });
+    }
+    return *slot;
+}
+
+state::FutureProvider<std::vector<data::SupplierPayment>>& SuppliersProviders::supplierPayments(int64_t supplierId) {
+    auto& slot = payments_[supplierId];
+    if (!slot) {
+        slot = std::make_unique<state::FutureProvider<std::vector<data::SupplierPayment>>>(
+            [this, supplierId]() -> QCoro::Task<std::vector<data::SupplierPayment>> {
+                co_return repository().paymentsOf(supplierId);
+            });
+    }
+    return *slot;
+}
+
+void SuppliersProviders::purchaseRecorded(int64_t supplierId) {
+    scope_.get<inventory::ProductProviders>().products.invalidate();
+    suppliers.invalidate();
+    supplierPurchaseOrders(supplierId).invalidate();
+    dueInvoices.invalidate();
+    auto& finance = scope_.get<clients::FinanceProviders>();
+    finance.duePurchaseOrders.invalidate();
+    finance.suppliersWithBalance.invalidate();
+}
+
+void SuppliersProviders::paymentRecorded(int64_t supplierId) {
+    suppliers.invalidate();
+    supplierPayments(supplierId).invalidate();
+    auto& finance = scope_.get<clients::FinanceProviders>();
+    finance.duePurchaseOrders.invalidate();
+    finance.suppliersWithBalance.invalidate();
+}
+
+}  // namespace bk::suppliers

@@ -1,0 +1,177 @@
+#pragma once
+
+// "Directorio de Proveedores": module 6 of the shell. The registered
+// suppliers with their contact data and balance, searched by name or CUIT,
+// the invoices falling due, and every supplier action: statement, reorder
+// list, paying a debt, history, editing and deletion (one or many), and
+// suppliers created from the names written on products.
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "data/supplier.h"
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::suppliers::ui {
+
+inline const QString kSuppliersGuideId = QStringLiteral("proveedores");
+inline const QString kGuideNewSupplier = QStringLiteral("proveedores_new_supplier");
+inline const QString kGuidePurchase = QStringLiteral("proveedores_purchase");
+inline const QString kGuideReorder = QStringLiteral("proveedores_reorder");
+inline QStringList suppliersGuideAnchors() { return {kGuideNewSupplier, kGuidePurchase, kGuideReorder}; }
+inline constexpr int kSupplierLongPressMs = 500;
+
+// Registers the suppliers directory as module 6.
+void install();
+
+// The card actions by key, in card order.
+struct SupplierAction {
+    QString key;
+    QString tooltip;   // wide row
+    QString menuText;  // narrow menu
+    QString icon;
+    bool manage = false;
+};
+// "comprar" is left out until the purchase entry page exists.
+const std::vector<SupplierAction>& supplierActions();
+std::vector<SupplierAction> visibleSupplierActions(bool manage);
+
+class SupplierListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setSuppliers(std::vector<data::Supplier> suppliers);
+    // Stored lower-cased; both name and document are compared lower-cased.
+    void setSearch(const QString& text);
+    void setState(const QSet<int64_t>* selected, bool selectionMode, bool canManage, bool wide);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const data::Supplier& supplierAt(int row) const { return suppliers_[visible_[size_t(row)]]; }
+    size_t totalCount() const { return suppliers_.size(); }
+    std::vector<int64_t> visibleIds() const;
+
+    bool selectionMode() const { return selectionMode_; }
+    bool canManage() const { return canManage_; }
+    bool wide() const { return wide_; }
+    bool isSelected(int64_t id) const { return selected_ && selected_->contains(id); }
+
+private:
+    void refilter();
+
+    std::vector<data::Supplier> suppliers_;
+    std::vector<QString> names_;
+    std::vector<QString> documents_;
+    std::vector<int> visible_;
+    QString search_;
+    const QSet<int64_t>* selected_ = nullptr;
+    bool selectionMode_ = false;
+    bool canManage_ = false;
+    bool wide_ = true;
+};
+
+// Where the parts of a card sit, shared by painting and clicks.
+struct SupplierCardLayout {
+    QRect card;
+    QRect lead;
+    QRect text;
+    QRect mapButton;                 // empty without an address
+    std::vector<QRect> actionRects;  // wide row, in visibleSupplierActions order
+    QRect menuButton;                // narrow
+    int lineHeight = 0;
+};
+
+class SupplierCardDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static SupplierCardLayout layoutCard(const QRect& rect, const data::Supplier& supplier, bool selecting,
+                                         bool manage, bool wide);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class SuppliersScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SuppliersScreen(state::AppScope& scope, QWidget* parent = nullptr);
+
+    bool canManage() const;
+    bool wideLayout() const;
+    bool selectionMode() const { return selectionMode_; }
+    const QSet<int64_t>& selectedIds() const { return selected_; }
+    SupplierListModel* model() const { return model_; }
+    QListView* list() const { return list_; }
+    QLabel* titleLabel() const { return title_; }
+    QRect cardRect(int64_t supplierId) const;
+    int dueCount() const;
+
+    void setSearchText(const QString& text);
+    void startSelection();
+    void leaveSupplierSelection();
+    void selectAllVisibleSuppliers();
+    void toggleSupplierSelection(int64_t id);
+    void longPress(int row);
+    QCoro::Task<void> deleteSelectedSuppliers();
+    QCoro::Task<void> confirmDeleteSupplier(data::Supplier supplier);
+    void handleSupplierMenuAction(const QString& key, const data::Supplier& supplier);
+    void showDueInvoices();
+    QCoro::Task<void> syncSuppliersFromInventory();
+    void openNewSupplier();
+    void openSupplierAddressInMaps(const data::Supplier& supplier);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void refreshBar();
+    void placeOverlays();
+    void click(int row, const QPoint& pos);
+    void openMenu(int row, const QPoint& at);
+
+    state::AppScope& scope_;
+    QSet<int64_t> selected_;
+    bool selectionMode_ = false;
+    bool refreshing_ = false;
+    QLabel* title_ = nullptr;
+    QToolButton* bulk_ = nullptr;
+    QToolButton* bell_ = nullptr;
+    QLabel* badge_ = nullptr;
+    QToolButton* sync_ = nullptr;
+    QToolButton* selectAll_ = nullptr;
+    QToolButton* cancelSelection_ = nullptr;
+    QToolButton* deleteSelected_ = nullptr;
+    QWidget* barGap_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QWidget* noMatch_ = nullptr;
+    QListView* list_ = nullptr;
+    SupplierListModel* model_ = nullptr;
+    QToolButton* fab_ = nullptr;
+    QWidget* reorderAnchor_ = nullptr;  // over the first card's reorder control
+    QTimer* pressTimer_ = nullptr;
+    int pressedRow_ = -1;
+    bool longPressed_ = false;
+    bool syncing_ = false;
+};
+
+}  // namespace bk::suppliers::ui

@@ -1,0 +1,327 @@
+// The supplier repository over a real store: purchases joining, creating and
+// updating products, stock movements, balances, payments, deletions, the
+// due-invoice window, and a failed purchase that leaves nothing behind.
+
+#include <gtest/gtest.h>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "data/stock_movement.h"
+#include "pos/pos_records.h"
+#include "suppliers/suppliers_repository.h"
+#include "support/recorded_notes.h"
+#include "support/store_faults.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using suppliers::PurchaseRequest;
+
+namespace {
+
+data::PurchaseItem line(std::optional<int64_t> productId, std::optional<QString> name, int64_t qty, double cost) {
+    data::PurchaseItem i;
+    i.productId = productId;
+    i.productName = name;
+    i.quantity = qty;
+    i.costPrice = cost;
+    i.subtotal = cost * double(qty);
+    return i;
+}
+
+class SuppliersRepo : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        db = data::openDatabase(dir());
+        repo = std::make_unique<suppliers::SuppliersRepository>(*db, clock, notes.notes);
+    }
+
+    data::Supplier supplier(const QString& name, const QString& doc, double balance = 0) {
+        data::Supplier s;
+        s.name = name;
+        s.documentNumber = doc;
+        s.balance = balance;
+        s.isSynced = true;
+        db->write([&] { data::suppliers(*db).put(s); });
+        return s;
+    }
+    data::Product product(int64_t id) { return *data::products(*db).get(id); }
+    std::vector<data::StockMovement> movementsOf(int64_t productId) {
+        return data::stockMovementsOfProduct(*db, productId).findAll();
+    }
+    std::vector<data::Product> productsNamed(const QString& name) {
+        auto all = data::products(*db).query().findAll();
+        std::erase_if(all, [&](const data::Product& p) { return p.name != name; });
+        return all;
+    }
+    PurchaseRequest purchase(const data::Supplier& s, std::vector<data::PurchaseItem> lines,
+                             const QString& method = "Contado", double total = 0) {
+        PurchaseRequest r;
+        r.supplier = s;
+        r.lines = std::move(lines);
+        r.paymentMethod = method;
+        r.total = total;
+        return r;
+    }
+
+    FakeClock clock{Instant::fromLocal(2025, 6, 10, 10, 0)};
+    test::RecordedNotes notes;
+    std::unique_ptr<store::Database> db;
+    std::unique_ptr<suppliers::SuppliersRepository> repo;
+};
+
+TEST_F(SuppliersRepo, LineJoinsStoredProductByNameIgnoringCaseAndBlanksButNotADeletedOne) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3");
+    auto yerba = test::storeProduct(*db, "Yerba Mate", 900, 5);
+    auto sugar = test::storeProduct(*db, "Azúcar", 700, 40);
+    sugar.isDeleted = true;
+    db->write([&] { data::products(*db).put(sugar); });
+
+    auto r = purchase(sur, {line(std::nullopt, "  yERBA mate ", 3, 600), line(0, "azúcar", 2, 500)});
+    repo->registerPurchase(r);
+
+    const auto y = product(yerba.id);
+    EXPECT_DOUBLE_EQ(y.stock, 8);
+    EXPECT_EQ(y.costPrice, 600);
+    EXPECT_DOUBLE_EQ(y.price, 900);  // the sale price moves only with an override
+    EXPECT_EQ(y.supplierName, "Distribuidora Sur");
+    EXPECT_DOUBLE_EQ(product(sugar.id).stock, 40);  // no hidden stock on a deleted product
+    const auto fresh = productsNamed("azúcar");
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_DOUBLE_EQ(fresh[0].stock, 2);
+
+    // The stored lines carry the products they reached.
+    const auto orders = repo->purchaseOrdersOf(sur.id);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].items[0].productId, yerba.id);
+    EXPECT_EQ(orders[0].items[1].productId, fresh[0].id);
+    EXPECT_EQ(r.lines[1].productId, fresh[0].id);
+}
+
+TEST_F(SuppliersRepo, OneNewNameOnTwoLinesCreatesOneProductWithBothQuantitiesAndTwoMovements) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3");
+    auto r = purchase(sur, {line(std::nullopt, "Fideos Tallarín", 5, 100), line(std::nullopt, "fideos tallarín ", 2, 100)});
+    repo->registerPurchase(r);
+
+    const auto created = productsNamed("Fideos Tallarín");
+    ASSERT_EQ(created.size(), 1u);
+    const auto& p = created[0];
+    EXPECT_TRUE(p.barcode.startsWith("AUTO-"));
+    EXPECT_TRUE(p.barcode.endsWith("-0"));
+    EXPECT_DOUBLE_EQ(p.stock, 7);
+    EXPECT_EQ(p.companyId, "VERAVER_I");
+    EXPECT_TRUE(p.syncId && !p.syncId->isEmpty());
+    EXPECT_FALSE(p.isSynced);
+    const auto moves = movementsOf(p.id);
+    ASSERT_EQ(moves.size(), 2u);
+    for (const auto& m : moves) EXPECT_EQ(m.description, "Compra a Proveedor: Distribuidora Sur (Comp: S/N)");
+}
+
+TEST_F(SuppliersRepo, NewProductPricesAndOverrides) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3");
+    auto cola = test::storeProduct(*db, "Cola 2L", 1000, 10);
+    struct Case {
+        QString name;
+        double cost;
+        double price;
+        double storedCost;
+    };
+    const Case cases[] = {{"Con costo", 100, 130, 100}, {"Sin costo", 0, 0, 0}, {"Costo negativo", -5, 0, 0}};
+    std::vector<data::PurchaseItem> lines;
+    for (const auto& c : cases) lines.push_back(line(std::nullopt, c.name, 1, c.cost));
+    lines.push_back(line(cola.id, "Cola 2L", 1, 800));
+    auto r = purchase(sur, lines);
+    r.priceOverrides = suppliers::PriceOverrides{{cola.id, 1250.5}};
+    repo->registerPurchase(r);
+
+    for (const auto& c : cases) {
+        const auto found = productsNamed(c.name);
+        ASSERT_EQ(found.size(), 1u) << c.name.toStdString();
+        EXPECT_DOUBLE_EQ(found[0].price, c.price) << c.name.toStdString();
+        EXPECT_EQ(found[0].costPrice, c.storedCost) << c.name.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(product(cola.id).price, 1250.5);
+    EXPECT_EQ(product(cola.id).costPrice, 800);
+}
+
+TEST_F(SuppliersRepo, QuantityZeroOnAStoredProductChangesNothing) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3");
+    auto cola = test::storeProduct(*db, "Cola 2L", 1000, 10);
+    auto r = purchase(sur, {line(cola.id, "Cola 2L", 0, 800), line(std::nullopt, "Nuevo Cero", 0, 50)});
+    r.priceOverrides = suppliers::PriceOverrides{{cola.id, 5000}};
+    repo->registerPurchase(r);
+
+    const auto after = product(cola.id);
+    EXPECT_DOUBLE_EQ(after.stock, 10);
+    EXPECT_FALSE(after.costPrice.has_value());
+    EXPECT_DOUBLE_EQ(after.price, 1000);
+    EXPECT_FALSE(after.supplierName.has_value());
+    EXPECT_TRUE(movementsOf(cola.id).empty());
+    const auto created = productsNamed("Nuevo Cero");
+    ASSERT_EQ(created.size(), 1u);  // created, with no stock and no movement
+    EXPECT_DOUBLE_EQ(created[0].stock, 0);
+    EXPECT_TRUE(movementsOf(created[0].id).empty());
+}
+
+TEST_F(SuppliersRepo, OnlyCurrentAccountRaisesTheBalance) {
+    for (const QString method : {"Contado", "Transferencia", "Cuenta Corriente"}) {
+        const auto s = supplier("Prov " + method, "DOC-" + method, 100);
+        auto r = purchase(s, {line(std::nullopt, "Item " + method, 1, 10)}, method, 1500);
+        r.invoiceNumber = "0001-00000042";
+        repo->registerPurchase(r);
+        clock.advanceMicros(1000);  // new barcodes carry the millisecond
+        const auto after = *data::suppliers(*db).get(s.id);
+        const bool account = method == "Cuenta Corriente";
+        EXPECT_DOUBLE_EQ(after.balance, account ? 1600 : 100) << method.toStdString();
+        EXPECT_EQ(after.isSynced, !account) << method.toStdString();
+        const auto orders = repo->purchaseOrdersOf(s.id);
+        ASSERT_EQ(orders.size(), 1u);
+        EXPECT_DOUBLE_EQ(orders[0].total, 1500);
+        EXPECT_EQ(orders[0].paymentMethod, method);
+        EXPECT_EQ(orders[0].invoiceNumber, "0001-00000042");
+    }
+}
+
+TEST_F(SuppliersRepo, PaymentAboveTheDebtLeavesZeroAndStoresTheWholeAmount) {
+    const auto s = supplier("Distribuidora Sur", "20-30111222-3", 3000);
+    repo->registerSupplierPayment(s.id, 5000, QString("Transferencia"));
+    EXPECT_DOUBLE_EQ(data::suppliers(*db).get(s.id)->balance, 0);
+    const auto payments = repo->paymentsOf(s.id);
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_DOUBLE_EQ(payments[0].amount, 5000);
+    EXPECT_EQ(payments[0].note, "Transferencia");
+}
+
+TEST_F(SuppliersRepo, AFailingPutStoresNothingAndRequestsNoSync) {
+    const auto s = supplier("Distribuidora Sur", "20-30111222-3", 100);
+    auto cola = test::storeProduct(*db, "Cola 2L", 1000, 10);
+    test::runStoreSql(db->path(), R"(CREATE TRIGGER no_orders BEFORE INSERT ON "PurchaseOrder"
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+    auto r = purchase(s, {line(cola.id, "Cola 2L", 4, 800), line(std::nullopt, "Producto Nuevo", 2, 10),
+                          line(std::nullopt, "Leído de factura", 3, 20)},
+                      "Cuenta Corriente", 3300);
+    data::Product read;
+    read.name = "Leído de factura";
+    read.barcode = "AUTO-1-2";
+    read.price = 26;
+    r.newProducts.push_back(read);
+    EXPECT_THROW(repo->registerPurchase(r), std::exception);
+
+    EXPECT_DOUBLE_EQ(product(cola.id).stock, 10);
+    EXPECT_EQ(data::products(*db).count(), 1u);
+    EXPECT_EQ(data::stockMovements(*db).count(), 0u);
+    EXPECT_DOUBLE_EQ(data::suppliers(*db).get(s.id)->balance, 100);
+    EXPECT_TRUE(notes.noted.empty());
+}
+
+TEST_F(SuppliersRepo, ProductsReadFromAnInvoiceAreStoredWithThePurchase) {
+    const auto s = supplier("Distribuidora Sur", "20-30111222-3");
+    data::Product read;
+    read.name = "Galletitas Surtidas";
+    read.barcode = "AUTO-99-0";
+    read.price = 1300;
+    read.costPrice = 1000;
+    read.supplierName = s.name;
+    auto r = purchase(s, {line(0, "Galletitas Surtidas", 6, 1000), line(std::nullopt, "Galletitas Surtidas", 1, 1000)});
+    r.newProducts.push_back(read);
+    repo->registerPurchase(r);
+
+    const auto stored = productsNamed("Galletitas Surtidas");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].barcode, "AUTO-99-0");
+    EXPECT_DOUBLE_EQ(stored[0].price, 1300);
+    EXPECT_DOUBLE_EQ(stored[0].stock, 7);
+    EXPECT_EQ(r.lines[0].productId, stored[0].id);
+}
+
+TEST_F(SuppliersRepo, EachWriteRequestsItsSync) {
+    auto s = supplier("Distribuidora Sur", "20-30111222-3");
+    const auto other = supplier("Otra", "27-1");
+    auto r = purchase(s, {line(std::nullopt, "Yerba", 1, 10)});
+    repo->registerPurchase(r);
+    data::Supplier fresh;
+    fresh.name = "Nuevo";
+    fresh.documentNumber = "30-9";
+    repo->saveSupplier(fresh);
+    repo->deleteSupplier(s.id);
+    repo->deleteSuppliers({other.id, fresh.id});
+    repo->deleteSuppliers({});
+    repo->registerSupplierPayment(other.id, 10, std::nullopt);
+    EXPECT_EQ(notes.noted, (std::vector<QString>{"compra a proveedor", "proveedor", "proveedor eliminado",
+                                                 "proveedores eliminados", "pago a proveedor"}));
+}
+
+TEST_F(SuppliersRepo, SaveRefusesAnyHeldDocumentAndKeepsTheStoredBalance) {
+    auto gone = supplier("Viejo", "20-11111111-1");
+    repo->deleteSupplier(gone.id);
+    data::Supplier copy;
+    copy.name = "Nuevo";
+    copy.documentNumber = "20-11111111-1";
+    EXPECT_THROW(repo->saveSupplier(copy), std::exception);
+    EXPECT_EQ(data::suppliers(*db).count(), 1u);
+
+    // An editor opened before a purchase does not undo the debt it raised.
+    auto s = supplier("Distribuidora Sur", "20-30111222-3", 0);
+    data::Supplier edited = s;
+    auto r = purchase(s, {line(std::nullopt, "Yerba", 1, 10)}, "Cuenta Corriente", 700);
+    repo->registerPurchase(r);
+    edited.phone = "";
+    repo->saveSupplier(edited);
+    const auto stored = *data::suppliers(*db).get(s.id);
+    EXPECT_DOUBLE_EQ(stored.balance, 700);
+    EXPECT_EQ(stored.phone, "");
+    EXPECT_TRUE(stored.syncId && !stored.syncId->isEmpty());
+}
+
+TEST_F(SuppliersRepo, DeleteManyTouchesOnlyLiveSuppliers) {
+    auto a = supplier("A", "1");
+    auto b = supplier("B", "2");
+    repo->deleteSupplier(a.id);
+    const Instant deletedAt = data::suppliers(*db).get(a.id)->lastUpdated;
+    clock.advanceMicros(5'000'000);
+    repo->deleteSuppliers({a.id, b.id, 999});
+    EXPECT_EQ(data::suppliers(*db).get(a.id)->lastUpdated, deletedAt);
+    EXPECT_TRUE(data::suppliers(*db).get(b.id)->isDeleted);
+    EXPECT_EQ(data::suppliers(*db).get(b.id)->lastUpdated, clock.now());
+    EXPECT_TRUE(repo->activeSuppliers().empty());
+}
+
+TEST_F(SuppliersRepo, DueInvoicesLookSevenDaysAheadOverdueIncluded) {
+    const auto s = supplier("Distribuidora Sur", "20-30111222-3");
+    auto order = [&](const QString& number, std::optional<Instant> due) {
+        data::PurchaseOrder o;
+        o.date = clock.now();
+        o.dueDate = due;
+        o.invoiceNumber = number;
+        o.paymentMethod = "Cuenta Corriente";
+        o.supplierId = s.id;
+        o.supplierName = s.name;
+        db->write([&] { data::purchaseOrders(*db).put(o); });
+    };
+    order("in6", clock.now().plusDays(6));
+    order("in8", clock.now().plusDays(8));
+    order("yesterday", clock.now().plusDays(-1));
+    order("none", std::nullopt);
+    std::vector<QString> numbers;
+    for (const auto& o : repo->dueInvoices()) numbers.push_back(*o.invoiceNumber);
+    EXPECT_EQ(numbers, (std::vector<QString>{"yesterday", "in6"}));
+}
+
+TEST_F(SuppliersRepo, LowStockOfSupplierByExactNameWithAMinimum) {
+    auto add = [&](const QString& name, const QString& supplierName, double stock, std::optional<double> min) {
+        auto p = test::storeProduct(*db, name, 10, stock);
+        p.supplierName = supplierName;
+        p.minStock = min;
+        db->write([&] { data::products(*db).put(p); });
+    };
+    add("Bajo", "Sur", 3, 10);
+    add("Justo", "Sur", 4, 4);
+    add("Sobra", "Sur", 9, 4);
+    add("Sin mínimo", "Sur", 0, std::nullopt);
+    add("Otra grafía", "sur", 0, 5);
+    std::vector<QString> names;
+    for (const auto& p : repo->lowStockProductsOfSupplier("Sur")) names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<QString>{"Bajo", "Justo"}));
+}
+
+}  // namespace
