@@ -35,7 +35,7 @@ void forRangesInParallel(size_t count, const std::function<void(size_t begin, si
         if (failure) std::rethrow_exception(failure);
 }
 
-void detail::runInBackground(std::function<void()> job) {
+void runOnPoolThread(std::function<void()> job) {
     QThreadPool::globalInstance()->start(std::move(job));
 }
 

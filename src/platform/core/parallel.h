@@ -8,9 +8,8 @@
 
 namespace bk {
 
-namespace detail {
-void runInBackground(std::function<void()> job);
-}
+// Runs a job on the shared pool of worker threads.
+void runOnPoolThread(std::function<void()> job);
 
 // Calls work(begin, end) over [0, count): on this thread for a few items,
 // split among up to four threads when each gets at least `perThread`. The
@@ -25,7 +24,7 @@ template <class T>
 void releaseInBackground(std::vector<T>&& items) {
     if (items.size() < 4096) return std::vector<T>().swap(items);
     auto held = std::make_shared<std::vector<T>>(std::move(items));
-    detail::runInBackground([held]() mutable { held.reset(); });
+    runOnPoolThread([held]() mutable { held.reset(); });
 }
 
 }  // namespace bk
