@@ -52,6 +52,8 @@ public:
         server_.Post("/api/sync/pull", [this](const httplib::Request& req, httplib::Response& res) { pull(req, res); });
         // One request per connection, so stopping never waits for an idle one.
         server_.set_keep_alive_max_count(1);
+        // The head and the body of a reply go out at once, not a delayed ACK apart.
+        server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
