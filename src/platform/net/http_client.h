@@ -1,6 +1,7 @@
 #pragma once
 
-// A small HTTP client over QNetworkAccessManager, awaited with QCoro. Every
+// A small HTTP client over QNetworkAccessManager, awaited with QCoro (GET,
+// POST, PUT, PATCH and DELETE). Every
 // request carries a transfer time-out (no progress for that long) and an
 // overall deadline, and its answer a size cap. A reply with any HTTP status
 // is returned as a reply; a failure to connect, a dropped connection, a
