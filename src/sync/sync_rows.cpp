@@ -35,8 +35,8 @@ void SyncLookups::markNewSyncIds(const QString& wireName, const std::vector<int6
     set->insert(ids.begin(), ids.end());
     // Anything already read about them stands for the store after the change.
     for (int64_t id : ids) {
-        products_.erase(id);
-        sales_.erase(id);
+        if (wireName == wire::products) products_.erase(id);
+        if (wireName == wire::sales) sales_.erase(id);
     }
     if (wireName == wire::categories) categories_.reset();
     if (wireName == wire::suppliers) suppliers_.reset();
