@@ -18,6 +18,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "platform/system/secret_box.h"
+#include "sync/cloud_account.h"
 
 namespace bk::app {
 
@@ -127,12 +128,10 @@ QString AdminRecoveryService::verificationKey() const {
 }
 
 QString AdminRecoveryService::accountKey() const {
-    const QString stored =
-        prefs::Preferences::instance().getString(prefKey(kCloudAccountKeyKey)).value_or(QString()).trimmed();
     try {
-        // The key may be kept sealed; one that does not open counts as missing.
-        return system::SecretBox::instance().open(stored).trimmed();
+        return sync::readCloudAccount().accountKey;
     } catch (const std::exception&) {
+        // A sealed key that does not open here counts as missing.
         return {};
     }
 }

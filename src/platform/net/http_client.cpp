@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QSslSocket>
+#include <QStringDecoder>
 #include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
@@ -152,6 +153,51 @@ bool carriesCredentials(const QByteArray& verb, const Headers& headers) {
     return false;
 }
 
+NetworkError::Cause causeOf(QNetworkReply::NetworkError e) {
+    switch (e) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return NetworkError::Cause::socket;
+        case QNetworkReply::SslHandshakeFailedError:
+            return NetworkError::Cause::tls;
+        default:
+            return NetworkError::Cause::other;
+    }
+}
+
+NetworkError::Cause causeOf(QAbstractSocket::SocketError e) {
+    switch (e) {
+        case QAbstractSocket::ConnectionRefusedError:
+        case QAbstractSocket::HostNotFoundError:
+        case QAbstractSocket::NetworkError:
+        case QAbstractSocket::ProxyConnectionRefusedError:
+        case QAbstractSocket::ProxyNotFoundError:
+            return NetworkError::Cause::socket;
+        case QAbstractSocket::SslHandshakeFailedError:
+            return NetworkError::Cause::tls;
+        default:
+            return NetworkError::Cause::other;
+    }
+}
+
+// Qt names the whole URL in some error texts; its query may hold a key.
+QString withoutQuery(QString text, const QUrl& url) {
+    if (!url.hasQuery() && url.userInfo().isEmpty()) return text;
+    const QString safe = urlForMessages(url);
+    for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+        if (!form.isEmpty()) text.replace(form, safe);
+    const QString query = url.query(QUrl::FullyEncoded);
+    if (!query.isEmpty()) text.replace(query, QString());
+    const QString decoded = url.query(QUrl::FullyDecoded);
+    if (!decoded.isEmpty()) text.replace(decoded, QString());
+    return text;
+}
+
 QString tooLargeText(const QString& host, qint64 cap) {
     return QStringLiteral("La respuesta de %1 es demasiado grande (más de %2 MB); se descartó.")
         .arg(host, QString::number(double(cap) / (1024.0 * 1024.0), 'g', 3));
@@ -169,6 +215,20 @@ QCoro::Task<HttpReply> HttpClient::get(QUrl url, Headers headers, RequestOptions
     return send(QByteArrayLiteral("GET"), std::move(url), std::move(headers), {}, std::move(options));
 }
 
+QCoro::Task<HttpReply> HttpClient::put(QUrl url, Headers headers, QByteArray body, RequestOptions options) {
+    return send(QByteArrayLiteral("PUT"), std::move(url), std::move(headers), std::move(body), std::move(options));
+}
+
+QCoro::Task<HttpReply> HttpClient::patch(QUrl url, Headers headers, QByteArray body, RequestOptions options) {
+    return send(QByteArrayLiteral("PATCH"), std::move(url), std::move(headers), std::move(body), std::move(options));
+}
+
+QCoro::Task<HttpReply> HttpClient::deleteResource(QUrl url, Headers headers, QByteArray body,
+                                                  RequestOptions options) {
+    return send(QByteArrayLiteral("DELETE"), std::move(url), std::move(headers), std::move(body),
+                std::move(options));
+}
+
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers headers, QByteArray body,
                                         RequestOptions options) {
     QNetworkRequest request(url);
@@ -182,8 +242,13 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
                              options.sameOriginRedirects ? QNetworkRequest::SameOriginRedirectPolicy
                                                          : QNetworkRequest::ManualRedirectPolicy);
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(verb == "GET" ? manager_->get(request)
-                                                                    : manager_->post(request, body));
+    QNetworkReply* started = nullptr;
+    if (verb == "GET") started = manager_->get(request);
+    else if (verb == "POST") started = manager_->post(request, body);
+    else if (verb == "PUT") started = manager_->put(request, body);
+    else if (verb == "DELETE" && body.isEmpty()) started = manager_->deleteResource(request);
+    else started = manager_->sendCustomRequest(request, verb, body);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
     QNetworkReply* raw = reply.get();
     const qint64 cap = options.maxBodyBytes;
     QByteArray received;
@@ -228,7 +293,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
     }
     if (isTransportError(error) || !status.isValid()) {
         throw NetworkError(NetworkError::Kind::connection,
-                           QStringLiteral("No se pudo comunicar con %1: %2").arg(host, reply->errorString()));
+                           QStringLiteral("No se pudo comunicar con %1: %2").arg(host, withoutQuery(reply->errorString(), url)),
+                           causeOf(error));
     }
     HttpReply out;
     out.status = status.toInt();
@@ -256,6 +322,7 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     // socket goes first, taking its connections with it.
     QByteArray received;
     QString failure;
+    NetworkError::Cause cause = NetworkError::Cause::other;
     bool timedOut = false;
     bool over = false;
     QPromise<void> promise;
@@ -304,7 +371,10 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     QObject::connect(raw, &QAbstractSocket::errorOccurred, raw, [&](QAbstractSocket::SocketError error) {
         received += raw->read(cap + 1 - received.size());
         // A close is judged by what arrived before it.
-        if (error != QAbstractSocket::RemoteHostClosedError) failure = raw->errorString();
+        if (error != QAbstractSocket::RemoteHostClosedError) {
+            failure = raw->errorString();
+            cause = causeOf(error);
+        }
         finish();
     });
     QObject::connect(&idle, &QTimer::timeout, raw, [&] {
@@ -341,7 +411,7 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
         failure = received.isEmpty() ? QStringLiteral("el servidor cerró la conexión sin responder")
                                      : QStringLiteral("la respuesta llegó incompleta");
     throw NetworkError(NetworkError::Kind::connection,
-                       QStringLiteral("No se pudo comunicar con %1: %2").arg(host, failure));
+                       QStringLiteral("No se pudo comunicar con %1: %2").arg(host, withoutQuery(failure, url)), cause);
 }
 
 QNetworkAccessManager* separateManager(const QString& name) {
@@ -376,6 +446,28 @@ QByteArray charsetOf(const QByteArray& contentType) {
         }
     }
     return {};
+}
+
+QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    const QByteArray charset = charsetOf(contentType);
+    if (charset.isEmpty()) {
+        const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+        if (type == "application/json") return QString::fromUtf8(body);
+        return QString::fromLatin1(body);
+    }
+    if (charset == "utf-8" || charset == "utf8") return QString::fromUtf8(body);
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1" || charset == "us-ascii" ||
+        charset == "ascii")
+        return QString::fromLatin1(body);
+    auto decoder = QStringDecoder(charset.constData());
+    if (!decoder.isValid()) return QString::fromUtf8(body);
+    return decoder.decode(body);
+}
+
+QString HttpReply::text() const { return decodeBody(body, contentType); }
+
+QString urlForMessages(const QUrl& url) {
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
 }
 
 }  // namespace bk::net

@@ -1,6 +1,7 @@
 #pragma once
 
-// A small HTTP client over QNetworkAccessManager, awaited with QCoro. Every
+// A small HTTP client over QNetworkAccessManager, awaited with QCoro (GET,
+// POST, PUT, PATCH and DELETE). Every
 // request carries a transfer time-out (no progress for that long) and an
 // overall deadline, and its answer a size cap. A reply with any HTTP status
 // is returned as a reply; a failure to connect, a dropped connection, a
@@ -33,18 +34,33 @@ struct HttpReply {
     int status = 0;
     QByteArray body;
     QByteArray contentType;  // the Content-Type header as received
+
+    // The body as text in the charset its Content-Type names; without one,
+    // UTF-8 for application/json and Latin-1 for any other type.
+    QString text() const;
 };
 
 // No reply came back: the connection failed, dropped or timed out. A request
 // that timed out or dropped may still have reached the server.
+//
+// `cause` tells connection failures apart for callers that explain them:
+// `socket` when the network or the host could not be reached at all (no
+// network, unknown host, connection refused), `tls` when the secure
+// handshake failed, `other` for the rest (a dropped connection, a broken or
+// over-sized answer, an address refused before sending). A time-out has no
+// cause of its own.
 class NetworkError : public AppError {
 public:
     enum class Kind { timeout, connection, tooLarge };
-    NetworkError(Kind kind, const QString& message) : AppError(message), kind_(kind) {}
+    enum class Cause { none, socket, tls, other };
+    NetworkError(Kind kind, const QString& message, Cause cause = Cause::none)
+        : AppError(message), kind_(kind), cause_(cause == Cause::none && kind != Kind::timeout ? Cause::other : cause) {}
     Kind kind() const { return kind_; }
+    Cause cause() const { return cause_; }
 
 private:
     Kind kind_;
+    Cause cause_;
 };
 
 inline constexpr qint64 kDefaultMaxBodyBytes = 8 * 1024 * 1024;
@@ -71,6 +87,11 @@ public:
 
     QCoro::Task<HttpReply> post(QUrl url, Headers headers, QByteArray body, RequestOptions options = {});
     QCoro::Task<HttpReply> get(QUrl url, Headers headers = {}, RequestOptions options = {});
+    QCoro::Task<HttpReply> put(QUrl url, Headers headers, QByteArray body, RequestOptions options = {});
+    QCoro::Task<HttpReply> patch(QUrl url, Headers headers, QByteArray body, RequestOptions options = {});
+    // DELETE, with a body when one is given.
+    QCoro::Task<HttpReply> deleteResource(QUrl url, Headers headers = {}, QByteArray body = {},
+                                          RequestOptions options = {});
 
 private:
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, Headers headers, QByteArray body, RequestOptions options);
@@ -98,5 +119,12 @@ QNetworkAccessManager* separateManager(const QString& name);
 // The charset a Content-Type names ("text/xml; charset=utf-8" gives "utf-8"),
 // lower-cased and without quotes; empty when it names none.
 QByteArray charsetOf(const QByteArray& contentType);
+
+// A body as text by the rule of HttpReply::text.
+QString decodeBody(const QByteArray& body, const QByteArray& contentType);
+
+// The URL as it may appear in an error or a log line: no query, no user
+// information (keys travel in queries).
+QString urlForMessages(const QUrl& url);
 
 }  // namespace bk::net

@@ -1,0 +1,95 @@
+#include "sync/cloud_account.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+#include "platform/core/errors.h"
+#include "platform/net/http_client.h"
+#include "platform/prefs/preferences.h"
+#include "platform/system/secret_box.h"
+
+namespace bk::sync {
+
+namespace {
+
+QString stored(const prefs::Preferences& preferences, const char* key) {
+    return preferences.getString(QString::fromLatin1(key)).value_or(QString()).trimmed();
+}
+
+QString storedOr(const prefs::Preferences& preferences, const char* key, const QString& fallback) {
+    const QString value = stored(preferences, key);
+    return value.isEmpty() ? fallback : value;
+}
+
+QString opened(const system::SecretBox& box, const QString& value, const QString& what) {
+    if (const std::optional<QString> plain = box.tryOpen(value)) return plain->trimmed();
+    throw AppError(QStringLiteral("No se pudo abrir %1 guardada en este equipo; volvé a cargarla en Ajustes.").arg(what));
+}
+
+}  // namespace
+
+CloudAccount readCloudAccount(const prefs::Preferences& preferences, const system::SecretBox& box) {
+    CloudAccount account;
+    account.accountKey =
+        opened(box, stored(preferences, settings::cloudAccountKey), QStringLiteral("la clave de la cuenta en la nube"));
+    account.serverUrl = stored(preferences, settings::cloudServerUrl);
+    return account;
+}
+
+CloudAccount readCloudAccount() {
+    return readCloudAccount(prefs::Preferences::instance(), system::SecretBox::instance());
+}
+
+CloudEndpoints readCloudEndpoints(const prefs::Preferences& preferences, const system::SecretBox& box) {
+    CloudEndpoints e;
+    e.defaultServerUrl =
+        storedOr(preferences, settings::cloudDefaultServerUrl, CloudEndpoints::kDefaultServerPlaceholder);
+    e.storeApiBase = storedOr(preferences, settings::cloudStoreApiBase, CloudEndpoints::kStoreApiBasePlaceholder);
+    while (e.storeApiBase.endsWith(QLatin1Char('/'))) e.storeApiBase.chop(1);
+    e.storeDefaultDomain =
+        storedOr(preferences, settings::storeDefaultDomain, CloudEndpoints::kStoreDomainPlaceholder);
+    e.storeRegistrationKey = opened(box, stored(preferences, settings::storeRegistrationKey),
+                                    QStringLiteral("la clave de registro de la tienda"));
+    return e;
+}
+
+CloudEndpoints readCloudEndpoints() {
+    return readCloudEndpoints(prefs::Preferences::instance(), system::SecretBox::instance());
+}
+
+QString syncBaseUrl(const QString& serverUrl, const CloudEndpoints& endpoints) {
+    static const QRegularExpression apiEnd(QStringLiteral("/api/?$"));
+    QString base = serverUrl;
+    base.remove(apiEnd);
+    if (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    if (base.isEmpty() || base.contains(kPlaceholderHost)) base = endpoints.defaultServerUrl;
+    return base + QStringLiteral("/api");
+}
+
+QString syncBaseUrl(const QString& serverUrl) {
+    CloudEndpoints endpoints;
+    endpoints.defaultServerUrl = storedOr(prefs::Preferences::instance(), settings::cloudDefaultServerUrl,
+                                          CloudEndpoints::kDefaultServerPlaceholder);
+    return syncBaseUrl(serverUrl, endpoints);
+}
+
+bool isAllowedCloudUrl(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    if (scheme != QLatin1String("http")) return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void requireAllowedCloudUrl(const QUrl& url) {
+    if (isAllowedCloudUrl(url)) return;
+    throw net::NetworkError(net::NetworkError::Kind::connection,
+                            QStringLiteral("No se envió el pedido: la dirección %1://%2 no es segura (se requiere https).")
+                                .arg(url.scheme(), url.host()),
+                            net::NetworkError::Cause::other);
+}
+
+}  // namespace bk::sync
