@@ -12,6 +12,7 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-spa poppler-utils
   locales qt6-translations-l10n
   libqt6opengl6-dev
+  qt6-multimedia-dev
 )
 
 missing=()

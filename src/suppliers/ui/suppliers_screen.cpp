@@ -35,6 +35,7 @@
 #include "platform/state/providers.h"
 #include "suppliers/supplier_reports.h"
 #include "suppliers/suppliers_repository.h"
+#include "suppliers/ui/purchase_entry.h"
 #include "suppliers/ui/supplier_dialogs.h"
 #include "suppliers/ui/supplier_editor.h"
 
@@ -50,6 +51,7 @@ const QColor kRed(0xe5, 0x39, 0x35);
 const QColor kBlue(0x1e, 0x88, 0xe5);
 constexpr int kLine = 19;
 constexpr int kButton = 40;
+const QString kPurchaseActionKey = QStringLiteral("comprar");
 
 QToolButton* barButton(const QString& name, const QString& icon, const QString& tip, const QColor& color) {
     auto* b = new QToolButton;
@@ -96,6 +98,8 @@ const std::vector<SupplierAction>& supplierActions() {
          QStringLiteral("playlist_add"), false},
         {QStringLiteral("pagar"), QStringLiteral("Saldar Deuda / Registrar Pago"), QStringLiteral("Saldar Deuda"),
          QStringLiteral("payments"), false},
+        {QStringLiteral("comprar"), QStringLiteral("Cargar Compra"), QStringLiteral("Cargar Compra"),
+         QStringLiteral("add_shopping_cart"), true},
         {QStringLiteral("historial"), QStringLiteral("Ver Facturas y Pagos"), QStringLiteral("Historial Facturas/Pagos"),
          QStringLiteral("history"), false},
         {QStringLiteral("editar"), QStringLiteral("Editar Datos"), QStringLiteral("Editar Proveedor"),
@@ -176,6 +180,10 @@ std::vector<int64_t> SupplierListModel::visibleIds() const {
 
 // ------------------------------------------------------------------ card
 
+namespace {
+int actionWidth(const SupplierAction& a) { return a.key == kPurchaseActionKey ? 148 : kButton; }
+}  // namespace
+
 SupplierCardLayout SupplierCardDelegate::layoutCard(const QRect& rect, const data::Supplier& s, bool selecting,
                                                     bool manage, bool wide) {
     SupplierCardLayout l;
@@ -186,11 +194,13 @@ SupplierCardLayout SupplierCardDelegate::layoutCard(const QRect& rect, const dat
     if (!selecting) {
         if (wide) {
             const auto actions = visibleSupplierActions(manage);
-            int x = l.card.right() - 12 - int(actions.size()) * (kButton + 2);
+            int total = 0;
+            for (const auto& a : actions) total += actionWidth(a) + 2;
+            int x = l.card.right() - 12 - total;
             trailingLeft = x;
-            for (size_t i = 0; i < actions.size(); ++i) {
-                l.actionRects.push_back(QRect(x, l.card.center().y() - kButton / 2, kButton, kButton));
-                x += kButton + 2;
+            for (const auto& a : actions) {
+                l.actionRects.push_back(QRect(x, l.card.center().y() - kButton / 2, actionWidth(a), kButton));
+                x += actionWidth(a) + 2;
             }
         } else {
             l.menuButton = QRect(l.card.right() - 12 - kButton, l.card.center().y() - kButton / 2, kButton, kButton);
@@ -277,8 +287,21 @@ void SupplierCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
             const auto actions = visibleSupplierActions(model->canManage());
             for (size_t i = 0; i < actions.size(); ++i) {
                 const QColor color = actions[i].key == QStringLiteral("eliminar") ? kRed : scheme.primary;
-                p->drawPixmap(l.actionRects[i].adjusted(9, 9, -9, -9),
-                              app::ui::materialPixmap(actions[i].icon, color, 22));
+                const QRect r = l.actionRects[i];
+                if (actions[i].key == kPurchaseActionKey) {
+                    // The one labelled button of the row.
+                    QPainterPath pill;
+                    pill.addRoundedRect(QRectF(r).adjusted(1.5, 4.5, -1.5, -4.5), 16, 16);
+                    p->setPen(QPen(scheme.primary, 1));
+                    p->setBrush(Qt::NoBrush);
+                    p->drawPath(pill);
+                    p->drawPixmap(QRect(r.left() + 10, r.center().y() - 10, 20, 20),
+                                  app::ui::materialPixmap(actions[i].icon, color, 20));
+                    p->setFont(cardFont(13, true));
+                    p->drawText(r.adjusted(34, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, actions[i].tooltip);
+                    continue;
+                }
+                p->drawPixmap(r.adjusted(9, 9, -9, -9), app::ui::materialPixmap(actions[i].icon, color, 22));
             }
         } else {
             p->drawPixmap(l.menuButton.adjusted(9, 9, -9, -9),
@@ -401,6 +424,10 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     reorderAnchor_->setObjectName(QStringLiteral("suppliersReorderAnchor"));
     reorderAnchor_->setAttribute(Qt::WA_TransparentForMouseEvents);
     reorderAnchor_->hide();
+    purchaseAnchor_ = new QWidget(list_->viewport());
+    purchaseAnchor_->setObjectName(QStringLiteral("suppliersPurchaseAnchor"));
+    purchaseAnchor_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    purchaseAnchor_->hide();
 
     fab_ = new QToolButton(this);
     fab_->setObjectName(QStringLiteral("suppliersNew"));
@@ -431,11 +458,12 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
                           {kGuideNewSupplier, {},
                            QStringLiteral("Cargá un proveedor nuevo con sus datos de contacto y condiciones comerciales."),
                            [self]() -> QWidget* { return self && self->fab_->isVisible() ? self->fab_ : nullptr; }});
-    // "Cargar Compra" is not on the cards yet: its step is passed over.
     guides.registerTarget(kSuppliersGuideId,
                           {kGuidePurchase, {},
                            QStringLiteral("Registrá una factura o remito de compra: suma stock y deuda al proveedor."),
-                           []() -> QWidget* { return nullptr; }});
+                           [self]() -> QWidget* {
+                               return self && self->purchaseAnchor_->isVisible() ? self->purchaseAnchor_ : nullptr;
+                           }});
     guides.registerTarget(kSuppliersGuideId,
                           {kGuideReorder, {},
                            QStringLiteral("Generá un pedido de reposición con los productos con stock bajo de este "
@@ -523,6 +551,7 @@ void SuppliersScreen::placeOverlays() {
     fab_->raise();
     // The reorder step points at the first card's reorder button or menu.
     reorderAnchor_->hide();
+    purchaseAnchor_->hide();
     if (selectionMode_ || model_->rowCount() == 0 || pages_->currentWidget() != list_) return;
     const QRect rect = list_->visualRect(model_->index(0));
     if (!rect.isValid() || !list_->viewport()->rect().intersects(rect)) return;
@@ -530,6 +559,12 @@ void SuppliersScreen::placeOverlays() {
                                                                   wideLayout());
     reorderAnchor_->setGeometry(l.actionRects.size() > 1 ? l.actionRects[1] : l.menuButton);
     reorderAnchor_->show();
+    const auto actions = visibleSupplierActions(canManage());
+    for (size_t i = 0; i < actions.size() && i < l.actionRects.size(); ++i)
+        if (actions[i].key == kPurchaseActionKey) {
+            purchaseAnchor_->setGeometry(l.actionRects[i]);
+            purchaseAnchor_->show();
+        }
 }
 
 void SuppliersScreen::resizeEvent(QResizeEvent* event) {
@@ -678,6 +713,8 @@ void SuppliersScreen::handleSupplierMenuAction(const QString& key, const data::S
         showReorderList(scope_, this, supplier);
     } else if (key == QStringLiteral("pagar")) {
         showPayDebtDialog(scope_, this, supplier);
+    } else if (key == kPurchaseActionKey && manage) {
+        openPurchaseEntry(scope_, supplier, this);
     } else if (key == QStringLiteral("historial")) {
         showSupplierHistory(scope_, this, supplier);
     } else if (key == QStringLiteral("editar") && manage) {

@@ -46,7 +46,6 @@ struct SupplierAction {
     QString icon;
     bool manage = false;
 };
-// "comprar" is left out until the purchase entry page exists.
 const std::vector<SupplierAction>& supplierActions();
 std::vector<SupplierAction> visibleSupplierActions(bool manage);
 
@@ -168,6 +167,7 @@ private:
     SupplierListModel* model_ = nullptr;
     QToolButton* fab_ = nullptr;
     QWidget* reorderAnchor_ = nullptr;  // over the first card's reorder control
+    QWidget* purchaseAnchor_ = nullptr;  // over the first card's "Cargar Compra"
     QTimer* pressTimer_ = nullptr;
     int pressedRow_ = -1;
     bool longPressed_ = false;

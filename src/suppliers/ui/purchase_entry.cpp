@@ -1,0 +1,682 @@
+#include "suppliers/ui/purchase_entry.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/date_picker.h"
+#include "app/ui/dialog_frame.h"
+#include "app/ui/form_field.h"
+#include "app/ui/icons.h"
+#include "app/ui/progress_ring.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "inventory/product_repository.h"
+#include "platform/core/errors.h"
+#include "platform/core/numbers.h"
+#include "platform/state/providers.h"
+#include "suppliers/ui/invoice_reader.h"
+
+namespace bk::suppliers::ui {
+
+using app::ui::appliedTheme;
+using app::ui::kRoleProperty;
+
+namespace {
+
+QLabel* text(const QString& t, const QString& style = {}) {
+    auto* l = new QLabel(t);
+    if (!style.isEmpty()) l->setStyleSheet(style);
+    return l;
+}
+
+QPushButton* iconButton(const QString& label, const QString& icon, const QString& name) {
+    auto* b = new QPushButton(label);
+    b->setObjectName(name);
+    b->setIcon(app::ui::materialIcon(icon, appliedTheme().scheme.primary, 20));
+    b->setMinimumHeight(36);
+    return b;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ model
+
+void PurchaseProductModel::setProducts(reading::ProductList products) {
+    beginResetModel();
+    products_ = products ? std::move(products) : std::make_shared<const std::vector<data::Product>>();
+    haystacks_.clear();
+    haystacks_.reserve(products_->size());
+    for (const auto& p : *products_)
+        haystacks_.push_back(p.name.toLower() + QChar(0x1F) + p.barcode.toLower());
+    refilter();
+    endResetModel();
+}
+
+void PurchaseProductModel::setSearch(const QString& lowerCased) {
+    if (lowerCased == search_) return;
+    beginResetModel();
+    search_ = lowerCased;
+    refilter();
+    endResetModel();
+}
+
+void PurchaseProductModel::refilter() {
+    visible_.clear();
+    for (size_t i = 0; i < haystacks_.size(); ++i)
+        if (search_.isEmpty() || haystacks_[i].contains(search_)) visible_.push_back(int(i));
+}
+
+int PurchaseProductModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(visible_.size());
+}
+
+QVariant PurchaseProductModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const auto& p = productAt(index.row());
+    if (role == Qt::DisplayRole) return p.name;
+    if (role == Qt::UserRole)
+        return QStringLiteral("Stock: ") + shortestDecimal(p.stock) + QStringLiteral(" | Costo: $") +
+               shortestDecimal(p.costPrice.value_or(0));
+    return {};
+}
+
+QSize PurchaseProductDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), 60};
+}
+
+void PurchaseProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto& theme = appliedTheme();
+    const QRect card = option.rect.adjusted(8, 3, -8, -3);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(theme.scheme.outlineVariant, 1));
+    p->setBrush((option.state & QStyle::State_MouseOver) ? theme.cardColor.darker(103) : theme.cardColor);
+    p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    const QRect icon(card.left() + 12, card.center().y() - 12, 24, 24);
+    p->drawPixmap(icon, app::ui::materialPixmap(QStringLiteral("inventory_2"), theme.scheme.primary, 24));
+    const QRect add(card.right() - 40, card.center().y() - 14, 28, 28);
+    p->drawPixmap(add, app::ui::materialPixmap(QStringLiteral("add_circle"), theme.scheme.primary, 28));
+    const int left = icon.right() + 12;
+    const int width = std::max(10, add.left() - 8 - left);
+    QFont bold = option.font;
+    bold.setBold(true);
+    p->setFont(bold);
+    p->setPen(theme.scheme.onSurface);
+    p->drawText(QRect(left, card.top() + 8, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(bold).elidedText(index.data().toString(), Qt::ElideRight, width));
+    p->setFont(option.font);
+    p->setPen(theme.scheme.onSurfaceVariant);
+    p->drawText(QRect(left, card.top() + 28, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(option.font).elidedText(index.data(Qt::UserRole).toString(), Qt::ElideRight, width));
+    p->restore();
+}
+
+// ------------------------------------------------------------------ page
+
+PurchaseEntryScreen::PurchaseEntryScreen(state::AppScope& scope, data::Supplier supplier, QWidget* parent)
+    : ClientPage(QStringLiteral("purchaseEntry"), parent), scope_(scope), supplier_(std::move(supplier)) {
+    openReader_ = [&scope](QWidget* parent, data::Supplier s, reading::ProductList products,
+                           std::optional<QString> path) {
+        return openInvoiceReader(scope, parent, std::move(s), std::move(products), std::move(path));
+    };
+    titleLabel()->setText(QStringLiteral("Cargar Compra: ") + supplier_.name);
+    titleLabel()->setWordWrap(true);
+    titleLabel()->setMaximumHeight(titleLabel()->fontMetrics().lineSpacing() * 2 + 4);
+    auto* scan = new QPushButton(QStringLiteral("Escanear Factura / Remito"));
+    scan->setObjectName(QStringLiteral("purchaseScanBar"));
+    app::ui::setThemedIcon(scan, QStringLiteral("document_scanner"), QStringLiteral("titleBarIcon"), 20);
+    connect(scan, &QPushButton::clicked, this, [this] { loadScannedInvoiceItems(); });
+    barActions()->addWidget(scan);
+
+    productPane_ = buildProductPane();
+    detailPane_ = buildDetailPane();
+    split_ = new QWidget;
+    auto* row = new QHBoxLayout(split_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    divider_ = new QFrame;
+    divider_->setFixedWidth(1);
+    divider_->setStyleSheet(QStringLiteral("background:%1;").arg(appliedTheme().scheme.outlineVariant.name()));
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("purchaseTabs"));
+    body()->addWidget(split_, 1);
+    body()->addWidget(tabs_, 1);
+    wide_ = !(width() >= kPurchaseWideMin);  // forces the first placement
+    placePanes();
+
+    auto& products = scope_.get<inventory::ProductProviders>();
+    connect(&products.products, &state::Provider::changed, this, &PurchaseEntryScreen::refreshProducts);
+    refreshProducts();
+    refreshLines();
+}
+
+bool PurchaseEntryScreen::wideLayout() const { return wide_; }
+
+void PurchaseEntryScreen::resizeEvent(QResizeEvent* event) {
+    ClientPage::resizeEvent(event);
+    placePanes();
+}
+
+void PurchaseEntryScreen::placePanes() {
+    const bool wide = width() >= kPurchaseWideMin;
+    if (wide == wide_ && (productPane_->parent() == split_ || productPane_->parent() != nullptr)) {
+        if (wide_ == wide) return;
+    }
+    wide_ = wide;
+    auto* row = static_cast<QHBoxLayout*>(split_->layout());
+    if (wide) {
+        while (tabs_->count() > 0) tabs_->removeTab(0);
+        row->addWidget(productPane_, 1);
+        row->addWidget(divider_);
+        row->addWidget(detailPane_, 1);
+        productPane_->show();
+        detailPane_->show();
+        divider_->show();
+        tabs_->hide();
+        split_->show();
+    } else {
+        row->removeWidget(productPane_);
+        row->removeWidget(detailPane_);
+        tabs_->addTab(productPane_, app::ui::materialIcon(QStringLiteral("search"), appliedTheme().scheme.primary, 18),
+                      QStringLiteral("Productos"));
+        tabs_->addTab(detailPane_, QStringLiteral("Detalle Compra"));
+        split_->hide();
+        tabs_->show();
+        refreshLines();
+    }
+}
+
+QWidget* PurchaseEntryScreen::buildProductPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("purchaseProductPane"));
+    auto* col = new QVBoxLayout(pane);
+    col->setContentsMargins(12, 12, 12, 12);
+    col->setSpacing(10);
+
+    const auto& scheme = appliedTheme().scheme;
+    auto* banner = new QFrame;
+    banner->setObjectName(QStringLiteral("purchaseScanBanner"));
+    app::ui::setOwnStyleSheet(banner, QStringLiteral("background:%1;border-radius:12px;")
+                                          .arg(scheme.primaryContainer.name()));
+    auto* b = new QHBoxLayout(banner);
+    b->setContentsMargins(12, 10, 12, 10);
+    auto* bIcon = new QLabel;
+    bIcon->setPixmap(app::ui::materialPixmap(QStringLiteral("document_scanner"), scheme.onPrimaryContainer, 32));
+    b->addWidget(bIcon);
+    auto* bText = new QVBoxLayout;
+    auto* bTitle = text(QStringLiteral("Lector Inteligente de Facturas (OCR)"),
+                        QStringLiteral("font-weight:bold;color:%1;").arg(scheme.onPrimaryContainer.name()));
+    auto* bLine = text(QStringLiteral("Carga automática desde fotos o PDF con edición manual."),
+                       QStringLiteral("font-size:12px;color:%1;").arg(scheme.onPrimaryContainer.name()));
+    bLine->setWordWrap(true);
+    bText->addWidget(bTitle);
+    bText->addWidget(bLine);
+    b->addLayout(bText, 1);
+    auto* bScan = iconButton(QStringLiteral("Escanear"), QStringLiteral("photo_camera"),
+                             QStringLiteral("purchaseScanBanner"));
+    bScan->setObjectName(QStringLiteral("purchaseScanBannerButton"));
+    connect(bScan, &QPushButton::clicked, this, [this] { loadScannedInvoiceItems(); });
+    b->addWidget(bScan);
+    col->addWidget(banner);
+
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("purchaseSearch"));
+    search_->setPlaceholderText(QStringLiteral("Buscar o pistolear código..."));
+    search_->setMinimumHeight(40);
+    app::ui::addLeadingIcon(search_, QStringLiteral("qr_code_scanner"));
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->setSearch(t.toLower()); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { addProductByBarcode(search_->text()); });
+    col->addWidget(search_);
+
+    productStack_ = new QStackedWidget;
+    auto* loading = new QWidget;
+    auto* lv = new QVBoxLayout(loading);
+    lv->addStretch();
+    lv->addWidget(new app::ui::ProgressRing, 0, Qt::AlignCenter);
+    lv->addStretch();
+    productError_ = text({}, QStringLiteral("color:%1;").arg(scheme.error.name()));
+    productError_->setObjectName(QStringLiteral("purchaseProductError"));
+    productError_->setAlignment(Qt::AlignCenter);
+    productError_->setWordWrap(true);
+    model_ = new PurchaseProductModel(this);
+    list_ = new QListView;
+    list_->setObjectName(QStringLiteral("purchaseProductList"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new PurchaseProductDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setMouseTracking(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
+        if (i.isValid()) addProductToPurchase(model_->productAt(i.row()));
+    });
+    productStack_->addWidget(loading);
+    productStack_->addWidget(productError_);
+    productStack_->addWidget(list_);
+    col->addWidget(productStack_, 1);
+    return pane;
+}
+
+QWidget* PurchaseEntryScreen::buildDetailPane() {
+    const auto& scheme = appliedTheme().scheme;
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("purchaseDetailPane"));
+    auto* col = new QVBoxLayout(pane);
+    col->setContentsMargins(12, 12, 12, 12);
+    col->setSpacing(10);
+
+    auto* first = new QHBoxLayout;
+    invoiceNumber_ = new QLineEdit;
+    invoiceNumber_->setObjectName(QStringLiteral("purchaseInvoiceNumber"));
+    invoiceNumber_->setPlaceholderText(QStringLiteral("Nº Factura / Remito"));
+    invoiceNumber_->setMinimumHeight(40);
+    connect(invoiceNumber_, &QLineEdit::textChanged, this, [this](const QString& t) { draft_.invoiceNumber = t; });
+    payment_ = new QComboBox;
+    payment_->setObjectName(QStringLiteral("purchasePayment"));
+    payment_->addItems(kPurchasePaymentMethods);
+    payment_->setMinimumHeight(40);
+    payment_->setToolTip(QStringLiteral("Pago"));
+    connect(payment_, &QComboBox::currentTextChanged, this, &PurchaseEntryScreen::setPaymentMethod);
+    first->addWidget(invoiceNumber_, 3);
+    auto* payBox = new QVBoxLayout;
+    payBox->setSpacing(0);
+    payBox->addWidget(text(QStringLiteral("Pago"), QStringLiteral("font-size:11px;")));
+    payBox->addWidget(payment_);
+    first->addLayout(payBox, 2);
+    col->addLayout(first);
+
+    dueRow_ = new QWidget;
+    auto* due = new QHBoxLayout(dueRow_);
+    due->setContentsMargins(0, 0, 0, 0);
+    dueButton_ = iconButton(QStringLiteral("Vencimiento"), QStringLiteral("calendar_month"),
+                            QStringLiteral("purchaseDueDate"));
+    connect(dueButton_, &QPushButton::clicked, this, &PurchaseEntryScreen::pickPurchaseDueDate);
+    dueClear_ = new QToolButton;
+    dueClear_->setObjectName(QStringLiteral("purchaseDueClear"));
+    dueClear_->setIcon(app::ui::materialIcon(QStringLiteral("close"), scheme.onSurfaceVariant, 18));
+    connect(dueClear_, &QToolButton::clicked, this, [this] { setDueDate(std::nullopt); });
+    due->addWidget(dueButton_);
+    due->addWidget(dueClear_);
+    due->addStretch();
+    col->addWidget(dueRow_);
+
+    auto* attachRow = new QHBoxLayout;
+    auto* ocr = iconButton(QStringLiteral("Escanear OCR"), QStringLiteral("document_scanner"),
+                           QStringLiteral("purchaseScanOcr"));
+    connect(ocr, &QPushButton::clicked, this, [this] { loadScannedInvoiceItems(); });
+    auto* attach = iconButton(QStringLiteral("Adjuntar"), QStringLiteral("attach_file"),
+                              QStringLiteral("purchaseAttach"));
+    connect(attach, &QPushButton::clicked, this, &PurchaseEntryScreen::pickPurchaseAttachment);
+    attachment_ = new QLabel;
+    attachment_->setObjectName(QStringLiteral("purchaseAttachment"));
+    attachment_->setMinimumWidth(40);
+    attachRow->addWidget(ocr);
+    attachRow->addWidget(attach);
+    attachRow->addWidget(attachment_, 1);
+    col->addLayout(attachRow);
+
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setObjectName(QStringLiteral("purchaseDivider"));
+    col->addWidget(line);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("purchaseLinesScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* host = new QWidget;
+    lineList_ = new QVBoxLayout(host);
+    lineList_->setContentsMargins(0, 0, 0, 0);
+    lineList_->setSpacing(6);
+    scroll->setWidget(host);
+    col->addWidget(scroll, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(text(QStringLiteral("TOTAL COMPRA:"), QStringLiteral("font-weight:bold;")));
+    footer->addStretch();
+    total_ = text({}, QStringLiteral("font-size:22px;font-weight:bold;color:%1;").arg(scheme.primary.name()));
+    total_->setObjectName(QStringLiteral("purchaseTotal"));
+    footer->addWidget(total_);
+    col->addLayout(footer);
+    submit_ = new QPushButton(QStringLiteral("ASENTAR INGRESO Y SUMAR STOCK"));
+    submit_->setObjectName(QStringLiteral("purchaseSubmit"));
+    submit_->setMinimumHeight(46);
+    submit_->setIcon(app::ui::materialIcon(QStringLiteral("check"), Qt::white, 20));
+    app::ui::paintButton(submit_, scheme.primary, scheme.onPrimary);
+    connect(submit_, &QPushButton::clicked, this, &PurchaseEntryScreen::submitPurchase);
+    col->addWidget(submit_);
+    return pane;
+}
+
+void PurchaseEntryScreen::refreshProducts() {
+    auto& providers = scope_.get<inventory::ProductProviders>();
+    const auto& v = providers.products.value();
+    if (v.hasError()) {
+        productError_->setText(QStringLiteral("Error: ") + v.error);
+        productStack_->setCurrentWidget(productError_);
+        return;
+    }
+    if (auto snapshot = providers.productsSnapshot()) {
+        model_->setProducts(snapshot);
+        productStack_->setCurrentWidget(list_);
+    } else {
+        productStack_->setCurrentIndex(0);
+    }
+}
+
+void PurchaseEntryScreen::refreshLines() {
+    const auto& scheme = appliedTheme().scheme;
+    while (QLayoutItem* item = lineList_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    if (draft_.lines.empty()) {
+        auto* empty = text(QStringLiteral("Agrega productos desde la izquierda o escanea una factura"),
+                           QStringLiteral("color:%1;").arg(scheme.onSurfaceVariant.name()));
+        empty->setObjectName(QStringLiteral("purchaseNoLines"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setWordWrap(true);
+        lineList_->addStretch();
+        lineList_->addWidget(empty);
+        lineList_->addStretch();
+    } else {
+        for (size_t i = 0; i < draft_.lines.size(); ++i) {
+            const auto& l = draft_.lines[i];
+            auto* card = new QFrame;
+            card->setObjectName(QStringLiteral("purchaseLine%1").arg(i));
+            app::ui::setOwnStyleSheet(card, QStringLiteral("background:%1;border:1px solid %2;border-radius:10px;")
+                                                .arg(appliedTheme().cardColor.name(), scheme.outlineVariant.name()));
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(12, 6, 6, 6);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto* name = text({}, QStringLiteral("font-weight:bold;border:none;"));
+            name->setObjectName(QStringLiteral("purchaseLineName"));
+            name->setText(name->fontMetrics().elidedText(l.productName.value_or(QString()), Qt::ElideRight, 360));
+            name->setToolTip(l.productName.value_or(QString()));
+            auto* detail = text(QString::number(l.quantity.value_or(0)) + QStringLiteral(" un. x $") +
+                                    shortestDecimal(l.costPrice.value_or(0)),
+                                QStringLiteral("border:none;color:%1;").arg(scheme.onSurfaceVariant.name()));
+            detail->setObjectName(QStringLiteral("purchaseLineDetail"));
+            texts->addWidget(name);
+            texts->addWidget(detail);
+            row->addLayout(texts, 1);
+            auto* sub = text(dollars(l.subtotal.value_or(0)), QStringLiteral("font-weight:bold;border:none;"));
+            sub->setObjectName(QStringLiteral("purchaseLineSubtotal"));
+            row->addWidget(sub);
+            auto* edit = new QToolButton;
+            edit->setObjectName(QStringLiteral("purchaseLineEdit"));
+            edit->setIcon(app::ui::materialIcon(QStringLiteral("edit"), scheme.primary, 20));
+            connect(edit, &QToolButton::clicked, this, [this, i] { editLine(i); });
+            auto* del = new QToolButton;
+            del->setObjectName(QStringLiteral("purchaseLineDelete"));
+            del->setIcon(app::ui::materialIcon(QStringLiteral("delete"), scheme.error, 20));
+            connect(del, &QToolButton::clicked, this, [this, i] { removeLine(i); });
+            row->addWidget(edit);
+            row->addWidget(del);
+            lineList_->addWidget(card);
+        }
+        lineList_->addStretch();
+    }
+    total_->setText(dollars(draft_.total()));
+    submit_->setEnabled(!draft_.lines.empty() && !recording_);
+    if (invoiceNumber_->text() != draft_.invoiceNumber) invoiceNumber_->setText(draft_.invoiceNumber);
+    if (draft_.attachmentPath) {
+        const QString name = fileNameOf(*draft_.attachmentPath);
+        attachment_->setStyleSheet(QStringLiteral("font-weight:bold;color:%1;").arg(scheme.primary.name()));
+        attachment_->setText(attachment_->fontMetrics().elidedText(QStringLiteral("Adjunto: ") + name, Qt::ElideRight,
+                                                                   std::max(80, attachment_->width())));
+        attachment_->setToolTip(*draft_.attachmentPath);
+    } else {
+        attachment_->setStyleSheet(QStringLiteral("color:%1;").arg(scheme.onSurfaceVariant.name()));
+        attachment_->setText(QStringLiteral("Sin comprobante"));
+    }
+    dueRow_->setVisible(paymentMethod_ == kCuentaCorriente);
+    dueButton_->setText(dueDate_ ? QStringLiteral("Vence: %1/%2/%3")
+                                       .arg(dueDate_->day())
+                                       .arg(dueDate_->month())
+                                       .arg(dueDate_->year(), 4, 10, QLatin1Char('0'))
+                                 : QStringLiteral("Vencimiento"));
+    dueClear_->setVisible(dueDate_.has_value());
+    if (!wide_ && tabs_->count() == 2) {
+        const int n = int(draft_.lines.size());
+        tabs_->setTabText(1, n > 0 ? QStringLiteral("Detalle Compra (%1)").arg(n) : QStringLiteral("Detalle Compra"));
+        tabs_->setTabIcon(1, app::ui::materialIcon(QStringLiteral("receipt_long"), scheme.primary, 18));
+    }
+}
+
+void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
+    draft_.addProduct(product);
+    refreshLines();
+}
+
+void PurchaseEntryScreen::addProductByBarcode(const QString& typed) {
+    const QString code = typed.trimmed();
+    if (code.isEmpty()) return;
+    auto snapshot = scope_.get<inventory::ProductProviders>().productsSnapshot();
+    if (!snapshot) return;
+    for (const auto& p : *snapshot) {
+        if (p.barcode.compare(code, Qt::CaseInsensitive) == 0) {
+            addProductToPurchase(p);
+            search_->clear();
+            search_->setFocus();
+            return;
+        }
+    }
+}
+
+void PurchaseEntryScreen::setPaymentMethod(const QString& method) {
+    paymentMethod_ = method;
+    if (payment_->currentText() != method) payment_->setCurrentText(method);
+    refreshLines();
+}
+
+void PurchaseEntryScreen::setDueDate(std::optional<QDate> date) {
+    dueDate_ = date;
+    refreshLines();
+}
+
+void PurchaseEntryScreen::removeLine(size_t index) {
+    draft_.removeLine(index);
+    refreshLines();
+}
+
+void PurchaseEntryScreen::pickPurchaseDueDate() {
+    const QDate today = QDate::currentDate();
+    QPointer<PurchaseEntryScreen> self(this);
+    app::ui::openDatePicker(this, dueDate_.value_or(today.addDays(30)), today, today.addDays(365), [self](QDate d) {
+        if (self) self->setDueDate(d);
+    });
+}
+
+void PurchaseEntryScreen::pickPurchaseAttachment() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Adjuntar comprobante"), {},
+                                                      invoiceFileFilter());
+    if (path.isEmpty()) return;
+    draft_.attachmentPath = path;
+    refreshLines();
+}
+
+QDialog* PurchaseEntryScreen::editLine(size_t index) {
+    if (index >= draft_.lines.size()) return nullptr;
+    const data::PurchaseItem line = draft_.lines[index];
+    data::Product product;
+    product.price = 0;
+    bool listed = false;
+    if (auto snapshot = scope_.get<inventory::ProductProviders>().productsSnapshot(); snapshot && line.productId) {
+        for (const auto& p : *snapshot)
+            if (p.id == *line.productId) {
+                product = p;
+                listed = true;
+                break;
+            }
+    }
+    const double productCost = listed ? product.costPrice.value_or(0) : 0;
+    auto parts = app::ui::makeDialog(this, QStringLiteral("purchaseLineEditor"),
+                                     QStringLiteral("Editar ") + line.productName.value_or(QString()), 460);
+    parts.title->setWordWrap(true);
+    parts.title->setMaximumHeight(parts.title->fontMetrics().lineSpacing() * 2 + 4);
+    const auto& scheme = appliedTheme().scheme;
+
+    auto* costLabel = text(QStringLiteral("Costo Unitario de Compra"), QStringLiteral("font-weight:500;"));
+    auto* cost = new QLineEdit(shortestDecimal(line.costPrice.value_or(0)));
+    cost->setObjectName(QStringLiteral("purchaseLineCost"));
+    cost->setMinimumHeight(40);
+    cost->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    app::ui::addLeadingIcon(cost, QStringLiteral("attach_money"));
+    parts.body->addWidget(costLabel);
+    parts.body->addWidget(cost);
+    if (productCost > 0) {
+        auto* hint = text(QStringLiteral("Costo anterior: $") + formatAmount(productCost),
+                          QStringLiteral("font-size:12px;color:%1;").arg(scheme.onSurfaceVariant.name()));
+        hint->setObjectName(QStringLiteral("purchaseLinePreviousCost"));
+        parts.body->addWidget(hint);
+    }
+    auto* badge = new QLabel;
+    badge->setObjectName(QStringLiteral("purchaseLineVariation"));
+    badge->hide();
+    parts.body->addWidget(badge);
+
+    auto* qtyLabel = text(QStringLiteral("Cantidad a ingresar"), QStringLiteral("font-weight:500;"));
+    auto* qty = new QLineEdit(QString::number(line.quantity.value_or(1)));
+    qty->setObjectName(QStringLiteral("purchaseLineQuantity"));
+    qty->setMinimumHeight(40);
+    qty->setInputMethodHints(Qt::ImhDigitsOnly);
+    parts.body->addWidget(qtyLabel);
+    parts.body->addWidget(qty);
+
+    auto* switchRow = new QPushButton(QStringLiteral("¿Actualizar Precio de Venta?"));
+    switchRow->setObjectName(QStringLiteral("purchaseLinePriceSwitch"));
+    switchRow->setCheckable(true);
+    switchRow->setChecked(false);
+    switchRow->setToolTip(QStringLiteral("Ajusta el precio al público"));
+    parts.body->addWidget(switchRow);
+    auto* subtitle = text(QStringLiteral("Ajusta el precio al público"),
+                          QStringLiteral("font-size:12px;color:%1;").arg(scheme.onSurfaceVariant.name()));
+    parts.body->addWidget(subtitle);
+    auto* priceBox = new QWidget;
+    auto* pv = new QVBoxLayout(priceBox);
+    pv->setContentsMargins(0, 0, 0, 0);
+    pv->addWidget(text(QStringLiteral("Nuevo Precio de Venta Minorista"), QStringLiteral("font-weight:500;")));
+    auto* price = new QLineEdit(shortestDecimal(product.price));
+    price->setObjectName(QStringLiteral("purchaseLinePrice"));
+    price->setMinimumHeight(40);
+    app::ui::addLeadingIcon(price, QStringLiteral("attach_money"));
+    pv->addWidget(price);
+    priceBox->setVisible(false);
+    parts.body->addWidget(priceBox);
+    connect(switchRow, &QPushButton::toggled, priceBox, &QWidget::setVisible);
+
+    auto update = [=](const QString& typed) {
+        const double c = tryParseAmount(typed).value_or(0);
+        if (auto v = costVariation(productCost, c)) {
+            badge->setText(v->text);
+            badge->setStyleSheet(QStringLiteral("font-weight:bold;color:%1;")
+                                     .arg((v->rise ? app::ui::dangerColor() : app::ui::successColor()).name()));
+            badge->show();
+        } else {
+            badge->hide();
+        }
+        if (c > 0 && productCost > 0)
+            if (auto p = priceKeepingMargin(product, c)) price->setText(QString::number(*p, 'f', 2));
+    };
+    connect(cost, &QLineEdit::textEdited, parts.dialog, update);
+    update(cost->text());
+    price->setText(shortestDecimal(product.price));
+
+    app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("purchaseLineCancel"));
+    connect(parts.dialog->findChild<QPushButton*>(QStringLiteral("purchaseLineCancel")), &QPushButton::clicked,
+            parts.dialog, &QDialog::reject);
+    auto* ok = app::ui::primaryButton(parts, QStringLiteral("Actualizar"), QStringLiteral("purchaseLineUpdate"));
+    QPointer<PurchaseEntryScreen> self(this);
+    const auto productId = line.productId;
+    connect(ok, &QPushButton::clicked, parts.dialog, [=] {
+        if (self && index < self->draft_.lines.size()) {
+            auto& l = self->draft_.lines[index];
+            const double c = tryParseAmount(cost->text()).value_or(l.costPrice.value_or(0));
+            bool okQty = false;
+            const qlonglong q = qty->text().trimmed().toLongLong(&okQty);
+            l.costPrice = c;
+            l.quantity = okQty ? int64_t(q) : l.quantity.value_or(1);
+            l.subtotal = c * double(*l.quantity);
+            if (switchRow->isChecked() && productId && *productId > 0) {
+                const auto p = tryParseAmount(price->text());
+                if (p && *p > 0) self->draft_.priceOverrides[*productId] = *p;
+            }
+            self->refreshLines();
+        }
+        parts.dialog->accept();
+    });
+    parts.dialog->open();
+    return parts.dialog;
+}
+
+void PurchaseEntryScreen::mergeScannedLines(const ScannedInvoiceResult& result) {
+    draft_.merge(result);
+    refreshLines();
+}
+
+QCoro::Task<void> PurchaseEntryScreen::loadScannedInvoiceItems() {
+    QPointer<PurchaseEntryScreen> self(this);
+    auto products = scope_.get<inventory::ProductProviders>().productsSnapshot();
+    if (!products) products = std::make_shared<const std::vector<data::Product>>();
+    auto result = co_await openReader_(this, supplier_, products, draft_.attachmentPath);
+    if (!self || !result) co_return;
+    self->mergeScannedLines(*result);
+    app::ui::showSnackBar(self, QStringLiteral("¡Se cargaron %1 productos desde la factura escaneada!")
+                                    .arg(result->items.size()),
+                          app::ui::SnackKind::success, 4000);
+}
+
+void PurchaseEntryScreen::submitPurchase() {
+    if (draft_.lines.empty() || recording_) return;
+    recording_ = true;
+    submit_->setEnabled(false);
+    PurchaseRequest request;
+    request.supplier = supplier_;
+    request.lines = draft_.lines;
+    request.paymentMethod = paymentMethod_;
+    request.total = draft_.total();
+    const QString number = invoiceNumber_->text().trimmed();
+    if (!number.isEmpty()) request.invoiceNumber = number;
+    if (paymentMethod_ == kCuentaCorriente && dueDate_) request.dueDate = Instant::startOfLocalDay(*dueDate_);
+    request.attachmentPath = draft_.attachmentPath;
+    if (!draft_.priceOverrides.empty()) request.priceOverrides = draft_.priceOverrides;
+    request.newProducts = draft_.pendingNewProducts();
+    auto& providers = scope_.get<SuppliersProviders>();
+    try {
+        providers.repository().registerPurchase(request);
+    } catch (const std::exception& e) {
+        recording_ = false;
+        refreshLines();
+        app::ui::showSnackBar(this, errorText(e), app::ui::SnackKind::error, 4000);
+        return;
+    }
+    providers.purchaseRecorded(supplier_.id);
+    app::ui::showSnackBar(this, QStringLiteral("¡Stock actualizado y compra registrada con éxito!"),
+                          app::ui::SnackKind::success, 4000);
+    close();
+}
+
+PurchaseEntryScreen* openPurchaseEntry(state::AppScope& scope, const data::Supplier& supplier, QWidget* from) {
+    auto* page = new PurchaseEntryScreen(scope, supplier);
+    clients::ui::pushPage(page, from);
+    return page;
+}
+
+}  // namespace bk::suppliers::ui

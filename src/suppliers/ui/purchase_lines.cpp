@@ -1,0 +1,158 @@
+#include "suppliers/ui/purchase_lines.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/numbers.h"
+
+namespace bk::suppliers::ui {
+
+QString invoiceFileFilter() {
+    QStringList globs;
+    for (const auto& e : kInvoiceFileExtensions) globs << QStringLiteral("*.") + e;
+    return QStringLiteral("Facturas (%1)").arg(globs.join(QLatin1Char(' ')));
+}
+
+double PurchaseDraft::total() const {
+    double sum = 0;
+    for (const auto& l : lines) sum += l.subtotal.value_or(0);
+    return sum;
+}
+
+void PurchaseDraft::addProduct(const data::Product& product) {
+    for (auto& l : lines) {
+        if (l.productId && *l.productId == product.id) {
+            l.quantity = l.quantity.value_or(0) + 1;
+            l.subtotal = double(*l.quantity) * l.costPrice.value_or(0);
+            return;
+        }
+    }
+    data::PurchaseItem item;
+    item.productId = product.id;
+    item.productName = product.name;
+    item.costPrice = product.costPrice.value_or(0);
+    item.quantity = 1;
+    item.subtotal = *item.costPrice;
+    lines.push_back(item);
+}
+
+void PurchaseDraft::removeLine(size_t index) {
+    if (index < lines.size()) lines.erase(lines.begin() + std::ptrdiff_t(index));
+}
+
+void PurchaseDraft::merge(const ScannedInvoiceResult& result) {
+    if (result.invoiceNumber && !result.invoiceNumber->trimmed().isEmpty()) invoiceNumber = *result.invoiceNumber;
+    attachmentPath = result.filePath;
+    for (const auto& item : result.items) {
+        data::PurchaseItem* match = nullptr;
+        for (auto& l : lines) {
+            const bool byId = item.productId && *item.productId > 0 && l.productId == item.productId;
+            const bool byName = item.productName && l.productName == item.productName;
+            if (byId || byName) {
+                match = &l;
+                break;
+            }
+        }
+        if (match) {
+            match->quantity = item.quantity;
+            match->costPrice = item.costPrice;
+            match->subtotal = item.subtotal;
+        } else {
+            lines.push_back(item);
+        }
+    }
+    for (const auto& [id, price] : result.priceOverrides) priceOverrides[id] = price;
+    for (const auto& p : result.newProducts) {
+        auto same = std::find_if(newProducts.begin(), newProducts.end(),
+                                 [&](const data::Product& q) { return q.name == p.name; });
+        if (same != newProducts.end())
+            *same = p;
+        else
+            newProducts.push_back(p);
+    }
+}
+
+std::vector<data::Product> PurchaseDraft::pendingNewProducts() const {
+    std::vector<data::Product> out;
+    for (const auto& p : newProducts) {
+        const bool onPage = std::any_of(lines.begin(), lines.end(), [&](const data::PurchaseItem& l) {
+            return (!l.productId || *l.productId <= 0) && l.productName == p.name;
+        });
+        if (onPage) out.push_back(p);
+    }
+    return out;
+}
+
+QString dollars(double amount) { return QStringLiteral("$") + formatAmount(amount); }
+
+QString fileNameOf(const QString& path) {
+    const auto cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+std::optional<CostVariation> costVariation(double previousCost, double typedCost) {
+    if (!(previousCost > 0) || !(typedCost > 0) || typedCost == previousCost) return std::nullopt;
+    const double change = (typedCost - previousCost) / previousCost * 100;
+    if (change > 0)
+        return CostVariation{QStringLiteral("↗ Aumento del +") + QString::number(change, 'f', 1) + QStringLiteral("%"),
+                             true};
+    return CostVariation{QStringLiteral("↘ Disminución del ") + QString::number(change, 'f', 1) + QStringLiteral("%"),
+                         false};
+}
+
+std::optional<double> priceKeepingMargin(const data::Product& product, double cost) {
+    const double productCost = product.costPrice.value_or(0);
+    if (!(productCost > 0)) return std::nullopt;
+    return cost * (1 + (product.price - productCost) / productCost);
+}
+
+HandOver handOverLines(const std::vector<reading::InvoiceLine>& lines, const QString& invoiceNumber,
+                       const QString& filePath, const data::Supplier& supplier, Instant now) {
+    HandOver out;
+    if (lines.empty()) return out;
+    ScannedInvoiceResult r;
+    const qint64 millis = now.micros / 1000;
+    for (const auto& line : lines) {
+        if (!(line.unitCost > 0) && !(line.subtotal > 0)) continue;
+        if (line.quantity != std::trunc(line.quantity)) {
+            out.error = QStringLiteral("La fila \"%1\" tiene una cantidad con decimales: las compras se cargan en "
+                                       "unidades enteras. Corregí la cantidad.")
+                            .arg(line.name);
+            return out;
+        }
+        data::PurchaseItem item;
+        item.costPrice = line.unitCost;
+        item.quantity = int64_t(std::trunc(line.quantity));
+        item.subtotal = line.subtotal;
+        if (line.matchedProduct) {
+            const auto& p = *line.matchedProduct;
+            item.productId = p.id;
+            item.productName = p.name;
+            if (line.suggestedSalePrice && *line.suggestedSalePrice > 0 && *line.suggestedSalePrice != p.price)
+                r.priceOverrides[p.id] = *line.suggestedSalePrice;
+        } else {
+            item.productName = line.name;
+            data::Product p;
+            p.name = line.name;
+            p.barcode = QStringLiteral("AUTO-%1-%2").arg(millis).arg(r.items.size());
+            const double suggested = line.suggestedSalePrice.value_or(0);
+            p.price = suggested > 0 ? suggested : line.unitCost * kDefaultMarkup;
+            p.costPrice = line.unitCost;
+            p.stock = 0;
+            p.vatRate = 21;
+            p.unitOfMeasure = QStringLiteral("Unidad");
+            p.companyId = QStringLiteral("VERAVER_I");
+            p.supplierName = supplier.name;
+            p.lastUpdated = now;
+            r.newProducts.push_back(p);
+        }
+        r.items.push_back(item);
+    }
+    const QString number = invoiceNumber.trimmed();
+    if (!number.isEmpty()) r.invoiceNumber = number;
+    r.filePath = filePath;
+    out.result = std::move(r);
+    return out;
+}
+
+}  // namespace bk::suppliers::ui
