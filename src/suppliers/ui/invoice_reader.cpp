@@ -472,7 +472,13 @@ void InvoiceReaderScreen::refreshTotals() {
 
 void InvoiceReaderScreen::rebuildRows() {
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Gone at once for lookups; deleted later, since a row's own
+            // button may be what rebuilds the rows.
+            w->setObjectName(QString());
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     rowWidgets_.clear();

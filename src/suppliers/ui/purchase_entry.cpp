@@ -382,7 +382,12 @@ void PurchaseEntryScreen::refreshProducts() {
 void PurchaseEntryScreen::refreshLines() {
     const auto& scheme = appliedTheme().scheme;
     while (QLayoutItem* item = lineList_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // A card's own delete button may be what rebuilds the lines.
+            w->setObjectName(QString());
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     if (draft_.lines.empty()) {
