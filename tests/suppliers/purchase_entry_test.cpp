@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -445,14 +444,15 @@ TEST_F(PurchaseEntryTest, ManualLinesLinkingAndHandOver) {
     EXPECT_EQ(r->lines()[0].name, "Nuevo Ítem");
     EXPECT_TRUE(child<QWidget>(r, "invoiceReaderEditor")->isVisible());
     QDialog* link = r->linkLineToProduct(0);
-    auto* list = child<QListWidget>(link, "invoiceLinkList");
-    EXPECT_EQ(list->count(), 2);
+    auto* list = child<QListView>(link, "invoiceLinkList");
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::UserRole).toString(), "Stock: 10.0 | Costo ant.: $100.0 | Venta: $150.0");
     type(child<QLineEdit>(link, "invoiceLinkSearch"), "zzz");
-    ASSERT_EQ(list->count(), 1);
-    EXPECT_EQ(list->item(0)->text(), "No se encontraron productos coincidentes");
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_TRUE(child<QLabel>(link, "invoiceLinkNone")->isVisible());
     type(child<QLineEdit>(link, "invoiceLinkSearch"), "779");
-    ASSERT_EQ(list->count(), 1);
-    QTest::mouseClick(list->itemWidget(list->item(0))->findChild<QPushButton*>("invoiceLinkSelect"), Qt::LeftButton);
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(child<QLineEdit>(child<QWidget>(r, "invoiceRow0"), "invoiceRowName")->text(), "Yerba 1kg");
     EXPECT_TRUE(child<QWidget>(r, "invoiceRow0")->property("linked").toBool());
 

@@ -881,6 +881,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"logistics", logisticsShots},
         {"statistics", statisticsShots},
         {"suppliers", supplierShots},
+        {"purchases", purchaseShots},
     };
     return list;
 }

@@ -261,6 +261,7 @@ void productSectionShots(Gallery& g);
 void logisticsShots(Gallery& g);
 void statisticsShots(Gallery& g);
 void supplierShots(Gallery& g);
+void purchaseShots(Gallery& g);
 
 }  // namespace gallery
 

@@ -11,7 +11,7 @@
 #include <QImageCapture>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
@@ -38,6 +38,7 @@
 #include "platform/state/providers.h"
 #include "settings/business_profile_repository.h"
 #include "suppliers/suppliers_repository.h"
+#include "suppliers/ui/purchase_entry.h"
 
 namespace bk::suppliers::ui {
 
@@ -59,7 +60,7 @@ QLabel* label(const QString& t, const QString& style = {}) {
 QPushButton* button(const QString& text, const QString& icon, const QString& name) {
     auto* b = new QPushButton(text);
     b->setObjectName(name);
-    if (!icon.isEmpty()) b->setIcon(app::ui::materialIcon(icon, appliedTheme().scheme.primary, 20));
+    if (!icon.isEmpty()) b->setIcon(app::ui::materialIcon(icon, appliedTheme().scheme.onPrimary, 20));
     b->setMinimumHeight(36);
     return b;
 }
@@ -501,6 +502,7 @@ void InvoiceReaderScreen::rebuildRows() {
         auto* name = new QLineEdit(line.name);
         name->setObjectName(QStringLiteral("invoiceRowName"));
         name->setMinimumHeight(34);
+        name->setCursorPosition(0);
         auto* link = name->addAction(app::ui::materialIcon(linked ? QStringLiteral("link") : QStringLiteral("link_off"),
                                                            linked ? kBlue : kOrange, 20),
                                      QLineEdit::TrailingPosition);
@@ -692,60 +694,44 @@ QDialog* InvoiceReaderScreen::linkLineToProduct(size_t index) {
     search->setMinimumHeight(38);
     app::ui::addLeadingIcon(search, QStringLiteral("search"));
     parts.body->addWidget(search);
-    auto* list = new QListWidget;
+    auto* model = new PurchaseProductModel(true, parts.dialog);
+    model->setProducts(products_);
+    auto* list = new QListView;
     list->setObjectName(QStringLiteral("invoiceLinkList"));
-    list->setFixedHeight(400);
-    parts.body->addWidget(list);
+    list->setModel(model);
+    list->setItemDelegate(new PurchaseProductDelegate(QStringLiteral("Seleccionar"), list));
+    list->setUniformItemSizes(true);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    auto* none = label(QStringLiteral("No se encontraron productos coincidentes"));
+    none->setObjectName(QStringLiteral("invoiceLinkNone"));
+    none->setAlignment(Qt::AlignCenter);
+    auto* stack = new QStackedWidget;
+    stack->setFixedHeight(400);
+    stack->addWidget(list);
+    stack->addWidget(none);
+    parts.body->addWidget(stack);
     QPointer<InvoiceReaderScreen> self(this);
     QDialog* dialog = parts.dialog;
-    auto products = products_;
-    auto fill = [=](const QString& typed) {
-        list->clear();
-        const QString needle = typed.toLower();
-        int shown = 0;
-        for (const auto& p : *products) {
-            if (!needle.isEmpty() && !p.name.toLower().contains(needle) && !p.barcode.toLower().contains(needle))
-                continue;
-            auto* item = new QListWidgetItem(list);
-            auto* w = new QWidget;
-            auto* h = new QHBoxLayout(w);
-            h->setContentsMargins(6, 4, 6, 4);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(0);
-            texts->addWidget(label(p.name, QStringLiteral("font-weight:bold;")));
-            texts->addWidget(label(QStringLiteral("Stock: ") + shortestDecimal(p.stock) +
-                                       QStringLiteral(" | Costo ant.: $") + shortestDecimal(p.costPrice.value_or(0)) +
-                                       QStringLiteral(" | Venta: $") + shortestDecimal(p.price),
-                                   QStringLiteral("font-size:12px;")));
-            h->addLayout(texts, 1);
-            auto* pick = new QPushButton(QStringLiteral("Seleccionar"));
-            pick->setObjectName(QStringLiteral("invoiceLinkSelect"));
-            const data::Product product = p;
-            connect(pick, &QPushButton::clicked, dialog, [=] {
-                if (self && index < self->lines_.size()) {
-                    auto& l = self->lines_[index];
-                    l.matchedProduct = product;
-                    l.name = product.name;
-                    if (product.costPrice.value_or(0) > 0 && product.price > 0)
-                        l.suggestedSalePrice = priceKeepingMargin(product, l.unitCost);
-                    self->rebuildRows();
-                    self->refresh();
-                }
-                dialog->accept();
-            });
-            h->addWidget(pick);
-            item->setSizeHint(w->sizeHint());
-            list->setItemWidget(item, w);
-            ++shown;
+    connect(search, &QLineEdit::textChanged, dialog, [=](const QString& typed) {
+        model->setSearch(typed.toLower());
+        stack->setCurrentIndex(model->rowCount() == 0 ? 1 : 0);
+    });
+    connect(list, &QListView::clicked, dialog, [=](const QModelIndex& i) {
+        if (!i.isValid()) return;
+        const data::Product product = model->productAt(i.row());
+        if (self && index < self->lines_.size()) {
+            auto& l = self->lines_[index];
+            l.matchedProduct = product;
+            l.name = product.name;
+            if (product.costPrice.value_or(0) > 0 && product.price > 0)
+                l.suggestedSalePrice = priceKeepingMargin(product, l.unitCost);
+            self->rebuildRows();
+            self->refresh();
         }
-        if (shown == 0) {
-            auto* item = new QListWidgetItem(QStringLiteral("No se encontraron productos coincidentes"), list);
-            item->setFlags(Qt::NoItemFlags);
-            item->setTextAlignment(Qt::AlignCenter);
-        }
-    };
-    fill({});
-    connect(search, &QLineEdit::textChanged, dialog, fill);
+        dialog->accept();
+    });
+    stack->setCurrentIndex(model->rowCount() == 0 ? 1 : 0);
     auto* close = app::ui::dialogButton(parts, QStringLiteral("Cerrar"), QStringLiteral("invoiceLinkClose"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     auto* fresh = app::ui::dialogButton(parts, QStringLiteral("Marcar como Producto Nuevo"),

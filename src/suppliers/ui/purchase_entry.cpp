@@ -47,7 +47,7 @@ QLabel* text(const QString& t, const QString& style = {}) {
 QPushButton* iconButton(const QString& label, const QString& icon, const QString& name) {
     auto* b = new QPushButton(label);
     b->setObjectName(name);
-    b->setIcon(app::ui::materialIcon(icon, appliedTheme().scheme.primary, 20));
+    b->setIcon(app::ui::materialIcon(icon, appliedTheme().scheme.onPrimary, 20));
     b->setMinimumHeight(36);
     return b;
 }
@@ -89,6 +89,9 @@ QVariant PurchaseProductModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& p = productAt(index.row());
     if (role == Qt::DisplayRole) return p.name;
+    if (role == Qt::UserRole && withPrice_)
+        return QStringLiteral("Stock: ") + shortestDecimal(p.stock) + QStringLiteral(" | Costo ant.: $") +
+               shortestDecimal(p.costPrice.value_or(0)) + QStringLiteral(" | Venta: $") + shortestDecimal(p.price);
     if (role == Qt::UserRole)
         return QStringLiteral("Stock: ") + shortestDecimal(p.stock) + QStringLiteral(" | Costo: $") +
                shortestDecimal(p.costPrice.value_or(0));
@@ -109,8 +112,21 @@ void PurchaseProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt
     p->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     const QRect icon(card.left() + 12, card.center().y() - 12, 24, 24);
     p->drawPixmap(icon, app::ui::materialPixmap(QStringLiteral("inventory_2"), theme.scheme.primary, 24));
-    const QRect add(card.right() - 40, card.center().y() - 14, 28, 28);
-    p->drawPixmap(add, app::ui::materialPixmap(QStringLiteral("add_circle"), theme.scheme.primary, 28));
+    QRect add(card.right() - 40, card.center().y() - 14, 28, 28);
+    if (actionText_.isEmpty()) {
+        p->drawPixmap(add, app::ui::materialPixmap(QStringLiteral("add_circle"), theme.scheme.primary, 28));
+    } else {
+        QFont f = option.font;
+        f.setBold(true);
+        const int w = QFontMetrics(f).horizontalAdvance(actionText_) + 28;
+        add = QRect(card.right() - 10 - w, card.center().y() - 16, w, 32);
+        p->setPen(Qt::NoPen);
+        p->setBrush(theme.scheme.primary);
+        p->drawRoundedRect(add, 16, 16);
+        p->setFont(f);
+        p->setPen(theme.scheme.onPrimary);
+        p->drawText(add, Qt::AlignCenter, actionText_);
+    }
     const int left = icon.right() + 12;
     const int width = std::max(10, add.left() - 8 - left);
     QFont bold = option.font;
@@ -174,9 +190,7 @@ void PurchaseEntryScreen::resizeEvent(QResizeEvent* event) {
 
 void PurchaseEntryScreen::placePanes() {
     const bool wide = width() >= kPurchaseWideMin;
-    if (wide == wide_ && (productPane_->parent() == split_ || productPane_->parent() != nullptr)) {
-        if (wide_ == wide) return;
-    }
+    if (wide == wide_) return;
     wide_ = wide;
     auto* row = static_cast<QHBoxLayout*>(split_->layout());
     if (wide) {
@@ -253,7 +267,7 @@ QWidget* PurchaseEntryScreen::buildProductPane() {
     productError_->setObjectName(QStringLiteral("purchaseProductError"));
     productError_->setAlignment(Qt::AlignCenter);
     productError_->setWordWrap(true);
-    model_ = new PurchaseProductModel(this);
+    model_ = new PurchaseProductModel(false, this);
     list_ = new QListView;
     list_->setObjectName(QStringLiteral("purchaseProductList"));
     list_->setModel(model_);

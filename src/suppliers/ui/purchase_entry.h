@@ -37,6 +37,9 @@ class PurchaseProductModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
+    // The link dialog's entries also show the sale price.
+    explicit PurchaseProductModel(bool withPrice, QObject* parent = nullptr)
+        : QAbstractListModel(parent), withPrice_(withPrice) {}
     void setProducts(reading::ProductList products);
     void setSearch(const QString& lowerCased);
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -49,13 +52,20 @@ private:
     std::vector<QString> haystacks_;  // name and barcode, lower-cased
     std::vector<int> visible_;
     QString search_;
+    bool withPrice_ = false;
 };
 
 class PurchaseProductDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // A labelled button at the end of each entry instead of the add mark.
+    PurchaseProductDelegate(QString actionText, QObject* parent)
+        : QStyledItemDelegate(parent), actionText_(std::move(actionText)) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QString actionText_;
 };
 
 // Opens the invoice reader and gives what it handed over, or nothing.
