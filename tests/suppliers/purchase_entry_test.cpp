@@ -276,7 +276,7 @@ TEST_F(PurchaseEntryTest, LineEditorBadgeProposedPriceAndOverrides) {
     type(child<QLineEdit>(d, "purchaseLineCost"), "120");
     EXPECT_EQ(child<QLineEdit>(d, "purchaseLinePrice")->text(), "180.00");
     type(child<QLineEdit>(d, "purchaseLineQuantity"), "3");
-    child<QPushButton>(d, "purchaseLinePriceSwitch")->setChecked(true);
+    child<QAbstractButton>(d, "purchaseLinePriceSwitch")->setChecked(true);
     QTest::mouseClick(child<QPushButton>(d, "purchaseLineUpdate"), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(*page->draft().lines[0].subtotal, 360);
     EXPECT_EQ(page->draft().priceOverrides.at(cola.id), 180);

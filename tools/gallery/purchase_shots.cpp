@@ -98,7 +98,7 @@ void purchaseShots(Gallery& g) {
         auto* cost = d->findChild<QLineEdit*>(QStringLiteral("purchaseLineCost"));
         cost->setText(QStringLiteral("2700"));
         emit cost->textEdited(cost->text());
-        d->findChild<QPushButton*>(QStringLiteral("purchaseLinePriceSwitch"))->setChecked(true);
+        d->findChild<QAbstractButton*>(QStringLiteral("purchaseLinePriceSwitch"))->setChecked(true);
         g.save(d, QStringLiteral("purchase_line_editor"));
         d->reject();
     }

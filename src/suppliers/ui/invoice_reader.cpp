@@ -808,18 +808,7 @@ QDialog* InvoiceReaderScreen::editAiKey() {
     key->setEchoMode(QLineEdit::Password);
     key->setMinimumHeight(40);
     app::ui::addLeadingIcon(key, QStringLiteral("key"));
-    auto* reveal = key->addAction(app::ui::materialIcon(QStringLiteral("visibility"),
-                                                        appliedTheme().scheme.onSurfaceVariant, 20),
-                                  QLineEdit::TrailingPosition);
-    reveal->setObjectName(QStringLiteral("invoiceKeyReveal"));
-    reveal->setToolTip(QStringLiteral("Mostrar clave"));
-    connect(reveal, &QAction::triggered, key, [key, reveal] {
-        const bool hidden = key->echoMode() == QLineEdit::Password;
-        key->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-        reveal->setIcon(app::ui::materialIcon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-                                              appliedTheme().scheme.onSurfaceVariant, 20));
-        reveal->setToolTip(hidden ? QStringLiteral("Ocultar clave") : QStringLiteral("Mostrar clave"));
-    });
+    app::ui::addVisibilityToggle(key, QStringLiteral("invoiceKeyReveal"));
     parts.body->addWidget(key);
     auto* help = new QLabel(QStringLiteral("💡 ¿Cómo obtener tu clave gratis?\n"
                                            "1. Entra a https://aistudio.google.com/app/apikey\n"

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/controls.h"
 #include "app/ui/date_picker.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
@@ -579,15 +580,20 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     parts.body->addWidget(qtyLabel);
     parts.body->addWidget(qty);
 
-    auto* switchRow = new QPushButton(QStringLiteral("¿Actualizar Precio de Venta?"));
+    auto* switchBox = new QWidget;
+    auto* sh = new QHBoxLayout(switchBox);
+    sh->setContentsMargins(0, 4, 0, 4);
+    auto* st = new QVBoxLayout;
+    st->setSpacing(0);
+    st->addWidget(text(QStringLiteral("¿Actualizar Precio de Venta?"), QStringLiteral("font-weight:500;")));
+    st->addWidget(text(QStringLiteral("Ajusta el precio al público"),
+                       QStringLiteral("font-size:12px;color:%1;").arg(scheme.onSurfaceVariant.name())));
+    sh->addLayout(st, 1);
+    auto* switchRow = new app::ui::Toggle;
     switchRow->setObjectName(QStringLiteral("purchaseLinePriceSwitch"));
-    switchRow->setCheckable(true);
     switchRow->setChecked(false);
-    switchRow->setToolTip(QStringLiteral("Ajusta el precio al público"));
-    parts.body->addWidget(switchRow);
-    auto* subtitle = text(QStringLiteral("Ajusta el precio al público"),
-                          QStringLiteral("font-size:12px;color:%1;").arg(scheme.onSurfaceVariant.name()));
-    parts.body->addWidget(subtitle);
+    sh->addWidget(switchRow);
+    parts.body->addWidget(switchBox);
     auto* priceBox = new QWidget;
     auto* pv = new QVBoxLayout(priceBox);
     pv->setContentsMargins(0, 0, 0, 0);
@@ -599,7 +605,7 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     pv->addWidget(price);
     priceBox->setVisible(false);
     parts.body->addWidget(priceBox);
-    connect(switchRow, &QPushButton::toggled, priceBox, &QWidget::setVisible);
+    connect(switchRow, &QAbstractButton::toggled, priceBox, &QWidget::setVisible);
 
     auto update = [=](const QString& typed) {
         const double c = tryParseAmount(typed).value_or(0);
