@@ -703,6 +703,7 @@ QDialog* InvoiceReaderScreen::linkLineToProduct(size_t index) {
     list->setUniformItemSizes(true);
     list->setFrameShape(QFrame::NoFrame);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* none = label(QStringLiteral("No se encontraron productos coincidentes"));
     none->setObjectName(QStringLiteral("invoiceLinkNone"));
     none->setAlignment(Qt::AlignCenter);

@@ -99,8 +99,9 @@ QVariant PurchaseProductModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-QSize PurchaseProductDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), 60};
+QSize PurchaseProductDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The list gives each card its whole width.
+    return {1, 60};
 }
 
 void PurchaseProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -277,6 +278,7 @@ QWidget* PurchaseEntryScreen::buildProductPane() {
     list_->setMouseTracking(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) {
         if (i.isValid()) addProductToPurchase(model_->productAt(i.row()));
     });
