@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bk::test {
@@ -107,6 +108,59 @@ public:
             hold_ = false;
         }
         wake_.notify_all();
+    }
+
+    // --- Pull switches ------------------------------------------------------------
+
+    // The page with this index in a sequence (0: the request without cursors)
+    // is answered 500, once.
+    void refusePullPage(int page) {
+        std::lock_guard lock(mutex_);
+        pull_.refusePage = page;
+    }
+    // Pull replies are 200 with an HTML body.
+    void pullNonJson(bool on = true) {
+        std::lock_guard lock(mutex_);
+        pull_.nonJson = on;
+    }
+    // The rows travel under "changes" instead of "data".
+    void pullAsChanges(bool on = true) {
+        std::lock_guard lock(mutex_);
+        pull_.asChanges = on;
+    }
+    // "has_more" comes with this raw JSON value when there is more (default true).
+    void pullHasMoreValue(QJsonValue value) {
+        std::lock_guard lock(mutex_);
+        pull_.hasMore = std::move(value);
+    }
+    // "has_more" true without any cursors.
+    void pullWithoutCursors(bool on = true) {
+        std::lock_guard lock(mutex_);
+        pull_.noCursors = on;
+    }
+    // Pages hold at most this many rows, whatever the request's limit.
+    void pullPageSize(int rows) {
+        std::lock_guard lock(mutex_);
+        pull_.pageSize = rows;
+    }
+    // The requester's own rows come back too.
+    void pullEchoOwnRows(bool on = true) {
+        std::lock_guard lock(mutex_);
+        pull_.echoOwn = on;
+    }
+    void setServerTimestamp(QString text) {
+        std::lock_guard lock(mutex_);
+        pull_.serverTimestamp = std::move(text);
+    }
+    // Rows handed out as they are, ahead of the stored ones, on the next pull only.
+    void queuePullRows(const QString& collection, QJsonArray rows) {
+        std::lock_guard lock(mutex_);
+        pull_.queued.insert(collection, rows);
+    }
+    // Every pull request body so far.
+    std::vector<std::string> pullBodies() const {
+        std::lock_guard lock(mutex_);
+        return pull_.bodies;
     }
 
     // --- What happened --------------------------------------------------------------
@@ -217,23 +271,28 @@ private:
         std::unique_lock lock(mutex_);
         ++pulls_;
         lastPullBody_ = req.body;
+        pull_.bodies.push_back(req.body);
         if (!waitForTurn(lock, hold_)) return;
         const QJsonObject request = parse(req.body);
         const QString key = request.value(QStringLiteral("license_key")).toString();
         const QString machine = request.value(QStringLiteral("machine_id")).toString();
         const QJsonObject cursors = request.value(QStringLiteral("cursors")).toObject();
-        const int limit = request.value(QStringLiteral("limit")).toInt(500);
+        pull_.pageInSequence = cursors.isEmpty() ? 0 : pull_.pageInSequence + 1;
+        if (pullSwitchedReply(res)) return;
+        int limit = request.value(QStringLiteral("limit")).toInt(500);
+        if (pull_.pageSize > 0) limit = std::min(limit, pull_.pageSize);
         std::vector<std::pair<QString, const StoredRow*>> pending;
         if (const auto account = store_.find(key); account != store_.end())
             for (const auto& [collection, rows] : account->second)
                 for (const auto& [id, row] : rows)
-                    if (row.machineId != machine && row.sequence > cursors.value(collection).toInteger(0))
+                    if ((pull_.echoOwn || row.machineId != machine) &&
+                        row.sequence > cursors.value(collection).toInteger(0))
                         pending.emplace_back(collection, &row);
         std::sort(pending.begin(), pending.end(),
                   [](const auto& a, const auto& b) { return a.second->sequence < b.second->sequence; });
         const bool more = int(pending.size()) > limit;
         if (more) pending.resize(size_t(limit));
-        QJsonObject data;
+        QJsonObject data = std::exchange(pull_.queued, QJsonObject());
         QJsonObject next = cursors;
         for (const auto& [collection, row] : pending) {
             QJsonArray list = data.value(collection).toArray();
@@ -241,12 +300,47 @@ private:
             data.insert(collection, list);
             next.insert(collection, row->sequence);
         }
-        res.set_content(encode({{"status", "success"},
-                                {"server_timestamp", QStringLiteral("2026-01-01T00:00:00.000Z")},
-                                {"data", data},
-                                {"has_more", more},
-                                {"cursors", next}}),
-                        "application/json");
+        res.set_content(encode(pullReplyBody(data, more, next)), "application/json");
+    }
+
+    // --- Pull replies as the switches shape them ----------------------------------
+
+    struct PullSwitches {
+        int refusePage = -1;
+        bool nonJson = false;
+        bool asChanges = false;
+        QJsonValue hasMore = true;
+        bool noCursors = false;
+        int pageSize = 0;
+        bool echoOwn = false;
+        QString serverTimestamp = QStringLiteral("2026-01-01T00:00:00.000Z");
+        QJsonObject queued;
+        int pageInSequence = 0;
+        std::vector<std::string> bodies;
+    };
+
+    bool pullSwitchedReply(httplib::Response& res) {
+        if (pull_.refusePage == pull_.pageInSequence) {
+            pull_.refusePage = -1;
+            res.status = 500;
+            res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+            return true;
+        }
+        if (pull_.nonJson) {
+            res.set_content("<html><body>mantenimiento</body></html>", "text/html");
+            return true;
+        }
+        return false;
+    }
+
+    QJsonObject pullReplyBody(const QJsonObject& data, bool more, const QJsonObject& next) const {
+        QJsonObject reply{{"status", "success"}};
+        if (pull_.pageInSequence == 0 && !pull_.serverTimestamp.isEmpty())
+            reply.insert("server_timestamp", pull_.serverTimestamp);
+        reply.insert(pull_.asChanges ? "changes" : "data", data);
+        reply.insert("has_more", more ? pull_.hasMore : QJsonValue(false));
+        if (!pull_.noCursors) reply.insert("cursors", next);
+        return reply;
     }
 
     httplib::Server server_;
@@ -265,6 +359,7 @@ private:
     std::string lastPushBody_, lastPullBody_;
     long long sequence_ = 0;
     std::map<QString, std::map<QString, std::map<QString, StoredRow>>> store_;
+    PullSwitches pull_;
 };
 
 }  // namespace bk::test

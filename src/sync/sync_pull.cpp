@@ -1,0 +1,1069 @@
+#include "sync/sync_pull.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+#include <cmath>
+
+#include "data/taxonomy_item.h"
+#include "data/query_steps.h"
+#include "platform/core/errors.h"
+#include "platform/core/ids.h"
+#include "sync/cloud_account.h"
+#include "sync/sync_rows.h"
+#include "sync/wire_json.h"
+
+namespace bk::sync {
+
+using namespace data;
+
+namespace {
+
+const QString kDefaultName = QStringLiteral("Sin nombre");
+const QString kPlaceholderClientName = QStringLiteral("Cliente (pendiente de sincronizar)");
+const QString kSnapshotDescription = QStringLiteral("Stock base (snapshot del servidor)");
+
+QJsonValue member(const QJsonObject& row, const char* key) { return row.value(QLatin1String(key)); }
+bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+bool hasText(const std::optional<QString>& t) { return t && !t->isEmpty(); }
+QString textOr(const QJsonValue& v, const QString& fallback) { return readSyncText(v).value_or(fallback); }
+QString trimmedText(const QJsonValue& v) { return readSyncText(v).value_or(QString()).trimmed(); }
+
+// `kept`: unchanged when the read value is none.
+template <class T, class V>
+void keep(T& property, const std::optional<V>& value) {
+    if (value) property = *value;
+}
+template <class T, class V>
+void keep(std::optional<T>& property, const std::optional<V>& value) {
+    if (value) property = *value;
+}
+
+std::optional<QStringList> textsOf(const QJsonValue& v) {
+    const QJsonArray list = readSyncList(v);
+    if (list.isEmpty()) return std::nullopt;
+    QStringList out;
+    for (const QJsonValue& e : list) out << readSyncText(e).value_or(QString());
+    return out;
+}
+
+// The rule of one collection for the common merge.
+struct MergeRule {
+    QString key;
+    bool unsyncedGuard = false;
+    bool guardCounted = false;
+    bool staleCounted = false;
+    bool readsDeleteMarker = true;
+};
+
+struct Page {
+    store::Database& db;
+    PullState& state;
+    Instant now;
+
+    void count(const QString& key) { ++state.appliedCounts[key]; }
+    void skip(const QString& key) { ++state.skippedRows[key]; }
+};
+
+std::optional<int64_t> resolveClientId(store::Database& db, const QString& documentNumber,
+                                       const QString& localId = {}) {
+    if (!localId.isEmpty())
+        if (auto c = clientWithSyncId(clients(db).query(), localId).findFirst()) return c->id;
+    const QString doc = documentNumber.trimmed();
+    if (doc.isEmpty()) return std::nullopt;
+    if (auto c = clientWithDocumentNumber(clients(db).query(), doc).findFirst()) return c->id;
+    return std::nullopt;
+}
+
+std::optional<int64_t> productIdByBarcode(store::Database& db, const QString& barcode) {
+    if (barcode.isEmpty()) return std::nullopt;
+    if (auto p = productWithBarcode(products(db).query(), barcode).findFirst()) return p->id;
+    return std::nullopt;
+}
+
+std::optional<std::vector<int64_t>> productIdsForBarcodes(store::Database& db, const QJsonValue& v) {
+    const QJsonArray list = readSyncList(v);
+    if (list.isEmpty()) return std::nullopt;
+    std::vector<int64_t> ids;
+    for (const QJsonValue& e : list)
+        if (auto id = productIdByBarcode(db, readSyncText(e).value_or(QString()))) ids.push_back(*id);
+    if (ids.empty()) return std::nullopt;
+    return ids;
+}
+
+// The common merge of one row: create, mark deleted, overwrite or leave.
+// `create` fills a new record and gives false when the row cannot make one.
+template <class T, class Find, class Create, class Update, class OnDelete>
+void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+              Create create, Update update, OnDelete onDelete) {
+    const bool marker = rule.readsDeleteMarker && readSyncFlag(member(row, "is_deleted"));
+    std::optional<T> record = find();
+    const auto collection = page.db.collection<T>();
+    if (!record) {
+        if (marker) return;
+        T fresh;
+        fresh.syncId = localId;
+        fresh.isSynced = true;
+        fresh.isDeleted = false;
+        fresh.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(page.now);
+        if (!create(fresh)) {
+            page.skip(rule.key);
+            return;
+        }
+        collection.put(fresh);
+        page.count(rule.key);
+        return;
+    }
+    if (rule.unsyncedGuard && !record->isSynced) {
+        if (rule.guardCounted) page.count(rule.key);
+        return;
+    }
+    if (marker) {
+        if (record->isDeleted) return;
+        record->isDeleted = true;
+        record->isSynced = true;
+        onDelete(*record);
+        collection.put(*record);
+        page.count(rule.key);
+        return;
+    }
+    const std::optional<Instant> remote = readSyncDate(member(row, "updated_at"));
+    if (remote && record->lastUpdated >= *remote) {
+        if (rule.staleCounted) page.count(rule.key);
+        return;
+    }
+    update(*record);
+    record->isDeleted = false;
+    record->isSynced = true;
+    if (remote) record->lastUpdated = *remote;
+    collection.put(*record);
+    page.count(rule.key);
+}
+
+template <class T, class Find, class Create, class Update>
+void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+              Create create, Update update) {
+    mergeRow<T>(page, rule, row, localId, find, create, update, [](T&) {});
+}
+
+// --- Per collection ---------------------------------------------------------------
+
+void applyCategories(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::categories, false, false, true};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<TaxonomyItem>(
+            page, rule, row, localId,
+            [&] { return taxonomyItemWithSyncId(taxonomyItems(page.db).query(), localId).findFirst(); },
+            [&](TaxonomyItem& t) {
+                t.name = textOr(member(row, "name"), kDefaultName);
+                t.normalized = foldAccents(t.name);
+                t.type = QStringLiteral("category");
+                t.companyId = kCompanyId;
+                return true;
+            },
+            [&](TaxonomyItem& t) {
+                const QString name = readSyncText(member(row, "name")).value_or(QString());
+                if (name.isEmpty()) return;
+                t.name = name;
+                t.normalized = foldAccents(name);
+            });
+    }
+}
+
+void applySuppliers(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::suppliers};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<Supplier>(
+            page, rule, row, localId,
+            [&] { return supplierWithSyncId(suppliers(page.db).query(), localId).findFirst(); },
+            [&](Supplier& s) {
+                s.documentNumber = localId;
+                s.name = textOr(member(row, "name"), kDefaultName);
+                s.phone = readSyncText(member(row, "contact_info"));
+                s.balance = 0;
+                return true;
+            },
+            [&](Supplier& s) {
+                keep(s.name, readSyncText(member(row, "name")));
+                s.phone = readSyncText(member(row, "contact_info"));
+            });
+    }
+}
+
+std::optional<QString> categoryNameOf(store::Database& db, const QJsonValue& v) {
+    const QString id = readSyncText(v).value_or(QString());
+    if (id.isEmpty()) return std::nullopt;
+    if (auto t = taxonomyItemWithSyncId(taxonomyItems(db).query(), id).findFirst()) return t->name;
+    return std::nullopt;
+}
+
+std::optional<QString> supplierNameOf(store::Database& db, const QJsonValue& v) {
+    const QString id = readSyncText(v).value_or(QString());
+    if (id.isEmpty()) return std::nullopt;
+    if (auto s = supplierWithSyncId(suppliers(db).query(), id).findFirst()) return s->name;
+    return std::nullopt;
+}
+
+void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::products, false, false, true};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const QString barcode = readSyncText(member(row, "barcode")).value_or(QString());
+        mergeRow<Product>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Product> {
+                if (auto p = productWithSyncId(products(page.db).query(), localId).findFirst()) return p;
+                if (barcode.isEmpty()) return std::nullopt;
+                auto p = productWithBarcode(products(page.db).query(), barcode).findFirst();
+                if (p) p->syncId = localId;
+                return p;
+            },
+            [&](Product& p) {
+                p.barcode = barcode.isEmpty() ? QStringLiteral("PULL-") + newId().left(8) : barcode;
+                p.name = textOr(member(row, "name"), kDefaultName);
+                p.description = readSyncText(member(row, "description"));
+                p.costPrice = readSyncDouble(member(row, "cost_price"));
+                p.price = readSyncDouble(member(row, "sale_price")).value_or(0);
+                p.minStock = readSyncDouble(member(row, "min_stock"));
+                p.category = categoryNameOf(page.db, member(row, "category_local_id"));
+                p.supplierName = supplierNameOf(page.db, member(row, "supplier_local_id"));
+                p.stock = 0;
+                p.vatRate = 21;
+                p.unitOfMeasure = QStringLiteral("Unidad");
+                p.isFractional = false;
+                p.hasVariants = false;
+                p.companyId = kCompanyId;
+                page.state.stockSnapshot.emplace_back(localId,
+                                                      readSyncDouble(member(row, "stock_quantity")).value_or(0));
+                return true;
+            },
+            [&](Product& p) {
+                keep(p.name, readSyncText(member(row, "name")));
+                // A barcode that another product holds stays with that product.
+                if (!barcode.isEmpty() && barcode != p.barcode) {
+                    auto other = productWithBarcode(products(page.db).query(), barcode).findFirst();
+                    if (!other || other->id == p.id) p.barcode = barcode;
+                }
+                if (!absent(member(row, "description"))) p.description = readSyncText(member(row, "description"));
+                keep(p.costPrice, readSyncDouble(member(row, "cost_price")));
+                keep(p.price, readSyncDouble(member(row, "sale_price")));
+                keep(p.minStock, readSyncDouble(member(row, "min_stock")));
+                keep(p.category, categoryNameOf(page.db, member(row, "category_local_id")));
+                keep(p.supplierName, supplierNameOf(page.db, member(row, "supplier_local_id")));
+            });
+    }
+}
+
+void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::clients};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const QString doc = trimmedText(member(row, "document_number"));
+        if (doc.isEmpty()) continue;
+        mergeRow<Client>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Client> {
+                const auto id = resolveClientId(page.db, doc, localId);
+                if (!id) return std::nullopt;
+                return clients(page.db).get(*id);
+            },
+            [&](Client& c) {
+                c.documentNumber = doc;
+                c.name = textOr(member(row, "name"), QStringLiteral("Cliente"));
+                c.address = readSyncText(member(row, "address"));
+                c.zone = readSyncText(member(row, "zone"));
+                c.phone = readSyncText(member(row, "phone"));
+                c.email = readSyncText(member(row, "email"));
+                c.accountType = textOr(member(row, "account_type"), QStringLiteral("Consumidor Final"));
+                c.defaultInvoiceType = textOr(member(row, "default_invoice_type"), QStringLiteral("Ticket Interno"));
+                c.balance = readSyncDouble(member(row, "balance")).value_or(0);
+                return true;
+            },
+            [&](Client& c) {
+                if (doc != c.documentNumber && !clientWithDocumentNumber(clients(page.db).query(), doc).findFirst())
+                    c.documentNumber = doc;
+                keep(c.name, readSyncText(member(row, "name")));
+                c.address = readSyncText(member(row, "address"));
+                c.zone = readSyncText(member(row, "zone"));
+                c.phone = readSyncText(member(row, "phone"));
+                c.email = readSyncText(member(row, "email"));
+                keep(c.accountType, readSyncText(member(row, "account_type")));
+                keep(c.defaultInvoiceType, readSyncText(member(row, "default_invoice_type")));
+                keep(c.balance, readSyncDouble(member(row, "balance")));
+                if (!hasText(c.syncId)) c.syncId = localId;
+            },
+            [&](Client& c) { keep(c.lastUpdated, readSyncDate(member(row, "updated_at"))); });
+    }
+}
+
+void fillSale(store::Database& db, Sale& s, const QJsonObject& row) {
+    keep(s.total, readSyncDouble(member(row, "total_amount")));
+    keep(s.paymentMethod, readSyncText(member(row, "payment_method")));
+    keep(s.date, readSyncDate(member(row, "sale_date")));
+    s.sellerId = readSyncInt(member(row, "seller_id"));
+    s.sellerName = readSyncText(member(row, "seller_name"));
+    keep(s.clientName, readSyncText(member(row, "client_name")));
+    keep(s.clientDocument, readSyncText(member(row, "client_document")));
+    keep(s.clientVatCondition, readSyncText(member(row, "client_vat_condition")));
+    const QString doc = trimmedText(member(row, "client_document"));
+    if (!doc.isEmpty()) s.clientId = resolveClientId(db, doc);
+    s.isFiscal = readSyncFlag(member(row, "is_fiscal"));
+    keep(s.invoiceLetter, readSyncText(member(row, "invoice_letter")));
+    s.invoiceType = readSyncInt(member(row, "invoice_type"));
+    s.pointOfSale = readSyncInt(member(row, "point_of_sale"));
+    s.invoiceNumber = readSyncInt(member(row, "invoice_number"));
+    s.cae = readSyncText(member(row, "cae"));
+    s.caeVoidDate = readSyncDate(member(row, "cae_void_date"));
+    s.qrDataUrl = readSyncText(member(row, "qr_data_url"));
+    keep(s.netAmount, readSyncDouble(member(row, "net_amount")));
+    keep(s.vatAmount, readSyncDouble(member(row, "vat_amount")));
+    keep(s.exemptAmount, readSyncDouble(member(row, "exempt_amount")));
+    s.totalDiscount = readSyncDouble(member(row, "total_discount"));
+    keep(s.appliedPromoNames, textsOf(member(row, "applied_promo_names")));
+    keep(s.appliedVoucherCodes, textsOf(member(row, "applied_voucher_codes")));
+    s.appliedVouchersAmount = readSyncDouble(member(row, "applied_vouchers_amount"));
+    s.isReturned = readSyncFlag(member(row, "is_returned"));
+    s.hasPartialReturn = readSyncFlag(member(row, "has_partial_return"));
+    const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
+    if (!order.isEmpty()) s.marketplaceOrderId = order;
+    s.shippingProvider = readSyncText(member(row, "shipping_provider"));
+    s.deliveryNote = readSyncText(member(row, "delivery_note"));
+    s.deliveryReminderDate = readSyncDate(member(row, "delivery_reminder_date"));
+    s.deliveryReminderNotes = readSyncText(member(row, "delivery_reminder_notes"));
+    s.trackingNumber = readSyncText(member(row, "tracking_number"));
+    s.shippingStatus = readSyncText(member(row, "shipping_status"));
+    s.shippingCost = readSyncDouble(member(row, "shipping_cost"));
+    s.marketplaceCommission = readSyncDouble(member(row, "marketplace_commission"));
+    s.isCashOnDelivery = readSyncFlag(member(row, "is_cash_on_delivery"));
+    keep(s.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+
+void applySales(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::sales, true, true, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
+        mergeRow<Sale>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Sale> {
+                if (auto s = saleWithSyncId(sales(page.db).query(), localId).findFirst()) return s;
+                if (order.isEmpty()) return std::nullopt;
+                return saleByMarketplaceOrderId(sales(page.db).query(), order).findFirst();
+            },
+            [&](Sale& s) {
+                if (!readSyncDate(member(row, "sale_date")) || !readSyncDouble(member(row, "total_amount")) ||
+                    !readSyncText(member(row, "payment_method")))
+                    return false;
+                s.items.clear();
+                fillSale(page.db, s, row);
+                return true;
+            },
+            [&](Sale& s) { fillSale(page.db, s, row); });
+    }
+}
+
+void applyVouchers(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::vouchers, true, false, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        const QString code = readSyncText(member(row, "code")).value_or(QString());
+        if (localId.isEmpty() && code.isEmpty()) continue;
+        mergeRow<Voucher>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Voucher> {
+                if (!localId.isEmpty())
+                    if (auto v = voucherWithSyncId(vouchers(page.db).query(), localId).findFirst()) return v;
+                if (code.isEmpty()) return std::nullopt;
+                return voucherWithCode(vouchers(page.db).query(), code).findFirst();
+            },
+            [&](Voucher& v) {
+                if (code.isEmpty()) return false;
+                if (localId.isEmpty()) v.syncId = newId();
+                v.code = code;
+                v.amount = readSyncDouble(member(row, "amount")).value_or(0);
+                v.remainingAmount = readSyncDouble(member(row, "remaining_amount")).value_or(0);
+                v.issueDate = readSyncDate(member(row, "issue_date")).value_or(page.now);
+                v.expiryDate = readSyncDate(member(row, "expiry_date")).value_or(page.now.plusDays(30));
+                v.isUsed = readSyncFlag(member(row, "is_used"));
+                v.usedDate = readSyncDate(member(row, "used_date"));
+                const QString doc = trimmedText(member(row, "client_document"));
+                v.clientId = doc.isEmpty() ? std::nullopt : resolveClientId(page.db, doc);
+                v.clientName = readSyncText(member(row, "client_name"));
+                const QString origin = readSyncText(member(row, "origin_sale_sync_id")).value_or(QString());
+                if (!origin.isEmpty())
+                    if (auto s = saleWithSyncId(sales(page.db).query(), origin).findFirst()) v.saleIdOrigin = s->id;
+                return true;
+            },
+            [&](Voucher& v) {
+                keep(v.amount, readSyncDouble(member(row, "amount")));
+                keep(v.remainingAmount, readSyncDouble(member(row, "remaining_amount")));
+                v.isUsed = readSyncFlag(member(row, "is_used"));
+                v.usedDate = readSyncDate(member(row, "used_date"));
+                keep(v.expiryDate, readSyncDate(member(row, "expiry_date")));
+                keep(v.clientName, readSyncText(member(row, "client_name")));
+                if (!hasText(v.syncId) && !localId.isEmpty()) v.syncId = localId;
+            });
+    }
+}
+
+// The quote's lines, or none when a line carries an amount that is no number.
+std::optional<std::vector<QuoteItem>> quoteLines(store::Database& db, const QJsonObject& row) {
+    std::vector<QuoteItem> lines;
+    for (const QJsonValue& e : readSyncList(member(row, "items_json"))) {
+        if (!e.isObject()) continue;
+        const QJsonObject o = e.toObject();
+        QuoteItem line;
+        line.productId = productIdByBarcode(db, readSyncText(member(o, "product_barcode")).value_or(QString()));
+        line.productName = readSyncText(member(o, "product_name"));
+        for (auto [key, field] : {std::pair{"unit_price", &QuoteItem::unitPrice},
+                                  std::pair{"quantity", &QuoteItem::quantity},
+                                  std::pair{"subtotal", &QuoteItem::subtotal}}) {
+            const QJsonValue v = member(o, key);
+            if (v.isUndefined()) continue;
+            if (!v.isDouble()) return std::nullopt;
+            line.*field = v.toDouble();
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void fillQuote(store::Database& db, Quote& q, const QJsonObject& row, std::vector<QuoteItem> lines) {
+    keep(q.date, readSyncDate(member(row, "date")));
+    keep(q.total, readSyncDouble(member(row, "total")));
+    keep(q.clientName, readSyncText(member(row, "client_name")));
+    q.notes = readSyncText(member(row, "notes"));
+    q.isConvertedToSale = readSyncFlag(member(row, "is_converted_to_sale"));
+    const QString doc = trimmedText(member(row, "client_document"));
+    if (!doc.isEmpty()) q.clientId = resolveClientId(db, doc);
+    if (!lines.empty()) q.items = std::move(lines);
+    keep(q.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+
+void applyQuotes(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::quotes, true, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        // A line with an amount that is no number makes the whole row unusable.
+        std::optional<std::vector<QuoteItem>> lines = quoteLines(page.db, row);
+        if (!lines) {
+            page.skip(rule.key);
+            continue;
+        }
+        mergeRow<Quote>(
+            page, rule, row, localId,
+            [&] { return quoteWithSyncId(quotes(page.db).query(), localId).findFirst(); },
+            [&](Quote& q) {
+                if (lines->empty() || !readSyncDate(member(row, "date")) || !readSyncDouble(member(row, "total")))
+                    return false;
+                q.isConvertedToSale = false;
+                fillQuote(page.db, q, row, *lines);
+                return true;
+            },
+            [&](Quote& q) { fillQuote(page.db, q, row, *lines); });
+    }
+}
+
+void fillPromotion(store::Database& db, Promotion& p, const QJsonObject& row) {
+    keep(p.name, readSyncText(member(row, "name")));
+    keep(p.type, readSyncText(member(row, "type")));
+    p.description = readSyncText(member(row, "description"));
+    p.isActive = readSyncFlag(member(row, "is_active"));
+    p.startsAt = readSyncDate(member(row, "starts_at"));
+    p.endsAt = readSyncDate(member(row, "ends_at"));
+    p.applicablePriceTier = readSyncText(member(row, "applicable_price_tier"));
+    p.triggerQty = readSyncDouble(member(row, "trigger_qty"));
+    p.payQty = readSyncDouble(member(row, "pay_qty"));
+    p.minQty = readSyncDouble(member(row, "min_qty"));
+    p.discountPercent = readSyncDouble(member(row, "discount_percent"));
+    p.fixedUnitPrice = readSyncDouble(member(row, "fixed_unit_price"));
+    p.bonusQty = readSyncDouble(member(row, "bonus_qty"));
+    p.bonusProductName = readSyncText(member(row, "bonus_product_name"));
+    p.bonusVariantSku = readSyncText(member(row, "bonus_variant_sku"));
+    p.bonusIsService = readSyncFlag(member(row, "bonus_is_service"));
+    p.isAccumulable = readSyncFlag(member(row, "is_accumulable"));
+    const QString bonusBarcode = readSyncText(member(row, "bonus_product_barcode")).value_or(QString());
+    if (!bonusBarcode.isEmpty()) p.bonusProductId = productIdByBarcode(db, bonusBarcode);
+    p.comboProductIds = productIdsForBarcodes(db, member(row, "combo_product_barcodes"));
+    p.applicableProductIds = productIdsForBarcodes(db, member(row, "applicable_product_barcodes"));
+    keep(p.applicableCategories, textsOf(member(row, "applicable_categories")));
+    keep(p.applicableBrands, textsOf(member(row, "applicable_brands")));
+    keep(p.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+
+void applyPromotions(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::promotions, true, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<Promotion>(
+            page, rule, row, localId,
+            [&] { return promotionWithSyncId(promotions(page.db).query(), localId).findFirst(); },
+            [&](Promotion& p) {
+                if (!readSyncText(member(row, "name")) || !readSyncText(member(row, "type"))) return false;
+                p.isActive = true;
+                p.bonusIsService = false;
+                p.isAccumulable = false;
+                p.companyId = kCompanyId;
+                fillPromotion(page.db, p, row);
+                return true;
+            },
+            [&](Promotion& p) { fillPromotion(page.db, p, row); });
+    }
+}
+
+void applyLogisticsProviders(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::logisticsProviders};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<LogisticsProvider>(
+            page, rule, row, localId,
+            [&] { return logisticsProviderWithSyncId(logisticsProviders(page.db).query(), localId).findFirst(); },
+            [&](LogisticsProvider& p) {
+                p.name = textOr(member(row, "name"), kDefaultName);
+                p.phone = readSyncText(member(row, "phone"));
+                p.vehicleDetails = readSyncText(member(row, "vehicle_details"));
+                p.balance = readSyncDouble(member(row, "balance")).value_or(0);
+                p.paymentRate = readSyncDouble(member(row, "payment_rate")).value_or(0);
+                p.type = textOr(member(row, "type"), QStringLiteral("Interno"));
+                p.paymentType = textOr(member(row, "payment_type"), QStringLiteral("FIXED_AMOUNT"));
+                p.createdAt = readSyncDate(member(row, "created_at")).value_or(page.now);
+                return true;
+            },
+            [&](LogisticsProvider& p) {
+                keep(p.name, readSyncText(member(row, "name")));
+                p.phone = readSyncText(member(row, "phone"));
+                p.vehicleDetails = readSyncText(member(row, "vehicle_details"));
+                keep(p.balance, readSyncDouble(member(row, "balance")));
+                keep(p.paymentRate, readSyncDouble(member(row, "payment_rate")));
+                keep(p.type, readSyncText(member(row, "type")));
+                keep(p.paymentType, readSyncText(member(row, "payment_type")));
+            });
+    }
+}
+
+void fillRoute(store::Database& db, DeliveryRoute& r, const QJsonObject& row) {
+    keep(r.date, readSyncDate(member(row, "date")));
+    keep(r.driverName, readSyncText(member(row, "driver_name")));
+    r.driverId = readSyncInt(member(row, "driver_id"));
+    r.zone = readSyncText(member(row, "zone"));
+    keep(r.status, readSyncText(member(row, "status")));
+    if (!member(row, "sale_local_ids").isUndefined()) {
+        // The sales as this terminal knows them; unknown ones are left out.
+        std::vector<int64_t> ids;
+        for (const QJsonValue& e : readSyncList(member(row, "sale_local_ids"))) {
+            const QString syncId = readSyncText(e).value_or(QString());
+            if (syncId.isEmpty()) continue;
+            if (auto s = saleWithSyncId(sales(db).query(), syncId).findFirst()) ids.push_back(s->id);
+        }
+        r.saleIds = std::move(ids);
+    } else {
+        const QJsonArray list = readSyncList(member(row, "sale_ids"));
+        if (!list.isEmpty()) {
+            std::vector<int64_t> ids;
+            for (const QJsonValue& e : list) ids.push_back(readSyncInt(QJsonValue(jsonTextForm(e))).value_or(0));
+            r.saleIds = std::move(ids);
+        }
+    }
+    keep(r.totalFiscal, readSyncDouble(member(row, "total_fiscal")));
+    keep(r.totalNonFiscal, readSyncDouble(member(row, "total_non_fiscal")));
+    keep(r.calculatedCost, readSyncDouble(member(row, "calculated_cost")));
+    r.startedAt = readSyncDate(member(row, "started_at"));
+    r.completedAt = readSyncDate(member(row, "completed_at"));
+    keep(r.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+
+void applyDeliveryRoutes(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::deliveryRoutes};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<DeliveryRoute>(
+            page, rule, row, localId,
+            [&] { return deliveryRouteWithSyncId(deliveryRoutes(page.db).query(), localId).findFirst(); },
+            [&](DeliveryRoute& r) {
+                if (!readSyncDate(member(row, "date")) || !readSyncText(member(row, "driver_name")) ||
+                    !readSyncText(member(row, "status")))
+                    return false;
+                r.totalFiscal = r.totalNonFiscal = r.calculatedCost = 0;
+                r.saleIds.clear();
+                fillRoute(page.db, r, row);
+                return true;
+            },
+            [&](DeliveryRoute& r) { fillRoute(page.db, r, row); });
+    }
+}
+
+int64_t providerIdOf(store::Database& db, const QJsonObject& row) {
+    const QString syncId = readSyncText(member(row, "provider_local_id")).value_or(QString());
+    if (syncId.isEmpty()) return 0;
+    if (auto p = logisticsProviderWithSyncId(logisticsProviders(db).query(), syncId).findFirst()) return p->id;
+    return 0;
+}
+
+void applyLogisticsPayments(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::logisticsPayments, true, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const bool byProviderSyncId = !member(row, "provider_local_id").isUndefined();
+        mergeRow<LogisticsPayment>(
+            page, rule, row, localId,
+            [&] { return logisticsPaymentWithSyncId(logisticsPayments(page.db).query(), localId).findFirst(); },
+            [&](LogisticsPayment& p) {
+                p.logisticsProviderId = byProviderSyncId ? providerIdOf(page.db, row)
+                                                         : readSyncInt(member(row, "provider_id")).value_or(0);
+                p.date = readSyncDate(member(row, "date")).value_or(page.now);
+                p.amount = readSyncDouble(member(row, "amount")).value_or(0);
+                p.description = readSyncText(member(row, "notes"));
+                p.paymentMethod = QStringLiteral("Efectivo");
+                return true;
+            },
+            [&](LogisticsPayment& p) {
+                if (byProviderSyncId) p.logisticsProviderId = providerIdOf(page.db, row);
+                else keep(p.logisticsProviderId, readSyncInt(member(row, "provider_id")));
+                keep(p.date, readSyncDate(member(row, "date")));
+                keep(p.amount, readSyncDouble(member(row, "amount")));
+                p.description = readSyncText(member(row, "notes"));
+            });
+    }
+}
+
+int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber) {
+    Client c;
+    c.documentNumber = documentNumber;
+    c.name = kPlaceholderClientName;
+    c.accountType = QStringLiteral("Consumidor Final");
+    c.defaultInvoiceType = QStringLiteral("Ticket Interno");
+    c.syncId = newId();
+    c.isSynced = true;
+    c.isDeleted = false;
+    c.lastUpdated = Instant::fromLocal(2000, 1, 1);
+    clients(db).put(c);
+    return c.id;
+}
+
+void fillSaleItemFromRow(store::Database& db, SaleItem& line, const QJsonObject& row) {
+    keep(line.productName, readSyncText(member(row, "product_name")));
+    keep(line.quantity, readSyncDouble(member(row, "quantity")));
+    keep(line.unitPrice, readSyncDouble(member(row, "unit_price")));
+    keep(line.subtotal, readSyncDouble(member(row, "subtotal")));
+    line.discountAmount = readSyncDouble(member(row, "discount_amount"));
+    line.isBonus = readSyncFlag(member(row, "is_bonus"));
+    line.promotionName = readSyncText(member(row, "promotion_name"));
+    line.vatRate = readSyncDouble(member(row, "vat_rate"));
+    line.netAmount = readSyncDouble(member(row, "net_amount"));
+    line.vatAmount = readSyncDouble(member(row, "vat_amount"));
+    line.returnedQuantity = readSyncDouble(member(row, "returned_quantity")).value_or(0);
+    line.isDeleted = readSyncFlag(member(row, "is_deleted"));
+    keep(line.lastUpdated, readSyncDate(member(row, "updated_at")));
+    const QString productSyncId = readSyncText(member(row, "product_local_id")).value_or(QString());
+    if (!productSyncId.isEmpty())
+        if (auto p = productWithSyncId(products(db).query(), productSyncId).findFirst()) line.productId = p->id;
+    if (!line.productId)
+        line.productId = productIdByBarcode(db, readSyncText(member(row, "product_barcode")).value_or(QString()));
+}
+
+}  // namespace
+
+// --- Readers ----------------------------------------------------------------------
+
+std::optional<QString> readSyncText(const QJsonValue& value) {
+    if (absent(value)) return std::nullopt;
+    return jsonTextForm(value);
+}
+
+std::optional<int64_t> readSyncInt(const QJsonValue& value) {
+    if (absent(value)) return std::nullopt;
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
+        return int64_t(std::trunc(d));
+    }
+    bool ok = false;
+    const qlonglong n = jsonTextForm(value).trimmed().toLongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+std::optional<double> readSyncDouble(const QJsonValue& value) {
+    if (absent(value)) return std::nullopt;
+    if (value.isDouble()) return value.toDouble();
+    if (!value.isString()) return std::nullopt;
+    bool ok = false;
+    const double d = value.toString().trimmed().toDouble(&ok);  // C locale: a point
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<Instant> readSyncDate(const QJsonValue& value) {
+    const QString text = readSyncText(value).value_or(QString()).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    if (auto parsed = parseIsoDateTime(text)) return parsed->at;
+    return std::nullopt;
+}
+
+QJsonArray readSyncList(const QJsonValue& value) {
+    if (value.isArray()) return value.toArray();
+    if (value.isString() && !value.toString().isEmpty()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
+        if (doc.isArray()) return doc.array();
+    }
+    return {};
+}
+
+bool readSyncFlag(const QJsonValue& value) {
+    if (value.isBool()) return false;
+    return readSyncInt(value) == 1;
+}
+
+QString foldAccents(const QString& text) { return normalizeTaxonomyName(text); }
+
+std::vector<QJsonObject> rowsOf(const QJsonObject& page, const QString& key) {
+    std::vector<QJsonObject> out;
+    const QJsonValue v = page.value(key);
+    if (!v.isArray()) return out;
+    for (const QJsonValue& e : v.toArray())
+        if (e.isObject()) out.push_back(e.toObject());
+    return out;
+}
+
+int SyncPullResult::totalApplied() const {
+    int sum = 0;
+    for (const auto& entry : appliedCounts) sum += entry.second;
+    return sum;
+}
+
+QStringList SyncPullResult::errors() const {
+    QStringList out;
+    for (const auto& [key, n] : skippedRows)
+        if (n > 0) out << QStringLiteral("%1: %2 fila(s) omitida(s)").arg(key).arg(n);
+    return out;
+}
+
+// --- Applier ----------------------------------------------------------------------
+
+SyncPullApplier::SyncPullApplier(store::Database& db, QString baseUrl, QString machineId, QString accountKey,
+                                 net::HttpClient* client, const Clock& clock)
+    : db_(db),
+      baseUrl_(std::move(baseUrl)),
+      machineId_(std::move(machineId)),
+      accountKey_(std::move(accountKey)),
+      client_(client ? client : &ownClient_),
+      clock_(clock) {}
+
+void SyncPullApplier::applyPulledPage(const QJsonObject& page, PullState& state) {
+    Page p{db_, state, clock_.now()};
+    db_.write([&] {
+        for (const QString& key : {wire::categories, wire::suppliers, wire::products, wire::clients, wire::sales,
+                                   wire::vouchers, wire::quotes, wire::promotions, wire::logisticsProviders,
+                                   wire::deliveryRoutes, wire::logisticsPayments})
+            state.appliedCounts[key] += 0;
+        applyCategories(p, rowsOf(page, wire::categories));
+        applySuppliers(p, rowsOf(page, wire::suppliers));
+        applyProducts(p, rowsOf(page, wire::products));
+        applyClients(p, rowsOf(page, wire::clients));
+        applySales(p, rowsOf(page, wire::sales));
+        applyVouchers(p, rowsOf(page, wire::vouchers));
+        applyQuotes(p, rowsOf(page, wire::quotes));
+        applyPromotions(p, rowsOf(page, wire::promotions));
+        applyLogisticsProviders(p, rowsOf(page, wire::logisticsProviders));
+        applyDeliveryRoutes(p, rowsOf(page, wire::deliveryRoutes));
+        applyLogisticsPayments(p, rowsOf(page, wire::logisticsPayments));
+    });
+    for (QJsonObject& r : rowsOf(page, wire::paymentRecords)) state.paymentRecords.push_back(std::move(r));
+    for (QJsonObject& r : rowsOf(page, wire::saleItems)) state.saleItems.push_back(std::move(r));
+    for (QJsonObject& r : rowsOf(page, wire::stockMovements)) state.stockMovements.push_back(std::move(r));
+}
+
+int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& rows) {
+    const Instant now = clock_.now();
+    int count = 0;
+    db_.write([&] {
+        for (const QJsonObject& row : rows) {
+            const QString localId = trimmedText(member(row, "local_id"));
+            if (localId.isEmpty()) continue;
+            std::optional<PaymentRecord> found =
+                paymentRecordWithSyncId(paymentRecords(db_).query(), localId).findFirst();
+            if (!found) {
+                const QString doc = trimmedText(member(row, "client_document"));
+                if (doc.isEmpty()) continue;
+                PaymentRecord r;
+                r.syncId = localId;
+                r.clientId = resolveClientId(db_, doc).value_or(0);
+                if (r.clientId == 0) r.clientId = createPlaceholderClient(db_, doc);
+                r.date = readSyncDate(member(row, "date")).value_or(now);
+                r.amount = readSyncDouble(member(row, "amount")).value_or(0);
+                r.isSynced = true;
+                r.isDeleted = false;
+                r.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(now);
+                paymentRecords(db_).put(r);
+                ++count;
+                continue;
+            }
+            if (!found->isSynced) continue;
+            const auto remote = readSyncDate(member(row, "updated_at"));
+            if (remote && found->lastUpdated >= *remote) continue;
+            keep(found->date, readSyncDate(member(row, "date")));
+            keep(found->amount, readSyncDouble(member(row, "amount")));
+            found->isSynced = true;
+            keep(found->lastUpdated, remote);
+            paymentRecords(db_).put(*found);
+            ++count;
+        }
+    });
+    return count;
+}
+
+int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, std::vector<QJsonObject>* waiting) {
+    const Instant now = clock_.now();
+    std::vector<std::pair<QString, std::vector<const QJsonObject*>>> groups;
+    std::map<QString, size_t> groupOf;
+    for (const QJsonObject& row : rows) {
+        const QString saleId = readSyncText(member(row, "sale_local_id")).value_or(QString());
+        if (saleId.isEmpty()) continue;
+        auto [it, fresh] = groupOf.emplace(saleId, groups.size());
+        if (fresh) groups.push_back({saleId, {}});
+        groups[it->second].second.push_back(&row);
+    }
+    int count = 0;
+    db_.write([&] {
+        for (const auto& [saleId, group] : groups) {
+            std::optional<Sale> sale = saleWithSyncId(sales(db_).query(), saleId).findFirst();
+            if (!sale) {
+                if (waiting)
+                    for (const QJsonObject* row : group) waiting->push_back(*row);
+                continue;
+            }
+            if (!sale->isSynced) continue;
+            std::vector<SaleItem> items = sale->items;
+            bool changed = false;
+            for (const QJsonObject* row : group) {
+                const QString localId = readSyncText(member(*row, "local_id")).value_or(QString());
+                if (localId.isEmpty()) continue;
+                auto line = std::find_if(items.begin(), items.end(),
+                                         [&](const SaleItem& i) { return i.syncId == localId; });
+                if (line == items.end()) {
+                    if (readSyncFlag(member(*row, "is_deleted"))) continue;
+                    SaleItem fresh;
+                    fresh.returnedQuantity = 0;
+                    fresh.isBonus = false;
+                    fresh.isDeleted = false;
+                    fresh.syncId = localId;
+                    fresh.lastUpdated = readSyncDate(member(*row, "updated_at")).value_or(now);
+                    fillSaleItemFromRow(db_, fresh, *row);
+                    items.push_back(std::move(fresh));
+                    changed = true;
+                    continue;
+                }
+                const auto remote = readSyncDate(member(*row, "updated_at"));
+                if (remote && line->lastUpdated >= *remote) continue;
+                fillSaleItemFromRow(db_, *line, *row);
+                changed = true;
+            }
+            if (!changed || items.empty()) continue;
+            sale->items = std::move(items);
+            sales(db_).put(*sale);
+            ++count;
+        }
+    });
+    return count;
+}
+
+int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& rows,
+                                               QSet<QString>& productsWithPulledMovements,
+                                               std::vector<QJsonObject>* waiting) {
+    const Instant now = clock_.now();
+    int count = 0;
+    db_.write([&] {
+        for (const QJsonObject& row : rows) {
+            const QString localId = readSyncText(member(row, "local_id")).value_or(QString());
+            if (localId.isEmpty()) continue;
+            if (stockMovementWithSyncId(stockMovements(db_).query(), localId).findFirst()) continue;
+            const std::optional<QString> source = readSyncText(member(row, "source_machine_id"));
+            if (hasText(source) && *source == machineId_) continue;
+            std::optional<Product> product;
+            const QString productSyncId = readSyncText(member(row, "product_sync_id")).value_or(QString());
+            if (!productSyncId.isEmpty())
+                product = productWithSyncId(products(db_).query(), productSyncId).findFirst();
+            const QString barcode = readSyncText(member(row, "product_barcode")).value_or(QString());
+            if (!product && !barcode.isEmpty())
+                product = productWithBarcode(products(db_).query(), barcode).findFirst();
+            if (!product) {
+                if (waiting) waiting->push_back(row);
+                continue;
+            }
+            const double change = readSyncDouble(member(row, "quantity_change")).value_or(0);
+            const std::optional<QString> sku = readSyncText(member(row, "variant_sku"));
+            ProductVariant* variant = nullptr;
+            if (product->hasVariants && product->variants && hasText(sku))
+                for (ProductVariant& v : *product->variants)
+                    if (v.sku == *sku) {
+                        variant = &v;
+                        break;
+                    }
+            if (variant) {
+                variant->stock += change;
+                double sum = 0;
+                for (const ProductVariant& v : *product->variants) sum += v.stock;
+                product->stock = sum;
+            } else {
+                product->stock += change;
+            }
+            products(db_).put(*product);
+            if (hasText(product->syncId)) productsWithPulledMovements.insert(*product->syncId);
+
+            StockMovement m;
+            m.syncId = localId;
+            m.productId = product->id;
+            m.productSyncId = product->syncId;
+            m.variantSku = sku;
+            m.productName = readSyncText(member(row, "product_name")).value_or(product->name);
+            m.quantityChange = change;
+            m.resultingStock = product->stock;
+            m.description = readSyncText(member(row, "description")).value_or(QStringLiteral("Sincronizado"));
+            m.date = readSyncDate(member(row, "date")).value_or(now);
+            m.sourceMachineId = source;
+            m.originSaleSyncId = readSyncText(member(row, "origin_sale_sync_id"));
+            m.isSynced = true;
+            m.isDeleted = false;
+            m.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(now);
+            stockMovements(db_).put(m);
+            ++count;
+        }
+    });
+    return count;
+}
+
+void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, double>>& snapshot,
+                                         const QSet<QString>& productsWithPulledMovements) {
+    db_.write([&] {
+        for (const auto& [syncId, quantity] : snapshot) {
+            if (productsWithPulledMovements.contains(syncId)) continue;
+            std::optional<Product> product = productWithSyncId(products(db_).query(), syncId).findFirst();
+            if (!product) continue;
+            product->stock = quantity;
+            products(db_).put(*product);
+            if (quantity == 0) continue;
+            // The inventory's opening movement id, so the ledger sees it as one.
+            const QString baseId = QStringLiteral("base-") + syncId;
+            if (stockMovementWithSyncId(stockMovements(db_).query(), baseId).findFirst()) continue;
+            StockMovement m;
+            m.syncId = baseId;
+            m.productId = product->id;
+            m.productSyncId = product->syncId;
+            m.productName = product->name;
+            m.quantityChange = quantity;
+            m.resultingStock = quantity;
+            m.description = kSnapshotDescription;
+            m.date = product->lastUpdated;
+            m.lastUpdated = product->lastUpdated;
+            m.sourceMachineId = machineId_;
+            m.isSynced = true;
+            m.isDeleted = false;
+            stockMovements(db_).put(m);
+        }
+    });
+}
+
+void SyncPullApplier::applyDeferred(PullState& state, PullProgress* keep) {
+    std::vector<QJsonObject>* waitingLines = keep ? &keep->saleItems : nullptr;
+    std::vector<QJsonObject>* waitingMovements = keep ? &keep->stockMovements : nullptr;
+    if (!state.paymentRecords.empty())
+        state.appliedCounts[wire::paymentRecords] = applyPulledPaymentRecords(state.paymentRecords);
+    if (!state.saleItems.empty())
+        state.appliedCounts[wire::saleItems] = applyPulledSaleItems(state.saleItems, waitingLines);
+    if (!state.stockMovements.empty())
+        state.appliedCounts[wire::stockMovements] =
+            applyPulledStockMovements(state.stockMovements, state.productsWithPulledMovements, waitingMovements);
+    if (!state.stockSnapshot.empty()) applyStockSnapshot(state.stockSnapshot, state.productsWithPulledMovements);
+}
+
+QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::optional<PullProgress> resume) {
+    PullState state;
+    PullProgress progress;
+    if (resume) {
+        progress = std::move(*resume);
+        lastSync = progress.lastSync;
+        // Rows still waiting for their sale or product go first in line.
+        state.saleItems = std::move(progress.saleItems);
+        state.stockMovements = std::move(progress.stockMovements);
+        progress.saleItems.clear();
+        progress.stockMovements.clear();
+    }
+    progress.lastSync = lastSync;
+    const QUrl url(baseUrl_ + QStringLiteral("/sync/pull"));
+    requireAllowedCloudUrl(url);
+    net::RequestOptions options;
+    options.timeout = timeout;
+    options.deadline = timeout;
+
+    bool failed = false;
+    bool complete = false;
+    for (int pages = 0; pages < maxPages; ++pages) {
+        JsonWriter body;
+        body.beginObject();
+        body.key("license_key").string(accountKey_);
+        body.key("machine_id").string(machineId_);
+        body.key("last_sync").string(lastSync);
+        body.key("cursors").raw(QJsonDocument(progress.cursors).toJson(QJsonDocument::Compact));
+        body.key("limit").integer(kPullPageLimit);
+        body.endObject();
+        auto request = client_->post(url, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
+                                     body.take(), options);
+        const net::HttpReply reply = co_await std::move(request);
+        if (reply.status != 200) {
+            failed = true;
+            break;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(reply.text().toUtf8());
+        if (!doc.isObject())
+            throw AppError(QStringLiteral("La respuesta del servidor de sincronización no es válida."));
+        const QJsonObject answer = doc.object();
+        const QJsonValue status = answer.value(QStringLiteral("status"));
+        const QJsonValue success = answer.value(QStringLiteral("success"));
+        if (!(status.isString() && status.toString() == QLatin1String("success")) &&
+            !(success.isBool() && success.toBool())) {
+            failed = true;
+            break;
+        }
+        if (progress.pagesDone == 0) {
+            const auto stamp = readSyncText(answer.value(QStringLiteral("server_timestamp")));
+            if (hasText(stamp)) progress.serverTimestamp = stamp;
+        }
+        QJsonValue data = answer.value(QStringLiteral("data"));
+        if (absent(data)) data = answer.value(QStringLiteral("changes"));
+        if (data.isObject()) applyPulledPage(data.toObject(), state);
+        ++progress.pagesDone;
+        const QJsonValue more = answer.value(QStringLiteral("has_more"));
+        const QJsonValue cursors = answer.value(QStringLiteral("cursors"));
+        if (more.isBool() && more.toBool() && cursors.isObject() && !cursors.toObject().isEmpty()) {
+            progress.cursors = cursors.toObject();
+            continue;
+        }
+        complete = true;
+        break;
+    }
+
+    SyncPullResult result;
+    // Until the sequence ends, lines and movements whose sale or product may
+    // still come stay in line for the follow-up.
+    applyDeferred(state, complete ? nullptr : &progress);
+    result.appliedCounts = std::move(state.appliedCounts);
+    result.skippedRows = std::move(state.skippedRows);
+    result.complete = complete;
+    result.ok = !failed;
+    if (complete) result.serverTimestamp = progress.serverTimestamp;
+    else result.progress = std::move(progress);
+    co_return result;
+}
+
+}  // namespace bk::sync

@@ -1,0 +1,125 @@
+#pragma once
+
+// The pull half of a sync cycle: every row other terminals changed since the
+// last pull, page by page, merged into the local collections. Pages are
+// applied one write transaction each; payments, sale lines and stock
+// movements wait for the last page, when every record they point to is
+// stored. Products the pull creates get their opening stock last.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+#include <qcoro/qcorotask.h>
+
+#include "platform/core/instant.h"
+#include "platform/net/http_client.h"
+#include "platform/store/database.h"
+
+namespace bk::sync {
+
+inline constexpr int kPullPageLimit = 500;
+inline constexpr int kPullMaxPages = 100;
+inline constexpr std::chrono::milliseconds kPullTimeout{20'000};
+inline const QString kPullFromTheStart = QStringLiteral("2000-01-01T00:00:00.000");
+
+// --- Readers of one row member (absent: missing or JSON null) ------------------
+
+std::optional<QString> readSyncText(const QJsonValue& value);
+std::optional<int64_t> readSyncInt(const QJsonValue& value);
+std::optional<double> readSyncDouble(const QJsonValue& value);
+std::optional<Instant> readSyncDate(const QJsonValue& value);
+QJsonArray readSyncList(const QJsonValue& value);
+// True exactly when readSyncInt gives 1 (JSON true is no flag).
+bool readSyncFlag(const QJsonValue& value);
+
+// Trimmed, lower case, and á é í ó ú ü without their accents; ñ stays.
+QString foldAccents(const QString& text);
+
+// The object elements of a page member, or nothing when it is no array.
+std::vector<QJsonObject> rowsOf(const QJsonObject& page, const QString& key);
+
+// What the pull carries from page to page and, when it stops early, into
+// the cycle that goes on with it.
+struct PullProgress {
+    QJsonObject cursors;
+    int pagesDone = 0;
+    QString lastSync;
+    std::optional<QString> serverTimestamp;  // of the first page
+    // Dependent rows whose sale or product was not stored yet.
+    std::vector<QJsonObject> saleItems;
+    std::vector<QJsonObject> stockMovements;
+};
+
+struct SyncPullResult {
+    bool ok = false;
+    // The server's clock of the sequence's first page; only with `complete`.
+    std::optional<QString> serverTimestamp;
+    std::map<QString, int> appliedCounts;
+    // Rows left out because they could not make their record, per collection.
+    std::map<QString, int> skippedRows;
+    // Paging ended because the service had nothing more.
+    bool complete = false;
+    // Where a follow-up pull goes on when the sequence is not complete.
+    std::optional<PullProgress> progress;
+
+    int totalApplied() const;
+    // "<collection>: <n> fila(s) omitida(s)" per collection with skipped rows.
+    QStringList errors() const;
+};
+
+// Working state of one pull; the appliers below fill it.
+struct PullState {
+    std::map<QString, int> appliedCounts;
+    std::map<QString, int> skippedRows;
+    std::vector<QJsonObject> paymentRecords, saleItems, stockMovements;
+    // Product sync id and the stock its row carried, in creation order.
+    std::vector<std::pair<QString, double>> stockSnapshot;
+    QSet<QString> productsWithPulledMovements;
+};
+
+class SyncPullApplier {
+public:
+    // `client` defaults to an own client.
+    SyncPullApplier(store::Database& db, QString baseUrl, QString machineId, QString accountKey,
+                    net::HttpClient* client = nullptr, const Clock& clock = SystemClock::instance());
+
+    std::chrono::milliseconds timeout = kPullTimeout;
+    int maxPages = kPullMaxPages;
+
+    // Raises NetworkError when the service cannot be reached, AppError when a
+    // reply is no JSON object, DatabaseError on a store failure. With
+    // `resume` the sequence goes on from where an earlier pull left it.
+    QCoro::Task<SyncPullResult> pullChanges(QString lastSync, std::optional<PullProgress> resume = std::nullopt);
+
+    // One page in one write transaction.
+    void applyPulledPage(const QJsonObject& page, PullState& state);
+    // The dependent steps, one write transaction each. The returned rows are
+    // those whose sale (lines) or product (movements) is not stored.
+    int applyPulledPaymentRecords(const std::vector<QJsonObject>& rows);
+    int applyPulledSaleItems(const std::vector<QJsonObject>& rows, std::vector<QJsonObject>* waiting = nullptr);
+    int applyPulledStockMovements(const std::vector<QJsonObject>& rows, QSet<QString>& productsWithPulledMovements,
+                                  std::vector<QJsonObject>* waiting = nullptr);
+    void applyStockSnapshot(const std::vector<std::pair<QString, double>>& snapshot,
+                            const QSet<QString>& productsWithPulledMovements);
+
+private:
+    void applyDeferred(PullState& state, PullProgress* keep);
+
+    store::Database& db_;
+    QString baseUrl_;
+    QString machineId_;
+    QString accountKey_;
+    net::HttpClient ownClient_;
+    net::HttpClient* client_;
+    const Clock& clock_;
+};
+
+}  // namespace bk::sync

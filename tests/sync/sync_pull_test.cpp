@@ -1,0 +1,560 @@
+// The pull: merge rules per collection, the rows applied after the last
+// page, paging against the fake cloud service, and two real terminals
+// converging through it.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "data/records.h"
+#include "platform/core/errors.h"
+#include "platform/core/ids.h"
+#include "support/await.h"
+#include "support/fake_cloud_server.h"
+#include "support/temp_dir.h"
+#include "sync/sync_pull.h"
+#include "sync/sync_push.h"
+#include "sync/sync_rows.h"
+#include "sync/wire_json.h"
+
+using namespace bk;
+using namespace bk::sync;
+using bk::test::await;
+using bk::test::FakeCloudServer;
+
+namespace {
+
+const QString kKey = QStringLiteral("LIC-PULL");
+const QString kMachine = QStringLiteral("WIN-PULL-0001");
+const QString kOther = QStringLiteral("WIN-PULL-0002");
+
+QString at(int day, int hour = 10) { return isoDateTimeText(Instant::fromLocal(2025, 3, day, hour)); }
+
+QJsonObject productRow(const QString& id, const QString& barcode, const QString& updated, double stock = 0) {
+    return {{"local_id", id},     {"barcode", barcode},     {"name", "Yerba " + id}, {"sale_price", 1500.0},
+            {"cost_price", 900.0}, {"stock_quantity", stock}, {"updated_at", updated}, {"is_deleted", 0}};
+}
+QJsonObject clientRow(const QString& id, const QString& doc, const QString& updated) {
+    return {{"local_id", id}, {"document_number", doc}, {"name", "Cliente " + doc}, {"updated_at", updated}};
+}
+QJsonObject saleRow(const QString& id, const QString& updated) {
+    return {{"local_id", id},          {"sale_date", at(2)},    {"total_amount", 3000.0},
+            {"payment_method", "Efectivo"}, {"updated_at", updated}, {"is_deleted", 0}};
+}
+QJsonObject movementRow(const QString& id, const QString& productSyncId, double change,
+                        const QString& source = kOther) {
+    return {{"local_id", id},          {"product_sync_id", productSyncId}, {"quantity_change", change},
+            {"source_machine_id", source}, {"description", "Venta"},        {"updated_at", at(2)}};
+}
+
+class Pull : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        db = data::openDatabase(dir());
+    }
+
+    SyncPullApplier applier() { return SyncPullApplier(*db, fake.baseUrl(), kMachine, kKey); }
+
+    // One page applied as the pull applies it, the deferred steps after.
+    PullState apply(const QJsonObject& page) {
+        SyncPullApplier a = applier();
+        PullState state;
+        a.applyPulledPage(page, state);
+        if (!state.paymentRecords.empty()) a.applyPulledPaymentRecords(state.paymentRecords);
+        if (!state.saleItems.empty()) a.applyPulledSaleItems(state.saleItems);
+        if (!state.stockMovements.empty())
+            a.applyPulledStockMovements(state.stockMovements, state.productsWithPulledMovements);
+        if (!state.stockSnapshot.empty()) a.applyStockSnapshot(state.stockSnapshot, state.productsWithPulledMovements);
+        return state;
+    }
+
+    SyncPullResult pull(const QString& lastSync = kPullFromTheStart, std::optional<PullProgress> resume = {}) {
+        SyncPullApplier a = applier();
+        return await(a.pullChanges(lastSync, std::move(resume)));
+    }
+
+    std::optional<data::Product> product(const QString& syncId) {
+        return data::productWithSyncId(data::products(*db).query(), syncId).findFirst();
+    }
+    std::optional<data::Client> client(const QString& doc) {
+        return data::clientWithDocumentNumber(data::clients(*db).query(), doc).findFirst();
+    }
+
+    FakeCloudServer fake;
+    std::unique_ptr<store::Database> db;
+};
+
+TEST(PullReaders, FlagsNumbersTextsAndDates) {
+    EXPECT_TRUE(readSyncFlag(QJsonValue(1)));
+    EXPECT_TRUE(readSyncFlag(QJsonValue(1.0)));
+    EXPECT_TRUE(readSyncFlag(QJsonValue(" 1 ")));
+    EXPECT_FALSE(readSyncFlag(QJsonValue(true)));
+    EXPECT_FALSE(readSyncFlag(QJsonValue("true")));
+    EXPECT_FALSE(readSyncFlag(QJsonValue(0)));
+    EXPECT_FALSE(readSyncFlag(QJsonValue()));
+    EXPECT_EQ(readSyncInt(QJsonValue(-7.9)), -7);
+    EXPECT_EQ(readSyncInt(QJsonValue(" 42 ")), 42);
+    EXPECT_EQ(readSyncInt(QJsonValue("4x")), std::nullopt);
+    EXPECT_EQ(readSyncDouble(QJsonValue(" 12.5 ")), 12.5);  // a point, whatever the locale
+    EXPECT_EQ(readSyncDouble(QJsonValue("12,5")), std::nullopt);
+    EXPECT_EQ(readSyncText(QJsonValue(10.0)), QStringLiteral("10"));
+    EXPECT_EQ(readSyncText(QJsonValue(QJsonValue::Null)), std::nullopt);
+    EXPECT_EQ(readSyncDate(QJsonValue("2025-03-02T10:00:00.000")), Instant::fromLocal(2025, 3, 2, 10));
+    EXPECT_EQ(readSyncDate(QJsonValue("ayer")), std::nullopt);
+    EXPECT_EQ(readSyncList(QJsonValue("[1,2]")).size(), 2);
+    EXPECT_TRUE(readSyncList(QJsonValue("{")).isEmpty());
+    EXPECT_EQ(foldAccents(QStringLiteral("  ÁRBOL Ñandú ")), QStringLiteral("arbol ñandu"));
+}
+
+TEST_F(Pull, NewestWinsByUpdatedAt) {
+    apply({{"products", QJsonArray{productRow("p1", "779001", at(2))}}});
+    // Equal updated_at: nothing changes and the row is counted as stale.
+    QJsonObject same = productRow("p1", "779001", at(2));
+    same["name"] = "Otro nombre";
+    PullState state = apply({{"products", QJsonArray{same}}});
+    EXPECT_EQ(product("p1")->name, "Yerba p1");
+    EXPECT_EQ(state.appliedCounts["products"], 1);
+    // No updated_at: it always overwrites.
+    same.remove("updated_at");
+    apply({{"products", QJsonArray{same}}});
+    EXPECT_EQ(product("p1")->name, "Otro nombre");
+    EXPECT_TRUE(product("p1")->isSynced);
+    EXPECT_EQ(product("p1")->lastUpdated, Instant::fromLocal(2025, 3, 2, 10));
+}
+
+TEST_F(Pull, DeleteMarkers) {
+    QJsonObject marker = clientRow("c9", "30111222", at(1));
+    marker["is_deleted"] = 1;
+    PullState unknown = apply({{"clients", QJsonArray{marker}}});
+    EXPECT_EQ(unknown.appliedCounts["clients"], 0);
+    EXPECT_FALSE(client("30111222"));
+
+    // A marker deletes a client even when the local one is newer.
+    apply({{"clients", QJsonArray{clientRow("c1", "20333444", at(5))}}});
+    QJsonObject old = clientRow("c1", "20333444", at(1));
+    old["is_deleted"] = "1";
+    EXPECT_EQ(apply({{"clients", QJsonArray{old}}}).appliedCounts["clients"], 1);
+    EXPECT_TRUE(client("20333444")->isDeleted);
+    EXPECT_EQ(apply({{"clients", QJsonArray{old}}}).appliedCounts["clients"], 0);  // already deleted
+
+    // JSON true is no marker.
+    QJsonObject notMarker = productRow("p2", "779002", at(1));
+    notMarker["is_deleted"] = true;
+    apply({{"products", QJsonArray{notMarker}}});
+    ASSERT_TRUE(product("p2"));
+    EXPECT_FALSE(product("p2")->isDeleted);
+
+    // A sale with local changes not yet pushed ignores the marker, and counts it.
+    apply({{"sales", QJsonArray{saleRow("s1", at(2))}}});
+    data::Sale sale = *data::saleWithSyncId(data::sales(*db).query(), "s1").findFirst();
+    sale.isSynced = false;
+    db->write([&] { data::sales(*db).put(sale); });
+    QJsonObject saleMarker = saleRow("s1", at(3));
+    saleMarker["is_deleted"] = 1;
+    EXPECT_EQ(apply({{"sales", QJsonArray{saleMarker}}}).appliedCounts["sales"], 1);
+    EXPECT_FALSE(data::saleWithSyncId(data::sales(*db).query(), "s1").findFirst()->isDeleted);
+}
+
+TEST_F(Pull, ProductsMatchByBarcodeAndNewOnesGetAPlaceholderBarcode) {
+    data::Product local;
+    local.barcode = "779555";
+    local.name = "Local";
+    local.companyId = data::kCompanyId;
+    local.syncId = "mine";
+    local.stock = 7;
+    local.isSynced = true;
+    local.lastUpdated = Instant::fromLocal(2025, 1, 1);
+    db->write([&] { data::products(*db).put(local); });
+    apply({{"products", QJsonArray{productRow("theirs", "779555", at(2), 50)}}});
+    EXPECT_FALSE(product("mine"));
+    ASSERT_TRUE(product("theirs"));
+    EXPECT_EQ(product("theirs")->id, local.id);
+    EXPECT_EQ(product("theirs")->stock, 7);  // stock only travels by movements
+
+    apply({{"products", QJsonArray{productRow("fresh", "", at(2), 0)}}});
+    const QString code = product("fresh")->barcode;
+    EXPECT_TRUE(code.startsWith("PULL-"));
+    EXPECT_EQ(code.size(), 13);
+    EXPECT_EQ(product("fresh")->stock, 0);
+}
+
+TEST_F(Pull, UpdateKeepsABarcodeOrDocumentThatAnotherRecordHolds) {
+    apply({{"products", QJsonArray{productRow("a", "111", at(1)), productRow("b", "222", at(1))}},
+           {"clients", QJsonArray{clientRow("ca", "1000", at(1)), clientRow("cb", "2000", at(1))}}});
+    apply({{"products", QJsonArray{productRow("a", "222", at(2))}},
+           {"clients", QJsonArray{clientRow("ca", "2000", at(2))}}});
+    EXPECT_EQ(product("a")->barcode, "111");
+    EXPECT_EQ(product("b")->barcode, "222");
+    EXPECT_EQ(data::clientWithSyncId(data::clients(*db).query(), "ca").findFirst()->documentNumber, "1000");
+}
+
+TEST_F(Pull, PoisonRowsAreSkippedAndTheRestOfThePageApplied) {
+    QJsonObject noDate = saleRow("bad", at(2));
+    noDate.remove("sale_date");
+    QJsonObject badQuote{{"local_id", "q1"},
+                         {"date", at(2)},
+                         {"total", 10.0},
+                         {"items_json", QJsonArray{QJsonObject{{"product_name", "X"}, {"quantity", "dos"}}}}};
+    QJsonObject promo{{"local_id", "pr1"}, {"name", "2x1"}};
+    QJsonObject route{{"local_id", "r1"}, {"date", at(2)}, {"status", "Pendiente"}};
+    PullState state = apply({{"sales", QJsonArray{saleRow("s1", at(2)), saleRow("s2", at(2)), noDate,
+                                                  saleRow("s3", at(2))}},
+                             {"quotes", QJsonArray{badQuote}},
+                             {"promotions", QJsonArray{promo}},
+                             {"delivery_routes", QJsonArray{route}}});
+    EXPECT_EQ(data::sales(*db).count(), 3u);
+    EXPECT_EQ(state.appliedCounts["sales"], 3);
+    EXPECT_EQ(data::quotes(*db).count(), 0u);
+    SyncPullResult result;
+    result.skippedRows = state.skippedRows;
+    EXPECT_EQ(result.errors(), (QStringList{"delivery_routes: 1 fila(s) omitida(s)", "promotions: 1 fila(s) omitida(s)",
+                                            "quotes: 1 fila(s) omitida(s)", "sales: 1 fila(s) omitida(s)"}));
+}
+
+TEST_F(Pull, MovementsChangeStockOnceAndNeverForOwnRows) {
+    apply({{"products", QJsonArray{productRow("p1", "779001", at(1), 0)}}});
+    PullState state = apply({{"stock_movements", QJsonArray{movementRow("m1", "p1", -2),
+                                                            movementRow("m1", "p1", -2),
+                                                            movementRow("m2", "p1", -5, kMachine),
+                                                            movementRow("m3", "p1", -1, "")}}});
+    EXPECT_EQ(product("p1")->stock, -3);
+    EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "m2").findFirst());
+    const auto m3 = data::stockMovementWithSyncId(data::stockMovements(*db).query(), "m3").findFirst();
+    ASSERT_TRUE(m3);
+    EXPECT_EQ(m3->resultingStock, -3);  // includes the first movement
+    EXPECT_TRUE(product("p1")->isSynced);
+    apply({{"stock_movements", QJsonArray{movementRow("m1", "p1", -2)}}});
+    EXPECT_EQ(product("p1")->stock, -3);
+}
+
+TEST_F(Pull, VariantMovementSetsTheStockToTheVariantsSum) {
+    data::Product p;
+    p.barcode = "VAR";
+    p.name = "Remera";
+    p.companyId = data::kCompanyId;
+    p.syncId = "pv";
+    p.hasVariants = true;
+    data::ProductVariant s, m;
+    s.name = "S";
+    s.sku = "R-S";
+    s.stock = 4;
+    m.name = "M";
+    m.sku = "R-M";
+    m.stock = 6;
+    p.variants = std::vector<data::ProductVariant>{s, m};
+    p.stock = 10;
+    db->write([&] { data::products(*db).put(p); });
+    QJsonObject move = movementRow("mv", "pv", -1);
+    move["variant_sku"] = "R-M";
+    QJsonObject unknownSku = movementRow("mx", "pv", 2);
+    unknownSku["variant_sku"] = "R-XL";
+    apply({{"stock_movements", QJsonArray{move}}});
+    EXPECT_EQ((*product("pv")->variants)[1].stock, 5);
+    EXPECT_EQ(product("pv")->stock, 9);
+    apply({{"stock_movements", QJsonArray{unknownSku}}});
+    EXPECT_EQ(product("pv")->stock, 11);
+    EXPECT_EQ((*product("pv")->variants)[0].stock, 4);
+}
+
+TEST_F(Pull, SnapshotGivesNewProductsTheirOpeningStock) {
+    apply({{"products", QJsonArray{productRow("p12", "A12", at(1), 12), productRow("p0", "A0", at(1), 0),
+                                   productRow("p3", "A3", at(1), 40)}},
+           {"stock_movements", QJsonArray{movementRow("m3", "p3", 3)}}});
+    EXPECT_EQ(product("p12")->stock, 12);
+    const auto base = data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-p12").findFirst();
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->description, "Stock base (snapshot del servidor)");
+    EXPECT_EQ(base->quantityChange, 12);
+    EXPECT_EQ(product("p0")->stock, 0);
+    EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-p0").findFirst());
+    EXPECT_EQ(product("p3")->stock, 3);
+    EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-p3").findFirst());
+}
+
+TEST_F(Pull, PaymentsAndLines) {
+    apply({{"payment_records", QJsonArray{QJsonObject{{"local_id", "pay1"},
+                                                       {"client_document", "27999888"},
+                                                       {"amount", 500.0},
+                                                       {"date", at(2)}},
+                                           QJsonObject{{"local_id", "pay2"}, {"amount", 1.0}}}}});
+    ASSERT_TRUE(client("27999888"));
+    EXPECT_EQ(client("27999888")->name, "Cliente (pendiente de sincronizar)");
+    EXPECT_EQ(data::paymentRecords(*db).count(), 1u);
+
+    apply({{"products", QJsonArray{productRow("p1", "779001", at(1))}},
+           {"sales", QJsonArray{saleRow("s1", at(2))}},
+           {"sale_items", QJsonArray{QJsonObject{{"local_id", "l1"},
+                                                 {"sale_local_id", "s1"},
+                                                 {"product_local_id", "p1"},
+                                                 {"quantity", 2.0},
+                                                 {"updated_at", at(2)}},
+                                     QJsonObject{{"local_id", "l2"}, {"sale_local_id", "s1"}, {"is_deleted", 1}},
+                                     QJsonObject{{"local_id", "l3"}, {"sale_local_id", "nope"}}}}});
+    const auto sale = data::saleWithSyncId(data::sales(*db).query(), "s1").findFirst();
+    ASSERT_EQ(sale->items.size(), 1u);
+    EXPECT_EQ(sale->items[0].productId, product("p1")->id);
+    EXPECT_EQ(sale->items[0].quantity, 2.0);
+}
+
+TEST_F(Pull, LogisticsRowsByTheirSyncIds) {
+    apply({{"logistics_providers", QJsonArray{QJsonObject{{"local_id", "lp1"}, {"name", "Moto Juan"}}}},
+           {"sales", QJsonArray{saleRow("s1", at(2))}}});
+    apply({{"logistics_payments", QJsonArray{QJsonObject{{"local_id", "pg1"}, {"provider_local_id", "lp1"},
+                                                          {"amount", 800.0}},
+                                              QJsonObject{{"local_id", "pg2"}, {"provider_local_id", "zz"}}}},
+           {"delivery_routes", QJsonArray{QJsonObject{{"local_id", "r1"},
+                                                      {"date", at(3)},
+                                                      {"driver_name", "Juan"},
+                                                      {"status", "Pendiente"},
+                                                      {"sale_local_ids", QJsonArray{"s1", "zz"}}}}}});
+    const auto provider = data::logisticsProviderWithSyncId(data::logisticsProviders(*db).query(), "lp1").findFirst();
+    const auto pg1 = data::logisticsPaymentWithSyncId(data::logisticsPayments(*db).query(), "pg1").findFirst();
+    EXPECT_EQ(pg1->logisticsProviderId, provider->id);
+    EXPECT_EQ(pg1->paymentMethod, "Efectivo");
+    EXPECT_EQ(data::logisticsPaymentWithSyncId(data::logisticsPayments(*db).query(), "pg2").findFirst()
+                  ->logisticsProviderId,
+              0);
+    const auto route = data::deliveryRouteWithSyncId(data::deliveryRoutes(*db).query(), "r1").findFirst();
+    const auto sale = data::saleWithSyncId(data::sales(*db).query(), "s1").findFirst();
+    EXPECT_EQ(route->saleIds, std::vector<int64_t>{sale->id});
+}
+
+// --- Paging against the fake service ------------------------------------------------
+
+TEST_F(Pull, EveryPageCarriesTheSameLastSyncAndLimit) {
+    fake.pullPageSize(2);
+    // Five rows pushed by another terminal.
+    {
+        auto other = data::openDatabase(dir() + "/other");
+        for (int i = 0; i < 5; ++i) {
+            data::Product p;
+            p.barcode = QString::number(1000 + i);
+            p.name = "P" + QString::number(i);
+            p.companyId = data::kCompanyId;
+            other->write([&] { data::products(*other).put(p); });
+        }
+        SyncPushBuilder push(*other, fake.baseUrl(), kOther, kKey);
+        await(push.pushChanges());
+    }
+    const SyncPullResult result = pull(QStringLiteral("2026-01-01T10:00:00.000"));
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.serverTimestamp, QStringLiteral("2026-01-01T00:00:00.000Z"));
+    EXPECT_EQ(result.appliedCounts.at("products"), 5);
+    const auto bodies = fake.pullBodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    for (const std::string& body : bodies) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+        EXPECT_EQ(o["last_sync"].toString(), "2026-01-01T10:00:00.000");
+        EXPECT_EQ(o["limit"].toInt(), 500);
+    }
+    EXPECT_TRUE(bodies[0].find(R"("cursors":{})") != std::string::npos);
+}
+
+TEST_F(Pull, HasMoreEndsWithoutCursorsOrWhenNotJsonTrue) {
+    for (const QJsonValue& hasMore : {QJsonValue(1), QJsonValue("true")}) {
+        FakeCloudServer server;
+        server.pullPageSize(1);
+        server.pullHasMoreValue(hasMore);
+        server.queuePullRows("products", QJsonArray{productRow("x", "1", at(1))});
+        SyncPullApplier a(*db, server.baseUrl(), kMachine, kKey);
+        EXPECT_TRUE(await(a.pullChanges(kPullFromTheStart)).complete);
+        EXPECT_EQ(server.pullCount(), 1);
+    }
+    fake.pullWithoutCursors();
+    fake.queuePullRows("products", QJsonArray{productRow("y", "2", at(1))});
+    EXPECT_TRUE(pull().complete);
+    EXPECT_EQ(fake.pullCount(), 1);
+}
+
+TEST_F(Pull, RowsUnderChangesAreApplied) {
+    fake.pullAsChanges();
+    fake.queuePullRows("clients", QJsonArray{clientRow("c1", "20111", at(1))});
+    EXPECT_EQ(pull().appliedCounts.at("clients"), 1);
+}
+
+TEST_F(Pull, RefusedFirstPageFailsWithNoSecondRequest) {
+    fake.refusePullPage(0);
+    const SyncPullResult result = pull();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.serverTimestamp);
+    EXPECT_EQ(fake.pullCount(), 1);
+}
+
+TEST_F(Pull, NonJsonReplyRaises) {
+    fake.pullNonJson();
+    SyncPullApplier a = applier();
+    EXPECT_THROW(await(a.pullChanges(kPullFromTheStart)), AppError);
+}
+
+TEST_F(Pull, RefusedLaterPageKeepsTheTimestampBackAndTheRetryGoesOn) {
+    fake.pullPageSize(1);
+    auto other = data::openDatabase(dir() + "/other");
+    for (int i = 0; i < 3; ++i) {
+        data::Product p;
+        p.barcode = QString::number(2000 + i);
+        p.name = "P";
+        p.companyId = data::kCompanyId;
+        other->write([&] { data::products(*other).put(p); });
+    }
+    SyncPushBuilder push(*other, fake.baseUrl(), kOther, kKey);
+    await(push.pushChanges());
+    fake.refusePullPage(1);
+    SyncPullResult first = pull();
+    EXPECT_FALSE(first.ok);
+    EXPECT_FALSE(first.serverTimestamp);
+    ASSERT_TRUE(first.progress);
+    EXPECT_EQ(first.appliedCounts.at("products"), 1);
+    SyncPullResult retry = pull(kPullFromTheStart, first.progress);
+    EXPECT_TRUE(retry.ok);
+    EXPECT_TRUE(retry.complete);
+    EXPECT_EQ(retry.serverTimestamp, QStringLiteral("2026-01-01T00:00:00.000Z"));
+    EXPECT_EQ(data::products(*db).count(), 3u);
+}
+
+TEST_F(Pull, AtThePageCapTheFollowUpFinishesTheSequence) {
+    fake.pullPageSize(1);
+    fake.pullEchoOwnRows();
+    for (int i = 0; i < 4; ++i) {
+        data::Product p;
+        p.barcode = QString::number(3000 + i);
+        p.name = "P";
+        p.companyId = data::kCompanyId;
+        db->write([&] { data::products(*db).put(p); });
+    }
+    SyncPushBuilder push(*db, fake.baseUrl(), kMachine, kKey);
+    await(push.pushChanges());
+    SyncPullApplier a = applier();
+    a.maxPages = 2;
+    SyncPullResult first = await(a.pullChanges(kPullFromTheStart));
+    EXPECT_TRUE(first.ok);
+    EXPECT_FALSE(first.complete);
+    EXPECT_FALSE(first.serverTimestamp);
+    ASSERT_TRUE(first.progress);
+    EXPECT_EQ(first.progress->serverTimestamp, QStringLiteral("2026-01-01T00:00:00.000Z"));
+    SyncPullApplier b = applier();
+    SyncPullResult rest = await(b.pullChanges(kPullFromTheStart, first.progress));
+    EXPECT_TRUE(rest.complete);
+    EXPECT_EQ(rest.serverTimestamp, QStringLiteral("2026-01-01T00:00:00.000Z"));
+    EXPECT_EQ(fake.pullCount(), 4);
+}
+
+// --- Two terminals ----------------------------------------------------------------------
+
+class TwoTerminals : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        a = data::openDatabase(dir() + "/a");
+        b = data::openDatabase(dir() + "/b");
+    }
+    void cycle(store::Database& db, const QString& machine) {
+        SyncPushBuilder push(db, fake.baseUrl(), machine, kKey);
+        await(push.pushChanges());
+        SyncPullApplier pull(db, fake.baseUrl(), machine, kKey);
+        ASSERT_TRUE(await(pull.pullChanges(kPullFromTheStart)).ok);
+    }
+    FakeCloudServer fake;
+    std::unique_ptr<store::Database> a, b;
+};
+
+TEST_F(TwoTerminals, SaleMadeOnAAppearsOnBAndLowersItsStockOnce) {
+    // Both know the product from B, with stock 10.
+    data::Product p;
+    p.barcode = "779100";
+    p.name = "Fideos";
+    p.companyId = data::kCompanyId;
+    p.price = 100;
+    p.stock = 10;
+    b->write([&] { data::products(*b).put(p); });
+    cycle(*b, "B");
+    cycle(*a, "A");
+    auto onA = data::productWithBarcode(data::products(*a).query(), "779100").findFirst();
+    ASSERT_TRUE(onA);
+    EXPECT_EQ(onA->stock, 10);
+
+    // A sells two lines of it, with a movement.
+    data::Sale sale;
+    sale.syncId = newId();
+    sale.date = Instant::fromLocal(2025, 3, 4, 9);
+    sale.paymentMethod = "Efectivo";
+    sale.total = 300;
+    for (double qty : {1.0, 2.0}) {
+        data::SaleItem line;
+        line.syncId = newId();
+        line.productId = onA->id;
+        line.productName = onA->name;
+        line.quantity = qty;
+        line.unitPrice = 100;
+        line.subtotal = 100 * qty;
+        sale.items.push_back(line);
+    }
+    data::StockMovement m;
+    m.syncId = newId();
+    m.productId = onA->id;
+    m.productSyncId = onA->syncId;
+    m.productName = onA->name;
+    m.quantityChange = -3;
+    m.resultingStock = 7;
+    m.description = "Venta";
+    m.date = sale.date;
+    m.sourceMachineId = "A";
+    onA->stock = 7;
+    onA->isSynced = false;
+    onA->lastUpdated = Instant::fromLocal(2025, 3, 4, 9);
+    a->write([&] {
+        data::sales(*a).put(sale);
+        data::stockMovements(*a).put(m);
+        data::products(*a).put(*onA);
+    });
+    cycle(*a, "A");
+    cycle(*b, "B");
+    cycle(*b, "B");
+    const auto onB = data::saleWithSyncId(data::sales(*b).query(), *sale.syncId).findFirst();
+    ASSERT_TRUE(onB);
+    EXPECT_EQ(onB->items.size(), 2u);
+    EXPECT_EQ(data::productWithBarcode(data::products(*b).query(), "779100").findFirst()->stock, 7);
+    cycle(*a, "A");
+    EXPECT_EQ(data::productWithBarcode(data::products(*a).query(), "779100").findFirst()->stock, 7);
+    EXPECT_EQ(data::sales(*b).count(), 1u);
+    EXPECT_EQ(data::products(*b).count(), 1u);
+    EXPECT_EQ(data::products(*a).count(), 1u);
+}
+
+TEST_F(TwoTerminals, EditsBothWaysConverge) {
+    data::Client c;
+    c.name = "Ana";
+    c.documentNumber = "27111222";
+    c.accountType = "Consumidor Final";
+    c.defaultInvoiceType = "Ticket Interno";
+    a->write([&] { data::clients(*a).put(c); });
+    cycle(*a, "A");
+    cycle(*b, "B");
+    auto onB = data::clientWithDocumentNumber(data::clients(*b).query(), "27111222").findFirst();
+    ASSERT_TRUE(onB);
+    onB->phone = "351555";
+    onB->isSynced = false;
+    onB->lastUpdated = SystemClock::instance().now().plusSeconds(5);
+    b->write([&] { data::clients(*b).put(*onB); });
+    cycle(*b, "B");
+    cycle(*a, "A");
+    EXPECT_EQ(data::clientWithDocumentNumber(data::clients(*a).query(), "27111222").findFirst()->phone, "351555");
+    auto onA = data::clientWithDocumentNumber(data::clients(*a).query(), "27111222").findFirst();
+    onA->address = "San Martín 12";
+    onA->isSynced = false;
+    onA->lastUpdated = SystemClock::instance().now().plusSeconds(10);
+    a->write([&] { data::clients(*a).put(*onA); });
+    cycle(*a, "A");
+    cycle(*b, "B");
+    cycle(*b, "B");
+    cycle(*a, "A");
+    EXPECT_EQ(data::clientWithDocumentNumber(data::clients(*b).query(), "27111222").findFirst()->address,
+              "San Martín 12");
+    EXPECT_EQ(data::clients(*a).count(), 1u);
+    EXPECT_EQ(data::clients(*b).count(), 1u);
+}
+
+}  // namespace
