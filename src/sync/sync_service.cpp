@@ -1,0 +1,268 @@
+#include "sync/sync_service.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <array>
+
+#include "data/client.h"
+#include "data/delivery_route.h"
+#include "data/logistics_payment.h"
+#include "data/logistics_provider.h"
+#include "data/payment_records.h"
+#include "data/product.h"
+#include "data/promotion.h"
+#include "data/quote.h"
+#include "data/sale.h"
+#include "data/stock_movement.h"
+#include "data/supplier.h"
+#include "data/taxonomy_item.h"
+#include "data/voucher.h"
+#include "platform/core/errors.h"
+#include "sync/sync_errors.h"
+#include "sync/sync_push.h"
+#include "sync/sync_rows.h"
+#include "sync/wire_json.h"
+
+namespace bk::sync {
+
+namespace {
+
+SyncService* g_instance = nullptr;
+
+constexpr std::array<int, 4> kRetryDelaysSeconds{5, 10, 30, 60};
+
+}  // namespace
+
+QString syncPhaseText(SyncPhase phase) {
+    switch (phase) {
+        case SyncPhase::syncing: return QStringLiteral("SyncPhase.syncing");
+        case SyncPhase::offline: return QStringLiteral("SyncPhase.offline");
+        case SyncPhase::idle: break;
+    }
+    return QStringLiteral("SyncPhase.idle");
+}
+
+SyncService::SyncService(SyncServiceDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+    if (!deps_.baseUrl) deps_.baseUrl = [](const QString& url) { return syncBaseUrl(url); };
+    if (!deps_.account) deps_.account = [] { return readCloudAccount(); };
+    if (!deps_.machineId) deps_.machineId = [] { return getMachineId(); };
+    if (!deps_.preferences) deps_.preferences = &prefs::Preferences::instance();
+}
+
+SyncService::~SyncService() {
+    stop();
+    if (g_instance == this) g_instance = nullptr;
+}
+
+SyncService* SyncService::instance() { return g_instance; }
+void SyncService::setInstance(SyncService* service) { g_instance = service; }
+
+void SyncService::cancelTimer(int& handle) {
+    if (handle) deps_.scheduler->cancel(handle);
+    handle = 0;
+}
+
+void SyncService::start() {
+    if (started_) return;
+    started_ = true;
+    syncDue_ = connect(deps_.notes, &state::ChangeNotes::syncDue, this, [this](const QString& reason) {
+        if (started_) runSyncCycle(reason);
+    });
+    armTick();
+    requestSync(QStringLiteral("inicio"), true);
+    countPendingChanges();
+}
+
+void SyncService::armTick() {
+    tickTimer_ = deps_.scheduler->start(kSyncTickMs, [this] {
+        armTick();
+        requestSync(QStringLiteral("timer"));
+    });
+}
+
+void SyncService::stop() {
+    cancelTimer(tickTimer_);
+    cancelTimer(retryTimer_);
+    if (syncDue_) disconnect(syncDue_);
+    syncDue_ = {};
+    started_ = false;
+}
+
+void SyncService::requestSync(const QString& reason, bool immediate) {
+    if (!started_) return;
+    deps_.notes->requestSync(reason, immediate);
+}
+
+QCoro::Task<void> SyncService::syncNow() { co_await runSyncCycle(QStringLiteral("manual")); }
+
+void SyncService::update(const std::function<void(SyncStatus&)>& change) {
+    change(status_);
+    emit statusChanged();
+}
+
+QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
+    if (cycleRunning_) {
+        rerunRequested_ = true;
+        co_return;
+    }
+    cycleRunning_ = true;
+    update([&](SyncStatus& s) {
+        s.phase = SyncPhase::syncing;
+        s.currentReason = reason;
+        s.nextRetryAt.reset();
+    });
+    std::optional<QString> failure;
+    try {
+        const CloudAccount account = deps_.account();
+        const QString machineId = deps_.machineId();
+        const QString baseUrl = deps_.baseUrl(account.serverUrl);
+        store::Database& db = deps_.database();
+
+        SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
+        const SyncPushResult pushed = co_await push.pushChanges();
+
+        SyncPullApplier pull(db, baseUrl, machineId, account.accountKey, deps_.client, *deps_.clock);
+        std::optional<PullProgress> resume = std::exchange(pullProgress_, std::nullopt);
+        const SyncPullResult pulled =
+            co_await pull.pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
+        pullProgress_ = pulled.progress;
+        if (!pulled.ok) {
+            failure = QStringLiteral("pull sin respuesta");
+        } else {
+            if (pulled.complete && pulled.serverTimestamp)
+                deps_.preferences->setString(kLastServerTimestampKey, *pulled.serverTimestamp);
+            failureCount_ = 0;
+            cancelTimer(retryTimer_);
+            countPendingChanges();
+            const int sent = pushed.totalSent();
+            const int received = pulled.totalApplied();
+            QStringList errors = pushed.errors();
+            errors << pulled.errors();
+            update([&](SyncStatus& s) {
+                s.phase = SyncPhase::idle;
+                s.lastSyncAt = deps_.clock->now();
+                s.nextRetryAt.reset();
+                if (errors.isEmpty()) s.lastError.reset();
+                else s.lastError = errors.join(QStringLiteral("; "));
+            });
+            if (sent > 0 || received > 0 || !errors.isEmpty()) {
+                QString message = QStringLiteral("OK · enviados %1 · recibidos %2").arg(sent).arg(received);
+                if (!errors.isEmpty()) message += QStringLiteral(" · errores: ") + errors.join(QStringLiteral(", "));
+                appendSyncLog(message, !errors.isEmpty());
+            }
+            const bool followUp = pushed.morePending || rerunRequested_ || pullProgress_.has_value();
+            rerunRequested_ = false;
+            cycleRunning_ = false;
+            if (followUp) requestSync(QStringLiteral("continuación"), true);
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        // A failed page sequence starts again from the stored timestamp.
+        pullProgress_.reset();
+        failure = describeSyncError(e);
+    } catch (...) {
+        pullProgress_.reset();
+        failure = describeSyncError(std::current_exception());
+    }
+    scheduleSyncRetry(*failure);
+    cycleRunning_ = false;
+}
+
+void SyncService::scheduleSyncRetry(const QString& reason) {
+    rerunRequested_ = false;
+    const int delay = kRetryDelaysSeconds[size_t(std::clamp(failureCount_, 0, 3))];
+    ++failureCount_;
+    update([&](SyncStatus& s) {
+        s.phase = SyncPhase::offline;
+        s.lastError = reason;
+        s.nextRetryAt = deps_.clock->now().plusSeconds(delay);
+    });
+    appendSyncLog(QStringLiteral("Sin conexión (%1). Reintento en %2s").arg(reason).arg(delay), true);
+    cancelTimer(retryTimer_);
+    retryTimer_ = deps_.scheduler->start(delay * 1000, [this] {
+        retryTimer_ = 0;
+        if (started_) runSyncCycle(QStringLiteral("reintento"));
+    });
+}
+
+void SyncService::countPendingChanges() {
+    using namespace data;
+    try {
+        store::Database& db = deps_.database();
+        std::vector<std::pair<QString, int>> counts;
+        auto add = [&](const QString& key, int n) {
+            if (n > 0) counts.emplace_back(key, n);
+        };
+        add(wire::categories,
+            int(taxonomyItemNotDeleted(taxonomyItemNotSynced(
+                    taxonomyItemTypeEquals(taxonomyItems(db).query(), QStringLiteral("category"))))
+                    .count()));
+        add(wire::suppliers, int(supplierNotDeleted(supplierNotSynced(suppliers(db).query())).count()));
+        add(wire::products, int(productNotDeleted(productNotSynced(products(db).query())).count()));
+        add(wire::clients, int(clientNotDeleted(clientNotSynced(clients(db).query())).count()));
+        add(wire::paymentRecords, int(paymentRecordNotDeleted(paymentRecordNotSynced(paymentRecords(db).query())).count()));
+        add(wire::sales, int(saleNotDeleted(saleNotSynced(sales(db).query())).count()));
+        add(wire::vouchers, int(voucherNotDeleted(voucherNotSynced(vouchers(db).query())).count()));
+        add(wire::quotes, int(quoteNotDeleted(quoteNotSynced(quotes(db).query())).count()));
+        add(wire::promotions, int(promotionNotDeleted(promotionNotSynced(promotions(db).query())).count()));
+        add(wire::stockMovements,
+            int(stockMovementNotDeleted(stockMovementNotSynced(stockMovements(db).query())).count()));
+        add(wire::logisticsProviders, int(logisticsProviderNotDeleted(logisticsProviderNotSynced(logisticsProviders(db).query())).count()));
+        add(wire::deliveryRoutes, int(deliveryRouteNotDeleted(deliveryRouteNotSynced(deliveryRoutes(db).query())).count()));
+        add(wire::logisticsPayments, int(logisticsPaymentNotDeleted(logisticsPaymentNotSynced(logisticsPayments(db).query())).count()));
+        int total = 0;
+        for (const auto& entry : counts) total += entry.second;
+        update([&](SyncStatus& s) {
+            s.pendingByCollection = std::move(counts);
+            s.pendingCount = total;
+        });
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Sync pending count failed: %1").arg(errorText(e));
+    }
+}
+
+void SyncService::appendSyncLog(const QString& message, bool error) {
+    try {
+        QJsonArray list;
+        if (const auto stored = deps_.preferences->getString(kSyncLogKey)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
+            if (!doc.isArray()) return;
+            list = doc.array();
+        }
+        list.prepend(QJsonObject{{"t", isoDateTimeText(deps_.clock->now())}, {"m", message}, {"e", error}});
+        while (list.size() > kSyncLogLimit) list.removeLast();
+        deps_.preferences->setString(kSyncLogKey,
+                                     QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        emit logChanged();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Sync log failed: %1").arg(errorText(e));
+    }
+}
+
+std::vector<SyncLogEntry> SyncService::logEntries() const {
+    std::vector<SyncLogEntry> out;
+    const auto stored = deps_.preferences->getString(kSyncLogKey);
+    if (!stored) return out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(stored->toUtf8()).array()) {
+        const QJsonObject o = v.toObject();
+        out.push_back({o.value("t").toString(), o.value("m").toString(), o.value("e").toBool()});
+    }
+    return out;
+}
+
+void SyncService::clearLog() {
+    deps_.preferences->remove(kSyncLogKey);
+    emit logChanged();
+}
+
+QString SyncService::lastServerTimestamp(const prefs::Preferences& preferences) {
+    const QString stored = preferences.getString(kLastServerTimestampKey).value_or(QString());
+    if (stored.isEmpty()) return kPullFromTheStart;
+    const auto parsed = parseIsoDateTime(stored);
+    if (!parsed) return stored;
+    return isoDateTimeText(parsed->at.plusSeconds(-120), parsed->zoned);
+}
+
+}  // namespace bk::sync

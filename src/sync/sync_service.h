@@ -1,0 +1,124 @@
+#pragma once
+
+// The sync engine: one cycle at a time (push, then pull), started by the
+// debounced change notes, a 30 s tick, retries with growing waits and the
+// "Sincronizar ahora" button. It publishes its status and keeps a short
+// activity log in the preferences. Without a network every change stays
+// unsynced in the store and goes with a later cycle.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+#include <qcoro/qcorotask.h>
+
+#include "platform/core/instant.h"
+#include "platform/net/http_client.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/change_notes.h"
+#include "platform/state/scheduler.h"
+#include "platform/store/database.h"
+#include "sync/cloud_account.h"
+#include "sync/machine_id.h"
+#include "sync/sync_pull.h"
+
+namespace bk::sync {
+
+inline const QString kLastServerTimestampKey = QStringLiteral("sync_last_server_timestamp");
+inline const QString kSyncLogKey = QStringLiteral("sync_log_entries");
+inline constexpr int kSyncLogLimit = 50;
+inline constexpr int kSyncTickMs = 30'000;
+
+enum class SyncPhase { idle, syncing, offline };
+// "SyncPhase.idle" and so on.
+QString syncPhaseText(SyncPhase phase);
+
+struct SyncStatus {
+    SyncPhase phase = SyncPhase::idle;
+    int pendingCount = 0;
+    // Collections with records to send, in push order; none with 0.
+    std::vector<std::pair<QString, int>> pendingByCollection;
+    std::optional<Instant> lastSyncAt;
+    std::optional<Instant> nextRetryAt;
+    std::optional<QString> lastError;
+    std::optional<QString> currentReason;
+};
+
+struct SyncLogEntry {
+    QString at;  // local ISO date-time
+    QString message;
+    bool error = false;
+};
+
+// What the engine works with; tests give their own.
+struct SyncServiceDeps {
+    std::function<store::Database&()> database;
+    prefs::Preferences* preferences = nullptr;
+    const Clock* clock = &SystemClock::instance();
+    state::Scheduler* scheduler = &state::QtScheduler::instance();
+    state::ChangeNotes* notes = &state::ChangeNotes::instance();
+    std::function<CloudAccount()> account;
+    std::function<QString(const QString& serverUrl)> baseUrl;
+    std::function<QString()> machineId;
+    net::HttpClient* client = nullptr;
+};
+
+class SyncService : public QObject {
+    Q_OBJECT
+public:
+    explicit SyncService(SyncServiceDeps deps, QObject* parent = nullptr);
+    ~SyncService() override;
+
+    // The process-wide engine, once installed; null before.
+    static SyncService* instance();
+    static void setInstance(SyncService* service);
+
+    // startSyncService / stopSyncService.
+    void start();
+    void stop();
+    bool isStarted() const { return started_; }
+    bool isCycleRunning() const { return cycleRunning_; }
+
+    // Through the change notes: debounced 500 ms, or at once.
+    void requestSync(const QString& reason, bool immediate = false);
+    // A cycle with the reason "manual" at once, started or not.
+    QCoro::Task<void> syncNow();
+    // One cycle; raises nothing.
+    QCoro::Task<void> runSyncCycle(QString reason);
+    void countPendingChanges();
+
+    const SyncStatus& status() const { return status_; }
+
+    void appendSyncLog(const QString& message, bool error);
+    std::vector<SyncLogEntry> logEntries() const;
+    void clearLog();
+
+    // The pull's last_sync: the stored server time minus 120 s.
+    static QString lastServerTimestamp(const prefs::Preferences& preferences);
+
+signals:
+    void statusChanged();
+    void logChanged();
+
+private:
+    void update(const std::function<void(SyncStatus&)>& change);
+    void scheduleSyncRetry(const QString& reason);
+    void cancelTimer(int& handle);
+    void armTick();
+
+    SyncServiceDeps deps_;
+    SyncStatus status_;
+    bool started_ = false;
+    bool cycleRunning_ = false;
+    bool rerunRequested_ = false;
+    int failureCount_ = 0;
+    int tickTimer_ = 0;
+    int retryTimer_ = 0;
+    // A pull sequence that stopped before its end; the next cycle goes on with it.
+    std::optional<PullProgress> pullProgress_;
+    QMetaObject::Connection syncDue_;
+};
+
+}  // namespace bk::sync

@@ -1,0 +1,211 @@
+// The sync engine on fake timers against the fake cloud service: debounce,
+// single flight with one follow-up, retries and the activity log.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "data/product.h"
+#include "data/records.h"
+#include "platform/core/ids.h"
+#include "support/await.h"
+#include "support/fake_cloud_server.h"
+#include "support/temp_dir.h"
+#include "sync/sync_service.h"
+
+using namespace bk;
+using namespace bk::sync;
+using bk::test::await;
+using bk::test::FakeCloudServer;
+
+namespace {
+
+const QString kKey = QStringLiteral("LIC-ENGINE");
+
+class Engine : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        db = data::openDatabase(dir());
+        prefs = std::make_unique<prefs::Preferences>(file("prefs.ini"));
+        notes = std::make_unique<state::ChangeNotes>(scheduler);
+        SyncServiceDeps deps;
+        deps.database = [this]() -> store::Database& { return *db; };
+        deps.preferences = prefs.get();
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        deps.notes = notes.get();
+        deps.account = [] { return CloudAccount{kKey, QString()}; };
+        deps.baseUrl = [this](const QString&) { return baseUrl; };
+        deps.machineId = [] { return QStringLiteral("WIN-ENGINE"); };
+        service = std::make_unique<SyncService>(deps);
+        baseUrl = fake.baseUrl();
+    }
+
+    // Runs the event loop until no cycle runs (a started one included).
+    void settle() {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } while (service->isCycleRunning() && t.elapsed() < 30'000);
+        QCoreApplication::processEvents();
+    }
+
+    void addProducts(int n) {
+        db->write([&] {
+            for (int i = 0; i < n; ++i) {
+                data::Product p;
+                p.barcode = newId();
+                p.name = "P";
+                p.companyId = data::kCompanyId;
+                data::products(*db).put(p);
+            }
+        });
+    }
+
+    std::vector<QString> logMessages() {
+        std::vector<QString> out;
+        for (const SyncLogEntry& e : service->logEntries()) out.push_back(e.message);
+        return out;
+    }
+
+    FakeCloudServer fake;
+    QString baseUrl;
+    std::unique_ptr<store::Database> db;
+    std::unique_ptr<prefs::Preferences> prefs;
+    FakeClock clock{Instant::fromLocal(2026, 3, 3, 9, 5)};
+    state::FakeScheduler scheduler;
+    std::unique_ptr<state::ChangeNotes> notes;
+    std::unique_ptr<SyncService> service;
+};
+
+TEST_F(Engine, BurstOfRequestsGivesOneCycleWithTheLastReason) {
+    service->start();
+    settle();
+    const int pulls = fake.pullCount();
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0) scheduler.advance(30);
+        service->requestSync(QStringLiteral("venta %1").arg(i));
+    }
+    scheduler.advance(499);
+    settle();
+    EXPECT_EQ(fake.pullCount(), pulls);
+    scheduler.advance(1);
+    settle();
+    EXPECT_EQ(fake.pullCount(), pulls + 1);
+    EXPECT_EQ(service->status().currentReason, QStringLiteral("venta 9"));
+    EXPECT_EQ(service->status().phase, SyncPhase::idle);
+}
+
+TEST_F(Engine, StoppedEngineIgnoresRequests) {
+    service->requestSync(QStringLiteral("venta"));
+    scheduler.advance(1000);
+    settle();
+    EXPECT_EQ(fake.pullCount(), 0);
+}
+
+TEST_F(Engine, RequestDuringACycleGivesOneFollowUpAndBatchesGoInTwoHundreds) {
+    addProducts(250);
+    fake.holdReplies();
+    service->start();  // "inicio" at once
+    QElapsedTimer t;
+    t.start();
+    while (fake.heldCount() == 0 && t.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    service->requestSync(QStringLiteral("cliente"), true);
+    service->requestSync(QStringLiteral("venta"), true);
+    fake.release();
+    settle();
+    for (int i = 0; i < 20 && (service->isCycleRunning() || fake.pushCount() < 2); ++i) settle();
+    settle();
+    EXPECT_EQ(fake.pushCount(), 2);
+    EXPECT_EQ(service->status().currentReason, QStringLiteral("continuación"));
+    EXPECT_EQ(fake.rows(kKey, "products").size(), 250u);
+    const auto log = logMessages();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "OK · enviados 50 · recibidos 0");
+    EXPECT_EQ(log[1], "OK · enviados 200 · recibidos 0");
+    EXPECT_EQ(service->status().pendingCount, 0);
+}
+
+TEST_F(Engine, FailuresWaitLongerEachTimeAndASuccessResets) {
+    baseUrl = QStringLiteral("http://127.0.0.1:1/api");  // nothing listens there
+    addProducts(1);
+    service->start();
+    settle();
+    for (int delay : {5, 10, 30, 60}) {
+        scheduler.advance(delay * 1000);
+        settle();
+    }
+    const auto log = logMessages();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[4], "Sin conexión (sin red). Reintento en 5s");
+    EXPECT_EQ(log[3], "Sin conexión (sin red). Reintento en 10s");
+    EXPECT_EQ(log[2], "Sin conexión (sin red). Reintento en 30s");
+    EXPECT_EQ(log[1], "Sin conexión (sin red). Reintento en 60s");
+    EXPECT_EQ(log[0], "Sin conexión (sin red). Reintento en 60s");
+    EXPECT_EQ(service->status().phase, SyncPhase::offline);
+    EXPECT_EQ(service->status().lastError, QStringLiteral("sin red"));
+    EXPECT_EQ(service->status().nextRetryAt, clock.now().plusSeconds(60));
+    EXPECT_TRUE(service->logEntries()[0].error);
+
+    baseUrl = fake.baseUrl();
+    scheduler.advance(60'000);
+    settle();
+    EXPECT_EQ(service->status().phase, SyncPhase::idle);
+    EXPECT_FALSE(service->status().lastError);
+    EXPECT_EQ(logMessages()[0], "OK · enviados 1 · recibidos 0");
+    baseUrl = QStringLiteral("http://127.0.0.1:1/api");
+    service->requestSync(QStringLiteral("venta"), true);
+    settle();
+    EXPECT_EQ(logMessages()[0], "Sin conexión (sin red). Reintento en 5s");
+}
+
+TEST_F(Engine, RefusedPullRetriesWithItsReasonAndKeepsTheTimestamp) {
+    prefs->setString(kLastServerTimestampKey, "2026-01-01T00:00:00.000Z");
+    fake.refusePullPage(0);
+    service->start();
+    settle();
+    EXPECT_EQ(service->status().lastError, QStringLiteral("pull sin respuesta"));
+    EXPECT_EQ(logMessages()[0], "Sin conexión (pull sin respuesta). Reintento en 5s");
+    EXPECT_EQ(prefs->getString(kLastServerTimestampKey), QStringLiteral("2026-01-01T00:00:00.000Z"));
+}
+
+TEST_F(Engine, IdleCycleLogsNothingAndTheLogKeepsFifty) {
+    service->start();
+    settle();
+    EXPECT_TRUE(service->logEntries().empty());
+    EXPECT_EQ(prefs->getString(kLastServerTimestampKey), QStringLiteral("2026-01-01T00:00:00.000Z"));
+    for (int i = 0; i < 51; ++i) service->appendSyncLog(QStringLiteral("m%1").arg(i), false);
+    const auto log = logMessages();
+    ASSERT_EQ(log.size(), 50u);
+    EXPECT_EQ(log.front(), "m50");
+    EXPECT_EQ(log.back(), "m1");
+    service->clearLog();
+    EXPECT_TRUE(service->logEntries().empty());
+}
+
+TEST_F(Engine, LastServerTimestampGoesBackTwoMinutes) {
+    EXPECT_EQ(SyncService::lastServerTimestamp(*prefs), "2000-01-01T00:00:00.000");
+    prefs->setString(kLastServerTimestampKey, "2026-03-03T12:00:00.000Z");
+    EXPECT_EQ(SyncService::lastServerTimestamp(*prefs), "2026-03-03T11:58:00.000Z");
+    prefs->setString(kLastServerTimestampKey, "ayer");
+    EXPECT_EQ(SyncService::lastServerTimestamp(*prefs), "ayer");
+}
+
+TEST_F(Engine, PendingCountSkipsDeletedRecords) {
+    addProducts(2);
+    data::Product gone = *data::products(*db).query().findFirst();
+    gone.isDeleted = true;
+    db->write([&] { data::products(*db).put(gone); });
+    service->countPendingChanges();
+    EXPECT_EQ(service->status().pendingCount, 1);
+    ASSERT_EQ(service->status().pendingByCollection.size(), 1u);
+    EXPECT_EQ(service->status().pendingByCollection[0].first, "products");
+}
+
+}  // namespace
