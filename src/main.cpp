@@ -29,6 +29,7 @@
 #include "logistics/ui/shipping_module.h"
 #include "reports/ui/statistics_screen.h"
 #include "suppliers/ui/suppliers_screen.h"
+#include "sync/ui/sync_card.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
     bk::logistics::ui::install();
     bk::reports::ui::installStatisticsModule();
     bk::suppliers::ui::install();
+    bk::sync::ui::installSyncModule();
 
     bk::state::AppScope scope;
     bk::app::ui::RootApp window(scope);

@@ -1,0 +1,334 @@
+#include "sync/ui/sync_card.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
+
+#include "app/sync_status.h"
+#include "app/periodic_jobs.h"
+#include "app/ui/controls.h"
+#include "app/ui/icons.h"
+#include "app/ui/progress_ring.h"
+#include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
+#include "app/ui/theme_style.h"
+#include "data/database_service.h"
+#include "platform/core/errors.h"
+#include "settings/ui/sections.h"
+#include "settings/ui/settings_widgets.h"
+#include "sync/wire_json.h"
+
+namespace bk::sync::ui {
+
+namespace {
+
+const QColor kOrange(0xFB, 0x8C, 0x00);
+const QColor kBlueGrey(0x60, 0x7D, 0x8B);
+const QColor kGreen(0x43, 0xA0, 0x47);
+const QColor kAmber(0xFF, 0xB3, 0x00);
+const QColor kRed(0xE5, 0x39, 0x35);
+
+QLabel* dot(const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(12, 12);
+    label->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;").arg(color.name()));
+    return label;
+}
+
+QLabel* bold(const QString& text, QWidget* parent, int pointDelta = 0) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    if (pointDelta) f.setPointSizeF(f.pointSizeF() + pointDelta);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* grey(const QString& text, QWidget* parent) { return ::bk::settings::ui::mutedText(text, parent); }
+
+QWidget* chip(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("bkSyncChip"));
+    const QColor tint = ::bk::app::ui::appliedTheme().scheme.primary;
+    label->setStyleSheet(QStringLiteral("QLabel#bkSyncChip{border:1px solid rgba(%1,%2,%3,90);border-radius:8px;"
+                                        "padding:2px 8px;background:rgba(%1,%2,%3,18);}")
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue()));
+    return label;
+}
+
+}  // namespace
+
+QList<QVariantMap> readSyncLog(const prefs::Preferences& preferences) {
+    QList<QVariantMap> out;
+    try {
+        const auto stored = preferences.getString(kSyncLogKey);
+        if (!stored) return out;
+        const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
+        if (!doc.isArray()) return out;
+        for (const QJsonValue& v : doc.array())
+            if (v.isObject()) out << v.toObject().toVariantMap();
+    } catch (const std::exception&) {
+        out.clear();
+    }
+    return out;
+}
+
+QString formatSyncTime(Instant at) {
+    return at.toLocal().toString(QStringLiteral("dd/MM HH:mm"));
+}
+
+QString syncStateText(const SyncStatus& status) {
+    switch (status.phase) {
+        case SyncPhase::offline: return QStringLiteral("Sin conexión");
+        case SyncPhase::syncing: return QStringLiteral("Sincronizando…");
+        case SyncPhase::idle: break;
+    }
+    return status.pendingCount < 1 ? QStringLiteral("Al día") : QStringLiteral("Con cambios pendientes");
+}
+
+QColor syncStateColor(const SyncStatus& status) {
+    switch (status.phase) {
+        case SyncPhase::offline: return kOrange;
+        case SyncPhase::syncing: return kBlueGrey;
+        case SyncPhase::idle: break;
+    }
+    return status.pendingCount < 1 ? kGreen : kAmber;
+}
+
+SyncStatusCard::SyncStatusCard(SyncService& service, prefs::Preferences& preferences, const Clock& clock,
+                               QWidget* parent)
+    : QWidget(parent), service_(service), preferences_(preferences), clock_(clock) {
+    setObjectName(QStringLiteral("bkSyncStatusCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 32);
+    column->setSpacing(12);
+    column->addWidget(bold(QStringLiteral("Sincronización entre terminales"), this, 2));
+    auto* intro = grey(QStringLiteral("Este equipo envía sus cambios al servidor y recibe los de las demás terminales "
+                                      "al instante. Si no hay internet, todo queda guardado localmente y se reenvía "
+                                      "automáticamente cuando vuelva la conexión."),
+                       this);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    body_ = new QWidget(this);
+    bodyLayout_ = new QVBoxLayout(body_);
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    bodyLayout_->setSpacing(12);
+    column->addWidget(body_);
+    column->addStretch(1);
+    connect(&service_, &SyncService::statusChanged, this, [this] { rebuild(); });
+    connect(&service_, &SyncService::logChanged, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void SyncStatusCard::rebuild() {
+    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const SyncStatus& status = service_.status();
+
+    // The status card.
+    QFrame* card = ::bk::settings::ui::card(body_);
+    card->setObjectName(QStringLiteral("bkSyncCard"));
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(16, 14, 16, 14);
+    cardColumn->setSpacing(10);
+    auto* stateRow = new QHBoxLayout;
+    stateRow->setSpacing(8);
+    stateRow->addWidget(dot(syncStateColor(status), card));
+    QLabel* state = bold(syncStateText(status), card);
+    state->setObjectName(QStringLiteral("bkSyncState"));
+    stateRow->addWidget(state);
+    if (status.phase == SyncPhase::syncing) stateRow->addWidget(new ::bk::app::ui::ProgressRing(16, card));
+    stateRow->addStretch(1);
+    cardColumn->addLayout(stateRow);
+
+    auto* lines = new QGridLayout;
+    lines->setHorizontalSpacing(16);
+    lines->setVerticalSpacing(6);
+    int row = 0;
+    auto addLine = [&](const QString& label, const QString& value, const char* name) {
+        lines->addWidget(grey(label, card), row, 0);
+        auto* v = new QLabel(value, card);
+        v->setObjectName(QString::fromLatin1(name));
+        v->setWordWrap(true);
+        lines->addWidget(v, row, 1);
+        ++row;
+    };
+    addLine(QStringLiteral("Cambios pendientes de enviar"), QString::number(status.pendingCount), "bkSyncPending");
+    lines->setColumnStretch(1, 1);
+    cardColumn->addLayout(lines);
+    if (!status.pendingByCollection.empty()) {
+        auto* chips = new QWidget(card);
+        chips->setObjectName(QStringLiteral("bkSyncChips"));
+        auto* flow = new ::bk::app::ui::FlowLayout(chips, 6);
+        for (const auto& [key, count] : status.pendingByCollection)
+            flow->addWidget(chip(key + QStringLiteral(": ") + QString::number(count), chips));
+        cardColumn->addWidget(chips);
+    }
+    auto* moreLines = new QGridLayout;
+    moreLines->setHorizontalSpacing(16);
+    moreLines->setVerticalSpacing(6);
+    lines = moreLines;
+    row = 0;
+    addLine(QStringLiteral("Última sincronización"),
+            status.lastSyncAt ? formatSyncTime(*status.lastSyncAt) : QStringLiteral("nunca"), "bkSyncLast");
+    if (status.phase == SyncPhase::offline) {
+        addLine(QStringLiteral("Próximo intento"),
+                status.nextRetryAt ? formatSyncTime(*status.nextRetryAt) : QStringLiteral("—"), "bkSyncNext");
+        if (status.lastError) addLine(QStringLiteral("Último error"), *status.lastError, "bkSyncError");
+    }
+    moreLines->setColumnStretch(1, 1);
+    // Values of both grids aligned: the labels take the widest label's width.
+    moreLines->setColumnMinimumWidth(0, 200);
+    static_cast<QGridLayout*>(cardColumn->itemAt(1)->layout())->setColumnMinimumWidth(0, 200);
+    cardColumn->addLayout(moreLines);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    QPushButton* now = ::bk::settings::ui::iconButton(QStringLiteral("Sincronizar ahora"), QStringLiteral("sync"),
+                                                QStringLiteral("bkSyncNow"), card);
+    now->setEnabled(status.phase != SyncPhase::syncing);
+    QPushButton* recount = ::bk::settings::ui::iconButton(QStringLiteral("Actualizar pendientes"), QStringLiteral("update"),
+                                                    QStringLiteral("bkSyncRecount"), card, QStringLiteral("outlined"));
+    buttons->addWidget(now);
+    buttons->addWidget(recount);
+    buttons->addStretch(1);
+    cardColumn->addLayout(buttons);
+    bodyLayout_->addWidget(card);
+
+    QObject::connect(now, &QPushButton::clicked, this, [this] {
+        [](QPointer<SyncStatusCard> self, SyncService* service) -> QCoro::Task<void> {
+            co_await service->syncNow();
+            if (!self) co_return;
+            ::bk::app::ui::showSnackBar(self, QStringLiteral("Sincronización finalizada."), ::bk::app::ui::SnackKind::success);
+            self->rebuild();
+        }(QPointer<SyncStatusCard>(this), &service_);
+    });
+    QObject::connect(recount, &QPushButton::clicked, this, [this] {
+        service_.countPendingChanges();
+        rebuild();
+    });
+
+    // The activity log.
+    auto* header = new QWidget(body_);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 8, 0, 0);
+    headerRow->addWidget(bold(QStringLiteral("Registro de actividad"), header));
+    headerRow->addStretch(1);
+    QPushButton* clear = ::bk::settings::ui::iconButton(QStringLiteral("Limpiar"), QStringLiteral("delete"),
+                                                  QStringLiteral("bkSyncClearLog"), header, QStringLiteral("text"));
+    headerRow->addWidget(clear);
+    bodyLayout_->addWidget(header);
+    QObject::connect(clear, &QPushButton::clicked, this, [this] { service_.clearLog(); });
+
+    const QList<QVariantMap> log = readSyncLog(preferences_);
+    auto* list = new QWidget(body_);
+    list->setObjectName(QStringLiteral("bkSyncLog"));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(2);
+    if (log.isEmpty()) {
+        QLabel* empty = grey(QStringLiteral("Todavía no hay eventos registrados."), list);
+        empty->setObjectName(QStringLiteral("bkSyncLogEmpty"));
+        listColumn->addWidget(empty);
+    }
+    for (const QVariantMap& entry : log) {
+        auto* rowWidget = new QWidget(list);
+        rowWidget->setObjectName(QStringLiteral("bkSyncLogRow"));
+        auto* rowLayout = new QHBoxLayout(rowWidget);
+        rowLayout->setContentsMargins(4, 4, 4, 4);
+        rowLayout->setSpacing(10);
+        const QVariant e = entry.value(QStringLiteral("e"));
+        const bool isError = e.typeId() == QMetaType::Bool && e.toBool();
+        auto* icon = new QLabel(rowWidget);
+        icon->setObjectName(isError ? QStringLiteral("bkSyncLogError") : QStringLiteral("bkSyncLogOk"));
+        icon->setPixmap(::bk::app::ui::materialPixmap(isError ? QStringLiteral("error") : QStringLiteral("check_circle"),
+                                                isError ? kRed : kGreen, 20));
+        rowLayout->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        const QVariant m = entry.value(QStringLiteral("m"));
+        auto* message = new QLabel(m.isValid() ? m.toString() : QString(), rowWidget);
+        message->setWordWrap(true);
+        texts->addWidget(message);
+        const auto t = parseIsoDateTime(entry.value(QStringLiteral("t")).toString());
+        QLabel* when = grey(formatSyncTime(t ? t->at : clock_.now()), rowWidget);
+        QFont small = when->font();
+        small.setPointSizeF(small.pointSizeF() - 1);
+        when->setFont(small);
+        texts->addWidget(when);
+        rowLayout->addLayout(texts, 1);
+        listColumn->addWidget(rowWidget);
+    }
+    bodyLayout_->addWidget(list);
+}
+
+namespace {
+
+class SyncSection : public ::bk::settings::ui::SectionPage {
+public:
+    SyncSection(SyncService& service, QWidget* parent) : SectionPage(parent) {
+        setObjectName(QStringLiteral("bkSettingsSyncSection"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(
+            new SyncStatusCard(service, prefs::Preferences::instance(), SystemClock::instance(), this));
+    }
+};
+
+}  // namespace
+
+void installSyncModule() {
+    SyncServiceDeps deps;
+    deps.database = []() -> store::Database& { return data::database(); };
+    auto* service = new SyncService(std::move(deps));
+    SyncService::setInstance(service);
+
+    app::SyncStatusSource::instance().provider = [] {
+        app::SyncStatus out;
+        if (SyncService* s = SyncService::instance()) {
+            const SyncStatus& st = s->status();
+            out.phase = st.phase == SyncPhase::offline   ? app::SyncPhase::offline
+                        : st.phase == SyncPhase::syncing ? app::SyncPhase::syncing
+                                                         : app::SyncPhase::idle;
+            out.pendingCount = st.pendingCount;
+            out.lastSync = st.lastSyncAt;
+            out.lastError = st.lastError;
+        }
+        return out;
+    };
+
+    app::PeriodicJobs::instance().addService(app::ShellService{
+        QStringLiteral("sync"),
+        [] {
+            if (SyncService* s = SyncService::instance()) s->start();
+        },
+        [] {
+            if (SyncService* s = SyncService::instance()) s->stop();
+        },
+    });
+
+    ::bk::app::ui::SettingsSectionEntry entry;
+    entry.order = 11;
+    entry.key = QStringLiteral("sincronizacion");
+    entry.title = QStringLiteral("Sincronización");
+    entry.permission = QStringLiteral("settings.view");
+    entry.create = [](state::AppScope&, QWidget* parent, bool) -> QWidget* {
+        SyncService* s = SyncService::instance();
+        return s ? new SyncSection(*s, parent) : nullptr;
+    };
+    ::bk::app::ui::SettingsSectionRegistry::instance().add(std::move(entry));
+}
+
+}  // namespace bk::sync::ui

@@ -1,0 +1,48 @@
+#pragma once
+
+// The settings section "Sincronización": the live state of the sync engine,
+// its two buttons and the activity log.
+
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "platform/core/instant.h"
+#include "sync/sync_service.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace bk::sync::ui {
+
+// The stored log entries, newest first; any problem gives an empty list.
+QList<QVariantMap> readSyncLog(const prefs::Preferences& preferences);
+// "03/03 09:05": day/month hour:minute in local time.
+QString formatSyncTime(Instant at);
+
+// The state line's text and colour for a status.
+QString syncStateText(const SyncStatus& status);
+QColor syncStateColor(const SyncStatus& status);
+
+class SyncStatusCard : public QWidget {
+public:
+    SyncStatusCard(SyncService& service, prefs::Preferences& preferences, const Clock& clock, QWidget* parent);
+
+    // Rebuilt on every status change; also the log.
+    void rebuild();
+
+private:
+    SyncService& service_;
+    prefs::Preferences& preferences_;
+    const Clock& clock_;
+    QWidget* body_ = nullptr;
+    QVBoxLayout* bodyLayout_ = nullptr;
+};
+
+// The process-wide engine, the settings section, the shell service and the
+// status the help desk reads.
+void installSyncModule();
+
+}  // namespace bk::sync::ui

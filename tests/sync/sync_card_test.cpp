@@ -1,0 +1,167 @@
+// The sync status card: state line, chips, offline lines, log and buttons.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/sync_status.h"
+#include "data/product.h"
+#include "data/records.h"
+#include "data/sale.h"
+#include "platform/core/ids.h"
+#include "support/fake_cloud_server.h"
+#include "support/temp_dir.h"
+#include "sync/ui/sync_card.h"
+
+using namespace bk;
+using namespace bk::sync;
+using bk::test::FakeCloudServer;
+
+namespace {
+
+class Card : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        db = data::openDatabase(dir());
+        prefs = std::make_unique<prefs::Preferences>(file("prefs.ini"));
+        notes = std::make_unique<state::ChangeNotes>(scheduler);
+        SyncServiceDeps deps;
+        deps.database = [this]() -> store::Database& { return *db; };
+        deps.preferences = prefs.get();
+        deps.clock = &clock;
+        deps.scheduler = &scheduler;
+        deps.notes = notes.get();
+        deps.account = [] { return CloudAccount{QStringLiteral("LIC-CARD"), QString()}; };
+        deps.baseUrl = [this](const QString&) { return baseUrl; };
+        deps.machineId = [] { return QStringLiteral("WIN-CARD"); };
+        service = std::make_unique<SyncService>(deps);
+        baseUrl = fake.baseUrl();
+    }
+
+    ui::SyncStatusCard* card() {
+        if (!card_) card_ = std::make_unique<ui::SyncStatusCard>(*service, *prefs, clock, nullptr);
+        return card_.get();
+    }
+    QString text(const char* name) {
+        auto* label = card()->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    QStringList chips() {
+        QStringList out;
+        for (QLabel* l : card()->findChildren<QLabel*>(QStringLiteral("bkSyncChip"))) out << l->text();
+        return out;
+    }
+    void settle() {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } while (service->isCycleRunning() && t.elapsed() < 30'000);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    FakeCloudServer fake;
+    QString baseUrl;
+    std::unique_ptr<store::Database> db;
+    std::unique_ptr<prefs::Preferences> prefs;
+    FakeClock clock{Instant::fromLocal(2026, 3, 3, 9, 5)};
+    state::FakeScheduler scheduler;
+    std::unique_ptr<state::ChangeNotes> notes;
+    std::unique_ptr<SyncService> service;
+    std::unique_ptr<ui::SyncStatusCard> card_;
+};
+
+TEST(SyncCardTexts, TimeAndLogReading) {
+    EXPECT_EQ(ui::formatSyncTime(Instant::fromLocal(2026, 3, 3, 9, 5)), "03/03 09:05");
+    QTemporaryDir dir;
+    prefs::Preferences p(dir.filePath("p.ini"));
+    EXPECT_TRUE(ui::readSyncLog(p).isEmpty());
+    p.setString(kSyncLogKey, "{no es json");
+    EXPECT_TRUE(ui::readSyncLog(p).isEmpty());
+    p.setString(kSyncLogKey, R"([{"t":"x","m":"a","e":"true"}, 3, {"m":"b"}])");
+    EXPECT_EQ(ui::readSyncLog(p).size(), 2);
+}
+
+TEST_F(Card, FreshInstall) {
+    EXPECT_EQ(text("bkSyncState"), "Al día");
+    EXPECT_EQ(text("bkSyncPending"), "0");
+    EXPECT_TRUE(chips().isEmpty());
+    EXPECT_EQ(text("bkSyncLast"), "nunca");
+    EXPECT_EQ(text("bkSyncLogEmpty"), "Todavía no hay eventos registrados.");
+    EXPECT_EQ(ui::syncStateColor(service->status()), QColor(0x43, 0xA0, 0x47));
+}
+
+TEST_F(Card, PendingChangesShowAmberWithChipsInPushOrder) {
+    data::Product p;
+    p.barcode = "1";
+    p.name = "P";
+    p.companyId = data::kCompanyId;
+    data::Sale s;
+    s.date = clock.now();
+    s.paymentMethod = "Efectivo";
+    db->write([&] {
+        data::sales(*db).put(s);
+        data::products(*db).put(p);
+    });
+    service->countPendingChanges();
+    settle();
+    EXPECT_EQ(text("bkSyncState"), "Con cambios pendientes");
+    EXPECT_EQ(ui::syncStateColor(service->status()), QColor(0xFF, 0xB3, 0x00));
+    EXPECT_EQ(text("bkSyncPending"), "2");
+    EXPECT_EQ(chips(), (QStringList{"products: 1", "sales: 1"}));
+    EXPECT_EQ(app::SyncStatusSource::instance().current().pendingCount, 0);  // not installed here
+}
+
+TEST_F(Card, OfflineShowsRetryAndErrorAndARedLogRow) {
+    baseUrl = QStringLiteral("http://127.0.0.1:1/api");
+    card();
+    auto task = service->syncNow();
+    settle();
+    EXPECT_EQ(text("bkSyncState"), "Sin conexión");
+    EXPECT_EQ(ui::syncStateColor(service->status()), QColor(0xFB, 0x8C, 0x00));
+    EXPECT_EQ(text("bkSyncNext"), "03/03 09:05");  // the fake clock stands still: now + 5 s
+    EXPECT_EQ(text("bkSyncError"), "sin red");
+    EXPECT_TRUE(card()->findChild<QLabel*>("bkSyncLogError"));
+}
+
+TEST_F(Card, ButtonsSyncAndClear) {
+    data::Product p;
+    p.barcode = "1";
+    p.name = "P";
+    p.companyId = data::kCompanyId;
+    db->write([&] { data::products(*db).put(p); });
+    auto* now = card()->findChild<QPushButton*>("bkSyncNow");
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->isEnabled());
+    fake.holdReplies();
+    now->click();
+    QElapsedTimer t;
+    t.start();
+    while (fake.heldCount() == 0 && t.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(text("bkSyncState"), "Sincronizando…");
+    EXPECT_FALSE(card()->findChild<QPushButton*>("bkSyncNow")->isEnabled());
+    fake.release();
+    settle();
+    EXPECT_EQ(text("bkSyncState"), "Al día");
+    EXPECT_TRUE(card()->findChild<QPushButton*>("bkSyncNow")->isEnabled());
+    EXPECT_TRUE(card()->findChild<QLabel*>("bkSyncLogOk"));
+    bool snack = false;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->text() == "Sincronización finalizada.") snack = true;
+    EXPECT_TRUE(snack);
+    card()->findChild<QPushButton*>("bkSyncClearLog")->click();
+    settle();
+    EXPECT_EQ(text("bkSyncLogEmpty"), "Todavía no hay eventos registrados.");
+    EXPECT_FALSE(prefs->contains(kSyncLogKey));
+}
+
+}  // namespace
