@@ -882,6 +882,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"statistics", statisticsShots},
         {"suppliers", supplierShots},
         {"purchases", purchaseShots},
+        {"sync", syncShots},
     };
     return list;
 }

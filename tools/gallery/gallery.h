@@ -262,6 +262,7 @@ void logisticsShots(Gallery& g);
 void statisticsShots(Gallery& g);
 void supplierShots(Gallery& g);
 void purchaseShots(Gallery& g);
+void syncShots(Gallery& g);
 
 }  // namespace gallery
 

@@ -43,11 +43,18 @@ QLabel* dot(const QColor& color, QWidget* parent) {
     return label;
 }
 
+// Fonts of the theme may be set in pixels or in points.
+void grow(QFont& f, int delta) {
+    if (delta == 0) return;
+    if (f.pixelSize() > 0) f.setPixelSize(f.pixelSize() + delta);
+    else if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() + delta);
+}
+
 QLabel* bold(const QString& text, QWidget* parent, int pointDelta = 0) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
-    if (pointDelta) f.setPointSizeF(f.pointSizeF() + pointDelta);
+    grow(f, pointDelta);
     label->setFont(f);
     return label;
 }
@@ -132,7 +139,10 @@ SyncStatusCard::SyncStatusCard(SyncService& service, prefs::Preferences& prefere
 
 void SyncStatusCard::rebuild() {
     while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const SyncStatus& status = service_.status();
@@ -265,7 +275,7 @@ void SyncStatusCard::rebuild() {
         const auto t = parseIsoDateTime(entry.value(QStringLiteral("t")).toString());
         QLabel* when = grey(formatSyncTime(t ? t->at : clock_.now()), rowWidget);
         QFont small = when->font();
-        small.setPointSizeF(small.pointSizeF() - 1);
+        grow(small, -1);
         when->setFont(small);
         texts->addWidget(when);
         rowLayout->addLayout(texts, 1);
