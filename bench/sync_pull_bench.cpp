@@ -7,12 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <memory>
 
+#include "data/client.h"
+#include "data/product.h"
 #include "data/records.h"
+#include "data/sale.h"
+#include "data/voucher.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
@@ -152,6 +157,8 @@ BENCHMARK(BM_ApplyPageOf500)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_DeferredLinesAndMovements(benchmark::State& state) {
     Shop& s = shop();
+    double linesMs = 0, movementsMs = 0;
+    int rounds = 0;
     sync::SyncPullApplier applier(*s.db, QStringLiteral("http://127.0.0.1:1/api"), QStringLiteral("WIN-BENCH"),
                                   QStringLiteral("LIC-BENCH"));
     for (auto _ : state) {
@@ -169,9 +176,17 @@ void BM_DeferredLinesAndMovements(benchmark::State& state) {
         }
         QSet<QString> touched;
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         benchmark::DoNotOptimize(applier.applyPulledSaleItems(lines));
+        linesMs += double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
         benchmark::DoNotOptimize(applier.applyPulledStockMovements(movements, touched));
+        movementsMs += double(timer.nsecsElapsed()) / 1e6;
+        ++rounds;
     }
+    state.counters["lines_ms"] = linesMs / rounds;
+    state.counters["movements_ms"] = movementsMs / rounds;
 }
 BENCHMARK(BM_DeferredLinesAndMovements)->Unit(benchmark::kMillisecond)->Iterations(20);
 
