@@ -205,8 +205,11 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::sendJson(c
     const QUrl url(access.apiBase + path);
     sync::requireAllowedCloudUrl(url);
     const QByteArray body = accountBody(access, fields);
-    const net::HttpReply reply = verb == "PATCH" ? co_await client_->patch(url, jsonHeaders(), body, storeOptions())
-                                                 : co_await client_->post(url, jsonHeaders(), body, storeOptions());
+    net::HttpReply reply;
+    if (verb == "PATCH")
+        reply = co_await client_->patch(url, jsonHeaders(), body, storeOptions());
+    else
+        reply = co_await client_->post(url, jsonHeaders(), body, storeOptions());
     Exchange exchange;
     exchange.status = reply.status;
     exchange.body = reply.text();
