@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -204,6 +205,8 @@ TEST_F(WebOrdersTest, TwoTerminalsStoreTheSameRecordsForOneOrder) {
         await(sales(kAll, other.get())->createWebOrderSale(lines, 0, 100, Instant::fromLocal(2024, 1, 1), "", "BUILDER:9"));
     ASSERT_TRUE(here && there);
     EXPECT_EQ(here->syncId, there->syncId);
+    const QRegularExpression uuid4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    EXPECT_TRUE(uuid4.match(*here->syncId).hasMatch()) << here->syncId->toStdString();
     EXPECT_EQ(here->items[0].syncId, there->items[0].syncId);
     const auto soldHere = data::stockMovementsOfProduct(*db, mate.id).findAll().back();
     const auto soldThere = data::stockMovementsOfProduct(*other, copy.id).findAll().back();
