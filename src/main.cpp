@@ -30,6 +30,8 @@
 #include "reports/ui/statistics_screen.h"
 #include "suppliers/ui/suppliers_screen.h"
 #include "sync/ui/sync_card.h"
+#include "marketplace/stock_push.h"
+#include "webstore/ui/webstore_install.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -78,6 +80,8 @@ int main(int argc, char* argv[]) {
     bk::sync::ui::installSyncModule();
 
     bk::state::AppScope scope;
+    bk::marketplace::installStockPush(scope);
+    bk::webstore::ui::install(scope);
     bk::app::ui::RootApp window(scope);
     // The log-in screen is the start gate and stays the home for the whole run.
     window.setHome(new bk::app::ui::LoginScreen(scope));

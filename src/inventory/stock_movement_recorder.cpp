@@ -52,7 +52,7 @@ void recordStockMovement(store::Database& db, double change, const QString& reas
     recordOpeningStockIfDue(db, product, product.stock - change, now);
 
     data::StockMovement m;
-    m.syncId = newId();
+    m.syncId = links.syncId ? *links.syncId : newId();
     m.productId = product.id;
     m.productSyncId = product.syncId;
     m.variantSku = links.variantSku;

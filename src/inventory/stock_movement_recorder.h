@@ -26,6 +26,9 @@ QString stockBaseMovementId(const QString& productSyncId);
 struct MovementLinks {
     std::optional<QString> originSaleSyncId;  // the sale whose transaction made the change
     std::optional<QString> variantSku;        // the variant whose stock changed
+    // The movement's own sync id when it must be the same on every terminal
+    // (an imported order); a new one otherwise.
+    std::optional<QString> syncId = std::nullopt;
 };
 
 // Inside the caller's write transaction. A zero change writes nothing and

@@ -34,6 +34,7 @@
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
 #include "pos/cart.h"
+#include "pos/imported_sales.h"
 #include "pos/computed_provider.h"
 #include "pos/promotions.h"
 #include "pos/stock_push_hooks.h"
@@ -258,6 +259,34 @@ public:
     // Marks the quote converted (and to be synced again); an unknown id
     // changes nothing. The change note "presupuesto convertido" follows.
     QCoro::Task<void> markQuoteConverted(int64_t quoteId);
+
+    // Stores a web-store order as an internal "X" sale paid by "Tienda web"
+    // and lowers the stock of the products found by sync id, then sends the
+    // change note "venta tienda web" and invoices it where ARCA is on. Each
+    // line is an object with "product_sync_id", "name", "quantity" and
+    // "price". None when a sale with the reference exists (nothing written).
+    // Raises ImportPermissionError without "billing.blank", AppError for a
+    // quantity or price that is not a number, or the store's error.
+    QCoro::Task<std::optional<data::Sale>> createWebOrderSale(std::vector<QJsonObject> lines, double shippingCost,
+                                                              double total, Instant date, QString customerName,
+                                                              QString reference);
+
+    // The write of an imported order in one transaction: the sale, then each
+    // product's stock lowered with a movement of `reason`. The sale, its
+    // lines and movements carry ids derived from the reference. None, with
+    // nothing written, when a sale with the reference exists by then.
+    std::optional<data::Sale> commitImportedSale(data::Sale sale, const ImportedStock& stock, const QString& reason);
+    std::optional<data::Sale> commitWebOrderSale(data::Sale sale, const ImportedStock& stock);
+
+    // Turns a stored imported sale into a fiscal invoice for a final
+    // consumer where the business invoices through ARCA and the user may:
+    // "B" for a Responsable Inscripto, "C" otherwise. Never raises; a
+    // failure leaves the "X" sale and is only written to the debug log.
+    QCoro::Task<void> invoiceImportedSale(data::Sale sale);
+
+    bool hasPermission(const QString& code) const { return hasPermission_(code); }
+    const Clock& clock() const { return clock_; }
+    state::ChangeNotes& notes() const { return notes_; }
 
     store::Database& database() const { return db_; }
 

@@ -1,0 +1,130 @@
+// Imported orders as sales: the web store's orders, the shared write of
+// every imported order and its fiscal invoice.
+
+#include <QDebug>
+#include <QJsonValue>
+
+#include "data/business_profile.h"
+#include "data/product.h"
+#include "inventory/stock_movement_recorder.h"
+#include "inventory/stock_reasons.h"
+#include "pos/sales_service.h"
+#include "sync/wire_json.h"
+
+namespace bk::pos {
+
+namespace {
+
+double numberOr(const QJsonObject& line, const char* key, double fallback) {
+    const QJsonValue value = line.value(QLatin1String(key));
+    if (value.isUndefined()) return fallback;
+    if (!value.isDouble()) throw AppError(QStringLiteral("El pedido trae un valor que no es un número en \"%1\".")
+                                              .arg(QLatin1String(key)));
+    return value.toDouble();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vector<QJsonObject> lines,
+                                                                        double shippingCost, double total,
+                                                                        Instant date, QString customerName,
+                                                                        QString reference) {
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+    if (!hasPermission_(QStringLiteral("billing.blank"))) throw ImportPermissionError(kBlankReceiptDeniedText);
+    if (data::saleByMarketplaceOrderId(data::sales(db_).query(), reference).findFirst()) co_return std::nullopt;
+
+    const Instant now = clock_.now();
+    ImportedSums sums;
+    ImportedStock stock;
+    data::Sale sale;
+    for (const QJsonObject& line : lines) {
+        const QString productSyncId = sync::jsonTextForm(line.value(QLatin1String("product_sync_id")));
+        const QJsonValue nameValue = line.value(QLatin1String("name"));
+        const double quantity = numberOr(line, "quantity", 1);
+        const double price = numberOr(line, "price", 0);
+        std::optional<data::Product> product;
+        if (!line.value(QLatin1String("product_sync_id")).isUndefined() && !productSyncId.isEmpty())
+            product = data::productWithSyncId(data::products(db_).query(), productSyncId).findFirst();
+        const QString name = product ? product->name
+                             : nameValue.isUndefined() || nameValue.isNull() ? QStringLiteral("Producto")
+                                                                             : sync::jsonTextForm(nameValue);
+        data::SaleItem item = importedSaleLine(product ? std::optional<int64_t>(product->id) : std::nullopt, name,
+                                               price, quantity, product ? product->vatRate : 21.0, sums, now);
+        item.syncId = importedLineSyncId(reference, int(sale.items.size()));
+        sale.items.push_back(std::move(item));
+        if (product) addImportedStock(stock, product->id, quantity);
+    }
+    sale.date = date;
+    sale.total = total;
+    sale.clientName = customerName.isEmpty() ? std::nullopt : std::optional<QString>(customerName);
+    sale.paymentMethod = kWebStorePaymentMethod;
+    sale.netAmount = roundTo2(sums.net);
+    sale.vatAmount = roundTo2(sums.vat);
+    sale.exemptAmount = roundTo2(sums.exempt);
+    sale.marketplaceOrderId = reference;
+    if (shippingCost > 0) {
+        sale.shippingProvider = kWebStoreShippingProvider;
+        sale.shippingCost = shippingCost;
+    }
+    sale.invoiceLetter = QStringLiteral("X");
+    sale.isFiscal = false;
+    sale.isSynced = false;
+    sale.lastUpdated = now;
+    sale.balanceExemptAmount();
+
+    std::optional<data::Sale> stored = commitWebOrderSale(sale, stock);
+    if (!stored) co_return std::nullopt;
+    notes_.notifyDataChanged(QStringLiteral("venta tienda web"));
+    co_await invoiceImportedSale(*stored);
+    co_return stored;
+}
+
+std::optional<data::Sale> SalesService::commitWebOrderSale(data::Sale sale, const ImportedStock& stock) {
+    return commitImportedSale(std::move(sale), stock, inventory::reasons::webStoreSale);
+}
+
+std::optional<data::Sale> SalesService::commitImportedSale(data::Sale sale, const ImportedStock& stock,
+                                                           const QString& reason) {
+    const QString reference = sale.marketplaceOrderId.value_or(QString());
+    sale.syncId = importedSaleSyncId(reference);
+    bool known = false;
+    db_.write([&] {
+        // Another import may have stored the order meanwhile.
+        if (data::saleByMarketplaceOrderId(data::sales(db_).query(), reference).findFirst()) {
+            known = true;
+            return;
+        }
+        data::sales(db_).put(sale);
+        for (const auto& [productId, quantity] : stock) {
+            std::optional<data::Product> product = data::products(db_).get(productId);
+            if (!product) continue;
+            product->stock -= quantity;
+            inventory::MovementLinks links;
+            links.originSaleSyncId = sale.syncId;
+            links.syncId = importedMovementSyncId(reference, product->syncId.value_or(QString::number(productId)));
+            inventory::recordStockMovement(db_, -quantity, reason, *product, links, clock_);
+        }
+    });
+    if (known) return std::nullopt;
+    return sale;
+}
+
+QCoro::Task<void> SalesService::invoiceImportedSale(data::Sale sale) {
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+    try {
+        const std::optional<data::BusinessProfile> profile = data::businessProfiles(db_).query().findFirst();
+        if (!profile || !profile->enableArcaBilling) co_return;
+        if (!hasPermission_(QStringLiteral("billing.arca"))) co_return;
+        const QString letter =
+            profile->vatCondition.value_or(QString()) == QStringLiteral("Responsable Inscripto") ? QStringLiteral("B")
+                                                                                                 : QStringLiteral("C");
+        const QString client =
+            sale.clientName && !sale.clientName->isEmpty() ? *sale.clientName : QStringLiteral("Cliente");
+        co_await issueFiscalInvoice(QString(), client, QStringLiteral("CF"), letter, sale.id);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("ARCA (venta importada %1): %2")
+                                  .arg(sale.marketplaceOrderId.value_or(QString()), errorText(e));
+    }
+}
+
+}  // namespace bk::pos

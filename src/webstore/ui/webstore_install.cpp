@@ -1,0 +1,72 @@
+#include "webstore/ui/webstore_install.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/permissions.h"
+#include "app/ui/permission_dialog.h"
+#include "app/ui/snack_bar.h"
+#include "dashboard/ui/dashboard_cards.h"
+#include "platform/system/url_launcher.h"
+#include "webstore/store_client.h"
+
+namespace bk::webstore::ui {
+
+namespace {
+
+class StoreLinks final : public dashboard::WebStoreLinks {
+public:
+    QCoro::Task<dashboard::SiteStatusSummary> fetchSiteStatus() override {
+        const SiteStatus status = co_await SiteCatalogSyncService::instance().fetchSiteStatus();
+        dashboard::SiteStatusSummary summary;
+        summary.success = status.ok;
+        summary.message = status.message;
+        summary.publicUrl = status.publicUrl.value_or(QString());
+        co_return summary;
+    }
+    QCoro::Task<std::optional<QString>> fetchStoreUrl() override {
+        try {
+            co_return co_await SiteCatalogSyncService::instance().fetchStoreUrl();
+        } catch (const std::exception&) {
+            co_return std::nullopt;
+        }
+    }
+};
+
+}  // namespace
+
+QCoro::Task<void> openSiteEditor(QWidget* context, SiteCatalogSyncService& service,
+                                 std::function<bool(const QUrl&)> open) {
+    QPointer<QWidget> guard(context);
+    StoreActionResult link;
+    try {
+        link = co_await service.fetchEditorLink();
+    } catch (const std::exception& e) {
+        link.ok = false;
+        link.message = kLocalSettingsErrorPrefix + errorText(e);
+    }
+    if (!guard) co_return;
+    if (!link.ok || !link.url) {
+        app::ui::showSnackBar(guard, link.message, app::ui::SnackKind::error, app::ui::kSnackBarDefaultMs);
+        co_return;
+    }
+    const QUrl url(*link.url, QUrl::StrictMode);
+    if (url.isValid() && !url.isRelative() && (open ? open(url) : system::openUrl(url))) co_return;
+    app::ui::showSnackBar(guard, QStringLiteral("No se pudo abrir el navegador (%1).").arg(*link.url),
+                          app::ui::SnackKind::error, app::ui::kSnackBarDefaultMs);
+}
+
+void install(state::AppScope& scope) {
+    auto& registry = dashboard::DashboardCardRegistry::instance();
+    registry.setWebStore(std::make_shared<StoreLinks>());
+    registry.setSiteEditor([&scope](QWidget* context) {
+        if (!app::hasPermission(scope, QStringLiteral("webstore.manage"))) {
+            app::ui::showPermissionDenied(context, kSiteEditorDeniedText);
+            return;
+        }
+        openSiteEditor(context, SiteCatalogSyncService::instance());
+    });
+}
+
+}  // namespace bk::webstore::ui

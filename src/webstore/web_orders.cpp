@@ -1,0 +1,185 @@
+#include "webstore/web_orders.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <qcoro/qcorotimer.h>
+
+#include "data/business_profile.h"
+#include "platform/store/database.h"
+#include "pos/sales_service.h"
+#include "sync/wire_json.h"
+
+namespace bk::webstore {
+
+namespace {
+
+double amountOf(const QJsonObject& order, const char* key) {
+    const QJsonValue value = order.value(QLatin1String(key));
+    if (value.isUndefined()) return 0;
+    if (!value.isDouble())
+        throw AppError(QStringLiteral("El pedido trae \"%1\" que no es un número.").arg(QLatin1String(key)));
+    return value.toDouble();
+}
+
+Instant orderDate(const QJsonObject& order, Instant now) {
+    const QJsonValue value = order.value(QLatin1String("created_at"));
+    if (value.isUndefined() || value.isNull()) return now;
+    const std::optional<sync::IsoDateTime> parsed = sync::parseIsoDateTime(sync::jsonTextForm(value));
+    return parsed ? parsed->at : now;
+}
+
+}  // namespace
+
+WebOrderSaleCreator webOrderSaleCreator(std::shared_ptr<pos::SalesService> sales) {
+    return [sales](std::vector<QJsonObject> lines, double shippingCost, double total, Instant date,
+                   QString customerName, QString reference) {
+        return sales->createWebOrderSale(std::move(lines), shippingCost, total, date, std::move(customerName),
+                                         std::move(reference));
+    };
+}
+
+WebOrderImporter& WebOrderImporter::instance() {
+    static WebOrderImporter importer(SiteCatalogSyncService::instance());
+    return importer;
+}
+
+QCoro::Task<StoreActionResult> WebOrderImporter::importWebOrders(store::Database& db, WebOrderSaleCreator createSale,
+                                                                 bool retried) {
+    // One import at a time: the job and the button would both store an order
+    // offered to each of them.
+    while (running_) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    running_ = true;
+    try {
+        StoreActionResult result = co_await importOnce(db, createSale, retried);
+        running_ = false;
+        co_return result;
+    } catch (...) {
+        running_ = false;
+        throw;
+    }
+}
+
+QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db, WebOrderSaleCreator createSale,
+                                                            bool retried) {
+    StoreActionResult result;
+    const std::optional<data::BusinessProfile> profile = data::businessProfiles(db).query().findFirst();
+    if (!profile || !profile->builderSyncCatalog) {
+        result.ok = true;
+        result.message = kSyncDisabledText;
+        co_return result;
+    }
+    const StoreAccess access = service_.access();
+
+    QJsonArray orders;
+    try {
+        std::vector<std::pair<QString, QString>> query;
+        query.emplace_back(QStringLiteral("status"), QStringLiteral("new"));
+        const SiteCatalogSyncService::Exchange exchange =
+            co_await service_.getJson(access, QStringLiteral("/erp/orders"), std::move(query));
+        if (!exchange.success()) {
+            bool registered = false;
+            if (!retried && isDeviceNotRegistered(exchange.status, exchange.body))
+                registered = (co_await service_.registerDevice()).ok;
+            if (registered) co_return co_await importOnce(db, createSale, true);
+            result.message = describeStoreError(exchange.status, exchange.reply);
+            co_return result;
+        }
+        const QJsonValue data = exchange.reply.value(QLatin1String("data"));
+        if (!data.isUndefined() && !data.isNull()) {
+            if (!data.isObject()) throw AppError(QStringLiteral("bad reply"));
+            const QJsonValue list = data.toObject().value(QLatin1String("orders"));
+            if (!list.isUndefined() && !list.isNull()) {
+                if (!list.isArray()) throw AppError(QStringLiteral("bad reply"));
+                orders = list.toArray();
+            }
+        }
+    } catch (const std::exception&) {
+        result = {};
+        result.message = kNoConnectionText;
+        co_return result;
+    }
+    if (orders.isEmpty()) {
+        result.ok = true;
+        result.message = kNoNewOrdersText;
+        co_return result;
+    }
+
+    int imported = 0, known = 0, failed = 0;
+    for (const QJsonValue& element : orders) {
+        if (!element.isObject()) continue;
+        const QJsonObject order = element.toObject();
+        const QString id = sync::jsonTextForm(order.value(QLatin1String("id")));
+        bool denied = false;
+        bool broken = false;
+        try {
+            std::vector<QJsonObject> lines;
+            const QJsonValue items = order.value(QLatin1String("items"));
+            if (items.isArray())
+                for (const QJsonValue& item : items.toArray()) {
+                    if (!item.isObject()) continue;
+                    const QJsonObject line = item.toObject();
+                    QJsonObject out;
+                    out.insert(QStringLiteral("product_sync_id"),
+                               line.contains(QLatin1String("product_local_id"))
+                                   ? sync::jsonTextForm(line.value(QLatin1String("product_local_id")))
+                                   : QString());
+                    for (const char* key : {"name", "quantity", "price"})
+                        if (line.contains(QLatin1String(key))) out.insert(QLatin1String(key), line.value(QLatin1String(key)));
+                    lines.push_back(out);
+                }
+            const QJsonValue customer = order.value(QLatin1String("customer_name"));
+            const QString customerName = customer.isUndefined() ? QString() : sync::jsonTextForm(customer);
+            const double total = amountOf(order, "total");
+            const double shipping = amountOf(order, "shipping_cost");
+            const Instant date = orderDate(order, SystemClock::instance().now());
+            const std::optional<data::Sale> sale =
+                co_await createSale(lines, shipping, total, date, customerName, kWebOrderReferencePrefix + id);
+            if (sale)
+                ++imported;
+            else
+                ++known;
+            co_await confirmWebOrder(access, id);
+        } catch (const pos::ImportPermissionError&) {
+            denied = true;
+        } catch (const std::exception&) {
+            broken = true;
+        }
+        if (denied) {
+            result.ok = false;
+            result.message = kImportDeniedText;
+            result.count = imported;
+            co_return result;
+        }
+        if (broken) ++failed;
+    }
+    result.count = imported;
+    result.ok = failed == 0;
+    result.message = QStringLiteral("Pedidos: %1 importado(s), %2 ya registrado(s)").arg(imported).arg(known);
+    if (failed > 0) result.message += QStringLiteral(", %1 con error").arg(failed);
+    result.message += QLatin1Char('.');
+    co_return result;
+}
+
+QCoro::Task<bool> WebOrderImporter::confirmWebOrder(const StoreAccess& access, QString orderId) {
+    try {
+        StoreFields fields;
+        fields.emplace_back(QStringLiteral("status"), QStringLiteral("confirmed"));
+        const QString path = QStringLiteral("/erp/orders/") + QString::fromLatin1(QUrl::toPercentEncoding(orderId));
+        const SiteCatalogSyncService::Exchange exchange =
+            co_await service_.sendJson(access, "PATCH", path, std::move(fields));
+        co_return exchange.success();
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> WebOrderImporter::runSiteSyncJob(std::shared_ptr<pos::SalesService> sales) {
+    try {
+        if (!sales) co_return;
+        co_await importWebOrders(sales->database(), webOrderSaleCreator(sales));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Error in site sync: ") + errorText(e);
+    }
+}
+
+}  // namespace bk::webstore

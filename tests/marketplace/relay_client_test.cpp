@@ -1,0 +1,120 @@
+// The relay client against the fake: body order and optional keys, the
+// status query, refused and unreadable replies, and the point of sale's
+// stock push.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "marketplace/marketplace_client.h"
+#include "marketplace/stock_push.h"
+#include "support/await.h"
+#include "support/fake_store_server.h"
+
+using namespace bk;
+using namespace bk::marketplace;
+using bk::test::await;
+using bk::test::FakeStoreServer;
+
+namespace {
+
+class RelayClientTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MarketplaceClient> client() {
+        return std::make_shared<MarketplaceClient>(server.relayBase(), QStringLiteral("k&1"), QStringLiteral("m1"));
+    }
+    std::string lastBody(const std::string& path) {
+        const auto requests = server.requestsTo(path);
+        return requests.empty() ? std::string() : requests.back().body;
+    }
+    FakeStoreServer server;
+};
+
+TEST_F(RelayClientTest, BodiesStartWithTheAccountAndLeaveOutOptionalKeys) {
+    auto c = client();
+    const std::string head = R"({"license_key":"k&1","machine_id":"m1")";
+    struct Case {
+        std::function<QCoro::Task<QJsonObject>()> call;
+        std::string path;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {[&] { return c->fetchMeliOrders(false); }, "/api/meli/orders", head + R"(,"sync":false,"limit":100})"},
+        {[&] { return c->fetchQuestions(QString(), true); }, "/api/meli/questions",
+         head + R"(,"status":"","sync":true,"limit":200})"},
+        {[&] { return c->fetchItemsMap(); }, "/api/meli/items_map", head + "}"},
+        {[&] { return c->startMeliConnect(); }, "/api/meli/connect", head + "}"},
+        {[&] { return c->reportOrderReceived(7, std::nullopt, std::nullopt); }, "/api/meli/orders/received",
+         head + R"(,"meli_order_id":7})"},
+        {[&] { return c->reportOrderReceived(7, QStringLiteral("s"), QStringLiteral("e")); },
+         "/api/meli/orders/received", head + R"(,"meli_order_id":7,"sale_sync_id":"s","error":"e"})"},
+        {[&] { return c->unpublishItem(QString()); }, "/api/meli/item/unpublish", head + "}"},
+        {[&] { return c->setItemStatus(QString(), QStringLiteral("paused")); }, "/api/meli/item/status",
+         head + R"(,"status":"paused"})"},
+        {[&] { return c->updateItemPriceStock(QStringLiteral("p"), std::nullopt, 4, std::nullopt); },
+         "/api/meli/item/update", head + R"(,"product_sync_id":"p","stock":4})"},
+        {[&] {
+             return c->publishMeliItem(QStringLiteral("p"), QStringLiteral("MLA1"), QString(), QString(), 10, 3,
+                                       QStringLiteral("new"), false, QStringList());
+         },
+         "/api/meli/publish",
+         head + R"(,"product_sync_id":"p","category_id":"MLA1","price":10.0,"available_quantity":3,)"
+                R"("condition":"new","free_shipping":false})"},
+        {[&] { return c->fetchMeliCategories(); }, "/api/meli/categories", head + R"(,"parent_id":""})"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        EXPECT_TRUE(await(k.call()).value("success").toBool());
+        EXPECT_EQ(lastBody(k.path), k.body);
+        EXPECT_EQ(server.requestsTo(k.path).back().contentType, "application/json; charset=utf-8");
+    }
+}
+
+TEST_F(RelayClientTest, StatusQueryCarriesTheAccountAndATimeMark) {
+    auto c = client();
+    await(c->fetchMeliStatus());
+    QTest::qWait(2);
+    await(c->fetchMeliStatus());
+    const auto requests = server.requestsTo("/api/meli/status");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].params.at("license_key"), "k&1");
+    EXPECT_EQ(requests[0].params.at("machine_id"), "m1");
+    EXPECT_EQ(requests[0].query.rfind("license_key=k%261&machine_id=m1&_t=", 0), 0u);
+    EXPECT_NE(requests[0].params.at("_t"), requests[1].params.at("_t"));
+}
+
+TEST_F(RelayClientTest, RefusedAndUnreadableReplies) {
+    auto c = client();
+    server.setRelayRaw(FakeStoreServer::RawReply{400, R"({"success":false})"});
+    const QJsonObject refused = await(c->fetchMeliOrders(true));
+    EXPECT_EQ(refused.value("success"), QJsonValue(false));  // returned unchanged
+    EXPECT_FALSE(await(c->updateListingPriceStock(QStringLiteral("p"), 1)));
+
+    for (const auto& raw : {FakeStoreServer::RawReply{502, "<html>Bad gateway</html>", "text/html"},
+                            FakeStoreServer::RawReply{200, R"([{"success":true}])"}}) {
+        server.setRelayRaw(raw);
+        EXPECT_THROW(await(c->fetchMeliOrders(true)), AppError);
+        EXPECT_FALSE(await(c->updateListingPriceStock(QStringLiteral("p"), 1)));
+    }
+
+    // Accents of a reply without a charset are read as UTF-8.
+    server.setRelayRaw(FakeStoreServer::RawReply{200, R"({"success":true,"error":"Préstamo"})", "application/json"});
+    EXPECT_EQ(await(c->fetchItemsMap()).value("error").toString(), QStringLiteral("Préstamo"));
+}
+
+TEST_F(RelayClientTest, SalePushesStockWithoutWaiting) {
+    server.hangRelay();
+    auto c = client();
+    MarketplaceStockPush push([c] { return c; });
+    data::Product linked;
+    linked.syncId = QStringLiteral("p-1");
+    linked.stock = 4.7;
+    data::Product unlinked;
+    push.pushMeliStock({linked, unlinked});  // returns at once although the relay hangs
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo("/api/meli/item/update").size(), size_t(1), 5000);
+    EXPECT_EQ(server.requestsTo("/api/meli/item/update")[0].body,
+              R"({"license_key":"k&1","machine_id":"m1","product_sync_id":"p-1","stock":4})");
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#pragma once
+
+// A stand-in for the cloud service's web store and Mercado Libre relay on
+// 127.0.0.1, on its own threads.
+//
+// Store service under storeApiBase(): terminals must register (POST
+// /erp/register) before the other calls, else 403 "Terminal no registrada";
+// a site (or none), web orders that stay "new" until confirmed with PATCH,
+// the editor link, actions, site and template lists. Any path can be given a
+// raw reply (status, body, type), once or for good. GET /api/store/status
+// answers the published store's address.
+//
+// Relay under relayBase(): orders, shipments and the listing map as set by
+// the test, every other POST answered {"success":true}; a raw reply or a
+// hang for all relay calls. Every request is recorded.
+
+#include <httplib.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bk::test {
+
+class FakeStoreServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string query;  // as sent, still encoded
+        std::map<std::string, std::string> params;  // decoded
+        std::string body;
+        std::string contentType;
+    };
+    struct RawReply {
+        int status = 200;
+        std::string body;
+        std::string type = "application/json";
+        bool once = false;
+    };
+
+    FakeStoreServer() {
+        auto handle = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
+        server_.Get(".*", handle);
+        server_.Post(".*", handle);
+        server_.Patch(".*", handle);
+        server_.set_keep_alive_max_count(1);
+        server_.set_tcp_nodelay(true);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeStoreServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString storeApiBase() const { return url() + QStringLiteral("/tiendas"); }
+    QString relayBase() const { return url() + QStringLiteral("/api"); }
+
+    // --- Store switches -----------------------------------------------------------
+
+    void registerMachine(const std::string& machineId) {
+        std::lock_guard lock(mutex_);
+        registered_.insert(machineId);
+    }
+    // Registrations are answered but change nothing.
+    void ignoreRegistrations(bool on = true) {
+        std::lock_guard lock(mutex_);
+        ignoreRegistrations_ = on;
+    }
+    void setSite(std::optional<QJsonObject> site) {
+        std::lock_guard lock(mutex_);
+        site_ = std::move(site);
+    }
+    void addWebOrder(const QJsonObject& order) {
+        std::lock_guard lock(mutex_);
+        webOrders_.push_back({order, "new"});
+    }
+    // Confirmations are refused with a 500 (the order stays new).
+    void refuseConfirmations(bool on = true) {
+        std::lock_guard lock(mutex_);
+        refuseConfirmations_ = on;
+    }
+    std::string webOrderStatus(const QString& id) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& o : webOrders_)
+            if (o.order.value(QStringLiteral("id")).toVariant().toString() == id) return o.status;
+        return {};
+    }
+    void setEditorUrl(std::string url) {
+        std::lock_guard lock(mutex_);
+        editorUrl_ = std::move(url);
+    }
+    void setStoreUrl(std::string url) {
+        std::lock_guard lock(mutex_);
+        storeUrl_ = std::move(url);
+    }
+    // The reply of every request to `path` (no query), before anything else.
+    void setRaw(const std::string& path, RawReply reply) {
+        std::lock_guard lock(mutex_);
+        raw_[path] = std::move(reply);
+    }
+    void clearRaw() {
+        std::lock_guard lock(mutex_);
+        raw_.clear();
+    }
+
+    // --- Relay switches ------------------------------------------------------------
+
+    void setRelayOrders(QJsonArray orders) {
+        std::lock_guard lock(mutex_);
+        relayOrders_ = std::move(orders);
+    }
+    void setRelayShipments(QJsonArray shipments) {
+        std::lock_guard lock(mutex_);
+        relayShipments_ = std::move(shipments);
+    }
+    void setItemsMap(QJsonArray items) {
+        std::lock_guard lock(mutex_);
+        itemsMap_ = std::move(items);
+    }
+    void setRelayRaw(std::optional<RawReply> reply) {
+        std::lock_guard lock(mutex_);
+        relayRaw_ = std::move(reply);
+    }
+    // Relay requests get no answer until the server stops.
+    void hangRelay(bool on = true) {
+        std::lock_guard lock(mutex_);
+        hangRelay_ = on;
+    }
+
+    // --- What happened ---------------------------------------------------------------
+
+    std::vector<Request> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::vector<Request> requestsTo(const std::string& path) const {
+        std::vector<Request> out;
+        for (const Request& r : requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+    void clearRequests() {
+        std::lock_guard lock(mutex_);
+        requests_.clear();
+    }
+
+    static QJsonObject parse(const std::string& body) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+    }
+
+private:
+    struct WebOrder {
+        QJsonObject order;
+        std::string status;
+    };
+
+    static std::string encode(const QJsonObject& object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(mutex_);
+        Request r{req.method, req.path, {}, {}, req.body, req.get_header_value("Content-Type")};
+        if (const auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
+        for (const auto& [k, v] : req.params) r.params[k] = v;
+        requests_.push_back(r);
+
+        if (const auto raw = raw_.find(req.path); raw != raw_.end()) {
+            const RawReply reply = raw->second;
+            if (reply.once) raw_.erase(raw);
+            res.status = reply.status;
+            res.set_content(reply.body, reply.type);
+            return;
+        }
+        const std::string store = "/tiendas";
+        if (req.path.rfind("/api/meli/", 0) == 0 || req.path == "/api/store/upload-image") {
+            relay(lock, req, res);
+            return;
+        }
+        if (req.path == "/api/store/status") {
+            const bool has = !storeUrl_.empty();
+            res.set_content(encode({{"success", true}, {"has_store", has},
+                                    {"store_url", QString::fromStdString(storeUrl_)}}),
+                            "application/json");
+            return;
+        }
+        if (req.path.rfind(store, 0) != 0) {
+            res.status = 404;
+            return;
+        }
+        const std::string path = req.path.substr(store.size());
+        std::string machine;
+        if (req.method == "GET") {
+            machine = r.params["machine_id"];
+        } else {
+            machine = parse(req.body).value(QStringLiteral("machine_id")).toString().toStdString();
+        }
+        if (path == "/erp/register") {
+            if (!ignoreRegistrations_) {
+                const bool created = registered_.insert(machine).second;
+                res.set_content(encode({{"success", true}, {"data", QJsonObject{{"created", created}}}}),
+                                "application/json");
+            } else {
+                res.set_content(encode({{"success", true}, {"data", QJsonObject{{"created", true}}}}),
+                                "application/json");
+            }
+            return;
+        }
+        if (!registered_.count(machine)) {
+            res.status = 403;
+            res.set_content(encode({{"error", QJsonObject{{"message", "Terminal no registrada"}}}}),
+                            "application/json");
+            return;
+        }
+        if (path == "/erp/site") {
+            QJsonObject reply{{"success", true}};
+            if (site_) reply.insert(QStringLiteral("data"), *site_);
+            res.set_content(encode(reply), "application/json");
+        } else if (path == "/erp/orders" && req.method == "GET") {
+            QJsonArray orders;
+            for (const auto& o : webOrders_)
+                if (o.status == "new") orders.append(o.order);
+            res.set_content(encode({{"success", true}, {"data", QJsonObject{{"orders", orders}}}}),
+                            "application/json");
+        } else if (path.rfind("/erp/orders/", 0) == 0 && req.method == "PATCH") {
+            if (refuseConfirmations_) {
+                res.status = 500;
+                return;
+            }
+            const QString id = QString::fromStdString(path.substr(12));
+            for (auto& o : webOrders_)
+                if (o.order.value(QStringLiteral("id")).toVariant().toString() == id)
+                    o.status = parse(req.body).value(QStringLiteral("status")).toString().toStdString();
+            res.set_content(R"({"success":true})", "application/json");
+        } else if (path == "/erp/editor-link") {
+            res.set_content(encode({{"success", true},
+                                    {"data", QJsonObject{{"url", QString::fromStdString(editorUrl_)}}}}),
+                            "application/json");
+        } else {
+            res.set_content(R"({"success":true,"data":{}})", "application/json");
+        }
+    }
+
+    void relay(std::unique_lock<std::mutex>& lock, const httplib::Request& req, httplib::Response& res) {
+        if (hangRelay_) {
+            wake_.wait(lock, [this] { return stopping_; });
+            return;
+        }
+        if (relayRaw_) {
+            res.status = relayRaw_->status;
+            res.set_content(relayRaw_->body, relayRaw_->type);
+            return;
+        }
+        QJsonObject reply{{"success", true}};
+        if (req.path == "/api/meli/orders") reply.insert(QStringLiteral("orders"), relayOrders_);
+        if (req.path == "/api/meli/shipments") reply.insert(QStringLiteral("shipments"), relayShipments_);
+        if (req.path == "/api/meli/items_map") reply.insert(QStringLiteral("items"), itemsMap_);
+        res.set_content(encode(reply), "application/json");
+    }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::set<std::string> registered_;
+    bool ignoreRegistrations_ = false;
+    std::optional<QJsonObject> site_;
+    std::vector<WebOrder> webOrders_;
+    bool refuseConfirmations_ = false;
+    std::string editorUrl_ = "https://editor.example.test/s/1";
+    std::string storeUrl_;
+    std::map<std::string, RawReply> raw_;
+    QJsonArray relayOrders_, relayShipments_, itemsMap_;
+    std::optional<RawReply> relayRaw_;
+    bool hangRelay_ = false;
+    std::vector<Request> requests_;
+};
+
+}  // namespace bk::test

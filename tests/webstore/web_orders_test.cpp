@@ -1,0 +1,252 @@
+// Web orders into sales against the fake store service and the fake tax
+// agency: amounts and stock, repeats, failures, the permission refusal,
+// concurrent imports, ids shared between terminals, and the invoice.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "data/stock_movement.h"
+#include "invoicing/arca_fixture.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/scheduler.h"
+#include "pos/pos_records.h"
+#include "pos/sales_service.h"
+#include "support/await.h"
+#include "support/fake_store_server.h"
+#include "webstore/web_orders.h"
+
+using namespace bk;
+using namespace bk::webstore;
+using bk::test::await;
+using bk::test::FakeStoreServer;
+
+namespace {
+
+const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca"};
+
+class WebOrdersTest : public test::ArcaTest {
+protected:
+    void SetUp() override {
+        ArcaTest::SetUp();
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        db = &data::database();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        store.registerMachine("maquina-1");
+        setProfile(false, QStringLiteral("Monotributo"));
+    }
+    void TearDown() override {
+        data::DatabaseService::instance().setForTesting(nullptr);
+        ArcaTest::TearDown();
+    }
+
+    void setProfile(bool arca, const QString& vatCondition, bool syncOn = true) {
+        db->write([&] {
+            data::BusinessProfile p = profile;
+            p.id = storedProfile ? storedProfile : store::autoIncrementId;
+            p.enableArcaBilling = arca;
+            p.vatCondition = vatCondition;
+            p.builderSyncCatalog = syncOn;
+            data::businessProfiles(*db).put(p);
+            storedProfile = p.id;
+        });
+    }
+    std::shared_ptr<pos::SalesService> sales(QSet<QString> codes = kAll, store::Database* on = nullptr) {
+        pos::SalesServiceEnvironment env;
+        env.notes = &notes;
+        return std::make_shared<pos::SalesService>([codes](const QString& c) { return codes.contains(c); },
+                                                   [] { return std::optional<data::User>(); }, on ? *on : *db,
+                                                   invoicing::ArcaService(options()), env);
+    }
+    StoreActionResult import(QSet<QString> codes = kAll) {
+        return await(importer.importWebOrders(*db, webOrderSaleCreator(sales(std::move(codes)))));
+    }
+    std::vector<data::Sale> storedSales() { return data::sales(*db).query().findAll(); }
+
+    FakeStoreServer store;
+    SiteCatalogSyncService service{[this] {
+        StoreAccess a;
+        a.apiBase = store.storeApiBase();
+        a.accountKey = QStringLiteral("clave");
+        a.machineId = QStringLiteral("maquina-1");
+        return a;
+    }};
+    WebOrderImporter importer{service};
+    store::Database* db = nullptr;
+    int64_t storedProfile = 0;
+    state::FakeScheduler scheduler;
+    state::ChangeNotes notes{scheduler};
+};
+
+QJsonObject line(const QString& productSyncId, double price, double quantity, const QString& name = {}) {
+    QJsonObject l{{"product_local_id", productSyncId}, {"price", price}, {"quantity", quantity}};
+    if (!name.isEmpty()) l.insert("name", name);
+    return l;
+}
+
+TEST_F(WebOrdersTest, OrdersBecomeSalesWithTheirAmountsAndStock) {
+    const data::Product mate = test::storeProduct(*db, "Mate", 121, 10);
+    store.addWebOrder({{"id", 11},
+                       {"customer_name", "Ana"},
+                       {"created_at", "2024-05-10T12:00:00Z"},
+                       {"total", 605},
+                       {"items", QJsonArray{line(*mate.syncId, 121, 2), line(*mate.syncId, 121, 3), "suelto"}}});
+    store.addWebOrder({{"id", 12},
+                       {"total", 1000},
+                       {"shipping_cost", 100},
+                       {"items", QJsonArray{line("desconocido", 450, 2, "Cuaderno")}}});
+    store.addWebOrder({{"id", 13}, {"total", "mucho"}, {"items", QJsonArray{line(*mate.syncId, 121, 1)}}});
+
+    const StoreActionResult result = import();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.count, 2);
+    EXPECT_EQ(result.message, QStringLiteral("Pedidos: 2 importado(s), 0 ya registrado(s), 1 con error."));
+    EXPECT_EQ(store.webOrderStatus("11"), "confirmed");
+    EXPECT_EQ(store.webOrderStatus("13"), "new");
+
+    const auto first = data::saleByMarketplaceOrderId(data::sales(*db).query(), "BUILDER:11").findFirst();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->total, 605);
+    EXPECT_EQ(first->netAmount, 500);
+    EXPECT_EQ(first->vatAmount, 105);
+    EXPECT_EQ(first->exemptAmount, 0);
+    EXPECT_EQ(first->paymentMethod, "Tienda web");
+    EXPECT_EQ(first->invoiceLetter, "X");
+    EXPECT_EQ(first->clientName, "Ana");
+    EXPECT_EQ(first->date, Instant::fromDateTime(QDateTime(QDate(2024, 5, 10), QTime(12, 0), QTimeZone::utc())));
+    EXPECT_FALSE(first->shippingProvider);
+    ASSERT_EQ(first->items.size(), 2u);
+    EXPECT_EQ(first->items[0].subtotal, 242);
+    EXPECT_EQ(first->items[0].netAmount, 200);
+    EXPECT_EQ(first->items[0].vatAmount, 42);
+    EXPECT_EQ(first->items[0].productName, "Mate");
+
+    EXPECT_EQ(data::products(*db).get(mate.id)->stock, 5);
+    const auto movements = data::stockMovementsOfProduct(*db, mate.id).findAll();
+    std::vector<data::StockMovement> sold;
+    for (const auto& m : movements)
+        if (m.description == "Venta tienda web") sold.push_back(m);
+    ASSERT_EQ(sold.size(), 1u);
+    EXPECT_EQ(sold[0].quantityChange, -5);
+    EXPECT_EQ(sold[0].originSaleSyncId, first->syncId);
+
+    const auto second = data::saleByMarketplaceOrderId(data::sales(*db).query(), "BUILDER:12").findFirst();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->items.size(), 1u);
+    EXPECT_FALSE(second->items[0].productId);
+    EXPECT_EQ(second->items[0].productName, "Cuaderno");
+    EXPECT_EQ(second->items[0].vatRate, 21);
+    EXPECT_EQ(second->netAmount, 743.8);
+    EXPECT_EQ(second->vatAmount, 156.2);
+    EXPECT_EQ(second->exemptAmount, 100);
+    EXPECT_EQ(second->shippingProvider, "Tienda web");
+    EXPECT_EQ(second->shippingCost, 100);
+    EXPECT_FALSE(second->clientName);
+    EXPECT_EQ(storedSales().size(), 2u);
+}
+
+TEST_F(WebOrdersTest, AnOrderOfferedAgainIsOnlyConfirmed) {
+    store.addWebOrder({{"id", "w-1"}, {"total", 50}, {"items", QJsonArray{line("x", 50, 1)}}});
+    store.refuseConfirmations();
+    EXPECT_EQ(import().message, QStringLiteral("Pedidos: 1 importado(s), 0 ya registrado(s)."));
+    EXPECT_EQ(store.webOrderStatus("w-1"), "new");
+    store.refuseConfirmations(false);
+    const StoreActionResult again = import();
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(again.count, 0);
+    EXPECT_EQ(again.message, QStringLiteral("Pedidos: 0 importado(s), 1 ya registrado(s)."));
+    EXPECT_EQ(store.webOrderStatus("w-1"), "confirmed");
+    EXPECT_EQ(storedSales().size(), 1u);
+    EXPECT_EQ(import().message, kNoNewOrdersText);
+
+    setProfile(false, QStringLiteral("Monotributo"), false);
+    EXPECT_EQ(import().message, kSyncDisabledText);
+}
+
+TEST_F(WebOrdersTest, WithoutBlankReceiptsNothingIsWrittenOrConfirmed) {
+    store.addWebOrder({{"id", 1}, {"total", 50}});
+    store.addWebOrder({{"id", 2}, {"total", 50}});
+    const StoreActionResult result = import({"pos.sale"});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, kImportDeniedText);
+    EXPECT_TRUE(storedSales().empty());
+    EXPECT_EQ(store.webOrderStatus("1"), "new");
+    EXPECT_TRUE(store.requestsTo("/tiendas/erp/orders/1").empty());
+}
+
+TEST_F(WebOrdersTest, JobAndButtonTogetherStoreOneSale) {
+    const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
+    store.addWebOrder({{"id", 5}, {"total", 100}, {"items", QJsonArray{line(*mate.syncId, 100, 1)}}});
+    auto job = importer.importWebOrders(*db, webOrderSaleCreator(sales()));
+    auto button = importer.importWebOrders(*db, webOrderSaleCreator(sales()));
+    const StoreActionResult a = await(std::move(job));
+    const StoreActionResult b = await(std::move(button));
+    EXPECT_EQ(a.count + b.count, 1);
+    EXPECT_EQ(storedSales().size(), 1u);
+    EXPECT_EQ(data::products(*db).get(mate.id)->stock, 9);
+}
+
+TEST_F(WebOrdersTest, TwoTerminalsStoreTheSameRecordsForOneOrder) {
+    // The second terminal's store holds the same product (as the sync gives it).
+    QTemporaryDir otherDir;
+    std::unique_ptr<store::Database> other = data::openDatabase(otherDir.path());
+    data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
+    data::Product copy = mate;
+    copy.id = store::autoIncrementId;
+    other->write([&] { data::products(*other).put(copy); });
+
+    const std::vector<QJsonObject> lines{QJsonObject{{"product_sync_id", *mate.syncId}, {"price", 100}}};
+    const auto here = await(sales()->createWebOrderSale(lines, 0, 100, Instant::fromLocal(2024, 1, 1), "", "BUILDER:9"));
+    const auto there =
+        await(sales(kAll, other.get())->createWebOrderSale(lines, 0, 100, Instant::fromLocal(2024, 1, 1), "", "BUILDER:9"));
+    ASSERT_TRUE(here && there);
+    EXPECT_EQ(here->syncId, there->syncId);
+    const QRegularExpression uuid4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    EXPECT_TRUE(uuid4.match(*here->syncId).hasMatch()) << here->syncId->toStdString();
+    EXPECT_EQ(here->items[0].syncId, there->items[0].syncId);
+    const auto soldHere = data::stockMovementsOfProduct(*db, mate.id).findAll().back();
+    const auto soldThere = data::stockMovementsOfProduct(*other, copy.id).findAll().back();
+    EXPECT_EQ(soldHere.syncId, soldThere.syncId);
+    EXPECT_NE(soldHere.syncId, here->syncId);
+}
+
+TEST_F(WebOrdersTest, ImportedSalesAreInvoicedWhereArcaIsOn) {
+    struct Case {
+        QString vatCondition;
+        QSet<QString> codes;
+        QString letter;
+        int voucherType;
+    };
+    const std::vector<Case> cases{
+        {"Monotributo", {"pos.sale", "billing.blank"}, "X", 0},
+        {"Monotributo", kAll, "C", 11},
+        {"Responsable Inscripto", kAll, "B", 6},
+    };
+    int id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter.toStdString());
+        setProfile(true, c.vatCondition);
+        store.addWebOrder({{"id", ++id}, {"total", 121}, {"items", QJsonArray{line("x", 121, 1, "Yerba")}}});
+        const size_t sent = server->vouchers().size();
+        EXPECT_EQ(import(c.codes).count, 1);
+        const auto sale =
+            data::saleByMarketplaceOrderId(data::sales(*db).query(), "BUILDER:" + QString::number(id)).findFirst();
+        ASSERT_TRUE(sale);
+        EXPECT_EQ(sale->invoiceLetter, c.letter);
+        if (c.voucherType == 0) {
+            EXPECT_EQ(server->vouchers().size(), sent);
+            continue;
+        }
+        ASSERT_EQ(server->vouchers().size(), sent + 1);
+        EXPECT_EQ(server->vouchers().back().voucherType, c.voucherType);
+        EXPECT_EQ(sale->clientName, "Cliente");
+        EXPECT_EQ(sale->clientVatCondition, "CF");
+        EXPECT_TRUE(sale->isFiscal);
+    }
+}
+
+}  // namespace

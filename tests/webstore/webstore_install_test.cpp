@@ -1,0 +1,90 @@
+// The dashboard's web store shortcuts as the program installs them, over the
+// settings and the fake store service.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QTest>
+#include <QWidget>
+
+#include "dashboard/ui/dashboard_cards.h"
+#include "dashboard/ui/dashboard_screen.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/providers.h"
+#include "platform/system/paths.h"
+#include "support/await.h"
+#include "support/fake_store_server.h"
+#include "support/temp_dir.h"
+#include "sync/cloud_account.h"
+#include "webstore/ui/webstore_install.h"
+
+using namespace bk;
+using bk::test::FakeStoreServer;
+
+namespace {
+
+class WebStoreInstallTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        system::overrideConfigFolder(file(QStringLiteral("config")));
+        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        auto& p = prefs::Preferences::instance();
+        p.setString(QString::fromLatin1(sync::settings::cloudStoreApiBase), store.storeApiBase());
+        p.setString(QString::fromLatin1(sync::settings::cloudServerUrl), store.url());
+        p.setString(QString::fromLatin1(sync::settings::cloudAccountKey), QStringLiteral("clave"));
+        scope = std::make_unique<state::AppScope>();
+        webstore::ui::install(*scope);
+        window.show();
+    }
+    void TearDown() override {
+        dashboard::DashboardCardRegistry::instance().clear();
+        dashboard::setStoreUrlOpener({});
+        scope.reset();
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+        system::overrideConfigFolder(QString());
+    }
+
+    FakeStoreServer store;
+    std::unique_ptr<state::AppScope> scope;
+    QWidget window;
+};
+
+TEST_F(WebStoreInstallTest, PublishedStoreOpensTheSiteAddress) {
+    store.setSite(QJsonObject{{"slug", "mitienda"}, {"public_url", "https://mitienda.tiendas.test"}});
+    QUrl opened;
+    dashboard::setStoreUrlOpener([&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    test::await(dashboard::openPublishedStore(&window));
+    EXPECT_EQ(opened, QUrl(QStringLiteral("https://mitienda.tiendas.test")));
+    EXPECT_EQ(store.requestsTo("/tiendas/erp/register").size(), 1u);
+
+    // Without a public address on the site, the store status gives it.
+    store.setSite(QJsonObject{{"slug", "mitienda"}});
+    store.setStoreUrl("https://otra.tiendas.test");
+    test::await(dashboard::openPublishedStore(&window));
+    EXPECT_EQ(opened, QUrl(QStringLiteral("https://otra.tiendas.test")));
+}
+
+TEST_F(WebStoreInstallTest, SiteEditorNeedsItsPermission) {
+    const auto& open = dashboard::DashboardCardRegistry::instance().siteEditor();
+    ASSERT_TRUE(open);
+    open(&window);
+    QDialog* notice = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QDialog* d : window.findChildren<QDialog*>())
+            if (d->isVisible()) notice = d;
+        return notice != nullptr;
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(store.requestsTo("/tiendas/erp/editor-link").empty());
+    if (notice) notice->close();
+}
+
+}  // namespace
