@@ -122,7 +122,7 @@ const CardRow* rowOf(const QModelIndex& index) {
 
 QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const CardRow* r = rowOf(index);
-    const int lines = r ? int(r->lines.size()) : 0;
+    const int lines = r ? int(r->lines.size()) + (r->alertLine.isEmpty() ? 0 : 1) : 0;
     return {option.rect.width(), 36 + 22 + lines * 19 + 12};
 }
 
@@ -186,7 +186,12 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     }
     const int left = circle.right() + 16;
     const int width = std::max(20, right - left);
-    const int textHeight = bm.height() + 4 + int(r->lines.size()) * (nm.height() + 3);
+    QFont alert = option.font;
+    alert.setPixelSize(12);
+    alert.setBold(true);
+    const QFontMetrics am(alert);
+    const int textHeight = bm.height() + 4 + int(r->lines.size()) * (nm.height() + 3) +
+                           (r->alertLine.isEmpty() ? 0 : am.height() + 3);
     int y = card.top() + 2 + (card.height() - 2 - textHeight) / 2;
     p->setFont(bold);
     p->setPen(s.onSurface);
@@ -199,6 +204,12 @@ void CardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
         p->drawText(QRect(left, y, width, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     nm.elidedText(line, Qt::ElideRight, width));
         y += nm.height() + 3;
+    }
+    if (!r->alertLine.isEmpty()) {
+        p->setFont(alert);
+        p->setPen(QColor(0xF4, 0x43, 0x36));
+        p->drawText(QRect(left, y, width, am.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    am.elidedText(r->alertLine, Qt::ElideRight, width));
     }
     p->restore();
 }

@@ -69,6 +69,7 @@ struct CardRow {
     int trailingSize = 14;
     bool trailingBold = false;
     QString trailingIcon;  // e.g. the chevron
+    QString alertLine;     // a last line in red bold, smaller
 };
 
 class CardListModel : public QAbstractListModel {

@@ -23,6 +23,7 @@
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
 #include "logistics/ui/drivers_screens.h"
+#include "logistics/ui/external_shipments.h"
 #include "logistics/ui/logistics_parts.h"
 #include "logistics/ui/new_route_sheet.h"
 #include "platform/core/errors.h"
@@ -203,10 +204,9 @@ ShippingModuleScreen::ShippingModuleScreen(state::AppScope& scope, QWidget* pare
     body_ = new QStackedWidget;
     routes_ = new DeliveryRoutesTab(scope_);
     body_->addWidget(routes_);
-    // The shipments and the carriers arrive with their own tabs.
-    auto* shipments = new QWidget;
-    shipments->setObjectName(QStringLiteral("externalShipmentsTab"));
-    body_->addWidget(shipments);
+    shipments_ = new ExternalShipmentsTab(scope_);
+    body_->addWidget(shipments_);
+    // The carriers arrive with their own tab.
     auto* carriers = new QWidget;
     carriers->setObjectName(QStringLiteral("carriersTab"));
     body_->addWidget(carriers);

@@ -24,6 +24,7 @@ class AppScope;
 namespace bk::logistics::ui {
 
 class CardListModel;
+class ExternalShipmentsTab;
 
 inline const QString kShippingGuideId = QStringLiteral("envios");
 inline const QString kGuideShippingTabs = QStringLiteral("envios_tabs");
@@ -70,6 +71,7 @@ public:
     QTabBar* tabBar() const { return tabs_; }
     QPushButton* fab() const { return fab_; }
     DeliveryRoutesTab* routesTab() const { return routes_; }
+    ExternalShipmentsTab* shipmentsTab() const { return shipments_; }
     void setCurrentTab(int index);
 
 protected:
@@ -83,6 +85,7 @@ private:
     QTabBar* tabs_ = nullptr;
     QStackedWidget* body_ = nullptr;
     DeliveryRoutesTab* routes_ = nullptr;
+    ExternalShipmentsTab* shipments_ = nullptr;
     QPushButton* fab_ = nullptr;
 };
 
