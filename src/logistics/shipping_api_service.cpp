@@ -97,7 +97,11 @@ ShippingApiConfig defaultShippingApiConfig() {
     ShippingApiConfig c;
     c.account = [] {
         const sync::CloudAccount account = sync::readCloudAccount();
-        return std::make_pair(sync::syncBaseUrl(account.serverUrl), account.accountKey);
+        const QString base = sync::syncBaseUrl(account.serverUrl);
+        // The example host stands for an address nobody configured.
+        if (QUrl(base).host() == sync::kPlaceholderHost)
+            throw AppError(QStringLiteral("No hay un servidor de la nube configurado."));
+        return std::make_pair(base, account.accountKey);
     };
     c.machineId = [] { return sync::getMachineId(); };
     c.mayManage = [] { return true; };
@@ -239,8 +243,19 @@ CarrierProviders::CarrierProviders(state::AppScope& scope)
 
 CarrierProviders::CarrierProviders(state::AppScope&, ShippingApiConfig config)
     : carriers([this]() -> QCoro::Task<std::vector<ShippingCarrierAccount>> {
+          started_ = true;
           co_return co_await service_.listCarriers();
       }),
       service_(std::move(config)) {}
+
+}  // namespace bk::logistics
+
+namespace bk::logistics {
+
+const std::vector<ShippingCarrierAccount>* CarrierProviders::loadedAccounts() {
+    if (!started_) return nullptr;
+    const auto& value = carriers.value();
+    return value.hasData() ? &*value.data : nullptr;
+}
 
 }  // namespace bk::logistics

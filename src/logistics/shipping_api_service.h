@@ -89,8 +89,12 @@ public:
 
     ShippingApiService& service() { return service_; }
     state::FutureProvider<std::vector<ShippingCarrierAccount>> carriers;
+    // The list as loaded by a screen that watches it, without starting a
+    // call; null when none was loaded or the last load failed.
+    const std::vector<ShippingCarrierAccount>* loadedAccounts();
 
 private:
+    bool started_ = false;
     ShippingApiService service_;
 };
 

@@ -161,9 +161,8 @@ ShipmentEditDialog::ShipmentEditDialog(state::AppScope& scope, data::Sale sale, 
     // The accounts the carriers tab already holds; the dialog does not wait
     // for a list nor treats a failed one as more than "no accounts".
     QStringList names;
-    const auto& carriers = scope_.get<CarrierProviders>().carriers.value();
-    if (carriers.hasData())
-        for (const auto& a : *carriers.data) names << a.displayName;
+    if (const auto* accounts = scope_.get<CarrierProviders>().loadedAccounts())
+        for (const auto& a : *accounts) names << a.displayName;
     const QString saleCarrier = orEmpty(loaded_.shippingProvider, QStringLiteral("Correo Argentino"));
 
     auto* carrierLabel = new QHBoxLayout;

@@ -22,6 +22,8 @@
 #include "app/ui/title_bar.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
+#include "logistics/shipping_api_service.h"
+#include "logistics/ui/carriers_tab.h"
 #include "logistics/ui/drivers_screens.h"
 #include "logistics/ui/external_shipments.h"
 #include "logistics/ui/logistics_parts.h"
@@ -185,6 +187,7 @@ ShippingModuleScreen::ShippingModuleScreen(state::AppScope& scope, QWidget* pare
     connect(refresh, &QToolButton::clicked, this, [this] {
         scope_.get<DeliveryProviders>().routes.invalidate();
         scope_.get<DeliveryProviders>().shipments.invalidate();
+        scope_.get<CarrierProviders>().carriers.invalidate();
     });
     bar.actions->addWidget(refresh);
     root->addWidget(bar.bar);
@@ -206,10 +209,8 @@ ShippingModuleScreen::ShippingModuleScreen(state::AppScope& scope, QWidget* pare
     body_->addWidget(routes_);
     shipments_ = new ExternalShipmentsTab(scope_);
     body_->addWidget(shipments_);
-    // The carriers arrive with their own tab.
-    auto* carriers = new QWidget;
-    carriers->setObjectName(QStringLiteral("carriersTab"));
-    body_->addWidget(carriers);
+    carriers_ = new CarriersTab(scope_);
+    body_->addWidget(carriers_);
     root->addWidget(body_, 1);
 
     fab_ = extendedFab(QStringLiteral("NUEVO REPARTO"), QStringLiteral("add"), QStringLiteral("shippingFab"), this);
@@ -251,6 +252,7 @@ void ShippingModuleScreen::followTab() {
         fill = QColor(0x6C, 0x63, 0xFF);
         ink = Qt::white;
     }
+    fab_->setVisible(index != 2 || carriers_->mayManage());
     fab_->setText(text);
     styleFab(fab_, icon, fill, ink);
     placeFab(fab_);
@@ -265,7 +267,7 @@ void ShippingModuleScreen::fabClicked() {
         scope_.get<DeliveryProviders>().shipments.invalidate();
         break;
     default:
-        // The carrier setup arrives with the carriers tab.
+        carriers_->openSetup();
         break;
     }
 }

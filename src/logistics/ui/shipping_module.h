@@ -24,6 +24,7 @@ class AppScope;
 namespace bk::logistics::ui {
 
 class CardListModel;
+class CarriersTab;
 class ExternalShipmentsTab;
 
 inline const QString kShippingGuideId = QStringLiteral("envios");
@@ -72,6 +73,7 @@ public:
     QPushButton* fab() const { return fab_; }
     DeliveryRoutesTab* routesTab() const { return routes_; }
     ExternalShipmentsTab* shipmentsTab() const { return shipments_; }
+    CarriersTab* carriersTab() const { return carriers_; }
     void setCurrentTab(int index);
 
 protected:
@@ -86,6 +88,7 @@ private:
     QStackedWidget* body_ = nullptr;
     DeliveryRoutesTab* routes_ = nullptr;
     ExternalShipmentsTab* shipments_ = nullptr;
+    CarriersTab* carriers_ = nullptr;
     QPushButton* fab_ = nullptr;
 };
 
