@@ -28,6 +28,7 @@
 #include "logistics/ui/external_shipments.h"
 #include "logistics/ui/logistics_parts.h"
 #include "logistics/ui/new_route_sheet.h"
+#include "logistics/ui/route_sheet.h"
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
 
@@ -141,10 +142,12 @@ bool DeliveryRoutesTab::eventFilter(QObject* watched, QEvent* event) {
             pressedRow_ = index.isValid() && e->button() == Qt::LeftButton ? index.row() : -1;
             if (pressedRow_ >= 0) pressTimer_->start();
         } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Leave) {
-            // A short tap opens the sheet once the route sheet screen exists;
-            // until then it does nothing.
+            // A release before the long press fired is a tap: it opens the sheet.
+            const bool tap = event->type() == QEvent::MouseButtonRelease && pressTimer_->isActive() && pressedRow_ >= 0;
+            const int row = pressedRow_;
             pressTimer_->stop();
             pressedRow_ = -1;
+            if (tap && row < int(routes_.size())) openRouteSheet(scope_, routes_[size_t(row)], this);
         }
     }
     return QWidget::eventFilter(watched, event);

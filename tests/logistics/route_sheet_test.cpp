@@ -1,0 +1,323 @@
+// The route sheet screen over a real store: header figures, the stop actions
+// with their dialogs and the automatic start and completion offer, phone
+// numbers for WhatsApp, the shared text with its directions link and QR code,
+// and the links handed to a recording URL opener.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/ui/snack_bar.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "documents/url_launcher.h"
+#include "logistics/delivery_service.h"
+#include "logistics/ui/route_sheet.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "support/await.h"
+#include "support/store_faults.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using namespace bk::logistics;
+using namespace bk::logistics::ui;
+
+namespace {
+
+QString snackText(QWidget* w) {
+    QWidget* snack = app::ui::currentSnackBar(w);
+    if (!snack) return {};
+    auto* label = snack->findChild<QLabel*>();
+    return label ? label->text() : QString();
+}
+
+class RouteSheet : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        documents::setUrlOpener([this](const QUrl& url) {
+            opened << url.toString(QUrl::FullyEncoded);
+            return canOpen;
+        });
+        host.resize(1100, 760);
+        host.show();
+    }
+    void TearDown() override {
+        documents::setUrlOpener({});
+        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+    }
+    store::Database& db() { return data::database(); }
+
+    data::Client client(const QString& name, std::optional<QString> address, std::optional<QString> phone = {}) {
+        data::Client c;
+        c.name = name;
+        c.documentNumber = name;
+        c.accountType = "Consumidor Final";
+        c.defaultInvoiceType = "Ticket";
+        c.address = address;
+        c.phone = phone;
+        db().write([&] { data::clients(db()).put(c); });
+        return c;
+    }
+    data::Sale sale(int64_t id, double total, bool cod, std::optional<int64_t> clientId = {},
+                    std::optional<QString> status = {}) {
+        data::Sale s;
+        s.id = id;
+        s.date = SystemClock::instance().now();
+        s.total = total;
+        s.clientId = clientId;
+        s.isCashOnDelivery = cod;
+        s.shippingStatus = status;
+        s.paymentMethod = "Efectivo";
+        db().write([&] { data::sales(db()).put(s); });
+        return s;
+    }
+    data::DeliveryRoute sheet(std::vector<int64_t> ids, const QString& status = kRoutePending) {
+        data::LogisticsProvider p;
+        p.name = "Beto";
+        p.type = "Chofer Interno";
+        p.syncId = newId();
+        db().write([&] { data::logisticsProviders(db()).put(p); });
+        data::DeliveryRoute r;
+        r.date = SystemClock::instance().now();
+        r.driverId = p.id;
+        r.driverName = p.name;
+        r.status = status;
+        r.saleIds = std::move(ids);
+        r.syncId = newId();
+        db().write([&] { data::deliveryRoutes(db()).put(r); });
+        return r;
+    }
+    RouteSheetScreen* open(const data::DeliveryRoute& r) {
+        auto* screen = new RouteSheetScreen(scope, r, &host);
+        screen->resize(host.size());
+        screen->show();
+        return screen;
+    }
+    QDialog* dialogNamed(const QString& name) {
+        QDialog* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (auto* d : host.findChildren<QDialog*>(name))
+                    if (d->isVisible()) found = d;
+                return found != nullptr;
+            },
+            3000);
+        return found;
+    }
+    void click(const QString& dialog, const QString& button) {
+        QDialog* d = dialogNamed(dialog);
+        ASSERT_NE(d, nullptr) << dialog.toStdString();
+        d->findChild<QPushButton*>(button)->click();
+        QTest::qWait(20);
+    }
+
+    state::AppScope scope;
+    QWidget host;
+    QStringList opened;
+    bool canOpen = true;
+};
+
+TEST(RouteSheetHelpers, WhatsAppNumbersAndEncoding) {
+    const std::pair<QString, QString> cases[] = {
+        {"(011) 2233-4455", "5491122334455"}, {"15-2233-4455", "54922334455"},
+        {"+54 9 11 2233-4455", "5491122334455"}, {"0351 15 123456", "54935115123456"}, {"5411 2233", "54112233"},
+        {"abc", "549"},
+    };
+    for (const auto& [phone, expected] : cases) {
+        QString want = expected;
+        want.remove(QLatin1Char(' '));
+        EXPECT_EQ(whatsAppNumber(phone), want) << phone.toStdString();
+    }
+    EXPECT_EQ(encodeUriComponent("Av. Mitre 123, 1º (fondo)!"), "Av.%20Mitre%20123%2C%201%C2%BA%20(fondo)!");
+}
+
+TEST(RouteSheetHelpers, FiguresCountFailedCashOnDeliveryAsStillToCollect) {
+    auto stop = [](double total, bool cod, const char* status) {
+        data::Sale s;
+        s.total = total;
+        s.isCashOnDelivery = cod;
+        if (status) s.shippingStatus = QString::fromUtf8(status);
+        return s;
+    };
+    const auto f = routeFigures({stop(100, true, "Cobrado"), stop(200, true, "NO_ENTREGADO"), stop(50, false, "ENTREGADO"),
+                                 stop(70, true, nullptr), stop(30, false, nullptr)});
+    EXPECT_EQ(f.stops, 5);
+    EXPECT_EQ(f.done, 2);
+    EXPECT_EQ(f.failed, 1);
+    EXPECT_EQ(f.pending, 2);
+    EXPECT_DOUBLE_EQ(f.collected, 100);
+    EXPECT_DOUBLE_EQ(f.toCollect, 270);
+    EXPECT_DOUBLE_EQ(f.progress, 0.6);
+    EXPECT_DOUBLE_EQ(routeFigures({}).progress, 0);
+}
+
+TEST(RouteSheetHelpers, LongRoutesHaveNoQrCode) {
+    EXPECT_FALSE(routeQrImage(kMapsBase + "/dir/a/b").isNull());
+    EXPECT_EQ(routeQrImage(kMapsBase + "/dir/a/b").size(), QSize(190, 190));
+    EXPECT_TRUE(routeQrImage(kMapsBase + "/dir/" + QString(kQrMaxBytes, QLatin1Char('a'))).isNull());
+}
+
+TEST_F(RouteSheet, DeliveringTheFirstStopStartsTheSheetAndTheLastOffersCompletion) {
+    const auto ana = client("Ana", "Mitre 1", "1122334455");
+    sale(1, 100, true, ana.id);
+    sale(2, 50, false);
+    auto* screen = open(sheet({1, 2}));
+    EXPECT_EQ(screen->progressText()->text(), "Entregadas: 0 / 2  •  Pendientes: 2");
+    EXPECT_EQ(screen->toCollectText()->text(), "Resta cobrar: $100.00");
+
+    auto delivering = screen->deliver(0);
+    click("confirmDeliveryDialog", "confirmDeliveryOk");
+    EXPECT_EQ(data::sales(db()).get(1)->shippingStatus, "Cobrado");
+    EXPECT_EQ(screen->statusCopy(), kRouteInProgress);
+    EXPECT_EQ(snackText(&host), "Estado de la hoja de ruta: EN_CURSO");
+    EXPECT_EQ(screen->collectedText()->text(), "$100.00");
+    EXPECT_FALSE(screen->toCollectText()->isVisibleTo(screen));
+    EXPECT_EQ(screen->stopCard(0)->findChild<QLabel*>("stopState")->text(), "ENTREGADO Y COBRADO");
+
+    auto failing = screen->fail(1);
+    QDialog* problem = dialogNamed("failDeliveryDialog");
+    ASSERT_NE(problem, nullptr);
+    problem->findChild<QPushButton*>("failReason_1")->click();
+    problem->findChild<QLineEdit*>("failDetail")->setText("  portón cerrado ");
+    problem->findChild<QPushButton*>("failDeliveryOk")->click();
+    QTest::qWait(20);
+    const auto failed = *data::sales(db()).get(2);
+    EXPECT_EQ(failed.shippingStatus, "NO_ENTREGADO");
+    EXPECT_EQ(failed.deliveryNote, "Dirección No Encontrada - portón cerrado");
+    click("routeDoneDialog", "routeDoneOk");
+    EXPECT_EQ(screen->statusCopy(), kRouteCompleted);
+    EXPECT_EQ(data::deliveryRoutes(db()).get(screen->route().id)->status, kRouteCompleted);
+
+    // Reopening on a completed sheet changes nothing else and offers nothing.
+    auto reopening = screen->reopen(1);
+    click("reopenStopDialog", "reopenStopOk");
+    EXPECT_EQ(data::sales(db()).get(2)->shippingStatus, "PENDIENTE");
+    EXPECT_EQ(screen->statusCopy(), kRouteCompleted);
+}
+
+TEST_F(RouteSheet, AllFailedOffersCompletionAndTheReasonAloneIsStored) {
+    sale(1, 100, true);
+    auto* screen = open(sheet({1}, kRouteInProgress));
+    auto failing = screen->fail(0);
+    click("failDeliveryDialog", "failDeliveryOk");
+    EXPECT_EQ(data::sales(db()).get(1)->deliveryNote, "Cliente Ausente");
+    ASSERT_NE(dialogNamed("routeDoneDialog"), nullptr);
+    click("routeDoneDialog", "routeDoneLater");
+    EXPECT_EQ(screen->statusCopy(), kRouteInProgress);
+    EXPECT_EQ(screen->toCollectText()->text(), "Resta cobrar: $100.00");
+}
+
+TEST_F(RouteSheet, EmptySheetAndFailedWrites) {
+    auto* empty = open(sheet({}));
+    EXPECT_EQ(empty->progressText()->text(), "Entregadas: 0 / 0  •  Pendientes: 0");
+    empty->shareRouteOnWhatsApp();
+    EXPECT_EQ(snackText(&host), "No hay direcciones válidas en este reparto para armar la ruta");
+
+    sale(1, 100, false);
+    auto* screen = open(sheet({1}));
+    test::runStoreSql(db().path(), R"(CREATE TRIGGER no_sale BEFORE UPDATE ON "Sale"
+                                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+    auto delivering = screen->deliver(0);
+    click("confirmDeliveryDialog", "confirmDeliveryOk");
+    EXPECT_TRUE(snackText(&host).contains("disco lleno"));
+    EXPECT_FALSE(screen->stops()[0].shippingStatus);
+    EXPECT_EQ(screen->statusCopy(), kRoutePending);
+    EXPECT_EQ(dialogNamed("routeDoneDialog"), nullptr);
+}
+
+TEST_F(RouteSheet, PhonesCallsAndWhatsAppToTheClient) {
+    const auto ana = client("Ana", "Mitre 1", " (011) 2233-4455 ");
+    const auto bea = client("Bea", std::nullopt, "");
+    const auto ceci = client("Ceci", std::nullopt);
+    sale(1, 10, false, ana.id);
+    sale(2, 10, false, bea.id);
+    sale(3, 10, false, ceci.id);
+    auto* screen = open(sheet({1, 2, 3}));
+    EXPECT_TRUE(screen->stopCard(1)->findChild<QToolButton*>("stopCall")->isEnabled());
+    EXPECT_FALSE(screen->stopCard(2)->findChild<QToolButton*>("stopWhatsApp")->isEnabled());
+    screen->callClient(1);
+    EXPECT_EQ(snackText(&host), "El cliente no tiene teléfono registrado");
+    screen->openAddressInMaps(1);
+    EXPECT_EQ(snackText(&host), "No hay dirección registrada");
+
+    screen->callClient(0);
+    EXPECT_EQ(opened.last(), "tel:01122334455");
+    canOpen = false;
+    screen->callClient(0);
+    EXPECT_EQ(snackText(&host), "No se pudo iniciar la llamada a (011) 2233-4455");
+
+    screen->notifyClientOnTheWay(0);
+    QPointer<QDialog> notify = dialogNamed("notifyClientDialog");
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->findChild<QLineEdit*>("notifyNumber")->text(), "5491122334455");
+    EXPECT_EQ(notify->findChild<QPlainTextEdit*>("notifyMessage")->toPlainText(),
+              "¡Hola Ana! Te avisamos que el chofer ya está en camino a tu domicilio con tu pedido.");
+    notify->findChild<QPushButton*>("notifyOpen")->click();
+    QTest::qWait(20);
+    EXPECT_TRUE(opened.last().startsWith("https://wa.me/5491122334455?text=%C2%A1Hola%20Ana!"));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              "¡Hola Ana! Te avisamos que el chofer ya está en camino a tu domicilio con tu pedido.");
+    EXPECT_EQ(snackText(&host), "Copiado al portapapeles");
+    EXPECT_TRUE(notify.isNull() || !notify->isVisible());
+
+    canOpen = true;
+    screen->openAddressInMaps(0);
+    EXPECT_EQ(opened.last(), "https://www.google.com/maps/search/?api=1&query=Mitre%201");
+}
+
+TEST_F(RouteSheet, SharedTextSkipsStopsWithoutAddressAndRenumbers) {
+    const auto ana = client("Ana", " Mitre 1 ", "11 5555");
+    const auto bea = client("Bea", "   ");
+    const auto ceci = client("Ceci", "Belgrano 2");
+    sale(1, 10, false, ana.id);
+    sale(2, 10, false, bea.id);
+    data::Sale third = sale(3, 250, true, ceci.id);
+    third.deliveryNote = " Timbre 2 ";
+    db().write([&] { data::sales(db()).put(third); });
+    auto* screen = open(sheet({1, 2, 3}));
+    screen->shareRouteOnWhatsApp();
+    QDialog* share = dialogNamed("shareRouteDialog");
+    ASSERT_NE(share, nullptr);
+    const QString link = "https://www.google.com/maps/dir/Mitre%201/Belgrano%202";
+    EXPECT_EQ(share->property("routeLink").toString(), link);
+    EXPECT_EQ(share->property("routeText").toString(),
+              "*Hoja de Ruta de Reparto:*\n\n"
+              "1. *Ana*\n📍 Mitre 1\n📞 11 5555\n---\n"
+              "2. *Ceci*\n📍 Belgrano 2\n💰 Cobrar: $250.00 (Contra Reembolso)\n📝 Nota: Timbre 2\n---\n"
+              "\n*🗺️ Abrir GPS con recorrido:*\n" + link + "\n");
+    EXPECT_FALSE(share->findChild<QLabel*>("shareRouteQr")->pixmap().isNull());
+    share->findChild<QPushButton*>("shareRouteSend")->click();
+    EXPECT_TRUE(opened.last().startsWith("https://wa.me/?text=*Hoja%20de%20Ruta"));
+    EXPECT_TRUE(share->isVisible());
+}
+
+TEST_F(RouteSheet, NoteIsStoredAsTyped) {
+    sale(1, 10, false);
+    auto* screen = open(sheet({1}));
+    auto editing = screen->editNote(0);
+    QDialog* d = dialogNamed("stopNoteDialog");
+    ASSERT_NE(d, nullptr);
+    d->findChild<QPlainTextEdit*>("stopNoteField")->setPlainText(" Portón negro ");
+    d->findChild<QPushButton*>("stopNoteSave")->click();
+    QTest::qWait(20);
+    EXPECT_EQ(data::sales(db()).get(1)->deliveryNote, " Portón negro ");
+    EXPECT_EQ(screen->stopCard(0)->findChild<QLabel*>("stopNoteText")->text(), "ⓘ Nota: " + QString(" Portón negro "));
+}
+
+}  // namespace
