@@ -6,7 +6,15 @@
 #include "data/logistics_provider.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
+#include <QLabel>
+#include <QStackedWidget>
+
+#include "logistics/fake_carrier_server.h"
+#include "logistics/shipping_api_service.h"
+#include "logistics/ui/carriers_tab.h"
 #include "logistics/ui/drivers_screens.h"
+#include "logistics/ui/external_shipments.h"
+#include "logistics/ui/route_sheet.h"
 #include "logistics/ui/new_route_sheet.h"
 #include "logistics/ui/shipping_module.h"
 #include "platform/core/ids.h"
@@ -86,6 +94,15 @@ void logisticsShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
     logistics::ui::install();
+    bk::test::FakeCarrierServer carriersServer;
+    {
+        logistics::ShippingApiConfig c;
+        c.account = [&carriersServer] { return std::make_pair(carriersServer.apiBase(), QStringLiteral("LIC")); };
+        c.machineId = [] { return QStringLiteral("PC-1"); };
+        c.mayManage = [] { return true; };
+        app.scope->put(std::make_shared<logistics::CarrierProviders>(*app.scope, c));
+    }
+    carriersServer.reply(401, R"({"success":false,"message":"La licencia no está activa para envíos."})");
     store::Database& db = data::database();
     const auto beto = putDriver(db, QStringLiteral("Roberto \"Beto\" Fernández"), QStringLiteral("Chofer Interno"),
                                 2500.5, QStringLiteral("+54 9 341 555-1234"), logistics::kFeePerDelivery, 500);
@@ -104,6 +121,21 @@ void logisticsShots(Gallery& g) {
     const auto s2 = putSale(db, &juan, 3480.75, false, true, 5, QStringLiteral("Tocar timbre 4B, dejar con portería"));
     const auto s3 = putSale(db, &kiosco, 980, true, false, 20);
     putSale(db, nullptr, 1500, false, false, 30);
+    {
+        auto shipped = [&db](const data::Client* c, const QString& carrier, std::optional<QString> status,
+                             std::optional<QString> tracking, bool cod, int hoursAgo) {
+            data::Sale s = putSale(db, c, 5600, true, cod, hoursAgo);
+            s.shippingProvider = carrier;
+            s.shippingStatus = status;
+            s.trackingNumber = tracking;
+            db.write([&] { data::sales(db).put(s); });
+        };
+        shipped(&ana, QStringLiteral("Andreani"), QStringLiteral("Enviado"), QStringLiteral("360002345678"), false, 3);
+        shipped(&juan, QStringLiteral("Correo Argentino"), QStringLiteral("Cobrado"), std::nullopt, true, 6);
+        shipped(nullptr, QStringLiteral("Mercado Libre"), QStringLiteral("DESPACHADO"), QStringLiteral("ML-4455"), false, 9);
+        shipped(&kiosco, QStringLiteral("Manual"), QStringLiteral("Cancelado"), std::nullopt, false, 12);
+        shipped(&ana, QStringLiteral("Andreani"), QStringLiteral("Entregado"), QStringLiteral("360009999"), true, 40);
+    }
     putSale(db, &ana, 22100, true, true, 50);
     putRoute(db, beto, Instant::fromLocal(2025, 3, 5, 9, 0), logistics::kRouteCompleted, {s1.id, s2.id, s3.id},
              std::nullopt, 13480, 3480.75);
@@ -137,6 +169,123 @@ void logisticsShots(Gallery& g) {
     g.save(app.window.get(), QStringLiteral("logistics_routes_tab"));
     shipping->tabBar()->setCurrentIndex(2);
     g.save(app.window.get(), QStringLiteral("logistics_routes_tab_carriers_button"));
+    shipping->tabBar()->setCurrentIndex(0);
+
+    // The route sheet in each status, its dialogs and the share with its QR code.
+    data::DeliveryRoute working;
+    working.id = 999;
+    working.date = Instant::fromLocal(2025, 3, 9, 9, 0);
+    working.driverId = beto.id;
+    working.driverName = beto.name;
+    working.zone = QStringLiteral("Centro");
+    working.saleIds = {s1.id, s2.id, s3.id};
+    const std::pair<QString, QString> statuses[] = {{logistics::kRoutePending, QStringLiteral("pending")},
+                                                    {logistics::kRouteInProgress, QStringLiteral("in_progress")},
+                                                    {logistics::kRouteCompleted, QStringLiteral("completed")}};
+    for (const auto& [status, suffix] : statuses) {
+        working.status = status;
+        auto* page = logistics::ui::openRouteSheet(*app.scope, working, shipping);
+        g.wait(50);
+        g.save(app.window.get(), QStringLiteral("logistics_route_sheet_") + suffix);
+        page->close();
+        g.wait(30);
+    }
+    {
+        working.status = logistics::kRouteInProgress;
+        auto* page = logistics::ui::openRouteSheet(*app.scope, working, shipping);
+        g.wait(50);
+        auto saveDialog = [&](const QString& dialogName, const QString& shot) {
+            g.wait(80);
+            if (auto* d = app.window->findChild<QDialog*>(dialogName)) {
+                g.save(d, shot);
+                d->reject();
+                g.wait(30);
+            } else {
+                ++g.failures;
+            }
+        };
+        auto delivering = page->deliver(1);
+        saveDialog(QStringLiteral("confirmDeliveryDialog"), QStringLiteral("logistics_route_confirm_cod"));
+        auto failing = page->fail(0);
+        saveDialog(QStringLiteral("failDeliveryDialog"), QStringLiteral("logistics_route_problem"));
+        auto noting = page->editNote(1);
+        saveDialog(QStringLiteral("stopNoteDialog"), QStringLiteral("logistics_route_note"));
+        page->notifyClientOnTheWay(0);
+        saveDialog(QStringLiteral("notifyClientDialog"), QStringLiteral("logistics_route_notify"));
+        page->shareRouteOnWhatsApp();
+        saveDialog(QStringLiteral("shareRouteDialog"), QStringLiteral("logistics_route_share_qr"));
+        app.window->resize(1366, 768);
+        g.wait(150);
+        g.save(app.window.get(), QStringLiteral("logistics_route_sheet_1366"));
+        app.window->resize(kWindowSize);
+        g.wait(50);
+        page->close();
+        g.wait(30);
+        data::DeliveryRoute longRoute = working;
+        longRoute.saleIds.assign(30, s2.id);
+        auto* longPage = logistics::ui::openRouteSheet(*app.scope, longRoute, shipping);
+        g.wait(50);
+        longPage->shareRouteOnWhatsApp();
+        saveDialog(QStringLiteral("shareRouteDialog"), QStringLiteral("logistics_route_share_too_long"));
+        longPage->close();
+        g.wait(30);
+    }
+
+    // External shipments and their dialog.
+    shipping->tabBar()->setCurrentIndex(1);
+    SeededApp::waitFor([&] { return shipping->shipmentsTab()->model()->rowCount() == 5; });
+    g.save(app.window.get(), QStringLiteral("logistics_shipments_tab"));
+    if (auto* d = shipping->shipmentsTab()->openShipment(1)) {
+        g.wait(50);
+        g.save(d, QStringLiteral("logistics_shipment_dialog_cod"));
+        d->reject();
+    }
+    if (auto* d = shipping->shipmentsTab()->openShipment(2)) {
+        g.wait(50);
+        g.save(d, QStringLiteral("logistics_shipment_dialog_unknown_status"));
+        d->reject();
+    }
+    g.wait(30);
+
+    // Carriers: a refused key, no accounts, then accounts and both sheets.
+    shipping->tabBar()->setCurrentIndex(2);
+    auto* carriers = shipping->carriersTab();
+    SeededApp::waitFor([&] { return carriers->pages()->currentIndex() == 1; });
+    g.save(app.window.get(), QStringLiteral("logistics_carriers_error"));
+    carriersServer.reply(200, R"({"success":true,"providers":[]})");
+    app.scope->get<logistics::CarrierProviders>().carriers.invalidate();
+    SeededApp::waitFor([&] { return carriers->pages()->currentIndex() == 2; });
+    g.save(app.window.get(), QStringLiteral("logistics_carriers_empty"));
+    carriersServer.reply(200, R"({"success":true,"providers":[
+        {"id":1,"provider_name":"andreani","display_name":"Andreani Express Rosario","default_service_type":"AND-ESTANDAR","is_active":1},
+        {"id":2,"provider_name":"correo_argentino","display_name":"Correo Argentino","default_service_type":"","is_active":0},
+        {"id":3,"provider_name":"manual","display_name":"Cadete propio","default_service_type":"Moto","is_active":1},
+        {"id":4,"provider_name":"custom","display_name":"Mi servicio de envíos con un nombre bastante largo","is_active":1}]})");
+    app.scope->get<logistics::CarrierProviders>().carriers.invalidate();
+    SeededApp::waitFor([&] { return carriers->pages()->currentIndex() == 3; });
+    g.save(app.window.get(), QStringLiteral("logistics_carriers_list"));
+    if (auto* setup = carriers->openSetup()) {
+        g.wait(80);
+        g.save(app.window.get(), QStringLiteral("logistics_carrier_setup"));
+        setup->selectKind(QStringLiteral("correo_argentino"));
+        auto saving = setup->saveCarrier();
+        g.wait(50);
+        g.save(app.window.get(), QStringLiteral("logistics_carrier_setup_required"));
+        setup->selectKind(QStringLiteral("manual"));
+        carriersServer.reply(200, R"({"success":false,"message":"Las credenciales no son válidas."})");
+        auto failing = setup->saveCarrier();
+        SeededApp::waitFor([&] { return setup->message()->isVisible(); });
+        g.save(app.window.get(), QStringLiteral("logistics_carrier_setup_failed"));
+        setup->close();
+        g.wait(30);
+    }
+    if (auto* edit = carriers->openEdit(0)) {
+        edit->updateCredentials()->setChecked(true);
+        g.wait(80);
+        g.save(app.window.get(), QStringLiteral("logistics_carrier_edit"));
+        edit->close();
+        g.wait(30);
+    }
     shipping->tabBar()->setCurrentIndex(0);
 
     auto* sheet = logistics::ui::openNewRouteSheet(*app.scope, shipping);
