@@ -317,7 +317,7 @@ TEST_F(RouteSheet, NoteIsStoredAsTyped) {
     d->findChild<QPushButton*>("stopNoteSave")->click();
     QTest::qWait(20);
     EXPECT_EQ(data::sales(db()).get(1)->deliveryNote, " Portón negro ");
-    EXPECT_EQ(screen->stopCard(0)->findChild<QLabel*>("stopNoteText")->text(), "ⓘ Nota: " + QString(" Portón negro "));
+    EXPECT_EQ(screen->stopCard(0)->findChild<QLabel*>("stopNoteText")->text(), "Nota:  Portón negro ");
 }
 
 }  // namespace

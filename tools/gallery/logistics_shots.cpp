@@ -266,23 +266,23 @@ void logisticsShots(Gallery& g) {
     g.save(app.window.get(), QStringLiteral("logistics_carriers_list"));
     if (auto* setup = carriers->openSetup()) {
         g.wait(80);
-        g.save(app.window.get(), QStringLiteral("logistics_carrier_setup"));
+        g.save(setup, QStringLiteral("logistics_carrier_setup"));
         setup->selectKind(QStringLiteral("correo_argentino"));
         auto saving = setup->saveCarrier();
         g.wait(50);
-        g.save(app.window.get(), QStringLiteral("logistics_carrier_setup_required"));
+        g.save(setup, QStringLiteral("logistics_carrier_setup_required"));
         setup->selectKind(QStringLiteral("manual"));
         carriersServer.reply(200, R"({"success":false,"message":"Las credenciales no son válidas."})");
         auto failing = setup->saveCarrier();
         SeededApp::waitFor([&] { return setup->message()->isVisible(); });
-        g.save(app.window.get(), QStringLiteral("logistics_carrier_setup_failed"));
+        g.save(setup, QStringLiteral("logistics_carrier_setup_failed"));
         setup->close();
         g.wait(30);
     }
     if (auto* edit = carriers->openEdit(0)) {
         edit->updateCredentials()->setChecked(true);
         g.wait(80);
-        g.save(app.window.get(), QStringLiteral("logistics_carrier_edit"));
+        g.save(edit, QStringLiteral("logistics_carrier_edit"));
         edit->close();
         g.wait(30);
     }

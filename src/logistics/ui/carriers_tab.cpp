@@ -289,6 +289,7 @@ QWidget* CarriersTab::card(int row) {
         more->setAutoRaise(true);
         more->setIcon(app::ui::materialIcon(QStringLiteral("more_vert"), theme.scheme.onSurfaceVariant, 22));
         more->setPopupMode(QToolButton::InstantPopup);
+        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
         auto* menu = new QMenu(more);
         menu->setObjectName(QStringLiteral("carrierMenuList"));
         menu->addAction(QStringLiteral("Editar Configuración"), this, [this, row] { openEdit(row); })

@@ -156,6 +156,7 @@ RouteSheetScreen::RouteSheetScreen(state::AppScope& scope, data::DeliveryRoute r
     statusMenu->setIcon(app::ui::materialIcon(QStringLiteral("more_vert"), Qt::white, 22));
     statusMenu->setAutoRaise(true);
     statusMenu->setPopupMode(QToolButton::InstantPopup);
+    statusMenu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
     auto* menu = new QMenu(statusMenu);
     const std::pair<QString, QString> entries[] = {{QStringLiteral("Marcar PENDIENTE"), kRoutePending},
                                                    {QStringLiteral("Marcar EN CURSO"), kRouteInProgress},
@@ -374,11 +375,18 @@ QWidget* RouteSheetScreen::buildCard(int i) {
     column->addLayout(place);
 
     if (s.deliveryNote && !s.deliveryNote->isEmpty()) {
-        auto* note = new QLabel(QStringLiteral("ⓘ Nota: ") + *s.deliveryNote);
+        auto* box = new QFrame;
+        app::ui::setOwnStyleSheet(box, QStringLiteral("SELF{background:rgba(255,152,0,0.12);border-radius:6px;border:none;}"));
+        auto* noteRow = new QHBoxLayout(box);
+        noteRow->setContentsMargins(8, 6, 8, 6);
+        auto* info = new QLabel;
+        info->setPixmap(app::ui::materialPixmap(QStringLiteral("info"), kOrange, 18));
+        noteRow->addWidget(info);
+        auto* note = new QLabel(QStringLiteral("Nota: ") + *s.deliveryNote);
         note->setObjectName(QStringLiteral("stopNoteText"));
         note->setWordWrap(true);
-        app::ui::setOwnStyleSheet(note, QStringLiteral("SELF{background:rgba(255,152,0,0.12);border-radius:6px;padding:6px;border:none;}"));
-        column->addWidget(note);
+        noteRow->addWidget(note, 1);
+        column->addWidget(box);
     }
 
     auto* actions = new QHBoxLayout;
