@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "logistics/delivery_service.h"
 #include "logistics/route_candidates.h"
+#include "logistics/ui/route_sheet.h"
 #include "platform/core/ids.h"
 
 using namespace bk;
@@ -97,6 +98,25 @@ void BM_FilterRouteCandidates(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FilterRouteCandidates)->Unit(benchmark::kMillisecond);
+
+// Opening a route sheet of 200 stops: its sales and their clients read in one
+// batch each, then the shared text, the directions link and the QR attempt.
+void BM_OpenRouteSheet200(benchmark::State& state) {
+    Shop& s = shop();
+    logistics::DeliveryService delivery(*s.db);
+    data::DeliveryRoute route;
+    for (int64_t id = 1; id <= 200; ++id) route.saleIds.push_back(id * 37);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const auto read = logistics::ui::readRouteStops(delivery, route);
+        const auto share = logistics::ui::routeShareText(read.stops, read.clients);
+        const QImage qr = logistics::ui::routeQrImage(share.link);
+        bytes = size_t(share.text.size());
+        benchmark::DoNotOptimize(qr);
+    }
+    state.counters["text_chars"] = double(bytes);
+}
+BENCHMARK(BM_OpenRouteSheet200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

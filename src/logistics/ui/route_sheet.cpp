@@ -125,6 +125,20 @@ RouteShare routeShareText(const std::vector<data::Sale>& stops, const QHash<int6
     return share;
 }
 
+RouteStops readRouteStops(const DeliveryService& service, const data::DeliveryRoute& route) {
+    RouteStops out;
+    out.stops = service.routeSales(route);
+    std::set<int64_t> ids;
+    for (const auto& s : out.stops)
+        if (s.clientId) ids.insert(*s.clientId);
+    if (!ids.empty()) {
+        const auto found = data::clients(service.database()).getAll(std::vector<int64_t>(ids.begin(), ids.end()));
+        for (const auto& c : found)
+            if (c) out.clients.insert(c->id, *c);
+    }
+    return out;
+}
+
 QImage routeQrImage(const QString& link) {
     if (link.toUtf8().size() > kQrMaxBytes) return {};
     const codes::Symbol symbol = codes::encode(codes::Symbology::qr, link, codes::ErrorCorrection::L);
@@ -235,17 +249,9 @@ RouteSheetScreen::RouteSheetScreen(state::AppScope& scope, data::DeliveryRoute r
 
 void RouteSheetScreen::loadRouteData() {
     pages_->setCurrentIndex(0);
-    auto& service = scope_.get<DeliveryProviders>().service();
-    stops_ = service.routeSales(route_);
-    std::set<int64_t> ids;
-    for (const auto& s : stops_)
-        if (s.clientId) ids.insert(*s.clientId);
-    clients_.clear();
-    if (!ids.empty()) {
-        const auto found = data::clients(service.database()).getAll(std::vector<int64_t>(ids.begin(), ids.end()));
-        for (const auto& c : found)
-            if (c) clients_.insert(c->id, *c);
-    }
+    RouteStops read = readRouteStops(scope_.get<DeliveryProviders>().service(), route_);
+    stops_ = std::move(read.stops);
+    clients_ = std::move(read.clients);
     redraw();
     pages_->setCurrentIndex(1);
 }

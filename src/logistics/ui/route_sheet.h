@@ -24,6 +24,10 @@ namespace bk::state {
 class AppScope;
 }
 
+namespace bk::logistics {
+class DeliveryService;
+}
+
 namespace bk::logistics::ui {
 
 inline const QString kMapsBase = QStringLiteral("https://www.google.com/maps");
@@ -42,6 +46,14 @@ struct RouteFigures {
     double progress = 0, collected = 0, toCollect = 0;
 };
 RouteFigures routeFigures(const std::vector<data::Sale>& stops);
+
+// The stops of a sheet in visiting order and their clients, read in one
+// batch each.
+struct RouteStops {
+    std::vector<data::Sale> stops;
+    QHash<int64_t, data::Client> clients;
+};
+RouteStops readRouteStops(const DeliveryService& service, const data::DeliveryRoute& route);
 
 struct RouteShare {
     QString text;  // empty when no stop has an address
