@@ -22,6 +22,9 @@
 #include "documents/url_launcher.h"
 #include "logistics/delivery_service.h"
 #include "logistics/ui/route_sheet.h"
+#include "logistics/ui/shipping_module.h"
+#include "app/permissions.h"
+#include <QListView>
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "support/await.h"
@@ -318,6 +321,23 @@ TEST_F(RouteSheet, NoteIsStoredAsTyped) {
     QTest::qWait(20);
     EXPECT_EQ(data::sales(db()).get(1)->deliveryNote, " Portón negro ");
     EXPECT_EQ(screen->stopCard(0)->findChild<QLabel*>("stopNoteText")->text(), "Nota:  Portón negro ");
+}
+
+TEST_F(RouteSheet, ATapOnARouteCardOpensItsSheet) {
+    sale(1, 10, false);
+    sheet({1}, kRouteInProgress);
+    auto* module = new ShippingModuleScreen(scope, &host);
+    module->resize(host.size());
+    module->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return module->routesTab()->model()->rowCount() == 1; }, 5000));
+    QListView* list = module->routesTab()->list();
+    const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    RouteSheetScreen* opened = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (opened = host.window()->findChild<RouteSheetScreen*>()) != nullptr; }, 3000));
+    EXPECT_EQ(opened->titleLabel()->text(), "Hoja de Ruta: Beto");
+    EXPECT_EQ(opened->stops().size(), 1u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "data/records.h"
 #include "documents/url_launcher.h"
 #include "logistics/delivery_service.h"
+#include "logistics/logistics_provider_service.h"
 #include "platform/codes/codes.h"
 
 namespace bk::logistics::ui {
@@ -591,6 +592,8 @@ QCoro::Task<void> RouteSheetScreen::changeStatus(QString status) {
     route_ = changed;
     status_ = status;
     delivery.routes.invalidate();
+    // A completion charges the driver's fee.
+    if (status == kRouteCompleted) scope_.get<DriverProviders>().refreshDriver(route_.driverId);
     redraw();
     snack(QStringLiteral("Estado de la hoja de ruta: ") + route_.status);
     if (!self) co_return;
