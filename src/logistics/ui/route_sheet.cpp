@@ -498,17 +498,31 @@ QCoro::Task<void> RouteSheetScreen::fail(int i) {
     parts.body->addWidget(new QLabel(QStringLiteral("Motivo de no entrega:")));
     auto chosen = std::make_shared<QString>(failReasons().first());
     auto* chipsBox = new QWidget;
-    auto* chipsRow = new QVBoxLayout(chipsBox);
-    chipsRow->setContentsMargins(0, 0, 0, 0);
+    auto* chipsColumn = new QVBoxLayout(chipsBox);
+    chipsColumn->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* chipsRow = nullptr;
     std::vector<QPushButton*> chips;
+    const QString ink = app::ui::appliedTheme().scheme.onSurface.name();
     for (const auto& reason : failReasons()) {
+        if (chips.size() % 2 == 0) {
+            if (chipsRow) chipsRow->addStretch(1);
+            chipsRow = new QHBoxLayout;
+            chipsColumn->addLayout(chipsRow);
+        }
         auto* b = new QPushButton(reason);
         b->setObjectName(QStringLiteral("failReason_") + QString::number(chips.size()));
         b->setCheckable(true);
         b->setChecked(reason == *chosen);
+        b->setCursor(Qt::PointingHandCursor);
+        app::ui::setOwnStyleSheet(b, QStringLiteral("SELF{background:transparent;color:%1;border:1px solid #BDBDBD;"
+                                                    "border-radius:14px;padding:5px 12px;font-weight:normal;}"
+                                                    "SELF:checked{background:rgba(244,67,54,0.15);color:#F44336;"
+                                                    "border:1px solid #F44336;font-weight:bold;}")
+                                         .arg(ink));
         chips.push_back(b);
         chipsRow->addWidget(b);
     }
+    if (chipsRow) chipsRow->addStretch(1);
     for (auto* b : chips)
         connect(b, &QPushButton::clicked, parts.dialog, [b, chips, chosen] {
             *chosen = b->text();
