@@ -52,15 +52,21 @@ QLabel* chip(const QString& text, const QColor& color, double alpha, const QStri
     return l;
 }
 
-QLabel* notice(const QString& text, const QColor& color, const QString& icon, const QString& name) {
+QWidget* notice(const QString& text, const QColor& color, const QString& icon, const QString& name) {
+    auto* box = new QFrame;
+    box->setObjectName(name);
+    app::ui::setOwnStyleSheet(box, QStringLiteral("SELF{background:%1;border:1px solid %2;border-radius:8px;}")
+                                       .arg(rgba(color, 0.10), rgba(color, 0.30)));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 8, 10, 8);
+    auto* mark = new QLabel;
+    mark->setPixmap(app::ui::materialPixmap(icon, color, 18));
+    row->addWidget(mark, 0, Qt::AlignTop);
     auto* l = new QLabel(text);
-    l->setObjectName(name);
     l->setWordWrap(true);
-    Q_UNUSED(icon);
-    app::ui::setOwnStyleSheet(l, QStringLiteral("SELF{color:%1;background:%2;border:1px solid %3;border-radius:8px;"
-                                                "padding:10px;font-size:12px;}")
-                                     .arg(color.name(), rgba(color, 0.10), rgba(color, 0.30)));
-    return l;
+    l->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(color.name()));
+    row->addWidget(l, 1);
+    return box;
 }
 
 QLabel* sectionLabel(const QString& text) {
@@ -365,6 +371,10 @@ CredentialField::CredentialField(const QString& label, const QString& icon, bool
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
+    // The label stays readable once the field holds a text.
+    caption_ = new QLabel(label);
+    caption_->setStyleSheet(QStringLiteral("font-size:11px;color:#757575;"));
+    column->addWidget(caption_);
     edit_ = new QLineEdit;
     if (!objectName.isEmpty()) edit_->setObjectName(objectName);
     edit_->setPlaceholderText(label);
@@ -515,13 +525,15 @@ CarrierSetupSheet::CarrierSetupSheet(state::AppScope& scope, QWidget* window)
     form()->addWidget(sectionLabel(QStringLiteral("Nombre visible (opcional)")));
     displayName_ = new CredentialField(QStringLiteral("Ej: Andreani Express"), QStringLiteral("badge"), false, false,
                                        CredentialField::Keyboard::text, QStringLiteral("setupDisplayName"));
+    displayName_->caption()->hide();
     form()->addWidget(displayName_);
     form()->addWidget(sectionLabel(QStringLiteral("Tipo de servicio (opcional)")));
     serviceType_ = new CredentialField(QStringLiteral("Ej: AND-ESTANDAR / EP"), QStringLiteral("label"), false, false,
                                        CredentialField::Keyboard::text, QStringLiteral("setupServiceType"));
+    serviceType_->caption()->hide();
     form()->addWidget(serviceType_);
 
-    auto addSection = [this](const QString& code, const QString& heading, QLabel* note) {
+    auto addSection = [this](const QString& code, const QString& heading, QWidget* note) {
         auto* section = new QWidget;
         section->setObjectName(QStringLiteral("setupSection_") + code);
         auto* sc = new QVBoxLayout(section);

@@ -73,12 +73,15 @@ public:
                     Keyboard keyboard = Keyboard::text, const QString& objectName = {}, QWidget* parent = nullptr);
     QLineEdit* edit() const { return edit_; }
     QLabel* error() const { return error_; }
+    // The label over the field, for fields whose section already names them.
+    QLabel* caption() const { return caption_; }
     QString text() const;
     // Shows "Campo requerido" for an empty required field.
     bool validate();
 
 private:
     QLineEdit* edit_ = nullptr;
+    QLabel* caption_ = nullptr;
     QLabel* error_ = nullptr;
     bool required_ = false;
 };
