@@ -17,7 +17,10 @@
 #include "pos/pos_records.h"
 #include "pos/sales_service.h"
 #include "support/await.h"
+#include "support/fake_cloud_server.h"
 #include "support/fake_store_server.h"
+#include "sync/sync_pull.h"
+#include "sync/sync_push.h"
 #include "webstore/web_orders.h"
 
 using namespace bk;
@@ -212,6 +215,27 @@ TEST_F(WebOrdersTest, TwoTerminalsStoreTheSameRecordsForOneOrder) {
     const auto soldThere = data::stockMovementsOfProduct(*other, copy.id).findAll().back();
     EXPECT_EQ(soldHere.syncId, soldThere.syncId);
     EXPECT_NE(soldHere.syncId, here->syncId);
+
+    // After both terminals sync through the cloud: one sale, and each
+    // terminal's stock lowered once.
+    test::FakeCloudServer cloud;
+    auto cycle = [&](store::Database& d, const QString& machine) {
+        sync::SyncPushBuilder push(d, cloud.baseUrl(), machine, "clave-tienda");
+        await(push.pushChanges());
+        sync::SyncPullApplier pull(d, cloud.baseUrl(), machine, "clave-tienda");
+        ASSERT_TRUE(await(pull.pullChanges(sync::kPullFromTheStart)).ok);
+    };
+    for (int round = 0; round < 2; ++round) {
+        cycle(*db, "WIN-AAAA-AAAA-AAAA");
+        cycle(*other, "WIN-BBBB-BBBB-BBBB");
+    }
+    for (store::Database* d : {db, other.get()}) {
+        EXPECT_EQ(data::saleByMarketplaceOrderId(data::sales(*d).query(), "BUILDER:9").count(), 1u);
+        EXPECT_EQ(data::sales(*d).count(), 1u);
+        const auto product = data::productWithSyncId(data::products(*d).query(), *mate.syncId).findFirst();
+        ASSERT_TRUE(product);
+        EXPECT_EQ(product->stock, 9);
+    }
 }
 
 TEST_F(WebOrdersTest, ImportedSalesAreInvoicedWhereArcaIsOn) {
