@@ -85,6 +85,13 @@ bool isAllowedCloudUrl(const QUrl& url) {
 }
 
 void requireAllowedCloudUrl(const QUrl& url) {
+    // The placeholder stands for a server not set up yet: the shop's data
+    // must not go to whoever answers at that name.
+    const QString host = url.host().toLower();
+    if (host == kPlaceholderHost || host.endsWith(QLatin1Char('.') + kPlaceholderHost))
+        throw net::NetworkError(net::NetworkError::Kind::connection,
+                                QStringLiteral("No hay un servidor de la nube configurado."),
+                                net::NetworkError::Cause::other);
     if (isAllowedCloudUrl(url)) return;
     throw net::NetworkError(net::NetworkError::Kind::connection,
                             QStringLiteral("No se envió el pedido: la dirección %1://%2 no es segura (se requiere https).")

@@ -70,6 +70,15 @@ TEST(CloudUrls, OnlyHttpsOrLoopbackHttpIsAllowed) {
         EXPECT_FALSE(e.message().contains(QStringLiteral("SECRETA")));
         EXPECT_FALSE(e.message().contains(QStringLiteral("license_key")));
     }
+    // A server not set up yet (the placeholder) is never sent anything.
+    for (const char* placeholder : {"https://example.com/brenca/api/sync/push", "https://tienda.EXAMPLE.com/api"}) {
+        try {
+            requireAllowedCloudUrl(QUrl(QString::fromUtf8(placeholder)));
+            FAIL() << placeholder;
+        } catch (const net::NetworkError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("No hay un servidor de la nube configurado.")) << placeholder;
+        }
+    }
 }
 
 class CloudSettings : public test::TempDirTest {
