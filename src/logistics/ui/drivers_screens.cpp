@@ -198,7 +198,7 @@ void DriversScreen::openProfile(int row) {
 // ------------------------------------------------------------------ editor
 
 DriverEditorScreen::DriverEditorScreen(state::AppScope& scope, QWidget* parent)
-    : LogisticsPage(QStringLiteral("driverEditor"), parent), scope_(scope) {
+    : LogisticsPage(QStringLiteral("driverEditor"), parent, true), scope_(scope) {
     setTitle(QStringLiteral("Nuevo Chofer/Logística"));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -308,7 +308,7 @@ DriverEditorScreen* openDriverEditor(state::AppScope& scope, QWidget* from) {
 // ------------------------------------------------------------------ profile
 
 DriverProfileScreen::DriverProfileScreen(state::AppScope& scope, data::LogisticsProvider provider, QWidget* parent)
-    : LogisticsPage(QStringLiteral("driverProfile"), parent), scope_(scope), provider_(std::move(provider)) {
+    : LogisticsPage(QStringLiteral("driverProfile"), parent, true), scope_(scope), provider_(std::move(provider)) {
     setTitle(provider_.name);
     const auto& theme = appliedTheme();
     const auto& s = theme.scheme;

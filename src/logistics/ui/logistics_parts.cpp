@@ -34,68 +34,6 @@ QColor routeStatusColor(const QString& status) {
 
 QColor balanceColor(double balance) { return balance > 0 ? app::ui::dangerColor() : app::ui::successColor(); }
 
-// ------------------------------------------------------------------ page
-
-LogisticsPage::LogisticsPage(const QString& objectName, QWidget* parent) : QFrame(parent) {
-    setObjectName(objectName);
-    setProperty(kRoleProperty, QStringLiteral("page"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    bar_ = new QFrame;
-    bar_->setObjectName(objectName + QStringLiteral("Bar"));
-    bar_->setProperty(kRoleProperty, QStringLiteral("titleBar"));
-    auto* row = new QHBoxLayout(bar_);
-    row->setContentsMargins(8, 6, 12, 6);
-    row->setSpacing(6);
-    auto* back = new QToolButton;
-    back->setObjectName(objectName + QStringLiteral("Back"));
-    back->setToolTip(QStringLiteral("Volver"));
-    back->setIconSize(QSize(24, 24));
-    app::ui::setThemedIcon(back, QStringLiteral("arrow_back"), QStringLiteral("titleBarIcon"), 24);
-    connect(back, &QToolButton::clicked, this, &QWidget::close);
-    row->addWidget(back);
-    title_ = new app::ui::ElidedLabel;
-    title_->setObjectName(objectName + QStringLiteral("Title"));
-    title_->setProperty(kRoleProperty, QStringLiteral("title"));
-    row->addWidget(title_, 1);
-    actions_ = new QHBoxLayout;
-    actions_->setSpacing(4);
-    row->addLayout(actions_);
-    column->addWidget(bar_);
-    body_ = new QVBoxLayout;
-    body_->setContentsMargins(0, 0, 0, 0);
-    body_->setSpacing(0);
-    column->addLayout(body_, 1);
-}
-
-void LogisticsPage::setTitle(const QString& title) { static_cast<app::ui::ElidedLabel*>(title_)->setFullText(title); }
-
-bool LogisticsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QFrame::eventFilter(watched, event);
-}
-
-void LogisticsPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QFrame::keyPressEvent(event);
-}
-
-void LogisticsPage::closeEvent(QCloseEvent* event) {
-    QFrame::closeEvent(event);
-    if (event->isAccepted()) emit pageClosed();
-}
-
-void pushPage(LogisticsPage* page, QWidget* from) {
-    app::ui::showOverWindow(page, from);
-    page->setFocus();
-}
-
 // ------------------------------------------------------------------ cards
 
 void CardListModel::setRows(std::vector<CardRow> rows) {

@@ -12,6 +12,8 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
+#include "app/ui/window_page.h"
+
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -25,36 +27,9 @@ QColor routeStatusColor(const QString& status);
 // Red when something is owed, green otherwise.
 QColor balanceColor(double balance);
 
-// A page over the whole window: a title bar with a back button, the title
-// and actions, over a body. Deletes itself when closed; Escape closes it.
-class LogisticsPage : public QFrame {
-    Q_OBJECT
-public:
-    explicit LogisticsPage(const QString& objectName, QWidget* parent = nullptr);
-    QLabel* titleLabel() const { return title_; }
-    // One line, cut with an ellipsis when the bar is too narrow.
-    void setTitle(const QString& title);
-    QHBoxLayout* barActions() const { return actions_; }
-    QVBoxLayout* body() const { return body_; }
-    QFrame* bar() const { return bar_; }
-
-signals:
-    void pageClosed();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    QFrame* bar_ = nullptr;
-    QLabel* title_ = nullptr;
-    QHBoxLayout* actions_ = nullptr;
-    QVBoxLayout* body_ = nullptr;
-};
-
-// Shows the page over the window of `from` and focuses it.
-void pushPage(LogisticsPage* page, QWidget* from);
+// The full-window page of the logistics screens.
+using LogisticsPage = app::ui::WindowPage;
+using app::ui::pushPage;
 
 // One painted card of a list.
 struct CardRow {

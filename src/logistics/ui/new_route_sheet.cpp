@@ -225,7 +225,7 @@ void CandidateCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
 // ------------------------------------------------------------------ screen
 
 NewRouteSheetScreen::NewRouteSheetScreen(state::AppScope& scope, QWidget* parent)
-    : LogisticsPage(QStringLiteral("newRouteSheet"), parent), scope_(scope) {
+    : LogisticsPage(QStringLiteral("newRouteSheet"), parent, true), scope_(scope) {
     setTitle(QStringLiteral("Nueva Planilla de Reparto"));
     auto* reload = app::ui::titleBarIconButton(QStringLiteral("refresh"), QStringLiteral("Recargar ventas pendientes"),
                                                QStringLiteral("newRouteReload"));

@@ -154,7 +154,7 @@ QImage routeQrImage(const QString& link) {
 // ------------------------------------------------------------------ screen
 
 RouteSheetScreen::RouteSheetScreen(state::AppScope& scope, data::DeliveryRoute route, QWidget* parent)
-    : LogisticsPage(QStringLiteral("routeSheet"), parent), scope_(scope), route_(std::move(route)) {
+    : LogisticsPage(QStringLiteral("routeSheet"), parent, true), scope_(scope), route_(std::move(route)) {
     status_ = route_.status;
     setTitle(QStringLiteral("Hoja de Ruta: ") + route_.driverName);
 

@@ -147,7 +147,7 @@ void PurchaseProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt
 // ------------------------------------------------------------------ page
 
 PurchaseEntryScreen::PurchaseEntryScreen(state::AppScope& scope, data::Supplier supplier, QWidget* parent)
-    : ClientPage(QStringLiteral("purchaseEntry"), parent), scope_(scope), supplier_(std::move(supplier)) {
+    : WindowPage(QStringLiteral("purchaseEntry"), parent), scope_(scope), supplier_(std::move(supplier)) {
     openReader_ = [&scope](QWidget* parent, data::Supplier s, reading::ProductList products,
                            std::optional<QString> path) {
         return openInvoiceReader(scope, parent, std::move(s), std::move(products), std::move(path));
@@ -186,7 +186,7 @@ PurchaseEntryScreen::PurchaseEntryScreen(state::AppScope& scope, data::Supplier 
 bool PurchaseEntryScreen::wideLayout() const { return wide_; }
 
 void PurchaseEntryScreen::resizeEvent(QResizeEvent* event) {
-    ClientPage::resizeEvent(event);
+    WindowPage::resizeEvent(event);
     placePanes();
 }
 

@@ -62,7 +62,7 @@ QString valueOf(const std::optional<QString>& v) { return v.value_or(QString());
 }  // namespace
 
 SupplierEditor::SupplierEditor(state::AppScope& scope, std::optional<data::Supplier> supplier, QWidget* parent)
-    : ClientPage(QStringLiteral("supplierEditor"), parent), scope_(scope), supplier_(std::move(supplier)) {
+    : WindowPage(QStringLiteral("supplierEditor"), parent), scope_(scope), supplier_(std::move(supplier)) {
     titleLabel()->setText(supplier_ ? QStringLiteral("Editar Proveedor") : QStringLiteral("Nuevo Proveedor"));
 
     auto* scroll = new QScrollArea;
