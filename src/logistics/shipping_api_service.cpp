@@ -97,11 +97,8 @@ ShippingApiConfig defaultShippingApiConfig() {
     ShippingApiConfig c;
     c.account = [] {
         const sync::CloudAccount account = sync::readCloudAccount();
-        const QString base = sync::syncBaseUrl(account.serverUrl);
-        // The example host stands for an address nobody configured.
-        if (QUrl(base).host() == sync::kPlaceholderHost)
-            throw AppError(QStringLiteral("No hay un servidor de la nube configurado."));
-        return std::make_pair(base, account.accountKey);
+        // Every call checks its address (a server not set up yet is refused there).
+        return std::make_pair(sync::syncBaseUrl(account.serverUrl), account.accountKey);
     };
     c.machineId = [] { return sync::getMachineId(); };
     c.mayManage = [] { return true; };

@@ -233,6 +233,34 @@ QLabel* plainText(const QString& content, QWidget* parent, const QString& object
     return l;
 }
 
+QString cssRgba(const QColor& color, int alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+QLabel* styledLabel(const QString& value, const QString& css, const QString& objectName) {
+    auto* l = new QLabel(value);
+    l->setTextFormat(Qt::PlainText);
+    if (!css.isEmpty()) l->setStyleSheet(css);
+    if (!objectName.isEmpty()) l->setObjectName(objectName);
+    return l;
+}
+
+ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName) {
+    auto* l = new ElidedLabel(value);
+    l->setStyleSheet(css);
+    if (!objectName.isEmpty()) l->setObjectName(objectName);
+    return l;
+}
+
+QLabel* mutedMessage(const QString& objectName, const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setProperty(kRoleProperty, QStringLiteral("muted"));
+    return label;
+}
+
 void showOverWindow(QWidget* page, QWidget* from, QSize fallback) {
     QWidget* host = from ? from->window() : nullptr;
     if (host) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QColor>
 #include <QLabel>
 #include <QPushButton>
 #include <QLayout>
@@ -28,6 +29,14 @@ private:
     bool danger_ = false;
 };
 
+// "rgba(r,g,b,alpha)" for a style sheet.
+QString cssRgba(const QColor& color, int alpha);
+// A plain-text label with an optional style sheet and object name.
+QLabel* styledLabel(const QString& value, const QString& css = {}, const QString& objectName = {});
+
+// A centred, wrapping muted text: a list's empty, no-match or error message.
+QLabel* mutedMessage(const QString& objectName, const QString& text = {});
+
 // One line of text cut with an ellipsis to the width it is given; the whole
 // text is its tooltip. It never asks for more width than a few characters, so
 // a long name cannot push its neighbours out of a row.
@@ -47,6 +56,8 @@ private:
     void relayout();
     QString full_;
 };
+
+ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName = {});
 
 // A push button whose label wraps onto more lines instead of widening the
 // button (the long text buttons of narrow forms). Icon and look come from the

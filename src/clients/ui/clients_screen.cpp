@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/permissions.h"
+#include "app/ui/controls.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
@@ -279,11 +280,7 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
     loading_->setObjectName(QStringLiteral("clientsLoading"));
     pages_->addWidget(loading_);
     auto centred = [this](const QString& name) {
-        auto* l = new QLabel;
-        l->setObjectName(name);
-        l->setAlignment(Qt::AlignCenter);
-        l->setWordWrap(true);
-        l->setProperty(kRoleProperty, QStringLiteral("muted"));
+        QLabel* l = app::ui::mutedMessage(name);
         pages_->addWidget(l);
         return l;
     };

@@ -316,11 +316,7 @@ QDialog* showPurchaseHistoryDialog(state::AppScope&, QWidget* over, const data::
     QObject::connect(close, &QPushButton::clicked, parts.dialog, &QDialog::reject);
 
     auto centred = [pages](const QString& text, const QString& name) {
-        auto* l = new QLabel(text);
-        l->setObjectName(name);
-        l->setAlignment(Qt::AlignCenter);
-        l->setWordWrap(true);
-        l->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
+        QLabel* l = app::ui::mutedMessage(name, text);
         pages->addWidget(l);
         pages->setCurrentWidget(l);
     };

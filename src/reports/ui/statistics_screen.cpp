@@ -63,24 +63,9 @@ QStringList guideAnchors() { return {kGuidePeriodSelector, kGuideCsvExport}; }
 // Tints that read on a dark page too.
 QColor ink(const QColor& color) { return app::ui::appliedTheme().isDark() ? color.lighter(150) : color; }
 
-QString rgba(QColor color, int alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
-QLabel* text(const QString& value, const QString& css = {}, const QString& objectName = {}) {
-    auto* l = new QLabel(value);
-    l->setTextFormat(Qt::PlainText);
-    if (!css.isEmpty()) l->setStyleSheet(css);
-    if (!objectName.isEmpty()) l->setObjectName(objectName);
-    return l;
-}
-
-app::ui::ElidedLabel* elided(const QString& value, const QString& css, const QString& objectName = {}) {
-    auto* l = new app::ui::ElidedLabel(value);
-    l->setStyleSheet(css);
-    if (!objectName.isEmpty()) l->setObjectName(objectName);
-    return l;
-}
+using app::ui::cssRgba;
+using app::ui::styledElided;
+using app::ui::styledLabel;
 
 // A one-line text drawn smaller until it fits its width.
 class FitLabel : public QLabel {
@@ -170,7 +155,7 @@ QFrame* card(const QString& objectName, QVBoxLayout** column) {
 }
 
 QLabel* cardTitle(const QString& value, const QString& objectName = {}) {
-    auto* l = text(value, QStringLiteral("font-size:15px;font-weight:bold;"), objectName);
+    auto* l = styledLabel(value, QStringLiteral("font-size:15px;font-weight:bold;"), objectName);
     l->setWordWrap(true);
     return l;
 }
@@ -199,9 +184,9 @@ QFrame* summaryCard(const CardSpec& spec) {
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(app::ui::materialPixmap(spec.icon, color, 18));
-    icon->setStyleSheet(QStringLiteral("background:%1;border-radius:16px;").arg(rgba(color, 38)));
+    icon->setStyleSheet(QStringLiteral("background:%1;border-radius:16px;").arg(cssRgba(color, 38)));
     head->addWidget(icon);
-    head->addWidget(elided(spec.title, QStringLiteral("font-size:13px;font-weight:bold;"), spec.name + QStringLiteral("Title")), 1);
+    head->addWidget(styledElided(spec.title, QStringLiteral("font-size:13px;font-weight:bold;"), spec.name + QStringLiteral("Title")), 1);
     column->addLayout(head);
     const bool red = spec.color == kRed;
     auto* value = new FitLabel(spec.value, 24, red ? app::ui::appliedTheme().scheme.error : QColor());
@@ -209,13 +194,13 @@ QFrame* summaryCard(const CardSpec& spec) {
     column->addWidget(value);
     auto* foot = new QHBoxLayout;
     foot->setSpacing(6);
-    foot->addWidget(elided(spec.caption, QStringLiteral("font-size:12px;"), spec.name + QStringLiteral("Caption")), 1);
+    foot->addWidget(styledElided(spec.caption, QStringLiteral("font-size:12px;"), spec.name + QStringLiteral("Caption")), 1);
     if (spec.badge) {
         const QColor badgeColor = ink(spec.badge->up ? kGreen : kRed);
-        auto* badge = text(spec.badge->text,
+        auto* badge = styledLabel(spec.badge->text,
                            QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 6px;font-size:11px;"
                                           "font-weight:bold;")
-                               .arg(badgeColor.name(), rgba(badgeColor, 30)),
+                               .arg(badgeColor.name(), cssRgba(badgeColor, 30)),
                            spec.name + QStringLiteral("Growth"));
         badge->setProperty("up", spec.badge->up);
         foot->addWidget(badge);
@@ -246,11 +231,11 @@ QWidget* marginsCard(const ReportAnalytics& a) {
         }
         auto* cell = new QVBoxLayout;
         cell->setSpacing(2);
-        cell->addWidget(elided(cells[i][0], QStringLiteral("font-size:11px;font-weight:bold;")));
+        cell->addWidget(styledElided(cells[i][0], QStringLiteral("font-size:11px;font-weight:bold;")));
         auto* value = new FitLabel(cells[i][1], 20, QColor());
         value->setObjectName(QStringLiteral("statsMargin%1").arg(i));
         cell->addWidget(value);
-        cell->addWidget(elided(cells[i][2], QStringLiteral("font-size:11px;")));
+        cell->addWidget(styledElided(cells[i][2], QStringLiteral("font-size:11px;")));
         row->addLayout(cell, 1);
     }
     column->addLayout(row);
@@ -269,8 +254,8 @@ QWidget* paymentsCard(const ReportAnalytics& a) {
         lineColumn->setContentsMargins(0, 0, 0, 0);
         lineColumn->setSpacing(4);
         auto* top = new QHBoxLayout;
-        top->addWidget(elided(name, QStringLiteral("font-size:13px;")), 1);
-        top->addWidget(text(paymentLineText(amount, a.revenue), QStringLiteral("font-size:13px;font-weight:bold;"),
+        top->addWidget(styledElided(name, QStringLiteral("font-size:13px;")), 1);
+        top->addWidget(styledLabel(paymentLineText(amount, a.revenue), QStringLiteral("font-size:13px;font-weight:bold;"),
                             QStringLiteral("statsPaymentAmount")));
         lineColumn->addLayout(top);
         QColor color = kBlue;
@@ -287,13 +272,13 @@ QWidget* categoriesCard(const ReportAnalytics& a) {
     QFrame* frame = card(QStringLiteral("statsCategoriesCard"), &column);
     auto* head = new QHBoxLayout;
     head->addWidget(cardTitle(QStringLiteral("Rentabilidad por Categoría")), 1);
-    auto* count = text(QString::number(a.categoryRows.size()) + QStringLiteral(" categorías"), {},
+    auto* count = styledLabel(QString::number(a.categoryRows.size()) + QStringLiteral(" categorías"), {},
                        QStringLiteral("statsCategoryCount"));
     count->setProperty(kRoleProperty, QStringLiteral("muted"));
     head->addWidget(count);
     column->addLayout(head);
     if (a.categoryRows.empty()) {
-        auto* empty = text(QStringLiteral("Sin ventas por categoría en este período."), {},
+        auto* empty = styledLabel(QStringLiteral("Sin ventas por categoría en este período."), {},
                            QStringLiteral("statsCategoriesEmpty"));
         empty->setWordWrap(true);
         empty->setProperty(kRoleProperty, QStringLiteral("muted"));
@@ -309,12 +294,12 @@ QWidget* categoriesCard(const ReportAnalytics& a) {
         rowColumn->setSpacing(4);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        top->addWidget(elided(r.name, QStringLiteral("font-size:13px;"), QStringLiteral("statsCategoryName")), 1);
-        top->addWidget(text(QString::number(r.margin, 'f', 1) + QStringLiteral("% margen"),
+        top->addWidget(styledElided(r.name, QStringLiteral("font-size:13px;"), QStringLiteral("statsCategoryName")), 1);
+        top->addWidget(styledLabel(QString::number(r.margin, 'f', 1) + QStringLiteral("% margen"),
                             QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 6px;font-size:11px;"
                                            "font-weight:bold;")
-                                .arg(green.name(), rgba(green, 30))));
-        top->addWidget(text(statisticsMoney(r.revenue), QStringLiteral("font-size:13px;font-weight:bold;")));
+                                .arg(green.name(), cssRgba(green, 30))));
+        top->addWidget(styledLabel(statisticsMoney(r.revenue), QStringLiteral("font-size:13px;font-weight:bold;")));
         rowColumn->addLayout(top);
         rowColumn->addWidget(new ShareBar(revenueShare(r.revenue, a.revenue), ink(kBlue)));
         column->addWidget(row);
@@ -331,11 +316,11 @@ QWidget* habitBox(const QString& name, const QString& caption, const QString& va
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
-    column->addWidget(elided(caption, QStringLiteral("font-size:11px;font-weight:bold;")));
+    column->addWidget(styledElided(caption, QStringLiteral("font-size:11px;font-weight:bold;")));
     auto* v = new FitLabel(value, 18, QColor());
     v->setObjectName(name + QStringLiteral("Value"));
     column->addWidget(v);
-    column->addWidget(elided(line, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line")));
+    column->addWidget(styledElided(line, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line")));
     return box;
 }
 
@@ -356,7 +341,7 @@ QWidget* habitsCard(const ReportAnalytics& a) {
                               statisticsMoney(hour.total) + QStringLiteral(" facturados")),
                      1);
     column->addLayout(boxes);
-    column->addWidget(text(QStringLiteral("Distribución Semanal:"), QStringLiteral("font-size:12px;font-weight:bold;")));
+    column->addWidget(styledLabel(QStringLiteral("Distribución Semanal:"), QStringLiteral("font-size:12px;font-weight:bold;")));
     column->addWidget(new WeeklyBars(a));
     column->addStretch(1);
     return frame;
@@ -552,7 +537,7 @@ void StatisticsScreen::buildHistoryTab() {
     loadingColumn->addWidget(loading_, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     states_->addWidget(loadingPage);
-    error_ = text({}, {}, QStringLiteral("statisticsError"));
+    error_ = styledLabel({}, {}, QStringLiteral("statisticsError"));
     error_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     error_->setWordWrap(true);
     error_->setContentsMargins(0, 40, 0, 0);
@@ -572,7 +557,7 @@ void StatisticsScreen::buildHistoryTab() {
     auto* warningIcon = new QLabel;
     warningIcon->setObjectName(QStringLiteral("statisticsCostWarningIcon"));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    warningText_ = text({}, {}, QStringLiteral("statisticsCostWarningText"));
+    warningText_ = styledLabel({}, {}, QStringLiteral("statisticsCostWarningText"));
     warningText_->setWordWrap(true);
     warningRow->addWidget(warningText_, 1);
     auto* seeList = new QPushButton(QStringLiteral("Ver Lista"));
@@ -629,7 +614,7 @@ void StatisticsScreen::buildProjectionTab() {
     projection_ = new CardGrid(projectionCardsPerRow, projectionCardWidth);
     projection_->setObjectName(QStringLiteral("statisticsProjectionCards"));
     column->addWidget(projection_);
-    column->addWidget(text(QStringLiteral("Evolución Proyectada (A 30 días)"),
+    column->addWidget(styledLabel(QStringLiteral("Evolución Proyectada (A 30 días)"),
                            QStringLiteral("font-size:16px;font-weight:bold;"), QStringLiteral("statisticsProjectionHeading")));
     projectionChart_ = new CashflowProjectionChart;
     column->addWidget(projectionChart_);
@@ -649,7 +634,7 @@ void StatisticsScreen::styleForTheme() {
     pdf_->setIcon(app::ui::materialIcon(QStringLiteral("print"), theme.titleBar.background, 18));
     const QColor amber = kAmber;
     app::ui::setOwnStyleSheet(warning_, QStringLiteral("SELF{background:%1;border:1px solid %2;border-radius:10px;}")
-                                            .arg(rgba(amber, theme.isDark() ? 40 : 30), rgba(amber, 160)));
+                                            .arg(cssRgba(amber, theme.isDark() ? 40 : 30), cssRgba(amber, 160)));
     if (auto* icon = findChild<QLabel*>(QStringLiteral("statisticsCostWarningIcon")))
         icon->setPixmap(app::ui::materialPixmap(QStringLiteral("warning"), theme.isDark() ? amber : amber.darker(130), 22));
 }

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/permissions.h"
+#include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -388,11 +389,7 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     loading_->setObjectName(QStringLiteral("suppliersLoading"));
     pages_->addWidget(loading_);
     auto centred = [this](const QString& name) {
-        auto* l = new QLabel;
-        l->setObjectName(name);
-        l->setAlignment(Qt::AlignCenter);
-        l->setWordWrap(true);
-        l->setProperty(kRoleProperty, QStringLiteral("muted"));
+        QLabel* l = app::ui::mutedMessage(name);
         pages_->addWidget(l);
         return l;
     };

@@ -45,24 +45,9 @@ const QString kReportTitle = QStringLiteral("Libro IVA Ventas y Débito Fiscal")
 // The tints read on a dark page too.
 QColor ink(const QColor& color) { return app::ui::appliedTheme().isDark() ? color.lighter(170) : color; }
 
-QString rgba(QColor color, int alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
-QLabel* label(const QString& value, const QString& css = {}, const QString& objectName = {}) {
-    auto* l = new QLabel(value);
-    l->setTextFormat(Qt::PlainText);
-    if (!css.isEmpty()) l->setStyleSheet(css);
-    if (!objectName.isEmpty()) l->setObjectName(objectName);
-    return l;
-}
-
-app::ui::ElidedLabel* elided(const QString& value, const QString& css, const QString& objectName = {}) {
-    auto* l = new app::ui::ElidedLabel(value);
-    l->setStyleSheet(css);
-    if (!objectName.isEmpty()) l->setObjectName(objectName);
-    return l;
-}
+using app::ui::cssRgba;
+using app::ui::styledElided;
+using app::ui::styledLabel;
 
 QLabel* iconLabel(const QString& icon, const QColor& color, int size) {
     auto* l = new QLabel;
@@ -83,7 +68,7 @@ QFrame* card(const QString& objectName, QVBoxLayout** column) {
 }
 
 QLabel* cardTitle(const QString& value) {
-    auto* l = label(value, QStringLiteral("font-size:15px;font-weight:bold;"));
+    auto* l = styledLabel(value, QStringLiteral("font-size:15px;font-weight:bold;"));
     l->setWordWrap(true);
     return l;
 }
@@ -95,21 +80,21 @@ QFrame* summaryCard(const QString& name, const QString& icon, const QString& cap
     auto* frame = new QFrame;
     frame->setObjectName(name);
     app::ui::setOwnStyleSheet(frame, QStringLiteral("SELF{background:%1;border:%2px solid %3;border-radius:12px;}")
-                                         .arg(rgba(color, emphasised ? 46 : 18))
+                                         .arg(cssRgba(color, emphasised ? 46 : 18))
                                          .arg(emphasised ? 2 : 1)
-                                         .arg(rgba(color, emphasised ? 255 : 90)));
+                                         .arg(cssRgba(color, emphasised ? 255 : 90)));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
     head->addWidget(iconLabel(icon, color, 20));
-    head->addWidget(elided(caption, QStringLiteral("color:%1;font-size:12px;font-weight:bold;").arg(color.name()),
+    head->addWidget(styledElided(caption, QStringLiteral("color:%1;font-size:12px;font-weight:bold;").arg(color.name()),
                            name + QStringLiteral("Caption")),
                     1);
     column->addLayout(head);
-    column->addWidget(elided(amount, QStringLiteral("font-size:22px;font-weight:bold;"), name + QStringLiteral("Amount")));
-    column->addWidget(elided(subtitle, QStringLiteral("font-size:12px;"), name + QStringLiteral("Subtitle")));
+    column->addWidget(styledElided(amount, QStringLiteral("font-size:22px;font-weight:bold;"), name + QStringLiteral("Amount")));
+    column->addWidget(styledElided(subtitle, QStringLiteral("font-size:12px;"), name + QStringLiteral("Subtitle")));
     return frame;
 }
 
@@ -120,19 +105,19 @@ QFrame* originBox(const QString& name, const QString& icon, const QString& capti
     auto* frame = new QFrame;
     frame->setObjectName(name);
     app::ui::setOwnStyleSheet(frame, QStringLiteral("SELF{background:%1;border:1px solid %2;border-radius:10px;}")
-                                         .arg(rgba(color, 16), rgba(color, 80)));
+                                         .arg(cssRgba(color, 16), cssRgba(color, 80)));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
     head->addWidget(iconLabel(icon, color, 18));
-    head->addWidget(elided(caption, QStringLiteral("color:%1;font-size:12px;font-weight:bold;").arg(color.name()),
+    head->addWidget(styledElided(caption, QStringLiteral("color:%1;font-size:12px;font-weight:bold;").arg(color.name()),
                            name + QStringLiteral("Caption")),
                     1);
     column->addLayout(head);
-    column->addWidget(label(amount, QStringLiteral("font-size:20px;font-weight:bold;"), name + QStringLiteral("Amount")));
-    column->addWidget(elided(line, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line")));
+    column->addWidget(styledLabel(amount, QStringLiteral("font-size:20px;font-weight:bold;"), name + QStringLiteral("Amount")));
+    column->addWidget(styledElided(line, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line")));
     return frame;
 }
 
@@ -147,7 +132,7 @@ QPushButton* chip(const QString& name, int count, bool credit) {
                                      16));
     app::ui::setOwnStyleSheet(b, QStringLiteral("SELF{background:%1;color:%2;border:1px solid %3;border-radius:16px;"
                                                 "padding:5px 12px;font-weight:bold;}")
-                                     .arg(rgba(color, 26), color.name(), rgba(color, 110)));
+                                     .arg(cssRgba(color, 26), color.name(), cssRgba(color, 110)));
     return b;
 }
 
@@ -292,7 +277,7 @@ void VatReportScreen::refresh() {
         column->addWidget(ring, 0, Qt::AlignHCenter);
         column->addSpacing(40);
     } else if (value.hasError()) {
-        auto* error = label(QStringLiteral("Error: ") + value.error, {}, QStringLiteral("vatReportError"));
+        auto* error = styledLabel(QStringLiteral("Error: ") + value.error, {}, QStringLiteral("vatReportError"));
         error->setAlignment(Qt::AlignCenter);
         error->setWordWrap(true);
         column->addWidget(error);
@@ -304,7 +289,7 @@ void VatReportScreen::refresh() {
         } else {
             QVBoxLayout* inner = nullptr;
             QFrame* empty = card(QStringLiteral("vatReportEmpty"), &inner);
-            auto* text = label(QStringLiteral("No hay ventas ni notas de crédito registradas en este período."), {},
+            auto* text = styledLabel(QStringLiteral("No hay ventas ni notas de crédito registradas en este período."), {},
                                QStringLiteral("vatReportEmptyText"));
             text->setWordWrap(true);
             text->setAlignment(Qt::AlignCenter);
@@ -334,12 +319,12 @@ QWidget* VatReportScreen::headerCard() {
     top->addWidget(iconLabel(QStringLiteral("account_balance"), sc.primary, 36), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = label(QStringLiteral("CONTROL IMPOSITIVO Y LIQUIDACIÓN DE IVA"),
+    auto* title = styledLabel(QStringLiteral("CONTROL IMPOSITIVO Y LIQUIDACIÓN DE IVA"),
                         QStringLiteral("font-size:17px;font-weight:bold;color:%1;").arg(sc.primary.name()),
                         QStringLiteral("vatHeaderTitle"));
     title->setWordWrap(true);
     texts->addWidget(title);
-    auto* line = label(QStringLiteral("Débito Fiscal generado por ventas menos deducciones por Notas de Crédito "
+    auto* line = styledLabel(QStringLiteral("Débito Fiscal generado por ventas menos deducciones por Notas de Crédito "
                                       "emitidas en el período."),
                        {}, QStringLiteral("vatHeaderLine"));
     line->setProperty(kRoleProperty, QStringLiteral("muted"));
@@ -441,7 +426,7 @@ QWidget* VatReportScreen::ratesCard(const reports::ReportAnalytics& a) {
             QString css = QStringLiteral("padding:8px 12px;");
             if (shaded) css += QStringLiteral("background:%1;").arg(shade);
             if (bold) css += QStringLiteral("font-weight:bold;");
-            QLabel* cell = label(cells[c], css, QStringLiteral("vatRateCell_%1_%2").arg(r).arg(c));
+            QLabel* cell = styledLabel(cells[c], css, QStringLiteral("vatRateCell_%1_%2").arg(r).arg(c));
             cell->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
             grid->addWidget(cell, r, c);
         }
@@ -477,7 +462,7 @@ QWidget* VatReportScreen::ratesCard(const reports::ReportAnalytics& a) {
     scroll->setFixedHeight(table->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height() + 2);
     column->addWidget(scroll);
 
-    auto* note = label(QStringLiteral("💡 El Débito Fiscal Neto es la base para la declaración jurada mensual de IVA "
+    auto* note = styledLabel(QStringLiteral("💡 El Débito Fiscal Neto es la base para la declaración jurada mensual de IVA "
                                       "ante ARCA / AFIP. Recuerda deducir el Crédito Fiscal proveniente de tus Facturas "
                                       "de Compra de proveedores."),
                        QStringLiteral("font-size:12px;font-style:italic;"), QStringLiteral("vatRateNote"));
