@@ -5,8 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace bk::sync {
 
@@ -20,6 +24,54 @@ QByteArray charsOf(double value, std::chars_format format) {
     if (ec != std::errc()) return QByteArrayLiteral("null");
     return QByteArray(buffer, int(end - buffer));
 }
+
+// A pulled page holds hundreds of local wire times, and each local conversion
+// through the C library re-checks the zone file. Zones change their offset on
+// the hour, so the offset of each local (day, hour) is remembered for a short
+// while, per thread, and forgotten when TZ changes.
+class LocalHourOffsets {
+public:
+    Instant at(const QDate& date, int hour, int minute, int second, int micro) {
+        const auto now = std::chrono::steady_clock::now();
+        const char* tz = std::getenv("TZ");
+        const std::string zone = tz ? std::string(tz) : std::string("\x01");
+        if (zone != zone_ || now - filled_ > std::chrono::seconds(30)) {
+            zone_ = zone;
+            filled_ = now;
+            used_ = 0;
+            next_ = 0;
+        }
+        const int64_t utcHour = (date.toJulianDay() - kEpochJulianDay) * 86400 + int64_t(hour) * 3600;
+        int64_t offset = 0;
+        bool found = false;
+        for (size_t i = 0; i < used_; ++i) {
+            if (entries_[i].utcHour == utcHour) {
+                offset = entries_[i].offset;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            offset = Instant::fromLocal(date.year(), date.month(), date.day(), hour).micros / 1'000'000 - utcHour;
+            entries_[next_] = {utcHour, offset};
+            next_ = (next_ + 1) % entries_.size();
+            used_ = std::min(used_ + 1, entries_.size());
+        }
+        return Instant((utcHour + offset + int64_t(minute) * 60 + second) * 1'000'000 + micro);
+    }
+
+private:
+    static constexpr int64_t kEpochJulianDay = 2440588;
+    struct Entry {
+        int64_t utcHour;
+        int64_t offset;
+    };
+    std::array<Entry, 16> entries_{};
+    size_t used_ = 0;
+    size_t next_ = 0;
+    std::string zone_;
+    std::chrono::steady_clock::time_point filled_{};
+};
 
 }  // namespace
 
@@ -210,7 +262,8 @@ std::optional<IsoDateTime> parseIsoDateTime(const QString& input) {
 
     IsoDateTime out;
     if (m.captured(8).isEmpty() && m.captured(9).isEmpty()) {
-        out.at = Instant::fromLocal(date.year(), date.month(), date.day(), hour, minute, second, micro);
+        thread_local LocalHourOffsets offsets;
+        out.at = offsets.at(date, hour, minute, second, micro);
         return out;
     }
     int64_t offsetSeconds = 0;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "data/records.h"
@@ -95,6 +99,44 @@ TEST(WireTime, ParsesWhatPeersWrite) {
     const Instant t = Instant::fromLocal(2025, 7, 1, 18, 30, 12, 345678);
     EXPECT_EQ(parseIsoDateTime(isoDateTimeText(t))->at, t);
     EXPECT_EQ(parseIsoDateTime(isoDateTimeText(t, true))->at, t);
+}
+
+// Local wire times read in one zone must not leak into another, and must
+// agree with the clock's own local conversion on both sides of a DST change.
+TEST(WireTime, LocalTimesFollowTheZone) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    const struct {
+        int y, mo, d, h, mi, s;
+    } times[] = {
+        {2026, 3, 1, 9, 5, 0},   {2026, 3, 29, 1, 59, 59}, {2026, 3, 29, 3, 0, 0},
+        {2026, 10, 25, 3, 30, 0}, {2026, 10, 25, 12, 0, 1}, {2026, 3, 1, 9, 59, 59},
+    };
+    std::vector<Instant> previous;
+    for (const char* zone : {"America/Argentina/Buenos_Aires", "Europe/Madrid", "UTC"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        std::vector<Instant> read;
+        for (const auto& t : times) {
+            const QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.250")
+                                     .arg(t.y)
+                                     .arg(t.mo, 2, 10, QLatin1Char('0'))
+                                     .arg(t.d, 2, 10, QLatin1Char('0'))
+                                     .arg(t.h, 2, 10, QLatin1Char('0'))
+                                     .arg(t.mi, 2, 10, QLatin1Char('0'))
+                                     .arg(t.s, 2, 10, QLatin1Char('0'));
+            const auto parsed = parseIsoDateTime(text);
+            ASSERT_TRUE(parsed) << zone << " " << text.toStdString();
+            EXPECT_EQ(parsed->at, Instant::fromLocal(t.y, t.mo, t.d, t.h, t.mi, t.s, 250000))
+                << zone << " " << text.toStdString();
+            read.push_back(parsed->at);
+        }
+        EXPECT_NE(read, previous) << zone;
+        previous = read;
+    }
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 // ------------------------------------------------------------------ rows
