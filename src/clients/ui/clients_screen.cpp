@@ -4,13 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,6 +21,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/registries.h"
+#include "app/ui/row_press.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "clients/client_form_opener.h"
@@ -82,66 +81,6 @@ void install() {
             if (closed) closed();
         });
     });
-}
-
-// ------------------------------------------------------------------ model
-
-void ClientListModel::setClients(std::vector<data::Client> clients) {
-    beginResetModel();
-    clients_ = std::move(clients);
-    names_.clear();
-    documents_.clear();
-    names_.reserve(clients_.size());
-    documents_.reserve(clients_.size());
-    for (const auto& c : clients_) {
-        names_.push_back(c.name.toLower());
-        documents_.push_back(c.documentNumber.toLower());
-    }
-    refilter();
-    endResetModel();
-}
-
-void ClientListModel::setSearch(const QString& text) {
-    const QString lowered = text.toLower();
-    if (lowered == search_) return;
-    beginResetModel();
-    search_ = lowered;
-    refilter();
-    endResetModel();
-}
-
-void ClientListModel::setSelection(const QSet<int64_t>* selected, bool selectionMode, bool canManage) {
-    selected_ = selected;
-    selectionMode_ = selectionMode;
-    canManage_ = canManage;
-    if (!visible_.empty()) emit dataChanged(index(0), index(int(visible_.size()) - 1));
-}
-
-void ClientListModel::refilter() {
-    visible_.clear();
-    visible_.reserve(clients_.size());
-    for (size_t i = 0; i < clients_.size(); ++i)
-        if (search_.isEmpty() || names_[i].contains(search_) || documents_[i].contains(search_))
-            visible_.push_back(int(i));
-}
-
-int ClientListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(visible_.size());
-}
-
-QVariant ClientListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const data::Client& c = clientAt(index.row());
-    if (role == Qt::DisplayRole) return c.name;
-    if (role == Qt::UserRole) return QVariant::fromValue<qlonglong>(c.id);
-    return {};
-}
-
-std::vector<int64_t> ClientListModel::visibleIds() const {
-    std::vector<int64_t> ids;
-    ids.reserve(visible_.size());
-    for (int i : visible_) ids.push_back(clients_[size_t(i)].id);
-    return ids;
 }
 
 // ------------------------------------------------------------------ card
@@ -301,7 +240,9 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
     model_ = new ClientListModel(this);
     list_->setModel(model_);
     list_->setItemDelegate(new ClientCardDelegate(list_));
-    list_->viewport()->installEventFilter(this);
+    auto* presses = new app::ui::RowPressTracker(list_, kLongPressMs, this);
+    connect(presses, &app::ui::RowPressTracker::longPressed, this, &ClientsScreen::longPress);
+    connect(presses, &app::ui::RowPressTracker::tapped, this, &ClientsScreen::tap);
     pages_->addWidget(list_);
     column->addWidget(pages_, 1);
     root->addWidget(body, 1);
@@ -318,15 +259,6 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
                                        "QToolButton:hover{background:%2;}")
                             .arg(s.primaryContainer.name(), s.primaryContainer.darker(108).name()));
     connect(fab_, &QToolButton::clicked, this, &ClientsScreen::openNewClientForm);
-
-    pressTimer_ = new QTimer(this);
-    pressTimer_->setSingleShot(true);
-    pressTimer_->setInterval(kLongPressMs);
-    connect(pressTimer_, &QTimer::timeout, this, [this] {
-        if (pressedRow_ < 0) return;
-        longPressed_ = true;
-        longPress(pressedRow_);
-    });
 
     QPointer<ClientsScreen> self(this);
     auto& guides = app::ui::GuideTargetRegistry::instance();
@@ -446,39 +378,14 @@ void ClientsScreen::selectAllVisible() {
     refreshBar();
 }
 
-bool ClientsScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != list_->viewport()) return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() != Qt::LeftButton) return false;
-        const QModelIndex index = list_->indexAt(me->position().toPoint());
-        pressedRow_ = index.isValid() ? index.row() : -1;
-        longPressed_ = false;
-        if (pressedRow_ >= 0) pressTimer_->start();
-        return false;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        pressTimer_->stop();
-        const QModelIndex index = list_->indexAt(me->position().toPoint());
-        const int row = pressedRow_;
-        pressedRow_ = -1;
-        if (longPressed_ || me->button() != Qt::LeftButton || !index.isValid() || index.row() != row) return false;
-        const QRect rect = list_->visualRect(index);
-        if (canManage() && !selectionMode_ &&
-            ClientCardDelegate::deleteRect(rect).contains(me->position().toPoint())) {
-            deleteOne(model_->clientAt(row));
-            return true;
-        }
-        tap(row);
-        return true;
-    }
-    return false;
-}
-
-void ClientsScreen::tap(int row) {
+void ClientsScreen::tap(int row, const QPoint& pos) {
     if (row < 0 || row >= model_->rowCount()) return;
     const data::Client client = model_->clientAt(row);
+    if (canManage() && !selectionMode_ &&
+        ClientCardDelegate::deleteRect(list_->visualRect(model_->index(row))).contains(pos)) {
+        deleteOne(client);
+        return;
+    }
     if (selectionMode_) {
         if (selected_.contains(client.id))
             selected_.remove(client.id);

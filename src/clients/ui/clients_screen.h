@@ -13,12 +13,12 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include "app/ui/directory_model.h"
 #include "data/client.h"
 
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 
 namespace bk::state {
@@ -40,37 +40,11 @@ void install();
 
 // The directory with its search: the clients in their order whose
 // lower-cased name or document contains the lower-cased search text.
-class ClientListModel : public QAbstractListModel {
-    Q_OBJECT
+class ClientListModel : public app::ui::RecordDirectoryModel<data::Client> {
 public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setClients(std::vector<data::Client> clients);
-    // The text as typed: lower-cased, never trimmed.
-    void setSearch(const QString& text);
-    void setSelection(const QSet<int64_t>* selected, bool selectionMode, bool canManage);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    const data::Client& clientAt(int row) const { return clients_[visible_[size_t(row)]]; }
-    size_t totalCount() const { return clients_.size(); }
-    std::vector<int64_t> visibleIds() const;
-
-    bool selectionMode() const { return selectionMode_; }
-    bool canManage() const { return canManage_; }
-    bool isSelected(int64_t id) const { return selected_ && selected_->contains(id); }
-
-private:
-    void refilter();
-
-    std::vector<data::Client> clients_;
-    std::vector<QString> names_;      // lower-cased
-    std::vector<QString> documents_;  // lower-cased
-    std::vector<int> visible_;
-    QString search_;
-    const QSet<int64_t>* selected_ = nullptr;
-    bool selectionMode_ = false;
-    bool canManage_ = false;
+    using RecordDirectoryModel::RecordDirectoryModel;
+    void setClients(std::vector<data::Client> clients) { setRecords(std::move(clients)); }
+    const data::Client& clientAt(int row) const { return recordAt(row); }
 };
 
 // One client card, painted: badge or checkbox, name, "<tax condition> |
@@ -108,14 +82,13 @@ public:
     void openProfile(const data::Client& client);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
     void refreshBar();
     void placeFab();
-    void tap(int row);
+    void tap(int row, const QPoint& pos);
     void longPress(int row);
 
     state::AppScope& scope_;
@@ -136,9 +109,6 @@ private:
     QListView* list_ = nullptr;
     ClientListModel* model_ = nullptr;
     QToolButton* fab_ = nullptr;
-    QTimer* pressTimer_ = nullptr;
-    int pressedRow_ = -1;
-    bool longPressed_ = false;
 };
 
 }  // namespace bk::clients::ui

@@ -3,16 +3,15 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -25,6 +24,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/registries.h"
+#include "app/ui/row_press.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
@@ -120,63 +120,14 @@ std::vector<SupplierAction> visibleSupplierActions(bool manage) {
 
 // ------------------------------------------------------------------ model
 
-void SupplierListModel::setSuppliers(std::vector<data::Supplier> suppliers) {
-    beginResetModel();
-    suppliers_ = std::move(suppliers);
-    names_.clear();
-    documents_.clear();
-    for (const auto& s : suppliers_) {
-        names_.push_back(s.name.toLower());
-        documents_.push_back(s.documentNumber.toLower());
-    }
-    refilter();
-    endResetModel();
-}
-
-void SupplierListModel::setSearch(const QString& text) {
-    const QString lowered = text.toLower();
-    if (lowered == search_) return;
-    beginResetModel();
-    search_ = lowered;
-    refilter();
-    endResetModel();
-}
-
 void SupplierListModel::setState(const QSet<int64_t>* selected, bool selectionMode, bool canManage, bool wide) {
     const bool relayout = wide != wide_;
-    selected_ = selected;
-    selectionMode_ = selectionMode;
-    canManage_ = canManage;
     wide_ = wide;
-    if (relayout) {
+    setSelection(selected, selectionMode, canManage);
+    if (relayout) {  // the cards change height
         beginResetModel();
         endResetModel();
-    } else if (!visible_.empty()) {
-        emit dataChanged(index(0), index(int(visible_.size()) - 1));
     }
-}
-
-void SupplierListModel::refilter() {
-    visible_.clear();
-    for (size_t i = 0; i < suppliers_.size(); ++i)
-        if (search_.isEmpty() || names_[i].contains(search_) || documents_[i].contains(search_))
-            visible_.push_back(int(i));
-}
-
-int SupplierListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(visible_.size()); }
-
-QVariant SupplierListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const data::Supplier& s = supplierAt(index.row());
-    if (role == Qt::DisplayRole) return s.name;
-    if (role == Qt::UserRole) return QVariant::fromValue<qlonglong>(s.id);
-    return {};
-}
-
-std::vector<int64_t> SupplierListModel::visibleIds() const {
-    std::vector<int64_t> ids;
-    for (int i : visible_) ids.push_back(suppliers_[size_t(i)].id);
-    return ids;
 }
 
 // ------------------------------------------------------------------ card
@@ -411,7 +362,10 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     model_ = new SupplierListModel(this);
     list_->setModel(model_);
     list_->setItemDelegate(new SupplierCardDelegate(list_));
-    list_->viewport()->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);  // painted buttons' tooltips
+    auto* presses = new app::ui::RowPressTracker(list_, kSupplierLongPressMs, this);
+    connect(presses, &app::ui::RowPressTracker::longPressed, this, &SuppliersScreen::longPress);
+    connect(presses, &app::ui::RowPressTracker::tapped, this, &SuppliersScreen::click);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &SuppliersScreen::placeOverlays);
     pages_->addWidget(list_);
     column->addWidget(pages_, 1);
@@ -438,15 +392,6 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
                                        "QToolButton:hover{background:%2;}")
                             .arg(s.primaryContainer.name(), s.primaryContainer.darker(108).name()));
     connect(fab_, &QToolButton::clicked, this, &SuppliersScreen::openNewSupplier);
-
-    pressTimer_ = new QTimer(this);
-    pressTimer_->setSingleShot(true);
-    pressTimer_->setInterval(kSupplierLongPressMs);
-    connect(pressTimer_, &QTimer::timeout, this, [this] {
-        if (pressedRow_ < 0) return;
-        longPressed_ = true;
-        longPress(pressedRow_);
-    });
 
     QPointer<SuppliersScreen> self(this);
     auto& guides = app::ui::GuideTargetRegistry::instance();
@@ -634,25 +579,6 @@ bool SuppliersScreen::eventFilter(QObject* watched, QEvent* event) {
             QToolTip::hideText();
         else
             QToolTip::showText(help->globalPos(), tip, list_->viewport());
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() != Qt::LeftButton) return false;
-        const QModelIndex index = list_->indexAt(me->position().toPoint());
-        pressedRow_ = index.isValid() ? index.row() : -1;
-        longPressed_ = false;
-        if (pressedRow_ >= 0) pressTimer_->start();
-        return false;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        pressTimer_->stop();
-        const QModelIndex index = list_->indexAt(me->position().toPoint());
-        const int row = pressedRow_;
-        pressedRow_ = -1;
-        if (longPressed_ || me->button() != Qt::LeftButton || !index.isValid() || index.row() != row) return false;
-        click(row, me->position().toPoint());
         return true;
     }
     return false;

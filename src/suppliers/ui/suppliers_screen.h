@@ -14,12 +14,12 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+#include "app/ui/directory_model.h"
 #include "data/supplier.h"
 
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 
 namespace bk::state {
@@ -49,38 +49,17 @@ struct SupplierAction {
 const std::vector<SupplierAction>& supplierActions();
 std::vector<SupplierAction> visibleSupplierActions(bool manage);
 
-class SupplierListModel : public QAbstractListModel {
-    Q_OBJECT
+// The directory with its search by name or document (both lower-cased), and
+// whether the cards are laid out wide.
+class SupplierListModel : public app::ui::RecordDirectoryModel<data::Supplier> {
 public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setSuppliers(std::vector<data::Supplier> suppliers);
-    // Stored lower-cased; both name and document are compared lower-cased.
-    void setSearch(const QString& text);
+    using RecordDirectoryModel::RecordDirectoryModel;
+    void setSuppliers(std::vector<data::Supplier> suppliers) { setRecords(std::move(suppliers)); }
+    const data::Supplier& supplierAt(int row) const { return recordAt(row); }
     void setState(const QSet<int64_t>* selected, bool selectionMode, bool canManage, bool wide);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    const data::Supplier& supplierAt(int row) const { return suppliers_[visible_[size_t(row)]]; }
-    size_t totalCount() const { return suppliers_.size(); }
-    std::vector<int64_t> visibleIds() const;
-
-    bool selectionMode() const { return selectionMode_; }
-    bool canManage() const { return canManage_; }
     bool wide() const { return wide_; }
-    bool isSelected(int64_t id) const { return selected_ && selected_->contains(id); }
 
 private:
-    void refilter();
-
-    std::vector<data::Supplier> suppliers_;
-    std::vector<QString> names_;
-    std::vector<QString> documents_;
-    std::vector<int> visible_;
-    QString search_;
-    const QSet<int64_t>* selected_ = nullptr;
-    bool selectionMode_ = false;
-    bool canManage_ = false;
     bool wide_ = true;
 };
 
@@ -168,9 +147,6 @@ private:
     QToolButton* fab_ = nullptr;
     QWidget* reorderAnchor_ = nullptr;  // over the first card's reorder control
     QWidget* purchaseAnchor_ = nullptr;  // over the first card's "Cargar Compra"
-    QTimer* pressTimer_ = nullptr;
-    int pressedRow_ = -1;
-    bool longPressed_ = false;
     bool syncing_ = false;
 };
 
