@@ -220,9 +220,9 @@ TEST_F(InventoryScreenTest, LayoutAndPermissions) {
     EXPECT_FALSE(bell->isVisible());
     EXPECT_TRUE(menu->isVisible());
     std::vector<std::pair<int, QString>> entries = {{1, "Alertas de Stock"}, {2, "Catálogo PDF"},
-                                                    {7, "Valoración Inventario"}, {8, "Eliminar en masa"},
-                                                    {20, "Importar CSV"}, {21, "Backup CSV"},
-                                                    {22, "Edición Masiva"}};
+                                                    {7, "Valoración Inventario"}, {3, "Edición Masiva"},
+                                                    {4, "Exportar CSV"},         {5, "Importar CSV"},
+                                                    {8, "Eliminar en masa"}};
     EXPECT_EQ(screen->menuEntries(), entries);
     screen->onInventoryMenu(8);
     EXPECT_TRUE(screen->selectionMode());
@@ -611,7 +611,7 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     open();
     QStringList entries;
     for (const auto& [code, text] : screen->menuEntries()) entries << text;
-    EXPECT_TRUE(entries.contains("Importar CSV") && entries.contains("Backup CSV") && entries.contains("Edición Masiva"));
+    EXPECT_TRUE(entries.contains("Importar CSV") && entries.contains("Exportar CSV") && entries.contains("Edición Masiva"));
 
     auto& dialogs = CsvFileDialogs::instance();
     const auto saved = dialogs;

@@ -234,14 +234,14 @@ void InventoryScreen::buildFrame() {
     connect(valuation_, &QToolButton::clicked, this, &InventoryScreen::openValuation);
     csvImport_ = app::ui::titleBarIconButton(QStringLiteral("upload_file"), QStringLiteral("Importar CSV"),
                                              QStringLiteral("inventoryCsvImport"), bar.bar);
-    csvBackup_ = app::ui::titleBarIconButton(QStringLiteral("save"), QStringLiteral("Backup CSV"),
+    csvBackup_ = app::ui::titleBarIconButton(QStringLiteral("save"), QStringLiteral("Descargar CSV"),
                                              QStringLiteral("inventoryCsvBackup"), bar.bar);
     connect(csvImport_, &QToolButton::clicked, this, [this] { importProductsCsv(scope_, this); });
     connect(csvBackup_, &QToolButton::clicked, this, [this] { exportInventoryBackup(scope_, this); });
     bulkEdit_ = app::ui::titleBarIconButton(QStringLiteral("edit_note"), QStringLiteral("Edición Masiva"),
                                             QStringLiteral("inventoryBulkEdit"), bar.bar);
     connect(bulkEdit_, &QToolButton::clicked, this, [this] { openBulkEditScreen(scope_, this, products_); });
-    for (auto* b : {bell_, catalogue_, valuation_, wooSync_, bulk_, bulkEdit_, csvImport_, csvBackup_, menuButton_,
+    for (auto* b : {bell_, catalogue_, valuation_, bulkEdit_, csvBackup_, csvImport_, wooSync_, bulk_, menuButton_,
                     selectAll_, cancelSelection_, deleteSelected_})
         bar.actions->addWidget(b);
     bar.actions->addWidget(new app::ui::ScreenGuideButton(kInventoryGuideId, inventoryGuideAnchors(), bar.bar));
@@ -1021,11 +1021,11 @@ std::vector<std::pair<int, QString>> InventoryScreen::menuEntries() const {
     entries.emplace_back(1, QStringLiteral("Alertas de Stock"));
     entries.emplace_back(2, QStringLiteral("Catálogo PDF"));
     if (canSeeCost()) entries.emplace_back(7, QStringLiteral("Valoración Inventario"));
+    if (canManage()) entries.emplace_back(3, QStringLiteral("Edición Masiva"));
+    entries.emplace_back(4, QStringLiteral("Exportar CSV"));
+    if (canManage()) entries.emplace_back(5, QStringLiteral("Importar CSV"));
     if (wooImportAvailable()) entries.emplace_back(6, QStringLiteral("Sincronizar Woo"));
     if (canManage()) entries.emplace_back(8, QStringLiteral("Eliminar en masa"));
-    if (canManage()) entries.emplace_back(20, QStringLiteral("Importar CSV"));
-    entries.emplace_back(21, QStringLiteral("Backup CSV"));
-    if (canManage() && products_ && !products_->empty()) entries.emplace_back(22, QStringLiteral("Edición Masiva"));
     return entries;
 }
 
@@ -1038,11 +1038,11 @@ void InventoryScreen::onInventoryMenu(int code) {
         case 2: openCatalogue(); break;
         case 7: openValuation(); break;
         case 8: startSelection(); break;
-        case 20: importProductsCsv(scope_, this); break;
-        case 21: exportInventoryBackup(scope_, this); break;
-        case 22:
-            if (canManage()) openBulkEditScreen(scope_, this, products_);
+        case 3:
+            if (canManage() && products_ && !products_->empty()) openBulkEditScreen(scope_, this, products_);
             break;
+        case 4: exportInventoryBackup(scope_, this); break;
+        case 5: importProductsCsv(scope_, this); break;
         default: break;
     }
 }
