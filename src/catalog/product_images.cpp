@@ -84,6 +84,8 @@ QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString pre
     if (source.startsWith(QStringLiteral("http://")) || source.startsWith(QStringLiteral("https://"))) {
         const QString target = QDir(folder).filePath(downloadCopyName(prefix, ms, source));
         if (!insideFolder(folder, target)) co_return std::nullopt;
+        // The name carries the address's hash: a copy already there is this picture.
+        if (QFileInfo(target).isFile()) co_return target;
         try {
             net::RequestOptions options;
             options.timeout = std::chrono::seconds(30);

@@ -44,7 +44,8 @@ QString localCopyName(const QString& prefix, int64_t epochMs, const QString& sou
 QString downloadCopyName(const QString& prefix, int64_t epochMs, const QString& address);
 
 // Stores a copy of a local file or an "http(s)://" image and returns its
-// path; a file already in the folder is returned as it is. None when the
+// path; a file already in the folder, or an address downloaded before, is
+// returned as it is. None when the
 // file is missing, cannot be copied, or the download fails (not 200, over
 // 10 MB, not an image, 30 s without an answer); the cause goes to the debug log.
 QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString prefix);
