@@ -32,6 +32,7 @@
 #include "sync/ui/sync_card.h"
 #include "marketplace/stock_push.h"
 #include "webstore/ui/webstore_install.h"
+#include "webstore/ui/woo_settings_card.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -82,6 +83,7 @@ int main(int argc, char* argv[]) {
     bk::state::AppScope scope;
     bk::marketplace::installStockPush(scope);
     bk::webstore::ui::install(scope);
+    bk::webstore::ui::installWooCommerce(scope);
     bk::app::ui::RootApp window(scope);
     // The log-in screen is the start gate and stays the home for the whole run.
     window.setHome(new bk::app::ui::LoginScreen(scope));

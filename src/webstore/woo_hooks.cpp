@@ -1,0 +1,50 @@
+#include "webstore/woo_hooks.h"
+
+#include "app/periodic_jobs.h"
+#include "catalog/product_form.h"
+#include "catalog/sales_channels.h"
+#include "inventory/stock_adjustment.h"
+#include "platform/state/providers.h"
+
+namespace bk::webstore {
+
+namespace {
+
+QCoro::Task<void> pushStockQuietly(WooCommerceService& service, data::Product product) {
+    try {
+        auto pushing = service.updateWooStock(std::move(product));
+        co_await pushing;
+    } catch (const std::exception&) {
+        // Already in the debug log; the sale never waits for the shop.
+    }
+}
+
+}  // namespace
+
+void WooStockPush::pushWooStock(const std::vector<data::Product>& products) {
+    WooCommerceService& service = scope_.get<WooCommerceProviders>().service();
+    for (const data::Product& product : products)
+        if (product.wooCommerceId && !product.wooCommerceId->isEmpty()) pushStockQuietly(service, product);
+}
+
+void installWooHooks(state::AppScope& scope) {
+    scope.put<pos::WooStockPushHook>(std::make_shared<WooStockPush>(scope));
+    state::AppScope* root = &scope;
+    auto service = [root]() -> WooCommerceService& { return root->get<WooCommerceProviders>().service(); };
+
+    auto push = [service](data::Product product) { return service().pushProductToWoo(std::move(product)); };
+    catalog::ProductPushHooks::instance().pushProductToWoo = push;
+    catalog::SalesChannelOps::instance().woo = catalog::WooChannelOps{push};
+
+    auto& inventoryHooks = inventory::InventoryWooHooks::instance();
+    inventoryHooks.deleteWooProduct = [service](QString id) { return service().deleteWooProduct(std::move(id)); };
+    inventoryHooks.importWooProducts = [service]() { return service().importWooProducts(); };
+
+    auto& jobs = app::PeriodicJobs::instance();
+    jobs.add(app::PeriodicJob{kWooStockJobName, kWooStockJobIntervalMs,
+                              [service]() { return service().runWooStockJob(); }});
+    jobs.add(app::PeriodicJob{kWooImportJobName, kWooImportJobIntervalMs,
+                              [service]() { return service().runWooImportJob(); }});
+}
+
+}  // namespace bk::webstore

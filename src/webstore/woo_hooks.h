@@ -1,0 +1,49 @@
+#pragma once
+
+// Where the WooCommerce service plugs into the rest of the program: its root
+// provider, the sale's stock push, the product editor's pushes, the
+// inventory screen's import and deletion, and the two background jobs.
+
+#include <memory>
+
+#include "pos/stock_push_hooks.h"
+#include "webstore/woo_commerce.h"
+
+namespace bk::state {
+class AppScope;
+}
+
+namespace bk::webstore {
+
+inline const QString kWooStockJobName = QStringLiteral("background sync");
+inline const QString kWooImportJobName = QStringLiteral("woo background sync");
+inline constexpr int kWooStockJobIntervalMs = 30'000;
+inline constexpr int kWooImportJobIntervalMs = 30 * 60'000;
+
+// wooCommerceServiceProvider: the process-wide service unless a test puts its own.
+class WooCommerceProviders {
+public:
+    explicit WooCommerceProviders(state::AppScope&) {}
+    explicit WooCommerceProviders(WooCommerceService& service) : service_(&service) {}
+    WooCommerceService& service() { return service_ ? *service_ : WooCommerceService::instance(); }
+
+private:
+    WooCommerceService* service_ = nullptr;
+};
+
+// After a sale: one stock push per linked product, not awaited; a failure is
+// only logged.
+class WooStockPush final : public pos::WooStockPushHook {
+public:
+    explicit WooStockPush(state::AppScope& scope) : scope_(scope) {}
+    void pushWooStock(const std::vector<data::Product>& products) override;
+
+private:
+    state::AppScope& scope_;
+};
+
+// Puts the stock push into the scope (before the sales service is built),
+// fills the catalog and inventory hooks and adds the two periodic jobs.
+void installWooHooks(state::AppScope& scope);
+
+}  // namespace bk::webstore
