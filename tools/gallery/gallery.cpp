@@ -883,6 +883,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"suppliers", supplierShots},
         {"purchases", purchaseShots},
         {"sync", syncShots},
+        {"woo", wooShots},
     };
     return list;
 }

@@ -263,6 +263,7 @@ void statisticsShots(Gallery& g);
 void supplierShots(Gallery& g);
 void purchaseShots(Gallery& g);
 void syncShots(Gallery& g);
+void wooShots(Gallery& g);
 
 }  // namespace gallery
 

@@ -84,7 +84,7 @@ WooCommerceSettingsCard::WooCommerceSettingsCard(state::AppScope& scope, setting
 
     switch_ = new SwitchTile(QStringLiteral("Habilitar Sincronización"),
                              QStringLiteral("Sube productos nuevos y mantiene el stock local y web actualizado"),
-                             QStringLiteral("wooSyncSwitch"), QStringLiteral("sync"), this);
+                             QStringLiteral("wooSyncSwitch"), {}, this);
     switch_->setOn(form.storeSyncOn);
     // Only the form changes; "Guardar Cambios" stores it.
     QObject::connect(switch_, &SwitchTile::changed, this, [this](bool on) { screen_.setStoreSyncEnabled(on); });
