@@ -359,7 +359,9 @@ QCoro::Task<void> WooCommerceService::pushProductToWoo(data::Product product) {
         const net::HttpReply reply = co_await request;
         if (reply.status != 201 && reply.status != 200)
             throw AppError(QStringLiteral("Failed to create product on WooCommerce: ") + reply.text());
-        const QString id = sync::jsonTextForm(jsonObject(reply.body).value(QLatin1String("id")));
+        const QJsonValue idValue = jsonObject(reply.body).value(QLatin1String("id"));
+        const QString id = idValue.isDouble() || idValue.isString() ? sync::jsonTextForm(idValue) : QString();
+        if (id.isEmpty()) throw AppError(QStringLiteral("Unexpected reply: the created product has no id"));
         store::Database& db = database_();
         db.write([&] {
             // Only the link changes; the product as stored keeps everything else.

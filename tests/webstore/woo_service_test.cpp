@@ -170,6 +170,26 @@ TEST_F(WooServiceTest, ImportReadsEveryPageUntilAnEmptyOne) {
     EXPECT_EQ(products().size(), 250u);
 }
 
+TEST_F(WooServiceTest, ImportsRunOneAfterTheOther) {
+    for (int i = 0; i < 120; ++i) shop.addProduct(shopProduct(1 + i, QStringLiteral("P%1").arg(i)));
+    int first = -1, second = -1;
+    auto both = [&]() -> QCoro::Task<void> {
+        auto a = [&]() -> QCoro::Task<void> { first = co_await service->importWooProducts(); };
+        auto b = [&]() -> QCoro::Task<void> { second = co_await service->importWooProducts(); };
+        auto runningA = a();
+        auto runningB = b();
+        co_await runningA;
+        co_await runningB;
+    };
+    await(both());
+    EXPECT_EQ(first, 120);
+    EXPECT_EQ(second, 120);
+    EXPECT_EQ(products().size(), 120u);
+    std::vector<std::string> pages;
+    for (const auto& r : shop.requests("GET")) pages.push_back(r.path.substr(r.path.find("page=") + 5, 1));
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3", "1", "2", "3"}));
+}
+
 TEST_F(WooServiceTest, ImportStopsAtAShopThatIgnoresThePage) {
     for (int i = 0; i < 3; ++i) shop.addProduct(shopProduct(1 + i, QStringLiteral("P%1").arg(i)));
     shop.ignorePage();
