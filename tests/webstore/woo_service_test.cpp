@@ -216,13 +216,23 @@ TEST_F(WooServiceTest, ImportKeepsBarcodesApart) {
         data::products(*db).put(linked);
     });
 
+    data::Product sixty = test::storeProduct(*db, QStringLiteral("Sesenta"), 10, 1);
+    db->write([&] {
+        sixty.wooCommerceId = QStringLiteral("60");
+        sixty.barcode = QStringLiteral("779-SESENTA");
+        data::products(*db).put(sixty);
+    });
+
     shop.addProduct(shopProduct(10, "Primero", "SKU-A"));
     shop.addProduct(shopProduct(10, "Repetido", "SKU-Z"));  // same id: skipped
     shop.addProduct(shopProduct(20, "Segundo", "SKU-A"));
     shop.addProduct(shopProduct(30, "Sin sku"));
     // Its sku is another stored product's barcode: it keeps its own.
     shop.addProduct(shopProduct(40, "Vinculado nuevo nombre", "779-OTRO", 9));
-    EXPECT_EQ(import(), 4);
+    // Its sku is the barcode of a new product of the same page.
+    shop.addProduct(shopProduct(60, "Sesenta", "SKU-A"));
+    EXPECT_EQ(import(), 5);
+    EXPECT_EQ(byWooId("60").barcode, "779-SESENTA");
 
     EXPECT_EQ(byWooId("10").barcode, "SKU-A");
     EXPECT_EQ(byWooId("10").name, "Primero");
