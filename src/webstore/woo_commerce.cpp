@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
-#include <charconv>
 #include <cmath>
 #include <qcoro/qcorotimer.h>
 

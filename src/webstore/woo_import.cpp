@@ -1,6 +1,6 @@
 #include "webstore/woo_import.h"
 
-#include <QUuid>
+#include <cmath>
 
 #include "data/query_steps.h"
 #include "inventory/stock_movement_recorder.h"
