@@ -13,10 +13,10 @@ namespace bk::marketplace {
 
 namespace {
 
-net::RequestOptions relayOptions() {
+net::RequestOptions relayOptions(std::chrono::milliseconds deadline) {
     net::RequestOptions options;
-    options.timeout = kRelayRequestDeadline;
-    options.deadline = kRelayRequestDeadline;
+    options.timeout = deadline;
+    options.deadline = deadline;
     return options;
 }
 
@@ -66,7 +66,7 @@ std::shared_ptr<MarketplaceClient> createMarketplaceClient() {
 QCoro::Task<QJsonObject> MarketplaceClient::post(QString path, QByteArray body) {
     const QUrl url(baseUrl_ + path);
     sync::requireAllowedCloudUrl(url);
-    const net::HttpReply reply = co_await client_->post(url, relayHeaders(), body, relayOptions());
+    const net::HttpReply reply = co_await client_->post(url, relayHeaders(), body, relayOptions(deadline_));
     co_return decodeRelayReply(reply);
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<QJsonObject> MarketplaceClient::fetchMeliStatus() {
                    QString::number(QDateTime::currentMSecsSinceEpoch()));
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
     sync::requireAllowedCloudUrl(url);
-    const net::HttpReply reply = co_await client_->get(url, relayHeaders(), relayOptions());
+    const net::HttpReply reply = co_await client_->get(url, relayHeaders(), relayOptions(deadline_));
     co_return decodeRelayReply(reply);
 }
 

@@ -30,6 +30,9 @@ public:
     MarketplaceClient(QString baseUrl, QString accountKey, QString machineId, net::HttpClient* client = nullptr);
 
     const QString& baseUrl() const { return baseUrl_; }
+    // How long one request may take before it fails (kRelayRequestDeadline
+    // unless changed).
+    void setRequestDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
 
     QCoro::Task<QJsonObject> fetchMeliOrders(bool sync);
     QCoro::Task<QJsonObject> fetchMeliShipments(bool sync = false);
@@ -69,6 +72,7 @@ private:
     QString machineId_;
     net::HttpClient ownClient_;
     net::HttpClient* client_;
+    std::chrono::milliseconds deadline_ = kRelayRequestDeadline;
 };
 
 // The relay base of the installation's default cloud server ("/api" after

@@ -148,6 +148,56 @@ public:
         hangRelay_ = on;
     }
 
+    // --- Relay switches of the Mercado Libre screen ---------------------------------------
+
+    // The questions reply: the list, "unanswered" and "synced_rows".
+    void setQuestions(QJsonArray questions, int unanswered, int syncedRows = 0) {
+        std::lock_guard lock(mutex_);
+        questions_ = std::move(questions);
+        unanswered_ = unanswered;
+        syncedRows_ = syncedRows;
+    }
+    // The categories under a parent id ("" for the top level).
+    void setCategories(const std::string& parentId, QJsonArray categories) {
+        std::lock_guard lock(mutex_);
+        categories_[parentId] = std::move(categories);
+    }
+    // The status reply's keys besides "success" and "used".
+    void setMeliStatus(QJsonObject status) {
+        std::lock_guard lock(mutex_);
+        meliStatus_ = std::move(status);
+    }
+    void setLinkedAccounts(int used) {
+        std::lock_guard lock(mutex_);
+        linkedAccounts_ = used;
+    }
+    // A seller finished the authorisation in the browser.
+    void raiseLinkedAccounts() {
+        std::lock_guard lock(mutex_);
+        ++linkedAccounts_;
+    }
+    // The shipment label, sent in Base64 (or `base64` as it is when given).
+    void setLabel(QByteArray bytes, std::string contentType, std::optional<std::string> base64 = {}) {
+        std::lock_guard lock(mutex_);
+        label_ = std::move(bytes);
+        labelType_ = std::move(contentType);
+        labelBase64_ = std::move(base64);
+    }
+    // The relay refuses `path`: {"success":false}, with "error" when given.
+    void refuseRelayPath(const std::string& path, std::optional<QString> error = {}) {
+        std::lock_guard lock(mutex_);
+        refusedRelay_[path] = std::move(error);
+    }
+    void clearRelayRefusals() {
+        std::lock_guard lock(mutex_);
+        refusedRelay_.clear();
+    }
+    // The upload's "public_url"; none leaves the key out.
+    void setUploadUrl(std::optional<QString> url) {
+        std::lock_guard lock(mutex_);
+        uploadUrl_ = std::move(url);
+    }
+
     // --- What happened ---------------------------------------------------------------
 
     std::vector<Request> requests() const {
@@ -276,7 +326,44 @@ private:
         if (req.path == "/api/meli/orders") reply.insert(QStringLiteral("orders"), relayOrders_);
         if (req.path == "/api/meli/shipments") reply.insert(QStringLiteral("shipments"), relayShipments_);
         if (req.path == "/api/meli/items_map") reply.insert(QStringLiteral("items"), itemsMap_);
+        relayScreenReply(req, reply);
         res.set_content(encode(reply), "application/json");
+    }
+
+    // The replies of the screen's relay endpoints, on top of the plain success.
+    void relayScreenReply(const httplib::Request& req, QJsonObject& reply) {
+        const QJsonObject body = parse(req.body);
+        if (req.path == "/api/meli/status") {
+            for (auto it = meliStatus_.begin(); it != meliStatus_.end(); ++it) reply.insert(it.key(), it.value());
+            reply.insert(QStringLiteral("used"), linkedAccounts_);
+        } else if (req.path == "/api/meli/questions") {
+            QJsonArray shown;
+            const QString status = body.value(QStringLiteral("status")).toString();
+            for (const QJsonValue& q : questions_)
+                if (status.isEmpty() || q.toObject().value(QStringLiteral("status")).toString(
+                                            QStringLiteral("UNANSWERED")) == status)
+                    shown.append(q);
+            reply.insert(QStringLiteral("questions"), shown);
+            reply.insert(QStringLiteral("unanswered"), unanswered_);
+            reply.insert(QStringLiteral("synced_rows"), body.value(QStringLiteral("sync")).toBool() ? syncedRows_ : 0);
+        } else if (req.path == "/api/meli/categories") {
+            const auto found = categories_.find(body.value(QStringLiteral("parent_id")).toString().toStdString());
+            reply.insert(QStringLiteral("categories"), found == categories_.end() ? QJsonArray() : found->second);
+        } else if (req.path == "/api/meli/connect") {
+            reply.insert(QStringLiteral("auth_url"), QStringLiteral("https://auth.mercadolibre.test/authorization?id=1"));
+        } else if (req.path == "/api/meli/publish") {
+            reply.insert(QStringLiteral("item"), QJsonObject{{"ml_item_id", "MLA900"}});
+        } else if (req.path == "/api/store/upload-image") {
+            if (uploadUrl_) reply.insert(QStringLiteral("public_url"), *uploadUrl_);
+        } else if (req.path == "/api/meli/shipment/label") {
+            reply.insert(QStringLiteral("label_base64"),
+                         labelBase64_ ? QString::fromStdString(*labelBase64_) : QString::fromLatin1(label_.toBase64()));
+            reply.insert(QStringLiteral("content_type"), QString::fromStdString(labelType_));
+        }
+        if (const auto refused = refusedRelay_.find(req.path); refused != refusedRelay_.end()) {
+            reply = QJsonObject{{"success", false}};
+            if (refused->second) reply.insert(QStringLiteral("error"), *refused->second);
+        }
     }
 
     httplib::Server server_;
@@ -296,6 +383,16 @@ private:
     QJsonArray relayOrders_, relayShipments_, itemsMap_;
     std::optional<RawReply> relayRaw_;
     bool hangRelay_ = false;
+    QJsonArray questions_;
+    int unanswered_ = 0, syncedRows_ = 0;
+    std::map<std::string, QJsonArray> categories_;
+    QJsonObject meliStatus_{{"app_configured", true}, {"connections", QJsonArray()}, {"webhook_url", ""}};
+    int linkedAccounts_ = 0;
+    QByteArray label_;
+    std::string labelType_ = "image/png";
+    std::optional<std::string> labelBase64_;
+    std::map<std::string, std::optional<QString>> refusedRelay_;
+    std::optional<QString> uploadUrl_ = QStringLiteral("https://cdn.relay.test/meli.jpg");
     std::vector<Request> requests_;
 };
 

@@ -1,12 +1,16 @@
 #include "platform/pdf/print_service.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPageLayout>
+#include <QPainter>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <memory>
+#include <poppler-qt6.h>
 
 namespace bk::pdf {
 
@@ -59,7 +63,55 @@ public:
 
 PrintService* replacement = nullptr;
 
+// Enough for barcodes on a label to scan after scaling.
+constexpr double kPdfRenderDpi = 300.0;
+
 }  // namespace
+
+void useA4WithMargins(QPrinter& printer) {
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                                      QPageLayout::Millimeter));
+}
+
+QString printPdfPages(const QByteArray& pdf, QPrinter& printer) {
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
+    if (!document || document->isLocked() || document->numPages() < 1) return kUnreadablePdfText;
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    QPainter painter;
+    if (!painter.begin(&printer)) return QStringLiteral("No se pudo imprimir en la impresora elegida.");
+    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    for (int i = 0; i < document->numPages(); ++i) {
+        const std::unique_ptr<Poppler::Page> page(document->page(i));
+        if (!page) continue;
+        const QImage image = page->renderToImage(kPdfRenderDpi, kPdfRenderDpi);
+        if (image.isNull()) continue;
+        if (i > 0) printer.newPage();
+        // At its own size when it fits (a label stays label-sized), else
+        // shrunk into the printable area.
+        const QSizeF points = page->pageSizeF();
+        QSize size = (points * (printer.resolution() / 72.0)).toSize();
+        if (size.isEmpty()) size = image.size();
+        if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
+        // The page rectangle is relative to the paint rectangle's origin.
+        painter.drawImage(QRect(QPoint(0, 0), size), image);
+    }
+    painter.end();
+    return {};
+}
+
+void PrintService::printPdf(QWidget* parent, const QString& jobName, const QByteArray& pdf, Done done) {
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(jobName);
+    useA4WithMargins(*printer);
+    auto* dialog = new QPrintDialog(printer.get(), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [printer, pdf, done](int result) {
+        if (result != QDialog::Accepted) return done({});
+        done(printPdfPages(pdf, *printer));
+    });
+    dialog->open();
+}
 
 PrintService& PrintService::instance() {
     static SystemPrintService system;

@@ -12,6 +12,7 @@
 #include "platform/pdf/document.h"
 #include "platform/pdf/flow.h"
 
+class QPrinter;
 class QWidget;
 
 namespace bk::pdf {
@@ -31,11 +32,24 @@ public:
     // Asks where to save `fileName` (in the Documents folder at first) and
     // writes the bytes there. A cancelled dialog is not an error.
     virtual void share(QWidget* parent, const QByteArray& pdf, const QString& fileName, Done done) = 0;
+    // Opens the print dialog for a job named `jobName` and prints the pages
+    // of a PDF that came from elsewhere (a carrier's label): A4 with 2 cm
+    // margins, each page scaled to fit. A PDF that cannot be read is an
+    // error; a cancelled dialog is not.
+    virtual void printPdf(QWidget* parent, const QString& jobName, const QByteArray& pdf, Done done);
 
     static PrintService& instance();
     // Replaces the service (null puts back the system one); the caller keeps
     // ownership.
     static void setInstance(PrintService* service);
 };
+
+inline const QString kUnreadablePdfText = QStringLiteral("No se pudo leer el documento PDF.");
+
+// The page layout of printPdf: A4 portrait with 2 cm margins.
+void useA4WithMargins(QPrinter& printer);
+// Draws every page of `pdf` on `printer`, each scaled into the printable
+// area; an empty text when done, else the Spanish reason.
+QString printPdfPages(const QByteArray& pdf, QPrinter& printer);
 
 }  // namespace bk::pdf
