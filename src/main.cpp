@@ -33,6 +33,7 @@
 #include "marketplace/stock_push.h"
 #include "webstore/ui/webstore_install.h"
 #include "webstore/ui/woo_settings_card.h"
+#include "marketplace/ui/meli_screen.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -84,6 +85,7 @@ int main(int argc, char* argv[]) {
     bk::marketplace::installStockPush(scope);
     bk::webstore::ui::install(scope);
     bk::webstore::ui::installWooCommerce(scope);
+    bk::marketplace::ui::install(scope);
     bk::app::ui::RootApp window(scope);
     // The log-in screen is the start gate and stays the home for the whole run.
     window.setHome(new bk::app::ui::LoginScreen(scope));
