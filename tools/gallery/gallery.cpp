@@ -884,6 +884,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"purchases", purchaseShots},
         {"sync", syncShots},
         {"woo", wooShots},
+        {"meli", meliShots},
     };
     return list;
 }

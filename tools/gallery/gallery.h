@@ -264,6 +264,7 @@ void supplierShots(Gallery& g);
 void purchaseShots(Gallery& g);
 void syncShots(Gallery& g);
 void wooShots(Gallery& g);
+void meliShots(Gallery& g);
 
 }  // namespace gallery
 

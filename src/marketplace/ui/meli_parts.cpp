@@ -148,6 +148,18 @@ QPushButton* meliFilledButton(const QString& text, const QString& icon, const QS
     return button;
 }
 
+QPushButton* choiceChip(const QString& text, const QString& objectName) {
+    auto* chip = new QPushButton(text);
+    chip->setObjectName(objectName);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
+    const QColor primary = app::ui::appliedTheme().scheme.primary;
+    app::ui::setOwnStyleSheet(chip, QStringLiteral("SELF:checked { background: %1; border: 1px solid %2; font-weight: bold; }")
+                                        .arg(app::ui::cssRgba(primary, 40), primary.name()));
+    return chip;
+}
+
 QLabel* mutedLabel(const QString& text, const QString& objectName) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);

@@ -68,6 +68,8 @@ QPushButton* meliTextButton(const QString& text, const QString& icon, const QStr
                             const QColor& color = {});
 // A filled button with a white Material icon.
 QPushButton* meliFilledButton(const QString& text, const QString& icon, const QString& objectName);
+// A choice chip: an outlined checkable button, tinted while chosen.
+QPushButton* choiceChip(const QString& text, const QString& objectName);
 // A muted label.
 QLabel* mutedLabel(const QString& text, const QString& objectName = {});
 

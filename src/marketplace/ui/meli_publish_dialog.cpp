@@ -178,7 +178,10 @@ void MercadoLibrePublishDialog::redraw() {
     if (auto* list = formHolder_->findChild<QScrollArea*>(QStringLiteral("meliCategoryList")))
         scrolled = list->verticalScrollBar()->value();
     while (QLayoutItem* item = formColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     QWidget* form = buildForm();
@@ -191,7 +194,10 @@ void MercadoLibrePublishDialog::redraw() {
 void MercadoLibrePublishDialog::redrawPicker() {
     if (selectedProduct) return;
     while (QLayoutItem* item = pickerColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const auto& value = scope_.get<inventory::ProductProviders>().products.value();
@@ -307,11 +313,8 @@ QWidget* MercadoLibrePublishDialog::buildForm() {
                                                    {QStringLiteral("Usado"), QStringLiteral("used")},
                                                    {QStringLiteral("Sin especificar"), QStringLiteral("not_specified")}};
     for (const auto& [label, value] : choices) {
-        auto* chip = new QPushButton(label);
-        chip->setObjectName(QStringLiteral("meliCondition_") + value);
-        chip->setCheckable(true);
+        auto* chip = choiceChip(label, QStringLiteral("meliCondition_") + value);
         chip->setChecked(condition == value);
-        chip->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
         const QString chosen = value;
         connect(chip, &QPushButton::clicked, this, [this, chosen] {
             condition = chosen;
@@ -381,7 +384,6 @@ QWidget* MercadoLibrePublishDialog::categoryBrowser() {
     list->setObjectName(QStringLiteral("meliCategoryList"));
     list->setWidgetResizable(true);
     list->setStyleSheet(QStringLiteral("QScrollArea#meliCategoryList { border: 1px solid #e0e0e0; border-radius: 8px; }"));
-    list->setFixedHeight(260);
     auto* inner = new QWidget;
     auto* rows = new QVBoxLayout(inner);
     rows->setContentsMargins(4, 4, 4, 4);
@@ -418,8 +420,8 @@ QWidget* MercadoLibrePublishDialog::categoryBrowser() {
         connect(row, &QPushButton::clicked, this, [this, category] { openMeliCategory(category); });
         rows->addWidget(row);
     }
-    rows->addStretch(1);
     list->setWidget(inner);
+    list->setFixedHeight(std::min(260, inner->sizeHint().height() + 4));
     column->addWidget(list);
     return box;
 }

@@ -21,8 +21,10 @@ namespace bk::marketplace::ui {
 
 namespace {
 
-QLabel* monoLabel(const QString& text, const QString& objectName) {
-    auto* label = new app::ui::ElidedLabel(text);
+// `elide`: one line cut with an ellipsis to the width it gets; otherwise whole.
+QLabel* monoLabel(const QString& text, const QString& objectName, bool elide = false) {
+    QLabel* label = elide ? new app::ui::ElidedLabel(text) : new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
@@ -84,7 +86,10 @@ void MeliTabBase::showList(bool list) { pages_->setCurrentIndex(list ? 1 : 0); }
 void MeliTabBase::clearCards() {
     cardActions_.clear();
     while (QLayoutItem* item = cardColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
 }
@@ -231,16 +236,10 @@ MeliQuestionsTab::MeliQuestionsTab(MercadoLibreScreen& screen)
     : MeliTabBase(screen, QStringLiteral("meliQuestionsTab")) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    unanswered_ = new QPushButton;
-    unanswered_->setObjectName(QStringLiteral("meliFilterUnanswered"));
-    all_ = new QPushButton(QStringLiteral("Todas"));
-    all_->setObjectName(QStringLiteral("meliFilterAll"));
-    for (QPushButton* chip : {unanswered_, all_}) {
-        chip->setCheckable(true);
-        chip->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
-        chip->setCursor(Qt::PointingHandCursor);
-        row->addWidget(chip);
-    }
+    unanswered_ = choiceChip(QString(), QStringLiteral("meliFilterUnanswered"));
+    all_ = choiceChip(QStringLiteral("Todas"), QStringLiteral("meliFilterAll"));
+    row->addWidget(unanswered_);
+    row->addWidget(all_);
     row->addStretch(1);
     sync_ = meliFilledButton(QStringLiteral("Sincronizar"), QStringLiteral("sync"), QStringLiteral("meliSyncQuestions"));
     syncBusy_ = new app::ui::ButtonBusyIcon(sync_);
@@ -289,7 +288,7 @@ QWidget* MeliQuestionsTab::questionCard(const QJsonObject& question) {
     top->addWidget(tintedChip(unanswered ? QStringLiteral("Sin responder") : status, hueColor(hue), false,
                               QStringLiteral("meliQuestionStatus")));
     top->addWidget(monoLabel(jsonText(question.value(QLatin1String("item_id"))).value_or(QStringLiteral("—")),
-                             QStringLiteral("meliQuestionItem")),
+                             QStringLiteral("meliQuestionItem"), true),
                    1);
     auto* date = mutedLabel(questionDateText(question.value(QLatin1String("date_created"))),
                             QStringLiteral("meliQuestionDate"));
