@@ -476,7 +476,8 @@ QCoro::Task<void> MercadoLibrePublishDialog::backMeliCategory() {
     if (categoryPath.empty()) co_return;
     categoryPath.pop_back();
     if (categoryPath.empty()) {
-        co_await loadMeliCategories();
+        auto step1 = loadMeliCategories();
+        co_await step1;
         co_return;
     }
     QPointer<MercadoLibrePublishDialog> self(this);
@@ -567,7 +568,8 @@ QCoro::Task<std::optional<QJsonObject>> openPublishDialog(QWidget* parent, state
                                                  std::move(publishedSyncIds), parent);
     QPointer<MercadoLibrePublishDialog> guard(dialog);
     dialog->open();
-    const int result = co_await app::ui::awaitDialog(dialog);
+    auto closing = app::ui::awaitDialog(dialog);
+    const int result = co_await closing;
     std::optional<QJsonObject> reply;
     if (guard) {
         if (result == QDialog::Accepted) reply = guard->publishReply();

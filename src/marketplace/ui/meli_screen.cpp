@@ -85,7 +85,8 @@ QCoro::Task<bool> confirm(QWidget* parent, QString objectName, QString title, QS
     QObject::connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     QObject::connect(yes, &QPushButton::clicked, parts.dialog, &QDialog::accept);
     parts.dialog->open();
-    const int result = co_await app::ui::awaitDialog(parts.dialog);
+    auto closing = app::ui::awaitDialog(parts.dialog);
+    const int result = co_await closing;
     co_return result == QDialog::Accepted;
 }
 
@@ -236,7 +237,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliStatus() {
     state_.statusError.reset();
     redraw(frame);
     try {
-        co_await ensureMarketplaceClient();
+        auto step1 = ensureMarketplaceClient();
+        co_await step1;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto fetch = client->fetchMeliStatus();
         const QJsonObject reply = co_await fetch;
@@ -261,7 +263,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliOrders(bool sync) {
     state_.loadingOrders = true;
     redraw(salesPart);
     try {
-        co_await ensureMarketplaceClient();
+        auto step2 = ensureMarketplaceClient();
+        co_await step2;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto ordersFetch = client->fetchMeliOrders(sync);
         auto shipmentsFetch = shipmentsOrRefusal(client);
@@ -316,7 +319,8 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
                                       .arg(counts.created)
                                       .arg(counts.failed),
                                   app::ui::SnackKind::warning);
-        co_await loadMeliOrders();
+        auto step3 = loadMeliOrders();
+        co_await step3;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
@@ -344,7 +348,8 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliShipments() {
                       .arg(counts.updated)
                       .arg(counts.noSale);
         app::ui::showSnackBar(this, text, app::ui::SnackKind::success);
-        co_await loadMeliOrders();
+        auto step4 = loadMeliOrders();
+        co_await step4;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
@@ -372,7 +377,8 @@ QCoro::Task<void> MercadoLibreScreen::prepareMeliShipment(QJsonObject order) {
                                   ? QStringLiteral("Envío creado en Mercado Libre.")
                                   : QStringLiteral("Envío encontrado en Mercado Libre."),
                               app::ui::SnackKind::success);
-        co_await loadMeliOrders();
+        auto step5 = loadMeliOrders();
+        co_await step5;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
@@ -417,7 +423,8 @@ QCoro::Task<void> MercadoLibreScreen::showShipmentLabel(QJsonObject shipment) {
             QPushButton* close = app::ui::dialogButton(parts, QStringLiteral("Cerrar"), QStringLiteral("meliLabelClose"));
             connect(close, &QPushButton::clicked, parts.dialog, &QDialog::accept);
             parts.dialog->open();
-            co_await app::ui::awaitDialog(parts.dialog);
+            auto closing = app::ui::awaitDialog(parts.dialog);
+            co_await closing;
         } else {
             auto* waiter = new DoneSignal;
             QPointer<DoneSignal> guard(waiter);
@@ -425,7 +432,10 @@ QCoro::Task<void> MercadoLibreScreen::showShipmentLabel(QJsonObject shipment) {
                                                    [guard](const QString& error) {
                                                        if (guard) guard->finish(error);
                                                    });
-            if (!waiter->result) co_await qCoro(waiter, &DoneSignal::done);
+            if (!waiter->result) {
+                auto printed = qCoro(waiter, &DoneSignal::done);
+                co_await printed;
+            }
             const QString error = waiter->result.value_or(QString());
             waiter->deleteLater();
             if (!error.isEmpty()) throw AppError(error);
@@ -452,7 +462,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliQuestions(bool sync) {
     (sync ? state_.syncingQuestions : state_.loadingQuestions) = true;
     redraw(questionsPart);
     try {
-        co_await ensureMarketplaceClient();
+        auto step6 = ensureMarketplaceClient();
+        co_await step6;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto fetch = client->fetchQuestions(state_.questionFilter, sync);
         const QJsonObject reply = co_await fetch;
@@ -507,12 +518,15 @@ QCoro::Task<void> MercadoLibreScreen::replyToMeliQuestion(QJsonObject question) 
     QPushButton* send = app::ui::primaryButton(parts, QStringLiteral("Enviar a MELI"), QStringLiteral("meliAnswerSend"));
     connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     connect(send, &QPushButton::clicked, parts.dialog, &QDialog::accept);
-    QPointer<QPlainTextEdit> answerField(field);
+    // The text as it was when the dialog closed; the field goes with the dialog.
+    auto typed = std::make_shared<QString>();
+    connect(parts.dialog, &QDialog::finished, field, [field, typed] { *typed = field->toPlainText(); });
     parts.dialog->open();
     field->setFocus();
-    const int result = co_await app::ui::awaitDialog(parts.dialog);
+    auto closing = app::ui::awaitDialog(parts.dialog);
+    const int result = co_await closing;
     if (!self || result != QDialog::Accepted) co_return;
-    const QString answer = answerField ? answerField->toPlainText().trimmed() : QString();
+    const QString answer = typed->trimmed();
     if (answer.size() < 2) {
         app::ui::showSnackBar(this, QStringLiteral("La respuesta es demasiado corta."), app::ui::SnackKind::warning);
         co_return;
@@ -529,7 +543,8 @@ QCoro::Task<void> MercadoLibreScreen::replyToMeliQuestion(QJsonObject question) 
         if (!self) co_return;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo enviar la respuesta")));
         app::ui::showSnackBar(this, QStringLiteral("Respuesta enviada a Mercado Libre."), app::ui::SnackKind::success);
-        co_await loadMeliQuestions();
+        auto step7 = loadMeliQuestions();
+        co_await step7;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), defaultOrTimeout(e));
     }
@@ -543,7 +558,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliListings() {
     state_.loadingListings = true;
     redraw(listingsPart);
     try {
-        co_await ensureMarketplaceClient();
+        auto step8 = ensureMarketplaceClient();
+        co_await step8;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto fetch = client->fetchItemsMap();
         const QJsonObject reply = co_await fetch;
@@ -581,7 +597,10 @@ QCoro::Task<void> MercadoLibreScreen::runListingAction(QString successMessage,
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
     if (!self) co_return;
-    if (reload) co_await loadMeliListings();
+    if (reload) {
+        auto step9 = loadMeliListings();
+        co_await step9;
+    }
     if (!self) co_return;
     state_.listingBusy = false;
     redraw(listingsPart);
@@ -592,11 +611,12 @@ QCoro::Task<void> MercadoLibreScreen::toggleListingPaused(QJsonObject listing) {
     std::shared_ptr<MarketplaceClient> client = state_.client;
     if (!client) co_return;
     const QString itemId = jsonText(listing.value(QLatin1String("ml_item_id"))).value_or(QString());
-    co_await runListingAction(pause ? QStringLiteral("Anuncio pausado.") : QStringLiteral("Anuncio activado."),
-                              [client, itemId, pause] {
-                                  return client->setItemStatus(itemId, pause ? QStringLiteral("paused")
-                                                                             : QStringLiteral("active"));
-                              });
+    const QString message = pause ? QStringLiteral("Anuncio pausado.") : QStringLiteral("Anuncio activado.");
+    std::function<QCoro::Task<QJsonObject>()> operation = [client, itemId, pause] {
+        return client->setItemStatus(itemId, pause ? QStringLiteral("paused") : QStringLiteral("active"));
+    };
+    auto run = runListingAction(message, operation);
+    co_await run;
 }
 
 QCoro::Task<void> MercadoLibreScreen::archiveListing(QJsonObject listing) {
@@ -612,8 +632,10 @@ QCoro::Task<void> MercadoLibreScreen::archiveListing(QJsonObject listing) {
     if (!self || !yes) co_return;
     std::shared_ptr<MarketplaceClient> client = state_.client;
     if (!client) co_return;
-    co_await runListingAction(QStringLiteral("Anuncio archivado (CLOSED)."),
-                              [client, itemId] { return client->unpublishItem(itemId); });
+    const QString message = QStringLiteral("Anuncio archivado (CLOSED).");
+    std::function<QCoro::Task<QJsonObject>()> operation = [client, itemId] { return client->unpublishItem(itemId); };
+    auto run = runListingAction(message, operation);
+    co_await run;
 }
 
 QCoro::Task<void> MercadoLibreScreen::pushListingPriceStock(QJsonObject listing) {
@@ -626,15 +648,19 @@ QCoro::Task<void> MercadoLibreScreen::pushListingPriceStock(QJsonObject listing)
     if (const auto c = jsonDecimal(listing.value(QLatin1String("connection_id")))) connectionId = int64_t(std::trunc(*c));
     std::shared_ptr<MarketplaceClient> client = state_.client;
     if (!client) co_return;
-    co_await runListingAction(QStringLiteral("Precio/stock enviados a MELI."), [client, syncId, price, stock, connectionId] {
+    const QString message = QStringLiteral("Precio/stock enviados a MELI.");
+    std::function<QCoro::Task<QJsonObject>()> operation = [client, syncId, price, stock, connectionId] {
         return client->updateItemPriceStock(syncId, price, stock, connectionId);
-    });
+    };
+    auto run = runListingAction(message, operation);
+    co_await run;
 }
 
 QCoro::Task<void> MercadoLibreScreen::openMeliPublishDialog() {
     QPointer<MercadoLibreScreen> self(this);
     try {
-        co_await ensureMarketplaceClient();
+        auto step10 = ensureMarketplaceClient();
+        co_await step10;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
         co_return;
@@ -651,7 +677,8 @@ QCoro::Task<void> MercadoLibreScreen::openMeliPublishDialog() {
     const QString itemId =
         jsonText(result->value(QLatin1String("item")).toObject().value(QLatin1String("ml_item_id"))).value_or(QString());
     app::ui::showSnackBar(this, QStringLiteral("¡Publicado en MELI! ") + itemId, app::ui::SnackKind::success);
-    co_await loadMeliListings();
+    auto step11 = loadMeliListings();
+    co_await step11;
 }
 
 // ------------------------------------------------------------------ accounts
@@ -749,7 +776,8 @@ QCoro::Task<void> MercadoLibreScreen::confirmMeliDisconnect(QJsonObject connecti
         const QJsonObject reply = co_await disconnect;
         if (!self) co_return;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo desvincular")));
-        co_await loadMeliStatus();
+        auto step12 = loadMeliStatus();
+        co_await step12;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
