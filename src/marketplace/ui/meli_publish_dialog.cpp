@@ -180,6 +180,7 @@ void MercadoLibrePublishDialog::redraw() {
     while (QLayoutItem* item = formColumn_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);  // gone from the tree now, deleted once its signals have returned
             w->deleteLater();
         }
         delete item;
@@ -196,6 +197,7 @@ void MercadoLibrePublishDialog::redrawPicker() {
     while (QLayoutItem* item = pickerColumn_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);  // gone from the tree now, deleted once its signals have returned
             w->deleteLater();
         }
         delete item;

@@ -88,6 +88,7 @@ void MeliTabBase::clearCards() {
     while (QLayoutItem* item = cardColumn_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);  // gone from the tree now, deleted once its signals have returned
             w->deleteLater();
         }
         delete item;
