@@ -294,10 +294,12 @@ TEST_F(MeliScreenTest, OrderCardsShowStatusAmountsAndShipments) {
     relay.setRelayShipments({QJsonObject{{"meli_order_id", 2}, {"meli_shipment_id", 9}, {"status", "old"}},
                              QJsonObject{{"meli_order_id", 2}, {"meli_shipment_id", 10}, {"status", "delivered"},
                                          {"tracking_number", "T1"}}});
+    relay.setOrdersPending(3);
     open();
     showTab(3);
     const QList<QFrame*> list = cards("meliOrderCard");
     ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(screen->findChild<QLabel*>("meliPendingChip")->text(), "3 pendiente(s)");
 
     const QStringList first = texts(list[0]);
     EXPECT_TRUE(first.contains("Venta registrada"));

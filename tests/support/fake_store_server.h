@@ -192,6 +192,11 @@ public:
         std::lock_guard lock(mutex_);
         refusedRelay_.clear();
     }
+    // The orders reply's "pending"; none leaves the key out.
+    void setOrdersPending(std::optional<int> pending) {
+        std::lock_guard lock(mutex_);
+        ordersPending_ = pending;
+    }
     // The upload's "public_url"; none leaves the key out.
     void setUploadUrl(std::optional<QString> url) {
         std::lock_guard lock(mutex_);
@@ -336,6 +341,8 @@ private:
         if (req.path == "/api/meli/status") {
             for (auto it = meliStatus_.begin(); it != meliStatus_.end(); ++it) reply.insert(it.key(), it.value());
             reply.insert(QStringLiteral("used"), linkedAccounts_);
+        } else if (req.path == "/api/meli/orders") {
+            if (ordersPending_) reply.insert(QStringLiteral("pending"), *ordersPending_);
         } else if (req.path == "/api/meli/questions") {
             QJsonArray shown;
             const QString status = body.value(QStringLiteral("status")).toString();
@@ -392,6 +399,7 @@ private:
     std::string labelType_ = "image/png";
     std::optional<std::string> labelBase64_;
     std::map<std::string, std::optional<QString>> refusedRelay_;
+    std::optional<int> ordersPending_;
     std::optional<QString> uploadUrl_ = QStringLiteral("https://cdn.relay.test/meli.jpg");
     std::vector<Request> requests_;
 };

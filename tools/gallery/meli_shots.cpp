@@ -77,6 +77,7 @@ void seedRelay(FakeStoreServer& relay) {
         QJsonObject{{"meli_order_id", 2000003}, {"status", "cancelled"}, {"buyer_nickname", "COMPRADOR_CANCELADO"},
                     {"total_amount", 2500}},
         QJsonObject{{"meli_order_id", 2000004}, {"status", "PAID"}, {"items_json", "no es json"}}});
+    relay.setOrdersPending(3);
     relay.setRelayShipments(QJsonArray{QJsonObject{{"meli_order_id", 2000001}, {"meli_shipment_id", 440001},
                                                    {"status", "shipped"}, {"tracking_number", "ML-4455-AR"},
                                                    {"receiver", "Martín Gómez — Bv. Oroño 1234, Rosario"}}});
