@@ -478,8 +478,8 @@ QCoro::Task<void> MercadoLibrePublishDialog::backMeliCategory() {
     if (categoryPath.empty()) co_return;
     categoryPath.pop_back();
     if (categoryPath.empty()) {
-        auto step1 = loadMeliCategories();
-        co_await step1;
+        auto reloading = loadMeliCategories();
+        co_await reloading;
         co_return;
     }
     QPointer<MercadoLibrePublishDialog> self(this);

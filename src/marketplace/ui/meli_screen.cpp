@@ -237,8 +237,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliStatus() {
     state_.statusError.reset();
     redraw(frame);
     try {
-        auto step1 = ensureMarketplaceClient();
-        co_await step1;
+        auto building = ensureMarketplaceClient();
+        co_await building;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto fetch = client->fetchMeliStatus();
         const QJsonObject reply = co_await fetch;
@@ -263,8 +263,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliOrders(bool sync) {
     state_.loadingOrders = true;
     redraw(salesPart);
     try {
-        auto step2 = ensureMarketplaceClient();
-        co_await step2;
+        auto building = ensureMarketplaceClient();
+        co_await building;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto ordersFetch = client->fetchMeliOrders(sync);
         auto shipmentsFetch = shipmentsOrRefusal(client);
@@ -319,8 +319,8 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
                                       .arg(counts.created)
                                       .arg(counts.failed),
                                   app::ui::SnackKind::warning);
-        auto step3 = loadMeliOrders();
-        co_await step3;
+        auto reloading = loadMeliOrders();
+        co_await reloading;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
@@ -348,8 +348,8 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliShipments() {
                       .arg(counts.updated)
                       .arg(counts.noSale);
         app::ui::showSnackBar(this, text, app::ui::SnackKind::success);
-        auto step4 = loadMeliOrders();
-        co_await step4;
+        auto reloading = loadMeliOrders();
+        co_await reloading;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
@@ -377,8 +377,8 @@ QCoro::Task<void> MercadoLibreScreen::prepareMeliShipment(QJsonObject order) {
                                   ? QStringLiteral("Envío creado en Mercado Libre.")
                                   : QStringLiteral("Envío encontrado en Mercado Libre."),
                               app::ui::SnackKind::success);
-        auto step5 = loadMeliOrders();
-        co_await step5;
+        auto reloading = loadMeliOrders();
+        co_await reloading;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
@@ -462,8 +462,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliQuestions(bool sync) {
     (sync ? state_.syncingQuestions : state_.loadingQuestions) = true;
     redraw(questionsPart);
     try {
-        auto step6 = ensureMarketplaceClient();
-        co_await step6;
+        auto building = ensureMarketplaceClient();
+        co_await building;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto fetch = client->fetchQuestions(state_.questionFilter, sync);
         const QJsonObject reply = co_await fetch;
@@ -543,8 +543,8 @@ QCoro::Task<void> MercadoLibreScreen::replyToMeliQuestion(QJsonObject question) 
         if (!self) co_return;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo enviar la respuesta")));
         app::ui::showSnackBar(this, QStringLiteral("Respuesta enviada a Mercado Libre."), app::ui::SnackKind::success);
-        auto step7 = loadMeliQuestions();
-        co_await step7;
+        auto reloading = loadMeliQuestions();
+        co_await reloading;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), defaultOrTimeout(e));
     }
@@ -558,8 +558,8 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliListings() {
     state_.loadingListings = true;
     redraw(listingsPart);
     try {
-        auto step8 = ensureMarketplaceClient();
-        co_await step8;
+        auto building = ensureMarketplaceClient();
+        co_await building;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         auto fetch = client->fetchItemsMap();
         const QJsonObject reply = co_await fetch;
@@ -598,8 +598,8 @@ QCoro::Task<void> MercadoLibreScreen::runListingAction(QString successMessage,
     }
     if (!self) co_return;
     if (reload) {
-        auto step9 = loadMeliListings();
-        co_await step9;
+        auto reloading = loadMeliListings();
+        co_await reloading;
     }
     if (!self) co_return;
     state_.listingBusy = false;
@@ -659,8 +659,8 @@ QCoro::Task<void> MercadoLibreScreen::pushListingPriceStock(QJsonObject listing)
 QCoro::Task<void> MercadoLibreScreen::openMeliPublishDialog() {
     QPointer<MercadoLibreScreen> self(this);
     try {
-        auto step10 = ensureMarketplaceClient();
-        co_await step10;
+        auto building = ensureMarketplaceClient();
+        co_await building;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
         co_return;
@@ -677,8 +677,8 @@ QCoro::Task<void> MercadoLibreScreen::openMeliPublishDialog() {
     const QString itemId =
         jsonText(result->value(QLatin1String("item")).toObject().value(QLatin1String("ml_item_id"))).value_or(QString());
     app::ui::showSnackBar(this, QStringLiteral("¡Publicado en MELI! ") + itemId, app::ui::SnackKind::success);
-    auto step11 = loadMeliListings();
-    co_await step11;
+    auto reloading = loadMeliListings();
+    co_await reloading;
 }
 
 // ------------------------------------------------------------------ accounts
@@ -776,8 +776,8 @@ QCoro::Task<void> MercadoLibreScreen::confirmMeliDisconnect(QJsonObject connecti
         const QJsonObject reply = co_await disconnect;
         if (!self) co_return;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo desvincular")));
-        auto step12 = loadMeliStatus();
-        co_await step12;
+        auto reloading = loadMeliStatus();
+        co_await reloading;
     } catch (const std::exception& e) {
         if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
     }
