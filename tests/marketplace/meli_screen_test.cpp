@@ -21,6 +21,7 @@
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/registries.h"
+#include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "catalog/product_form.h"
 #include "catalog/sales_channels.h"
@@ -268,6 +269,13 @@ TEST_F(MeliScreenTest, ModuleFourteenOpensFromTheRegistryAndTheProductEditorGets
     settle([&] { return !screen->state().loadingStatus; });
     EXPECT_EQ(screen->body()->currentIndex(), 2);
 
+    const auto targets = app::ui::GuideTargetRegistry::instance().targets(kMeliGuideId);
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0].anchor, meliAccountsGuideKey);
+    EXPECT_EQ(targets[0].widget(), screen->accountsTab()->linkButton());
+    EXPECT_EQ(targets[1].widget(), screen->listingsTab()->publishButton());
+    EXPECT_EQ(targets[2].widget(), screen->salesTab()->buttonRow());
+
     ASSERT_TRUE(catalog::SalesChannelOps::instance().marketplace);
     auto hook = catalog::ProductPushHooks::instance().pushMarketplaceListing;
     ASSERT_TRUE(hook);
@@ -394,6 +402,41 @@ TEST_F(MeliScreenTest, AHangingRelayEndsInRedAndFreesTheButtons) {
     EXPECT_EQ(cards("meliOrderCard").size(), 1);  // the list stays
 }
 
+TEST_F(MeliScreenTest, ShipmentActionsReportAndReload) {
+    relay.setRelayOrders({QJsonObject{{"meli_order_id", "31"}, {"status", "paid"}}});
+    open();
+    showTab(3);
+    struct Case {
+        std::function<void()> arrange;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {[&] {
+             relay.setRaw("/api/meli/shipment/create",
+                          FakeStoreServer::RawReply{200, R"({"success":true,"created":true})", "application/json", true});
+         },
+         "Envío creado en Mercado Libre."},
+        {[] {}, "Envío encontrado en Mercado Libre."},
+        {[&] { relay.refuseRelayPath("/api/meli/shipment/create"); }, "No se pudo preparar el envío"},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        QTest::mouseClick(screen->findChild<QPushButton*>("meliCreateShipment"), Qt::LeftButton);
+        settle([&] { return !screen->state().salesBusy; });
+        EXPECT_EQ(snack(), c.shown);
+    }
+    const auto sent = bodies("/api/meli/shipment/create");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].value("meli_order_id").toInt(), 31);
+    EXPECT_EQ(relay.requestsTo("/api/meli/orders").size(), 3u);  // first visit and a reload after each success
+
+    relay.setRelayShipments({QJsonObject{{"meli_order_id", 31}, {"meli_shipment_id", 5}, {"status", "delivered"}},
+                             QJsonObject{{"meli_order_id", 99}, {"meli_shipment_id", 6}}});
+    QTest::mouseClick(screen->salesTab()->syncShipmentsButton(), Qt::LeftButton);
+    settle([&] { return !screen->state().salesBusy; });
+    EXPECT_EQ(snack(), "0 venta(s) actualizadas con datos de envío (2 sin venta local todavía).");
+}
+
 // ------------------------------------------------------------------ listings
 
 TEST_F(MeliScreenTest, ListingCardsCompareLocalAndSentValues) {
@@ -512,6 +555,31 @@ TEST_F(MeliScreenTest, SyncingQuestionsTellsWhatCameIn) {
 }
 
 // ------------------------------------------------------------------ accounts
+
+TEST_F(MeliScreenTest, UnlinkingAsksAndReloadsTheStatus) {
+    relay.setMeliStatus(QJsonObject{{"app_configured", true},
+                                    {"connections", QJsonArray{QJsonObject{{"id", 8}, {"nickname", "TIENDA"}}}}});
+    open();
+    auto answer = [&](const char* button) {
+        QTest::mouseClick(screen->findChild<QPushButton*>("meliDisconnect"), Qt::LeftButton);
+        settle([&] { return dialog("meliDisconnectDialog") != nullptr; });
+        QDialog* d = dialog("meliDisconnectDialog");
+        EXPECT_EQ(d->findChild<QLabel*>("meliDisconnectDialogText")->text(),
+                  "Se desconectará la cuenta \"TIENDA\" de Mercado Libre. Las preguntas y ventas ya registradas se "
+                  "conservan, pero el ERP dejará de sincronizar hasta volver a vincularla.");
+        QTest::mouseClick(d->findChild<QPushButton*>(button), Qt::LeftButton);
+        QTest::qWait(20);
+    };
+    answer("meliDisconnectDialogCancel");
+    EXPECT_TRUE(relay.requestsTo("/api/meli/disconnect").empty());
+
+    relay.setMeliStatus(QJsonObject{{"app_configured", true}});
+    answer("meliDisconnectDialogConfirm");
+    settle([&] { return relay.requestsTo("/api/meli/status").size() == 2 && !screen->state().loadingStatus; });
+    EXPECT_EQ(bodies("/api/meli/disconnect").at(0).value("connection_id").toInt(), 8);
+    EXPECT_TRUE(cards("meliAccountCard").isEmpty());
+    EXPECT_TRUE(screen->findChild<QFrame*>("meliAccountsEmpty"));
+}
 
 TEST_F(MeliScreenTest, LinkingPollsUntilTheCountRises) {
     open();
