@@ -184,12 +184,14 @@ std::vector<const data::Product*> publishableProducts(const std::vector<data::Pr
         if (!query.isEmpty() && !lower.contains(query)) continue;
         offered.emplace_back(lower, &p);
     }
-    std::stable_sort(offered.begin(), offered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Only the first `limit` are shown: a partial sort keeps a large catalogue
+    // cheap on every keystroke. Equal names keep the catalogue's order.
+    const auto shown = offered.begin() + std::min<qsizetype>(limit, qsizetype(offered.size()));
+    std::partial_sort(offered.begin(), shown, offered.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
     std::vector<const data::Product*> out;
-    for (const auto& [name, p] : offered) {
-        if (int(out.size()) >= limit) break;
-        out.push_back(p);
-    }
+    for (auto it = offered.begin(); it != shown; ++it) out.push_back(it->second);
     return out;
 }
 
