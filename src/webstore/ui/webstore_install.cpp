@@ -4,12 +4,18 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/periodic_jobs.h"
 #include "app/permissions.h"
 #include "app/ui/permission_dialog.h"
 #include "app/ui/snack_bar.h"
 #include "dashboard/ui/dashboard_cards.h"
+#include "platform/state/change_notes.h"
 #include "platform/system/url_launcher.h"
+#include "pos/sales_service.h"
+#include "webstore/site_catalog_sync.h"
 #include "webstore/store_client.h"
+#include "webstore/ui/online_store_screen.h"
+#include "webstore/web_orders.h"
 
 namespace bk::webstore::ui {
 
@@ -67,6 +73,13 @@ void install(state::AppScope& scope) {
         }
         openSiteEditor(context, SiteCatalogSyncService::instance());
     });
+
+    installOnlineStoreModule();
+    SiteCatalogSync::instance().follow(state::ChangeNotes::instance());
+    app::PeriodicJobs::instance().add(app::PeriodicJob{QStringLiteral("site sync"), 30000, [&scope] {
+        return runSiteSyncJob(SiteCatalogSync::instance(), WebOrderImporter::instance(),
+                              scope.get<pos::SalesProviders>().salesService.value());
+    }});
 }
 
 }  // namespace bk::webstore::ui

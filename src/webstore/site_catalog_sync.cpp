@@ -1,0 +1,553 @@
+#include "webstore/site_catalog_sync.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include "data/business_profile.h"
+#include "data/database_service.h"
+#include "data/taxonomy_item.h"
+#include "platform/core/errors.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/change_notes.h"
+#include "platform/store/database.h"
+#include "sync/cloud_account.h"
+#include "sync/wire_json.h"
+#include "webstore/web_orders.h"
+
+namespace bk::webstore {
+
+namespace {
+
+// The store service's texts are trimmed before they are cut.
+QString clip(const QString& text, int length) { return clipText(text.trimmed(), length); }
+
+net::RequestOptions pushOptions() {
+    net::RequestOptions options;
+    options.timeout = kStoreRequestTimeout;
+    options.deadline = kStoreRequestTimeout;
+    return options;
+}
+
+const net::Headers& jsonHeaders() {
+    static const net::Headers headers{{QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")}};
+    return headers;
+}
+
+// A numeric reference as a character; U+FFFD when it names none (0, a
+// surrogate, beyond U+10FFFF), so one bad description cannot stop every run.
+QString characterOf(QStringView digits, int base) {
+    uint32_t code = 0;
+    for (QChar c : digits) {
+        const int d = base == 16 ? (c.isDigit() ? c.unicode() - '0' : (c.toLower().unicode() - 'a' + 10))
+                                 : c.unicode() - '0';
+        code = code * uint32_t(base) + uint32_t(d);
+        if (code > 0x10FFFF) return QString(QChar(0xFFFD));
+    }
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return QString(QChar(0xFFFD));
+    const char32_t one[1] = {char32_t(code)};
+    return QString::fromUcs4(one, 1);
+}
+
+QString replaceReferences(const QString& text, const QRegularExpression& pattern, int base) {
+    QString out;
+    qsizetype last = 0;
+    auto it = pattern.globalMatch(text);
+    if (!it.hasNext()) return text;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += characterOf(m.capturedView(1), base);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// The category a product names, null when none matches; empty without one.
+void writeCategory(sync::JsonWriter& w, const data::Product& product, const CategoryMap& categories) {
+    if (!product.category) {
+        w.string(QString());
+        return;
+    }
+    const auto found = categories.find(product.category->trimmed().toLower());
+    if (found == categories.end())
+        w.null();
+    else
+        w.string(found->second);
+}
+
+void writeStrings(sync::JsonWriter& w, const QStringList& list) {
+    w.beginArray();
+    for (const QString& s : list) w.string(s);
+    w.endArray();
+}
+
+int64_t modifiedMicros(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1'000'000 + int64_t(st.st_mtim.tv_nsec) / 1000;
+}
+
+const store::Projection& changeProjection() {
+    static const store::Projection projection =
+        store::Projection().only(data::Product::schema(), {"syncId", "lastUpdated"});
+    return projection;
+}
+
+StoreActionResult done(bool ok, QString message, int count = 0) {
+    StoreActionResult r;
+    r.ok = ok;
+    r.message = std::move(message);
+    r.count = count;
+    return r;
+}
+
+}  // namespace
+
+QString htmlToPlainText(const QString& html) {
+    static const QRegularExpression scripts(QStringLiteral("<(script|style)\\b[^>]*>.*?</\\1\\s*>"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]+>"));
+    static const QRegularExpression hex(QStringLiteral("&#x([0-9a-fA-F]+);"));
+    static const QRegularExpression dec(QStringLiteral("&#([0-9]+);"));
+    static const std::vector<std::pair<QString, QString>> entities = {
+        {QStringLiteral("&nbsp;"), QStringLiteral(" ")},       {QStringLiteral("&amp;"), QStringLiteral("&")},
+        {QStringLiteral("&lt;"), QStringLiteral("<")},         {QStringLiteral("&gt;"), QStringLiteral(">")},
+        {QStringLiteral("&quot;"), QStringLiteral("\"")},      {QStringLiteral("&apos;"), QStringLiteral("'")},
+        {QStringLiteral("&#39;"), QStringLiteral("'")},        {QStringLiteral("&ndash;"), QString(QChar(0x2013))},
+        {QStringLiteral("&mdash;"), QString(QChar(0x2014))},   {QStringLiteral("&hellip;"), QString(QChar(0x2026))},
+        {QStringLiteral("&copy;"), QString(QChar(0x00A9))},    {QStringLiteral("&reg;"), QString(QChar(0x00AE))},
+        {QStringLiteral("&deg;"), QString(QChar(0x00B0))},
+    };
+    if (html.isEmpty()) return {};
+    QString text = html;
+    if (text.contains(QLatin1Char('<'))) {
+        text.replace(scripts, QStringLiteral(" "));
+        text.replace(tags, QStringLiteral(" "));
+    }
+    if (text.contains(QLatin1Char('&'))) {
+        for (const auto& [entity, plain] : entities) text.replace(entity, plain);
+        text = replaceReferences(text, hex, 16);
+        text = replaceReferences(text, dec, 10);
+    }
+    return text.simplified();
+}
+
+QString utcText(Instant value) { return sync::isoDateTimeText(value, true); }
+
+int64_t heldStock(double stock, int64_t max) {
+    if (!std::isfinite(stock)) return stock > 0 ? max : 0;
+    const double rounded = std::round(stock);
+    if (rounded <= 0) return 0;
+    if (rounded >= double(max)) return max;
+    return int64_t(rounded);
+}
+
+bool hasVariantRows(const data::Product& product) {
+    if (!product.hasVariants || !product.variants) return false;
+    return std::any_of(product.variants->begin(), product.variants->end(),
+                       [](const data::ProductVariant& v) { return !v.name.trimmed().isEmpty(); });
+}
+
+void variantsToSiteJson(sync::JsonWriter& w, const data::Product& product, const ProductImageUrls* images) {
+    w.beginArray();
+    if (product.hasVariants && product.variants) {
+        for (const data::ProductVariant& v : *product.variants) {
+            if (v.name.trimmed().isEmpty()) continue;
+            w.beginObject();
+            w.key("sku").string(clip(v.sku, 64));
+            w.key("name").string(clip(v.name, 80));
+            w.key("attributes").beginArray();
+            for (const QString& pair : v.attributePairs.value_or(QStringList())) {
+                const qsizetype colon = pair.indexOf(QLatin1Char(':'));
+                if (colon < 1) continue;
+                const QString name = clip(pair.left(colon), 40);
+                const QString value = clip(pair.mid(colon + 1), 40);
+                if (name.isEmpty() || value.isEmpty()) continue;
+                w.beginObject().key("name").string(name).key("value").string(value).endObject();
+            }
+            w.endArray();
+            w.key("price").number(v.price);
+            w.key("stock").integer(heldStock(v.stock, 99999));
+            if (images) {
+                const auto found = images->variantImages.find(v.sku);
+                if (found != images->variantImages.end()) {
+                    if (!found->second.imageUrl.isEmpty()) w.key("image_url").string(found->second.imageUrl);
+                    if (!found->second.imageUrls.isEmpty()) {
+                        w.key("image_urls");
+                        writeStrings(w, found->second.imageUrls);
+                    }
+                }
+            }
+            w.endObject();
+        }
+    }
+    w.endArray();
+}
+
+void productToSiteJson(sync::JsonWriter& w, const data::Product& product, const CategoryMap& categories,
+                       const ProductImageUrls* images) {
+    const QString shortText = product.shortDescription.value_or(QString());
+    w.beginObject();
+    w.key("local_id").string(product.syncId.value_or(QString()));
+    w.key("barcode").string(clip(product.barcode, 64));
+    w.key("name").string(clip(product.name, 120));
+    w.key("short_description").string(clip(htmlToPlainText(shortText), 400));
+    w.key("description").string(clip(htmlToPlainText(product.description.value_or(shortText)), 1000));
+    w.key("brand").string(clip(product.brand.value_or(QString()), 60));
+    w.key("cost_price").numberOrZero(product.costPrice);
+    w.key("sale_price").number(product.price);
+    w.key("stock_quantity").integer(heldStock(product.stock, 999999));
+    w.key("min_stock").integer(heldStock(product.minStock.value_or(0), 999999));
+    w.key("category_local_id");
+    writeCategory(w, product, categories);
+    w.key("supplier_local_id").null();
+    w.key("is_deleted").boolean(product.isDeleted);
+    w.key("updated_at").string(utcText(product.lastUpdated));
+    if (images && images->mainUrl) w.key("image_url").string(*images->mainUrl);
+    if (images && !images->galleryUrls.isEmpty()) {
+        w.key("gallery_urls");
+        writeStrings(w, images->galleryUrls);
+    }
+    if (hasVariantRows(product)) {
+        w.key("variants");
+        variantsToSiteJson(w, product, images);
+    }
+    w.endObject();
+}
+
+QString imageMimeType(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+    if (ext == QLatin1String("png")) return QStringLiteral("image/png");
+    if (ext == QLatin1String("webp")) return QStringLiteral("image/webp");
+    if (ext == QLatin1String("gif")) return QStringLiteral("image/gif");
+    return QStringLiteral("image/jpeg");
+}
+
+std::map<QString, QString> readTextMap(const QString& key) {
+    std::map<QString, QString> out;
+    const std::optional<QString> text = prefs::Preferences::instance().getString(key);
+    if (!text || text->isEmpty()) return out;
+    const QJsonObject object = decodeJsonObject(*text);
+    for (auto it = object.begin(); it != object.end(); ++it) out.emplace(it.key(), sync::jsonTextForm(it.value()));
+    return out;
+}
+
+void writeTextMap(const QString& key, const std::map<QString, QString>& map) {
+    sync::JsonWriter w;
+    w.reserve(qsizetype(map.size()) * 64 + 2);
+    w.beginObject();
+    for (const auto& [k, v] : map) w.key(k).string(v);
+    w.endObject();
+    prefs::Preferences::instance().setString(key, QString::fromUtf8(w.bytes()));
+}
+
+SiteCatalogSync::SiteCatalogSync(SiteCatalogSyncService& service, DatabaseReader database, net::HttpClient* client)
+    : service_(service),
+      database_(database ? std::move(database) : DatabaseReader([]() -> store::Database& { return data::database(); })),
+      client_(client ? client : &ownClient_) {}
+
+SiteCatalogSync& SiteCatalogSync::instance() {
+    static SiteCatalogSync push(SiteCatalogSyncService::instance());
+    return push;
+}
+
+void SiteCatalogSync::follow(state::ChangeNotes& notes) {
+    QObject::disconnect(following_);
+    following_ = QObject::connect(&notes, &state::ChangeNotes::catalogSyncDue, &notes, [this] { runSiteCatalogSync(); });
+}
+
+QCoro::Task<StoreActionResult> SiteCatalogSync::runSiteCatalogSync() {
+    if (running_) {
+        rerunRequested_ = true;
+        co_return done(true, kCycleRunningText);
+    }
+    running_ = true;
+    StoreActionResult result;
+    try {
+        auto run = syncCatalogToSite();
+        result = co_await std::move(run);
+    } catch (const std::exception& e) {
+        result = done(false, kUnexpectedErrorPrefix + errorText(e));
+    }
+    running_ = false;
+    if (rerunRequested_) {
+        rerunRequested_ = false;
+        auto again = runSiteCatalogSync();
+        co_return co_await std::move(again);
+    }
+    co_return result;
+}
+
+QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
+    store::Database& db = database_();
+    const std::optional<data::BusinessProfile> profile = data::businessProfiles(db).query().findFirst();
+    if (!profile || !profile->builderSyncCatalog) co_return done(true, kCatalogSyncOffText);
+
+    const StoreAccess access = service_.access();
+    std::map<QString, QString> state = readTextMap(kCatalogStateKey);
+
+    // Categories in database order; a later one wins a shared key.
+    CategoryMap categories;
+    sync::JsonWriter categoryRows;
+    categoryRows.beginArray();
+    for (const data::TaxonomyItem& item :
+         data::taxonomyItemTypeEquals(data::taxonomyItems(db).query(), QStringLiteral("category")).findAll()) {
+        if (!item.syncId || item.syncId->isEmpty()) continue;
+        if (!item.isDeleted) {
+            categories[item.name.trimmed().toLower()] = *item.syncId;
+            categories[item.normalized.trimmed().toLower()] = *item.syncId;
+        }
+        categoryRows.beginObject();
+        categoryRows.key("local_id").string(*item.syncId);
+        categoryRows.key("name").string(clip(item.name, 80));
+        categoryRows.key("color").null();
+        categoryRows.key("icon").null();
+        categoryRows.key("is_deleted").boolean(item.isDeleted);
+        categoryRows.key("updated_at").string(utcText(item.lastUpdated));
+        categoryRows.endObject();
+    }
+    categoryRows.endArray();
+
+    // Only the sync id and the time of every product are read here; the
+    // changed ones are read whole below.
+    struct Changed {
+        int64_t id;
+        Instant lastUpdated;
+        QString stamp;
+    };
+    std::vector<Changed> changed;
+    std::unordered_map<QString, bool> present;
+    const std::vector<data::Product> all = data::products(db).query().findAll(changeProjection());
+    present.reserve(all.size());
+    for (const data::Product& p : all) {
+        if (!p.syncId || p.syncId->isEmpty()) continue;
+        present.emplace(*p.syncId, true);
+        QString stamp = utcText(p.lastUpdated);
+        const auto known = state.find(*p.syncId);
+        if (known == state.end() || known->second != stamp) changed.push_back({p.id, p.lastUpdated, std::move(stamp)});
+    }
+    std::stable_sort(changed.begin(), changed.end(),
+                     [](const Changed& a, const Changed& b) { return a.lastUpdated < b.lastUpdated; });
+
+    bool pruned = false;
+    for (auto it = state.begin(); it != state.end();) {
+        if (present.count(it->first)) {
+            ++it;
+        } else {
+            it = state.erase(it);
+            pruned = true;
+        }
+    }
+    if (pruned) writeTextMap(kCatalogStateKey, state);
+    if (changed.empty()) co_return done(true, kCatalogUpToDateText);
+
+    const QString pushUrl = access.apiBase + QStringLiteral("/sync/push");
+    int sent = 0;
+    size_t start = 0;
+    QString lastMessage;
+    while (start < changed.size() && sent < kCatalogRunLimit) {
+        const size_t end = std::min(changed.size(), start + size_t(kCatalogBatchSize));
+        std::vector<int64_t> ids;
+        for (size_t i = start; i < end; ++i) ids.push_back(changed[i].id);
+        std::vector<data::Product> batch;
+        std::vector<QString> stamps;
+        for (size_t i = 0; auto& p : data::products(db).getAll(ids)) {
+            // A product removed meanwhile is no longer in the catalog.
+            if (p) {
+                batch.push_back(std::move(*p));
+                stamps.push_back(changed[start + i].stamp);
+            }
+            ++i;
+        }
+
+        auto resolving = resolveProductImageUrls(access, batch);
+        const std::map<QString, ProductImageUrls> images = co_await std::move(resolving);
+
+        sync::JsonWriter body;
+        body.beginObject();
+        body.key("license_key").string(access.accountKey);
+        body.key("machine_id").string(access.machineId);
+        body.key("data").beginObject();
+        body.key("products").beginArray();
+        for (const data::Product& p : batch) {
+            const auto found = images.find(p.syncId.value_or(QString()));
+            productToSiteJson(body, p, categories, found == images.end() ? nullptr : &found->second);
+        }
+        body.endArray();
+        body.key("categories").raw(categoryRows.bytes());
+        body.endObject();
+        body.endObject();
+
+        auto posting = postCatalogBatch(pushUrl, body.take());
+        const CatalogPushReply reply = co_await std::move(posting);
+        if (reply.error) co_return done(false, *reply.error, sent);
+        if (reply.productsResult != QLatin1String("ok"))
+            co_return done(false, kRowsRefusedPrefix + reply.productsResult, sent);
+
+        // The text read before the push: a product changed during it goes again.
+        for (size_t i = 0; i < batch.size(); ++i) state[*batch[i].syncId] = stamps[i];
+        writeTextMap(kCatalogStateKey, state);
+        lastMessage = reply.message;
+        sent += int(end - start);
+        start = end;
+    }
+    QString message = lastMessage.isEmpty() ? kCatalogSyncedText : lastMessage;
+    if (size_t(sent) < changed.size())
+        message += QStringLiteral(" (quedan %1 para el próximo ciclo)").arg(qsizetype(changed.size()) - sent);
+    co_return done(true, message, sent);
+}
+
+QCoro::Task<CatalogPushReply> SiteCatalogSync::postCatalogBatch(QString url, QByteArray body) {
+    CatalogPushReply out;
+    try {
+        const QUrl address(url);
+        sync::requireAllowedCloudUrl(address);
+        const net::HttpReply reply = co_await client_->post(address, jsonHeaders(), body, pushOptions());
+        const QJsonObject object = decodeJsonObject(reply.text());
+        if (reply.status < 200 || reply.status > 299) {
+            out.error = describeStoreError(reply.status, object);
+            co_return out;
+        }
+        const auto present = [&](const QJsonObject& o, const char* key) {
+            const QJsonValue v = o.value(QLatin1String(key));
+            return !v.isUndefined() && !v.isNull();
+        };
+        if (object.value(QLatin1String("status")) == QJsonValue(QStringLiteral("success"))) {
+            out.message = present(object, "message") ? sync::jsonTextForm(object.value(QLatin1String("message")))
+                                                     : kCatalogSyncedText;
+            out.productsResult = QStringLiteral("ok");
+            if (present(object, "results")) {
+                const QJsonValue results = object.value(QLatin1String("results"));
+                if (!results.isObject()) throw AppError(QStringLiteral("bad reply"));
+                if (present(results.toObject(), "products"))
+                    out.productsResult = sync::jsonTextForm(results.toObject().value(QLatin1String("products")));
+            }
+            co_return out;
+        }
+        if (present(object, "message"))
+            out.error = sync::jsonTextForm(object.value(QLatin1String("message")));
+        else if (present(object, "error"))
+            out.error = sync::jsonTextForm(object.value(QLatin1String("error")));
+        else
+            out.error = kInvalidBuilderReplyText;
+    } catch (const std::exception&) {
+        out = {};
+        out.error = kNoConnectionText;
+    }
+    co_return out;
+}
+
+QCoro::Task<std::map<QString, ProductImageUrls>> SiteCatalogSync::resolveProductImageUrls(
+    const StoreAccess& access, const std::vector<data::Product>& batch) {
+    std::map<QString, QString> cache = readTextMap(kImageCacheKey);
+    bool uploaded = false;
+    std::map<QString, ProductImageUrls> out;
+    const auto resolve = [&](const QString& path) -> QCoro::Task<std::optional<QString>> {
+        auto task = resolveImageUrl(access, path, cache);
+        const auto [up, url] = co_await std::move(task);
+        if (up) uploaded = true;
+        co_return url;
+    };
+    for (const data::Product& p : batch) {
+        if (!p.syncId) continue;
+        ProductImageUrls urls;
+        const QString main = p.mainImage.value_or(QString()).trimmed();
+        if (!main.isEmpty()) {
+            auto task = resolve(main);
+            urls.mainUrl = co_await std::move(task);
+        }
+        for (const QString& raw : p.galleryImages.value_or(QStringList())) {
+            if (urls.galleryUrls.size() >= kMaxImageUrls) break;
+            const QString path = raw.trimmed();
+            if (path.isEmpty() || path == main) continue;
+            auto task = resolve(path);
+            if (const std::optional<QString> url = co_await std::move(task)) urls.galleryUrls << *url;
+        }
+        if (p.hasVariants && p.variants) {
+            for (const data::ProductVariant& v : *p.variants) {
+                if (v.sku.isEmpty()) continue;
+                VariantImageUrls variant;
+                const QString own = v.imagePath.value_or(QString()).trimmed();
+                if (!own.isEmpty() && own != main) {
+                    auto task = resolve(own);
+                    variant.imageUrl = (co_await std::move(task)).value_or(QString());
+                }
+                for (const QString& raw : v.additionalImagePaths.value_or(QStringList())) {
+                    if (variant.imageUrls.size() >= kMaxImageUrls) break;
+                    const QString path = raw.trimmed();
+                    if (path.isEmpty() || path == main || path == own) continue;
+                    auto task = resolve(path);
+                    if (const std::optional<QString> url = co_await std::move(task)) variant.imageUrls << *url;
+                }
+                if (!variant.imageUrl.isEmpty() || !variant.imageUrls.isEmpty())
+                    urls.variantImages[v.sku] = std::move(variant);
+            }
+        }
+        out[*p.syncId] = std::move(urls);
+    }
+    if (uploaded) writeTextMap(kImageCacheKey, cache);
+    co_return out;
+}
+
+QCoro::Task<std::pair<bool, std::optional<QString>>> SiteCatalogSync::resolveImageUrl(
+    const StoreAccess& access, QString path, std::map<QString, QString>& cache) {
+    using Result = std::pair<bool, std::optional<QString>>;
+    QFile file(path);
+    if (!file.exists()) co_return Result{false, std::nullopt};
+    if (file.size() > kMaxImageBytes) co_return Result{false, std::nullopt};
+    const QString key = path + QLatin1Char('|') + QString::number(modifiedMicros(path));
+    if (const auto cached = cache.find(key); cached != cache.end()) co_return Result{false, cached->second};
+    auto upload = uploadProductImage(access, path);
+    const std::optional<QString> url = co_await std::move(upload);
+    if (!url) co_return Result{false, std::nullopt};
+    cache[key] = *url;
+    co_return Result{true, url};
+}
+
+QCoro::Task<std::optional<QString>> SiteCatalogSync::uploadProductImage(const StoreAccess& access, QString path) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const QString dataUrl = QStringLiteral("data:") + imageMimeType(path) + QStringLiteral(";base64,") +
+                                QString::fromLatin1(bytes.toBase64());
+        sync::JsonWriter w;
+        w.beginObject();
+        w.key("dataUrl").string(dataUrl);
+        w.key("license_key").string(access.accountKey);
+        w.key("machine_id").string(access.machineId);
+        w.endObject();
+        const QUrl address(access.apiBase + QStringLiteral("/media/upload"));
+        sync::requireAllowedCloudUrl(address);
+        const net::HttpReply reply = co_await client_->post(address, jsonHeaders(), w.take(), pushOptions());
+        if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
+        const QJsonValue data = decodeJsonObject(reply.text()).value(QLatin1String("data"));
+        if (!data.isObject()) co_return std::nullopt;
+        const QJsonValue url = data.toObject().value(QLatin1String("url"));
+        const QString text = url.isUndefined() || url.isNull() ? QString() : sync::jsonTextForm(url);
+        if (text.isEmpty()) co_return std::nullopt;
+        co_return text;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& importer,
+                                 std::shared_ptr<pos::SalesService> sales) {
+    auto pushing = push.runSiteCatalogSync();
+    co_await std::move(pushing);
+    auto importing = importer.runSiteSyncJob(std::move(sales));
+    co_await std::move(importing);
+}
+
+}  // namespace bk::webstore
