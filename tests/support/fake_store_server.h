@@ -124,6 +124,86 @@ public:
         raw_.clear();
     }
 
+    // --- Store service: catalog push, media upload, site actions, templates ------
+    //
+    // POST /sync/push records every product row and answers "success" with
+    // the products result set here ("ok" by default); POST /media/upload
+    // answers http://127.0.0.1:<port>/media/<n>; GET /erp/sites and
+    // /erp/templates give the lists set here; an action under /erp/ answers
+    // the data set for it (an empty object otherwise).
+
+    void setPushProductsResult(std::string result) {
+        std::lock_guard lock(mutex_);
+        pushProductsResult_ = std::move(result);
+    }
+    std::vector<QJsonObject> pushedProducts() const {
+        std::lock_guard lock(mutex_);
+        return pushedProducts_;
+    }
+    std::vector<QJsonObject> pushedCategories() const {
+        std::lock_guard lock(mutex_);
+        return pushedCategories_;
+    }
+    int uploads() const {
+        std::lock_guard lock(mutex_);
+        return uploads_;
+    }
+    void setSites(QJsonArray sites) {
+        std::lock_guard lock(mutex_);
+        sites_ = std::move(sites);
+    }
+    void setTemplates(QJsonArray templates) {
+        std::lock_guard lock(mutex_);
+        templates_ = std::move(templates);
+    }
+    // The reply data of the action ("publish", "domains", ...).
+    void setActionData(const std::string& action, QJsonObject data) {
+        std::lock_guard lock(mutex_);
+        actionData_[action] = std::move(data);
+    }
+
+private:
+    // Store-service paths of the catalog and the site setup; false for others.
+    bool serveStoreSide(const std::string& path, const httplib::Request& req, httplib::Response& res) {
+        if (path == "/sync/push" && req.method == "POST") {
+            const QJsonObject data = parse(req.body).value(QStringLiteral("data")).toObject();
+            for (const auto& row : data.value(QStringLiteral("products")).toArray()) pushedProducts_.push_back(row.toObject());
+            pushedCategories_.clear();
+            for (const auto& row : data.value(QStringLiteral("categories")).toArray())
+                pushedCategories_.push_back(row.toObject());
+            res.set_content(encode({{"status", "success"},
+                                    {"results", QJsonObject{{"products", QString::fromStdString(pushProductsResult_)}}}}),
+                            "application/json");
+            return true;
+        }
+        if (path == "/media/upload" && req.method == "POST") {
+            ++uploads_;
+            const QString address = url() + QStringLiteral("/media/%1").arg(uploads_);
+            res.set_content(encode({{"success", true}, {"data", QJsonObject{{"url", address}}}}), "application/json");
+            return true;
+        }
+        if (req.method == "GET" && (path == "/erp/sites" || path == "/erp/templates")) {
+            res.set_content(encode({{"success", true}, {"data", path == "/erp/sites" ? sites_ : templates_}}),
+                            "application/json");
+            return true;
+        }
+        if (req.method == "POST" && path.rfind("/erp/", 0) == 0) {
+            const auto found = actionData_.find(path.substr(5));
+            if (found == actionData_.end()) return false;
+            res.set_content(encode({{"success", true}, {"data", found->second}}), "application/json");
+            return true;
+        }
+        return false;
+    }
+
+    std::string pushProductsResult_ = "ok";
+    std::vector<QJsonObject> pushedProducts_, pushedCategories_;
+    int uploads_ = 0;
+    QJsonArray sites_, templates_;
+    std::map<std::string, QJsonObject> actionData_;
+
+public:
+
     // --- Relay switches ------------------------------------------------------------
 
     void setRelayOrders(QJsonArray orders) {
@@ -288,6 +368,7 @@ private:
                             "application/json");
             return;
         }
+        if (serveStoreSide(path, req, res)) return;
         if (path == "/erp/site") {
             QJsonObject reply{{"success", true}};
             if (site_) reply.insert(QStringLiteral("data"), *site_);
