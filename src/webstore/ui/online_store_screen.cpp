@@ -379,6 +379,7 @@ bool OnlineStoreScreen::launch(const QUrl& url) const {
 }
 
 void OnlineStoreScreen::showStoreMessage(const QString& message, bool ok) {
+    emit storeMessage(message, ok);
     app::ui::showSnackBar(this, message, ok ? app::ui::SnackKind::success : app::ui::SnackKind::error,
                           app::ui::kSnackBarDefaultMs);
 }

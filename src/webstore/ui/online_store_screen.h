@@ -98,6 +98,10 @@ public:
 
     void showStoreMessage(const QString& text, bool ok);
 
+signals:
+    // Every message as it is shown.
+    void storeMessage(const QString& text, bool ok);
+
 private:
     QCoro::Task<void> loadStoreScreen();
     QCoro::Task<void> saveAutoSyncSetting();
