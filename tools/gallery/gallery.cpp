@@ -885,6 +885,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"sync", syncShots},
         {"woo", wooShots},
         {"meli", meliShots},
+        {"webstore", webstoreShots},
     };
     return list;
 }

@@ -265,6 +265,7 @@ void purchaseShots(Gallery& g);
 void syncShots(Gallery& g);
 void wooShots(Gallery& g);
 void meliShots(Gallery& g);
+void webstoreShots(Gallery& g);
 
 }  // namespace gallery
 

@@ -278,11 +278,17 @@ QDialog* storeCreationDialog(QWidget* parent, const std::vector<QJsonObject>& te
     QObject::connect(create, &QPushButton::clicked, parts.dialog, &QDialog::accept);
 
     auto manual = std::make_shared<bool>(false);
-    const auto follow = [name, sub, preview, create, values, defaultDomain] {
+    QDialog* dialog = parts.dialog;
+    const auto follow = [dialog, name, sub, preview, create, values, defaultDomain] {
         values->name = name->text();
         values->subdomain = sub->text();
         const QString slug = slugify(sub->text());
-        preview->setVisible(!sub->text().trimmed().isEmpty());
+        const bool shown = !sub->text().trimmed().isEmpty();
+        // The content takes only the height it needs.
+        if (shown == preview->isHidden()) {
+            preview->setVisible(shown);
+            app::ui::fitDialogHeight(dialog);
+        }
         preview->setText(QStringLiteral("Tu web quedará en: ") + slug + QLatin1Char('.') + defaultDomain);
         create->setEnabled(!name->text().trimmed().isEmpty() && !slug.isEmpty());
     };
@@ -292,6 +298,7 @@ QDialog* storeCreationDialog(QWidget* parent, const std::vector<QJsonObject>& te
     });
     QObject::connect(sub, &QLineEdit::textEdited, sub, [manual] { *manual = true; });
     keepSlugged(sub, follow);
+    preview->hide();
     follow();
     name->setFocus();
     app::ui::fitDialogHeight(parts.dialog);
@@ -727,7 +734,16 @@ void OnlineStoreScreen::rebuild() {
     if (content_) content_->deleteLater();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("storeContent"));
-    auto* column = new QVBoxLayout(content);
+    // On a wide window the cards keep a readable width, centred.
+    auto* centre = new QHBoxLayout(content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto* inner = new QWidget;
+    inner->setMaximumWidth(880);
+    inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(1);
+    centre->addWidget(inner, 100);
+    centre->addStretch(1);
+    auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
     column->addWidget(text(QStringLiteral("Tu sitio web, sincronizado con el POS"), QStringLiteral("storeSubtitle"),
