@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "data/business_profile.h"
 #include "data/database_service.h"
@@ -140,7 +140,51 @@ QString htmlToPlainText(const QString& html) {
     return text.simplified();
 }
 
-QString utcText(Instant value) { return sync::isoDateTimeText(value, true); }
+// Written by hand: every run formats the time of every product, and the
+// general date-time text is ten times slower.
+QString utcText(Instant value) {
+    const auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    const int64_t seconds = floorDiv(value.micros, 1'000'000);
+    const int micros = int(value.micros - seconds * 1'000'000);
+    int64_t days = floorDiv(seconds, 86'400);
+    const int secondOfDay = int(seconds - days * 86'400);
+    // Civil date from days since 1970-01-01.
+    days += 719'468;
+    const int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const int64_t dayOfEra = days - era * 146'097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999) return sync::isoDateTimeText(value, true);
+    char out[32];
+    int n = 0;
+    const auto put = [&](int64_t v, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[n + i] = char('0' + v % 10);
+            v /= 10;
+        }
+        n += width;
+    };
+    put(year, 4);
+    out[n++] = '-';
+    put(month, 2);
+    out[n++] = '-';
+    put(day, 2);
+    out[n++] = 'T';
+    put(secondOfDay / 3600, 2);
+    out[n++] = ':';
+    put(secondOfDay / 60 % 60, 2);
+    out[n++] = ':';
+    put(secondOfDay % 60, 2);
+    out[n++] = '.';
+    put(micros / 1000, 3);
+    if (micros % 1000 != 0) put(micros % 1000, 3);
+    out[n++] = 'Z';
+    return QString::fromLatin1(out, n);
+}
 
 int64_t heldStock(double stock, int64_t max) {
     if (!std::isfinite(stock)) return stock > 0 ? max : 0;
@@ -241,13 +285,38 @@ std::map<QString, QString> readTextMap(const QString& key) {
     return out;
 }
 
-void writeTextMap(const QString& key, const std::map<QString, QString>& map) {
+namespace {
+
+QString textMapJson(const std::map<QString, QString>& map) {
     sync::JsonWriter w;
-    w.reserve(qsizetype(map.size()) * 64 + 2);
+    w.reserve(qsizetype(map.size()) * 72 + 2);
     w.beginObject();
     for (const auto& [k, v] : map) w.key(k).string(v);
     w.endObject();
-    prefs::Preferences::instance().setString(key, QString::fromUtf8(w.bytes()));
+    return QString::fromUtf8(w.bytes());
+}
+
+}  // namespace
+
+void writeTextMap(const QString& key, const std::map<QString, QString>& map) {
+    prefs::Preferences::instance().setString(key, textMapJson(map));
+}
+
+std::map<QString, QString>& SiteCatalogSync::loadState() {
+    // The text is read every run; it is parsed again only when it changed.
+    const QString text = prefs::Preferences::instance().getString(kCatalogStateKey).value_or(QString());
+    if (!stateText_ || *stateText_ != text) {
+        stateText_ = text;
+        state_ = readTextMap(kCatalogStateKey);
+    }
+    return state_;
+}
+
+void SiteCatalogSync::storeState(const std::map<QString, QString>& state) {
+    QString text = textMapJson(state);
+    prefs::Preferences::instance().setString(kCatalogStateKey, text);
+    stateText_ = std::move(text);
+    if (&state != &state_) state_ = state;
 }
 
 SiteCatalogSync::SiteCatalogSync(SiteCatalogSyncService& service, DatabaseReader database, net::HttpClient* client)
@@ -293,7 +362,7 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
     if (!profile || !profile->builderSyncCatalog) co_return done(true, kCatalogSyncOffText);
 
     const StoreAccess access = service_.access();
-    std::map<QString, QString> state = readTextMap(kCatalogStateKey);
+    std::map<QString, QString>& state = loadState();
 
     // Categories in database order; a later one wins a shared key.
     CategoryMap categories;
@@ -325,29 +394,35 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
         QString stamp;
     };
     std::vector<Changed> changed;
-    std::unordered_map<QString, bool> present;
+    size_t known = 0;  // products the state holds a text for
     const std::vector<data::Product> all = data::products(db).query().findAll(changeProjection());
-    present.reserve(all.size());
     for (const data::Product& p : all) {
         if (!p.syncId || p.syncId->isEmpty()) continue;
-        present.emplace(*p.syncId, true);
         QString stamp = utcText(p.lastUpdated);
-        const auto known = state.find(*p.syncId);
-        if (known == state.end() || known->second != stamp) changed.push_back({p.id, p.lastUpdated, std::move(stamp)});
+        const auto held = state.find(*p.syncId);
+        if (held != state.end()) ++known;
+        if (held == state.end() || held->second != stamp) changed.push_back({p.id, p.lastUpdated, std::move(stamp)});
     }
     std::stable_sort(changed.begin(), changed.end(),
                      [](const Changed& a, const Changed& b) { return a.lastUpdated < b.lastUpdated; });
 
+    // Entries of records that are gone (two products sharing a sync id count once).
     bool pruned = false;
-    for (auto it = state.begin(); it != state.end();) {
-        if (present.count(it->first)) {
-            ++it;
-        } else {
-            it = state.erase(it);
-            pruned = true;
+    if (known < state.size() || known > state.size()) {
+        std::unordered_set<QString> present;
+        present.reserve(all.size());
+        for (const data::Product& p : all)
+            if (p.syncId && !p.syncId->isEmpty()) present.insert(*p.syncId);
+        for (auto it = state.begin(); it != state.end();) {
+            if (present.count(it->first)) {
+                ++it;
+            } else {
+                it = state.erase(it);
+                pruned = true;
+            }
         }
     }
-    if (pruned) writeTextMap(kCatalogStateKey, state);
+    if (pruned) storeState(state);
     if (changed.empty()) co_return done(true, kCatalogUpToDateText);
 
     const QString pushUrl = access.apiBase + QStringLiteral("/sync/push");
@@ -395,7 +470,7 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
 
         // The text read before the push: a product changed during it goes again.
         for (size_t i = 0; i < batch.size(); ++i) state[*batch[i].syncId] = stamps[i];
-        writeTextMap(kCatalogStateKey, state);
+        storeState(state);
         lastMessage = reply.message;
         sent += int(end - start);
         start = end;

@@ -137,6 +137,9 @@ public:
     void follow(state::ChangeNotes& notes);
 
 private:
+    std::map<QString, QString>& loadState();
+    void storeState(const std::map<QString, QString>& state);
+
     SiteCatalogSyncService& service_;
     DatabaseReader database_;
     net::HttpClient ownClient_;
@@ -144,6 +147,9 @@ private:
     bool running_ = false;
     bool rerunRequested_ = false;
     QMetaObject::Connection following_;
+    // The catalog state as last read or written, with its text.
+    std::optional<QString> stateText_;
+    std::map<QString, QString> state_;
 };
 
 // The shell's 30 s job: the catalog push, then the web-order import into the

@@ -19,6 +19,7 @@
 #include "support/await.h"
 #include "support/fake_store_server.h"
 #include "support/temp_dir.h"
+#include "sync/wire_json.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/web_orders.h"
 
@@ -341,6 +342,15 @@ TEST_F(SiteCatalogSyncTest, ImagesUpToThreeMebibytesUploadedOnce) {
     EXPECT_TRUE(run().ok);
     EXPECT_EQ(store.uploads(), uploaded);
     EXPECT_EQ(row(*p.syncId).value("image_url").toString(), first);
+}
+
+TEST(UtcText, MatchesTheWireDateTimeInUtc) {
+    for (const int64_t micros : {int64_t(0), int64_t(1), int64_t(-1), int64_t(951'782'400'000'000) /* 2000-02-29 */,
+                                 int64_t(1'700'000'000'123'000), int64_t(1'700'000'000'123'456),
+                                 int64_t(-62'135'596'800'000'000) /* year 1 */, int64_t(4'102'444'799'999'999)}) {
+        const Instant at = Instant::fromMicros(micros);
+        EXPECT_EQ(utcText(at), sync::isoDateTimeText(at, true)) << micros;
+    }
 }
 
 TEST(ImageMimeType, ByExtension) {
