@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/periodic_jobs.h"
 #include "app/permissions.h"
+#include "dashboard/ui/dashboard_cards.h"
 #include "app/session.h"
 #include "app/ui/controls.h"
 #include "app/ui/registries.h"
@@ -30,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/ui/online_store_screen.h"
+#include "webstore/ui/webstore_install.h"
 #include "webstore/web_orders.h"
 
 using namespace bk;
@@ -382,6 +385,19 @@ TEST_F(OnlineStoreScreenTest, ClosingDuringAnOperationShowsNothing) {
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(app::ui::currentSnackBar(&host), shown);
     EXPECT_EQ(store.requestsTo("/tiendas/erp/publish").size(), 1u);
+}
+
+TEST_F(OnlineStoreScreenTest, InstallAddsTheModuleAndTheSiteJob) {
+    app::PeriodicJobs::instance().clear();
+    webstore::ui::install(scope);
+    const auto& jobs = app::PeriodicJobs::instance().jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].name, "site sync");
+    EXPECT_EQ(jobs[0].intervalMs, 30000);
+    EXPECT_TRUE(app::ui::ModuleRegistry::instance().find(13));
+    app::PeriodicJobs::instance().clear();
+    app::ui::ModuleRegistry::instance().clear();
+    dashboard::DashboardCardRegistry::instance().clear();
 }
 
 TEST_F(OnlineStoreScreenTest, TheModuleOpensAsIndexThirteen) {
