@@ -94,6 +94,17 @@ int64_t modifiedMicros(const QString& path) {
     return int64_t(st.st_mtim.tv_sec) * 1'000'000 + int64_t(st.st_mtim.tv_nsec) / 1000;
 }
 
+// Picture paths arrive with synchronised and imported products too: only a
+// file that is a picture of the kinds the store shows (PNG, JPEG, GIF, WebP)
+// is ever published, whatever else a path may name.
+bool isPictureFile(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(12);
+    file.close();
+    return head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("\xFF\xD8\xFF") || head.startsWith("GIF87a") ||
+           head.startsWith("GIF89a") || (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");
+}
+
 const store::Projection& changeProjection() {
     static const store::Projection projection =
         store::Projection().only(data::Product::schema(), {"syncId", "lastUpdated"});
@@ -579,6 +590,7 @@ QCoro::Task<std::pair<bool, std::optional<QString>>> SiteCatalogSync::resolveIma
     QFile file(path);
     if (!file.exists()) co_return Result{false, std::nullopt};
     if (file.size() > kMaxImageBytes) co_return Result{false, std::nullopt};
+    if (!isPictureFile(file)) co_return Result{false, std::nullopt};
     const QString key = path + QLatin1Char('|') + QString::number(modifiedMicros(path));
     if (const auto cached = cache.find(key); cached != cache.end()) co_return Result{false, cached->second};
     auto upload = uploadProductImage(access, path);

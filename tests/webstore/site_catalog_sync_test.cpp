@@ -80,12 +80,14 @@ protected:
         t.isDeleted = deleted;
         db->write([&] { data::taxonomyItems(*db).put(t); });
     }
-    // A file of exactly `bytes` bytes.
-    QString image(const QString& name, qint64 bytes) {
+    // A PNG file of exactly `bytes` bytes (or other bytes of that length).
+    QString image(const QString& name, qint64 bytes, bool picture = true) {
         const QString path = file(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(bytes, 'x'));
+        QByteArray data(bytes, 'x');
+        if (picture) data.replace(0, 8, QByteArray("\x89PNG\r\n\x1a\n", 8));
+        f.write(data);
         return path;
     }
     StoreActionResult run() { return await(push.runSiteCatalogSync()); }
@@ -302,7 +304,7 @@ TEST_F(SiteCatalogSyncTest, RefusedOrInvalidRepliesRecordNothing) {
 TEST_F(SiteCatalogSyncTest, ImagesUpToThreeMebibytesUploadedOnce) {
     const QString exact = image("exacta.png", kMaxImageBytes);
     const QString over = image("grande.jpg", kMaxImageBytes + 1);
-    QStringList gallery{exact, "  ", file("no-existe.gif")};
+    QStringList gallery{exact, "  ", file("no-existe.gif"), image("clave.png", 100, false)};
     for (int i = 0; i < 12; ++i) gallery << image(QStringLiteral("g%1.webp").arg(i), 10);
     data::Product p = product("Con fotos", [&](data::Product& p) {
         p.mainImage = QStringLiteral(" %1 ").arg(exact);
@@ -332,6 +334,9 @@ TEST_F(SiteCatalogSyncTest, ImagesUpToThreeMebibytesUploadedOnce) {
     const int uploaded = store.uploads();
     EXPECT_EQ(uploaded, 1 + 8 + 1);
 
+    // A file that is no picture is never published, whatever its name says.
+    for (const auto& r : store.requestsTo("/tiendas/media/upload"))
+        EXPECT_FALSE(FakeStoreServer::parse(r.body).value("dataUrl").toString().contains(";base64,eHh4"));
     const auto body = FakeStoreServer::parse(store.requestsTo("/tiendas/media/upload").at(0).body);
     EXPECT_EQ(body.value("dataUrl").toString().left(22), "data:image/png;base64,");
     EXPECT_EQ(body.value("license_key").toString(), "clave");
