@@ -80,6 +80,18 @@ struct StoreShot {
 
 void webstoreShots(Gallery& g) {
     {
+        // Module 13 from the shell, over the installation's (unset) cloud settings.
+        SeededApp app(true, QSize(1366, 768));
+        bk::webstore::ui::installOnlineStoreModule();
+        MainShell* shell = app.logIn();
+        shell->selectModule(13);
+        SeededApp::waitFor([&] {
+            auto* s = app.window->findChild<bk::webstore::ui::OnlineStoreScreen*>();
+            return s && !s->state().loading && !s->state().busy && s->state().siteStatus;
+        });
+        g.save(app.window.get(), QStringLiteral("webstore_in_shell"));
+    }
+    {
         StoreShot shot;
         shot.base = QStringLiteral("http://127.0.0.1:1/tiendas");
         shot.open(QSize(900, 760));
