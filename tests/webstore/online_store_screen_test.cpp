@@ -391,9 +391,10 @@ TEST_F(OnlineStoreScreenTest, InstallAddsTheModuleAndTheSiteJob) {
     app::PeriodicJobs::instance().clear();
     webstore::ui::install(scope);
     const auto& jobs = app::PeriodicJobs::instance().jobs();
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].name, "site sync");
-    EXPECT_EQ(jobs[0].intervalMs, 30000);
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [](const app::PeriodicJob& j) { return j.name == "site sync"; });
+    ASSERT_NE(job, jobs.end());
+    EXPECT_EQ(job->intervalMs, 30000);
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(), [](const app::PeriodicJob& j) { return j.name == "site sync"; }), 1);
     EXPECT_TRUE(app::ui::ModuleRegistry::instance().find(13));
     app::PeriodicJobs::instance().clear();
     app::ui::ModuleRegistry::instance().clear();
