@@ -76,7 +76,7 @@ Shop& shop() {
                 p.lastUpdated = Instant::fromMicros(shop->stamp + i);
             }
             data::products(db).putAll(products);
-            std::map<QString, QString> state;
+            TextMap state;
             for (const auto& p : products) {
                 shop->ids.push_back(p.id);
                 state[*p.syncId] = utcText(p.lastUpdated);
@@ -131,7 +131,7 @@ BENCHMARK(BM_ThousandChanged)->Unit(benchmark::kMillisecond)->Iterations(5);
 // One write of the state after a batch: 20,000 products remembered.
 void BM_StateWrite(benchmark::State& state) {
     shop();
-    const std::map<QString, QString> remembered = readTextMap(kCatalogStateKey);
+    const TextMap remembered = readTextMap(kCatalogStateKey);
     for (auto _ : state) writeTextMap(kCatalogStateKey, remembered);
     state.counters["entries"] = double(remembered.size());
 }

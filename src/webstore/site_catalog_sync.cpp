@@ -287,18 +287,19 @@ QString imageMimeType(const QString& path) {
     return QStringLiteral("image/jpeg");
 }
 
-std::map<QString, QString> readTextMap(const QString& key) {
-    std::map<QString, QString> out;
+TextMap readTextMap(const QString& key) {
+    TextMap out;
     const std::optional<QString> text = prefs::Preferences::instance().getString(key);
     if (!text || text->isEmpty()) return out;
     const QJsonObject object = decodeJsonObject(*text);
+    out.reserve(size_t(object.size()));
     for (auto it = object.begin(); it != object.end(); ++it) out.emplace(it.key(), sync::jsonTextForm(it.value()));
     return out;
 }
 
 namespace {
 
-QString textMapJson(const std::map<QString, QString>& map) {
+QString textMapJson(const TextMap& map) {
     sync::JsonWriter w;
     w.reserve(qsizetype(map.size()) * 72 + 2);
     w.beginObject();
@@ -309,11 +310,11 @@ QString textMapJson(const std::map<QString, QString>& map) {
 
 }  // namespace
 
-void writeTextMap(const QString& key, const std::map<QString, QString>& map) {
+void writeTextMap(const QString& key, const TextMap& map) {
     prefs::Preferences::instance().setString(key, textMapJson(map));
 }
 
-std::map<QString, QString>& SiteCatalogSync::loadState() {
+TextMap& SiteCatalogSync::loadState() {
     // The text is read every run; it is parsed again only when it changed.
     const QString text = prefs::Preferences::instance().getString(kCatalogStateKey).value_or(QString());
     if (!stateText_ || *stateText_ != text) {
@@ -323,7 +324,7 @@ std::map<QString, QString>& SiteCatalogSync::loadState() {
     return state_;
 }
 
-void SiteCatalogSync::storeState(const std::map<QString, QString>& state) {
+void SiteCatalogSync::storeState(const TextMap& state) {
     QString text = textMapJson(state);
     prefs::Preferences::instance().setString(kCatalogStateKey, text);
     stateText_ = std::move(text);
@@ -373,7 +374,7 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
     if (!profile || !profile->builderSyncCatalog) co_return done(true, kCatalogSyncOffText);
 
     const StoreAccess access = service_.access();
-    std::map<QString, QString>& state = loadState();
+    TextMap& state = loadState();
 
     // Categories in database order; a later one wins a shared key.
     CategoryMap categories;
@@ -534,7 +535,7 @@ QCoro::Task<CatalogPushReply> SiteCatalogSync::postCatalogBatch(QString url, QBy
 
 QCoro::Task<std::map<QString, ProductImageUrls>> SiteCatalogSync::resolveProductImageUrls(
     const StoreAccess& access, const std::vector<data::Product>& batch) {
-    std::map<QString, QString> cache = readTextMap(kImageCacheKey);
+    TextMap cache = readTextMap(kImageCacheKey);
     bool uploaded = false;
     std::map<QString, ProductImageUrls> out;
     const auto resolve = [&](const QString& path) -> QCoro::Task<std::optional<QString>> {
@@ -585,7 +586,7 @@ QCoro::Task<std::map<QString, ProductImageUrls>> SiteCatalogSync::resolveProduct
 }
 
 QCoro::Task<std::pair<bool, std::optional<QString>>> SiteCatalogSync::resolveImageUrl(
-    const StoreAccess& access, QString path, std::map<QString, QString>& cache) {
+    const StoreAccess& access, QString path, TextMap& cache) {
     using Result = std::pair<bool, std::optional<QString>>;
     QFile file(path);
     if (!file.exists()) co_return Result{false, std::nullopt};

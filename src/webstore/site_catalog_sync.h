@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -78,7 +79,7 @@ struct ProductImageUrls {
 
 // Category name (trimmed, lower case) and normalized text to the category's
 // syncId, over the live categories.
-using CategoryMap = std::map<QString, QString>;
+using CategoryMap = std::unordered_map<QString, QString>;
 
 // Text of `html` without tags and entities, blanks collapsed. A numeric
 // reference that names no character becomes U+FFFD.
@@ -102,8 +103,9 @@ bool hasVariantRows(const data::Product& product);
 QString imageMimeType(const QString& path);
 
 // A text-to-text map stored as a JSON object; anything unreadable is empty.
-std::map<QString, QString> readTextMap(const QString& key);
-void writeTextMap(const QString& key, const std::map<QString, QString>& map);
+using TextMap = std::unordered_map<QString, QString>;
+TextMap readTextMap(const QString& key);
+void writeTextMap(const QString& key, const TextMap& map);
 
 class SiteCatalogSync {
 public:
@@ -127,7 +129,7 @@ public:
         const StoreAccess& access, const std::vector<data::Product>& batch);
     // Uploaded, and the public address.
     QCoro::Task<std::pair<bool, std::optional<QString>>> resolveImageUrl(const StoreAccess& access, QString path,
-                                                                         std::map<QString, QString>& cache);
+                                                                         TextMap& cache);
     QCoro::Task<std::optional<QString>> uploadProductImage(const StoreAccess& access, QString path);
 
     bool isRunning() const { return running_; }
@@ -137,8 +139,8 @@ public:
     void follow(state::ChangeNotes& notes);
 
 private:
-    std::map<QString, QString>& loadState();
-    void storeState(const std::map<QString, QString>& state);
+    TextMap& loadState();
+    void storeState(const TextMap& state);
 
     SiteCatalogSyncService& service_;
     DatabaseReader database_;
@@ -149,7 +151,7 @@ private:
     QMetaObject::Connection following_;
     // The catalog state as last read or written, with its text.
     std::optional<QString> stateText_;
-    std::map<QString, QString> state_;
+    TextMap state_;
 };
 
 // The shell's 30 s job: the catalog push, then the web-order import into the
