@@ -367,8 +367,6 @@ OnlineStoreScreen::OnlineStoreScreen(state::AppScope& scope, QWidget* parent, On
     loadStoreScreen();
 }
 
-OnlineStoreScreen::~OnlineStoreScreen() { *alive_ = false; }
-
 bool OnlineStoreScreen::canManage() const { return app::hasPermission(scope_, kStoreManagePermission); }
 
 QString OnlineStoreScreen::defaultDomain() const {
@@ -392,7 +390,6 @@ void OnlineStoreScreen::showStoreMessage(const QString& message, bool ok) {
 }
 
 QCoro::Task<void> OnlineStoreScreen::loadStoreScreen() {
-    QPointer<OnlineStoreScreen> self(this);
     auto& profiles = scope_.get<settings::BusinessProfileProviders>();
     data::BusinessProfile profile;
     try {
@@ -411,7 +408,6 @@ QCoro::Task<void> OnlineStoreScreen::loadStoreScreen() {
     rebuild();
     auto refresh = refreshSiteStatus(true);
     co_await std::move(refresh);
-    (void)self;
 }
 
 QCoro::Task<void> OnlineStoreScreen::saveAutoSyncSetting() {

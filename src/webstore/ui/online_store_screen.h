@@ -73,7 +73,6 @@ class OnlineStoreScreen : public QWidget {
     Q_OBJECT
 public:
     explicit OnlineStoreScreen(state::AppScope& scope, QWidget* parent = nullptr, OnlineStoreDeps deps = {});
-    ~OnlineStoreScreen() override;
 
     const OnlineStoreScreenState& state() const { return state_; }
     bool siteLinked() const { return state_.siteStatus && state_.siteStatus->slug.has_value(); }
@@ -131,7 +130,6 @@ private:
     QPointer<QWidget> createButton_;
     QPointer<QWidget> catalogButton_;
     QPointer<QWidget> editorButton_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The dialogs of the setup, opened over `parent`; they are modal and delete
