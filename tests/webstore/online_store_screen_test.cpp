@@ -265,6 +265,32 @@ TEST_F(OnlineStoreScreenTest, ALinkedSiteTurnsTheSyncOnAndShowsItsState) {
     EXPECT_EQ(opened.last(), "https://editor.example.test/s/1");
 }
 
+TEST_F(OnlineStoreScreenTest, ChangingTheSubdomainSendsItsSlug) {
+    logIn("ADMIN");
+    linkedSite();
+    open();
+    store.setActionData("slug", QJsonObject{{"slug", "luna-nueva"}});
+    messages.clear();
+    click("storeChangeSubdomain");
+    QDialog* d = dialog("storeSubdomainDialog");
+    ASSERT_TRUE(d);
+    auto* field = d->findChild<QLineEdit*>("storeSubdomainField");
+    EXPECT_EQ(field->text(), "lunar");
+    EXPECT_EQ(d->findChild<QLabel*>("storeSubdomainSuffix")->text(), ".tiendas.test");  // the status's domain
+    field->selectAll();
+    type(field, "Luna Nueva");
+    EXPECT_EQ(field->text(), "lunanueva");  // a blank at the end vanishes as it is typed
+    field->setCursorPosition(4);
+    type(field, "-");
+    EXPECT_EQ(field->text(), "luna-nueva");
+    QTest::mouseClick(d->findChild<QPushButton*>("storeSubdomainSave"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.requestsTo("/tiendas/erp/slug").empty(); }, 5000));
+    settle();
+    EXPECT_EQ(FakeStoreServer::parse(store.requestsTo("/tiendas/erp/slug").at(0).body).value("slug").toString(),
+              "luna-nueva");
+    EXPECT_EQ(messages.value(0), "ok: Tu web ahora vive en luna-nueva (el anterior dejó de funcionar).");
+}
+
 TEST_F(OnlineStoreScreenTest, CreatingAStoreWithAndWithoutTemplates) {
     logIn("ADMIN");
     open();
