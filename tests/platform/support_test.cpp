@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <thread>
 
@@ -58,6 +59,45 @@ TEST_F(Support, PreferencesKeepTypesAndAbsence) {
     EXPECT_TRUE(again.getStringList("dashboard_shortcuts")->isEmpty());
     again.remove("session_user_id");
     EXPECT_FALSE(prefs::Preferences(file("p.ini")).getInt("session_user_id").has_value());
+}
+
+// A long value lives beside the INI, so short keys are saved without
+// rewriting it; it still reads, lists and removes like any other key.
+TEST_F(Support, LongPreferenceValuesLiveInTheirOwnFile) {
+    const QString ini = file("p.ini");
+    const QString state = QStringLiteral("{\"a\":\"ñ") + QString(prefs::Preferences::kLongValueChars, QLatin1Char('x')) +
+                          QStringLiteral("\"}");
+    {
+        prefs::Preferences p(ini);
+        p.setString("site_sync_catalog_state", QStringLiteral("{}"));
+        p.setString("site_sync_catalog_state", state);
+        p.setString("weird/key", state);
+        p.setBool("guide_mode_enabled", true);
+    }
+    {
+        QFile text(ini);
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        const QByteArray written = text.readAll();
+        EXPECT_FALSE(written.contains("site_sync_catalog_state"));
+        EXPECT_TRUE(written.contains("guide_mode_enabled"));
+    }
+    prefs::Preferences again(ini);
+    EXPECT_EQ(again.getString("site_sync_catalog_state"), state);
+    EXPECT_EQ(again.getString("weird/key"), state);
+    EXPECT_TRUE(again.contains("site_sync_catalog_state"));
+    EXPECT_TRUE(again.allKeys().contains("site_sync_catalog_state"));
+    EXPECT_EQ(QFile(ini + ".d/site_sync_catalog_state.txt").permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+
+    again.setString("site_sync_catalog_state", QStringLiteral("{}"));  // short again: back in the INI
+    EXPECT_FALSE(QFileInfo::exists(ini + ".d/site_sync_catalog_state.txt"));
+    EXPECT_EQ(prefs::Preferences(ini).getString("site_sync_catalog_state"), "{}");
+
+    again.setString("site_sync_catalog_state", state);
+    again.remove("site_sync_catalog_state");
+    EXPECT_FALSE(again.contains("site_sync_catalog_state"));
+    EXPECT_FALSE(prefs::Preferences(ini).getString("site_sync_catalog_state").has_value());
 }
 
 TEST_F(Support, SecretsAreSealedUnderAPrivateKeyFile) {

@@ -1,6 +1,10 @@
 #include "platform/prefs/preferences.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 #include "platform/core/private_files.h"
 #include "platform/system/paths.h"
@@ -18,13 +22,38 @@ const QString& privateFile(const QString& path) {
 }  // namespace
 
 Preferences::Preferences(const QString& iniPath)
-    : settings_(std::make_unique<QSettings>(privateFile(iniPath), QSettings::IniFormat)) {}
+    : settings_(std::make_unique<QSettings>(privateFile(iniPath), QSettings::IniFormat)),
+      longValuesFolder_(iniPath + QStringLiteral(".d")) {}
 
-bool Preferences::contains(const QString& key) const { return settings_->contains(key); }
+QString Preferences::longValuePath(const QString& key) const {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,100}$"));
+    if (!plain.match(key).hasMatch()) return {};
+    return longValuesFolder_ + QLatin1Char('/') + key + QStringLiteral(".txt");
+}
 
-QStringList Preferences::allKeys() const { return settings_->allKeys(); }
+void Preferences::removeLongValue(const QString& key) {
+    const QString file = longValuePath(key);
+    if (!file.isEmpty()) QFile::remove(file);
+}
+
+bool Preferences::contains(const QString& key) const {
+    if (settings_->contains(key)) return true;
+    const QString file = longValuePath(key);
+    return !file.isEmpty() && QFileInfo::exists(file);
+}
+
+QStringList Preferences::allKeys() const {
+    QStringList keys = settings_->allKeys();
+    const QStringList files = QDir(longValuesFolder_).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    for (const QString& f : files) {
+        const QString key = f.chopped(4);
+        if (!keys.contains(key)) keys << key;
+    }
+    return keys;
+}
 
 void Preferences::remove(const QString& key) {
+    removeLongValue(key);
     settings_->remove(key);
     settings_->sync();
 }
@@ -60,11 +89,28 @@ void Preferences::setInt(const QString& key, qint64 value) {
 }
 
 std::optional<QString> Preferences::getString(const QString& key) const {
-    if (!settings_->contains(key)) return std::nullopt;
-    return settings_->value(key).toString();
+    if (settings_->contains(key)) return settings_->value(key).toString();
+    const QString path = longValuePath(key);
+    if (path.isEmpty()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(file.readAll());
 }
 
 void Preferences::setString(const QString& key, const QString& value) {
+    const QString path = value.size() > kLongValueChars ? longValuePath(key) : QString();
+    if (!path.isEmpty() && makePrivateFolder(longValuesFolder_) && makePrivateFile(path)) {
+        // Written whole or not at all; the file keeps its private mode.
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(value.toUtf8()) >= 0 && file.commit()) {
+            if (settings_->contains(key)) {
+                settings_->remove(key);
+                settings_->sync();
+            }
+            return;
+        }
+    }
+    removeLongValue(key);
     settings_->setValue(key, value);
     settings_->sync();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The key-value preference store: an INI file in the application's config
-// folder (a temporary file in tests). Keys are snake_case.
+// folder (a temporary file in tests). Keys are snake_case. Long text values
+// (the web store's pushed-catalog state runs to megabytes) each live in a
+// file of their own beside it, so saving one short key does not rewrite them.
 
 #include <QSettings>
 #include <QStringList>
@@ -61,12 +63,20 @@ public:
     void sync();
     QString path() const;
 
+    // Text values longer than this many characters are kept in their own file.
+    static constexpr qsizetype kLongValueChars = 16 * 1024;
+
     // The process-wide store: the config folder's file, or the one set by tests.
     static Preferences& instance();
     static void setInstancePath(const QString& iniPath);
 
 private:
+    // The file of a long value; empty for a key that cannot name a file.
+    QString longValuePath(const QString& key) const;
+    void removeLongValue(const QString& key);
+
     std::unique_ptr<QSettings> settings_;
+    QString longValuesFolder_;
 };
 
 }  // namespace bk::prefs
