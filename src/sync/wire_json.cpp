@@ -92,8 +92,15 @@ QByteArray jsonString(const QString& text) {
     out.reserve(utf8.size() + 2);
     out += '"';
     static const char hex[] = "0123456789abcdef";
-    for (const char c : utf8) {
+    const char* data = utf8.constData();
+    const qsizetype size = utf8.size();
+    qsizetype plainFrom = 0;  // plain characters are copied in runs
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
         const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(data + plainFrom, i - plainFrom);
+        plainFrom = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -103,15 +110,12 @@ QByteArray jsonString(const QString& text) {
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += hex[u >> 4];
-                    out += hex[u & 0xF];
-                } else {
-                    out += c;
-                }
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xF];
         }
     }
+    out.append(data + plainFrom, size - plainFrom);
     out += '"';
     return out;
 }
