@@ -24,9 +24,6 @@ namespace bk::webstore {
 
 namespace {
 
-// The store service's texts are trimmed before they are cut.
-QString clip(const QString& text, int length) { return clipText(text.trimmed(), length); }
-
 net::RequestOptions pushOptions() {
     net::RequestOptions options;
     options.timeout = kStoreRequestTimeout;
@@ -217,14 +214,14 @@ void variantsToSiteJson(sync::JsonWriter& w, const data::Product& product, const
         for (const data::ProductVariant& v : *product.variants) {
             if (v.name.trimmed().isEmpty()) continue;
             w.beginObject();
-            w.key("sku").string(clip(v.sku, 64));
-            w.key("name").string(clip(v.name, 80));
+            w.key("sku").string(clipText(v.sku, 64));
+            w.key("name").string(clipText(v.name, 80));
             w.key("attributes").beginArray();
             for (const QString& pair : v.attributePairs.value_or(QStringList())) {
                 const qsizetype colon = pair.indexOf(QLatin1Char(':'));
                 if (colon < 1) continue;
-                const QString name = clip(pair.left(colon), 40);
-                const QString value = clip(pair.mid(colon + 1), 40);
+                const QString name = clipText(pair.left(colon), 40);
+                const QString value = clipText(pair.mid(colon + 1), 40);
                 if (name.isEmpty() || value.isEmpty()) continue;
                 w.beginObject().key("name").string(name).key("value").string(value).endObject();
             }
@@ -252,11 +249,11 @@ void productToSiteJson(sync::JsonWriter& w, const data::Product& product, const 
     const QString shortText = product.shortDescription.value_or(QString());
     w.beginObject();
     w.key("local_id").string(product.syncId.value_or(QString()));
-    w.key("barcode").string(clip(product.barcode, 64));
-    w.key("name").string(clip(product.name, 120));
-    w.key("short_description").string(clip(htmlToPlainText(shortText), 400));
-    w.key("description").string(clip(htmlToPlainText(product.description.value_or(shortText)), 1000));
-    w.key("brand").string(clip(product.brand.value_or(QString()), 60));
+    w.key("barcode").string(clipText(product.barcode, 64));
+    w.key("name").string(clipText(product.name, 120));
+    w.key("short_description").string(clipText(htmlToPlainText(shortText), 400));
+    w.key("description").string(clipText(htmlToPlainText(product.description.value_or(shortText)), 1000));
+    w.key("brand").string(clipText(product.brand.value_or(QString()), 60));
     w.key("cost_price").numberOrZero(product.costPrice);
     w.key("sale_price").number(product.price);
     w.key("stock_quantity").integer(heldStock(product.stock, 999999));
@@ -389,7 +386,7 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
         }
         categoryRows.beginObject();
         categoryRows.key("local_id").string(*item.syncId);
-        categoryRows.key("name").string(clip(item.name, 80));
+        categoryRows.key("name").string(clipText(item.name, 80));
         categoryRows.key("color").null();
         categoryRows.key("icon").null();
         categoryRows.key("is_deleted").boolean(item.isDeleted);

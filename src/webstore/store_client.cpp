@@ -120,7 +120,10 @@ QJsonObject decodeJsonObject(const QString& text) {
     return document.object();
 }
 
-QString clipText(const QString& text, int length) { return text.size() <= length ? text : text.left(length); }
+QString clipText(const QString& text, int length) {
+    const QString trimmed = text.trimmed();
+    return trimmed.size() <= length ? trimmed : trimmed.left(length);
+}
 
 QString describeStoreError(int status, const QJsonObject& reply) {
     const QString prefix = QStringLiteral("No se pudo completar: ");
