@@ -24,18 +24,6 @@ namespace bk::webstore {
 
 namespace {
 
-net::RequestOptions pushOptions() {
-    net::RequestOptions options;
-    options.timeout = kStoreRequestTimeout;
-    options.deadline = kStoreRequestTimeout;
-    return options;
-}
-
-const net::Headers& jsonHeaders() {
-    static const net::Headers headers{{QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")}};
-    return headers;
-}
-
 // A numeric reference as a character; U+FFFD when it names none (0, a
 // surrogate, beyond U+10FFFF), so one bad description cannot stop every run.
 QString characterOf(QStringView digits, int base) {
@@ -495,7 +483,7 @@ QCoro::Task<CatalogPushReply> SiteCatalogSync::postCatalogBatch(QString url, QBy
     try {
         const QUrl address(url);
         sync::requireAllowedCloudUrl(address);
-        const net::HttpReply reply = co_await client_->post(address, jsonHeaders(), body, pushOptions());
+        const net::HttpReply reply = co_await client_->post(address, storeJsonHeaders(), body, storeRequestOptions());
         const QJsonObject object = decodeJsonObject(reply.text());
         if (reply.status < 200 || reply.status > 299) {
             out.error = describeStoreError(reply.status, object);
@@ -614,7 +602,7 @@ QCoro::Task<std::optional<QString>> SiteCatalogSync::uploadProductImage(const St
         w.endObject();
         const QUrl address(access.apiBase + QStringLiteral("/media/upload"));
         sync::requireAllowedCloudUrl(address);
-        const net::HttpReply reply = co_await client_->post(address, jsonHeaders(), w.take(), pushOptions());
+        const net::HttpReply reply = co_await client_->post(address, storeJsonHeaders(), w.take(), storeRequestOptions());
         if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
         const QJsonValue data = decodeJsonObject(reply.text()).value(QLatin1String("data"));
         if (!data.isObject()) co_return std::nullopt;

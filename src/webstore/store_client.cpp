@@ -10,19 +10,19 @@
 
 namespace bk::webstore {
 
-namespace {
-
-net::RequestOptions storeOptions() {
+net::RequestOptions storeRequestOptions() {
     net::RequestOptions options;
     options.timeout = kStoreRequestTimeout;
     options.deadline = kStoreRequestTimeout;
     return options;
 }
 
-const net::Headers& jsonHeaders() {
+const net::Headers& storeJsonHeaders() {
     static const net::Headers headers{{QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")}};
     return headers;
 }
+
+namespace {
 
 void writeValue(sync::JsonWriter& w, const QJsonValue& value) {
     switch (value.type()) {
@@ -194,7 +194,7 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::getJson(
     query.emplace_back(QStringLiteral("machine_id"), access.machineId);
     const QUrl url = storeQueryUrl(access.apiBase, path, query);
     sync::requireAllowedCloudUrl(url);
-    const net::HttpReply reply = co_await client_->get(url, jsonHeaders(), storeOptions());
+    const net::HttpReply reply = co_await client_->get(url, storeJsonHeaders(), storeRequestOptions());
     Exchange exchange;
     exchange.status = reply.status;
     exchange.body = reply.text();
@@ -210,9 +210,9 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::sendJson(c
     const QByteArray body = accountBody(access, fields);
     net::HttpReply reply;
     if (verb == "PATCH")
-        reply = co_await client_->patch(url, jsonHeaders(), body, storeOptions());
+        reply = co_await client_->patch(url, storeJsonHeaders(), body, storeRequestOptions());
     else
-        reply = co_await client_->post(url, jsonHeaders(), body, storeOptions());
+        reply = co_await client_->post(url, storeJsonHeaders(), body, storeRequestOptions());
     Exchange exchange;
     exchange.status = reply.status;
     exchange.body = reply.text();
@@ -229,7 +229,7 @@ QCoro::Task<std::optional<QString>> SiteCatalogSyncService::fetchStoreUrl() {
         query.emplace_back(QStringLiteral("machine_id"), access.machineId);
         const QUrl url = storeQueryUrl(server, QStringLiteral("/api/store/status"), query);
         sync::requireAllowedCloudUrl(url);
-        const net::HttpReply reply = co_await client_->get(url, {}, storeOptions());
+        const net::HttpReply reply = co_await client_->get(url, {}, storeRequestOptions());
         if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
         const QJsonObject object = decodeJsonObject(reply.text());
         if (object.value(QLatin1String("success")) != QJsonValue(true) ||

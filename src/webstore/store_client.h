@@ -26,6 +26,11 @@ namespace bk::webstore {
 inline constexpr std::chrono::milliseconds kStoreRequestTimeout{20'000};
 inline constexpr int kStoreErrorClip = 280;
 
+// Every store-service request: the 20 s inactivity time-out and deadline, and
+// the JSON content-type header.
+net::RequestOptions storeRequestOptions();
+const net::Headers& storeJsonHeaders();
+
 inline const QString kLocalSettingsErrorPrefix = QStringLiteral("No se pudo leer la configuración local: ");
 inline const QString kNoConnectionText = QStringLiteral("Sin conexión. Revisá tu internet e intentá de nuevo.");
 inline const QString kNoConnectionShortText = QStringLiteral("Sin conexión. Revisá tu internet.");
