@@ -423,13 +423,8 @@ QCoro::Task<void> OnlineStoreScreen::saveAutoSyncSetting() {
 
 QCoro::Task<void> OnlineStoreScreen::ensureAutoSyncOn() {
     if (state_.autoSyncEnabled) co_return;
-    state_.autoSyncEnabled = true;
-    rebuild();
-    try {
-        auto save = saveAutoSyncSetting();
-        co_await std::move(save);
-    } catch (const std::exception&) {
-    }
+    auto turningOn = setAutoSync(true);
+    co_await std::move(turningOn);
 }
 
 QCoro::Task<void> OnlineStoreScreen::setAutoSync(bool on) {
