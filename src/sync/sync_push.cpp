@@ -69,7 +69,7 @@ void addRows(Gathered& g, const QString& wireName, const std::vector<T>& records
     g.body.key(wireName).beginArray();
     for (const T& r : records) {
         (g.rows.*write)(g.body, r);
-        stamps.push_back({*r.syncId, r.lastUpdated});
+        stamps.push_back({r.id, *r.syncId, r.lastUpdated});
     }
     g.body.endArray();
     g.keys.push_back(wireName);
@@ -110,14 +110,19 @@ void gatherSales(Gathered& g) {
     addRows(g, wire::sales, sales, &SyncRowWriter::sale);
 }
 
-template <class T, class WithSyncId>
-void markCollection(store::Database& db, const std::vector<PushedRowStamp>& stamps, WithSyncId withSyncId) {
+template <class T>
+void markCollection(store::Database& db, const std::vector<PushedRowStamp>& stamps) {
+    std::vector<int64_t> ids;
+    ids.reserve(stamps.size());
+    for (const PushedRowStamp& stamp : stamps) ids.push_back(stamp.id);
     db.write([&] {
         const auto collection = db.collection<T>();
-        for (const PushedRowStamp& stamp : stamps) {
-            std::optional<T> record = withSyncId(collection.query(), stamp.syncId).findFirst();
+        std::vector<std::optional<T>> records = collection.getAll(ids);
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            std::optional<T>& record = records[i];
             // Changed since it was read: its new content goes in a later push.
-            if (!record || record->lastUpdated != stamp.lastUpdated) continue;
+            if (!record || record->syncId != stamps[i].syncId || record->lastUpdated != stamps[i].lastUpdated)
+                continue;
             record->isSynced = true;
             collection.put(*record);
         }
@@ -252,21 +257,19 @@ QCoro::Task<SyncPushResult> SyncPushBuilder::pushChanges() {
 
 void SyncPushBuilder::markPushed(const QString& wireName, const std::vector<PushedRowStamp>& stamps) {
     using namespace data;
-    if (wireName == wire::categories) markCollection<TaxonomyItem>(db_, stamps, taxonomyItemWithSyncId);
-    else if (wireName == wire::suppliers) markCollection<Supplier>(db_, stamps, supplierWithSyncId);
-    else if (wireName == wire::products) markCollection<Product>(db_, stamps, productWithSyncId);
-    else if (wireName == wire::clients) markCollection<Client>(db_, stamps, clientWithSyncId);
-    else if (wireName == wire::paymentRecords) markCollection<PaymentRecord>(db_, stamps, paymentRecordWithSyncId);
-    else if (wireName == wire::sales) markCollection<Sale>(db_, stamps, saleWithSyncId);
-    else if (wireName == wire::vouchers) markCollection<Voucher>(db_, stamps, voucherWithSyncId);
-    else if (wireName == wire::quotes) markCollection<Quote>(db_, stamps, quoteWithSyncId);
-    else if (wireName == wire::promotions) markCollection<Promotion>(db_, stamps, promotionWithSyncId);
-    else if (wireName == wire::stockMovements) markCollection<StockMovement>(db_, stamps, stockMovementWithSyncId);
-    else if (wireName == wire::logisticsProviders)
-        markCollection<LogisticsProvider>(db_, stamps, logisticsProviderWithSyncId);
-    else if (wireName == wire::deliveryRoutes) markCollection<DeliveryRoute>(db_, stamps, deliveryRouteWithSyncId);
-    else if (wireName == wire::logisticsPayments)
-        markCollection<LogisticsPayment>(db_, stamps, logisticsPaymentWithSyncId);
+    if (wireName == wire::categories) markCollection<TaxonomyItem>(db_, stamps);
+    else if (wireName == wire::suppliers) markCollection<Supplier>(db_, stamps);
+    else if (wireName == wire::products) markCollection<Product>(db_, stamps);
+    else if (wireName == wire::clients) markCollection<Client>(db_, stamps);
+    else if (wireName == wire::paymentRecords) markCollection<PaymentRecord>(db_, stamps);
+    else if (wireName == wire::sales) markCollection<Sale>(db_, stamps);
+    else if (wireName == wire::vouchers) markCollection<Voucher>(db_, stamps);
+    else if (wireName == wire::quotes) markCollection<Quote>(db_, stamps);
+    else if (wireName == wire::promotions) markCollection<Promotion>(db_, stamps);
+    else if (wireName == wire::stockMovements) markCollection<StockMovement>(db_, stamps);
+    else if (wireName == wire::logisticsProviders) markCollection<LogisticsProvider>(db_, stamps);
+    else if (wireName == wire::deliveryRoutes) markCollection<DeliveryRoute>(db_, stamps);
+    else if (wireName == wire::logisticsPayments) markCollection<LogisticsPayment>(db_, stamps);
 }
 
 }  // namespace bk::sync

@@ -26,6 +26,7 @@ inline const QString kRefusedByServerText = QStringLiteral("rechazado por el ser
 
 // A sent record as it was when it was read.
 struct PushedRowStamp {
+    int64_t id = 0;
     QString syncId;
     Instant lastUpdated;
 };
@@ -62,7 +63,8 @@ public:
     QCoro::Task<SyncPushResult> pushChanges();
 
     // Marks synced the records of a collection whose sync id and last change
-    // are still those of the stamps, in one write transaction. A wire name
+    // are still those of the stamps, read in one go inside one write
+    // transaction. A wire name
     // that is none of the synchronised collections does nothing.
     void markPushed(const QString& wireName, const std::vector<PushedRowStamp>& stamps);
 
