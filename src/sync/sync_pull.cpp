@@ -6,9 +6,8 @@
 
 #include "data/taxonomy_item.h"
 #include "data/query_steps.h"
-#include "platform/core/errors.h"
 #include "platform/core/ids.h"
-#include "sync/cloud_account.h"
+#include "sync/sync_request.h"
 #include "sync/sync_rows.h"
 #include "sync/wire_json.h"
 
@@ -1001,10 +1000,6 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
     }
     progress.lastSync = lastSync;
     const QUrl url(baseUrl_ + QStringLiteral("/sync/pull"));
-    requireAllowedCloudUrl(url);
-    net::RequestOptions options;
-    options.timeout = timeout;
-    options.deadline = timeout;
 
     bool failed = false;
     bool complete = false;
@@ -1017,17 +1012,12 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
         body.key("cursors").raw(QJsonDocument(progress.cursors).toJson(QJsonDocument::Compact));
         body.key("limit").integer(kPullPageLimit);
         body.endObject();
-        auto request = client_->post(url, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
-                                     body.take(), options);
-        const net::HttpReply reply = co_await std::move(request);
+        const net::HttpReply reply = co_await postSyncJson(client_, url, body.take(), timeout);
         if (reply.status != 200) {
             failed = true;
             break;
         }
-        const QJsonDocument doc = QJsonDocument::fromJson(reply.text().toUtf8());
-        if (!doc.isObject())
-            throw AppError(QStringLiteral("La respuesta del servidor de sincronización no es válida."));
-        const QJsonObject answer = doc.object();
+        const QJsonObject answer = syncAnswerObject(reply);
         const QJsonValue status = answer.value(QStringLiteral("status"));
         const QJsonValue success = answer.value(QStringLiteral("success"));
         if (!(status.isString() && status.toString() == QLatin1String("success")) &&

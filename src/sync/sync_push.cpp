@@ -4,9 +4,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
-#include "platform/core/errors.h"
 #include "platform/core/ids.h"
-#include "sync/cloud_account.h"
+#include "sync/sync_request.h"
 #include "sync/sync_rows.h"
 
 namespace bk::sync {
@@ -199,14 +198,8 @@ QCoro::Task<SyncPushResult> SyncPushBuilder::pushChanges() {
     g.body.endObject();
     g.body.endObject();
 
-    const QUrl url(baseUrl_ + QStringLiteral("/sync/push"));
-    requireAllowedCloudUrl(url);
-    net::RequestOptions options;
-    options.timeout = timeout;
-    options.deadline = timeout;
-    auto request = client_->post(url, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
-                                 g.body.take(), options);
-    const net::HttpReply reply = co_await std::move(request);
+    const net::HttpReply reply =
+        co_await postSyncJson(client_, QUrl(baseUrl_ + QStringLiteral("/sync/push")), g.body.take(), timeout);
 
     SyncPushResult result = std::move(g.result);
     auto failAll = [&](const QString& reason) {
@@ -223,9 +216,7 @@ QCoro::Task<SyncPushResult> SyncPushBuilder::pushChanges() {
         co_return result;
     }
 
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.text().toUtf8());
-    if (!doc.isObject()) throw AppError(QStringLiteral("La respuesta del servidor de sincronización no es válida."));
-    const QJsonObject answer = doc.object();
+    const QJsonObject answer = syncAnswerObject(reply);
     const QJsonValue status = answer.value(QStringLiteral("status"));
     QString outcome;
     if (status.isUndefined() || status.isNull()) {
