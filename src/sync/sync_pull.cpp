@@ -1,5 +1,6 @@
 #include "sync/sync_pull.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QUrl>
 #include <cmath>
@@ -192,22 +193,31 @@ void applySuppliers(Page& page, const std::vector<QJsonObject>& rows) {
     }
 }
 
-std::optional<QString> categoryNameOf(store::Database& db, const QJsonValue& v) {
+// The name of the record a row points to by sync id; each id is read once a
+// page, as many products share a category or supplier.
+template <class T, class WithSyncId>
+std::optional<QString> nameBySyncId(store::Database& db, QHash<QString, std::optional<QString>>& read,
+                                    WithSyncId withSyncId, const QJsonValue& v) {
     const QString id = readSyncText(v).value_or(QString());
     if (id.isEmpty()) return std::nullopt;
-    if (auto t = taxonomyItemWithSyncId(taxonomyItems(db).query(), id).findFirst()) return t->name;
-    return std::nullopt;
-}
-
-std::optional<QString> supplierNameOf(store::Database& db, const QJsonValue& v) {
-    const QString id = readSyncText(v).value_or(QString());
-    if (id.isEmpty()) return std::nullopt;
-    if (auto s = supplierWithSyncId(suppliers(db).query(), id).findFirst()) return s->name;
-    return std::nullopt;
+    auto it = read.constFind(id);
+    if (it == read.constEnd()) {
+        std::optional<QString> name;
+        if (auto record = withSyncId(db.collection<T>().query(), id).findFirst()) name = record->name;
+        it = read.insert(id, name);
+    }
+    return *it;
 }
 
 void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
     const MergeRule rule{wire::products, false, false, true};
+    QHash<QString, std::optional<QString>> categoryNames, supplierNames;
+    auto categoryNameOf = [&](const QJsonValue& v) {
+        return nameBySyncId<TaxonomyItem>(page.db, categoryNames, taxonomyItemWithSyncId, v);
+    };
+    auto supplierNameOf = [&](const QJsonValue& v) {
+        return nameBySyncId<Supplier>(page.db, supplierNames, supplierWithSyncId, v);
+    };
     for (const QJsonObject& row : rows) {
         const QString localId = trimmedText(member(row, "local_id"));
         if (localId.isEmpty()) continue;
@@ -228,8 +238,8 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.costPrice = readSyncDouble(member(row, "cost_price"));
                 p.price = readSyncDouble(member(row, "sale_price")).value_or(0);
                 p.minStock = readSyncDouble(member(row, "min_stock"));
-                p.category = categoryNameOf(page.db, member(row, "category_local_id"));
-                p.supplierName = supplierNameOf(page.db, member(row, "supplier_local_id"));
+                p.category = categoryNameOf(member(row, "category_local_id"));
+                p.supplierName = supplierNameOf(member(row, "supplier_local_id"));
                 p.stock = 0;
                 p.vatRate = 21;
                 p.unitOfMeasure = QStringLiteral("Unidad");
@@ -251,8 +261,8 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 keep(p.costPrice, readSyncDouble(member(row, "cost_price")));
                 keep(p.price, readSyncDouble(member(row, "sale_price")));
                 keep(p.minStock, readSyncDouble(member(row, "min_stock")));
-                keep(p.category, categoryNameOf(page.db, member(row, "category_local_id")));
-                keep(p.supplierName, supplierNameOf(page.db, member(row, "supplier_local_id")));
+                keep(p.category, categoryNameOf(member(row, "category_local_id")));
+                keep(p.supplierName, supplierNameOf(member(row, "supplier_local_id")));
             });
     }
 }
