@@ -12,15 +12,6 @@ QString nameKey(const QString& name) { return name.trimmed().toLower(); }
 
 }  // namespace
 
-const std::vector<QString>& syncedCollections() {
-    static const std::vector<QString> list{wire::categories,     wire::suppliers,          wire::products,
-                                           wire::clients,        wire::paymentRecords,     wire::sales,
-                                           wire::vouchers,       wire::quotes,             wire::promotions,
-                                           wire::stockMovements, wire::logisticsProviders, wire::deliveryRoutes,
-                                           wire::logisticsPayments};
-    return list;
-}
-
 // ------------------------------------------------------------------ lookups
 
 SyncLookups::SyncLookups(store::Database& db) : db_(db) {}

@@ -46,10 +46,6 @@ inline const QString deliveryRoutes = QStringLiteral("delivery_routes");
 inline const QString logisticsPayments = QStringLiteral("logistics_payments");
 }  // namespace wire
 
-// The thirteen synchronised collections in the order a push sends them
-// ("sale_items" travels beside "sales" and is not one of them).
-const std::vector<QString>& syncedCollections();
-
 // The references a row makes to other records, read from the store as they
 // are needed and kept for the push. A record that received its first sync id
 // in this push is not found by its sync id (the lookups stand for the store

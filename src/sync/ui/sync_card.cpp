@@ -65,11 +65,9 @@ QWidget* chip(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("bkSyncChip"));
     const QColor tint = ::bk::app::ui::appliedTheme().scheme.primary;
-    label->setStyleSheet(QStringLiteral("QLabel#bkSyncChip{border:1px solid rgba(%1,%2,%3,90);border-radius:8px;"
-                                        "padding:2px 8px;background:rgba(%1,%2,%3,18);}")
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue()));
+    label->setStyleSheet(
+        QStringLiteral("QLabel#bkSyncChip{border:1px solid %1;border-radius:8px;padding:2px 8px;background:%2;}")
+            .arg(::bk::app::ui::cssRgba(tint, 90), ::bk::app::ui::cssRgba(tint, 18)));
     return label;
 }
 
@@ -163,7 +161,8 @@ void SyncStatusCard::rebuild() {
     stateRow->addStretch(1);
     cardColumn->addLayout(stateRow);
 
-    auto* lines = new QGridLayout;
+    auto* pendingLines = new QGridLayout;
+    QGridLayout* lines = pendingLines;
     lines->setHorizontalSpacing(16);
     lines->setVerticalSpacing(6);
     int row = 0;
@@ -201,7 +200,7 @@ void SyncStatusCard::rebuild() {
     moreLines->setColumnStretch(1, 1);
     // Values of both grids aligned: the labels take the widest label's width.
     moreLines->setColumnMinimumWidth(0, 200);
-    static_cast<QGridLayout*>(cardColumn->itemAt(1)->layout())->setColumnMinimumWidth(0, 200);
+    pendingLines->setColumnMinimumWidth(0, 200);
     cardColumn->addLayout(moreLines);
 
     auto* buttons = new QHBoxLayout;
