@@ -6,6 +6,7 @@
 #include "data/database_service.h"
 #include "logistics/logistics_provider_service.h"
 #include "platform/core/ids.h"
+#include "platform/state/worker.h"
 
 namespace bk::logistics {
 
@@ -189,13 +190,15 @@ std::vector<data::DeliveryRoute> DeliveryService::routeSheets() const {
     return data::deliveryRouteSheetList(data::deliveryRoutes(db_).query()).findAll();
 }
 
-std::vector<data::Sale> DeliveryService::shipments() const { return data::externalShipments(db_).findAll(); }
-
 DeliveryProviders::DeliveryProviders(state::AppScope& scope)
     : DeliveryProviders(scope, data::database(), SystemClock::instance()) {}
 
 DeliveryProviders::DeliveryProviders(state::AppScope&, store::Database& db, const Clock& clock)
-    : shipments([this]() -> QCoro::Task<std::vector<data::Sale>> { co_return service_->shipments(); }),
+    : shipments([this]() -> QCoro::Task<std::vector<data::Sale>> {
+          // A look at every sale: read on a worker, as the clients are.
+          store::Database* db = &service_->database();
+          co_return co_await state::onWorker([db] { return data::externalShipments(*db).findAll(); });
+      }),
       routes([this]() -> QCoro::Task<std::vector<data::DeliveryRoute>> { co_return service_->routeSheets(); }),
       service_(std::make_unique<DeliveryService>(db, clock)) {}
 

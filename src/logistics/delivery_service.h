@@ -69,8 +69,6 @@ public:
 
     // Live sheets, newest first.
     std::vector<data::DeliveryRoute> routeSheets() const;
-    // Live sales handed to a carrier, newest first.
-    std::vector<data::Sale> shipments() const;
 
 private:
     void saveSale(const data::Sale& edited, const data::Sale& loaded, const QString& reason);
@@ -88,6 +86,7 @@ public:
     DeliveryProviders(state::AppScope& scope, store::Database& db, const Clock& clock);
 
     DeliveryService& service() { return *service_; }
+    // Live sales handed to a carrier, newest first.
     state::FutureProvider<std::vector<data::Sale>> shipments;
     state::FutureProvider<std::vector<data::DeliveryRoute>> routes;
 

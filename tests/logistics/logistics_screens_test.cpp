@@ -29,6 +29,7 @@
 #include "logistics/ui/shipping_module.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "screen_fixture.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
@@ -39,42 +40,8 @@ using namespace bk::logistics::ui;
 
 namespace {
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    if (!snack) return {};
-    auto* label = snack->findChild<QLabel*>();
-    return label ? label->text() : QString();
-}
-
-class LogisticsScreens : public test::TempDirTest {
+class LogisticsScreens : public test::LogisticsScreenTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        host.resize(1100, 760);
-        host.show();
-    }
-    void TearDown() override {
-        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
-        QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
-    }
-    store::Database& db() { return data::database(); }
-
-    void logIn(const QString& role) {
-        data::User user;
-        user.name = "Ana";
-        user.email = QStringLiteral("ana%1@kiosco.com").arg(++logins);
-        user.pinCode = "x";
-        user.role = role;
-        user.companyId = "VERAVER_I";
-        db().write([&] { data::users(db()).put(user); });
-        scope.get<app::Session>().setSessionUser(user);
-        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
-    }
-
     data::LogisticsProvider driver(const QString& name, double balance, std::optional<QString> phone = {}) {
         data::LogisticsProvider p;
         p.name = name;
@@ -129,12 +96,6 @@ protected:
         return parent->findChild<T*>(name);
     }
 
-    template <class F>
-    void settle(F done) {
-        EXPECT_TRUE(QTest::qWaitFor(done, 5000));
-        QTest::qWait(10);
-    }
-
     QDialog* dialogNamed(const QString& name) {
         QDialog* found = nullptr;
         (void)QTest::qWaitFor(
@@ -147,10 +108,6 @@ protected:
             3000);
         return found;
     }
-
-    state::AppScope scope;
-    QWidget host;
-    int logins = 0;
 };
 
 TEST_F(LogisticsScreens, ModulesSevenAndEightOpenByTheirViewPermissions) {

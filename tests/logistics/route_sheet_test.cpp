@@ -27,6 +27,7 @@
 #include <QListView>
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "screen_fixture.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
@@ -37,34 +38,19 @@ using namespace bk::logistics::ui;
 
 namespace {
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    if (!snack) return {};
-    auto* label = snack->findChild<QLabel*>();
-    return label ? label->text() : QString();
-}
-
-class RouteSheet : public test::TempDirTest {
+class RouteSheet : public test::LogisticsScreenTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        LogisticsScreenTest::SetUp();
         documents::setUrlOpener([this](const QUrl& url) {
             opened << url.toString(QUrl::FullyEncoded);
             return canOpen;
         });
-        host.resize(1100, 760);
-        host.show();
     }
     void TearDown() override {
         documents::setUrlOpener({});
-        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
-        QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        LogisticsScreenTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     data::Client client(const QString& name, std::optional<QString> address, std::optional<QString> phone = {}) {
         data::Client c;
@@ -130,8 +116,6 @@ protected:
         QTest::qWait(20);
     }
 
-    state::AppScope scope;
-    QWidget host;
     QStringList opened;
     bool canOpen = true;
 };

@@ -29,6 +29,7 @@
 #include "logistics/ui/external_shipments.h"
 #include "logistics/ui/logistics_parts.h"
 #include "platform/prefs/preferences.h"
+#include "screen_fixture.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
@@ -41,47 +42,20 @@ namespace {
 
 const std::string kPath = "/api/shipping/providers";
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    if (!snack) return {};
-    auto* label = snack->findChild<QLabel*>();
-    return label ? label->text() : QString();
-}
-
-class ShippingTabs : public test::TempDirTest {
+class ShippingTabs : public test::LogisticsScreenTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        LogisticsScreenTest::SetUp();
         ShippingApiConfig c;
         c.account = [this] { return std::make_pair(server.apiBase(), QStringLiteral("LIC")); };
         c.machineId = [] { return QStringLiteral("PC-1"); };
         c.mayManage = [this] { return app::hasPermission(scope, QStringLiteral("shipping.manage")); };
         scope.put(std::make_shared<CarrierProviders>(scope, c));
-        host.resize(1100, 760);
-        host.show();
     }
     void TearDown() override {
         for (auto* w : QApplication::topLevelWidgets())
             for (auto* d : w->findChildren<QDialog*>()) d->close();
-        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
-        QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
-    }
-    store::Database& db() { return data::database(); }
-
-    void logIn(const QString& role) {
-        data::User user;
-        user.name = "Ana";
-        user.email = QStringLiteral("ana%1@kiosco.com").arg(++logins);
-        user.pinCode = "x";
-        user.role = role;
-        user.companyId = "VERAVER_I";
-        db().write([&] { data::users(db()).put(user); });
-        scope.get<app::Session>().setSessionUser(user);
-        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+        LogisticsScreenTest::TearDown();
     }
 
     data::Sale shipment(int64_t id, std::optional<QString> carrier, std::optional<QString> status, bool cod = false) {
@@ -96,12 +70,6 @@ protected:
         s.clientName = id == 1 ? std::optional<QString>("Marta") : std::nullopt;
         db().write([&] { data::sales(db()).put(s); });
         return s;
-    }
-
-    template <class F>
-    void settle(F done) {
-        EXPECT_TRUE(QTest::qWaitFor(done, 5000));
-        QTest::qWait(10);
     }
 
     ExternalShipmentsTab* shipmentsTab() {
@@ -119,9 +87,6 @@ protected:
     }
 
     test::FakeCarrierServer server;
-    state::AppScope scope;
-    QWidget host;
-    int logins = 0;
 };
 
 TEST_F(ShippingTabs, ShipmentCardsTellCarrierTrackingStatusAndCollection) {

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the logistics screen tests share: a real store and preferences in a
+// temporary folder, a shown host for the screens, logging in with a role and
+// the text of the snack bar on show.
+
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "app/ui/snack_bar.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "platform/prefs/preferences.h"
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+namespace bk::test {
+
+class LogisticsScreenTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        host.resize(1100, 760);
+        host.show();
+    }
+    void TearDown() override {
+        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+    }
+    store::Database& db() { return data::database(); }
+
+    static QString snackText(QWidget* w) {
+        QWidget* snack = app::ui::currentSnackBar(w);
+        if (!snack) return {};
+        auto* label = snack->findChild<QLabel*>();
+        return label ? label->text() : QString();
+    }
+
+    void logIn(const QString& role) {
+        data::User user;
+        user.name = "Ana";
+        user.email = QStringLiteral("ana%1@kiosco.com").arg(++logins);
+        user.pinCode = "x";
+        user.role = role;
+        user.companyId = "VERAVER_I";
+        db().write([&] { data::users(db()).put(user); });
+        scope.get<app::Session>().setSessionUser(user);
+        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+    }
+
+    template <class F>
+    void settle(F done) {
+        EXPECT_TRUE(QTest::qWaitFor(done, 5000));
+        QTest::qWait(10);
+    }
+
+    state::AppScope scope;
+    QWidget host;
+    int logins = 0;
+};
+
+}  // namespace bk::test
