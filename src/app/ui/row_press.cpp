@@ -7,7 +7,7 @@
 namespace bk::app::ui {
 
 RowPressTracker::RowPressTracker(QAbstractItemView* view, int longPressMs, QObject* parent)
-    : QObject(parent), view_(view), timer_(new QTimer(this)) {
+    : QObject(parent), view_(view), viewport_(view->viewport()), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setInterval(longPressMs);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -15,11 +15,11 @@ RowPressTracker::RowPressTracker(QAbstractItemView* view, int longPressMs, QObje
         longPressed_ = true;
         emit longPressed(pressedRow_);
     });
-    view_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 bool RowPressTracker::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != view_->viewport()) return false;
+    if (watched != viewport_) return false;
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton) return false;

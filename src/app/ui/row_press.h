@@ -26,6 +26,8 @@ protected:
 
 private:
     QAbstractItemView* view_;
+    // Kept apart: the viewport still sends events while the view is destroyed.
+    QObject* viewport_;
     QTimer* timer_;
     int pressedRow_ = -1;
     bool longPressed_ = false;
