@@ -405,7 +405,7 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
 
     // Entries of records that are gone (two products sharing a sync id count once).
     bool pruned = false;
-    if (known < state.size() || known > state.size()) {
+    if (known != state.size()) {
         std::unordered_set<QString> present;
         present.reserve(all.size());
         for (const data::Product& p : all)

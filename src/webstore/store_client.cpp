@@ -188,6 +188,18 @@ SiteCatalogSyncService& SiteCatalogSyncService::instance() {
 
 QString SiteCatalogSyncService::cloudApiBase() const { return readAccess_().apiBase; }
 
+namespace {
+
+SiteCatalogSyncService::Exchange exchangeOf(const net::HttpReply& reply) {
+    SiteCatalogSyncService::Exchange exchange;
+    exchange.status = reply.status;
+    exchange.body = reply.text();
+    exchange.reply = decodeJsonObject(exchange.body);
+    return exchange;
+}
+
+}  // namespace
+
 QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::getJson(
     const StoreAccess& access, QString path, std::vector<std::pair<QString, QString>> query) {
     query.emplace_back(QStringLiteral("license_key"), access.accountKey);
@@ -195,11 +207,7 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::getJson(
     const QUrl url = storeQueryUrl(access.apiBase, path, query);
     sync::requireAllowedCloudUrl(url);
     const net::HttpReply reply = co_await client_->get(url, storeJsonHeaders(), storeRequestOptions());
-    Exchange exchange;
-    exchange.status = reply.status;
-    exchange.body = reply.text();
-    exchange.reply = decodeJsonObject(exchange.body);
-    co_return exchange;
+    co_return exchangeOf(reply);
 }
 
 QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::sendJson(const StoreAccess& access,
@@ -213,11 +221,7 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::sendJson(c
         reply = co_await client_->patch(url, storeJsonHeaders(), body, storeRequestOptions());
     else
         reply = co_await client_->post(url, storeJsonHeaders(), body, storeRequestOptions());
-    Exchange exchange;
-    exchange.status = reply.status;
-    exchange.body = reply.text();
-    exchange.reply = decodeJsonObject(exchange.body);
-    co_return exchange;
+    co_return exchangeOf(reply);
 }
 
 QCoro::Task<std::optional<QString>> SiteCatalogSyncService::fetchStoreUrl() {

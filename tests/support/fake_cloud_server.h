@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -29,6 +28,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/loopback_server.h"
 
 namespace bk::test {
 
@@ -51,13 +52,7 @@ public:
     FakeCloudServer() {
         server_.Post("/api/sync/push", [this](const httplib::Request& req, httplib::Response& res) { push(req, res); });
         server_.Post("/api/sync/pull", [this](const httplib::Request& req, httplib::Response& res) { pull(req, res); });
-        // One request per connection, so stopping never waits for an idle one.
-        server_.set_keep_alive_max_count(1);
-        // The head and the body of a reply go out at once, not a delayed ACK apart.
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        port_ = serveOnLoopback(server_, thread_);
     }
 
     ~FakeCloudServer() {
@@ -66,8 +61,7 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        server_.stop();
-        thread_.join();
+        stopServing(server_, thread_);
     }
 
     // The server address as the account setting would hold it, and the sync API base.

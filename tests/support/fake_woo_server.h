@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -25,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_server.h"
 
 namespace bk::test {
 
@@ -69,11 +70,7 @@ public:
             ++imageRequests_;
             res.set_content(std::string(pngBytes().constData(), size_t(pngBytes().size())), "image/png");
         });
-        server_.set_keep_alive_max_count(1);
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        port_ = serveOnLoopback(server_, thread_);
     }
 
     ~FakeWooServer() {
@@ -82,8 +79,7 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        server_.stop();
-        thread_.join();
+        stopServing(server_, thread_);
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }

@@ -439,14 +439,8 @@ QCoro::Task<void> OnlineStoreScreen::setAutoSync(bool on) {
 
 QCoro::Task<void> OnlineStoreScreen::refreshSiteStatus(bool silent) {
     QPointer<OnlineStoreScreen> self(this);
-    try {
-        auto save = saveAutoSyncSetting();
-        co_await std::move(save);
-    } catch (const std::exception&) {
-    }
-    if (!self) co_return;
-    state_.busy = true;
-    rebuild();
+    auto beginning = beginBusy();
+    if (!co_await std::move(beginning)) co_return;
     SiteCatalogSyncService& service = *deps_.service;
     std::optional<SiteStatus> status;
     std::vector<QJsonObject> sites;
@@ -494,17 +488,24 @@ QCoro::Task<void> OnlineStoreScreen::pushAfterRefresh() {
     if (self) self->showStoreMessage(result.message, result.ok);
 }
 
-QCoro::Task<StoreActionResult> OnlineStoreScreen::runStoreOperation(
-    std::function<QCoro::Task<StoreActionResult>()> action) {
+QCoro::Task<bool> OnlineStoreScreen::beginBusy() {
     QPointer<OnlineStoreScreen> self(this);
     try {
         auto save = saveAutoSyncSetting();
         co_await std::move(save);
     } catch (const std::exception&) {
     }
-    if (!self) co_return StoreActionResult{};
+    if (!self) co_return false;
     state_.busy = true;
     rebuild();
+    co_return true;
+}
+
+QCoro::Task<StoreActionResult> OnlineStoreScreen::runStoreOperation(
+    std::function<QCoro::Task<StoreActionResult>()> action) {
+    QPointer<OnlineStoreScreen> self(this);
+    auto beginning = beginBusy();
+    if (!co_await std::move(beginning)) co_return StoreActionResult{};
     StoreActionResult result;
     try {
         auto task = action();
@@ -524,14 +525,8 @@ QCoro::Task<StoreActionResult> OnlineStoreScreen::runStoreOperation(
 
 QCoro::Task<void> OnlineStoreScreen::openStoreEditor() {
     QPointer<OnlineStoreScreen> self(this);
-    try {
-        auto save = saveAutoSyncSetting();
-        co_await std::move(save);
-    } catch (const std::exception&) {
-    }
-    if (!self) co_return;
-    state_.busy = true;
-    rebuild();
+    auto beginning = beginBusy();
+    if (!co_await std::move(beginning)) co_return;
     try {
         auto fetching = deps_.service->fetchEditorLink();
         const StoreActionResult link = co_await std::move(fetching);
@@ -581,8 +576,8 @@ void OnlineStoreScreen::openPublishedSite() {
     showStoreMessage(QStringLiteral("No se pudo abrir la URL del sitio."), false);
 }
 
-QCoro::Task<void> OnlineStoreScreen::runAction(QString action, StoreFields fields,
-                                               std::function<QString(const QJsonObject&)> okText) {
+QCoro::Task<StoreActionResult> OnlineStoreScreen::runAction(QString action, StoreFields fields,
+                                                            std::function<QString(const QJsonObject&)> okText) {
     SiteCatalogSyncService* service = deps_.service;
     auto run = runStoreOperation([service, action, fields, okText]() -> QCoro::Task<StoreActionResult> {
         auto posting = service->postStoreAction(action, fields);
@@ -592,7 +587,7 @@ QCoro::Task<void> OnlineStoreScreen::runAction(QString action, StoreFields field
         result.message = reply.ok ? okText(reply.data) : reply.message;
         co_return result;
     });
-    co_await std::move(run);
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<void> OnlineStoreScreen::addCustomDomain() {
@@ -678,15 +673,7 @@ QCoro::Task<void> OnlineStoreScreen::createStore() {
     StoreFields fields{{QStringLiteral("name"), name}, {QStringLiteral("slug"), slug}};
     if (!values->templateKey.trimmed().isEmpty())
         fields.emplace_back(QStringLiteral("template_key"), values->templateKey.trimmed());
-    SiteCatalogSyncService* service = deps_.service;
-    auto run = runStoreOperation([service, fields]() -> QCoro::Task<StoreActionResult> {
-        auto posting = service->postStoreAction(QStringLiteral("sites"), fields);
-        const StoreActionReply reply = co_await std::move(posting);
-        StoreActionResult result;
-        result.ok = reply.ok;
-        result.message = reply.ok ? storeCreatedText(reply.data) : reply.message;
-        co_return result;
-    });
+    auto run = runAction(QStringLiteral("sites"), std::move(fields), storeCreatedText);
     const StoreActionResult result = co_await std::move(run);
     if (self && result.ok) {
         auto ensure = ensureAutoSyncOn();

@@ -104,9 +104,12 @@ signals:
 private:
     QCoro::Task<void> loadStoreScreen();
     QCoro::Task<void> saveAutoSyncSetting();
+    // Saves the switch, then marks the screen busy; false when the screen went away meanwhile.
+    QCoro::Task<bool> beginBusy();
     QCoro::Task<void> ensureAutoSyncOn();
     QCoro::Task<void> pushAfterRefresh();
-    QCoro::Task<void> runAction(QString action, StoreFields fields, std::function<QString(const QJsonObject&)> okText);
+    QCoro::Task<StoreActionResult> runAction(QString action, StoreFields fields,
+                                             std::function<QString(const QJsonObject&)> okText);
     QString storeLink() const;
     QString defaultDomain() const;
     bool launch(const QUrl& url) const;
