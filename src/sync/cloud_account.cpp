@@ -1,6 +1,5 @@
 #include "sync/cloud_account.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 
 #include "platform/core/errors.h"
@@ -73,16 +72,7 @@ QString syncBaseUrl(const QString& serverUrl) {
     return syncBaseUrl(serverUrl, endpoints);
 }
 
-bool isAllowedCloudUrl(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) return true;
-    if (scheme != QLatin1String("http")) return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
+bool isAllowedCloudUrl(const QUrl& url) { return net::isHttpsOrLoopback(url); }
 
 void requireAllowedCloudUrl(const QUrl& url) {
     // The placeholder stands for a server not set up yet: the shop's data

@@ -1,7 +1,6 @@
 #include "webstore/woo_commerce.h"
 
 #include <QDebug>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -72,15 +71,7 @@ net::Headers wooAuthHeaders(const data::BusinessProfile& profile) {
     return wooAuthHeaders(profile.wooConsumerKey.value_or(QString()), profile.wooConsumerSecret.value_or(QString()));
 }
 
-bool wooAddressAllowed(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QStringLiteral("https")) return true;
-    if (scheme != QStringLiteral("http")) return false;
-    if (url.host().compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
-}
+bool wooAddressAllowed(const QUrl& url) { return net::isHttpsOrLoopback(url); }
 
 double wooProductPrice(const QJsonObject& product, double fallback) {
     for (const char* key : {"regular_price", "price", "sale_price"}) {

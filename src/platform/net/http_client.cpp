@@ -1,6 +1,7 @@
 #include "platform/net/http_client.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,6 +19,16 @@
 #include <qcoro/qcoronetworkreply.h>
 
 namespace bk::net {
+
+bool isHttpsOrLoopback(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    if (scheme != QLatin1String("http")) return false;
+    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
 
 namespace {
 

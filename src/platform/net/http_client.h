@@ -65,6 +65,10 @@ private:
 
 inline constexpr qint64 kDefaultMaxBodyBytes = 8 * 1024 * 1024;
 
+// Where credentials and a shop's data may travel: https anywhere, http only to
+// this computer (a loopback host).
+bool isHttpsOrLoopback(const QUrl& url);
+
 struct RequestOptions {
     // Without progress for this long the request is abandoned.
     std::chrono::milliseconds timeout{30'000};
