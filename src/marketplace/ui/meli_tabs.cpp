@@ -85,14 +85,7 @@ void MeliTabBase::showList(bool list) { pages_->setCurrentIndex(list ? 1 : 0); }
 
 void MeliTabBase::clearCards() {
     cardActions_.clear();
-    while (QLayoutItem* item = cardColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);  // gone from the tree now, deleted once its signals have returned
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearColumn(cardColumn_);
 }
 
 void MeliTabBase::enableCardActions(bool enabled) {
