@@ -1,7 +1,6 @@
 #include "marketplace/ui/meli_screen.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
