@@ -1,4 +1,3 @@
-#include <QDebug>
 #include <QVariantMap>
 #include <cmath>
 

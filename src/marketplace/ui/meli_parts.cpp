@@ -169,4 +169,15 @@ QLabel* mutedLabel(const QString& text, const QString& objectName) {
     return label;
 }
 
+void clearColumn(QVBoxLayout* column) {
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);  // gone from the tree now
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 }  // namespace bk::marketplace::ui

@@ -72,5 +72,8 @@ QPushButton* meliFilledButton(const QString& text, const QString& icon, const QS
 QPushButton* choiceChip(const QString& text, const QString& objectName);
 // A muted label.
 QLabel* mutedLabel(const QString& text, const QString& objectName = {});
+// Empties a column that is rebuilt; its widgets are deleted once their
+// signals have returned.
+void clearColumn(QVBoxLayout* column);
 
 }  // namespace bk::marketplace::ui

@@ -177,14 +177,7 @@ void MercadoLibrePublishDialog::redraw() {
     int scrolled = 0;
     if (auto* list = formHolder_->findChild<QScrollArea*>(QStringLiteral("meliCategoryList")))
         scrolled = list->verticalScrollBar()->value();
-    while (QLayoutItem* item = formColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);  // gone from the tree now, deleted once its signals have returned
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearColumn(formColumn_);
     QWidget* form = buildForm();
     formColumn_->addWidget(form);
     if (auto* list = form->findChild<QScrollArea*>(QStringLiteral("meliCategoryList")))
@@ -194,14 +187,7 @@ void MercadoLibrePublishDialog::redraw() {
 
 void MercadoLibrePublishDialog::redrawPicker() {
     if (selectedProduct) return;
-    while (QLayoutItem* item = pickerColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);  // gone from the tree now, deleted once its signals have returned
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearColumn(pickerColumn_);
     const auto& value = scope_.get<inventory::ProductProviders>().products.value();
     pickerBusy_->setVisible(value.isLoading());
     pickerState_->setVisible(value.hasError());
@@ -428,19 +414,21 @@ QWidget* MercadoLibrePublishDialog::categoryBrowser() {
     return box;
 }
 
-QCoro::Task<void> MercadoLibrePublishDialog::loadMeliCategories() {
+// Loads the level of the category tree under `parentId` (the top when empty);
+// `reached` records where the user stands once it came.
+QCoro::Task<void> MercadoLibrePublishDialog::fetchCategoryLevel(QString parentId, QString failure,
+                                                                std::function<void()> reached) {
     QPointer<MercadoLibrePublishDialog> self(this);
     categoriesLoading = true;
-    categoryError.reset();
     redraw();
     try {
         std::shared_ptr<MarketplaceClient> client = client_;
-        auto fetch = client->fetchMeliCategories();
+        auto fetch = client->fetchMeliCategories(parentId);
         const QJsonObject reply = co_await fetch;
         if (!self) co_return;
-        if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudieron cargar las categorías")));
+        if (!succeeded(reply)) throw AppError(replyError(reply, failure));
         categoryLevel = reply.value(QLatin1String("categories")).toArray();
-        categoryPath.clear();
+        reached();
     } catch (const std::exception& e) {
         if (!self) co_return;
         categoryError = withoutExceptionPrefix(errorText(e));
@@ -450,28 +438,20 @@ QCoro::Task<void> MercadoLibrePublishDialog::loadMeliCategories() {
     redraw();
 }
 
+QCoro::Task<void> MercadoLibrePublishDialog::loadMeliCategories() {
+    categoryError.reset();
+    return fetchCategoryLevel({}, QStringLiteral("No se pudieron cargar las categorías"),
+                              [this] { categoryPath.clear(); });
+}
+
 QCoro::Task<void> MercadoLibrePublishDialog::openMeliCategory(QJsonObject category) {
     const QString id = jsonText(category.value(QLatin1String("id"))).value_or(QString());
     if (id.isEmpty()) co_return;
-    QPointer<MercadoLibrePublishDialog> self(this);
-    categoriesLoading = true;
     categoryError.reset();
-    redraw();
-    try {
-        std::shared_ptr<MarketplaceClient> client = client_;
-        auto fetch = client->fetchMeliCategories(id);
-        const QJsonObject reply = co_await fetch;
-        if (!self) co_return;
-        if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudieron cargar las subcategorías")));
-        categoryPath.push_back({id, jsonText(category.value(QLatin1String("name"))).value_or(QString())});
-        categoryLevel = reply.value(QLatin1String("categories")).toArray();
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        categoryError = withoutExceptionPrefix(errorText(e));
-    }
-    if (!self) co_return;
-    categoriesLoading = false;
-    redraw();
+    const QString name = jsonText(category.value(QLatin1String("name"))).value_or(QString());
+    auto fetch = fetchCategoryLevel(id, QStringLiteral("No se pudieron cargar las subcategorías"),
+                                    [this, id, name] { categoryPath.push_back({id, name}); });
+    co_await fetch;
 }
 
 QCoro::Task<void> MercadoLibrePublishDialog::backMeliCategory() {
@@ -482,23 +462,9 @@ QCoro::Task<void> MercadoLibrePublishDialog::backMeliCategory() {
         co_await reloading;
         co_return;
     }
-    QPointer<MercadoLibrePublishDialog> self(this);
-    categoriesLoading = true;
-    redraw();
-    try {
-        std::shared_ptr<MarketplaceClient> client = client_;
-        auto fetch = client->fetchMeliCategories(categoryPath.back().id);
-        const QJsonObject reply = co_await fetch;
-        if (!self) co_return;
-        if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudieron cargar las subcategorías")));
-        categoryLevel = reply.value(QLatin1String("categories")).toArray();
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        categoryError = withoutExceptionPrefix(errorText(e));
-    }
-    if (!self) co_return;
-    categoriesLoading = false;
-    redraw();
+    auto fetch = fetchCategoryLevel(categoryPath.back().id, QStringLiteral("No se pudieron cargar las subcategorías"),
+                                    [] {});
+    co_await fetch;
 }
 
 QCoro::Task<void> MercadoLibrePublishDialog::publishProductOnMeli() {

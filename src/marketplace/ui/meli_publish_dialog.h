@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -69,6 +70,7 @@ public:
     void redraw();
 
 private:
+    QCoro::Task<void> fetchCategoryLevel(QString parentId, QString failure, std::function<void()> reached);
     void redrawPicker();
     QWidget* buildForm();
     QWidget* categoryBrowser();

@@ -1,7 +1,6 @@
 #include "marketplace/ui/meli_screen.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -297,12 +296,27 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliOrders(bool sync) {
     redraw(salesPart);
 }
 
-QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
+// One sales action at a time: the flag greys the sales buttons while `action`
+// runs, and what it throws shows as a red snack.
+QCoro::Task<void> MercadoLibreScreen::runSalesAction(std::function<QCoro::Task<void>()> action) {
     if (state_.salesBusy) co_return;
     QPointer<MercadoLibreScreen> self(this);
     state_.salesBusy = true;
     redraw(salesPart);
     try {
+        auto run = action();
+        co_await run;
+    } catch (const std::exception& e) {
+        if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
+    }
+    if (!self) co_return;
+    state_.salesBusy = false;
+    redraw(salesPart);
+}
+
+QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
+    return runSalesAction([this]() -> QCoro::Task<void> {
+        QPointer<MercadoLibreScreen> self(this);
         std::shared_ptr<pos::SalesService> service = salesService();
         if (!service) throw AppError(QStringLiteral("Tu usuario no tiene permiso para emitir comprobantes en blanco."));
         MarketplaceOrders orders(service, deps_.makeClient);
@@ -321,20 +335,12 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
                                   app::ui::SnackKind::warning);
         auto reloading = loadMeliOrders();
         co_await reloading;
-    } catch (const std::exception& e) {
-        if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
-    }
-    if (!self) co_return;
-    state_.salesBusy = false;
-    redraw(salesPart);
+    });
 }
 
 QCoro::Task<void> MercadoLibreScreen::syncMeliShipments() {
-    if (state_.salesBusy) co_return;
-    QPointer<MercadoLibreScreen> self(this);
-    state_.salesBusy = true;
-    redraw(salesPart);
-    try {
+    return runSalesAction([this]() -> QCoro::Task<void> {
+        QPointer<MercadoLibreScreen> self(this);
         std::shared_ptr<pos::SalesService> service = salesService();
         if (!service) throw AppError(QStringLiteral("No se pudieron obtener los envíos de Mercado Libre."));
         MarketplaceOrders orders(service, deps_.makeClient);
@@ -350,25 +356,17 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliShipments() {
         app::ui::showSnackBar(this, text, app::ui::SnackKind::success);
         auto reloading = loadMeliOrders();
         co_await reloading;
-    } catch (const std::exception& e) {
-        if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
-    }
-    if (!self) co_return;
-    state_.salesBusy = false;
-    redraw(salesPart);
+    });
 }
 
 QCoro::Task<void> MercadoLibreScreen::prepareMeliShipment(QJsonObject order) {
-    if (state_.salesBusy) co_return;
     const std::optional<qint64> orderId = jsonIntegerText(order.value(QLatin1String("meli_order_id")));
     if (!orderId || *orderId < 1) co_return;
-    QPointer<MercadoLibreScreen> self(this);
-    state_.salesBusy = true;
-    redraw(salesPart);
-    try {
+    auto run = runSalesAction([this, id = *orderId]() -> QCoro::Task<void> {
+        QPointer<MercadoLibreScreen> self(this);
         std::shared_ptr<MarketplaceClient> client = state_.client;
         if (!client) throw AppError(QStringLiteral("No se pudo preparar el envío"));
-        auto create = client->createMeliShipment(*orderId);
+        auto create = client->createMeliShipment(id);
         const QJsonObject reply = co_await create;
         if (!self) co_return;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo preparar el envío")));
@@ -379,23 +377,16 @@ QCoro::Task<void> MercadoLibreScreen::prepareMeliShipment(QJsonObject order) {
                               app::ui::SnackKind::success);
         auto reloading = loadMeliOrders();
         co_await reloading;
-    } catch (const std::exception& e) {
-        if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
-    }
-    if (!self) co_return;
-    state_.salesBusy = false;
-    redraw(salesPart);
+    });
+    co_await run;
 }
 
 QCoro::Task<void> MercadoLibreScreen::showShipmentLabel(QJsonObject shipment) {
-    if (state_.salesBusy) co_return;
     const QJsonValue idValue = shipment.value(QLatin1String("meli_shipment_id"));
     if (!idValue.isDouble() || std::trunc(idValue.toDouble()) < 1) co_return;
     const qint64 shipmentId = qint64(std::trunc(idValue.toDouble()));
-    QPointer<MercadoLibreScreen> self(this);
-    state_.salesBusy = true;
-    redraw(salesPart);
-    try {
+    auto run = runSalesAction([this, shipmentId]() -> QCoro::Task<void> {
+        QPointer<MercadoLibreScreen> self(this);
         std::shared_ptr<MarketplaceClient> client = state_.client;
         if (!client) throw AppError(QStringLiteral("No se pudo obtener la etiqueta"));
         auto fetch = client->fetchShipmentLabel(shipmentId);
@@ -440,12 +431,8 @@ QCoro::Task<void> MercadoLibreScreen::showShipmentLabel(QJsonObject shipment) {
             waiter->deleteLater();
             if (!error.isEmpty()) throw AppError(error);
         }
-    } catch (const std::exception& e) {
-        if (self) app::ui::showSnackBar(this, shownError(e), app::ui::SnackKind::error);
-    }
-    if (!self) co_return;
-    state_.salesBusy = false;
-    redraw(salesPart);
+    });
+    co_await run;
 }
 
 // ------------------------------------------------------------------ questions

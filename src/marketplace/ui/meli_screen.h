@@ -134,6 +134,7 @@ private:
     enum Part { frame = 1, accountsPart = 2, questionsPart = 4, listingsPart = 8, salesPart = 16, all = 31 };
     void redraw(int parts, bool data = false);
     std::shared_ptr<pos::SalesService> salesService();
+    QCoro::Task<void> runSalesAction(std::function<QCoro::Task<void>()> action);
 
     state::AppScope& scope_;
     MeliScreenDeps deps_;

@@ -21,6 +21,8 @@ namespace bk::marketplace::ui {
 
 namespace {
 
+using app::ui::styledLabel;
+
 // `elide`: one line cut with an ellipsis to the width it gets; otherwise whole.
 QLabel* monoLabel(const QString& text, const QString& objectName, bool elide = false) {
     QLabel* label = elide ? new app::ui::ElidedLabel(text) : new QLabel(text);
@@ -29,14 +31,6 @@ QLabel* monoLabel(const QString& text, const QString& objectName, bool elide = f
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     label->setFont(mono);
-    return label;
-}
-
-QLabel* flowText(const QString& text, const QString& css = {}, const QString& objectName = {}) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (!css.isEmpty()) label->setStyleSheet(css);
-    if (!objectName.isEmpty()) label->setObjectName(objectName);
     return label;
 }
 
@@ -85,14 +79,7 @@ void MeliTabBase::showList(bool list) { pages_->setCurrentIndex(list ? 1 : 0); }
 
 void MeliTabBase::clearCards() {
     cardActions_.clear();
-    while (QLayoutItem* item = cardColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);  // gone from the tree now, deleted once its signals have returned
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearColumn(cardColumn_);
 }
 
 void MeliTabBase::enableCardActions(bool enabled) {
@@ -183,22 +170,22 @@ QWidget* MeliSalesTab::orderCard(const QJsonObject& order) {
     auto* facts = new QWidget;
     auto* flow = new app::ui::FlowLayout(facts, 14);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->addWidget(flowText(QStringLiteral("Comprador: ") + v.buyer));
-    flow->addWidget(flowText(QStringLiteral("Total: ") + (v.total ? meliMoney(*v.total) : QStringLiteral("—")),
-                             QStringLiteral("font-weight: bold;"), QStringLiteral("meliOrderTotal")));
+    flow->addWidget(styledLabel(QStringLiteral("Comprador: ") + v.buyer));
+    flow->addWidget(styledLabel(QStringLiteral("Total: ") + (v.total ? meliMoney(*v.total) : QStringLiteral("—")),
+                                QStringLiteral("font-weight: bold;"), QStringLiteral("meliOrderTotal")));
     if (v.fees && *v.fees > 0)
-        flow->addWidget(flowText(QStringLiteral("Comisión MELI: ") + meliMoney(*v.fees),
-                                 QStringLiteral("color: %1;").arg(hueColor(MeliHue::red).name())));
-    if (v.shipping && *v.shipping > 0) flow->addWidget(flowText(QStringLiteral("Envío: ") + meliMoney(*v.shipping)));
-    if (!v.date.isEmpty()) flow->addWidget(flowText(QStringLiteral("Fecha: ") + v.date));
+        flow->addWidget(styledLabel(QStringLiteral("Comisión MELI: ") + meliMoney(*v.fees),
+                                    QStringLiteral("color: %1;").arg(hueColor(MeliHue::red).name())));
+    if (v.shipping && *v.shipping > 0) flow->addWidget(styledLabel(QStringLiteral("Envío: ") + meliMoney(*v.shipping)));
+    if (!v.date.isEmpty()) flow->addWidget(styledLabel(QStringLiteral("Fecha: ") + v.date));
     if (shipment) {
         const QString status = jsonText(shipment->value(QLatin1String("status"))).value_or(QStringLiteral("—"));
         QString line = QStringLiteral("Envío: ") + status;
         const QString tracking = jsonText(shipment->value(QLatin1String("tracking_number"))).value_or(QString());
         if (!tracking.isEmpty()) line += QStringLiteral(" · ") + tracking;
-        flow->addWidget(flowText(line, boldColour(hueColor(shipmentStatusHue(status))), QStringLiteral("meliShipment")));
+        flow->addWidget(styledLabel(line, boldColour(hueColor(shipmentStatusHue(status))), QStringLiteral("meliShipment")));
         const QString receiver = jsonText(shipment->value(QLatin1String("receiver"))).value_or(QString());
-        if (!receiver.isEmpty()) flow->addWidget(flowText(QStringLiteral("Destino: ") + receiver));
+        if (!receiver.isEmpty()) flow->addWidget(styledLabel(QStringLiteral("Destino: ") + receiver));
     }
     column->addWidget(facts);
     if (!v.itemLines.isEmpty())
@@ -384,9 +371,9 @@ QWidget* MeliListingsTab::listingCard(const QJsonObject& listing) {
     auto* flow = new app::ui::FlowLayout(facts, 14);
     flow->setContentsMargins(0, 0, 0, 0);
     const QString differs = boldColour(hueColor(MeliHue::darkOrange));
-    flow->addWidget(flowText(v.priceText(), v.priceDiffers ? differs : QString(), QStringLiteral("meliListingPrice")));
-    flow->addWidget(flowText(v.stockText(), v.stockDiffers ? differs : QString(), QStringLiteral("meliListingStock")));
-    if (!v.account.isEmpty()) flow->addWidget(flowText(QStringLiteral("Cuenta: ") + v.account));
+    flow->addWidget(styledLabel(v.priceText(), v.priceDiffers ? differs : QString(), QStringLiteral("meliListingPrice")));
+    flow->addWidget(styledLabel(v.stockText(), v.stockDiffers ? differs : QString(), QStringLiteral("meliListingStock")));
+    if (!v.account.isEmpty()) flow->addWidget(styledLabel(QStringLiteral("Cuenta: ") + v.account));
     column->addWidget(facts);
     if (v.lastError && !v.lastError->isEmpty()) column->addWidget(errorBox(*v.lastError, QStringLiteral("meliListingError")));
     if (screen_.canManage()) {
@@ -439,8 +426,8 @@ void MeliAccountsTab::redraw(bool) {
     serverIcon->setPixmap(
         app::ui::materialPixmap(configured ? QStringLiteral("check_circle") : QStringLiteral("error"), serverColour, 24));
     serverRow->addWidget(serverIcon);
-    serverRow->addWidget(flowText(configured ? QStringLiteral("Servidor configurado") : QStringLiteral("Servidor sin configurar"),
-                                  boldColour(serverColour), QStringLiteral("meliServerState")),
+    serverRow->addWidget(styledLabel(configured ? QStringLiteral("Servidor configurado") : QStringLiteral("Servidor sin configurar"),
+                                     boldColour(serverColour), QStringLiteral("meliServerState")),
                          1);
     serverColumn->addLayout(serverRow);
     if (!configured)
@@ -489,7 +476,7 @@ void MeliAccountsTab::redraw(bool) {
                        "se publican hacia Mercado Libre.")));
     const QString webhook = jsonText(status.value(QLatin1String("webhook_url"))).value_or(QString());
     if (!webhook.isEmpty()) {
-        howColumn->addWidget(flowText(QStringLiteral("Webhook registrado en MELI:"), QStringLiteral("font-weight: bold;")));
+        howColumn->addWidget(styledLabel(QStringLiteral("Webhook registrado en MELI:"), QStringLiteral("font-weight: bold;")));
         auto* address = new QLabel(webhook);
         address->setObjectName(QStringLiteral("meliWebhook"));
         address->setTextFormat(Qt::PlainText);
@@ -520,19 +507,19 @@ QWidget* MeliAccountsTab::accountCard(const QJsonObject& connection) {
     auto* facts = new QWidget;
     auto* flow = new app::ui::FlowLayout(facts, 14);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->addWidget(flowText(QStringLiteral("Sitio: ") +
-                             jsonText(connection.value(QLatin1String("site_id"))).value_or(QStringLiteral("-"))));
-    flow->addWidget(flowText(QStringLiteral("Seller ID: ") +
-                             jsonText(connection.value(QLatin1String("meli_user_id"))).value_or(QStringLiteral("-"))));
-    flow->addWidget(flowText(QStringLiteral("Access token: ") +
-                             (connection.value(QLatin1String("token_valid")) == QJsonValue(true) ? QStringLiteral("vigente")
-                                                                                                 : QStringLiteral("vencido"))));
+    flow->addWidget(styledLabel(QStringLiteral("Sitio: ") +
+                                jsonText(connection.value(QLatin1String("site_id"))).value_or(QStringLiteral("-"))));
+    flow->addWidget(styledLabel(QStringLiteral("Seller ID: ") +
+                                jsonText(connection.value(QLatin1String("meli_user_id"))).value_or(QStringLiteral("-"))));
+    flow->addWidget(styledLabel(QStringLiteral("Access token: ") +
+                                (connection.value(QLatin1String("token_valid")) == QJsonValue(true) ? QStringLiteral("vigente")
+                                                                                                    : QStringLiteral("vencido"))));
     if (const auto days = jsonDecimal(connection.value(QLatin1String("refresh_days_left")))) {
         const bool warn = connection.value(QLatin1String("refresh_warning")) == QJsonValue(true);
-        flow->addWidget(flowText(QStringLiteral("Refresh token: ") + QString::number(qint64(std::trunc(*days))) +
-                                     (warn ? QStringLiteral(" días (re-vincular pronto)") : QStringLiteral(" días")),
-                                 warn ? boldColour(hueColor(MeliHue::orange)) : QString(),
-                                 QStringLiteral("meliRefreshToken")));
+        flow->addWidget(styledLabel(QStringLiteral("Refresh token: ") + QString::number(qint64(std::trunc(*days))) +
+                                        (warn ? QStringLiteral(" días (re-vincular pronto)") : QStringLiteral(" días")),
+                                    warn ? boldColour(hueColor(MeliHue::orange)) : QString(),
+                                    QStringLiteral("meliRefreshToken")));
     }
     column->addWidget(facts);
     if (const auto error = jsonText(connection.value(QLatin1String("last_error"))))

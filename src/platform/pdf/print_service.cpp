@@ -1,14 +1,15 @@
 #include "platform/pdf/print_service.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
-#include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <functional>
 #include <memory>
 #include <poppler-qt6.h>
 
@@ -16,30 +17,39 @@ namespace bk::pdf {
 
 namespace {
 
+const QString kPrinterFailedText = QStringLiteral("No se pudo imprimir en la impresora elegida.");
+
+std::shared_ptr<QPrinter> newPrinter(const QString& jobName) {
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(jobName);
+    return printer;
+}
+
+// The system print dialog for `printer`; on acceptance `job` prints and
+// gives the error text. A cancelled dialog is not an error.
+void printThroughDialog(QWidget* parent, std::shared_ptr<QPrinter> printer, std::function<QString(QPrinter&)> job,
+                        PrintService::Done done) {
+    auto* dialog = new QPrintDialog(printer.get(), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [printer, job, done](int result) {
+        if (result != QDialog::Accepted) return done({});
+        done(job(*printer));
+    });
+    dialog->open();
+}
+
 class SystemPrintService final : public PrintService {
 public:
     void print(QWidget* parent, const QString& jobName, const Document& document, Done done) override {
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(jobName);
-        auto* dialog = new QPrintDialog(printer.get(), parent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QDialog::finished, dialog, [printer, document, done](int result) {
-            if (result != QDialog::Accepted) return done({});
-            done(pdf::print(document, *printer) ? QString() : QStringLiteral("No se pudo imprimir en la impresora elegida."));
-        });
-        dialog->open();
+        printThroughDialog(parent, newPrinter(jobName), [document](QPrinter& printer) {
+            return pdf::print(document, printer) ? QString() : kPrinterFailedText;
+        }, std::move(done));
     }
 
     void printPages(QWidget* parent, const QString& jobName, const FlowDocument& document, Done done) override {
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(jobName);
-        auto* dialog = new QPrintDialog(printer.get(), parent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QDialog::finished, dialog, [printer, document, done](int result) {
-            if (result != QDialog::Accepted) return done({});
-            done(pdf::print(document, *printer) ? QString() : QStringLiteral("No se pudo imprimir en la impresora elegida."));
-        });
-        dialog->open();
+        printThroughDialog(parent, newPrinter(jobName), [document](QPrinter& printer) {
+            return pdf::print(document, printer) ? QString() : kPrinterFailedText;
+        }, std::move(done));
     }
 
     void share(QWidget* parent, const QByteArray& pdf, const QString& fileName, Done done) override {
@@ -79,7 +89,7 @@ QString printPdfPages(const QByteArray& pdf, QPrinter& printer) {
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     QPainter painter;
-    if (!painter.begin(&printer)) return QStringLiteral("No se pudo imprimir en la impresora elegida.");
+    if (!painter.begin(&printer)) return kPrinterFailedText;
     const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
     for (int i = 0; i < document->numPages(); ++i) {
         const std::unique_ptr<Poppler::Page> page(document->page(i));
@@ -101,16 +111,10 @@ QString printPdfPages(const QByteArray& pdf, QPrinter& printer) {
 }
 
 void PrintService::printPdf(QWidget* parent, const QString& jobName, const QByteArray& pdf, Done done) {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(jobName);
+    std::shared_ptr<QPrinter> printer = newPrinter(jobName);
     useA4WithMargins(*printer);
-    auto* dialog = new QPrintDialog(printer.get(), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog, [printer, pdf, done](int result) {
-        if (result != QDialog::Accepted) return done({});
-        done(printPdfPages(pdf, *printer));
-    });
-    dialog->open();
+    printThroughDialog(
+        parent, std::move(printer), [pdf](QPrinter& p) { return printPdfPages(pdf, p); }, std::move(done));
 }
 
 PrintService& PrintService::instance() {
