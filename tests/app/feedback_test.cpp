@@ -7,10 +7,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/ui/dialog_frame.h"
 #include "app/ui/permission_dialog.h"
 #include "app/ui/root_app.h"
 #include "app/ui/snack_bar.h"
 #include "data/database_service.h"
+#include "support/await.h"
 
 using namespace bk;
 using namespace bk::app::ui;
@@ -129,6 +131,25 @@ TEST_F(Feedback, PermissionDialogShowsTitleBodyAndClosesOnEntendido) {
     QTest::mouseClick(buttons.first(), Qt::LeftButton);
     EXPECT_TRUE(!dialog || !dialog->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 1000));
+}
+
+}  // namespace
+
+namespace {
+
+// A name typed by a user or sent by a server shows as typed, never as markup.
+TEST_F(Feedback, DangerConfirmationShowsNamesAsPlainText) {
+    const QString text = QStringLiteral("¿Eliminar a \"<b>Ana</b> <img src=x>\"?");
+    auto asking = confirmDanger(root.get(), QStringLiteral("askDialog"), QStringLiteral("ask"),
+                                QStringLiteral("Eliminar"), text, QStringLiteral("Eliminar"), 420);
+    auto* dialog = root->findChild<QDialog*>("askDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* label = dialog->findChild<QLabel*>("askText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    dialog->reject();
+    EXPECT_FALSE(test::await(std::move(asking)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
 
 namespace bk::app::ui {
@@ -198,10 +199,8 @@ void setOwnStyleSheet(QWidget* widget, const QString& rules) {
 QCoro::Task<bool> confirmDanger(QWidget* parent, QString dialogName, QString prefix, QString title, QString text,
                                 QString confirmText, int wantedWidth) {
     DialogParts parts = makeDialog(parent, dialogName, title, wantedWidth);
-    auto* body = new QLabel(text, parts.dialog);
-    body->setObjectName(prefix + QStringLiteral("Text"));
-    body->setWordWrap(true);
-    parts.body->addWidget(body);
+    // Names in the text come from users and servers: never markup.
+    parts.body->addWidget(plainText(text, parts.dialog, prefix + QStringLiteral("Text")));
     QPushButton* cancel = dialogButton(parts, QStringLiteral("Cancelar"), prefix + QStringLiteral("Cancel"));
     QPushButton* confirm = dialogButton(parts, confirmText, prefix + QStringLiteral("Confirm"), dangerColor());
     QObject::connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);

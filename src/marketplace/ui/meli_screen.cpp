@@ -75,18 +75,8 @@ QCoro::Task<QJsonObject> shipmentsOrRefusal(std::shared_ptr<MarketplaceClient> c
     }
 }
 
-// A confirmation with "Cancelar" and a filled red action; true only for the action.
 QCoro::Task<bool> confirm(QWidget* parent, QString objectName, QString title, QString text, QString action) {
-    app::ui::DialogParts parts = app::ui::makeDialog(parent, objectName, title, 460);
-    parts.body->addWidget(app::ui::plainText(text, parts.dialog, objectName + QStringLiteral("Text")));
-    QPushButton* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), objectName + QStringLiteral("Cancel"));
-    QPushButton* yes = app::ui::dialogButton(parts, action, objectName + QStringLiteral("Confirm"), app::ui::dangerColor());
-    QObject::connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
-    QObject::connect(yes, &QPushButton::clicked, parts.dialog, &QDialog::accept);
-    parts.dialog->open();
-    auto closing = app::ui::awaitDialog(parts.dialog);
-    const int result = co_await closing;
-    co_return result == QDialog::Accepted;
+    return app::ui::confirmDanger(parent, objectName, objectName, title, text, action, 460);
 }
 
 }  // namespace
