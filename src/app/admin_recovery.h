@@ -68,7 +68,6 @@ inline const QString kResetErrorPrefix = QStringLiteral("Error: ");
 inline constexpr const char* kRecoveryPublicKeyKey = "recovery_public_key";
 // The mark list of the database that holds used codes.
 inline const QString kUsedResetCodesMarks = QStringLiteral("used_reset_codes");
-inline constexpr const char* kCloudAccountKeyKey = "cloud_account_key";  // read by sync::readCloudAccount
 
 // The signature and expiry check of a recovery code against the account key
 // and the verification key (base64url of 32 bytes), at `nowSeconds` since
