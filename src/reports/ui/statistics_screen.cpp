@@ -347,6 +347,17 @@ QWidget* habitsCard(const ReportAnalytics& a) {
     return frame;
 }
 
+// Takes the cards of a previous value out of `layout`.
+void dropCards(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ card grid
@@ -503,7 +514,7 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent) : QW
         styleForTheme();
         chart_->styleForTheme();
         rankings_->styleForTheme();
-        if (shown_) applyAnalytics(*shown_);
+        if (shown_) present(shown_);
         refreshProjection();
     });
     styleForTheme();
@@ -583,12 +594,12 @@ void StatisticsScreen::buildHistoryTab() {
     chartRow_->addWidget(side_, 4, Qt::AlignTop);
     content->addLayout(chartRow_);
 
-    lower_ = new QWidget;
-    lower_->setObjectName(QStringLiteral("statisticsLowerRow"));
-    lowerRow_ = new QBoxLayout(QBoxLayout::LeftToRight, lower_);
+    auto* lower = new QWidget;
+    lower->setObjectName(QStringLiteral("statisticsLowerRow"));
+    lowerRow_ = new QBoxLayout(QBoxLayout::LeftToRight, lower);
     lowerRow_->setContentsMargins(0, 0, 0, 0);
     lowerRow_->setSpacing(16);
-    content->addWidget(lower_);
+    content->addWidget(lower);
 
     rankings_ = new RankingsPanel;
     content->addWidget(rankings_);
@@ -657,7 +668,10 @@ void StatisticsScreen::refresh() {
 }
 
 void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics) {
-    auto a = std::make_shared<const ReportAnalytics>(analytics);
+    present(std::make_shared<const ReportAnalytics>(analytics));
+}
+
+void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a) {
     shown_ = a;
     warning_->setVisible(a->productsWithoutCost > 0);
     warningText_->setText(QStringLiteral("Hay ") + QString::number(a->productsWithoutCost) +
@@ -684,22 +698,10 @@ void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics) {
     });
 
     chart_->setAnalytics(a);
-    while (QLayoutItem* item = sideColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    dropCards(sideColumn_);
     sideColumn_->addWidget(marginsCard(*a));
     sideColumn_->addWidget(paymentsCard(*a));
-    while (QLayoutItem* item = lowerRow_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    dropCards(lowerRow_);
     lowerRow_->addWidget(categoriesCard(*a), 1);
     lowerRow_->addWidget(habitsCard(*a), 1);
     rankings_->setAnalytics(a);
