@@ -3,9 +3,11 @@
 #include "app/ui/window_page.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QVBoxLayout>
 
 #include "app/ui/theme_style.h"
 
@@ -259,6 +261,23 @@ QLabel* mutedMessage(const QString& objectName, const QString& text) {
     label->setWordWrap(true);
     label->setProperty(kRoleProperty, QStringLiteral("muted"));
     return label;
+}
+
+QFrame* columnCard(const QString& objectName, QVBoxLayout** column, int spacing) {
+    auto* frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setProperty(kRoleProperty, QStringLiteral("card"));
+    auto* c = new QVBoxLayout(frame);
+    c->setContentsMargins(16, 14, 16, 14);
+    c->setSpacing(spacing);
+    *column = c;
+    return frame;
+}
+
+QLabel* cardTitle(const QString& value) {
+    auto* l = styledLabel(value, QStringLiteral("font-size:15px;font-weight:bold;"));
+    l->setWordWrap(true);
+    return l;
 }
 
 void showOverWindow(QWidget* page, QWidget* from, QSize fallback) {

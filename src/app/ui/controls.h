@@ -11,6 +11,9 @@
 #include <QLayout>
 #include <vector>
 
+class QFrame;
+class QVBoxLayout;
+
 namespace bk::app::ui {
 
 // A Material switch. Red track when on and marked as danger.
@@ -36,6 +39,12 @@ QLabel* styledLabel(const QString& value, const QString& css = {}, const QString
 
 // A centred, wrapping muted text: a list's empty, no-match or error message.
 QLabel* mutedMessage(const QString& objectName, const QString& text = {});
+
+// A card named `objectName` around a column with the report screens' margins,
+// its items `spacing` apart; `column` receives the column.
+QFrame* columnCard(const QString& objectName, QVBoxLayout** column, int spacing);
+// The bold, wrapping title at the top of such a card.
+QLabel* cardTitle(const QString& value);
 
 // One line of text cut with an ellipsis to the width it is given; the whole
 // text is its tooltip. It never asks for more width than a few characters, so

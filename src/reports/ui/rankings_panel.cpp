@@ -13,8 +13,9 @@
 #include <QTabBar>
 #include <QToolButton>
 
-#include "app/ui/form_field.h"
+#include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
+#include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
 
@@ -280,11 +281,7 @@ RankingsPanel::RankingsPanel(QWidget* parent) : QFrame(parent) {
         lists_[k]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         lists_[k]->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
         listPages_[k]->addWidget(lists_[k]);
-        empties_[k] = new QLabel(kEmptyTexts[k]);
-        empties_[k]->setObjectName(QStringLiteral("rankingEmpty%1").arg(k));
-        empties_[k]->setAlignment(Qt::AlignCenter);
-        empties_[k]->setWordWrap(true);
-        empties_[k]->setProperty(kRoleProperty, QStringLiteral("muted"));
+        empties_[k] = app::ui::mutedMessage(QStringLiteral("rankingEmpty%1").arg(k), kEmptyTexts[k]);
         listPages_[k]->addWidget(empties_[k]);
         pages_->addWidget(listPages_[k]);
     }

@@ -57,12 +57,16 @@ const QString kCsvGuideText = QStringLiteral(
 
 // Screen width from which the export buttons show their texts.
 constexpr int kExportTextsFrom = 900;
+// Between the items of a card.
+constexpr int kCardSpacing = 10;
 
 QStringList guideAnchors() { return {kGuidePeriodSelector, kGuideCsvExport}; }
 
 // Tints that read on a dark page too.
 QColor ink(const QColor& color) { return app::ui::appliedTheme().isDark() ? color.lighter(150) : color; }
 
+using app::ui::cardTitle;
+using app::ui::columnCard;
 using app::ui::cssRgba;
 using app::ui::styledElided;
 using app::ui::styledLabel;
@@ -143,23 +147,6 @@ private:
     QColor color_;
 };
 
-QFrame* card(const QString& objectName, QVBoxLayout** column) {
-    auto* frame = new QFrame;
-    frame->setObjectName(objectName);
-    frame->setProperty(kRoleProperty, QStringLiteral("card"));
-    auto* c = new QVBoxLayout(frame);
-    c->setContentsMargins(16, 14, 16, 14);
-    c->setSpacing(10);
-    *column = c;
-    return frame;
-}
-
-QLabel* cardTitle(const QString& value, const QString& objectName = {}) {
-    auto* l = styledLabel(value, QStringLiteral("font-size:15px;font-weight:bold;"), objectName);
-    l->setWordWrap(true);
-    return l;
-}
-
 struct CardSpec {
     QString name;
     QString title;
@@ -175,7 +162,7 @@ struct CardSpec {
 QFrame* summaryCard(const CardSpec& spec) {
     const QColor color = ink(spec.color);
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(spec.name, &column);
+    QFrame* frame = columnCard(spec.name, &column, kCardSpacing);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
     auto* head = new QHBoxLayout;
@@ -211,7 +198,7 @@ QFrame* summaryCard(const CardSpec& spec) {
 
 QWidget* marginsCard(const ReportAnalytics& a) {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("statsMarginsCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("statsMarginsCard"), &column, kCardSpacing);
     column->addWidget(cardTitle(QStringLiteral("Márgenes Financieros")));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -244,7 +231,7 @@ QWidget* marginsCard(const ReportAnalytics& a) {
 
 QWidget* paymentsCard(const ReportAnalytics& a) {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("statsPaymentsCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("statsPaymentsCard"), &column, kCardSpacing);
     column->addWidget(cardTitle(QStringLiteral("Distribución de Pagos")));
     for (const auto& [name, amount] : a.paymentTotals) {
         auto* line = new QWidget;
@@ -269,7 +256,7 @@ QWidget* paymentsCard(const ReportAnalytics& a) {
 
 QWidget* categoriesCard(const ReportAnalytics& a) {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("statsCategoriesCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("statsCategoriesCard"), &column, kCardSpacing);
     auto* head = new QHBoxLayout;
     head->addWidget(cardTitle(QStringLiteral("Rentabilidad por Categoría")), 1);
     auto* count = styledLabel(QString::number(a.categoryRows.size()) + QStringLiteral(" categorías"), {},
@@ -326,7 +313,7 @@ QWidget* habitBox(const QString& name, const QString& caption, const QString& va
 
 QWidget* habitsCard(const ReportAnalytics& a) {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("statsHabitsCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("statsHabitsCard"), &column, kCardSpacing);
     column->addWidget(cardTitle(QStringLiteral("Hábitos y Días Pico")));
     const Peak day = peakWeekday(a);
     const Peak hour = peakHour(a);
@@ -345,6 +332,17 @@ QWidget* habitsCard(const ReportAnalytics& a) {
     column->addWidget(new WeeklyBars(a));
     column->addStretch(1);
     return frame;
+}
+
+// Takes the cards of a previous value out of `layout`.
+void dropCards(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
 }
 
 }  // namespace
@@ -503,7 +501,7 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent) : QW
         styleForTheme();
         chart_->styleForTheme();
         rankings_->styleForTheme();
-        if (shown_) applyAnalytics(*shown_);
+        if (shown_) present(shown_);
         refreshProjection();
     });
     styleForTheme();
@@ -583,12 +581,12 @@ void StatisticsScreen::buildHistoryTab() {
     chartRow_->addWidget(side_, 4, Qt::AlignTop);
     content->addLayout(chartRow_);
 
-    lower_ = new QWidget;
-    lower_->setObjectName(QStringLiteral("statisticsLowerRow"));
-    lowerRow_ = new QBoxLayout(QBoxLayout::LeftToRight, lower_);
+    auto* lower = new QWidget;
+    lower->setObjectName(QStringLiteral("statisticsLowerRow"));
+    lowerRow_ = new QBoxLayout(QBoxLayout::LeftToRight, lower);
     lowerRow_->setContentsMargins(0, 0, 0, 0);
     lowerRow_->setSpacing(16);
-    content->addWidget(lower_);
+    content->addWidget(lower);
 
     rankings_ = new RankingsPanel;
     content->addWidget(rankings_);
@@ -657,7 +655,10 @@ void StatisticsScreen::refresh() {
 }
 
 void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics) {
-    auto a = std::make_shared<const ReportAnalytics>(analytics);
+    present(std::make_shared<const ReportAnalytics>(analytics));
+}
+
+void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a) {
     shown_ = a;
     warning_->setVisible(a->productsWithoutCost > 0);
     warningText_->setText(QStringLiteral("Hay ") + QString::number(a->productsWithoutCost) +
@@ -684,22 +685,10 @@ void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics) {
     });
 
     chart_->setAnalytics(a);
-    while (QLayoutItem* item = sideColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    dropCards(sideColumn_);
     sideColumn_->addWidget(marginsCard(*a));
     sideColumn_->addWidget(paymentsCard(*a));
-    while (QLayoutItem* item = lowerRow_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    dropCards(lowerRow_);
     lowerRow_->addWidget(categoriesCard(*a), 1);
     lowerRow_->addWidget(habitsCard(*a), 1);
     rankings_->setAnalytics(a);

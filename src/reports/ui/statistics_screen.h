@@ -117,6 +117,8 @@ private:
     void buildProjectionTab();
     void applyLayout();
     void styleForTheme();
+    // Shows `analytics` as they are; a theme change shows the same ones again.
+    void present(std::shared_ptr<const ReportAnalytics> analytics);
 
     state::AppScope& scope_;
     bool wide_ = true;
@@ -140,7 +142,6 @@ private:
     QWidget* side_ = nullptr;
     QVBoxLayout* sideColumn_ = nullptr;
     QBoxLayout* lowerRow_ = nullptr;
-    QWidget* lower_ = nullptr;
     RankingsPanel* rankings_ = nullptr;
     CardGrid* projection_ = nullptr;
     CashflowProjectionChart* projectionChart_ = nullptr;

@@ -39,12 +39,15 @@ const QColor kGrey(0x61, 0x61, 0x61);
 constexpr int kGap = 12;
 constexpr int kWideCardsAbove = 700;   // row width
 constexpr int kSideBySideFrom = 600;   // width of the origin card's boxes
+constexpr int kCardSpacing = 8;        // between the items of a card
 
 const QString kReportTitle = QStringLiteral("Libro IVA Ventas y Débito Fiscal");
 
 // The tints read on a dark page too.
 QColor ink(const QColor& color) { return app::ui::appliedTheme().isDark() ? color.lighter(170) : color; }
 
+using app::ui::cardTitle;
+using app::ui::columnCard;
 using app::ui::cssRgba;
 using app::ui::styledElided;
 using app::ui::styledLabel;
@@ -53,23 +56,6 @@ QLabel* iconLabel(const QString& icon, const QColor& color, int size) {
     auto* l = new QLabel;
     l->setPixmap(app::ui::materialPixmap(icon, color, size));
     l->setFixedSize(size, size);
-    return l;
-}
-
-QFrame* card(const QString& objectName, QVBoxLayout** column) {
-    auto* frame = new QFrame;
-    frame->setObjectName(objectName);
-    frame->setProperty(kRoleProperty, QStringLiteral("card"));
-    auto* c = new QVBoxLayout(frame);
-    c->setContentsMargins(16, 14, 16, 14);
-    c->setSpacing(8);
-    *column = c;
-    return frame;
-}
-
-QLabel* cardTitle(const QString& value) {
-    auto* l = styledLabel(value, QStringLiteral("font-size:15px;font-weight:bold;"));
-    l->setWordWrap(true);
     return l;
 }
 
@@ -288,7 +274,7 @@ void VatReportScreen::refresh() {
             buildFigures(column, a);
         } else {
             QVBoxLayout* inner = nullptr;
-            QFrame* empty = card(QStringLiteral("vatReportEmpty"), &inner);
+            QFrame* empty = columnCard(QStringLiteral("vatReportEmpty"), &inner, kCardSpacing);
             auto* text = styledLabel(QStringLiteral("No hay ventas ni notas de crédito registradas en este período."), {},
                                QStringLiteral("vatReportEmptyText"));
             text->setWordWrap(true);
@@ -312,7 +298,7 @@ void VatReportScreen::refresh() {
 
 QWidget* VatReportScreen::headerCard() {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("vatHeaderCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("vatHeaderCard"), &column, kCardSpacing);
     const auto& sc = app::ui::appliedTheme().scheme;
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
@@ -378,7 +364,7 @@ void VatReportScreen::buildFigures(QVBoxLayout* column, const reports::ReportAna
 
 QWidget* VatReportScreen::originCard(const reports::ReportAnalytics& a) {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("vatOriginCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("vatOriginCard"), &column, kCardSpacing);
     column->addWidget(cardTitle(QStringLiteral("Origen del Débito Fiscal (Fiscal con CAE vs Comprobantes Internos)")));
     auto* boxes = new OriginBoxes;
     boxes->add(originBox(QStringLiteral("vatOriginFiscal"), QStringLiteral("verified"),
@@ -397,7 +383,7 @@ QWidget* VatReportScreen::originCard(const reports::ReportAnalytics& a) {
 
 QWidget* VatReportScreen::vouchersCard(const reports::ReportAnalytics& a) {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("vatVouchersCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("vatVouchersCard"), &column, kCardSpacing);
     column->addWidget(cardTitle(QStringLiteral("Comprobantes Emitidos en el Período")));
     auto* chips = new QWidget;
     chips->setObjectName(QStringLiteral("vatChips"));
@@ -411,7 +397,7 @@ QWidget* VatReportScreen::vouchersCard(const reports::ReportAnalytics& a) {
 
 QWidget* VatReportScreen::ratesCard(const reports::ReportAnalytics& a) {
     QVBoxLayout* column = nullptr;
-    QFrame* frame = card(QStringLiteral("vatRatesCard"), &column);
+    QFrame* frame = columnCard(QStringLiteral("vatRatesCard"), &column, kCardSpacing);
     column->addWidget(cardTitle(QStringLiteral("Liquidación por Alícuota de IVA (Facturas vs Notas de Crédito)")));
 
     const auto& theme = app::ui::appliedTheme();
