@@ -91,10 +91,6 @@ std::vector<data::Client> ClientsRepository::activeClients() {
     return data::clientNotDeleted(data::clients(db_).query()).findAll();
 }
 
-std::optional<data::Client> ClientsRepository::getClientById(int64_t clientId) {
-    return data::clients(db_).get(clientId);
-}
-
 std::vector<data::Client> ClientsRepository::clientsByIds(const std::vector<int64_t>& clientIds) {
     std::vector<data::Client> out;
     if (clientIds.empty()) return out;

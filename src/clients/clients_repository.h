@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "data/client.h"
@@ -41,8 +40,6 @@ public:
 
     // Clients not deleted, in creation order.
     std::vector<data::Client> activeClients();
-    // Deleted ones included.
-    std::optional<data::Client> getClientById(int64_t clientId);
     // One read for many ids: the clients found, in the order of the ids.
     std::vector<data::Client> clientsByIds(const std::vector<int64_t>& clientIds);
     // Newest first, no other filter.

@@ -16,7 +16,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/dialog_frame.h"
-#include "app/ui/form_field.h"
+#include "app/ui/directory_screen.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/progress_ring.h"
@@ -47,16 +47,6 @@ const QColor kBlue(0x1e, 0x88, 0xe5);
 const QColor kGreen(0x2e, 0x7d, 0x32);
 
 QString money(double v) { return formatAmount(v); }
-
-QToolButton* barButton(const QString& name, const QString& icon, const QString& tip, const QColor& color) {
-    auto* b = new QToolButton;
-    b->setObjectName(name);
-    b->setToolTip(tip);
-    b->setIconSize(QSize(24, 24));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(app::ui::materialIcon(icon, color, 24));
-    return b;
-}
 
 QCoro::Task<bool> confirmDelete(QWidget* parent, QString name, QString title, QString text, QString confirmText) {
     return app::ui::confirmDanger(parent, name, name, title, text, confirmText, 420);
@@ -180,14 +170,14 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
     title_->setObjectName(QStringLiteral("clientsTitle"));
     title_->setProperty(kRoleProperty, QStringLiteral("title"));
     barRow->addWidget(title_, 1);
-    bulk_ = barButton(QStringLiteral("clientsBulk"), QStringLiteral("checklist"), QStringLiteral("Eliminar en masa"),
+    bulk_ = app::ui::directoryBarButton(QStringLiteral("clientsBulk"), QStringLiteral("checklist"), QStringLiteral("Eliminar en masa"),
                       iconColor);
-    selectAll_ = barButton(QStringLiteral("clientsSelectAll"), QStringLiteral("select_all"),
-                           QStringLiteral("Seleccionar todo lo visible"), iconColor);
-    cancelSelection_ = barButton(QStringLiteral("clientsCancelSelection"), QStringLiteral("close"),
-                                 QStringLiteral("Cancelar selección"), iconColor);
-    deleteSelected_ = barButton(QStringLiteral("clientsDeleteSelected"), QStringLiteral("delete"),
-                                QStringLiteral("Eliminar seleccionados"), kRed);
+    selectAll_ = app::ui::directoryBarButton(QStringLiteral("clientsSelectAll"), QStringLiteral("select_all"),
+                                             QStringLiteral("Seleccionar todo lo visible"), iconColor);
+    cancelSelection_ = app::ui::directoryBarButton(QStringLiteral("clientsCancelSelection"), QStringLiteral("close"),
+                                                   QStringLiteral("Cancelar selección"), iconColor);
+    deleteSelected_ = app::ui::directoryBarButton(QStringLiteral("clientsDeleteSelected"), QStringLiteral("delete"),
+                                                  QStringLiteral("Eliminar seleccionados"), kRed);
     for (auto* b : {bulk_, selectAll_, cancelSelection_, deleteSelected_}) barRow->addWidget(b);
     barRow->addWidget(new app::ui::ScreenGuideButton(kClientsGuideId, clientsGuideAnchors(), bar));
     connect(bulk_, &QToolButton::clicked, this, &ClientsScreen::startSelection);
@@ -202,16 +192,8 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
-    search_ = new QLineEdit;
-    search_->setObjectName(QStringLiteral("clientsSearch"));
-    search_->setPlaceholderText(QStringLiteral("Buscar cliente por Nombre o DNI/CUIT..."));
-    search_->setMinimumHeight(44);
-    search_->setClearButtonEnabled(true);
-    app::ui::addLeadingIcon(search_, QStringLiteral("search"));
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(16, 0, 16, 0);
-    searchRow->addWidget(search_);
-    column->addLayout(searchRow);
+    search_ = app::ui::addDirectorySearch(column, QStringLiteral("clientsSearch"),
+                                          QStringLiteral("Buscar cliente por Nombre o DNI/CUIT..."));
     connect(search_, &QLineEdit::textChanged, this, &ClientsScreen::setSearchText);
 
     pages_ = new QStackedWidget;
@@ -228,18 +210,9 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
     empty_->setText(QStringLiteral("Aún no hay clientes registrados. Usa el botón + para agregar uno."));
     noMatch_ = centred(QStringLiteral("clientsNoMatch"));
     noMatch_->setText(QStringLiteral("No se encontraron clientes con esa búsqueda."));
-    list_ = new QListView;
-    list_->setObjectName(QStringLiteral("clientsList"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setUniformItemSizes(true);
-    list_->setMouseTracking(true);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
     model_ = new ClientListModel(this);
-    list_->setModel(model_);
-    list_->setItemDelegate(new ClientCardDelegate(list_));
+    list_ = app::ui::newDirectoryList(QStringLiteral("clientsList"), model_, new ClientCardDelegate);
+    list_->setUniformItemSizes(true);
     auto* presses = new app::ui::RowPressTracker(list_, kLongPressMs, this);
     connect(presses, &app::ui::RowPressTracker::longPressed, this, &ClientsScreen::longPress);
     connect(presses, &app::ui::RowPressTracker::tapped, this, &ClientsScreen::tap);
@@ -247,17 +220,7 @@ ClientsScreen::ClientsScreen(state::AppScope& scope, QWidget* parent) : QWidget(
     column->addWidget(pages_, 1);
     root->addWidget(body, 1);
 
-    fab_ = new QToolButton(this);
-    fab_->setObjectName(QStringLiteral("clientsNewClient"));
-    fab_->setToolTip(QStringLiteral("Nuevo Cliente"));
-    fab_->setFixedSize(56, 56);
-    fab_->setIconSize(QSize(26, 26));
-    fab_->setCursor(Qt::PointingHandCursor);
-    const auto& s = appliedTheme().scheme;
-    fab_->setIcon(app::ui::materialIcon(QStringLiteral("person_add"), s.onPrimaryContainer, 26));
-    fab_->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:16px;border:none;}"
-                                       "QToolButton:hover{background:%2;}")
-                            .arg(s.primaryContainer.name(), s.primaryContainer.darker(108).name()));
+    fab_ = app::ui::newDirectoryFab(QStringLiteral("clientsNewClient"), QStringLiteral("Nuevo Cliente"), this);
     connect(fab_, &QToolButton::clicked, this, &ClientsScreen::openNewClientForm);
 
     QPointer<ClientsScreen> self(this);
@@ -299,10 +262,7 @@ void ClientsScreen::refresh() {
     refreshing_ = true;
     const auto& value = scope_.get<ClientsProviders>().clients.value();
     refreshing_ = false;
-    if (!canManage() && selectionMode_) {
-        selectionMode_ = false;
-        selected_.clear();
-    }
+    if (!canManage() && selection_.active()) selection_.leave();
     if (value.isLoading()) {
         if (model_->totalCount() == 0) pages_->setCurrentWidget(loading_);
     } else if (value.hasError()) {
@@ -316,36 +276,25 @@ void ClientsScreen::refresh() {
 
 void ClientsScreen::refreshBar() {
     const bool manage = canManage();
-    model_->setSelection(&selected_, selectionMode_, manage);
-    title_->setText(selectionMode_ ? QString::number(selected_.size()) + QStringLiteral(" clientes seleccionados")
-                                   : QStringLiteral("Directorio de clientes"));
-    bulk_->setVisible(!selectionMode_ && manage);
-    selectAll_->setVisible(selectionMode_);
-    cancelSelection_->setVisible(selectionMode_);
-    deleteSelected_->setVisible(selectionMode_);
-    deleteSelected_->setEnabled(!selected_.isEmpty());
+    const bool selecting = selection_.active();
+    model_->setSelection(&selection_.ids(), selecting, manage);
+    title_->setText(selecting ? QString::number(selection_.ids().size()) + QStringLiteral(" clientes seleccionados")
+                              : QStringLiteral("Directorio de clientes"));
+    bulk_->setVisible(!selecting && manage);
+    selectAll_->setVisible(selecting);
+    cancelSelection_->setVisible(selecting);
+    deleteSelected_->setVisible(selecting);
+    deleteSelected_->setEnabled(!selection_.ids().isEmpty());
     fab_->setVisible(manage);
     const auto& value = scope_.get<ClientsProviders>().clients.value();
-    if (value.hasData()) {
-        if (model_->totalCount() == 0)
-            pages_->setCurrentWidget(empty_);
-        else if (model_->rowCount() == 0)
-            pages_->setCurrentWidget(noMatch_);
-        else
-            pages_->setCurrentWidget(list_);
-    }
-    placeFab();
+    if (value.hasData()) app::ui::showDirectoryPage(pages_, *model_, empty_, noMatch_, list_);
+    app::ui::placeDirectoryFab(fab_);
     list_->viewport()->update();
-}
-
-void ClientsScreen::placeFab() {
-    fab_->move(width() - fab_->width() - 24, height() - fab_->height() - 24);
-    fab_->raise();
 }
 
 void ClientsScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    placeFab();
+    app::ui::placeDirectoryFab(fab_);
 }
 
 void ClientsScreen::setSearchText(const QString& text) {
@@ -362,35 +311,30 @@ QRect ClientsScreen::cardRect(int64_t clientId) const {
 
 void ClientsScreen::startSelection() {
     if (!canManage()) return;
-    selectionMode_ = true;
-    selected_.clear();
+    selection_.start();
     refreshBar();
 }
 
 void ClientsScreen::cancelSelection() {
-    selectionMode_ = false;
-    selected_.clear();
+    selection_.leave();
     refreshBar();
 }
 
 void ClientsScreen::selectAllVisible() {
-    for (int64_t id : model_->visibleIds()) selected_.insert(id);
+    selection_.add(model_->visibleIds());
     refreshBar();
 }
 
 void ClientsScreen::tap(int row, const QPoint& pos) {
     if (row < 0 || row >= model_->rowCount()) return;
     const data::Client client = model_->clientAt(row);
-    if (canManage() && !selectionMode_ &&
+    if (canManage() && !selection_.active() &&
         ClientCardDelegate::deleteRect(list_->visualRect(model_->index(row))).contains(pos)) {
         deleteOne(client);
         return;
     }
-    if (selectionMode_) {
-        if (selected_.contains(client.id))
-            selected_.remove(client.id);
-        else
-            selected_.insert(client.id);
+    if (selection_.active()) {
+        selection_.toggle(client.id);
         refreshBar();
         return;
     }
@@ -399,9 +343,7 @@ void ClientsScreen::tap(int row, const QPoint& pos) {
 
 void ClientsScreen::longPress(int row) {
     if (!canManage() || row < 0 || row >= model_->rowCount()) return;
-    selectionMode_ = true;
-    selected_.clear();
-    selected_.insert(model_->clientAt(row).id);
+    selection_.startWith(model_->clientAt(row).id);
     refreshBar();
 }
 
@@ -436,7 +378,7 @@ QCoro::Task<void> ClientsScreen::deleteOne(data::Client client) {
 }
 
 QCoro::Task<void> ClientsScreen::bulkDeleteClients() {
-    const int n = int(selected_.size());
+    const int n = int(selection_.ids().size());
     if (n == 0) co_return;
     QPointer<ClientsScreen> self(this);
     const QString count = QString::number(n);
@@ -448,7 +390,7 @@ QCoro::Task<void> ClientsScreen::bulkDeleteClients() {
                                 QStringLiteral("Eliminar (") + count + QStringLiteral(")"));
     const bool yes = co_await asking;
     if (!self || !yes) co_return;
-    const std::vector<int64_t> ids(selected_.begin(), selected_.end());
+    const std::vector<int64_t> ids(selection_.ids().begin(), selection_.ids().end());
     try {
         scope_.get<ClientsProviders>().repository().deleteClients(ids);
     } catch (const std::exception& e) {
@@ -457,8 +399,7 @@ QCoro::Task<void> ClientsScreen::bulkDeleteClients() {
     }
     scope_.get<ClientsProviders>().clients.invalidate();
     if (!self) co_return;
-    selectionMode_ = false;
-    selected_.clear();
+    selection_.leave();
     refreshBar();
     app::ui::showSnackBar(this, count + QStringLiteral(" clientes eliminados."), app::ui::SnackKind::error);
 }

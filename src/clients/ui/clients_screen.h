@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ui/directory_model.h"
+#include "app/ui/directory_screen.h"
 #include "data/client.h"
 
 class QLabel;
@@ -65,8 +66,8 @@ public:
     explicit ClientsScreen(state::AppScope& scope, QWidget* parent = nullptr);
 
     bool canManage() const;
-    bool selectionMode() const { return selectionMode_; }
-    const QSet<int64_t>& selectedIds() const { return selected_; }
+    bool selectionMode() const { return selection_.active(); }
+    const QSet<int64_t>& selectedIds() const { return selection_.ids(); }
     ClientListModel* model() const { return model_; }
     QListView* list() const { return list_; }
     // The card of a client in the list, or an invalid rect when hidden.
@@ -87,13 +88,11 @@ protected:
 private:
     void refresh();
     void refreshBar();
-    void placeFab();
     void tap(int row, const QPoint& pos);
     void longPress(int row);
 
     state::AppScope& scope_;
-    QSet<int64_t> selected_;
-    bool selectionMode_ = false;
+    app::ui::DirectorySelection selection_;
     bool refreshing_ = false;
     QLabel* title_ = nullptr;
     QToolButton* bulk_ = nullptr;

@@ -549,9 +549,9 @@ void InvoiceReaderScreen::rebuildRows() {
             const auto& l = lines_[i];
             note->hide();
             if (!l.matchedProduct) return;
-            const double pc = l.matchedProduct->costPrice.value_or(0);
-            if (!(pc > 0) || !(l.unitCost > 0) || pc == l.unitCost) return;
-            const double change = (l.unitCost - pc) / pc * 100;
+            const auto percent = costChangePercent(l.matchedProduct->costPrice.value_or(0), l.unitCost);
+            if (!percent) return;
+            const double change = *percent;
             note->setText(change > 0 ? QStringLiteral("↗ Costo subió +%1%").arg(QString::number(change, 'f', 1))
                                      : QStringLiteral("↘ Costo bajó %1%").arg(QString::number(change, 'f', 1)));
             note->setStyleSheet(QStringLiteral("font-size:11px;font-weight:bold;color:%1;")

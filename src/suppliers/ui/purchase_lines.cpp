@@ -90,9 +90,15 @@ QString fileNameOf(const QString& path) {
     return path.mid(cut + 1);
 }
 
-std::optional<CostVariation> costVariation(double previousCost, double typedCost) {
+std::optional<double> costChangePercent(double previousCost, double typedCost) {
     if (!(previousCost > 0) || !(typedCost > 0) || typedCost == previousCost) return std::nullopt;
-    const double change = (typedCost - previousCost) / previousCost * 100;
+    return (typedCost - previousCost) / previousCost * 100;
+}
+
+std::optional<CostVariation> costVariation(double previousCost, double typedCost) {
+    const auto percent = costChangePercent(previousCost, typedCost);
+    if (!percent) return std::nullopt;
+    const double change = *percent;
     if (change > 0)
         return CostVariation{QStringLiteral("↗ Aumento del +") + QString::number(change, 'f', 1) + QStringLiteral("%"),
                              true};

@@ -55,6 +55,9 @@ QString dollars(double amount);
 // The file name after the last "/" or "\".
 QString fileNameOf(const QString& path);
 
+// The change from the previous cost to the typed one, in percent; none
+// unless both are above zero and differ.
+std::optional<double> costChangePercent(double previousCost, double typedCost);
 // The line editor's variation badge: empty when there is none.
 struct CostVariation {
     QString text;

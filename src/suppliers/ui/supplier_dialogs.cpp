@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -86,11 +87,7 @@ ListPages listPages(QAbstractItemView* view, const QString& name) {
     p.stack = new QStackedWidget;
     p.stack->setObjectName(name + QStringLiteral("Pages"));
     p.loading = app::ui::progressPage();
-    p.message = new QLabel;
-    p.message->setObjectName(name + QStringLiteral("Message"));
-    p.message->setAlignment(Qt::AlignCenter);
-    p.message->setWordWrap(true);
-    p.message->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
+    p.message = app::ui::mutedMessage(name + QStringLiteral("Message"));
     p.view = view;
     view->setObjectName(name);
     view->setFrameShape(QFrame::NoFrame);

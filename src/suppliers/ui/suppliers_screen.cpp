@@ -19,7 +19,7 @@
 #include "app/permissions.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
-#include "app/ui/form_field.h"
+#include "app/ui/directory_screen.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/progress_ring.h"
@@ -53,16 +53,6 @@ const QColor kBlue(0x1e, 0x88, 0xe5);
 constexpr int kLine = 19;
 constexpr int kButton = 40;
 const QString kPurchaseActionKey = QStringLiteral("comprar");
-
-QToolButton* barButton(const QString& name, const QString& icon, const QString& tip, const QColor& color) {
-    auto* b = new QToolButton;
-    b->setObjectName(name);
-    b->setToolTip(tip);
-    b->setIconSize(QSize(24, 24));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(app::ui::materialIcon(icon, color, 24));
-    return b;
-}
 
 QFont cardFont(int px, bool bold) {
     QFont f = QApplication::font();
@@ -284,11 +274,11 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     title_->setMinimumWidth(60);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barRow->addWidget(title_, 1);
-    bulk_ = barButton(QStringLiteral("suppliersBulk"), QStringLiteral("checklist"), QStringLiteral("Eliminar en masa"),
-                      iconColor);
+    bulk_ = app::ui::directoryBarButton(QStringLiteral("suppliersBulk"), QStringLiteral("checklist"),
+                                        QStringLiteral("Eliminar en masa"), iconColor);
     auto* guide = new app::ui::ScreenGuideButton(kSuppliersGuideId, suppliersGuideAnchors(), bar);
-    bell_ = barButton(QStringLiteral("suppliersDue"), QStringLiteral("notifications"),
-                      QStringLiteral("Facturas por Vencer"), iconColor);
+    bell_ = app::ui::directoryBarButton(QStringLiteral("suppliersDue"), QStringLiteral("notifications"),
+                                        QStringLiteral("Facturas por Vencer"), iconColor);
     badge_ = new QLabel(bell_);
     badge_->setObjectName(QStringLiteral("suppliersDueBadge"));
     badge_->setAlignment(Qt::AlignCenter);
@@ -296,14 +286,14 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
                                          "border-radius:8px;padding:0 3px;"));
     badge_->setMinimumSize(16, 16);
     badge_->hide();
-    sync_ = barButton(QStringLiteral("suppliersSync"), QStringLiteral("sync"),
-                      QStringLiteral("Sincronizar desde Inventario"), iconColor);
-    selectAll_ = barButton(QStringLiteral("suppliersSelectAll"), QStringLiteral("select_all"),
-                           QStringLiteral("Seleccionar todo lo visible"), iconColor);
-    cancelSelection_ = barButton(QStringLiteral("suppliersCancelSelection"), QStringLiteral("close"),
-                                 QStringLiteral("Cancelar selección"), iconColor);
-    deleteSelected_ = barButton(QStringLiteral("suppliersDeleteSelected"), QStringLiteral("delete"),
-                                QStringLiteral("Eliminar seleccionados"), kRed);
+    sync_ = app::ui::directoryBarButton(QStringLiteral("suppliersSync"), QStringLiteral("sync"),
+                                        QStringLiteral("Sincronizar desde Inventario"), iconColor);
+    selectAll_ = app::ui::directoryBarButton(QStringLiteral("suppliersSelectAll"), QStringLiteral("select_all"),
+                                             QStringLiteral("Seleccionar todo lo visible"), iconColor);
+    cancelSelection_ = app::ui::directoryBarButton(QStringLiteral("suppliersCancelSelection"), QStringLiteral("close"),
+                                                   QStringLiteral("Cancelar selección"), iconColor);
+    deleteSelected_ = app::ui::directoryBarButton(QStringLiteral("suppliersDeleteSelected"), QStringLiteral("delete"),
+                                                  QStringLiteral("Eliminar seleccionados"), kRed);
     barGap_ = new QWidget;
     barGap_->setFixedWidth(16);
     for (QWidget* w : std::initializer_list<QWidget*>{bulk_, guide, bell_, sync_, selectAll_, cancelSelection_,
@@ -323,16 +313,8 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
-    search_ = new QLineEdit;
-    search_->setObjectName(QStringLiteral("suppliersSearch"));
-    search_->setPlaceholderText(QStringLiteral("Buscar proveedor..."));
-    search_->setMinimumHeight(44);
-    search_->setClearButtonEnabled(true);
-    app::ui::addLeadingIcon(search_, QStringLiteral("search"));
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(16, 0, 16, 0);
-    searchRow->addWidget(search_);
-    column->addLayout(searchRow);
+    search_ = app::ui::addDirectorySearch(column, QStringLiteral("suppliersSearch"),
+                                          QStringLiteral("Buscar proveedor..."));
     connect(search_, &QLineEdit::textChanged, this, &SuppliersScreen::setSearchText);
 
     pages_ = new QStackedWidget;
@@ -351,17 +333,8 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     noMatch_ = new QWidget;  // a search without matches shows an empty list and no text
     noMatch_->setObjectName(QStringLiteral("suppliersNoMatch"));
     pages_->addWidget(noMatch_);
-    list_ = new QListView;
-    list_->setObjectName(QStringLiteral("suppliersList"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setMouseTracking(true);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
     model_ = new SupplierListModel(this);
-    list_->setModel(model_);
-    list_->setItemDelegate(new SupplierCardDelegate(list_));
+    list_ = app::ui::newDirectoryList(QStringLiteral("suppliersList"), model_, new SupplierCardDelegate);
     list_->viewport()->installEventFilter(this);  // painted buttons' tooltips
     auto* presses = new app::ui::RowPressTracker(list_, kSupplierLongPressMs, this);
     connect(presses, &app::ui::RowPressTracker::longPressed, this, &SuppliersScreen::longPress);
@@ -380,17 +353,7 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     purchaseAnchor_->setAttribute(Qt::WA_TransparentForMouseEvents);
     purchaseAnchor_->hide();
 
-    fab_ = new QToolButton(this);
-    fab_->setObjectName(QStringLiteral("suppliersNew"));
-    fab_->setToolTip(QStringLiteral("Nuevo Proveedor"));
-    fab_->setFixedSize(56, 56);
-    fab_->setIconSize(QSize(26, 26));
-    fab_->setCursor(Qt::PointingHandCursor);
-    const auto& s = appliedTheme().scheme;
-    fab_->setIcon(app::ui::materialIcon(QStringLiteral("person_add"), s.onPrimaryContainer, 26));
-    fab_->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:16px;border:none;}"
-                                       "QToolButton:hover{background:%2;}")
-                            .arg(s.primaryContainer.name(), s.primaryContainer.darker(108).name()));
+    fab_ = app::ui::newDirectoryFab(QStringLiteral("suppliersNew"), QStringLiteral("Nuevo Proveedor"), this);
     connect(fab_, &QToolButton::clicked, this, &SuppliersScreen::openNewSupplier);
 
     QPointer<SuppliersScreen> self(this);
@@ -443,7 +406,7 @@ void SuppliersScreen::refresh() {
     refreshing_ = true;
     const auto& value = scope_.get<SuppliersProviders>().suppliers.value();
     refreshing_ = false;
-    if (!canManage() && selectionMode_) leaveSupplierSelection();
+    if (!canManage() && selection_.active()) leaveSupplierSelection();
     if (value.isLoading()) {
         if (model_->totalCount() == 0) pages_->setCurrentWidget(loading_);
     } else if (value.hasError()) {
@@ -458,16 +421,17 @@ void SuppliersScreen::refresh() {
 void SuppliersScreen::refreshBar() {
     const bool manage = canManage();
     const bool wide = wideLayout();
-    model_->setState(&selected_, selectionMode_, manage, wide);
-    title_->setText(selectionMode_ ? QString::number(selected_.size()) + QStringLiteral(" proveedores seleccionados")
-                                   : QStringLiteral("Directorio de Proveedores"));
-    bulk_->setVisible(!selectionMode_ && manage);
-    bell_->setVisible(!selectionMode_);
-    sync_->setVisible(!selectionMode_);
-    selectAll_->setVisible(selectionMode_);
-    cancelSelection_->setVisible(selectionMode_);
-    deleteSelected_->setVisible(selectionMode_);
-    deleteSelected_->setEnabled(!selected_.isEmpty());
+    const bool selecting = selection_.active();
+    model_->setState(&selection_.ids(), selecting, manage, wide);
+    title_->setText(selecting ? QString::number(selection_.ids().size()) + QStringLiteral(" proveedores seleccionados")
+                              : QStringLiteral("Directorio de Proveedores"));
+    bulk_->setVisible(!selecting && manage);
+    bell_->setVisible(!selecting);
+    sync_->setVisible(!selecting);
+    selectAll_->setVisible(selecting);
+    cancelSelection_->setVisible(selecting);
+    deleteSelected_->setVisible(selecting);
+    deleteSelected_->setEnabled(!selection_.ids().isEmpty());
     barGap_->setVisible(wide);
     fab_->setVisible(manage);
     const int due = dueCount();
@@ -476,25 +440,17 @@ void SuppliersScreen::refreshBar() {
     badge_->adjustSize();
     badge_->move(bell_->width() - badge_->width() - 1, 1);
     const auto& value = scope_.get<SuppliersProviders>().suppliers.value();
-    if (value.hasData()) {
-        if (model_->totalCount() == 0)
-            pages_->setCurrentWidget(empty_);
-        else if (model_->rowCount() == 0)
-            pages_->setCurrentWidget(noMatch_);
-        else
-            pages_->setCurrentWidget(list_);
-    }
+    if (value.hasData()) app::ui::showDirectoryPage(pages_, *model_, empty_, noMatch_, list_);
     placeOverlays();
     list_->viewport()->update();
 }
 
 void SuppliersScreen::placeOverlays() {
-    fab_->move(width() - fab_->width() - 24, height() - fab_->height() - 24);
-    fab_->raise();
+    app::ui::placeDirectoryFab(fab_);
     // The reorder step points at the first card's reorder button or menu.
     reorderAnchor_->hide();
     purchaseAnchor_->hide();
-    if (selectionMode_ || model_->rowCount() == 0 || pages_->currentWidget() != list_) return;
+    if (selection_.active() || model_->rowCount() == 0 || pages_->currentWidget() != list_) return;
     const QRect rect = list_->visualRect(model_->index(0));
     if (!rect.isValid() || !list_->viewport()->rect().intersects(rect)) return;
     const SupplierCardLayout l = SupplierCardDelegate::layoutCard(rect, model_->supplierAt(0), false, canManage(),
@@ -528,35 +484,28 @@ QRect SuppliersScreen::cardRect(int64_t supplierId) const {
 
 void SuppliersScreen::startSelection() {
     if (!canManage()) return;
-    selectionMode_ = true;
-    selected_.clear();
+    selection_.start();
     refreshBar();
 }
 
 void SuppliersScreen::leaveSupplierSelection() {
-    selectionMode_ = false;
-    selected_.clear();
+    selection_.leave();
     refreshBar();
 }
 
 void SuppliersScreen::selectAllVisibleSuppliers() {
-    for (int64_t id : model_->visibleIds()) selected_.insert(id);
+    selection_.add(model_->visibleIds());
     refreshBar();
 }
 
 void SuppliersScreen::toggleSupplierSelection(int64_t id) {
-    if (selected_.contains(id))
-        selected_.remove(id);
-    else
-        selected_.insert(id);
+    selection_.toggle(id);
     refreshBar();
 }
 
 void SuppliersScreen::longPress(int row) {
     if (!canManage() || row < 0 || row >= model_->rowCount()) return;
-    selectionMode_ = true;
-    selected_.clear();
-    selected_.insert(model_->supplierAt(row).id);
+    selection_.startWith(model_->supplierAt(row).id);
     refreshBar();
 }
 
@@ -567,7 +516,7 @@ bool SuppliersScreen::eventFilter(QObject* watched, QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = list_->indexAt(help->pos());
         QString tip;
-        if (index.isValid() && !selectionMode_ && wideLayout()) {
+        if (index.isValid() && !selection_.active() && wideLayout()) {
             const bool manage = canManage();
             const auto l = SupplierCardDelegate::layoutCard(list_->visualRect(index), model_->supplierAt(index.row()),
                                                             false, manage, true);
@@ -587,7 +536,7 @@ bool SuppliersScreen::eventFilter(QObject* watched, QEvent* event) {
 void SuppliersScreen::click(int row, const QPoint& pos) {
     if (row < 0 || row >= model_->rowCount()) return;
     const data::Supplier supplier = model_->supplierAt(row);
-    if (selectionMode_) {
+    if (selection_.active()) {
         toggleSupplierSelection(supplier.id);
         return;
     }
@@ -686,7 +635,7 @@ QCoro::Task<void> SuppliersScreen::confirmDeleteSupplier(data::Supplier supplier
 }
 
 QCoro::Task<void> SuppliersScreen::deleteSelectedSuppliers() {
-    const int n = int(selected_.size());
+    const int n = int(selection_.ids().size());
     if (n == 0) co_return;
     QPointer<SuppliersScreen> self(this);
     const QString count = QString::number(n);
@@ -699,7 +648,7 @@ QCoro::Task<void> SuppliersScreen::deleteSelectedSuppliers() {
         QStringLiteral("Eliminar (") + count + QStringLiteral(")"), 420);
     const bool yes = co_await asking;
     if (!self || !yes) co_return;
-    const std::vector<int64_t> ids(selected_.begin(), selected_.end());
+    const std::vector<int64_t> ids(selection_.ids().begin(), selection_.ids().end());
     auto& providers = scope_.get<SuppliersProviders>();
     try {
         providers.repository().deleteSuppliers(ids);

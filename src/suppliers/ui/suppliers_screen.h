@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ui/directory_model.h"
+#include "app/ui/directory_screen.h"
 #include "data/supplier.h"
 
 class QLabel;
@@ -90,8 +91,8 @@ public:
 
     bool canManage() const;
     bool wideLayout() const;
-    bool selectionMode() const { return selectionMode_; }
-    const QSet<int64_t>& selectedIds() const { return selected_; }
+    bool selectionMode() const { return selection_.active(); }
+    const QSet<int64_t>& selectedIds() const { return selection_.ids(); }
     SupplierListModel* model() const { return model_; }
     QListView* list() const { return list_; }
     QLabel* titleLabel() const { return title_; }
@@ -124,8 +125,7 @@ private:
     void openMenu(int row, const QPoint& at);
 
     state::AppScope& scope_;
-    QSet<int64_t> selected_;
-    bool selectionMode_ = false;
+    app::ui::DirectorySelection selection_;
     bool refreshing_ = false;
     QLabel* title_ = nullptr;
     QToolButton* bulk_ = nullptr;
