@@ -37,6 +37,7 @@
 #include "platform/prefs/preferences.h"
 #include "pos/ui/sale_screen.h"
 #include "support/await.h"
+#include "support/row_press.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -176,7 +177,7 @@ TEST_F(ClientsScreensTest, WithoutManageTheListOnlyOpensProfiles) {
     const QRect card = screen->cardRect(juan.id);
     // A long press does nothing; a tap where managers have the delete button opens the profile.
     QTest::mousePress(screen->list()->viewport(), Qt::LeftButton, {}, card.center());
-    QTest::qWait(kLongPressMs + 150);
+    test::waitForLongPress(screen);
     QTest::mouseRelease(screen->list()->viewport(), Qt::LeftButton, {}, card.center());
     EXPECT_FALSE(screen->selectionMode());
     QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {},
@@ -192,7 +193,7 @@ TEST_F(ClientsScreensTest, BulkDeletionOfThreeAfterALongPress) {
     ClientsScreen* screen = openList();
     QWidget* viewport = screen->list()->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, screen->cardRect(a.id).center());
-    QTest::qWait(kLongPressMs + 150);
+    test::waitForLongPress(screen);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, screen->cardRect(a.id).center());
     ASSERT_TRUE(screen->selectionMode());
     QTest::mouseClick(viewport, Qt::LeftButton, {}, screen->cardRect(b.id).center());

@@ -39,6 +39,7 @@
 #include "suppliers/ui/supplier_editor.h"
 #include "suppliers/ui/suppliers_screen.h"
 #include "support/await.h"
+#include "support/row_press.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
 
@@ -130,7 +131,7 @@ protected:
     void longPress(SuppliersScreen* screen, int64_t id) {
         const QPoint at = screen->cardRect(id).center();
         QTest::mousePress(screen->list()->viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(kSupplierLongPressMs + 150);
+        test::waitForLongPress(screen);
         QTest::mouseRelease(screen->list()->viewport(), Qt::LeftButton, {}, at);
     }
     template <class T>
