@@ -268,7 +268,7 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 10, 12, 10);
     barRow->setSpacing(6);
-    title_ = new QLabel(QStringLiteral("Directorio de Proveedores"));
+    title_ = new app::ui::ElidedLabel(QStringLiteral("Directorio de Proveedores"));
     title_->setObjectName(QStringLiteral("suppliersTitle"));
     title_->setProperty(kRoleProperty, QStringLiteral("title"));
     title_->setMinimumWidth(60);
@@ -389,6 +389,8 @@ SuppliersScreen::SuppliersScreen(state::AppScope& scope, QWidget* parent) : QWid
     refresh();
 }
 
+QLabel* SuppliersScreen::titleLabel() const { return title_; }
+
 bool SuppliersScreen::canManage() const { return app::hasPermission(scope_, kManage); }
 
 bool SuppliersScreen::wideLayout() const {
@@ -423,8 +425,8 @@ void SuppliersScreen::refreshBar() {
     const bool wide = wideLayout();
     const bool selecting = selection_.active();
     model_->setState(&selection_.ids(), selecting, manage, wide);
-    title_->setText(selecting ? QString::number(selection_.ids().size()) + QStringLiteral(" proveedores seleccionados")
-                              : QStringLiteral("Directorio de Proveedores"));
+    title_->setFullText(selecting ? QString::number(selection_.ids().size()) + QStringLiteral(" proveedores seleccionados")
+                                  : QStringLiteral("Directorio de Proveedores"));
     bulk_->setVisible(!selecting && manage);
     bell_->setVisible(!selecting);
     sync_->setVisible(!selecting);

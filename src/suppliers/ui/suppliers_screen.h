@@ -26,6 +26,9 @@ class QToolButton;
 namespace bk::state {
 class AppScope;
 }
+namespace bk::app::ui {
+class ElidedLabel;
+}
 
 namespace bk::suppliers::ui {
 
@@ -95,7 +98,7 @@ public:
     const QSet<int64_t>& selectedIds() const { return selection_.ids(); }
     SupplierListModel* model() const { return model_; }
     QListView* list() const { return list_; }
-    QLabel* titleLabel() const { return title_; }
+    QLabel* titleLabel() const;
     QRect cardRect(int64_t supplierId) const;
     int dueCount() const;
 
@@ -127,7 +130,7 @@ private:
     state::AppScope& scope_;
     app::ui::DirectorySelection selection_;
     bool refreshing_ = false;
-    QLabel* title_ = nullptr;
+    app::ui::ElidedLabel* title_ = nullptr;
     QToolButton* bulk_ = nullptr;
     QToolButton* bell_ = nullptr;
     QLabel* badge_ = nullptr;
