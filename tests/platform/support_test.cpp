@@ -13,25 +13,70 @@
 
 using namespace bk;
 
-TEST(Numbers, AmountParserReadsEveryFormAlike) {
+TEST(Numbers, MoneyReaderReadsWhatAShopTypes) {
     struct Case {
         const char* in;
         double out;
     } cases[] = {
-        {"1500,50", 1500.5}, {"1500.50", 1500.5}, {"1.500,50", 1500.5}, {"1,500.50", 1500.5},
-        {"", 0},             {"abc", 0},          {"  12 ", 12},         {"-3,5", -3.5},
-        {"1.234.567", 1234567}, {"$ 99,9", 99.9}, {"1e400", 0},  {"12abc", 0},         {",5", 0.5},
+        {"1500,50", 1500.5},      {"1500.50", 1500.5},        {"1.500,50", 1500.5},   {"1.500", 1500},
+        {"8.900", 8900},          {"12.345.678,9", 12345678.9}, {"$ 1.500", 1500},    {"1.5", 1.5},
+        {"1.50", 1.5},            {"0.250", 0.25},            {"1,500.50", 1500.5},   {"1,5", 1.5},
+        {"  12 ", 12},            {"-3,5", -3.5},             {"-1.500", -1500},      {"1.234.567", 1234567},
+        {"$ 99,9", 99.9},         {",5", 0.5},                {".500", 0.5},          {"\u00a01.500,50 ", 1500.5},
+        {"999.999.999,99", 999999999.99}, {"1,2345", 1.2345}, {"", 0},                {"   ", 0},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseAmount(QString::fromUtf8(c.in)), c.out) << c.in;
+    for (const auto& c : cases) {
+        const auto v = tryParseAmount(QString::fromUtf8(c.in));
+        ASSERT_TRUE(v.has_value()) << c.in;
+        EXPECT_DOUBLE_EQ(*v, c.out) << c.in;
+    }
+    for (const char* bad : {"abc", "12abc", "1e5", "1e308", "inf", "-inf", "nan", "--5", "5-", "1,5x", "1e400",
+                            "1.5,5", "1.50.000", "1.500,50,5", "1.000.000.000", "1000000000", "-", "$", "."})
+        EXPECT_FALSE(tryParseAmount(QString::fromUtf8(bad)).has_value()) << bad;
+    EXPECT_EQ(parseAmount("abc"), 0);
+    EXPECT_FALSE(typedAmount("  ").has_value());
+    EXPECT_EQ(typedAmount("8.900"), 8900);
 }
 
-TEST(Numbers, TextThatIsNoAmountHasNoValue) {
-    for (const char* bad : {"abc", "12abc", "1e5", "inf", "nan", "--5", "5-", "1,5x", "1e400"})
-        EXPECT_FALSE(tryParseAmount(QString::fromUtf8(bad)).has_value()) << bad;
-    EXPECT_EQ(tryParseAmount("   "), 0.0);
-    EXPECT_EQ(tryParseAmount("1.000,25"), 1000.25);
-    EXPECT_EQ(tryParseAmount("\u00a01.500,50 "), 1500.5);
-    EXPECT_TRUE(invalidAmountMessage("Monto").contains("\"Monto\""));
+TEST(Numbers, QuantityReaderTakesEitherDecimalPoint) {
+    struct Case {
+        const char* in;
+        double out;
+    } cases[] = {{"1.500", 1.5}, {"1,500", 1.5}, {"2", 2}, {"0.250", 0.25}, {"-5", -5}, {" 3,75 ", 3.75}, {"", 0}};
+    for (const auto& c : cases) {
+        const auto v = tryParseQuantity(QString::fromUtf8(c.in));
+        ASSERT_TRUE(v.has_value()) << c.in;
+        EXPECT_DOUBLE_EQ(*v, c.out) << c.in;
+    }
+    for (const char* bad : {"1.500,5", "1.000.000", "1e308", "inf", "nan", "$5", "abc", "1000000000"})
+        EXPECT_FALSE(tryParseQuantity(QString::fromUtf8(bad)).has_value()) << bad;
+    EXPECT_FALSE(typedQuantity("").has_value());
+}
+
+TEST(Numbers, FieldReadingNamesTheRefusal) {
+    EXPECT_TRUE(readAmountField("Precio", " ").blank());
+    EXPECT_EQ(readAmountField("Precio", "8.900").value, 8900);
+    EXPECT_EQ(readAmountField("Precio", "abc").error, invalidAmountMessage("Precio"));
+    EXPECT_EQ(readAmountField("Precio", "1000000000").error, tooLargeAmountMessage("Precio"));
+    EXPECT_EQ(readAmountField("Precio", QString(400, QLatin1Char('9'))).error, tooLargeAmountMessage("Precio"));
+    EXPECT_EQ(readAmountField("Precio", "-1", Sign::notNegative).error, negativeValueMessage("Precio"));
+    EXPECT_EQ(readAmountField("Precio", "-1").value, -1);
+    EXPECT_EQ(readQuantityField("Cantidad", "-24", Sign::notNegative).error, negativeValueMessage("Cantidad"));
+    EXPECT_EQ(readQuantityField("Cantidad", "1e308").error, invalidQuantityMessage("Cantidad"));
+    EXPECT_TRUE(negativeValueMessage("Cantidad").contains("\"Cantidad\""));
+}
+
+TEST(Numbers, TypedTextReadsBackToTheSameValue) {
+    EXPECT_EQ(typedAmountText(8900), "8.900,00");
+    EXPECT_EQ(typedAmountText(1500.5), "1.500,50");
+    EXPECT_EQ(typedAmountText(-1234567.25), "-1.234.567,25");
+    EXPECT_EQ(typedAmountText(12.345), "12,345");
+    EXPECT_EQ(typedAmountText(0), "0,00");
+    for (double v : {8900.0, 1500.5, 12.345, 0.1, 999999999.99, -42.0, 1234.567})
+        EXPECT_EQ(tryParseAmount(typedAmountText(v)), v) << v;
+    EXPECT_EQ(typedQuantityText(1.5), "1,5");
+    EXPECT_EQ(typedQuantityText(12), "12");
+    EXPECT_EQ(tryParseQuantity(typedQuantityText(0.125)), 0.125);
 }
 
 TEST(Numbers, MoneyDisplay) {
@@ -39,8 +84,12 @@ TEST(Numbers, MoneyDisplay) {
     EXPECT_EQ(formatMoney(-100), "-$100.00");
     EXPECT_EQ(formatMoney(0.125), "$0.13");
     EXPECT_EQ(formatMoney(-0.001), "$0.00");
-    EXPECT_EQ(formatMoney(std::nan("")), "$0.00");
     EXPECT_EQ(formatAmount(2.675), "2.67");
+    // An overflowed or undefined total never looks like an ordinary amount.
+    EXPECT_EQ(formatMoney(std::nan("")), "$—");
+    EXPECT_EQ(formatMoney(HUGE_VAL), "$∞");
+    EXPECT_EQ(formatMoney(-HUGE_VAL), "-$∞");
+    EXPECT_EQ(formatAmount(HUGE_VAL), "∞");
 }
 
 class Support : public test::TempDirTest {};

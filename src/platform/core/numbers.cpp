@@ -8,15 +8,145 @@
 
 namespace bk {
 
+namespace {
+
+// The text of a value that is not finite: never a number, so no report shows
+// an overflowed total as an ordinary amount.
+QString notFiniteText(double value) {
+    if (std::isnan(value)) return QStringLiteral("—");
+    return value < 0 ? QStringLiteral("-∞") : QStringLiteral("∞");
+}
+
+bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+bool allDigits(const QString& s) {
+    for (QChar c : s)
+        if (!isAsciiDigit(c)) return false;
+    return true;
+}
+
+// "1.234.567" split at `sep`: a first group of one to three digits, then
+// groups of exactly three.
+bool validGroups(const QString& integerPart, QChar sep) {
+    const QStringList groups = integerPart.split(sep);
+    if (groups.front().isEmpty() || groups.front().size() > 3) return false;
+    for (qsizetype i = 1; i < groups.size(); ++i)
+        if (groups.at(i).size() != 3) return false;
+    return true;
+}
+
+struct Signed {
+    bool negative = false;
+    QString body;
+};
+
+// Strips blanks (and "$" for money), splits off one leading sign and checks
+// that only digits and the two separators are left. No value for anything
+// else: no exponents, no "inf" or "nan", no letters.
+std::optional<Signed> cleaned(const QString& input, bool money) {
+    QString t = input.trimmed();
+    if (money) t.remove(QLatin1Char('$'));
+    t.remove(QLatin1Char(' '));
+    t.remove(QChar(0x00A0));
+    Signed s;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        s.negative = t.front() == QLatin1Char('-');
+        t.remove(0, 1);
+    }
+    bool digit = false;
+    for (QChar c : t) {
+        if (isAsciiDigit(c)) digit = true;
+        else if (c != QLatin1Char('.') && c != QLatin1Char(',')) return std::nullopt;
+    }
+    if (!digit) return std::nullopt;
+    s.body = t;
+    return s;
+}
+
+// Digits and one optional "." read in the C locale; an overflowing run of
+// digits reads as an infinity, which the bounds then refuse.
+std::optional<double> readPlain(const Signed& s, const QString& integerPart, const QString& fraction) {
+    if (!allDigits(integerPart) || !allDigits(fraction)) return std::nullopt;
+    const QByteArray text = (integerPart.isEmpty() ? QStringLiteral("0") : integerPart).toLatin1() +
+                            (fraction.isEmpty() ? QByteArray() : "." + fraction.toLatin1());
+    double v = 0;
+    const auto r = std::from_chars(text.constData(), text.constData() + text.size(), v);
+    if (r.ec == std::errc::result_out_of_range) v = HUGE_VAL;
+    else if (r.ec != std::errc() || r.ptr != text.constData() + text.size()) return std::nullopt;
+    return s.negative ? -v : v;
+}
+
+// The money reading without bounds.
+std::optional<double> readMoney(const QString& input) {
+    const auto s = cleaned(input, true);
+    if (!s) return std::nullopt;
+    const QString& t = s->body;
+    const QChar dot(QLatin1Char('.')), comma(QLatin1Char(','));
+    const qsizetype dots = t.count(dot), commas = t.count(comma);
+    if (dots > 0 && commas > 0) {
+        // The later separator is the decimal one, once; the other groups thousands.
+        const QChar decimal = t.lastIndexOf(comma) > t.lastIndexOf(dot) ? comma : dot;
+        const QChar group = decimal == comma ? dot : comma;
+        if (t.count(decimal) != 1) return std::nullopt;
+        const qsizetype at = t.indexOf(decimal);
+        const QString integerPart = t.left(at);
+        if (!validGroups(integerPart, group)) return std::nullopt;
+        return readPlain(*s, QString(integerPart).remove(group), t.mid(at + 1));
+    }
+    if (dots + commas == 0) return readPlain(*s, t, {});
+    const QChar sep = dots > 0 ? dot : comma;
+    if (dots + commas > 1) {
+        if (!validGroups(t, sep)) return std::nullopt;
+        return readPlain(*s, QString(t).remove(sep), {});
+    }
+    const qsizetype at = t.indexOf(sep);
+    const QString integerPart = t.left(at), fraction = t.mid(at + 1);
+    // "8.900" is eight thousand nine hundred; "0.250" and "1.50" are decimals.
+    if (sep == dot && fraction.size() == 3 && !integerPart.isEmpty() && !integerPart.startsWith(QLatin1Char('0')))
+        return readPlain(*s, integerPart + fraction, {});
+    return readPlain(*s, integerPart, fraction);
+}
+
+// The quantity reading without bounds.
+std::optional<double> readQuantity(const QString& input) {
+    const auto s = cleaned(input, false);
+    if (!s) return std::nullopt;
+    const QString t = QString(s->body).replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.count(QLatin1Char('.')) > 1) return std::nullopt;
+    const qsizetype at = t.indexOf(QLatin1Char('.'));
+    if (at < 0) return readPlain(*s, t, {});
+    return readPlain(*s, t.left(at), t.mid(at + 1));
+}
+
+std::optional<double> bounded(std::optional<double> v, double max) {
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > max) return std::nullopt;
+    return *v == 0 ? 0.0 : *v;  // no "-0"
+}
+
+FieldNumber readField(const QString& fieldName, const QString& text, Sign sign, bool money) {
+    FieldNumber f;
+    if (text.trimmed().isEmpty()) return f;
+    const auto raw = money ? readMoney(text) : readQuantity(text);
+    const double max = money ? kMaxTypedAmount : kMaxTypedQuantity;
+    if (!raw) f.error = money ? invalidAmountMessage(fieldName) : invalidQuantityMessage(fieldName);
+    else if (!std::isfinite(*raw) || std::fabs(*raw) > max)
+        f.error = money ? tooLargeAmountMessage(fieldName) : tooLargeQuantityMessage(fieldName);
+    else if (sign == Sign::notNegative && *raw < 0) f.error = negativeValueMessage(fieldName);
+    else f.value = *raw == 0 ? 0.0 : *raw;
+    return f;
+}
+
+}  // namespace
+
 QString formatAmount(double amount) {
-    if (!std::isfinite(amount)) amount = 0;
+    if (!std::isfinite(amount)) return notFiniteText(amount);
     const double r = roundMoney(amount);
     return QString::number(r == 0 ? 0.0 : r, 'f', 2);
 }
 
 QString formatMoney(double amount) {
-    if (!std::isfinite(amount)) amount = 0;
-    const double r = roundMoney(amount);
+    if (std::isnan(amount)) return QStringLiteral("$") + notFiniteText(amount);
+    const double r = std::isfinite(amount) ? roundMoney(amount) : amount;
     if (r < 0) return QStringLiteral("-$") + formatAmount(-r);
     return QStringLiteral("$") + formatAmount(r);
 }
@@ -38,9 +168,32 @@ QString shortestDecimal(double value) {
 
 double parseAmount(const QString& input) { return tryParseAmount(input).value_or(0); }
 
+std::optional<double> tryParseAmount(const QString& input) {
+    if (input.trimmed().isEmpty()) return 0.0;
+    return bounded(readMoney(input), kMaxTypedAmount);
+}
+
 std::optional<double> typedAmount(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
     return tryParseAmount(text);
+}
+
+std::optional<double> tryParseQuantity(const QString& input) {
+    if (input.trimmed().isEmpty()) return 0.0;
+    return bounded(readQuantity(input), kMaxTypedQuantity);
+}
+
+std::optional<double> typedQuantity(const QString& text) {
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    return tryParseQuantity(text);
+}
+
+FieldNumber readAmountField(const QString& fieldName, const QString& text, Sign sign) {
+    return readField(fieldName, text, sign, true);
+}
+
+FieldNumber readQuantityField(const QString& fieldName, const QString& text, Sign sign) {
+    return readField(fieldName, text, sign, false);
 }
 
 QString invalidAmountMessage(const QString& fieldName) {
@@ -48,43 +201,49 @@ QString invalidAmountMessage(const QString& fieldName) {
         .arg(fieldName);
 }
 
-std::optional<double> tryParseAmount(const QString& input) {
-    QString t = input.trimmed();
-    t.remove(QLatin1Char('$'));
-    t.remove(QLatin1Char(' '));
-    t.remove(QChar(0x00A0));
-    if (t.isEmpty()) return 0.0;
-    // Digits, one sign in front and the two separators only: no exponents,
-    // no "inf" or "nan", no letters read as 0.
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const QChar c = t.at(i);
-        if (c.isDigit() && c.unicode() < 128) continue;
-        if (c == QLatin1Char('.') || c == QLatin1Char(',')) continue;
-        if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && i == 0) continue;
-        return std::nullopt;
-    }
-    const int dots = int(t.count(QLatin1Char('.')));
-    const int commas = int(t.count(QLatin1Char(',')));
-    if (dots > 0 && commas > 0) {
-        // The later separator is the decimal one; the other groups thousands.
-        const bool commaDecimal = t.lastIndexOf(QLatin1Char(',')) > t.lastIndexOf(QLatin1Char('.'));
-        if (commaDecimal) {
-            t.remove(QLatin1Char('.'));
-            t.replace(QLatin1Char(','), QLatin1Char('.'));
-        } else {
-            t.remove(QLatin1Char(','));
-        }
-    } else if (commas > 1) {
-        t.remove(QLatin1Char(','));
-    } else if (dots > 1) {
-        t.remove(QLatin1Char('.'));
-    } else {
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-    }
-    bool ok = false;
-    const double v = t.toDouble(&ok);  // QString::toDouble is C-locale
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
+QString invalidQuantityMessage(const QString& fieldName) {
+    return QStringLiteral("El valor de \"%1\" no es una cantidad válida. Usá solo números, por ejemplo 1,5.")
+        .arg(fieldName);
+}
+
+QString tooLargeAmountMessage(const QString& fieldName) {
+    return QStringLiteral("El valor de \"%1\" supera el máximo de $999.999.999,99.").arg(fieldName);
+}
+
+QString tooLargeQuantityMessage(const QString& fieldName) {
+    return QStringLiteral("El valor de \"%1\" supera el máximo de 999.999.999.").arg(fieldName);
+}
+
+QString negativeValueMessage(const QString& fieldName) {
+    return QStringLiteral("El valor de \"%1\" no puede ser negativo.").arg(fieldName);
+}
+
+QString requiredValueMessage(const QString& fieldName) {
+    return QStringLiteral("Completá \"%1\".").arg(fieldName);
+}
+
+QString typedAmountText(double amount) {
+    if (!std::isfinite(amount)) return notFiniteText(amount);
+    const bool negative = amount < 0;
+    // The shortest exact digits, padded to two decimals.
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(amount), std::chars_format::fixed).ptr;
+    QString text = QString::fromLatin1(buffer, int(end - buffer));
+    qsizetype point = text.indexOf(QLatin1Char('.'));
+    QString integerPart = point < 0 ? text : text.left(point);
+    QString fraction = point < 0 ? QString() : text.mid(point + 1);
+    while (fraction.size() < 2) fraction += QLatin1Char('0');
+    for (qsizetype i = integerPart.size() - 3; i > 0; i -= 3) integerPart.insert(i, QLatin1Char('.'));
+    const bool zero = amount == 0;
+    return (negative && !zero ? QStringLiteral("-") : QString()) + integerPart + QLatin1Char(',') + fraction;
+}
+
+QString typedQuantityText(double quantity) {
+    if (!std::isfinite(quantity)) return notFiniteText(quantity);
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, quantity == 0 ? 0.0 : quantity,
+                                   std::chars_format::fixed).ptr;
+    return QString::fromLatin1(buffer, int(end - buffer)).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 }  // namespace bk
