@@ -2,8 +2,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/theme.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/root_app.h"
 #include "app/ui/theme_style.h"
 #include "data/business_profile.h"
@@ -143,6 +150,73 @@ TEST(ThemeStyle, ThemePaletteWinsOverTheSystemPalette) {
     EXPECT_GT(window.palette().color(QPalette::Text).lightnessF(), 0.8);
     EXPECT_EQ(ui::appliedTheme().name, "Oscuro");
     ui::applyAppTheme(buildAppTheme("Claro"));
+}
+
+// Turns the wheel one notch down over `w`.
+void wheelOver(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST(ThemeStyle, TheWheelChangesOnlyTheControlWithTheFocus) {
+    ui::applyAppTheme(buildAppTheme("Claro"));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* combo = new QComboBox;
+    combo->addItems({"21%", "10.5%", "0%"});
+    auto* spin = new QSpinBox;
+    spin->setValue(5);
+    auto* other = new QLineEdit;
+    layout->addWidget(combo);
+    layout->addWidget(spin);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+
+    wheelOver(combo);
+    wheelOver(spin);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(spin->value(), 5);
+
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus());
+    wheelOver(combo);
+    EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST(ThemeStyle, MoneyAndQuantityFieldsShowWhatTheyReadOnLeaving) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* money = new QLineEdit;
+    auto* quantity = new QLineEdit;
+    auto* other = new QLineEdit;
+    ui::makeMoneyField(money);
+    ui::makeQuantityField(quantity);
+    layout->addWidget(money);
+    layout->addWidget(quantity);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const struct {
+        QLineEdit* edit;
+        const char* typed;
+        const char* shown;
+    } cases[] = {{money, "8.900", "8.900,00"}, {money, "1500.5", "1.500,50"}, {money, "abc", "abc"},
+                 {money, "", ""},             {quantity, "1.500", "1,5"},   {quantity, "2", "2"}};
+    for (const auto& c : cases) {
+        c.edit->setFocus();
+        QTRY_VERIFY(c.edit->hasFocus());
+        c.edit->setText(c.typed);
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.shown)) << c.typed;
+    }
 }
 
 class ThemeProviderTest : public test::TempDirTest {

@@ -1,4 +1,5 @@
 #include "app/ui/theme_style.h"
+#include "app/ui/number_fields.h"
 
 #include "app/ui/icons.h"
 
@@ -278,6 +279,7 @@ void applyAppTheme(const AppTheme& theme, int fadeMs) {
     QApplication::setPalette(paletteFor(theme));
     QApplication::setFont(appFont());
     qApp->setStyleSheet(styleSheetFor(theme));
+    installWheelGuard();
     currentTheme() = theme;
 }
 

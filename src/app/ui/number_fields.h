@@ -1,0 +1,21 @@
+#pragma once
+
+// Typed numbers in line edits: every money field reads through the one money
+// reader and, when it loses the focus, shows what it read ("8.900" becomes
+// "8.900,00"), so a misread is seen before saving. Quantity fields do the same
+// with the quantity reader. Text that is no number is left as typed for the
+// save to refuse by name.
+
+class QLineEdit;
+
+namespace bk::app::ui {
+
+void makeMoneyField(QLineEdit* edit);
+void makeQuantityField(QLineEdit* edit);
+
+// Drop-downs, spin boxes and sliders ignore the mouse wheel unless they have
+// the focus, so scrolling a form never changes a value. One filter for the
+// whole application; installing it again does nothing.
+void installWheelGuard();
+
+}  // namespace bk::app::ui
