@@ -10,6 +10,7 @@
 #include "data/database_service.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
+#include "platform/core/numbers.h"
 
 namespace bk::catalog {
 
@@ -55,16 +56,6 @@ void addTrimmed(QSet<QString>& set, const QString& text) {
 
 }  // namespace
 
-std::optional<double> readTypedNumber(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty()) return std::nullopt;
-    bool ok = false;
-    const double v = t.toDouble(&ok);  // C locale, whatever the process locale
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 QString plainNumberText(double value) {
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -90,8 +81,10 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
     f.category = textOr(p.category);
     f.brand = textOr(p.brand);
     f.dimensions = textOr(p.dimensions);
-    f.price = plainNumberText(p.price);
-    if (p.costPrice) f.cost = plainNumberText(*p.costPrice);
+    // Money as the money fields show it, so that reading it back gives the
+    // same amount ("12.345" would read as twelve thousand).
+    f.price = typedAmountText(p.price);
+    if (p.costPrice) f.cost = typedAmountText(*p.costPrice);
     if (p.weight) f.weight = plainNumberText(*p.weight);
     f.stock = wholeOrDecimalText(p.stock);
     if (p.minStock) f.minStock = wholeOrDecimalText(*p.minStock);
@@ -107,7 +100,7 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
         f.vatRateChoices.push_back(f.vatRate);
     if (p.customPrices)
         for (const auto& tier : *p.customPrices)
-            f.priceTierRows.push_back({tier.name.value_or(QString()), tier.price ? plainNumberText(*tier.price) : QString()});
+            f.priceTierRows.push_back({tier.name.value_or(QString()), tier.price ? typedAmountText(*tier.price) : QString()});
     f.hasVariants = p.hasVariants;
     if (p.hasVariants) {
         if (p.variantAttributes)
@@ -134,7 +127,7 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
 }
 
 VatSplit splitVatFromPrice(const QString& priceText, double vatRate) {
-    const double p = readTypedNumber(priceText).value_or(0.0);
+    const double p = typedAmount(priceText).value_or(0.0);
     VatSplit s;
     if (vatRate > 0) {
         s.netPrice = p / (1 + vatRate / 100);
@@ -166,8 +159,32 @@ QString vatLineLabel(double rate) {
 std::optional<QString> checkProductForm(const ProductFormState& form, bool canManage) {
     if (!canManage) return kNoProductPermissionText;
     if (form.name.trimmed().isEmpty()) return kProductNameRequiredText;
-    const auto price = readTypedNumber(form.price);
-    if (!price || *price < 0) return kInvalidSalePriceText;
+    const FieldNumber price = readAmountField(QStringLiteral("Precio Venta"), form.price, Sign::notNegative);
+    if (!price.value) {
+        if (price.error == tooLargeAmountMessage(QStringLiteral("Precio Venta"))) return price.error;
+        return kInvalidSalePriceText;
+    }
+    // A number that was typed and cannot be read is refused by name, never
+    // dropped or stored as 0.
+    std::vector<FieldNumber> checks{
+        readAmountField(QStringLiteral("Precio Costo"), form.cost, Sign::notNegative),
+        readQuantityField(QStringLiteral("Stock Actual"), form.stock, Sign::notNegative),
+        readQuantityField(QStringLiteral("Stock Mínimo (Alerta)"), form.minStock, Sign::notNegative),
+        readQuantityField(QStringLiteral("Peso de Envío en Kg (Logística)"), form.weight, Sign::notNegative),
+    };
+    for (const auto& row : form.priceTierRows)
+        if (!row.name.trimmed().isEmpty())
+            checks.push_back(readAmountField(QStringLiteral("Precio $"), row.price, Sign::notNegative));
+    if (form.hasVariants)
+        for (size_t i = 0; i < form.variantRows.size(); ++i) {
+            const VariantRow& row = form.variantRows[i];
+            const QString n = QStringLiteral(" (variante %1)").arg(i + 1);
+            checks.push_back(readQuantityField(QStringLiteral("Stock") + n, row.stockField, Sign::notNegative));
+            checks.push_back(readQuantityField(QStringLiteral("Mín.") + n, row.minStockField, Sign::notNegative));
+            checks.push_back(readAmountField(QStringLiteral("Precio") + n, row.priceField, Sign::notNegative));
+        }
+    for (const auto& c : checks)
+        if (!c.error.isEmpty()) return c.error;
     return std::nullopt;
 }
 
@@ -176,13 +193,13 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now) {
     p.name = form.name.trimmed();
     p.shortDescription = trimmedOrAbsent(form.shortDescription);
     p.description = trimmedOrAbsent(form.description);
-    p.price = readTypedNumber(form.price).value_or(0.0);
-    p.costPrice = readTypedNumber(form.cost);
+    p.price = typedAmount(form.price).value_or(0.0);
+    p.costPrice = typedAmount(form.cost);
 
     std::vector<data::PriceTier> tiers;
     for (const auto& row : form.priceTierRows) {
         const QString name = row.name.trimmed();
-        const auto price = readTypedNumber(row.price);
+        const auto price = typedAmount(row.price);
         if (name.isEmpty() || !price) continue;
         data::PriceTier tier;
         tier.name = name;
@@ -192,8 +209,10 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now) {
     if (tiers.empty()) p.customPrices.reset();
     else p.customPrices = std::move(tiers);
 
-    p.stock = readTypedNumber(form.stock).value_or(0.0);
-    p.minStock = readTypedNumber(form.minStock);
+    // A cleared stock keeps the stored one; a new product starts at 0.
+    if (const auto stock = typedQuantity(form.stock)) p.stock = *stock;
+    else if (!form.editing()) p.stock = 0;
+    p.minStock = typedQuantity(form.minStock);
     p.unitOfMeasure = form.unit;
     p.isFractional = isFractionalUnit(form.unit);
     if (const auto barcode = trimmedOrAbsent(form.barcode)) p.barcode = *barcode;
@@ -205,7 +224,7 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now) {
     p.mainImage = form.mainImage;
     if (form.galleryImages.isEmpty()) p.galleryImages.reset();
     else p.galleryImages = form.galleryImages;
-    p.weight = readTypedNumber(form.weight);
+    p.weight = typedQuantity(form.weight);
 
     if (form.attributes.isEmpty()) {
         p.attributes.reset();
@@ -243,9 +262,9 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now) {
             if (v.name.isEmpty()) v.name = row.name.isEmpty() ? QStringLiteral("Variante ") + position : row.name;
             v.sku = row.skuField.trimmed();
             if (v.sku.isEmpty()) v.sku = p.barcode + QStringLiteral("-V") + position;
-            v.stock = readTypedNumber(row.stockField).value_or(0.0);
-            v.minStock = readTypedNumber(row.minStockField);
-            v.price = readTypedNumber(row.priceField);
+            v.stock = typedQuantity(row.stockField).value_or(0.0);
+            v.minStock = typedQuantity(row.minStockField);
+            v.price = typedAmount(row.priceField);
             v.attributePairs = row.attributePairs;
             v.imagePath = row.imagePath;
             v.additionalImagePaths = row.additionalImagePaths;

@@ -35,11 +35,6 @@ inline const QString kProductSaveErrorPrefix = QStringLiteral("Error al guardar 
 inline const QString kProductSavedText = QStringLiteral("¡Producto guardado con éxito!");
 inline const QString kProductUpdatedText = QStringLiteral("¡Producto actualizado con éxito!");
 
-// A typed number: every "," read as ".", blanks around ignored. Empty text, a
-// text that is not a decimal number (a thousands point included) or an
-// infinite value is no number. Never depends on the process locale.
-std::optional<double> readTypedNumber(const QString& text);
-
 // The shortest text that reads back as the same double, always with a
 // decimal point: 1500 -> "1500.0", 12.5 -> "12.5".
 QString plainNumberText(double value);
@@ -119,8 +114,9 @@ QString vatRateLabel(double rate);
 // "IVA 21%", "IVA 10.5%", or "IVA (Exento)" for 0.
 QString vatLineLabel(double rate);
 
-// The permission, name and price checks in this order: the first refusal's
-// text, none when the save may go on.
+// The permission, name and price checks in this order, then every other typed
+// number (cost, stock, minimum stock, weight, price lists, variants): the
+// first refusal's text, none when the save may go on.
 std::optional<QString> checkProductForm(const ProductFormState& form, bool canManage);
 
 // The record the save stores, built on a copy of the product the editor was

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "platform/core/numbers.h"
+
 namespace bk::catalog {
 
 namespace {
@@ -65,7 +67,7 @@ QStringList splitAxisValues(const QString& text) {
 
 double variantStockTotal(const ProductFormState& form) {
     double total = 0;
-    for (const auto& row : form.variantRows) total += readTypedNumber(row.stockField).value_or(0.0);
+    for (const auto& row : form.variantRows) total += typedQuantity(row.stockField).value_or(0.0);
     return total;
 }
 

@@ -212,7 +212,7 @@ TEST_F(ProductFormScreenTest, LoadedProductShowsItsValuesAndAForeignRate) {
     ASSERT_NO_FATAL_FAILURE(open(p));
     EXPECT_TRUE(screen->findChild<QLabel*>("productFormTitle")->toolTip().startsWith("Editar Producto: Vino Tinto"));
     EXPECT_EQ(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // no tour for an existing product
-    EXPECT_EQ(field("productPrice")->text(), "1500.0");
+    EXPECT_EQ(field("productPrice")->text(), "1.500,00");
     EXPECT_EQ(field("productStock")->text(), "12");
     EXPECT_FALSE(field("productCost")->isVisible());
     auto* rates = screen->findChild<QComboBox*>("productVatRate");
@@ -228,7 +228,8 @@ TEST_F(ProductFormScreenTest, SaveStoresOnceCallsEachPushOnceAndCloses) {
     logIn("ADMIN");
     ASSERT_NO_FATAL_FAILURE(open());
     type("productName", "Yerba Playadito");
-    type("productPrice", "1500,50");
+    type("productPrice", "8.900");
+    type("productCost", "1.500,50");
     screen->addPriceTierRow("Mayorista", "1200,5");
     auto* units = screen->findChild<QComboBox*>("productUnit");
     units->setCurrentIndex(1);
@@ -239,7 +240,8 @@ TEST_F(ProductFormScreenTest, SaveStoresOnceCallsEachPushOnceAndCloses) {
     const auto stored = products();
     ASSERT_EQ(stored.size(), 1u);
     const data::Product& p = stored[0];
-    EXPECT_EQ(p.price, 1500.5);
+    EXPECT_EQ(p.price, 8900);
+    EXPECT_EQ(p.costPrice, 1500.5);
     EXPECT_TRUE(p.isFractional);
     EXPECT_EQ(p.barcode.size(), 13);
     EXPECT_EQ((*p.customPrices)[0].price, 1200.5);
@@ -265,7 +267,8 @@ TEST_F(ProductFormScreenTest, RefusalsLeaveTheFormAndStoreNothing) {
     const Case cases[] = {
         {"VENDEDOR", "Yerba", "10", kNoProductPermissionText},
         {"ADMIN", "  ", "10", kProductNameRequiredText},
-        {"ADMIN", "Yerba", "1.500,50", kInvalidSalePriceText},
+        {"ADMIN", "Yerba", "1.5,0", kInvalidSalePriceText},
+        {"ADMIN", "Yerba", "inf", kInvalidSalePriceText},
         {"ADMIN", "Yerba", "-1", kInvalidSalePriceText},
     };
     for (const auto& c : cases) {
@@ -798,7 +801,7 @@ TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].host(), "wa.me");
     EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("text", QUrl::FullyDecoded),
-              "*Mate*\nSKU: 123\nPrecio: $1500.0\n\nMate de calabaza\n\nVer en la web: https://mitienda.com.ar/?p=77\n");
+              "*Mate*\nSKU: 123\nPrecio: $1.500,00\n\nMate de calabaza\n\nVer en la web: https://mitienda.com.ar/?p=77\n");
     ASSERT_NO_FATAL_FAILURE(share(5));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("text", QUrl::FullyDecoded), "");

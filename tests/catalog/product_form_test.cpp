@@ -8,6 +8,7 @@
 #include "catalog/taxonomy_repository.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
+#include "platform/core/numbers.h"
 #include "support/await.h"
 #include "support/recorded_notes.h"
 #include "support/temp_dir.h"
@@ -26,13 +27,7 @@ ProductFormState newForm(const QString& name = "Yerba", const QString& price = "
     return f;
 }
 
-TEST(ProductFormRules, TypedNumbersReadCommasAndRefuseThousandsPoints) {
-    const std::pair<const char*, std::optional<double>> cases[] = {
-        {"1500,50", 1500.5}, {"1500.50", 1500.5}, {" 12 ", 12.0}, {"0", 0.0}, {"-1", -1.0},
-        {"1.500,50", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"abc", std::nullopt},
-        {"12abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(readTypedNumber(text), expected) << text;
+TEST(ProductFormRules, NumberTextsOfTheForm) {
     EXPECT_EQ(plainNumberText(1500), "1500.0");
     EXPECT_EQ(plainNumberText(12.5), "12.5");
     EXPECT_EQ(plainNumberText(0.1), "0.1");
@@ -50,7 +45,12 @@ TEST(ProductFormRules, ChecksComeInOrderPermissionNamePrice) {
     const Case cases[] = {
         {false, "", "", kNoProductPermissionText},
         {true, "   ", "10", kProductNameRequiredText},
-        {true, "Yerba", "1.500,50", kInvalidSalePriceText},
+        {true, "Yerba", "1.500,50", std::nullopt},
+        {true, "Yerba", "8.900", std::nullopt},
+        {true, "Yerba", "1.5,0", kInvalidSalePriceText},
+        {true, "Yerba", "inf", kInvalidSalePriceText},
+        {true, "Yerba", "1e308", kInvalidSalePriceText},
+        {true, "Yerba", "1000000000", tooLargeAmountMessage("Precio Venta")},
         {true, "Yerba", "", kInvalidSalePriceText},
         {true, "Yerba", "-1", kInvalidSalePriceText},
         {true, "Yerba", "0", std::nullopt},
@@ -62,16 +62,56 @@ TEST(ProductFormRules, ChecksComeInOrderPermissionNamePrice) {
     }
 }
 
+TEST(ProductFormRules, EveryOtherTypedNumberIsRefusedByNameWhenItMakesNoSense) {
+    struct Case {
+        QString ProductFormState::*field;
+        const char* text;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {&ProductFormState::cost, "1.000,00", {}},
+        {&ProductFormState::cost, "abc", invalidAmountMessage("Precio Costo")},
+        {&ProductFormState::cost, "-5", negativeValueMessage("Precio Costo")},
+        {&ProductFormState::stock, "-5", negativeValueMessage("Stock Actual")},
+        {&ProductFormState::stock, "1e308", invalidQuantityMessage("Stock Actual")},
+        {&ProductFormState::stock, "1000000000", tooLargeQuantityMessage("Stock Actual")},
+        {&ProductFormState::minStock, "x", invalidQuantityMessage("Stock Mínimo (Alerta)")},
+        {&ProductFormState::weight, "inf", invalidQuantityMessage("Peso de Envío en Kg (Logística)")},
+    };
+    for (const auto& c : cases) {
+        ProductFormState f = newForm();
+        f.*c.field = c.text;
+        const auto got = checkProductForm(f, true);
+        EXPECT_EQ(got.value_or(QString()), c.refusal) << c.text;
+    }
+    ProductFormState f = newForm();
+    f.priceTierRows = {{"Mayorista", "1.200,5x"}};
+    EXPECT_EQ(checkProductForm(f, true), invalidAmountMessage("Precio $"));
+}
+
+TEST(ProductFormRules, PricesTypedTheArgentineWayAreStoredAsMeant) {
+    ProductFormState f = newForm("Yerba", "8.900");
+    f.cost = "1.500,50";
+    f.stock = "1.500";  // a quantity: one and a half
+    f.priceTierRows = {{"Mayorista", "7.500"}};
+    ASSERT_FALSE(checkProductForm(f, true).has_value());
+    const data::Product p = buildProductRecord(f, kNow);
+    EXPECT_EQ(p.price, 8900);
+    EXPECT_EQ(p.costPrice, 1500.5);
+    EXPECT_EQ(p.stock, 1.5);
+    EXPECT_EQ((*p.customPrices)[0].price, 7500);
+}
+
 TEST(ProductFormRules, NewRecordTakesTheFieldsAsTheSaveRulesSay) {
     ProductFormState f = newForm(" Yerba Mate ", "4200,5");
     f.cost = "";
     f.stock = "";
-    f.minStock = "x";
+    f.minStock = "";
     f.weight = "";
     f.attributes = "Color, ,Talle";
     f.shortDescription = "   ";
     f.category = " Almacén ";
-    f.priceTierRows = {{"Mayorista", "1200,5"}, {"Sin precio", ""}, {"", "900"}, {"Roto", "1.200,5"}};
+    f.priceTierRows = {{"Mayorista", "1200,5"}, {"Sin precio", ""}, {"", "900"}};
     const data::Product p = buildProductRecord(f, kNow);
     EXPECT_EQ(p.name, "Yerba Mate");
     EXPECT_EQ(p.price, 4200.5);
@@ -131,19 +171,22 @@ TEST(ProductFormRules, LoadingAndSavingAnUnchangedProductKeepsItsValues) {
     stored.customPrices = std::vector<data::PriceTier>{tier};
 
     ProductFormState f = loadProductForm(stored);
-    EXPECT_EQ(f.price, "1500.0");
-    EXPECT_EQ(f.cost, "900.25");
+    EXPECT_EQ(f.price, "1.500,00");
+    EXPECT_EQ(f.cost, "900,25");
     EXPECT_EQ(f.stock, "12");
     EXPECT_EQ(f.minStock, "2.5");
     EXPECT_EQ(f.unitChoices, (QStringList{"Unidad", "Kg", "Litro", "Mts", "Caja"}));
     ASSERT_EQ(f.vatRateChoices.size(), 7u);
     EXPECT_EQ(vatRateLabel(f.vatRateChoices.back()), "12.0%");
     ASSERT_EQ(f.priceTierRows.size(), 1u);
-    EXPECT_EQ(f.priceTierRows[0].price, "1200.5");
+    EXPECT_EQ(f.priceTierRows[0].price, "1.200,50");
 
     // Cleared barcode field: an edit keeps the stored barcode. The cost
     // comes back as it was, whether or not the field is shown.
+    // A cleared stock field keeps the stored stock.
     f.barcode = "";
+    f.stock = "";
+    ASSERT_FALSE(checkProductForm(f, true).has_value());
     const data::Product saved = buildProductRecord(f, kNow);
     EXPECT_EQ(saved.id, 7);
     EXPECT_EQ(saved.barcode, "779000111");

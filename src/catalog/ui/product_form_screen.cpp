@@ -30,6 +30,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/registries.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "catalog/ai_description.h"
@@ -94,7 +95,12 @@ app::ui::FormField numberField(const QString& label, const QString& objectName, 
                                bool money = false) {
     auto f = app::ui::makeFormField(label, objectName, parent);
     f.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    if (money) addMoneyPrefix(f.edit);
+    if (money) {
+        addMoneyPrefix(f.edit);
+        app::ui::makeMoneyField(f.edit);
+    } else {
+        app::ui::makeQuantityField(f.edit);
+    }
     return f;
 }
 
@@ -721,7 +727,7 @@ void ProductFormScreen::addPriceTierRow(const QString& name, const QString& pric
     line.name->setSuggestions(lists_.priceLists);
     line.name->edit()->setText(name);
     line.name->edit()->setCursorPosition(0);
-    auto priceField = numberField(QStringLiteral("Precio $"), QStringLiteral("priceListPrice"), line.row);
+    auto priceField = numberField(QStringLiteral("Precio $"), QStringLiteral("priceListPrice"), line.row, true);
     line.price = priceField.edit;
     line.price->setText(price);
     auto* remove = new QToolButton(line.row);
@@ -1047,7 +1053,7 @@ QCoro::Task<void> ProductFormScreen::generateAiDescription() {
                               app::ui::SnackKind::warning, 4000);
         co_return;
     }
-    const double price = readTypedNumber(form_.price).value_or(0.0);
+    const double price = typedAmount(form_.price).value_or(0.0);
     QString category = form_.category.trimmed();
     if (category.isEmpty()) category = QStringLiteral("General");
     const QString tags = form_.tags.join(QStringLiteral(", "));

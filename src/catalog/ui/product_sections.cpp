@@ -17,6 +17,7 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/number_fields.h"
 #include "catalog/product_images.h"
 #include "catalog/product_variants.h"
 #include "documents/ui/dialog_support.h"
@@ -543,12 +544,16 @@ void ProductVariantsSection::refreshRows() {
         };
         field(r.nameField, QStringLiteral("variantName"), QStringLiteral("Nombre"), &VariantRow::nameField, 2);
         field(r.skuField, QStringLiteral("variantSku"), {}, &VariantRow::skuField, 3);
-        field(r.stockField, QStringLiteral("variantStock"), {}, &VariantRow::stockField, 1)
-            ->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        field(r.minStockField, QStringLiteral("variantMinStock"), QStringLiteral("-"), &VariantRow::minStockField, 1)
-            ->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        field(r.priceField, QStringLiteral("variantPrice"), QStringLiteral("Base"), &VariantRow::priceField, 2)
-            ->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        for (auto* edit : {field(r.stockField, QStringLiteral("variantStock"), {}, &VariantRow::stockField, 1),
+                           field(r.minStockField, QStringLiteral("variantMinStock"), QStringLiteral("-"),
+                                 &VariantRow::minStockField, 1)}) {
+            edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+            app::ui::makeQuantityField(edit);
+        }
+        auto* variantPrice =
+            field(r.priceField, QStringLiteral("variantPrice"), QStringLiteral("Base"), &VariantRow::priceField, 2);
+        variantPrice->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        app::ui::makeMoneyField(variantPrice);
         const bool hasPhotos = r.imagePath.has_value() || !r.additionalImagePaths.isEmpty();
         auto* camera = new QToolButton(line);
         camera->setObjectName(QStringLiteral("variantPhotos"));
