@@ -1,15 +1,29 @@
 #include "clients/account_payment.h"
 
+#include <cmath>
+
 #include "data/client.h"
 #include "data/payment_records.h"
+#include "platform/core/errors.h"
 #include "platform/core/ids.h"
+#include "platform/core/money.h"
+#include "platform/core/numbers.h"
 
 namespace bk::clients {
+
+std::optional<QString> paymentRefusal(double amount, double debt) {
+    if (!std::isfinite(amount) || !(amount > 0) || amount > kMaxTypedAmount)
+        return QStringLiteral("Ingrese un importe válido");
+    const double owed = std::isfinite(debt) && debt > 0 ? roundMoney(debt) : 0.0;
+    if (roundMoney(amount) > owed) return QStringLiteral("El pago supera la deuda de $") + typedAmountText(owed);
+    return std::nullopt;
+}
 
 bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,
                          const std::optional<QString>& note) {
     std::optional<data::Client> client = data::clients(db).get(clientId);
     if (!client) return false;
+    if (const auto refusal = paymentRefusal(amount, client->balance)) throw AppError(*refusal);
     client->balance -= amount;
     if (client->balance < 0) client->balance = 0;
     client->isSynced = false;

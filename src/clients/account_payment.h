@@ -11,8 +11,15 @@
 
 namespace bk::clients {
 
-// Inside the caller's write transaction: the client's balance goes down by
-// the amount, never below 0, the client is marked unsynced, and a payment
+// Why a payment of `amount` on a debt of `debt` cannot be taken: an amount
+// that is not a positive finite number, or one above the debt ("El pago
+// supera la deuda de $8.050,00"). None when it may be stored. The same rule
+// for what clients pay and what the shop pays its suppliers.
+std::optional<QString> paymentRefusal(double amount, double debt);
+
+// Inside the caller's write transaction: a payment that paymentRefusal
+// refuses against the stored balance raises AppError with that text and
+// writes nothing. Otherwise the client's balance goes down by the amount, the client is marked unsynced, and a payment
 // record of the full amount is stored with its own sync id. Returns false,
 // writing nothing, when no client has that id. A note is kept on the record.
 bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,

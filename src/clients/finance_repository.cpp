@@ -5,6 +5,7 @@
 #include "clients/account_payment.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
+#include "platform/core/errors.h"
 
 namespace bk::clients {
 
@@ -167,6 +168,7 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
     db_.write([&] {
         std::optional<data::Supplier> s = data::suppliers(db_).get(supplierId);
         if (!s) return;
+        if (const auto refusal = paymentRefusal(amount, s->balance)) throw AppError(*refusal);
         const Instant now = clock_.now();
         s->balance -= amount;
         if (s->balance < 0) s->balance = 0;

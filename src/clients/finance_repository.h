@@ -78,8 +78,10 @@ public:
     void updateChequeStatus(int64_t chequeId, data::CheckStatus status,
                             const std::optional<QString>& recipientSupplierName = std::nullopt);
 
-    // Lowers what the shop owes the supplier (never below 0) and stores the
-    // payment of the full amount; then requests a sync.
+    // Lowers what the shop owes the supplier and stores the payment of the
+    // full amount; then requests a sync. An amount that is not positive or
+    // exceeds the stored balance raises AppError (paymentRefusal) and writes
+    // nothing.
     void paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount);
     // The same write as a payment registered in the client profile; a
     // non-blank note is kept on the payment record.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "clients/clients_repository.h"
+#include "platform/core/errors.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/state/scheduler.h"
@@ -60,11 +63,11 @@ protected:
     std::unique_ptr<clients::ClientsRepository> repo;
 };
 
-TEST_F(ClientsRepo, PaymentLowersTheBalanceToAFloorOfZeroAndRecordsTheFullAmount) {
+TEST_F(ClientsRepo, PaymentLowersTheBalanceAndRecordsTheFullAmount) {
     struct Case {
         double balance, paid, left;
     };
-    const Case cases[] = {{300, 500, 0}, {1000, 250, 750}, {80.5, 80.5, 0}};
+    const Case cases[] = {{1000, 250, 750}, {80.5, 80.5, 0}, {8050, 8050.004, 0}};
     int n = 0;
     for (const auto& c : cases) {
         data::Client client = saved(newClient(QString::number(++n), c.balance));
@@ -94,6 +97,29 @@ TEST_F(ClientsRepo, PaymentLowersTheBalanceToAFloorOfZeroAndRecordsTheFullAmount
     repo->registerAccountPayment(987, 100);
     EXPECT_EQ(data::paymentRecords(*db).count(), 3u);
     EXPECT_EQ(noted, std::vector<QString>{"pago de cuenta"});
+}
+
+TEST_F(ClientsRepo, APaymentAboveTheDebtOrOfNoSenseIsRefusedAndNothingIsStored) {
+    const data::Client client = saved(newClient("20-1", 8050));
+    const std::pair<double, QString> cases[] = {
+        {99999, "El pago supera la deuda de $8.050,00"},
+        {8050.01, "El pago supera la deuda de $8.050,00"},
+        {HUGE_VAL, "Ingrese un importe válido"},
+        {std::nan(""), "Ingrese un importe válido"},
+        {-5, "Ingrese un importe válido"},
+    };
+    noted.clear();
+    for (const auto& [paid, message] : cases) {
+        try {
+            repo->registerAccountPayment(client.id, paid);
+            ADD_FAILURE() << paid;
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), message) << paid;
+        }
+    }
+    EXPECT_DOUBLE_EQ(stored(client.id).balance, 8050);
+    EXPECT_EQ(data::paymentRecords(*db).count(), 0u);
+    EXPECT_TRUE(noted.empty());
 }
 
 TEST_F(ClientsRepo, SaveGivesASyncIdOnceAndRequestsASync) {
@@ -178,7 +204,7 @@ TEST_F(ClientsRepo, ProvidersListLiveClientsAndEachClientsHistory) {
     db.reset();
     store::Database& shared = data::database();
     clients::ClientsRepository local(shared, clock, *notes);
-    data::Client a = newClient("A"), b = newClient("B"), quiet = newClient("C");
+    data::Client a = newClient("A"), b = newClient("B", 30), quiet = newClient("C");
     local.saveClient(a);
     local.saveClient(b);
     local.saveClient(quiet);

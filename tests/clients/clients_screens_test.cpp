@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -315,27 +316,52 @@ TEST_F(ClientsScreensTest, SettledAccountShowsNoPayButtonInEitherLayout) {
     EXPECT_EQ(child<QLabel>(compact, "clientAccountCaption")->text(), "Cuenta al día");
 }
 
-TEST_F(ClientsScreensTest, APaymentWithADecimalCommaLowersTheDebt) {
+TEST_F(ClientsScreensTest, APaymentTypedTheArgentineWayLowersTheDebtAndNeverExceedsIt) {
     logIn();
-    const auto juan = client("Juan", "1", 2000);
+    const auto juan = client("Juan", "1", 10400.5);
     ClientProfileScreen* page = openProfile(juan);
     QTest::mouseClick(child<QPushButton>(page, "clientPay"), Qt::LeftButton);
     auto* dialog = page->findChild<QDialog*>("accountPaymentDialog");
     ASSERT_NE(dialog, nullptr);
     auto* confirm = dialog->findChild<QPushButton*>("accountPaymentConfirm");
-    QTest::keyClicks(dialog->findChild<QLineEdit*>("accountPaymentAmount"), "abc");
-    QTest::mouseClick(confirm, Qt::LeftButton);
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(snackText(page), invalidAmountMessage("Monto a pagar"));
-    dialog->findChild<QLineEdit*>("accountPaymentAmount")->setText("1500,50");
+    auto* amount = dialog->findChild<QLineEdit*>("accountPaymentAmount");
+    const std::pair<const char*, QString> refused[] = {
+        {"abc", invalidAmountMessage("Monto a pagar")},
+        {"inf", invalidAmountMessage("Monto a pagar")},
+        {"1e308", invalidAmountMessage("Monto a pagar")},
+        {"99.999", "El pago supera la deuda de $10.400,50"},
+    };
+    for (const auto& [typed, message] : refused) {
+        amount->setText(typed);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        EXPECT_TRUE(dialog->isVisible()) << typed;
+        EXPECT_EQ(snackText(page), message) << typed;
+    }
+    EXPECT_TRUE(data::paymentRecords(db()).query().findAll().empty());
+    amount->setText("1.500,50");
     QTest::mouseClick(confirm, Qt::LeftButton);
     QTest::qWait(1);
-    EXPECT_EQ(child<QLabel>(page, "clientAccountBalance")->text(), "$499.50");
-    EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 499.5);
+    EXPECT_EQ(child<QLabel>(page, "clientAccountBalance")->text(), "$8900.00");
+    EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 8900);
     const auto payments = data::paymentRecords(db()).query().findAll();
     ASSERT_EQ(payments.size(), 1u);
     EXPECT_EQ(payments[0].amount, 1500.5);
     EXPECT_EQ(snackText(page), "Pago registrado correctamente");
+
+    const QPointer<QDialog> first(dialog);
+    QTRY_VERIFY(first.isNull() || !first->isVisible());
+    QTest::mouseClick(child<QPushButton>(page, "clientPay"), Qt::LeftButton);
+    QDialog* second = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* d : page->findChildren<QDialog*>("accountPaymentDialog"))
+            if (d->isVisible()) second = d;
+        return second != nullptr;
+    }, 3000));
+    second->findChild<QLineEdit*>("accountPaymentAmount")->setText("8.900");
+    QTest::mouseClick(second->findChild<QPushButton*>("accountPaymentConfirm"), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 0);
+    EXPECT_EQ(data::paymentRecords(db()).query().findAll().back().amount, 8900);
 }
 
 TEST_F(ClientsScreensTest, SaleTitlesCountsAndSearch) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "clients/finance_repository.h"
+#include "platform/core/errors.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "data/records.h"
@@ -91,8 +94,11 @@ protected:
     std::unique_ptr<clients::FinanceRepository> repo;
 };
 
-TEST_F(FinanceRepo, CollectingFromAClientFloorsTheBalanceAndKeepsTheFullAmount) {
-    const data::Client c = client("20304050", 300);
+TEST_F(FinanceRepo, CollectingFromAClientLowersTheBalanceAndNeverTakesMoreThanOwed) {
+    const data::Client c = client("20304050", 500);
+    EXPECT_THROW(repo->collectClientBalance(c.id, 99999), AppError);
+    EXPECT_EQ(data::paymentRecords(*db).count(), 0u);
+    EXPECT_DOUBLE_EQ(data::clients(*db).get(c.id)->balance, 500);
     repo->collectClientBalance(c.id, 500);
     const auto after = *data::clients(*db).get(c.id);
     EXPECT_DOUBLE_EQ(after.balance, 0);
@@ -112,7 +118,15 @@ TEST_F(FinanceRepo, CollectingFromAClientFloorsTheBalanceAndKeepsTheFullAmount) 
 TEST_F(FinanceRepo, PayingASupplier) {
     const data::Supplier s = supplier("30-7000-1", 1000);
     repo->paySupplierBalance(s.id, std::nullopt, 400);
-    repo->paySupplierBalance(s.id, QString("Saldo factura 12"), 900);
+    try {
+        repo->paySupplierBalance(s.id, QString("Saldo factura 12"), 900);
+        ADD_FAILURE();
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), "El pago supera la deuda de $600,00");
+    }
+    EXPECT_THROW(repo->paySupplierBalance(s.id, std::nullopt, std::nan("")), AppError);
+    EXPECT_EQ(data::supplierPayments(*db).count(), 1u);
+    repo->paySupplierBalance(s.id, QString("Saldo factura 12"), 600);
     const auto after = *data::suppliers(*db).get(s.id);
     EXPECT_DOUBLE_EQ(after.balance, 0);
     EXPECT_FALSE(after.isSynced);
@@ -122,7 +136,7 @@ TEST_F(FinanceRepo, PayingASupplier) {
     EXPECT_FALSE(payments[0].note.has_value());
     EXPECT_DOUBLE_EQ(payments[0].amount, 400);
     EXPECT_EQ(payments[1].note, QString("Saldo factura 12"));
-    EXPECT_DOUBLE_EQ(payments[1].amount, 900);
+    EXPECT_DOUBLE_EQ(payments[1].amount, 600);
     EXPECT_EQ(payments[1].date, clock.now());
 
     repo->paySupplierBalance(9999, std::nullopt, 5);

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -33,6 +34,7 @@
 #include "clients/ui/tracking_screen.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
+#include "platform/core/numbers.h"
 #include "data/records.h"
 #include "documents/url_launcher.h"
 #include "platform/core/ids.h"
@@ -312,14 +314,10 @@ TEST_F(TrackingScreenTest, AgendaListsOpenCommitmentsOnly) {
 
 // ------------------------------------------------------------------ expenses
 
-TEST_F(TrackingScreenTest, ExpenseAmountsAreReadStrictly) {
-    const std::pair<const char*, std::optional<double>> cases[] = {
-        {"12,5", 12.5}, {"1500.50", 1500.5}, {"0", 0.0}, {"abc", std::nullopt}, {"1.234,50", std::nullopt},
-        {"", std::nullopt}, {"inf", std::nullopt}};
-    for (const auto& [typed, read] : cases) EXPECT_EQ(readTypedAmount(typed), read) << typed;
-    for (const char* bad : {"0", "-3", "abc", "1.234,50", ""})
+TEST_F(TrackingScreenTest, ExpenseAmountsAreReadWithTheMoneyReader) {
+    for (const char* bad : {"0", "-3", "abc", "inf", "1e308", ""})
         EXPECT_EQ(validatePositiveAmount(bad), "Ingrese un importe válido") << bad;
-    EXPECT_EQ(validatePositiveAmount("12,5"), "");
+    for (const char* good : {"12,5", "1.234,50", "8.900"}) EXPECT_EQ(validatePositiveAmount(good), "") << good;
     EXPECT_EQ(validateRequired("   "), "Requerido");
 }
 
@@ -461,21 +459,43 @@ TEST_F(TrackingScreenTest, SupplierPaymentOfTypedAmount) {
     data::Supplier s;
     s.name = "Molinos";
     s.documentNumber = "30-1";
-    s.balance = 1500;
+    s.balance = 10400.5;
     db().write([&] { data::suppliers(db()).put(s); });
     screen->refreshTrackingData();
     settle();
     press(screen, "payablePay");
     QDialog* d = dialog("supplierPaymentDialog");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->findChild<QLineEdit*>("supplierPaymentAmount")->text(), "1500.00");
-    type(d, "supplierPaymentAmount", "abc");
+    EXPECT_EQ(d->findChild<QLineEdit*>("supplierPaymentAmount")->text(), "10400.50");
+    // Refused by name, nothing stored: no amount, no finite amount, more than owed.
+    const std::pair<const char*, QString> refused[] = {
+        {"abc", invalidAmountMessage("Monto a Pagar ($)")},
+        {"inf", invalidAmountMessage("Monto a Pagar ($)")},
+        {"1e308", invalidAmountMessage("Monto a Pagar ($)")},
+        {"99.999", "El pago supera la deuda de $10.400,50"},
+    };
+    for (const auto& [typed, message] : refused) {
+        type(d, "supplierPaymentAmount", typed);
+        press(d, "supplierPaymentSave");
+        EXPECT_EQ(snackText(d), message) << typed;
+        EXPECT_TRUE(d->isVisible());
+    }
+    EXPECT_TRUE(data::supplierPayments(db()).query().findAll().empty());
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 10400.5);
+    type(d, "supplierPaymentAmount", "1.500,50");
     press(d, "supplierPaymentSave");
-    EXPECT_TRUE(d->isVisible());
-    type(d, "supplierPaymentAmount", "250,5");
+    EXPECT_EQ(snackText(screen), "Pago de $1500.50 registrado para Molinos");
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 8900);
+    const QPointer<QDialog> first(d);
+    QTRY_VERIFY(first.isNull());
+    settle();
+    press(screen, "payablePay");
+    d = dialog("supplierPaymentDialog");
+    ASSERT_NE(d, nullptr);
+    type(d, "supplierPaymentAmount", "8.900");
     press(d, "supplierPaymentSave");
-    EXPECT_EQ(snackText(screen), "Pago de $250.50 registrado para Molinos");
-    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 1249.5);
+    EXPECT_EQ(snackText(screen), "Pago de $8900.00 registrado para Molinos");
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 0);
 }
 
 TEST_F(TrackingScreenTest, DebtorSearchAndReminderTexts) {
@@ -528,6 +548,10 @@ TEST_F(TrackingScreenTest, CollectionKeepsTheNoteAndTheReminderOpensOrCopies) {
     QDialog* d = dialog("clientCollectionDialog");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->findChild<QLineEdit*>("clientCollectionAmount")->text(), "800.00");
+    type(d, "clientCollectionAmount", "99.999");
+    press(d, "clientCollectionSave");
+    EXPECT_EQ(snackText(d), "El pago supera la deuda de $800,00");
+    EXPECT_TRUE(data::paymentRecords(db()).query().findAll().empty());
     type(d, "clientCollectionAmount", "300");
     type(d, "clientCollectionNote", " Pagó en efectivo ");
     press(d, "clientCollectionSave");

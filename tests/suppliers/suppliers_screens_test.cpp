@@ -201,22 +201,23 @@ TEST_F(SuppliersScreensTest, SearchByPieceOfCuitOrNameInCapitals) {
     }
 }
 
-TEST_F(SuppliersScreensTest, PayDebtDialogPrefillsAndReadsACommaAmount) {
+TEST_F(SuppliersScreensTest, PayDebtDialogPrefillsReadsAnArgentineAmountAndRefusesOverpaying) {
     logIn();
-    const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 1500);
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 10400.5);
     SuppliersScreen* screen = openList();
     screen->handleSupplierMenuAction("pagar", sur);
     auto* dialog = screen->findChild<QDialog*>("payDebtDialog");
     ASSERT_NE(dialog, nullptr);
     auto* amount = dialog->findChild<QLineEdit*>("payDebtAmount");
-    EXPECT_EQ(amount->text(), "1500.00");
-    for (const QString bad : {"0", "-3", "abc", ""}) {
+    EXPECT_EQ(amount->text(), "10400.50");
+    for (const QString bad : {"0", "-3", "abc", "", "inf", "99.999"}) {
         amount->setText(bad);
         QTest::mouseClick(dialog->findChild<QPushButton*>("payDebtConfirm"), Qt::LeftButton);
         EXPECT_TRUE(dialog->isVisible()) << bad.toStdString();
     }
+    EXPECT_EQ(snackText(screen), "El pago supera la deuda de $10.400,50");
     EXPECT_TRUE(repo().paymentsOf(sur.id).empty());
-    amount->setText("1500,5");
+    amount->setText("1.500,50");
     QPointer<QDialog> guard(dialog);
     QTest::mouseClick(dialog->findChild<QPushButton*>("payDebtConfirm"), Qt::LeftButton);
     QTest::qWait(1);
@@ -224,9 +225,9 @@ TEST_F(SuppliersScreensTest, PayDebtDialogPrefillsAndReadsACommaAmount) {
     const auto payments = repo().paymentsOf(sur.id);
     ASSERT_EQ(payments.size(), 1u);
     EXPECT_DOUBLE_EQ(payments[0].amount, 1500.5);
-    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 0);
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 8900);
     EXPECT_EQ(snackText(screen), "¡Pago registrado con éxito!");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->supplierAt(0).balance == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->supplierAt(0).balance == 8900; }, 5000));
 }
 
 TEST_F(SuppliersScreensTest, PaymentsOfEitherModuleReachTheOther) {

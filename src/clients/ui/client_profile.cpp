@@ -22,10 +22,12 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
+#include "clients/account_payment.h"
 #include "clients/address_search.h"
 #include "clients/clients_repository.h"
 #include "clients/ui/client_form.h"
@@ -933,6 +935,7 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
     amount->setObjectName(QStringLiteral("accountPaymentAmount"));
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     amount->setMinimumHeight(40);
+    app::ui::makeMoneyField(amount);
     fieldRow->addWidget(amount, 1);
     v->addLayout(fieldRow);
     auto* actions = new QHBoxLayout;
@@ -950,14 +953,17 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<QDialog> guard(dialog);
     connect(confirm, &QPushButton::clicked, this, [this, guard, amount, confirm] {
-        const std::optional<double> read = tryParseAmount(amount->text());
-        if (!read) {
-            app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Monto a pagar")),
-                                  app::ui::SnackKind::error);
+        const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amount->text());
+        if (!read.error.isEmpty()) {
+            app::ui::showSnackBar(this, read.error, app::ui::SnackKind::error);
             return;
         }
-        const double value = *read;
-        if (!(value > 0) || !std::isfinite(value)) return;
+        const double value = read.value.value_or(0);
+        if (!(value > 0)) return;
+        if (const auto refusal = paymentRefusal(value, client_.balance)) {
+            app::ui::showSnackBar(this, *refusal, app::ui::SnackKind::error);
+            return;
+        }
         // No second payment while this one is being stored.
         confirm->setEnabled(false);
         try {

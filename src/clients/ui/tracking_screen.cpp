@@ -30,24 +30,12 @@ using namespace parts;
 
 bool isTrackingWideLayout(QSize window) { return window.width() >= 900 && window.height() >= 550; }
 
-std::optional<double> readTypedAmount(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty()) return std::nullopt;
-    for (QChar c : t)
-        if (!c.isDigit() && c != QLatin1Char('.') && c != QLatin1Char('-') && c != QLatin1Char('+')) return std::nullopt;
-    bool ok = false;
-    const double v = t.toDouble(&ok);  // C locale
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 QString validateRequired(const QString& text) {
     return text.trimmed().isEmpty() ? QStringLiteral("Requerido") : QString();
 }
 
 QString validatePositiveAmount(const QString& text) {
-    const auto v = readTypedAmount(text);
+    const auto v = typedAmount(text);
     return v && *v > 0 ? QString() : QStringLiteral("Ingrese un importe válido");
 }
 

@@ -39,12 +39,10 @@ bool isTrackingWideLayout(QSize window);
 // Registers tabs 1 to 4, 7 and 8 and the screen as module 9.
 void installTrackingScreen();
 
-// An amount typed by the user: every "," read as "."; anything that is then
-// not a plain number (a thousands separator included) gives none.
-std::optional<double> readTypedAmount(const QString& text);
 // "Requerido" for blank text, otherwise empty.
 QString validateRequired(const QString& text);
-// "Ingrese un importe válido" unless the amount reads above 0, otherwise empty.
+// "Ingrese un importe válido" unless the amount reads above 0 with the money
+// reader, otherwise empty.
 QString validatePositiveAmount(const QString& text);
 
 // The filters that survive switching tabs.

@@ -24,11 +24,13 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
 #include "cash/shift_totals.h"
+#include "clients/account_payment.h"
 #include "clients/finance_repository.h"
 #include "clients/ui/tracking_parts.h"
 #include "clients/ui/tracking_screen.h"
@@ -135,6 +137,23 @@ QWidget* spinner() {
 // Shows a failed write on the window and keeps its dialog open.
 void showWriteError(QWidget* over, const std::exception& e) {
     app::ui::showSnackBar(over, bk::errorText(e), app::ui::SnackKind::error);
+}
+
+// The typed payment on a balance, or none after saying why: text that is no
+// amount, and a payment above the balance, are refused by name. A blank or
+// zero amount is ignored as before.
+std::optional<double> payableAmount(QWidget* over, const QString& field, const QString& text, double balance) {
+    const FieldNumber read = readAmountField(field, text);
+    if (!read.error.isEmpty()) {
+        app::ui::showSnackBar(over, read.error, app::ui::SnackKind::error);
+        return std::nullopt;
+    }
+    if (!read.value || *read.value <= 0) return std::nullopt;
+    if (const auto refusal = paymentRefusal(*read.value, balance)) {
+        app::ui::showSnackBar(over, *refusal, app::ui::SnackKind::error);
+        return std::nullopt;
+    }
+    return read.value;
 }
 
 }  // namespace
@@ -281,6 +300,7 @@ void ExpensesTab::openExpenseDialog() {
     CheckedField description = addField(body, dialog, QStringLiteral("Descripción del Gasto *"),
                                         QStringLiteral("expenseDescription"));
     CheckedField amount = addField(body, dialog, QStringLiteral("Importe ($)"), QStringLiteral("expenseAmount"));
+    app::ui::makeMoneyField(amount.field.edit);
     app::ui::addLeadingIcon(amount.field.edit, QStringLiteral("attach_money"));
     amount.field.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     QComboBox* method = addCombo(body, dialog, QStringLiteral("Método de Pago"), QStringLiteral("expenseMethod"),
@@ -332,7 +352,7 @@ void ExpensesTab::openExpenseDialog() {
         data::OperatingExpense expense;
         expense.category = category->currentText();
         expense.description = description.field.edit->text().trimmed();
-        expense.amount = *readTypedAmount(amount.field.edit->text());
+        expense.amount = *typedAmount(amount.field.edit->text());
         expense.date = openedAt;
         expense.paymentMethod = method->currentText();
         const bool fromDrawer = expense.paymentMethod == QStringLiteral("Efectivo") && toggle->isChecked();
@@ -829,6 +849,7 @@ void ChequesTab::showNewChequeDialog() {
     CheckedField bank =
         addField(body, dialog, QStringLiteral("Banco Emisor * (ej. Galicia, Santander)"), QStringLiteral("chequeBank"));
     CheckedField amount = addField(body, dialog, QStringLiteral("Importe ($)"), QStringLiteral("chequeAmount"));
+    app::ui::makeMoneyField(amount.field.edit);
     amount.field.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     CheckedField issuer = addField(body, dialog, QStringLiteral("Titular / Emisor *"), QStringLiteral("chequeIssuer"));
     CheckedField client =
@@ -873,7 +894,7 @@ void ChequesTab::showNewChequeDialog() {
         data::CheckRecord cheque;
         cheque.checkNumber = number.field.edit->text().trimmed();
         cheque.bank = bank.field.edit->text().trimmed();
-        cheque.amount = *readTypedAmount(amount.field.edit->text());
+        cheque.amount = *typedAmount(amount.field.edit->text());
         cheque.issuerName = issuer.field.edit->text().trimmed();
         const QString clientText = client.field.edit->text().trimmed();
         if (!clientText.isEmpty()) cheque.clientName = clientText;
@@ -1059,6 +1080,7 @@ void SupplierPayablesTab::showSupplierPaymentDialog(const data::Supplier& suppli
                                                        QStringLiteral("supplierPaymentAmount"), dialog);
     amount.edit->setText(formatAmount(supplier.balance));
     amount.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    app::ui::makeMoneyField(amount.edit);
     parts.body->addWidget(amount.container);
     app::ui::FormField note = app::ui::makeFormField(QStringLiteral("Nota / Medio de Pago"),
                                                      QStringLiteral("supplierPaymentNote"), dialog);
@@ -1071,13 +1093,15 @@ void SupplierPayablesTab::showSupplierPaymentDialog(const data::Supplier& suppli
     QPointer<SupplierPayablesTab> self(this);
     const int64_t id = supplier.id;
     const QString name = supplier.name;
+    const double balance = supplier.balance;
     connect(pay, &QPushButton::clicked, dialog, [=, this, a = amount.edit, n = note.edit] {
-        const double value = readTypedAmount(a->text()).value_or(0);
-        if (value <= 0 || !mayManage()) return;
+        if (!mayManage()) return;
+        const auto value = payableAmount(dialog, QStringLiteral("Monto a Pagar ($)"), a->text(), balance);
+        if (!value) return;
         const QString noteText = n->text().trimmed();
         try {
             scope_.get<FinanceProviders>().repository().paySupplierBalance(
-                id, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), value);
+                id, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), *value);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
             return;
@@ -1086,7 +1110,7 @@ void SupplierPayablesTab::showSupplierPaymentDialog(const data::Supplier& suppli
         if (!self) return;
         refreshAll();
         app::ui::showSnackBar(this,
-                              QStringLiteral("Pago de $") + formatAmount(value) + QStringLiteral(" registrado para ") + name,
+                              QStringLiteral("Pago de $") + formatAmount(*value) + QStringLiteral(" registrado para ") + name,
                               kPurple);
     });
     dialog->open();
@@ -1201,6 +1225,7 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
                                                        QStringLiteral("clientCollectionAmount"), dialog);
     amount.edit->setText(formatAmount(client.balance));
     amount.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    app::ui::makeMoneyField(amount.edit);
     parts.body->addWidget(amount.container);
     app::ui::FormField note = app::ui::makeFormField(QStringLiteral("Nota u Observación (Opcional)"),
                                                      QStringLiteral("clientCollectionNote"), dialog);
@@ -1213,13 +1238,15 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
     QPointer<ClientReceivablesTab> self(this);
     const int64_t id = client.id;
     const QString name = client.name;
+    const double balance = client.balance;
     connect(save, &QPushButton::clicked, dialog, [=, this, a = amount.edit, n = note.edit] {
-        const double value = readTypedAmount(a->text()).value_or(0);
-        if (value <= 0 || !allowed({kManage, kCredit})) return;
+        if (!allowed({kManage, kCredit})) return;
+        const auto value = payableAmount(dialog, QStringLiteral("Monto a Cobrar ($)"), a->text(), balance);
+        if (!value) return;
         const QString noteText = n->text().trimmed();
         try {
             scope_.get<FinanceProviders>().repository().collectClientBalance(
-                id, value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText));
+                id, *value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText));
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
             return;
@@ -1228,7 +1255,7 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
         if (!self) return;
         refreshAll();
         app::ui::showSnackBar(this,
-                              QStringLiteral("Cobro de $") + formatAmount(value) + QStringLiteral(" registrado para ") + name,
+                              QStringLiteral("Cobro de $") + formatAmount(*value) + QStringLiteral(" registrado para ") + name,
                               app::ui::SnackKind::success);
     });
     dialog->open();

@@ -22,6 +22,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
@@ -302,7 +303,12 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
 
 bool confirmSupplierPayment(state::AppScope& scope, QDialog* dialog, int64_t supplierId, const QString& amountText,
                             const QString& noteText) {
-    const double amount = tryParseAmount(amountText).value_or(0);
+    const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amountText);
+    if (!read.error.isEmpty()) {
+        app::ui::showSnackBar(dialog, read.error, app::ui::SnackKind::error);
+        return false;
+    }
+    const double amount = read.value.value_or(0);
     if (!(amount > 0)) return false;
     const QString note = noteText.trimmed();
     auto& providers = scope.get<SuppliersProviders>();
@@ -332,6 +338,7 @@ QDialog* showPayDebtDialog(state::AppScope& scope, QWidget* parent, const data::
     amount.edit->setText(formatAmount(supplier.balance));
     amount.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     amount.edit->addAction(app::ui::materialIcon(QStringLiteral("attach_money"), kGrey, 18), QLineEdit::LeadingPosition);
+    app::ui::makeMoneyField(amount.edit);
     parts.body->addWidget(amount.container);
     app::ui::FormField note =
         app::ui::makeFormField(QStringLiteral("Nota / Medio de pago"), QStringLiteral("payDebtNote"), dialog);
