@@ -7,7 +7,9 @@
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
+#include "platform/core/errors.h"
 #include "platform/core/ids.h"
+#include "platform/core/numbers.h"
 #include "platform/state/worker.h"
 
 namespace bk::suppliers {
@@ -37,6 +39,17 @@ SuppliersRepository::SuppliersRepository(store::Database& db, const Clock& clock
     : db_(db), clock_(clock), notes_(notes) {}
 
 data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& request) {
+    // Units and costs bought are never negative nor beyond what a field takes.
+    for (const data::PurchaseItem& line : request.lines) {
+        const double quantity = double(line.quantity.value_or(0));
+        const double cost = line.costPrice.value_or(0);
+        const QString quantityField = QStringLiteral("Cantidad a ingresar");
+        const QString costField = QStringLiteral("Costo Unitario de Compra");
+        if (quantity < 0) throw AppError(negativeValueMessage(quantityField));
+        if (quantity > kMaxTypedQuantity) throw AppError(tooLargeQuantityMessage(quantityField));
+        if (cost < 0) throw AppError(negativeValueMessage(costField));
+        if (!(cost <= kMaxTypedAmount)) throw AppError(tooLargeAmountMessage(costField));
+    }
     std::vector<data::PurchaseItem> lines = request.lines;
     std::vector<data::Product> newProducts = request.newProducts;
     data::PurchaseOrder order;

@@ -25,11 +25,13 @@
 #include "data/records.h"
 #include "inventory/product_repository.h"
 #include "platform/core/ids.h"
+#include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "pos/pos_records.h"
 #include "settings/business_profile_repository.h"
 #include "suppliers/suppliers_repository.h"
 #include "suppliers/ui/invoice_reader.h"
+#include "platform/core/numbers.h"
 #include "suppliers/ui/purchase_entry.h"
 #include "suppliers/ui/suppliers_screen.h"
 #include "support/await.h"
@@ -284,6 +286,52 @@ TEST_F(PurchaseEntryTest, LineEditorBadgeProposedPriceAndOverrides) {
     EXPECT_TRUE(page->draft().lines.empty());
     EXPECT_EQ(page->draft().priceOverrides.at(cola.id), 180);
     EXPECT_FALSE(child<QPushButton>(page, "purchaseSubmit")->isEnabled());
+}
+
+TEST_F(PurchaseEntryTest, LineEditorReadsArgentineAmountsKeepsBlankAndRefusesNonsense) {
+    logIn();
+    auto* page = openEntry();
+    page->addProductToPurchase(cola);
+    const struct {
+        const char* cost;
+        const char* quantity;
+        double storedCost;
+        int64_t storedQuantity;
+    } stored[] = {{"8.900", "2", 8900, 2}, {"1.500,50", "2", 1500.5, 2}, {"", "", 1500.5, 2}};
+    for (const auto& c : stored) {
+        QDialog* d = page->editLine(0);
+        ASSERT_NE(d, nullptr);
+        child<QLineEdit>(d, "purchaseLineCost")->setText(c.cost);
+        child<QLineEdit>(d, "purchaseLineQuantity")->setText(c.quantity);
+        QTest::mouseClick(child<QPushButton>(d, "purchaseLineUpdate"), Qt::LeftButton);
+        EXPECT_EQ(page->draft().lines[0].costPrice, c.storedCost) << c.cost;
+        EXPECT_EQ(page->draft().lines[0].quantity, c.storedQuantity) << c.cost;
+        EXPECT_DOUBLE_EQ(*page->draft().lines[0].subtotal, c.storedCost * double(c.storedQuantity)) << c.cost;
+    }
+    const struct {
+        const char* cost;
+        const char* quantity;
+        QString message;
+    } refused[] = {
+        {"100", "-24", negativeValueMessage("Cantidad a ingresar")},
+        {"100", "1,5", invalidQuantityMessage("Cantidad a ingresar")},
+        {"-5", "1", negativeValueMessage("Costo Unitario de Compra")},
+        {"inf", "1", invalidAmountMessage("Costo Unitario de Compra")},
+        {"1e308", "1", invalidAmountMessage("Costo Unitario de Compra")},
+        {"1000000000", "1", tooLargeAmountMessage("Costo Unitario de Compra")},
+    };
+    for (const auto& c : refused) {
+        QDialog* d = page->editLine(0);
+        ASSERT_NE(d, nullptr);
+        child<QLineEdit>(d, "purchaseLineCost")->setText(c.cost);
+        child<QLineEdit>(d, "purchaseLineQuantity")->setText(c.quantity);
+        QTest::mouseClick(child<QPushButton>(d, "purchaseLineUpdate"), Qt::LeftButton);
+        EXPECT_TRUE(d->isVisible()) << c.cost;
+        EXPECT_EQ(snackText(d), c.message) << c.cost << " " << c.quantity;
+        d->reject();
+        EXPECT_EQ(page->draft().lines[0].costPrice, 1500.5);
+        EXPECT_EQ(page->draft().lines[0].quantity, 2);
+    }
 }
 
 TEST_F(PurchaseEntryTest, AReadInvoiceMergesByNameAndItsNewProductsWaitForTheRecording) {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "data/database_service.h"
 #include "data/records.h"
 #include "data/stock_movement.h"
+#include "platform/core/errors.h"
+#include "platform/core/numbers.h"
 #include "pos/pos_records.h"
 #include "suppliers/suppliers_repository.h"
 #include "support/recorded_notes.h"
@@ -96,6 +100,29 @@ TEST_F(SuppliersRepo, LineJoinsStoredProductByNameIgnoringCaseAndBlanksButNotADe
     EXPECT_EQ(orders[0].items[0].productId, yerba.id);
     EXPECT_EQ(orders[0].items[1].productId, fresh[0].id);
     EXPECT_EQ(r.lines[1].productId, fresh[0].id);
+}
+
+TEST_F(SuppliersRepo, ALineOfNegativeOrEndlessUnitsOrCostIsRefusedAndNothingIsStored) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 0);
+    auto yerba = test::storeProduct(*db, "Yerba Mate", 900, 5);
+    const std::pair<data::PurchaseItem, QString> cases[] = {
+        {line(yerba.id, "Yerba Mate", -24, 600), negativeValueMessage("Cantidad a ingresar")},
+        {line(yerba.id, "Yerba Mate", 3, -600), negativeValueMessage("Costo Unitario de Compra")},
+        {line(yerba.id, "Yerba Mate", 3, HUGE_VAL), tooLargeAmountMessage("Costo Unitario de Compra")},
+        {line(yerba.id, "Yerba Mate", 3, std::nan("")), tooLargeAmountMessage("Costo Unitario de Compra")},
+    };
+    for (const auto& [bad, message] : cases) {
+        auto r = purchase(sur, {line(yerba.id, "Yerba Mate", 1, 600), bad}, "Cuenta Corriente");
+        try {
+            repo->registerPurchase(r);
+            ADD_FAILURE() << message.toStdString();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
+    EXPECT_TRUE(repo->purchaseOrdersOf(sur.id).empty());
+    EXPECT_DOUBLE_EQ(product(yerba.id).stock, 5);
+    EXPECT_DOUBLE_EQ(data::suppliers(*db).get(sur.id)->balance, 0);
 }
 
 TEST_F(SuppliersRepo, OneNewNameOnTwoLinesCreatesOneProductWithBothQuantitiesAndTwoMovements) {

@@ -17,17 +17,20 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/ui/controls.h"
 #include "app/ui/date_picker.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
+#include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "suppliers/ui/invoice_reader.h"
@@ -556,11 +559,12 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     const auto& scheme = appliedTheme().scheme;
 
     auto* costLabel = text(QStringLiteral("Costo Unitario de Compra"), QStringLiteral("font-weight:500;"));
-    auto* cost = new QLineEdit(shortestDecimal(line.costPrice.value_or(0)));
+    auto* cost = new QLineEdit(typedAmountText(line.costPrice.value_or(0)));
     cost->setObjectName(QStringLiteral("purchaseLineCost"));
     cost->setMinimumHeight(40);
     cost->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     app::ui::addLeadingIcon(cost, QStringLiteral("attach_money"));
+    app::ui::makeMoneyField(cost);
     parts.body->addWidget(costLabel);
     parts.body->addWidget(cost);
     if (productCost > 0) {
@@ -579,6 +583,7 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     qty->setObjectName(QStringLiteral("purchaseLineQuantity"));
     qty->setMinimumHeight(40);
     qty->setInputMethodHints(Qt::ImhDigitsOnly);
+    app::ui::makeQuantityField(qty);
     parts.body->addWidget(qtyLabel);
     parts.body->addWidget(qty);
 
@@ -600,10 +605,11 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     auto* pv = new QVBoxLayout(priceBox);
     pv->setContentsMargins(0, 0, 0, 0);
     pv->addWidget(text(QStringLiteral("Nuevo Precio de Venta Minorista"), QStringLiteral("font-weight:500;")));
-    auto* price = new QLineEdit(shortestDecimal(product.price));
+    auto* price = new QLineEdit(typedAmountText(product.price));
     price->setObjectName(QStringLiteral("purchaseLinePrice"));
     price->setMinimumHeight(40);
     app::ui::addLeadingIcon(price, QStringLiteral("attach_money"));
+    app::ui::makeMoneyField(price);
     pv->addWidget(price);
     priceBox->setVisible(false);
     parts.body->addWidget(priceBox);
@@ -620,11 +626,11 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
             badge->hide();
         }
         if (c > 0 && productCost > 0)
-            if (auto p = priceKeepingMargin(product, c)) price->setText(QString::number(*p, 'f', 2));
+            if (auto p = priceKeepingMargin(product, c)) price->setText(typedAmountText(roundMoney(*p)));
     };
     connect(cost, &QLineEdit::textEdited, parts.dialog, update);
     update(cost->text());
-    price->setText(shortestDecimal(product.price));
+    price->setText(typedAmountText(product.price));
 
     app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("purchaseLineCancel"));
     connect(parts.dialog->findChild<QPushButton*>(QStringLiteral("purchaseLineCancel")), &QPushButton::clicked,
@@ -635,16 +641,30 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     connect(ok, &QPushButton::clicked, parts.dialog, [=] {
         if (self && index < self->draft_.lines.size()) {
             auto& l = self->draft_.lines[index];
-            const double c = tryParseAmount(cost->text()).value_or(l.costPrice.value_or(0));
-            bool okQty = false;
-            const qlonglong q = qty->text().trimmed().toLongLong(&okQty);
-            l.costPrice = c;
-            l.quantity = okQty ? int64_t(q) : l.quantity.value_or(1);
-            l.subtotal = c * double(*l.quantity);
-            if (switchRow->isChecked() && productId && *productId > 0) {
-                const auto p = tryParseAmount(price->text());
-                if (p && *p > 0) self->draft_.priceOverrides[*productId] = *p;
+            // Blank keeps what the line had; what makes no sense is refused
+            // by name and the dialog stays open.
+            const FieldNumber c =
+                readAmountField(QStringLiteral("Costo Unitario de Compra"), cost->text(), Sign::notNegative);
+            FieldNumber q = readQuantityField(QStringLiteral("Cantidad a ingresar"), qty->text(), Sign::notNegative);
+            if (q.value && *q.value != std::floor(*q.value)) {
+                q.error = invalidQuantityMessage(QStringLiteral("Cantidad a ingresar"));
+                q.value.reset();
             }
+            const bool newPrice = switchRow->isChecked() && productId && *productId > 0;
+            const FieldNumber p =
+                newPrice ? readAmountField(QStringLiteral("Nuevo Precio de Venta Minorista"), price->text(),
+                                           Sign::notNegative)
+                         : FieldNumber{};
+            for (const FieldNumber* f : {&c, &q, &p})
+                if (!f->error.isEmpty()) {
+                    app::ui::showSnackBar(parts.dialog, f->error, app::ui::SnackKind::error);
+                    return;
+                }
+            const double unitCost = c.value ? *c.value : l.costPrice.value_or(0);
+            l.costPrice = unitCost;
+            l.quantity = q.value ? int64_t(*q.value) : l.quantity.value_or(1);
+            l.subtotal = unitCost * double(*l.quantity);
+            if (p.value && *p.value > 0) self->draft_.priceOverrides[*productId] = *p.value;
             self->refreshLines();
         }
         parts.dialog->accept();
