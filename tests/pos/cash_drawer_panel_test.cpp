@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAbstractButton>
+#include <QDialog>
 #include <QTest>
 
 #include "cash/cash_register_service.h"
@@ -15,6 +18,7 @@
 #include "data/records.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
+#include "platform/core/numbers.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "support/temp_dir.h"
 
@@ -117,6 +121,15 @@ TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
 TEST_F(CashDrawerPanelTest, ArgentineAmountsKeepTheirCents) {
     ASSERT_TRUE(chipReads("Caja Cerrada"));
     QTest::mouseClick(chip, Qt::LeftButton);
+    // A negative or endless float is refused and opens nothing.
+    for (const char* bad : {"-5", "inf", "1e308"}) {
+        auto* floatField = waitFor<QLineEdit>("openFloat");
+        floatField->setText(bad);
+        click("openConfirm");
+        EXPECT_TRUE(waitFor<QDialog>("openRegisterDialog")->isVisible()) << bad;
+        EXPECT_EQ(data::cashRegisters(data::database()).count(), 0u) << bad;
+    }
+    waitFor<QLineEdit>("openFloat")->clear();
     QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "1.500,50");
     click("openConfirm");
     ASSERT_TRUE(chipReads("Gaveta: $1501")) << chip->text().toStdString();  // the chip shows whole pesos
@@ -142,6 +155,25 @@ TEST_F(CashDrawerPanelTest, ArgentineAmountsKeepTheirCents) {
     auto* total = waitFor<QLabel>("drawerTotal");
     ASSERT_NE(total, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return total->text() == "$1400.25"; }, 5000)) << total->text().toStdString();
+
+    // Thousands typed with a point: eight thousand nine hundred, not 8.90;
+    // amounts beyond any drawer are refused by name.
+    click("drawerEgress");
+    amount = waitFor<QLineEdit>("egressAmount");
+    const std::pair<const char*, QString> refused[] = {
+        {"inf", invalidAmountMessage("Importe ($)")}, {"1000000000", tooLargeAmountMessage("Importe ($)")}};
+    for (const auto& [typed, message] : refused) {
+        amount->setText(typed);
+        click("egressConfirm");
+        EXPECT_EQ(waitFor<QLabel>("egressAmountError")->text(), message) << typed;
+    }
+    EXPECT_EQ(data::operatingExpenses(data::database()).count(), 1u);
+    amount->setText("8.900");
+    click("egressConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([] { return data::operatingExpenses(data::database()).count() == 2; }, 5000));
+    double stored = 0;
+    for (const auto& e : data::operatingExpenses(data::database()).query().findAll()) stored = std::max(stored, e.amount);
+    EXPECT_EQ(stored, 8900);
 }
 
 }  // namespace

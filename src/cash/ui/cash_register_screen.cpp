@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/ui/number_fields.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/await_dialog.h"
 #include "app/permissions.h"
@@ -481,6 +482,7 @@ QWidget* CashRegisterScreen::buildClosedPage() {
 
     auto field = app::ui::makeFormField(QStringLiteral("Monto Inicial"), QStringLiteral("cashOpeningAmount"), form);
     openingAmount_ = field.edit;
+    app::ui::makeMoneyField(openingAmount_);
     openingAmount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     addPrefix(openingAmount_, QStringLiteral("$ "));
     column->addWidget(field.container);
@@ -613,6 +615,7 @@ QWidget* CashRegisterScreen::buildOpenPage() {
     auto counted = app::ui::makeFormField(QStringLiteral("Dinero Real Contado en Gaveta (Efectivo Físico)"),
                                           QStringLiteral("cashCountedAmount"), closing);
     countedAmount_ = counted.edit;
+    app::ui::makeMoneyField(countedAmount_);
     countedAmount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     addPrefix(countedAmount_, QStringLiteral("$ "));
     c->addWidget(counted.container);
@@ -848,13 +851,13 @@ void CashRegisterScreen::appendHistoryCards() {
 void CashRegisterScreen::openShift() {
     if (!requireCashManage(scope_, this)) return;
     // Empty is a float of 0; text that is no amount is refused, never a silent 0.
-    const bool empty = openingAmount_->text().trimmed().isEmpty();
-    const auto typed = typedAmount(openingAmount_->text());
-    if (!empty && !typed) {
-        app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Monto Inicial")), app::ui::SnackKind::error);
+    const FieldNumber typed =
+        readAmountField(QStringLiteral("Monto Inicial"), openingAmount_->text(), Sign::notNegative);
+    if (!typed.error.isEmpty()) {
+        app::ui::showSnackBar(this, typed.error, app::ui::SnackKind::error);
         return;
     }
-    const double amount = typed.value_or(0);
+    const double amount = typed.value.value_or(0);
     auto service = scope_.get<CashProviders>().currentCashRegister.service();
     try {
         service->openShift(currentUserName(scope_, QStringLiteral("Cajero")), amount);
@@ -870,13 +873,13 @@ QCoro::Task<void> CashRegisterScreen::closeShift() {
     if (!requireCashManage(scope_, this)) co_return;
     if (countedAmount_->text().trimmed().isEmpty()) co_return;
     // Text that is no amount would close the shift with nothing counted.
-    const auto typed = typedAmount(countedAmount_->text());
-    if (!typed) {
-        app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Dinero Real Contado en Gaveta (Efectivo Físico)")),
-                              app::ui::SnackKind::error);
+    const FieldNumber typed = readAmountField(QStringLiteral("Dinero Real Contado en Gaveta (Efectivo Físico)"),
+                                              countedAmount_->text(), Sign::notNegative);
+    if (!typed.value) {
+        app::ui::showSnackBar(this, typed.error, app::ui::SnackKind::error);
         co_return;
     }
-    const double counted = *typed;
+    const double counted = *typed.value;
     const double expected = expectedCash();
     QPointer<CashRegisterScreen> self(this);
     auto asking = confirmCloseShift(this, expected, counted);

@@ -18,6 +18,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
@@ -137,6 +138,7 @@ EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::Cash
     auto amount = app::ui::makeFormField(QStringLiteral("Importe a Descontar ($)"), QStringLiteral("cashEgressAmount"),
                                          content);
     amount_ = amount.edit;
+    app::ui::makeMoneyField(amount_);
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     app::ui::addLeadingIcon(amount_, QStringLiteral("attach_money"));
     layout->addWidget(amount.container);

@@ -14,6 +14,7 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
@@ -266,6 +267,7 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
     auto* amountCaption = caption(QStringLiteral("Importe ($)"));
     layout->addWidget(amountCaption);
     auto* amount = new QLineEdit;
+    app::ui::makeMoneyField(amount);
     amount->setObjectName(QStringLiteral("egressAmount"));
     amount->setMinimumHeight(40);
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -341,11 +343,10 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
     QObject::connect(confirm, &QPushButton::clicked, dialog, [=, &scope] {
         // submitCashEgress
         const bool isWithdrawal = withdrawal->isChecked();
-        const auto typed = tryParseAmount(amount->text());
-        const double value = typed.value_or(0.0);
-        const bool amountValid = typed && value > 0;
-        amountError->setText(typed ? QStringLiteral("Ingrese un importe mayor a $0")
-                                   : invalidAmountMessage(QStringLiteral("Importe ($)")));
+        const FieldNumber typed = readAmountField(QStringLiteral("Importe ($)"), amount->text());
+        const double value = typed.value.value_or(0.0);
+        const bool amountValid = typed.value && value > 0;
+        amountError->setText(typed.error.isEmpty() ? QStringLiteral("Ingrese un importe mayor a $0") : typed.error);
         amountError->setVisible(!amountValid);
         const QString typedDescription = description->text().trimmed();
         const bool descriptionValid = isWithdrawal || !typedDescription.isEmpty();
@@ -390,6 +391,7 @@ QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent
     floatField->setPlaceholderText(QStringLiteral("0.00"));
     floatField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     app::ui::addLeadingIcon(floatField, QStringLiteral("attach_money"));
+    app::ui::makeMoneyField(floatField);
     layout->addWidget(floatInput.container);
     app::ui::FormField notesInput =
         app::ui::makeFormField(QStringLiteral("Observaciones (opcional)"), QStringLiteral("openNotes"), dialog);
@@ -408,13 +410,13 @@ QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent
     QObject::connect(open, &QPushButton::clicked, dialog, [=, &scope] {
         // confirmOpenRegister. The float is read like every amount field, so
         // "1.500,50" is 1500.5; text that is no amount is refused, never a silent 0.
-        const auto typed = tryParseAmount(floatField->text());
-        if (!typed) {
-            app::ui::showSnackBar(dialog, invalidAmountMessage(QStringLiteral("Fondo Inicial de Caja (Efectivo)")),
-                                  app::ui::SnackKind::error);
+        const FieldNumber typed =
+            readAmountField(QStringLiteral("Fondo Inicial de Caja (Efectivo)"), floatField->text(), Sign::notNegative);
+        if (!typed.error.isEmpty()) {
+            app::ui::showSnackBar(dialog, typed.error, app::ui::SnackKind::error);
             return;
         }
-        const double initial = *typed;
+        const double initial = typed.value.value_or(0.0);  // a blank float is none
         const QString remarks = notes->text().trimmed();
         auto& cash = scope.get<cash::CashProviders>();
         auto service = cash.currentCashRegister.service();
