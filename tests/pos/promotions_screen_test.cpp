@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -298,8 +299,11 @@ TEST_F(PromotionsScreenTest, EditorStoresWhatEachTypeShows) {
              EXPECT_FALSE(p.minQty);
          }},
         {"Precio con miles", t::fixedPriceVol,
-         [&](PromotionEditor* e) { typeInto(e, "promoPrice", "1.234,50"); },
-         [](const data::Promotion& p) { EXPECT_EQ(p.fixedUnitPrice, 1234.5); }},
+         [&](PromotionEditor* e) { typeInto(e, "promoPrice", "1.500,50"); },
+         [](const data::Promotion& p) { EXPECT_EQ(p.fixedUnitPrice, 1500.5); }},
+        {"Precio con punto de miles", t::fixedPriceVol,
+         [&](PromotionEditor* e) { typeInto(e, "promoPrice", "8.900"); },
+         [](const data::Promotion& p) { EXPECT_EQ(p.fixedUnitPrice, 8900); }},
         {"Alfajor de regalo", t::bonusProduct,
          [&](PromotionEditor* e) {
              typeInto(e, "promoTrigger", "2");
@@ -573,20 +577,25 @@ TEST_F(PromotionsScreenTest, RefusedSaveKeepsTheEditorOpen) {
 TEST_F(PromotionsScreenTest, APriceThatIsNoAmountIsRefusedByName) {
     logIn("ADMIN");
     ASSERT_NO_FATAL_FAILURE(open());
-    PromotionEditor* e = openNew();
-    ASSERT_NE(e, nullptr);
-    ASSERT_NO_FATAL_FAILURE(chooseType(e, pos::promotion_types::fixedPriceVol));
-    typeInto(e, "promoName", "Precio raro");
-    typeInto(e, "promoPrice", "ochenta");
-    QTest::mouseClick(e->findChild<QPushButton*>("promoSave"), Qt::LeftButton);
-    QWidget* snack = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (snack = app::ui::currentSnackBar(e)) != nullptr; }, 2000));
-    QStringList texts;
-    for (auto* label : snack->findChildren<QLabel*>()) texts << label->text();
-    EXPECT_TRUE(texts.join("|").contains("\"Precio especial c/u\"")) << texts.join("|").toStdString();
-    EXPECT_EQ(screen->findChild<PromotionEditor*>(), e);
-    EXPECT_EQ(visible<QLineEdit>(e, "promoPrice")->text(), "ochenta");
-    EXPECT_TRUE(stored().empty());
+    for (const char* bad : {"ochenta", "inf", "1e308", "-5", "1000000000"}) {
+        PromotionEditor* e = openNew();
+        ASSERT_NE(e, nullptr);
+        ASSERT_NO_FATAL_FAILURE(chooseType(e, pos::promotion_types::fixedPriceVol));
+        typeInto(e, "promoName", "Precio raro");
+        typeInto(e, "promoPrice", bad);
+        QTest::mouseClick(e->findChild<QPushButton*>("promoSave"), Qt::LeftButton);
+        QWidget* snack = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (snack = app::ui::currentSnackBar(e)) != nullptr; }, 2000));
+        QStringList texts;
+        for (auto* label : snack->findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.join("|").contains("\"Precio especial c/u\"")) << texts.join("|").toStdString();
+        EXPECT_TRUE(e->isVisible());
+        EXPECT_EQ(visible<QLineEdit>(e, "promoPrice")->text(), bad);
+        EXPECT_TRUE(stored().empty());
+        const QPointer<PromotionEditor> closing(e);
+        e->reject();
+        QTRY_VERIFY(closing.isNull() || !closing->isVisible());
+    }
 }
 
 TEST_F(PromotionsScreenTest, ModuleGuideTargetsLayoutsAndLoadError) {

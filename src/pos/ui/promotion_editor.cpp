@@ -25,6 +25,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
@@ -47,15 +48,9 @@ using app::ui::kVariantProperty;
 const QDate kFirstDay(2020, 1, 1);
 const QDate kLastDay(2035, 1, 1);
 
-// Standard decimal-point reading: a comma, blanks inside or anything else
-// leaves no value. Infinities and NaN are refused too, so that no rule of the
-// engine ever computes with them.
-std::optional<double> readNumber(const QString& text) {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+// The whole-number fields take digits only; read them with the quantity
+// reader, so a count beyond any shop is refused like everywhere else.
+std::optional<double> readNumber(const QString& text) { return typedQuantity(text); }
 
 QString wholeText(const std::optional<double>& v, const QString& fallback) {
     if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e15) return fallback;
@@ -443,6 +438,8 @@ QWidget* PromotionEditor::numberField(const QString& label, const QString& objec
     // A desktop keyboard ignores the hint: the whole-number fields take digits only.
     if (!decimals)
         field.edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), field.edit));
+    else
+        app::ui::makeMoneyField(field.edit);
     if (!prefix.isEmpty()) addAffix(field.edit, prefix, true);
     if (!suffix.isEmpty()) addAffix(field.edit, suffix, false);
     connect(field.edit, &QLineEdit::textChanged, this, [text](const QString& t) { *text = t; });
@@ -639,15 +636,12 @@ void PromotionEditor::submitPromotionForm() {
     p.discountPercent = readNumber(percentText_);
     p.minQty = readNumber(minText_);
     // The special price is typed as any amount ("99,90", "1.234,50"); blank is no price.
-    if (priceText_.trimmed().isEmpty()) {
-        p.fixedUnitPrice = std::nullopt;
-    } else if (const auto price = tryParseAmount(priceText_)) {
-        p.fixedUnitPrice = *price;
-    } else {
-        app::ui::showSnackBar(this, invalidAmountMessage(QStringLiteral("Precio especial c/u")),
-                              app::ui::SnackKind::error);
+    const FieldNumber price = readAmountField(QStringLiteral("Precio especial c/u"), priceText_, Sign::notNegative);
+    if (!price.error.isEmpty()) {
+        app::ui::showSnackBar(this, price.error, app::ui::SnackKind::error);
         return;
     }
+    p.fixedUnitPrice = price.value;
     p.bonusQty = readNumber(giftQtyText_);
     if (gift_) {
         p.bonusProductId = gift_->id;
