@@ -73,6 +73,8 @@ inline const QString kCurrentAccountMethod = QStringLiteral("Cuenta Corriente");
 inline const QString kChequeMethod = QStringLiteral("Cheque");
 inline const QString kDebitCardMethod = QStringLiteral("Tarjeta Débito");
 inline const QString kCreditCardMethod = QStringLiteral("Tarjeta Crédito");
+// The payment method of a sale that store-credit vouchers pay in full.
+inline const QString kVoucherMethod = QStringLiteral("Voucher");
 
 // Preference key: one text per authorised voucher whose sale could not be
 // stored, oldest first, so the voucher can be recovered by hand (the

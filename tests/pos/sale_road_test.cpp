@@ -271,7 +271,14 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     v.amount = v.remainingAmount = 300;
     v.expiryDate = SystemClock::instance().now().plusDays(30);
     v.syncId = newId();
-    db().write([&] { data::vouchers(db()).put(v); });
+    data::Voucher rest = v;
+    rest.code = "VCH-EF56GH78";
+    rest.amount = rest.remainingAmount = 700;
+    rest.syncId = newId();
+    db().write([&] {
+        data::vouchers(db()).put(v);
+        data::vouchers(db()).put(rest);
+    });
     ASSERT_NO_FATAL_FAILURE(openAsCashier());
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
     scan("YRB-001");
@@ -301,10 +308,22 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     EXPECT_EQ(dialog->state().appliedVoucherCodes, QStringList{"VCH-AB12CD34"});
     EXPECT_EQ(find<QLabel>("payRemaining")->text(), "Restante a Pagar: $700.00");
     EXPECT_EQ(find<QLabel>("payCashNote")->text(), "💰 Este cobro sumará $700.00 al efectivo de la Caja Diaria.");
+    // "Paga con" starts at what is left, so no change shows before any cash is given.
+    EXPECT_EQ(find<QLineEdit>("payCashReceived")->text(), "700.00");
+    EXPECT_EQ(find<QLabel>("payChange")->text(), "Vuelto a entregar: $0.00");
     QTest::keyClicks(find<QLineEdit>("payVoucherCode"), "VCH-AB12CD34");
     click("payApplyVoucher");
     EXPECT_EQ(snackText(), "Este voucher ya está aplicado.");
     EXPECT_DOUBLE_EQ(dialog->state().appliedVouchersAmount, 300);
+
+    // The second voucher pays the rest: nothing to receive, no change, and
+    // the sale records the voucher as its payment.
+    QTest::keyClicks(find<QLineEdit>("payVoucherCode"), "VCH-EF56GH78");
+    click("payApplyVoucher");
+    EXPECT_DOUBLE_EQ(dialog->state().appliedVouchersAmount, 1000);
+    EXPECT_FALSE(find<QWidget>("payCashBox")->isVisible());
+    EXPECT_FALSE(find<QLabel>("payChange")->isVisible());
+    EXPECT_EQ(dialog->state().recordedPaymentMethod(), pos::kVoucherMethod);
 
     // A fiscal invoice against the agency; a second press while it runs stores nothing twice.
     find<QComboBox>("payReceiptType")->setCurrentText("Factura B");
@@ -319,11 +338,12 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     ASSERT_TRUE(sale && sale->isFiscal);
     EXPECT_EQ(snackText(), QStringLiteral("¡Venta completada con éxito!\nFactura B Nº %1 autorizada.")
                                .arg(sale->invoiceNumber.value_or(-1)));
-    EXPECT_EQ(sale->appliedVoucherCodes.value_or(QStringList()), QStringList{"VCH-AB12CD34"});
+    EXPECT_EQ(sale->appliedVoucherCodes.value_or(QStringList()), (QStringList{"VCH-AB12CD34", "VCH-EF56GH78"}));
+    EXPECT_EQ(sale->paymentMethod, "Voucher");
     ASSERT_NO_FATAL_FAILURE(closeReceipt());
     QTest::qWait(50);
     EXPECT_EQ(salesCount(), 1u);
-    EXPECT_TRUE(data::vouchers(db()).query().findFirst()->isUsed);
+    for (const auto& used : data::vouchers(db()).query().findAll()) EXPECT_TRUE(used.isUsed) << used.code.toStdString();
 }
 
 TEST(SaleRoadRules, ReceiptTypesAndInstallments) {

@@ -21,6 +21,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
@@ -32,6 +33,7 @@
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
+#include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "pos/promotion_providers.h"
 #include "pos/sales_service.h"
@@ -55,7 +57,7 @@ std::optional<QString> fieldThatIsNotANumber(const PaymentState& s) {
     };
     const bool isCard = s.paymentMethod == kDebitCardMethod || s.paymentMethod == kCreditCardMethod;
     const Field fields[] = {
-        {s.paymentMethod == kCash, s.cashReceivedText, "Paga con (Monto Recibido)"},
+        {s.paymentMethod == kCash && !s.coveredByVouchers(), s.cashReceivedText, "Paga con (Monto Recibido)"},
         {s.paymentMethod == kChequeMethod, s.chequeTaxRateText, "Imp. Cheque %"},
         {isCard, s.commissionRateText, "Comisión %"},
         {s.needsShipping, s.shippingCostText, "Costo de Envío"},
@@ -130,6 +132,10 @@ QString figureTable(const std::vector<FigureRow>& rows) {
 }  // namespace
 
 double PaymentState::remaining() const { return std::max(0.0, totalToCollect - appliedVouchersAmount); }
+
+bool PaymentState::coveredByVouchers() const { return appliedVouchersAmount > 0 && roundMoney(remaining()) <= 0; }
+
+QString PaymentState::recordedPaymentMethod() const { return coveredByVouchers() ? kVoucherMethod : paymentMethod; }
 double PaymentState::chequeTaxRate() const { return typedAmount(chequeTaxRateText).value_or(1.2); }
 double PaymentState::cardCommissionRate() const {
     return typedAmount(commissionRateText).value_or(paymentMethod == kDebitCardMethod ? 0.8 : 1.8);
@@ -328,6 +334,7 @@ void PaymentDialog::build() {
     receivedRow->addWidget(new QLabel(QStringLiteral("$")));
     w.cashReceived = field(QStringLiteral("payCashReceived"), state_.cashReceivedText);
     w.cashReceived->setMinimumHeight(40);
+    app::ui::makeMoneyField(w.cashReceived);
     connect(w.cashReceived, &QLineEdit::textChanged, this, [this](const QString& t) {
         state_.cashReceivedText = t;
         refresh();
@@ -344,7 +351,7 @@ void PaymentDialog::build() {
     auto* exact = new QPushButton(QStringLiteral("Exacto"));
     chipLook(exact);
     exact->setObjectName(QStringLiteral("payExact"));
-    connect(exact, &QPushButton::clicked, this, [this] { w_->cashReceived->setText(f2(state_.totalToCollect)); });
+    connect(exact, &QPushButton::clicked, this, [this] { w_->cashReceived->setText(f2(state_.remaining())); });
     chips->addWidget(exact, 0, 0);
     int chipIndex = 1;
     for (int amount : {1000, 2000, 5000, 10000, 20000}) {
@@ -609,7 +616,8 @@ void PaymentDialog::refresh() {
     const bool isCheque = s.paymentMethod == kChequeMethod;
     const bool isDebit = s.paymentMethod == kDebitCardMethod;
     const bool isCard = isDebit || s.paymentMethod == kCreditCardMethod;
-    w.cashBox->setVisible(isCash);
+    // Vouchers that pay it all leave nothing to receive and no change to give.
+    w.cashBox->setVisible(isCash && !s.coveredByVouchers());
     if (isCash) {
         const double received = typedAmount(s.cashReceivedText).value_or(remaining);
         const double d = received - remaining;
@@ -665,7 +673,8 @@ void PaymentDialog::refresh() {
                                       .arg(s.deliveryReminderDate->month())
                                       .arg(s.deliveryReminderDate->year())
                                 : QStringLiteral("Programar"));
-    const bool accountWithoutClient = s.paymentMethod == kCurrentAccountMethod && !s.client;
+    const bool accountWithoutClient =
+        s.paymentMethod == kCurrentAccountMethod && !s.client && !s.coveredByVouchers();
     w.accountWarning->setVisible(accountWithoutClient);
     w.giftTicket->setEnabled(!s.isProcessing);
     w.processing->setVisible(s.isProcessing);
@@ -689,8 +698,11 @@ void PaymentDialog::applyVoucherCode() {
     if (!voucher) return say(QStringLiteral("Voucher no encontrado o inválido."));
     if (!voucher->isUsed && voucher->remainingAmount > 0) {
         if (voucher->expiryDate < SystemClock::instance().now()) return say(QStringLiteral("Este voucher está vencido."));
+        // "Paga con" follows what is left to pay unless the cashier typed another amount.
+        const bool receivedIsTheRest = typedAmount(state_.cashReceivedText) == roundMoney(state_.remaining());
         state_.appliedVoucherCodes << code;
         state_.appliedVouchersAmount += voucher->remainingAmount;
+        if (receivedIsTheRest) w_->cashReceived->setText(f2(state_.remaining()));
         w_->voucherCode->clear();
         refresh();
         return;
@@ -772,7 +784,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
         request.vouchersAmount = s.appliedVouchersAmount;
         request.client = s.client;
         request.receiptType = receiptType;
-        request.paymentMethod = s.paymentMethod;
+        request.paymentMethod = s.recordedPaymentMethod();
         request.total = s.totalToCollect;
         request.totalDiscount = s.promotionDiscount;
         request.promotions = s.appliedPromotions;

@@ -71,6 +71,10 @@ struct PaymentState {
     bool isProcessing = false;
 
     double remaining() const;
+    // Vouchers pay the whole sale: nothing is collected and no change is due.
+    bool coveredByVouchers() const;
+    // The method the sale records: the voucher when vouchers pay it all.
+    QString recordedPaymentMethod() const;
     double chequeTaxRate() const;
     double cardCommissionRate() const;
 };
