@@ -157,6 +157,10 @@ TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
     EXPECT_DOUBLE_EQ(cart.lines()[0].quantity, 1.75);
     ASSERT_NO_FATAL_FAILURE(edit("linePrice", "9500"));
     EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 9500);
+    ASSERT_NO_FATAL_FAILURE(edit("linePrice", "8.900"));  // thousands, as a shop types them
+    EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 8900);
+    ASSERT_NO_FATAL_FAILURE(edit("lineQuantity", "1.500"));  // a quantity: one and a half
+    EXPECT_DOUBLE_EQ(cart.lines()[0].quantity, 1.5);
     ASSERT_NO_FATAL_FAILURE(edit("linePrice", "1.234,50"));
     EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 1234.5);
 

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "app/layout.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/screen_guides.h"
 #include "pos/ui/pos_guide.h"
 #include "app/ui/controls.h"
@@ -54,11 +55,16 @@ namespace {
 
 QString money(double v) { return formatMoney(v); }
 
-// Text typed into a number field that is not a number: say so and keep the dialog.
-bool refuseIfNotANumber(QWidget* field, const QString& fieldName) {
+// Text typed into a number field that makes no number, or a price below 0:
+// say so and keep the dialog. Prices read with the money reader, quantities
+// and weights with the quantity reader ("1.500" kg is 1.5).
+bool refuseIfNotANumber(QWidget* field, const QString& fieldName, bool money) {
     auto* edit = qobject_cast<QLineEdit*>(field);
-    if (!edit || edit->text().trimmed().isEmpty() || tryParseAmount(edit->text())) return false;
-    app::ui::showSnackBar(edit, invalidAmountMessage(fieldName), app::ui::SnackKind::error);
+    if (!edit) return false;
+    const FieldNumber read = money ? readAmountField(fieldName, edit->text(), Sign::notNegative)
+                                   : readQuantityField(fieldName, edit->text());
+    if (read.error.isEmpty()) return false;
+    app::ui::showSnackBar(edit, read.error, app::ui::SnackKind::error);
     edit->selectAll();
     return true;
 }
@@ -244,6 +250,7 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
     QLineEdit* field = quantity.edit;
     field->setPlaceholderText(QStringLiteral("Ej: 1.5 o 0.250"));
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    app::ui::makeQuantityField(field);
     parts.body->addWidget(quantity.container);
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("weightCancel"));
     auto* add = app::ui::primaryButton(parts, QStringLiteral("Agregar"), QStringLiteral("weightAdd"),
@@ -251,8 +258,8 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
     auto value = std::make_shared<std::optional<double>>();
     const QString fieldName = QStringLiteral("Cantidad en ") + product.unitOfMeasure;
     auto submit = [dialog, field, value, fieldName] {
-        if (refuseIfNotANumber(field, fieldName)) return;
-        const auto v = typedAmount(field->text());
+        if (refuseIfNotANumber(field, fieldName, false)) return;
+        const auto v = typedQuantity(field->text());
         if (!v || !(*v > 0)) return;  // stays open
         *value = *v;
         dialog->accept();
@@ -963,7 +970,7 @@ void PosScreen::refreshCart() {
 
 // The price and quantity editors differ only in their texts and what Save does.
 void PosScreen::editLineNumberDialog(const QString& name, const QString& title, const QString& label,
-                                     const QString& prefix, const QString& initial,
+                                     const QString& prefix, const QString& initial, bool money,
                                      std::function<void(std::optional<double>)> save) {
     auto parts = app::ui::makeDialog(this, name + QStringLiteral("Dialog"), title, 420);
     QDialog* dialog = parts.dialog;
@@ -974,6 +981,8 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     QLineEdit* field = number.edit;
     field->setText(initial);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (money) app::ui::makeMoneyField(field);
+    else app::ui::makeQuantityField(field);
     if (!prefix.isEmpty()) {
         auto* mark = new QLabel(prefix.trimmed(), field);
         mark->setObjectName(name + QStringLiteral("Prefix"));
@@ -987,9 +996,9 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     auto* saveButton = app::ui::primaryButton(parts, QStringLiteral("Guardar"), name + QStringLiteral("Save"),
                                               QStringLiteral("check"));
     connect(field, &QLineEdit::returnPressed, saveButton, &QPushButton::click);
-    connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save, label] {
-        if (refuseIfNotANumber(field, label)) return;
-        save(typedAmount(field->text()));
+    connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save, label, money] {
+        if (refuseIfNotANumber(field, label, money)) return;
+        save(money ? typedAmount(field->text()) : typedQuantity(field->text()));
         dialog->accept();
         focusSearch();
     });
@@ -1005,7 +1014,7 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
 void PosScreen::editLinePriceDialog(const CartLine& line) {
     const CartLine copy = line;
     editLineNumberDialog(QStringLiteral("linePrice"), QStringLiteral("Editar precio de ") + cartLineLabel(line),
-                         QStringLiteral("Nuevo Precio"), QStringLiteral("$ "), plainNumber(line.unitPrice),
+                         QStringLiteral("Nuevo Precio"), QStringLiteral("$ "), typedAmountText(line.unitPrice), true,
                          [this, copy](std::optional<double> value) {
                              scope_.get<CartProvider>().setCartLinePrice(copy.product.id, value.value_or(copy.unitPrice),
                                                                          copy.variantSku());
@@ -1018,7 +1027,7 @@ void PosScreen::editLineQuantityDialog(const CartLine& line) {
                                                                        : plainNumber(line.quantity);
     editLineNumberDialog(QStringLiteral("lineQuantity"), QStringLiteral("Editar cantidad de ") + cartLineLabel(line),
                          QStringLiteral("Nueva Cantidad (") + line.product.unitOfMeasure + QStringLiteral(")"),
-                         QString(), current, [this, copy](std::optional<double> value) {
+                         QString(), current, false, [this, copy](std::optional<double> value) {
                              const double quantity = value.value_or(copy.quantity);
                              if (quantity > 0)
                                  scope_.get<CartProvider>().setCartLineQuantity(copy.product.id, quantity,

@@ -86,7 +86,7 @@ private:
     void editLinePriceDialog(const CartLine& line);
     void editLineQuantityDialog(const CartLine& line);
     void editLineNumberDialog(const QString& name, const QString& title, const QString& label,
-                              const QString& prefix, const QString& initial,
+                              const QString& prefix, const QString& initial, bool money,
                               std::function<void(std::optional<double>)> save);
     void charge();
     QuoteScreenHooks quoteHooks();
