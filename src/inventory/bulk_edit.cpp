@@ -21,14 +21,7 @@ const std::vector<std::pair<QString, double>>& bulkVatChoices() {
     return choices;
 }
 
-std::optional<double> readBulkNumber(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = t.toDouble(&ok);  // C locale
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> readBulkNumber(const QString& text) { return typedQuantity(text); }
 
 QString bulkPriceText(double price) { return shortestDecimal(price); }
 
@@ -83,11 +76,12 @@ void BulkEditState::refilter() {
     }
 }
 
+// A price or stock that cannot be read, or is below 0, leaves the cell as it was.
 void BulkEditState::setPriceText(int index, const QString& text) {
-    if (auto v = readBulkNumber(text)) values_[size_t(index)].price = *v;
+    if (auto v = typedAmount(text); v && *v >= 0) values_[size_t(index)].price = *v;
 }
 void BulkEditState::setStockText(int index, const QString& text) {
-    if (auto v = readBulkNumber(text)) values_[size_t(index)].stock = *v;
+    if (auto v = typedQuantity(text); v && *v >= 0) values_[size_t(index)].stock = *v;
 }
 void BulkEditState::setVatRate(int index, double rate) { values_[size_t(index)].vatRate = rate; }
 

@@ -22,7 +22,9 @@ namespace bk::inventory {
 
 // The VAT choices: label and rate.
 const std::vector<std::pair<QString, double>>& bulkVatChoices();
-// A field's number: "," read as "."; anything else unreadable gives none.
+// A percentage or quantity typed in a field, read with the quantity reader
+// ("," or "." as the decimal point); unreadable text gives none. Prices read
+// with the money reader.
 std::optional<double> readBulkNumber(const QString& text);
 // The price as shown: shortest decimal text with at least one decimal.
 QString bulkPriceText(double price);

@@ -4,17 +4,11 @@
 #include <cmath>
 
 #include "inventory/stock_reasons.h"
+#include "platform/core/numbers.h"
 
 namespace bk::inventory {
 
-double adjustmentQuantity(const QString& text) {
-    QString t = text;
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    // C-locale reading whatever the shop PC's locale.
-    const double v = t.trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0.0;
-}
+double adjustmentQuantity(const QString& text) { return tryParseQuantity(text).value_or(0.0); }
 
 QString reasonForKind(const QString& kind, const QString& reason) {
     const QStringList& list = kind == kAdjustEntry ? reasons::stockEntryReasons() : reasons::stockExitReasons();

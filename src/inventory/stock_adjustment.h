@@ -15,7 +15,8 @@ namespace bk::inventory {
 inline const QString kAdjustExit = QStringLiteral("Baja");
 inline const QString kAdjustEntry = QStringLiteral("Alta");
 
-// The typed quantity: every "," read as "."; text that is not a number reads as 0.
+// The typed quantity, read with the quantity reader; text that is not a
+// quantity reads as 0.
 double adjustmentQuantity(const QString& text);
 
 // The reason kept when the kind changes: the same one when the kind offers

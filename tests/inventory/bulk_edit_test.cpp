@@ -56,10 +56,19 @@ TEST(BulkEditState, FiltersAndPercentage) {
     EXPECT_TRUE(s.applyPercentage("-100"));
     EXPECT_EQ(s.percentageMessage(-100), "Se aplicó un ajuste del -100.0% a los 0 productos filtrados.");
 
-    // Unreadable typing keeps the value.
+    // Prices as a shop types them; unreadable or negative typing keeps the value.
     s.setPriceText(2, "1.234,56");
-    EXPECT_EQ(s.values(2).price, 50);
+    EXPECT_EQ(s.values(2).price, 1234.56);
+    s.setPriceText(2, "8.900");
+    EXPECT_EQ(s.values(2).price, 8900);
+    for (const char* bad : {"abc", "-5", "inf", "1e308"}) {
+        s.setPriceText(2, bad);
+        s.setStockText(2, bad);
+    }
+    EXPECT_EQ(s.values(2).price, 8900);
     s.setStockText(2, "2,5");
+    EXPECT_EQ(s.values(2).stock, 2.5);
+    s.setStockText(2, "-5");
     EXPECT_EQ(s.values(2).stock, 2.5);
     EXPECT_EQ(bulkStockText(12), "12");
     EXPECT_EQ(bulkStockText(2.5), "2.5");

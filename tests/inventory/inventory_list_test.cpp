@@ -166,8 +166,9 @@ TEST(TaxonomyCounts, FoldedNamesCountedOncePerProduct) {
 }
 
 TEST(StockAdjustment, TypedQuantityAndReasonByKind) {
-    const std::pair<const char*, double> typed[] = {{"1", 1},  {"2,5", 2.5}, {"2.5", 2.5}, {"", 0},
-                                                    {"abc", 0}, {"-3", -3},  {"1.500,5", 0}, {"0", 0}};
+    const std::pair<const char*, double> typed[] = {{"1", 1},     {"2,5", 2.5}, {"2.5", 2.5}, {"", 0},
+                                                    {"abc", 0},   {"-3", -3},  {"1.500,5", 0}, {"0", 0},
+                                                    {"1.500", 1.5}, {"1e308", 0}, {"inf", 0}};
     for (const auto& [text, v] : typed) EXPECT_EQ(adjustmentQuantity(text), v) << text;
     EXPECT_EQ(reasonForKind(kAdjustEntry, "Merma: Rotura / Dañado"), "Ajuste por Conteo Físico (Sobrante)");
     EXPECT_EQ(reasonForKind(kAdjustExit, "Ajuste por Conteo Físico (Sobrante)"), "Merma: Rotura / Dañado");

@@ -24,6 +24,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "inventory/product_repository.h"
+#include "platform/core/numbers.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
 #include "platform/state/worker.h"
@@ -94,8 +95,9 @@ QVariant BulkEditModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         switch (index.column()) {
             case kName: return p.name;
+            // The editor gets the price as the money reader reads it back.
             case kPrice: return role == Qt::DisplayRole ? QStringLiteral("$ ") + bulkPriceText(v.price)
-                                                         : bulkPriceText(v.price);
+                                                         : typedAmountText(v.price);
             case kVat: return bulkVatChoices()[size_t(vatChoiceOf(v.vatRate))].first;
             case kStock:
                 return role == Qt::DisplayRole ? bulkStockText(v.stock) + QStringLiteral(" ") + p.unitOfMeasure

@@ -17,6 +17,7 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
@@ -196,6 +197,7 @@ StockAdjustmentDialog::StockAdjustmentDialog(state::AppScope& scope, const data:
     // Digits with one decimal point or comma; no sign.
     quantity_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*([.,][0-9]*)?")), quantity_));
+    app::ui::makeQuantityField(quantity_);
     parts.body->addWidget(quantity.container);
 
     parts.body->addWidget(new QLabel(QStringLiteral("Motivo del ajuste"), this));
@@ -264,7 +266,13 @@ void StockAdjustmentDialog::rebuild() {
 
 QCoro::Task<void> StockAdjustmentDialog::applyStockAdjustment() {
     if (applying_) co_return;
-    double quantity = adjustmentQuantity(quantity_->text());
+    const FieldNumber read = readQuantityField(QStringLiteral("Cantidad (") + product_.unitOfMeasure + QLatin1Char(')'),
+                                               quantity_->text(), Sign::notNegative);
+    if (!read.error.isEmpty()) {
+        app::ui::showSnackBar(this, read.error, app::ui::SnackKind::error);
+        co_return;
+    }
+    double quantity = read.value.value_or(0);
     if (!(quantity > 0)) co_return;
     if (kind_ == kAdjustExit) quantity = -quantity;
     if (!app::hasPermission(scope_, kManagePermission)) {
