@@ -239,7 +239,7 @@ int importProductsCsvRecords(store::Database& db, const Clock& clock, const QStr
             };
             auto number = [&](int f) -> std::optional<double> {
                 const auto t = cell(f);
-                return t ? typedAmount(*t) : std::nullopt;
+                return t ? readFileNumber(*t) : std::nullopt;
             };
             const auto name = cell(kName);
             if (!name) continue;

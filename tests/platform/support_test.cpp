@@ -53,6 +53,13 @@ TEST(Numbers, QuantityReaderTakesEitherDecimalPoint) {
     EXPECT_FALSE(typedQuantity("").has_value());
 }
 
+TEST(Numbers, FileNumbersKeepALonePointAsTheDecimalPoint) {
+    const std::pair<const char*, double> cases[] = {
+        {"12.345", 12.345}, {"2.125", 2.125}, {"1500,5", 1500.5}, {"1.500,50", 1500.5}, {"12.345.678", 12345678}, {"7", 7}};
+    for (const auto& [text, value] : cases) EXPECT_EQ(readFileNumber(text), value) << text;
+    for (const char* bad : {"", "abc", "inf", "1e308", "1.5,5"}) EXPECT_FALSE(readFileNumber(bad).has_value()) << bad;
+}
+
 TEST(Numbers, FieldReadingNamesTheRefusal) {
     EXPECT_TRUE(readAmountField("Precio", " ").blank());
     EXPECT_EQ(readAmountField("Precio", "8.900").value, 8900);

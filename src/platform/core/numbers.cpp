@@ -188,6 +188,14 @@ std::optional<double> typedQuantity(const QString& text) {
     return tryParseQuantity(text);
 }
 
+std::optional<double> readFileNumber(const QString& text) {
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    const qsizetype separators = text.count(QLatin1Char('.')) + text.count(QLatin1Char(','));
+    QString t = text;
+    t.remove(QLatin1Char('$'));
+    return bounded(separators == 1 ? readQuantity(t) : readMoney(t), kMaxTypedAmount);
+}
+
 FieldNumber readAmountField(const QString& fieldName, const QString& text, Sign sign) {
     return readField(fieldName, text, sign, true);
 }

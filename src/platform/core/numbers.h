@@ -42,6 +42,12 @@ std::optional<double> tryParseQuantity(const QString& text);
 // Blank text is no value, anything else reads as `tryParseQuantity` reads it.
 std::optional<double> typedQuantity(const QString& text);
 
+// A number written in a file (CSV backups, spreadsheets): a lone "." or ","
+// is the decimal point, as programs write numbers ("12.345" is twelve and a
+// bit); text with grouping ("1.500,50", "12.345.678") reads as the money
+// reader reads it. Blank or unreadable text, or beyond kMaxTypedAmount, gives none.
+std::optional<double> readFileNumber(const QString& text);
+
 // A typed field read for a save: its value, or the message that refuses it.
 // Neither a value nor an error means the field is blank.
 enum class Sign { any, notNegative };
