@@ -17,6 +17,7 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/registries.h"
 #include "app/ui/screen_guides.h"
@@ -252,6 +253,7 @@ DriverEditorScreen::DriverEditorScreen(state::AppScope& scope, QWidget* parent)
     rate_->setObjectName(QStringLiteral("driverRate"));
     rate_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     rate_->setMinimumHeight(36);
+    app::ui::makeMoneyField(rate_);
     column->addWidget(prefixed(rate_));
     rateError_ = requiredLine(QStringLiteral("driverRateError"));
     column->addWidget(rateError_);
@@ -277,6 +279,11 @@ QCoro::Task<void> DriverEditorScreen::saveDriverForm() {
     nameError_->setVisible(nameMissing);
     rateError_->setVisible(rateMissing);
     if (nameMissing || rateMissing) co_return;
+    const FieldNumber rate = readAmountField(QStringLiteral("Tarifa (Monto)"), rate_->text(), Sign::notNegative);
+    if (!rate.error.isEmpty()) {
+        app::ui::showSnackBar(this, rate.error, app::ui::SnackKind::error);
+        co_return;
+    }
 
     data::LogisticsProvider p;
     p.name = name_->text().trimmed();
@@ -284,7 +291,7 @@ QCoro::Task<void> DriverEditorScreen::saveDriverForm() {
     p.phone = phone_->text().trimmed();
     p.vehicleDetails = vehicle_->text().trimmed();
     p.paymentType = feeType_->currentData().toString();
-    p.paymentRate = parseAmount(rate_->text().trimmed());
+    p.paymentRate = rate.value.value_or(0);
     p.balance = 0;
     DriverProviders& drivers = scope_.get<DriverProviders>();
     p.createdAt = drivers.service().clock().now();
@@ -543,6 +550,7 @@ DriverPaymentDialog::DriverPaymentDialog(state::AppScope& scope, data::Logistics
     amount_->setObjectName(QStringLiteral("driverPaymentAmount"));
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     amount_->setMinimumHeight(36);
+    app::ui::makeMoneyField(amount_);
     parts.body->addWidget(prefixed(amount_));
     auto description = app::ui::makeFormField(QStringLiteral("Descripción"), QStringLiteral("driverPaymentDescription"),
                                               this);
@@ -558,7 +566,12 @@ DriverPaymentDialog::DriverPaymentDialog(state::AppScope& scope, data::Logistics
 }
 
 QCoro::Task<void> DriverPaymentDialog::registerPayment() {
-    const double amount = parseAmount(amount_->text());
+    const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amount_->text());
+    if (!read.error.isEmpty()) {
+        app::ui::showSnackBar(this, read.error, app::ui::SnackKind::error);
+        co_return;
+    }
+    const double amount = read.value.value_or(0);
     if (!(amount > 0)) co_return;
     DriverProviders& drivers = scope_.get<DriverProviders>();
     try {
