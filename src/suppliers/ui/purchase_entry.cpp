@@ -655,7 +655,7 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
                 newPrice ? readAmountField(QStringLiteral("Nuevo Precio de Venta Minorista"), price->text(),
                                            Sign::notNegative)
                          : FieldNumber{};
-            for (const FieldNumber* f : {&c, &q, &p})
+            for (const FieldNumber* f : std::initializer_list<const FieldNumber*>{&c, &q, &p})
                 if (!f->error.isEmpty()) {
                     app::ui::showSnackBar(parts.dialog, f->error, app::ui::SnackKind::error);
                     return;
