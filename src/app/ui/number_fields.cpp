@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include "app/ui/snack_bar.h"
 #include "platform/core/numbers.h"
 
 namespace bk::app::ui {
@@ -61,6 +62,12 @@ void makeMoneyField(QLineEdit* edit) {
 
 void makeQuantityField(QLineEdit* edit) {
     if (edit) new ShowReadValue(edit, false);
+}
+
+bool sayIfRefused(QWidget* over, const FieldNumber& read) {
+    if (read.error.isEmpty()) return false;
+    showSnackBar(over, read.error, SnackKind::error);
+    return true;
 }
 
 void installWheelGuard() {

@@ -6,12 +6,19 @@
 // with the quantity reader. Text that is no number is left as typed for the
 // save to refuse by name.
 
+#include "platform/core/numbers.h"
+
 class QLineEdit;
+class QWidget;
 
 namespace bk::app::ui {
 
 void makeMoneyField(QLineEdit* edit);
 void makeQuantityField(QLineEdit* edit);
+
+// Shows the refusal of a field's reading as a red snack bar over `over`;
+// true when there was one.
+bool sayIfRefused(QWidget* over, const FieldNumber& read);
 
 // Drop-downs, spin boxes and sliders ignore the mouse wheel unless they have
 // the focus, so scrolling a form never changes a value. One filter for the

@@ -853,10 +853,7 @@ void CashRegisterScreen::openShift() {
     // Empty is a float of 0; text that is no amount is refused, never a silent 0.
     const FieldNumber typed =
         readAmountField(QStringLiteral("Monto Inicial"), openingAmount_->text(), Sign::notNegative);
-    if (!typed.error.isEmpty()) {
-        app::ui::showSnackBar(this, typed.error, app::ui::SnackKind::error);
-        return;
-    }
+    if (app::ui::sayIfRefused(this, typed)) return;
     const double amount = typed.value.value_or(0);
     auto service = scope_.get<CashProviders>().currentCashRegister.service();
     try {

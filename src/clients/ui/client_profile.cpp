@@ -954,10 +954,7 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
     QPointer<QDialog> guard(dialog);
     connect(confirm, &QPushButton::clicked, this, [this, guard, amount, confirm] {
         const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amount->text());
-        if (!read.error.isEmpty()) {
-            app::ui::showSnackBar(this, read.error, app::ui::SnackKind::error);
-            return;
-        }
+        if (app::ui::sayIfRefused(this, read)) return;
         const double value = read.value.value_or(0);
         if (!(value > 0)) return;
         if (const auto refusal = paymentRefusal(value, client_.balance)) {

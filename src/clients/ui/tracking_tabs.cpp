@@ -144,10 +144,7 @@ void showWriteError(QWidget* over, const std::exception& e) {
 // zero amount is ignored as before.
 std::optional<double> payableAmount(QWidget* over, const QString& field, const QString& text, double balance) {
     const FieldNumber read = readAmountField(field, text);
-    if (!read.error.isEmpty()) {
-        app::ui::showSnackBar(over, read.error, app::ui::SnackKind::error);
-        return std::nullopt;
-    }
+    if (app::ui::sayIfRefused(over, read)) return std::nullopt;
     if (!read.value || *read.value <= 0) return std::nullopt;
     if (const auto refusal = paymentRefusal(*read.value, balance)) {
         app::ui::showSnackBar(over, *refusal, app::ui::SnackKind::error);

@@ -268,10 +268,7 @@ QCoro::Task<void> StockAdjustmentDialog::applyStockAdjustment() {
     if (applying_) co_return;
     const FieldNumber read = readQuantityField(QStringLiteral("Cantidad (") + product_.unitOfMeasure + QLatin1Char(')'),
                                                quantity_->text(), Sign::notNegative);
-    if (!read.error.isEmpty()) {
-        app::ui::showSnackBar(this, read.error, app::ui::SnackKind::error);
-        co_return;
-    }
+    if (app::ui::sayIfRefused(this, read)) co_return;
     double quantity = read.value.value_or(0);
     if (!(quantity > 0)) co_return;
     if (kind_ == kAdjustExit) quantity = -quantity;

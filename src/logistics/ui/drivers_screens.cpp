@@ -280,10 +280,7 @@ QCoro::Task<void> DriverEditorScreen::saveDriverForm() {
     rateError_->setVisible(rateMissing);
     if (nameMissing || rateMissing) co_return;
     const FieldNumber rate = readAmountField(QStringLiteral("Tarifa (Monto)"), rate_->text(), Sign::notNegative);
-    if (!rate.error.isEmpty()) {
-        app::ui::showSnackBar(this, rate.error, app::ui::SnackKind::error);
-        co_return;
-    }
+    if (app::ui::sayIfRefused(this, rate)) co_return;
 
     data::LogisticsProvider p;
     p.name = name_->text().trimmed();
@@ -567,10 +564,7 @@ DriverPaymentDialog::DriverPaymentDialog(state::AppScope& scope, data::Logistics
 
 QCoro::Task<void> DriverPaymentDialog::registerPayment() {
     const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amount_->text());
-    if (!read.error.isEmpty()) {
-        app::ui::showSnackBar(this, read.error, app::ui::SnackKind::error);
-        co_return;
-    }
+    if (app::ui::sayIfRefused(this, read)) co_return;
     const double amount = read.value.value_or(0);
     if (!(amount > 0)) co_return;
     DriverProviders& drivers = scope_.get<DriverProviders>();

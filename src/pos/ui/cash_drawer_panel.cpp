@@ -412,10 +412,7 @@ QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent
         // "1.500,50" is 1500.5; text that is no amount is refused, never a silent 0.
         const FieldNumber typed =
             readAmountField(QStringLiteral("Fondo Inicial de Caja (Efectivo)"), floatField->text(), Sign::notNegative);
-        if (!typed.error.isEmpty()) {
-            app::ui::showSnackBar(dialog, typed.error, app::ui::SnackKind::error);
-            return;
-        }
+        if (app::ui::sayIfRefused(dialog, typed)) return;
         const double initial = typed.value.value_or(0.0);  // a blank float is none
         const QString remarks = notes->text().trimmed();
         auto& cash = scope.get<cash::CashProviders>();

@@ -637,10 +637,7 @@ void PromotionEditor::submitPromotionForm() {
     p.minQty = readNumber(minText_);
     // The special price is typed as any amount ("99,90", "1.234,50"); blank is no price.
     const FieldNumber price = readAmountField(QStringLiteral("Precio especial c/u"), priceText_, Sign::notNegative);
-    if (!price.error.isEmpty()) {
-        app::ui::showSnackBar(this, price.error, app::ui::SnackKind::error);
-        return;
-    }
+    if (app::ui::sayIfRefused(this, price)) return;
     p.fixedUnitPrice = price.value;
     p.bonusQty = readNumber(giftQtyText_);
     if (gift_) {

@@ -304,10 +304,7 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
 bool confirmSupplierPayment(state::AppScope& scope, QDialog* dialog, int64_t supplierId, const QString& amountText,
                             const QString& noteText) {
     const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amountText);
-    if (!read.error.isEmpty()) {
-        app::ui::showSnackBar(dialog, read.error, app::ui::SnackKind::error);
-        return false;
-    }
+    if (app::ui::sayIfRefused(dialog, read)) return false;
     const double amount = read.value.value_or(0);
     if (!(amount > 0)) return false;
     const QString note = noteText.trimmed();
