@@ -482,7 +482,8 @@ TEST(EgressAmount, TakesPositiveAmountsOnly) {
         const char* text;
         std::optional<double> amount;
     } cases[] = {
-        {"1500,50", 1500.5}, {"1.500,50", 1500.5}, {"1500.50", 1500.5}, {"1.500", 1.5}, {"$ 300", 300},
+        {"1500,50", 1500.5}, {"1.500,50", 1500.5}, {"1500.50", 1500.5}, {"1.500", 1500}, {"8.900", 8900},
+        {"$ 300", 300}, {"inf", std::nullopt}, {"1e308", std::nullopt},
         {"0", std::nullopt}, {"0,00", std::nullopt}, {"-5", std::nullopt}, {"", std::nullopt},
         {"abc", std::nullopt}, {"12abc", std::nullopt},
     };
