@@ -501,6 +501,8 @@ void PaymentDialog::build() {
     sb->addWidget(w.tracking);
     w.shippingCost = field(QStringLiteral("payShippingCost"), state_.shippingCostText);
     w.platformCommission = field(QStringLiteral("payPlatformCommission"), state_.marketplaceCommissionText);
+    app::ui::makeMoneyField(w.shippingCost);
+    app::ui::makeMoneyField(w.platformCommission);
     connect(w.shippingCost, &QLineEdit::textChanged, this, [this](const QString& t) { state_.shippingCostText = t; });
     connect(w.platformCommission, &QLineEdit::textChanged, this,
             [this](const QString& t) { state_.marketplaceCommissionText = t; });
