@@ -29,6 +29,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/permission_dialog.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
@@ -524,12 +525,14 @@ void InvoiceReaderScreen::rebuildRows() {
         qty->setMinimumHeight(34);
         qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         auto* cost = new QLineEdit(QString::number(line.unitCost, 'f', 2));
+        app::ui::makeMoneyField(cost);
         cost->setObjectName(QStringLiteral("invoiceRowCost"));
         cost->setMinimumHeight(34);
         app::ui::addLeadingIcon(cost, QStringLiteral("attach_money"));
         auto* sub = label(dollars(line.subtotal), QStringLiteral("font-weight:bold;"));
         sub->setObjectName(QStringLiteral("invoiceRowSubtotal"));
         auto* suggested = new QLineEdit(QString::number(line.suggestedSalePrice.value_or(0), 'f', 2));
+        app::ui::makeMoneyField(suggested);
         suggested->setObjectName(QStringLiteral("invoiceRowSuggested"));
         suggested->setMinimumHeight(34);
         app::ui::addLeadingIcon(suggested, QStringLiteral("sell"));
@@ -562,8 +565,10 @@ void InvoiceReaderScreen::rebuildRows() {
         connect(qty, &QLineEdit::textEdited, this, [this, i](const QString& t) {
             if (i >= lines_.size()) return;
             auto& l = lines_[i];
-            const auto v = t.trimmed().isEmpty() ? std::nullopt : tryParseAmount(t);
-            l.quantity = v.value_or(1);
+            // Units, read with the quantity reader ("1.5" or "1,5"); what cannot
+            // be read, or below 0, counts as one unit.
+            const auto v = typedQuantity(t);
+            l.quantity = v && *v >= 0 ? *v : 1;
             l.subtotal = l.unitCost * l.quantity;
             refreshTotals();
         });
