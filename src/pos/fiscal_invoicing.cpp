@@ -1,6 +1,7 @@
 #include <set>
 
 #include "data/business_profile.h"
+#include "data/sale_amounts.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
 #include "pos/sales_service.h"
@@ -39,28 +40,19 @@ QString digitsOf(const QString& text) {
     return digits;
 }
 
-// Per rate, the stored lines' net and VAT. A line at rate 0 holds its whole
-// amount after discount as exempt; a line stored without its split is split
-// at its rate, so net + VAT + exempt comes to the sale's total.
-invoicing::VatByRate storedVatByRate(const data::Sale& sale) {
+// Per rate, what the stored lines carry (exempt amounts under rate 0) and
+// the sale's exempt amount that no line carries (shipping), which is sent as
+// exempt and never scaled into a taxed base.
+invoicing::VatByRate storedVatByRate(const data::Sale& sale, data::LineParts& sums) {
     invoicing::VatByRate vat;
-    for (const data::SaleItem& item : sale.items) {
-        const double rate = item.vatRate.value_or(21.0);
-        const int64_t amount = centsOf(item.subtotal.value_or(0)) - centsOf(item.discountAmount.value_or(0));
-        if (rate <= 0) {
-            invoicing::VatAmounts& entry = vat[0];
-            entry.base = fromCents(centsOf(entry.base) + amount);
-            continue;
-        }
-        int64_t net = centsOf(item.netAmount.value_or(0));
-        int64_t tax = centsOf(item.vatAmount.value_or(0));
-        if (!item.netAmount && !item.vatAmount) {
-            net = centsOf(roundMoney(fromCents(amount) / (1.0 + rate / 100.0)));
-            tax = amount - net;
-        }
-        invoicing::VatAmounts& entry = vat[rate];
-        entry.base = fromCents(centsOf(entry.base) + net);
-        entry.vat = fromCents(centsOf(entry.vat) + tax);
+    const data::RateTable table = data::saleRateTable(sale);
+    for (auto it = table.rbegin(); it != table.rend(); ++it) {
+        if (it->second.baseCents == 0 && it->second.vatCents == 0) continue;
+        invoicing::VatAmounts& entry = vat[it->first];
+        entry.base = fromCents(it->second.baseCents);
+        entry.vat = fromCents(it->second.vatCents);
+        (it->first > 0 ? sums.netCents : sums.exemptCents) += it->second.baseCents;
+        sums.vatCents += it->second.vatCents;
     }
     return vat;
 }
@@ -95,7 +87,8 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
 
     const RunningInvoice running(saleId);
     invoicing::CaeRequestOptions options;
-    options.vatByRate = storedVatByRate(*sale);
+    data::LineParts sums;
+    options.vatByRate = storedVatByRate(*sale, sums);
     options.receiverVatCondition = clientVatCondition;
     const invoicing::CaeResult cae =
         co_await arca_.requestCae(buyer.number, buyer.type, voucherType, *profile, sale->total, std::move(options));
@@ -110,6 +103,13 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.cae = cae.cae;
     invoiced.caeVoidDate = cae.caeDueDate;
     invoiced.qrDataUrl = cae.qrUrl;
+    invoiced.invoiceDate = agencyDate(cae, clock_.now());
+    // What the agency was told, when it adds up to the total as sent.
+    if (sums.netCents + sums.vatCents + sums.exemptCents == centsOf(sale->total)) {
+        invoiced.netAmount = fromCents(sums.netCents);
+        invoiced.vatAmount = fromCents(sums.vatCents);
+        invoiced.exemptAmount = fromCents(sums.exemptCents);
+    }
     invoiced.clientName = clientName;
     invoiced.clientDocument = documentNumber;
     invoiced.clientVatCondition = clientVatCondition;
@@ -142,6 +142,10 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
                 written.cae = invoiced.cae;
                 written.caeVoidDate = invoiced.caeVoidDate;
                 written.qrDataUrl = invoiced.qrDataUrl;
+                written.invoiceDate = invoiced.invoiceDate;
+                written.netAmount = invoiced.netAmount;
+                written.vatAmount = invoiced.vatAmount;
+                written.exemptAmount = invoiced.exemptAmount;
                 written.clientName = invoiced.clientName;
                 written.clientDocument = invoiced.clientDocument;
                 written.clientVatCondition = invoiced.clientVatCondition;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "data/sale_amounts.h"
 #include "platform/core/money.h"
 #include "reports/profitability_csv.h"
 #include "reports/report_analytics.h"
@@ -19,8 +20,10 @@ const QString kNone = QStringLiteral("-");
 const store::Projection& bookProjection() {
     static const store::Projection projection = store::Projection().only(
         data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "date",
-                               "exemptAmount", "invoiceLetter", "invoiceNumber", "isDeleted", "isFiscal", "netAmount",
-                               "pointOfSale", "sellerId", "total", "vatAmount"});
+                               "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceNumber", "isDeleted", "isFiscal",
+                               "items", "netAmount", "pointOfSale", "sellerId", "total", "vatAmount"})
+            .only(data::SaleItem::schema(), {"discountAmount", "netAmount", "quantity", "subtotal",
+                                             "vatAmount", "vatRate"});
     return projection;
 }
 
@@ -105,18 +108,17 @@ std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std:
     for (const data::Sale& s : sales) {
         const double sign = isReportCreditNote(s) ? -1 : 1;
         const double gross = std::fabs(s.total);
-        // Base and VAT fall back each on its own to a total that holds 21 %.
-        const double base = s.netAmount ? std::fabs(*s.netAmount) : gross / 1.21;
-        const double vat = s.vatAmount ? std::fabs(*s.vatAmount) : std::fabs(s.total - s.total / 1.21);
-        const double exempt = s.exemptAmount ? std::fabs(*s.exemptAmount) : 0;
-        const int64_t total = cents(sign * gross), net = cents(sign * base), tax = cents(sign * vat),
-                      free = cents(sign * exempt);
+        const data::SaleSums sums = data::saleSums(s);
+        const int64_t factor = sign < 0 ? -1 : 1;
+        const int64_t total = cents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
+                      free = factor * sums.exemptCents;
         sumTotal += total;
         sumBase += net;
         sumVat += tax;
         sumExempt += free;
 
-        rows.push_back({days.of(s.date),
+        // Dated by the voucher's date at the agency when it has one.
+        rows.push_back({days.of(s.isFiscal && s.invoiceDate ? *s.invoiceDate : s.date),
                         ivaBookVoucherKind(s),
                         padded(s.pointOfSale.value_or(1), 4),
                         padded(s.invoiceNumber.value_or(s.id), 8),

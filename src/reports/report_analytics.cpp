@@ -1,5 +1,7 @@
 #include "reports/report_analytics.h"
 
+#include "data/sale_amounts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -71,7 +73,8 @@ const store::Projection& periodSalesProjection() {
                                          "isFiscal", "items", "marketplaceCommission", "netAmount", "paymentMethod",
                                          "sellerId", "shippingCost", "total", "vatAmount"})
             .only(data::SaleItem::schema(),
-                  {"netAmount", "productId", "productName", "quantity", "subtotal", "vatAmount", "vatRate"});
+                  {"discountAmount", "netAmount", "productId", "productName", "quantity", "subtotal", "vatAmount",
+                   "vatRate"});
     return projection;
 }
 
@@ -311,16 +314,8 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         *kindCount += 1;
         // 9.
         const double amount = std::fabs(total);
-        double base, tax, exempt;
-        if (!s.vatAmount || !s.netAmount) {
-            base = amount / 1.21;
-            tax = amount - base;
-            exempt = 0;
-        } else {
-            base = std::fabs(*s.netAmount);
-            tax = std::fabs(*s.vatAmount);
-            exempt = std::fabs(s.exemptAmount.value_or(0));
-        }
+        const data::SaleSums sums = data::saleSums(s);
+        const double base = sums.netCents / 100.0, tax = sums.vatCents / 100.0, exempt = sums.exemptCents / 100.0;
         if (creditNote) {
             a.creditNotesTotal += amount;
             a.creditNotesTaxBase += base;
@@ -345,15 +340,14 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             }
         };
         if (s.items.empty()) {
+            // A sale stored without lines: its amounts as read above.
             addToRate(21, base, tax);
+            if (exempt != 0) addToRate(0, exempt, 0);
         } else {
-            for (const data::SaleItem& item : s.items) {
-                const double rate = item.vatRate.value_or(21);
-                const double subtotal = item.subtotal.value_or(0);
-                const double itemBase = std::fabs(item.netAmount ? *item.netAmount : subtotal / (1 + rate / 100));
-                const double itemVat = std::fabs(item.vatAmount ? *item.vatAmount : std::fabs(subtotal) - itemBase);
-                addToRate(rate, itemBase, itemVat);
-            }
+            // What each line was paid, split at its rate (exempt lines and the
+            // sale's exempt no line carries under 0): what the agency was told.
+            for (const auto& [rate, parts] : data::saleRateTable(s))
+                addToRate(rate, std::fabs(parts.baseCents / 100.0), std::fabs(parts.vatCents / 100.0));
         }
         // 11.
         const auto [day, hour] = localTimes.of(s.date);
