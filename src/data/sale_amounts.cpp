@@ -1,6 +1,8 @@
 #include "data/sale_amounts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/core/ids.h"
 #include "platform/core/money.h"

@@ -100,7 +100,7 @@ invoicing::VatByRate agencyRates(const data::RateTable& rates) {
 // lines still out then, in order, with their quantities negated. Such a
 // fiscal invoice still needs its credit note at the agency.
 std::optional<data::Sale> internalCancellationOf(store::Database& db, const data::Sale& sale) {
-    auto candidates = data::salesAfter(data::sales(db).query(), sale.date, true).find();
+    auto candidates = data::salesAfter(data::sales(db).query(), sale.date, true).findAll();
     for (const data::Sale& nc : candidates) {
         if (nc.isFiscal || nc.invoiceLetter != kCancellationLetter || !(nc.total < 0) || nc.items.empty()) continue;
         if (nc.clientId != sale.clientId || nc.paymentMethod != sale.paymentMethod) continue;

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "app/permissions.h"

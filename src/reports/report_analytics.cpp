@@ -314,8 +314,22 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         *kindCount += 1;
         // 9.
         const double amount = std::fabs(total);
-        const data::SaleSums sums = data::saleSums(s);
-        const double base = sums.netCents / 100.0, tax = sums.vatCents / 100.0, exempt = sums.exemptCents / 100.0;
+        double base, tax, exempt;
+        if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
+            // Cancellations written before they carried their amounts: their lines at their own rates.
+            const data::SaleSums sums = data::saleSums(s);
+            base = sums.netCents / 100.0;
+            tax = sums.vatCents / 100.0;
+            exempt = sums.exemptCents / 100.0;
+        } else if (!s.vatAmount || !s.netAmount) {
+            base = amount / 1.21;
+            tax = amount - base;
+            exempt = 0;
+        } else {
+            base = std::fabs(*s.netAmount);
+            tax = std::fabs(*s.vatAmount);
+            exempt = std::fabs(s.exemptAmount.value_or(0));
+        }
         if (creditNote) {
             a.creditNotesTotal += amount;
             a.creditNotesTaxBase += base;

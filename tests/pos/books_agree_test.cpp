@@ -13,6 +13,8 @@
 #include "data/sale_amounts.h"
 #include "documents/sale_document_data.h"
 #include "invoicing/arca_fixture.h"
+#include "platform/core/errors.h"
+#include "platform/core/money.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "pos/exchange_service.h"
@@ -50,6 +52,7 @@ protected:
         clock.set(Instant::fromLocal(2024, 5, 10, 9, 0));
         business = profile;
         business.enableArcaBilling = true;
+        db->write([&] { data::businessProfiles(*db).put(business); });
     }
     void TearDown() override {
         data::DatabaseService::instance().setForTesting(nullptr);
@@ -125,7 +128,7 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
     const auto odd = test::storeProduct(*db, "Campera", 899.99, 50);         // 21 %
     const auto book = test::storeProduct(*db, "Libro", 500, 50, 10.5);       // 10.5 %
     const auto milk = test::storeProduct(*db, "Leche", 7500, 50, 0);         // exempt
-    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes});
+    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
 
     // 1. Factura B: 3x2 on the shirts, 10 % off the books; the exempt line is
     // left whole (a promotion's rounding rest stays on its own lines).
@@ -163,7 +166,7 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
     const data::Sale n2 = test::await(service()->annulSale(s2.id, Kind::fiscal, business));
     EXPECT_EQ(n2.id, x2.id);
     EXPECT_EQ(n2.invoiceLetter, "NC-B");
-    EXPECT_EQ(stored(shirt.id).stock, 50);  // every unit is back, none twice
+    EXPECT_EQ(data::products(*db).get(shirt.id)->stock, 50);  // every unit is back, none twice
     EXPECT_EQ(c(n2.total), -c(s2.total));
 
     // 3. A receipt invoiced later: the exempt line is sent as ImpOpEx and
@@ -207,7 +210,8 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
     EXPECT_EQ(c(totals[12].toDouble()), agency.at(0).base);
 
     long long printedNet = 0, printedVat = 0, printedExempt = 0;
-    for (const data::Sale& s : sales) {
+    for (const data::Sale& row : sales) {
+        const data::Sale s = stored(row.id);  // the book reads only what it shows
         const auto doc = documents::makeSaleDocumentData(false, business, s);
         long long printedLines = 0;
         for (const auto& item : s.items) printedLines += std::llabs(c(item.subtotal.value_or(0)));
@@ -227,7 +231,7 @@ TEST_F(BooksAgreeTest, InternalCancellationsCarryWhatTheyCancel) {
     const auto shirt = test::storeProduct(*db, "Remera", 1000, 50);
     const auto book = test::storeProduct(*db, "Libro", 500, 50, 10.5);
     const auto milk = test::storeProduct(*db, "Leche", 15000, 50, 0);
-    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes});
+    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
 
     // Cash register: the whole receipt.
     const data::Sale x1 = sell({{milk, 1}}, "Comprobante X");
