@@ -112,19 +112,22 @@ RateTable saleRateTable(const Sale& sale) {
 
 SaleSums saleSums(const Sale& sale) {
     SaleSums sums;
-    if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
-        for (const auto& [rate, parts] : saleRateTable(sale)) {
-            (rate > 0 ? sums.netCents : sums.exemptCents) += std::llabs(parts.baseCents);
-            sums.vatCents += std::llabs(parts.vatCents);
-        }
-        return sums;
-    }
+    if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) return rateTableSums(saleRateTable(sale));
     // Each amount missing falls back on its own to a total holding 21 %.
     const double amount = std::fabs(sale.total);
     sums.netCents = std::llabs(moneyCents(sale.netAmount ? *sale.netAmount : amount / 1.21));
     sums.vatCents = std::llabs(
         moneyCents(sale.vatAmount ? *sale.vatAmount : std::fabs(sale.total - sale.total / 1.21)));
     sums.exemptCents = std::llabs(moneyCents(sale.exemptAmount.value_or(0)));
+    return sums;
+}
+
+SaleSums rateTableSums(const RateTable& rates) {
+    SaleSums sums;
+    for (const auto& [rate, parts] : rates) {
+        (rate > 0 ? sums.netCents : sums.exemptCents) += std::llabs(parts.baseCents);
+        sums.vatCents += std::llabs(parts.vatCents);
+    }
     return sums;
 }
 

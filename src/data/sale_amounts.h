@@ -70,5 +70,7 @@ struct SaleSums {
     int64_t exemptCents = 0;
 };
 SaleSums saleSums(const Sale& sale);
+// A rate table's net (taxed bases), VAT and exempt (rate 0), as positive cents.
+SaleSums rateTableSums(const RateTable& rates);
 
 }  // namespace bk::data

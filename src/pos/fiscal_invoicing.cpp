@@ -40,23 +40,6 @@ QString digitsOf(const QString& text) {
     return digits;
 }
 
-// Per rate, what the stored lines carry (exempt amounts under rate 0) and
-// the sale's exempt amount that no line carries (shipping), which is sent as
-// exempt and never scaled into a taxed base.
-invoicing::VatByRate storedVatByRate(const data::Sale& sale, data::LineParts& sums) {
-    invoicing::VatByRate vat;
-    const data::RateTable table = data::saleRateTable(sale);
-    for (auto it = table.rbegin(); it != table.rend(); ++it) {
-        if (it->second.baseCents == 0 && it->second.vatCents == 0) continue;
-        invoicing::VatAmounts& entry = vat[it->first];
-        entry.base = fromCents(it->second.baseCents);
-        entry.vat = fromCents(it->second.vatCents);
-        (it->first > 0 ? sums.netCents : sums.exemptCents) += it->second.baseCents;
-        sums.vatCents += it->second.vatCents;
-    }
-    return vat;
-}
-
 bool isCancellation(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
 }
@@ -87,8 +70,11 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
 
     const RunningInvoice running(saleId);
     invoicing::CaeRequestOptions options;
-    data::LineParts sums;
-    options.vatByRate = storedVatByRate(*sale, sums);
+    // The sale's exempt amount that no line carries (shipping) goes as
+    // exempt, never scaled into a taxed base.
+    const data::RateTable rates = data::saleRateTable(*sale);
+    const data::SaleSums sums = data::rateTableSums(rates);
+    options.vatByRate = agencyRates(rates);
     options.receiverVatCondition = clientVatCondition;
     const invoicing::CaeResult cae =
         co_await arca_.requestCae(buyer.number, buyer.type, voucherType, *profile, sale->total, std::move(options));

@@ -83,18 +83,6 @@ void setCreditAmounts(data::Sale& note, const data::LineParts& sums) {
     note.exemptAmount = -fromCents(sums.exemptCents);
 }
 
-// What the agency is told per rate; exempt amounts under rate 0.
-invoicing::VatByRate agencyRates(const data::RateTable& rates) {
-    invoicing::VatByRate vat;
-    for (auto it = rates.rbegin(); it != rates.rend(); ++it) {
-        if (it->second.baseCents == 0 && it->second.vatCents == 0) continue;
-        invoicing::VatAmounts& entry = vat[it->first];
-        entry.base = fromCents(it->second.baseCents);
-        entry.vat = fromCents(it->second.vatCents);
-    }
-    return vat;
-}
-
 // An internal cancellation ("NC-X") an earlier version wrote for `sale` from
 // the cash register or an internal annulment: its lines are the sale's
 // lines still out then, in order, with their quantities negated. Such a
@@ -152,6 +140,17 @@ invoicing::BuyerDocument creditNoteBuyer(const std::optional<QString>& document)
 }
 
 }  // namespace
+
+invoicing::VatByRate agencyRates(const data::RateTable& rates) {
+    invoicing::VatByRate vat;
+    for (auto it = rates.rbegin(); it != rates.rend(); ++it) {
+        if (it->second.baseCents == 0 && it->second.vatCents == 0) continue;
+        invoicing::VatAmounts& entry = vat[it->first];
+        entry.base = fromCents(it->second.baseCents);
+        entry.vat = fromCents(it->second.vatCents);
+    }
+    return vat;
+}
 
 double creditNoteAmount(const data::Sale& sale) { return fromCents(cancelledPart(sale, Instant()).sums.paidCents); }
 

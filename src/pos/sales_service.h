@@ -27,6 +27,7 @@
 #include "data/product.h"
 #include "data/quote.h"
 #include "data/sale.h"
+#include "data/sale_amounts.h"
 #include "data/user.h"
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"
@@ -166,6 +167,10 @@ bool putBackSoldUnits(data::Product& product, const std::optional<QString>& sold
 // What an annulment of `sale` credits: what was paid for the units still
 // out, and the sale's exempt amount no line carries.
 double creditNoteAmount(const data::Sale& sale);
+
+// What the agency is told per rate, highest rate first: the taxed base and
+// its VAT, exempt amounts under rate 0; empty rates are left out.
+invoicing::VatByRate agencyRates(const data::RateTable& rates);
 
 // The voucher's date as the tax agency gave it (today's when it gave none),
 // at local midnight.

@@ -1,5 +1,6 @@
 #include "reports/iva_sales_book.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -73,10 +74,28 @@ QString centsText(int64_t value) {
 std::vector<data::Sale> ivaSalesBookSales(store::Database& db, const ReportPeriod& period,
                                           const std::optional<data::User>& user, const Clock& clock) {
     // Whole days, as the analytics read them, so both agree on a period.
-    auto query = data::saleNotDeleted(data::salesOfPeriod(db, periodFirstDay(period, clock),
-                                                          periodLastDay(period, clock), store::SortOrder::asc));
-    std::vector<data::Sale> sales = query.findAll(bookProjection());
-    std::erase_if(sales, [&](const data::Sale& s) { return !saleVisibleToUser(s, user); });
+    const QDate first = periodFirstDay(period, clock), last = periodLastDay(period, clock);
+    const Instant start = Instant::startOfLocalDay(first), end = Instant::endOfLocalDay(last);
+    const auto inPeriod = [&](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
+    std::vector<data::Sale> sales =
+        data::saleNotDeleted(data::salesOfPeriod(db, first, last, store::SortOrder::asc)).findAll(bookProjection());
+    // Each voucher is filed by the date the agency gave it: a sale of the
+    // period invoiced after it leaves, one of an earlier period invoiced in
+    // this one comes in.
+    std::erase_if(sales, [&](const data::Sale& s) {
+        return !inPeriod(data::voucherDate(s)) || !saleVisibleToUser(s, user);
+    });
+    std::vector<data::Sale> late = data::salesInvoicedInPeriod(db, first, last).findAll(bookProjection());
+    std::erase_if(late, [&](const data::Sale& s) {
+        return s.isDeleted || inPeriod(s.date) || !inPeriod(data::voucherDate(s)) ||
+               !saleVisibleToUser(s, user);
+    });
+    sales.insert(sales.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
+    const auto byVoucherDate = [](const data::Sale& a, const data::Sale& b) {
+        return data::voucherDate(a).micros < data::voucherDate(b).micros;
+    };
+    if (!std::is_sorted(sales.begin(), sales.end(), byVoucherDate))
+        std::stable_sort(sales.begin(), sales.end(), byVoucherDate);
     return sales;
 }
 
@@ -117,8 +136,7 @@ std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std:
         sumVat += tax;
         sumExempt += free;
 
-        // Dated by the voucher's date at the agency when it has one.
-        rows.push_back({days.of(s.isFiscal && s.invoiceDate ? *s.invoiceDate : s.date),
+        rows.push_back({days.of(data::voucherDate(s)),
                         ivaBookVoucherKind(s),
                         padded(s.pointOfSale.value_or(1), 4),
                         padded(s.invoiceNumber.value_or(s.id), 8),

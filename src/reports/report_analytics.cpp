@@ -69,7 +69,7 @@ struct SlotTable {
 const store::Projection& periodSalesProjection() {
     static const store::Projection projection =
         store::Projection()
-            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceLetter", "isDeleted",
+            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceDate", "invoiceLetter", "isDeleted",
                                          "isFiscal", "items", "marketplaceCommission", "netAmount", "paymentMethod",
                                          "sellerId", "shippingCost", "total", "vatAmount"})
             .only(data::SaleItem::schema(),
@@ -292,19 +292,9 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     std::optional<KindKey> currentKind;
     int* kindCount = nullptr;
 
-    // 4. One walk over the sales.
-    for (const data::Sale& s : sales) {
-        const double total = s.total;
-        // 6.
-        const bool creditNote = isReportCreditNote(s);
-        // 7.
-        a.revenue += total;
-        extraCosts += s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
-        if (!methodTotal || s.paymentMethod != currentMethod) {
-            currentMethod = s.paymentMethod;
-            methodTotal = &a.paymentTotals[currentMethod];
-        }
-        *methodTotal += total;
+    // 8 to 10: the voucher counts and the fiscal figures, filed by the
+    // voucher's date (the agency's date of a sale invoiced later).
+    const auto fileVoucher = [&](const data::Sale& s, bool creditNote) {
         // 8.
         const KindKey kindKey{s.isFiscal, creditNote, s.invoiceLetter};
         if (!currentKind || !(*currentKind == kindKey)) {
@@ -313,10 +303,11 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         *kindCount += 1;
         // 9.
-        const double amount = std::fabs(total);
+        const double amount = std::fabs(s.total);
         double base, tax, exempt;
         if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
-            // Cancellations written before they carried their amounts: their lines at their own rates.
+            // Fallback for old records: cancellations stored before they
+            // carried their net and VAT split their lines at each line's own rate.
             const data::SaleSums sums = data::saleSums(s);
             base = sums.netCents / 100.0;
             tax = sums.vatCents / 100.0;
@@ -363,6 +354,23 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             for (const auto& [rate, parts] : data::saleRateTable(s))
                 addToRate(rate, std::fabs(parts.baseCents / 100.0), std::fabs(parts.vatCents / 100.0));
         }
+    };
+    const auto inPeriod = [&](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
+
+    // 4. One walk over the sales.
+    for (const data::Sale& s : sales) {
+        const double total = s.total;
+        // 6.
+        const bool creditNote = isReportCreditNote(s);
+        // 7.
+        a.revenue += total;
+        extraCosts += s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
+        if (!methodTotal || s.paymentMethod != currentMethod) {
+            currentMethod = s.paymentMethod;
+            methodTotal = &a.paymentTotals[currentMethod];
+        }
+        *methodTotal += total;
+        if (inPeriod(data::voucherDate(s))) fileVoucher(s, creditNote);
         // 11.
         const auto [day, hour] = localTimes.of(s.date);
         if (!dayRevenue || day != currentDay) {
@@ -434,6 +442,15 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         *dayCost += saleCost;
         *dayProfit += total - saleCost;
+    }
+
+    // Sales of earlier periods whose voucher the agency dated in this one.
+    {
+        std::vector<data::Sale> late =
+            data::salesInvoicedInPeriod(db, firstDay, lastDay).findAll(periodSalesProjection());
+        for (const data::Sale& s : late)
+            if (!s.isDeleted && !inPeriod(s.date) && inPeriod(data::voucherDate(s)) && saleVisibleToUser(s, user))
+                fileVoucher(s, isReportCreditNote(s));
     }
 
     // 14 and 15: waste and suppliers, read while the walk runs.

@@ -49,7 +49,7 @@ protected:
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         db = &data::database();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
-        clock.set(Instant::fromLocal(2024, 5, 10, 9, 0));
+        // One clock for the program and the agency: each voucher is dated by it.
         business = profile;
         business.enableArcaBilling = true;
         db->write([&] { data::businessProfiles(*db).put(business); });
@@ -113,7 +113,6 @@ protected:
     }
 
     store::Database* db = nullptr;
-    FakeClock clock;
     state::FakeScheduler scheduler;
     state::ChangeNotes notes{scheduler};
     data::BusinessProfile business;
@@ -182,7 +181,8 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
 
     // Agency = IVA book = VAT report = printed documents, per rate.
     const PerRate agency = authorised();
-    const auto period = reports::ReportPeriod::customRange(QDate(2024, 5, 10), QDate(2024, 5, 10));
+    const QDate today = clock.now().toLocal().date();
+    const auto period = reports::ReportPeriod::customRange(today, today);
     const reports::ReportAnalytics a = reports::computeAnalytics(*db, period, std::nullopt, clock);
     PerRate report;
     for (const auto& row : a.vatRateRows) {
