@@ -112,7 +112,25 @@ RateTable saleRateTable(const Sale& sale) {
 
 SaleSums saleSums(const Sale& sale) {
     SaleSums sums;
-    if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) return rateTableSums(saleRateTable(sale));
+    if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
+        // Fallback for old records stored without net and VAT: their lines
+        // at each line's own rate. Lines written before they carried their
+        // discount share add up to more than the total: then the total less
+        // its exempt amount is split in the proportion of the lines' net and
+        // VAT, so the figures still add up to the total.
+        const SaleSums lines = rateTableSums(saleRateTable(sale));
+        const int64_t total = std::llabs(moneyCents(sale.total));
+        if (lines.netCents + lines.vatCents + lines.exemptCents == total) return lines;
+        const int64_t taxedLines = lines.netCents + lines.vatCents;
+        if (taxedLines > 0) {
+            sums.exemptCents = sale.exemptAmount ? std::llabs(moneyCents(*sale.exemptAmount)) : lines.exemptCents;
+            const int64_t taxed = total - sums.exemptCents;
+            sums.netCents = std::llround(static_cast<double>(taxed) * static_cast<double>(lines.netCents) /
+                                         static_cast<double>(taxedLines));
+            sums.vatCents = taxed - sums.netCents;
+            return sums;
+        }
+    }
     // Each amount missing falls back on its own to a total holding 21 %.
     const double amount = std::fabs(sale.total);
     sums.netCents = std::llabs(moneyCents(sale.netAmount ? *sale.netAmount : amount / 1.21));

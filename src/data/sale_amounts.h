@@ -62,8 +62,9 @@ RateTable saleRateTable(const Sale& sale);
 
 // The sale's net, VAT and exempt amounts as positive cents: as stored; for
 // a record stored without net and VAT (cancellations written before they
-// carried their amounts) from its lines at their own rates; without lines
-// either, each missing amount from its total taken to hold 21 %.
+// carried their amounts) from its lines at their own rates, scaled to its
+// total when its lines do not carry their discount; without taxed lines,
+// each missing amount from its total taken to hold 21 %.
 struct SaleSums {
     int64_t netCents = 0;
     int64_t vatCents = 0;

@@ -165,7 +165,7 @@ TEST_F(ExchangeDialogTest, GenerateVoucherShowsItPrintsItAndCloseEndsThePage) {
     QDialog* dialog = page->successDialog();
     const auto stored = data::vouchers(*db).query().findAll();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].amount, 100.0 / 3);
+    EXPECT_EQ(stored[0].amount, 33.33);  // money, to the cent
     EXPECT_EQ(dialog->findChild<QLabel*>("exchangeVoucherCode")->text(), stored[0].code);
     EXPECT_EQ(dialog->findChild<QLabel*>("exchangeVoucherAmount")->text(), "Monto: $33.33");
     EXPECT_EQ(data::products(*db).get(mate.id)->stock, 11);
