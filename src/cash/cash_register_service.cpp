@@ -320,7 +320,9 @@ QCoro::Task<ShiftTotals> CashProviders::computeSummary() {
         // A check is on its way (a new session, or the register was just
         // invalidated): the figures are computed once, after it.
         ++summariesAwaitingCheck_;
-        co_await qCoro(&currentCashRegister, &CurrentCashRegisterProvider::checked);
+        // The providers are being destroyed: nothing to compute, and nothing of them to touch.
+        if (!co_await signalOrGone(&currentCashRegister, &CurrentCashRegisterProvider::checked))
+            co_return ShiftTotals{};
         --summariesAwaitingCheck_;
         // A later computation replaced this one; the provider drops its result.
         if (run != summaryRuns_) co_return ShiftTotals{};

@@ -48,7 +48,7 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("deliveryReminderNotes", &Sale::deliveryReminderNotes),
         prop("exemptAmount", &Sale::exemptAmount),
         prop("hasPartialReturn", &Sale::hasPartialReturn),
-        prop("invoiceDate", &Sale::invoiceDate),
+        prop("invoiceDate", &Sale::invoiceDate, Queried),
         prop("invoiceLetter", &Sale::invoiceLetter),
         prop("invoiceNumber", &Sale::invoiceNumber),
         prop("invoiceType", &Sale::invoiceType),
@@ -152,6 +152,21 @@ Query<Sale> salesOfPeriod(Database& db, const QDate& firstDay, const QDate& last
     auto q = dateBetween(sales(db).query(), Instant::startOfLocalDay(firstDay),
                          Instant::endOfLocalDay(lastDay));
     return order == SortOrder::desc ? sortByDateDesc(q) : sortSalesByDate(q);
+}
+
+Instant voucherDate(const Sale& sale) {
+    if (!sale.isFiscal || !sale.invoiceDate) return sale.date;
+    // The agency's date is kept as a local midnight. On its own day the
+    // sale's time keeps the day's vouchers in the order they were made.
+    constexpr int64_t kDay = 24LL * 3600 * 1'000'000;
+    const int64_t since = sale.date.micros - sale.invoiceDate->micros;
+    return since >= 0 && since < kDay ? sale.date : *sale.invoiceDate;
+}
+
+Query<Sale> salesInvoicedInPeriod(Database& db, const QDate& firstDay, const QDate& lastDay) {
+    return sales(db).query().filter(QueryCondition::between(QStringLiteral("invoiceDate"),
+                                                            Instant::startOfLocalDay(firstDay),
+                                                            Instant::endOfLocalDay(lastDay)));
 }
 
 std::optional<Sale> saleForOrder(Database& db, const QString& reference) {

@@ -124,6 +124,14 @@ Query<Sale> pendingDeliveries(store::Database& db, Instant now);
 // newest first, or oldest first for the IVA sales book.
 Query<Sale> salesOfPeriod(store::Database& db, const QDate& firstDay, const QDate& lastDay,
                           SortOrder order = SortOrder::desc);
+// The date the books file a voucher under: the date the tax agency gave a
+// fiscal voucher when it falls on another day than the sale (an internal
+// sale invoiced later); otherwise, and for records stored before that date
+// was kept, the sale's own date.
+Instant voucherDate(const Sale& sale);
+// Sales whose agency voucher date lies in whole local days firstDay to
+// lastDay, in no particular order; records without one are not listed.
+Query<Sale> salesInvoicedInPeriod(store::Database& db, const QDate& firstDay, const QDate& lastDay);
 // The stored copy of an imported order, if any.
 std::optional<Sale> saleForOrder(store::Database& db, const QString& reference);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/sale_amounts.h"
 #include "platform/core/numbers.h"
 
 namespace bk::documents {
@@ -25,9 +26,17 @@ QString voucherNumberLine(const data::Sale& sale) {
 DocumentAmounts documentAmounts(const data::Sale& sale) {
     DocumentAmounts a;
     a.total = std::abs(sale.total);
-    a.net = sale.netAmount ? std::abs(*sale.netAmount) : std::abs(sale.total / 1.21);
-    a.vat = sale.vatAmount ? std::abs(*sale.vatAmount) : std::abs(a.total - a.net);
-    a.exempt = sale.exemptAmount ? std::abs(*sale.exemptAmount) : 0;
+    if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
+        // Cancellations written before they carried their amounts: their lines at their own rates.
+        const data::SaleSums sums = data::saleSums(sale);
+        a.net = sums.netCents / 100.0;
+        a.vat = sums.vatCents / 100.0;
+        a.exempt = sums.exemptCents / 100.0;
+    } else {
+        a.net = sale.netAmount ? std::abs(*sale.netAmount) : std::abs(sale.total / 1.21);
+        a.vat = sale.vatAmount ? std::abs(*sale.vatAmount) : std::abs(a.total - a.net);
+        a.exempt = sale.exemptAmount ? std::abs(*sale.exemptAmount) : 0;
+    }
     return a;
 }
 

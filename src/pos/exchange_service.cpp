@@ -6,6 +6,7 @@
 #include "app/permissions.h"
 #include "data/database_service.h"
 #include "data/product.h"
+#include "data/sale_amounts.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
 #include "platform/core/errors.h"
@@ -32,16 +33,20 @@ QString returnExceedsText(const data::SaleItem& line) {
 double availableQuantity(const data::SaleItem& line) { return line.quantity.value_or(0) - line.returnedQuantity; }
 
 double pricePaidPerUnit(const data::SaleItem& line) {
-    const double quantity = line.quantity.value_or(1);
+    const double quantity = data::soldUnits(line);
     if (quantity == 0) return 0;
-    return line.subtotal.value_or(0) / quantity;
+    return static_cast<double>(data::linePaidCents(line)) / 100.0 / quantity;
 }
 
 double refundTotal(const data::Sale& sale, const std::vector<double>& chosen) {
-    double total = 0;
-    for (size_t i = 0; i < sale.items.size() && i < chosen.size(); ++i)
-        if (chosen[i] > 0) total += pricePaidPerUnit(sale.items[i]) * chosen[i];
-    return total;
+    int64_t cents = 0;
+    for (size_t i = 0; i < sale.items.size() && i < chosen.size(); ++i) {
+        if (!(chosen[i] > 0)) continue;
+        const data::SaleItem& line = sale.items[i];
+        // The next units back: what an earlier return took is not paid twice.
+        cents += data::lineParts(line, line.returnedQuantity, line.returnedQuantity + chosen[i]).paidCents;
+    }
+    return static_cast<double>(cents) / 100.0;
 }
 
 double stepUp(double chosen, double available) {

@@ -36,11 +36,12 @@ QString returnExceedsText(const data::SaleItem& line);
 
 // What is still out: quantity (0 when missing) less what came back.
 double availableQuantity(const data::SaleItem& line);
-// subtotal (0 when missing) over quantity (1 when missing); 0 for a line of
-// quantity 0, which has nothing to return.
+// What was paid (subtotal less its discount share) over quantity (1 when
+// missing); 0 for a line of quantity 0, which has nothing to return.
 double pricePaidPerUnit(const data::SaleItem& line);
-// Sum of price paid per unit x chosen quantity, unrounded; `chosen` is by
-// line position, missing positions count as 0.
+// What was paid for the next chosen units of each line (after those already
+// returned), to the cent; `chosen` is by line position, missing positions
+// count as 0.
 double refundTotal(const data::Sale& sale, const std::vector<double>& chosen);
 
 // The stepper: up adds 1 while that stays within `available`, else goes to

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "data/business_profile.h"
+#include "data/sale_amounts.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
 #include "pos/sales_service.h"
@@ -39,32 +40,6 @@ QString digitsOf(const QString& text) {
     return digits;
 }
 
-// Per rate, the stored lines' net and VAT. A line at rate 0 holds its whole
-// amount after discount as exempt; a line stored without its split is split
-// at its rate, so net + VAT + exempt comes to the sale's total.
-invoicing::VatByRate storedVatByRate(const data::Sale& sale) {
-    invoicing::VatByRate vat;
-    for (const data::SaleItem& item : sale.items) {
-        const double rate = item.vatRate.value_or(21.0);
-        const int64_t amount = centsOf(item.subtotal.value_or(0)) - centsOf(item.discountAmount.value_or(0));
-        if (rate <= 0) {
-            invoicing::VatAmounts& entry = vat[0];
-            entry.base = fromCents(centsOf(entry.base) + amount);
-            continue;
-        }
-        int64_t net = centsOf(item.netAmount.value_or(0));
-        int64_t tax = centsOf(item.vatAmount.value_or(0));
-        if (!item.netAmount && !item.vatAmount) {
-            net = centsOf(roundMoney(fromCents(amount) / (1.0 + rate / 100.0)));
-            tax = amount - net;
-        }
-        invoicing::VatAmounts& entry = vat[rate];
-        entry.base = fromCents(centsOf(entry.base) + net);
-        entry.vat = fromCents(centsOf(entry.vat) + tax);
-    }
-    return vat;
-}
-
 bool isCancellation(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
 }
@@ -95,7 +70,11 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
 
     const RunningInvoice running(saleId);
     invoicing::CaeRequestOptions options;
-    options.vatByRate = storedVatByRate(*sale);
+    // The sale's exempt amount that no line carries (shipping) goes as
+    // exempt, never scaled into a taxed base.
+    const data::RateTable rates = data::saleRateTable(*sale);
+    const data::SaleSums sums = data::rateTableSums(rates);
+    options.vatByRate = agencyRates(rates);
     options.receiverVatCondition = clientVatCondition;
     const invoicing::CaeResult cae =
         co_await arca_.requestCae(buyer.number, buyer.type, voucherType, *profile, sale->total, std::move(options));
@@ -110,6 +89,13 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.cae = cae.cae;
     invoiced.caeVoidDate = cae.caeDueDate;
     invoiced.qrDataUrl = cae.qrUrl;
+    invoiced.invoiceDate = agencyDate(cae, clock_.now());
+    // What the agency was told, when it adds up to the total as sent.
+    if (sums.netCents + sums.vatCents + sums.exemptCents == centsOf(sale->total)) {
+        invoiced.netAmount = fromCents(sums.netCents);
+        invoiced.vatAmount = fromCents(sums.vatCents);
+        invoiced.exemptAmount = fromCents(sums.exemptCents);
+    }
     invoiced.clientName = clientName;
     invoiced.clientDocument = documentNumber;
     invoiced.clientVatCondition = clientVatCondition;
@@ -142,6 +128,10 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
                 written.cae = invoiced.cae;
                 written.caeVoidDate = invoiced.caeVoidDate;
                 written.qrDataUrl = invoiced.qrDataUrl;
+                written.invoiceDate = invoiced.invoiceDate;
+                written.netAmount = invoiced.netAmount;
+                written.vatAmount = invoiced.vatAmount;
+                written.exemptAmount = invoiced.exemptAmount;
                 written.clientName = invoiced.clientName;
                 written.clientDocument = invoiced.clientDocument;
                 written.clientVatCondition = invoiced.clientVatCondition;

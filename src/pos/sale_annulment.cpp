@@ -1,10 +1,12 @@
 #include "pos/sales_service.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "data/client.h"
 #include "data/database_service.h"
+#include "data/sale_amounts.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
 #include "platform/core/errors.h"
@@ -30,69 +32,102 @@ void checkAnnullable(const std::optional<data::Sale>& sale) {
     if (sale->isReturned) throw AppError(kAlreadyCancelledText);
 }
 
-// What a cancellation of `sale` annuls: the units still out, line by line.
-// What an exchange took back was paid out as a voucher, so it is left out of
-// the lines and of the total (at the price paid per unit).
+// What a cancellation of `sale` annuls: the units still out, line by line,
+// at what was paid for them, with their net, VAT and exempt parts. What an
+// exchange took back was paid out as a voucher, so it is left out. The
+// sale's exempt amount that no line carries (shipping) is annulled with it.
 struct CancelledPart {
-    std::vector<data::SaleItem> items;
-    int64_t totalCents = 0;     // positive
-    int64_t returnedCents = 0;  // what exchanges already gave back
-    // Per line kept: the share of the sold line still out (0..1].
-    std::vector<std::pair<const data::SaleItem*, double>> shares;
+    std::vector<data::SaleItem> items;  // negated
+    data::LineParts sums;               // positive, unlined exempt included
+    data::RateTable rates;              // positive
 };
+
+// Adds units [from, to) of `line` to what is annulled.
+void addUnits(CancelledPart& part, const data::SaleItem& line, double from, double to, Instant now) {
+    const data::LineParts parts = data::lineParts(line, from, to);
+    part.items.push_back(data::creditLine(line, to - from, parts, now));
+    part.sums.paidCents += parts.paidCents;
+    part.sums.netCents += parts.netCents;
+    part.sums.vatCents += parts.vatCents;
+    part.sums.exemptCents += parts.exemptCents;
+    const double rate = data::lineRate(line);
+    data::RateParts& entry = part.rates[rate > 0 ? rate : 0];
+    entry.baseCents += rate > 0 ? parts.netCents : parts.exemptCents;
+    entry.vatCents += parts.vatCents;
+}
+
+void addUnlinedExempt(CancelledPart& part, const data::Sale& sale) {
+    if (const int64_t unlined = data::unlinedExemptCents(sale); unlined > 0) {
+        part.sums.paidCents += unlined;
+        part.sums.exemptCents += unlined;
+        part.rates[0].baseCents += unlined;
+    }
+}
 
 CancelledPart cancelledPart(const data::Sale& sale, Instant now) {
     CancelledPart part;
-    double returnedValue = 0;
     for (const data::SaleItem& line : sale.items) {
-        if (line.returnedQuantity <= 0) {
-            part.items.push_back(negatedSaleLine(line, now));
-            part.shares.emplace_back(&line, 1.0);
-            continue;
-        }
-        returnedValue += pricePaidPerUnit(line) * line.returnedQuantity;
-        const double sold = line.quantity.value_or(1.0);
-        const double left = sold - line.returnedQuantity;
-        if (left <= 0) continue;
-        data::SaleItem rest = negatedSaleLine(line, now);
-        rest.quantity = -left;
-        rest.subtotal = -roundMoney(line.subtotal.value_or(0.0) * left / sold);
-        part.items.push_back(rest);
-        part.shares.emplace_back(&line, left / sold);
+        const double sold = data::soldUnits(line);
+        const double from = std::max(0.0, line.returnedQuantity);
+        if (from < sold) addUnits(part, line, from, sold, now);
     }
-    part.returnedCents = centsOf(returnedValue);
-    part.totalCents = std::max<int64_t>(0, centsOf(sale.total) - part.returnedCents);
+    addUnlinedExempt(part, sale);
     return part;
 }
 
-// The VAT breakdown of the annulled lines, adding up to `totalCents`:
-// each taxed line's net and VAT (its share of them when an exchange took
-// some units back); the rest, untaxed lines and rounding, as exempt.
-invoicing::VatByRate annulledVat(const CancelledPart& part, int64_t& netCents, int64_t& vatCents,
-                                 int64_t& exemptCents) {
-    invoicing::VatByRate vat;
-    netCents = vatCents = exemptCents = 0;
-    for (const auto& [line, share] : part.shares) {
-        const double rate = line->vatRate.value_or(21.0);
-        const int64_t net = centsOf(line->netAmount.value_or(0) * share);
-        const int64_t tax = centsOf(line->vatAmount.value_or(0) * share);
-        if (rate <= 0 || (net == 0 && tax == 0)) continue;
-        invoicing::VatAmounts& entry = vat[rate];
-        entry.base = fromCents(centsOf(entry.base) + net);
-        entry.vat = fromCents(centsOf(entry.vat) + tax);
-        netCents += net;
-        vatCents += tax;
+// The credit note's own amounts: its lines' sums, negated.
+void setCreditAmounts(data::Sale& note, const data::LineParts& sums) {
+    note.total = -fromCents(sums.paidCents);
+    note.netAmount = -fromCents(sums.netCents);
+    note.vatAmount = -fromCents(sums.vatCents);
+    note.exemptAmount = -fromCents(sums.exemptCents);
+}
+
+// An internal cancellation ("NC-X") an earlier version wrote for `sale` from
+// the cash register or an internal annulment: its lines are the sale's
+// lines still out then, in order, with their quantities negated. Such a
+// fiscal invoice still needs its credit note at the agency.
+std::optional<data::Sale> internalCancellationOf(store::Database& db, const data::Sale& sale) {
+    auto candidates = data::salesAfter(data::sales(db).query(), sale.date, true).findAll();
+    for (const data::Sale& nc : candidates) {
+        if (nc.isFiscal || nc.invoiceLetter != kCancellationLetter || !(nc.total < 0) || nc.items.empty()) continue;
+        if (nc.clientId != sale.clientId || nc.paymentMethod != sale.paymentMethod) continue;
+        size_t next = 0;
+        bool matches = true;
+        for (const data::SaleItem& line : nc.items) {
+            while (next < sale.items.size() &&
+                   (sale.items[next].productId != line.productId ||
+                    sale.items[next].selectedVariantSku != line.selectedVariantSku ||
+                    sale.items[next].unitPrice != line.unitPrice))
+                ++next;
+            if (next == sale.items.size() ||
+                -line.quantity.value_or(-1.0) > data::soldUnits(sale.items[next]) + 1e-9) {
+                matches = false;
+                break;
+            }
+            ++next;
+        }
+        if (matches) return nc;
     }
-    exemptCents = part.totalCents - netCents - vatCents;
-    if (exemptCents < 0 && !vat.empty()) {
-        // Shares of lines rounded a cent above the total: taken off a base.
-        invoicing::VatAmounts& first = vat[vat.entries().front().first];
-        first.base = fromCents(centsOf(first.base) + exemptCents);
-        netCents += exemptCents;
-        exemptCents = 0;
+    return std::nullopt;
+}
+
+// What that cancellation annulled, priced from the sale's own lines: each
+// of its lines took the last units of the matching sale line.
+CancelledPart cancelledByInternalNote(const data::Sale& sale, const data::Sale& nc, Instant now) {
+    CancelledPart part;
+    size_t next = 0;
+    for (const data::SaleItem& ncLine : nc.items) {
+        while (sale.items[next].productId != ncLine.productId ||
+               sale.items[next].selectedVariantSku != ncLine.selectedVariantSku ||
+               sale.items[next].unitPrice != ncLine.unitPrice)
+            ++next;
+        const data::SaleItem& line = sale.items[next++];
+        const double sold = data::soldUnits(line);
+        addUnits(part, line, sold - std::fabs(ncLine.quantity.value_or(-1.0)), sold, now);
     }
-    if (exemptCents != 0) vat[0].base = fromCents(exemptCents);
-    return vat;
+    addUnlinedExempt(part, sale);
+    return part;
 }
 
 // The buyer's document, digits only, by the annulments' length rule.
@@ -106,9 +141,18 @@ invoicing::BuyerDocument creditNoteBuyer(const std::optional<QString>& document)
 
 }  // namespace
 
-double creditNoteAmount(const data::Sale& sale) {
-    return fromCents(cancelledPart(sale, Instant()).totalCents);
+invoicing::VatByRate agencyRates(const data::RateTable& rates) {
+    invoicing::VatByRate vat;
+    for (auto it = rates.rbegin(); it != rates.rend(); ++it) {
+        if (it->second.baseCents == 0 && it->second.vatCents == 0) continue;
+        invoicing::VatAmounts& entry = vat[it->first];
+        entry.base = fromCents(it->second.baseCents);
+        entry.vat = fromCents(it->second.vatCents);
+    }
+    return vat;
 }
+
+double creditNoteAmount(const data::Sale& sale) { return fromCents(cancelledPart(sale, Instant()).sums.paidCents); }
 
 void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, Instant now,
                                      std::optional<int64_t> expectedTotalCents) {
@@ -120,10 +164,10 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         checkAnnullable(sale);
 
         const CancelledPart part = cancelledPart(*sale, now);
-        if (expectedTotalCents && *expectedTotalCents != part.totalCents)
+        if (expectedTotalCents && *expectedTotalCents != part.sums.paidCents)
             throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
         written.items = part.items;
-        written.total = -fromCents(part.totalCents);
+        setCreditAmounts(written, part.sums);
         data::sales(db_).put(written);
 
         for (data::SaleItem& line : sale->items) {
@@ -154,7 +198,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
                 // Never more than what the cancellation annuls.
                 const int64_t debitCents = std::max<int64_t>(
                     0, std::min(centsOf(sale->total) - centsOf(sale->appliedVouchersAmount.value_or(0)),
-                                part.totalCents));
+                                part.sums.paidCents));
                 if (debitCents > 0) {
                     client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - debitCents));
                     client->isSynced = false;
@@ -174,7 +218,12 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     const bool fiscal = kind == AnnulmentKind::fiscal;
     if (fiscal && !hasPermission_(QStringLiteral("billing.creditNote"))) throw AppError(kCreditNoteDeniedText);
     const std::optional<data::Sale> original = data::sales(db_).get(saleId);
-    checkAnnullable(original);
+    // A fiscal invoice an earlier version cancelled only internally still
+    // gets its credit note: it takes the place of that cancellation.
+    std::optional<data::Sale> internalNote;
+    if (fiscal && original && original->isFiscal && original->isReturned && !isCreditNote(*original))
+        internalNote = internalCancellationOf(db_, *original);
+    if (!internalNote) checkAnnullable(original);
     if (fiscal && (!original->isFiscal || !original->invoiceNumber)) throw AppError(kNotFiscalInvoiceText);
 
     const Instant now = clock_.now();
@@ -188,25 +237,32 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
         co_return note;
     }
 
-    const CancelledPart part = cancelledPart(*original, now);
-    int64_t netCents = 0, vatCents = 0, exemptCents = 0;
-    invoicing::VatByRate vat = annulledVat(part, netCents, vatCents, exemptCents);
+    const CancelledPart part =
+        internalNote ? cancelledByInternalNote(*original, *internalNote, now) : cancelledPart(*original, now);
     const std::optional<int> invoiceType =
         original->invoiceType ? std::optional<int>(static_cast<int>(*original->invoiceType)) : std::nullopt;
     const int noteType = invoicing::creditNoteTypeFor(invoiceType.value_or(0));
     const invoicing::BuyerDocument buyer = creditNoteBuyer(original->clientDocument);
 
     invoicing::CaeRequestOptions options;
-    options.vatByRate = vat;
+    options.vatByRate = agencyRates(part.rates);
     // Without a stored type there is no voucher to name: nothing is associated.
     options.associatedType = invoiceType;
     options.associatedPointOfSale = static_cast<int>(original->pointOfSale.value_or(profile.pointOfSale.value_or(1)));
     options.associatedNumber = original->invoiceNumber;
     options.receiverVatCondition = original->clientVatCondition;
     const invoicing::CaeResult cae = co_await arca_.requestCae(buyer.number, buyer.type, noteType, profile,
-                                                               fromCents(part.totalCents), std::move(options));
+                                                               fromCents(part.sums.paidCents), std::move(options));
     if (!cae.success) throw AppError(cae.errorMessage.isEmpty() ? kUnknownArcaErrorText : cae.errorMessage);
 
+    if (internalNote) {
+        // The internal cancellation keeps its id, date and effects (stock
+        // and account were settled by it) and becomes the credit note.
+        note = *internalNote;
+        note.items = part.items;
+        note.lastUpdated = now;
+        note.isSynced = false;
+    }
     note.isFiscal = true;
     note.invoiceLetter = QStringLiteral("NC-") + original->invoiceLetter.value_or(QStringLiteral("C"));
     note.invoiceType = noteType;
@@ -215,22 +271,30 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     note.cae = cae.cae;
     note.caeVoidDate = cae.caeDueDate;
     note.qrDataUrl = cae.qrUrl;
-    note.netAmount = -fromCents(netCents);
-    note.vatAmount = -fromCents(vatCents);
-    note.exemptAmount = -fromCents(exemptCents);
-    note.total = -fromCents(part.totalCents);
-    data::Sale stored = commitAuthorisedCreditNote(saleId, note, now);
+    note.invoiceDate = agencyDate(cae, now);
+    setCreditAmounts(note, part.sums);
+    data::Sale stored = commitAuthorisedCreditNote(saleId, note, now, internalNote.has_value());
     notes_.notifyDataChanged(QStringLiteral("devolución de venta"));
     co_return stored;
 }
 
-data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now) {
+data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now,
+                                                     bool replacesInternalNote) {
     const int64_t expected = -centsOf(creditNote.total);
     // The credit note is already authorised: a failed write gets one more try.
     for (int attempt = 0;; ++attempt) {
         data::Sale stored = creditNote;
         try {
-            writeCancellation(saleId, stored, inventory::reasons::creditNoteReturn, now, expected);
+            if (replacesInternalNote) {
+                db_.write([&] {
+                    const std::optional<data::Sale> current = data::sales(db_).get(creditNote.id);
+                    if (!current || current->invoiceLetter != kCancellationLetter || current->isFiscal)
+                        throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
+                    data::sales(db_).put(stored);
+                });
+            } else {
+                writeCancellation(saleId, stored, inventory::reasons::creditNoteReturn, now, expected);
+            }
             return stored;
         } catch (const std::exception& e) {
             if (attempt == 0) continue;

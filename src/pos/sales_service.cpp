@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "app/permissions.h"
@@ -10,6 +11,7 @@
 #include "data/card_transaction.h"
 #include "data/check_record.h"
 #include "data/database_service.h"
+#include "data/sale_amounts.h"
 #include "data/voucher.h"
 #include "data/client.h"
 #include "inventory/stock_movement_recorder.h"
@@ -103,6 +105,7 @@ std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int
     const int64_t discount = sum - std::max<int64_t>(0, totalCents);
     std::vector<int64_t> share(n, 0);
     int64_t placed = 0;
+    std::vector<size_t> promoted;
     for (const AppliedPromotion& result : promotions) {
         std::vector<size_t> covered;
         for (size_t i : result.lines)
@@ -111,8 +114,16 @@ std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int
         if (covered.empty() || amount <= 0) continue;
         spread(amount, covered, cents, share);
         placed += amount;
+        for (size_t i : covered)
+            if (std::find(promoted.begin(), promoted.end(), i) == promoted.end()) promoted.push_back(i);
     }
-    spread(discount - placed, priced, cents, share);
+    // The rounding rest of the promotions stays on the lines they cover, so
+    // a line of another rate (an undiscounted exempt one) keeps its price.
+    // A larger gap is a discount no result places: all lines share it.
+    std::sort(promoted.begin(), promoted.end());
+    const int64_t rest = discount - placed;
+    const bool roundingRest = std::llabs(rest) <= static_cast<int64_t>(promotions.size());
+    spread(rest, promoted.empty() || !roundingRest ? priced : promoted, cents, share);
 
     // A line cannot give more than it has: the excess goes to the lines
     // before it, then after it.
@@ -265,6 +276,12 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     sale.netAmount = fromCents(sums.netCents);
     sale.vatAmount = fromCents(sums.vatCents);
     sale.exemptAmount = fromCents(sums.exemptCents);
+    // The discount printed is what the lines gave, so lines - discount = total.
+    if (sale.totalDiscount) {
+        int64_t given = 0;
+        for (const data::SaleItem& item : sale.items) given += centsOf(item.discountAmount.value_or(0));
+        sale.totalDiscount = fromCents(given);
+    }
     return sale;
 }
 
@@ -301,8 +318,7 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         sale.invoiceNumber = cae.voucherNumber;
         sale.cae = cae.cae;
         sale.caeVoidDate = cae.caeDueDate;
-        const QDate voucherDate = cae.voucherDate.isValid() ? cae.voucherDate : now.toLocal().date();
-        sale.invoiceDate = Instant::fromLocal(voucherDate.year(), voucherDate.month(), voucherDate.day());
+        sale.invoiceDate = agencyDate(cae, now);
         sale.qrDataUrl = cae.qrUrl;
         result = commitAuthorisedSale(sale, request);
     } else {
@@ -489,6 +505,11 @@ CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequ
     }
 }
 
+Instant agencyDate(const invoicing::CaeResult& cae, Instant now) {
+    const QDate day = cae.voucherDate.isValid() ? cae.voucherDate : now.toLocal().date();
+    return Instant::fromLocal(day.year(), day.month(), day.day());
+}
+
 void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error) {
     auto& prefs = prefs::Preferences::instance();
     const QString key = QString::fromLatin1(kCaeRecoveryJournalKey);
@@ -523,19 +544,7 @@ void SalesService::pushStock(const CommitResult& result) {
 // ------------------------------------------------------------------ stored sales
 
 data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now) {
-    data::SaleItem item;
-    item.productId = line.productId;
-    item.productName = line.productName;
-    item.selectedVariantSku = line.selectedVariantSku;
-    item.selectedVariantName = line.selectedVariantName;
-    item.unitPrice = line.unitPrice;
-    item.vatRate = line.vatRate;
-    item.quantity = -line.quantity.value_or(1.0);
-    item.subtotal = -line.subtotal.value_or(0.0);
-    item.syncId = newId();
-    item.isDeleted = false;
-    item.lastUpdated = now;
-    return item;
+    return data::creditLine(line, data::soldUnits(line), data::lineParts(line), now);
 }
 
 QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
@@ -546,6 +555,8 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     if (!original) throw AppError(kSaleNotFoundText);
     if (original->total < 0) throw AppError(kAlreadyCancellationText);
     if (original->isReturned) throw AppError(kAlreadyCancelledText);
+    // The agency would keep an invoice this program shows as annulled.
+    if (original->isFiscal) throw AppError(kFiscalNeedsCreditNoteText);
 
     const Instant now = clock_.now();
     data::Sale cancellation = newCreditNoteOf(*original, now);

@@ -27,6 +27,7 @@
 #include "data/product.h"
 #include "data/quote.h"
 #include "data/sale.h"
+#include "data/sale_amounts.h"
 #include "data/user.h"
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"
@@ -67,6 +68,10 @@ inline const QString kCreditNoteDeniedText =
     QStringLiteral("Tu usuario no tiene el permiso \"Emitir Notas de Crédito fiscales\".");
 inline const QString kNotFiscalInvoiceText =
     QStringLiteral("Esta venta no es una factura electrónica: solo puede anularse internamente.");
+
+inline const QString kFiscalNeedsCreditNoteText = QStringLiteral(
+    "Esta venta es una Factura electrónica: anulala con una Nota de Crédito AFIP desde Comprobantes "
+    "(Anular / Nota de Crédito) o desde la ficha del cliente.");
 
 inline const QString kInternalReceiptType = QStringLiteral("Comprobante X (Uso Interno)");
 inline const QString kCurrentAccountMethod = QStringLiteral("Cuenta Corriente");
@@ -150,7 +155,8 @@ struct SaleAmounts {
 data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts& sums, Instant now);
 
 // A line of a cancellation: the sold line's product, variant, price and rate
-// with its quantity (1 when it has none) and subtotal negated.
+// with its quantity (1 when it has none), what was paid and its net and VAT
+// negated.
 data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now);
 
 // Puts `quantity` sold units back on the product, or on the variant `soldSku`
@@ -160,9 +166,17 @@ data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now);
 bool putBackSoldUnits(data::Product& product, const std::optional<QString>& soldSku, double quantity,
                       std::optional<QString>& variantSku);
 
-// What an annulment of `sale` credits: its total less what exchanges
-// already took back (at the price paid per unit), never below 0.
+// What an annulment of `sale` credits: what was paid for the units still
+// out, and the sale's exempt amount no line carries.
 double creditNoteAmount(const data::Sale& sale);
+
+// What the agency is told per rate, highest rate first: the taxed base and
+// its VAT, exempt amounts under rate 0; empty rates are left out.
+invoicing::VatByRate agencyRates(const data::RateTable& rates);
+
+// The voucher's date as the tax agency gave it (today's when it gave none),
+// at local midnight.
+Instant agencyDate(const invoicing::CaeResult& cae, Instant now);
 
 // One cart line as a quote item: product id and name (no variant), unit
 // price, quantity and the line's total (0 for a bonus line).
@@ -312,7 +326,10 @@ private:
     // current user as seller, the client and payment copied.
     data::Sale newCreditNoteOf(const data::Sale& original, Instant now) const;
     data::Sale commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents);
-    data::Sale commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now);
+    // With `replacesInternalNote`, `creditNote` is an earlier internal
+    // cancellation of the sale rewritten as its fiscal credit note.
+    data::Sale commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now,
+                                          bool replacesInternalNote = false);
 
     PermissionTest hasPermission_;
     CurrentUserGetter currentUser_;

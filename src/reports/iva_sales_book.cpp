@@ -1,8 +1,10 @@
 #include "reports/iva_sales_book.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
+#include "data/sale_amounts.h"
 #include "platform/core/money.h"
 #include "reports/profitability_csv.h"
 #include "reports/report_analytics.h"
@@ -19,8 +21,10 @@ const QString kNone = QStringLiteral("-");
 const store::Projection& bookProjection() {
     static const store::Projection projection = store::Projection().only(
         data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "date",
-                               "exemptAmount", "invoiceLetter", "invoiceNumber", "isDeleted", "isFiscal", "netAmount",
-                               "pointOfSale", "sellerId", "total", "vatAmount"});
+                               "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceNumber", "isDeleted", "isFiscal",
+                               "items", "netAmount", "pointOfSale", "sellerId", "total", "vatAmount"})
+            .only(data::SaleItem::schema(), {"discountAmount", "netAmount", "quantity", "subtotal",
+                                             "vatAmount", "vatRate"});
     return projection;
 }
 
@@ -70,10 +74,28 @@ QString centsText(int64_t value) {
 std::vector<data::Sale> ivaSalesBookSales(store::Database& db, const ReportPeriod& period,
                                           const std::optional<data::User>& user, const Clock& clock) {
     // Whole days, as the analytics read them, so both agree on a period.
-    auto query = data::saleNotDeleted(data::salesOfPeriod(db, periodFirstDay(period, clock),
-                                                          periodLastDay(period, clock), store::SortOrder::asc));
-    std::vector<data::Sale> sales = query.findAll(bookProjection());
-    std::erase_if(sales, [&](const data::Sale& s) { return !saleVisibleToUser(s, user); });
+    const QDate first = periodFirstDay(period, clock), last = periodLastDay(period, clock);
+    const Instant start = Instant::startOfLocalDay(first), end = Instant::endOfLocalDay(last);
+    const auto inPeriod = [&](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
+    std::vector<data::Sale> sales =
+        data::saleNotDeleted(data::salesOfPeriod(db, first, last, store::SortOrder::asc)).findAll(bookProjection());
+    // Each voucher is filed by the date the agency gave it: a sale of the
+    // period invoiced after it leaves, one of an earlier period invoiced in
+    // this one comes in.
+    std::erase_if(sales, [&](const data::Sale& s) {
+        return !inPeriod(data::voucherDate(s)) || !saleVisibleToUser(s, user);
+    });
+    std::vector<data::Sale> late = data::salesInvoicedInPeriod(db, first, last).findAll(bookProjection());
+    std::erase_if(late, [&](const data::Sale& s) {
+        return s.isDeleted || inPeriod(s.date) || !inPeriod(data::voucherDate(s)) ||
+               !saleVisibleToUser(s, user);
+    });
+    sales.insert(sales.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
+    const auto byVoucherDate = [](const data::Sale& a, const data::Sale& b) {
+        return data::voucherDate(a).micros < data::voucherDate(b).micros;
+    };
+    if (!std::is_sorted(sales.begin(), sales.end(), byVoucherDate))
+        std::stable_sort(sales.begin(), sales.end(), byVoucherDate);
     return sales;
 }
 
@@ -105,18 +127,16 @@ std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std:
     for (const data::Sale& s : sales) {
         const double sign = isReportCreditNote(s) ? -1 : 1;
         const double gross = std::fabs(s.total);
-        // Base and VAT fall back each on its own to a total that holds 21 %.
-        const double base = s.netAmount ? std::fabs(*s.netAmount) : gross / 1.21;
-        const double vat = s.vatAmount ? std::fabs(*s.vatAmount) : std::fabs(s.total - s.total / 1.21);
-        const double exempt = s.exemptAmount ? std::fabs(*s.exemptAmount) : 0;
-        const int64_t total = cents(sign * gross), net = cents(sign * base), tax = cents(sign * vat),
-                      free = cents(sign * exempt);
+        const data::SaleSums sums = data::saleSums(s);
+        const int64_t factor = sign < 0 ? -1 : 1;
+        const int64_t total = cents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
+                      free = factor * sums.exemptCents;
         sumTotal += total;
         sumBase += net;
         sumVat += tax;
         sumExempt += free;
 
-        rows.push_back({days.of(s.date),
+        rows.push_back({days.of(data::voucherDate(s)),
                         ivaBookVoucherKind(s),
                         padded(s.pointOfSale.value_or(1), 4),
                         padded(s.invoiceNumber.value_or(s.id), 8),

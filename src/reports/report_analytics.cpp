@@ -1,5 +1,7 @@
 #include "reports/report_analytics.h"
 
+#include "data/sale_amounts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -67,11 +69,12 @@ struct SlotTable {
 const store::Projection& periodSalesProjection() {
     static const store::Projection projection =
         store::Projection()
-            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceLetter", "isDeleted",
+            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceDate", "invoiceLetter", "isDeleted",
                                          "isFiscal", "items", "marketplaceCommission", "netAmount", "paymentMethod",
                                          "sellerId", "shippingCost", "total", "vatAmount"})
             .only(data::SaleItem::schema(),
-                  {"netAmount", "productId", "productName", "quantity", "subtotal", "vatAmount", "vatRate"});
+                  {"discountAmount", "netAmount", "productId", "productName", "quantity", "subtotal", "vatAmount",
+                   "vatRate"});
     return projection;
 }
 
@@ -289,19 +292,9 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     std::optional<KindKey> currentKind;
     int* kindCount = nullptr;
 
-    // 4. One walk over the sales.
-    for (const data::Sale& s : sales) {
-        const double total = s.total;
-        // 6.
-        const bool creditNote = isReportCreditNote(s);
-        // 7.
-        a.revenue += total;
-        extraCosts += s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
-        if (!methodTotal || s.paymentMethod != currentMethod) {
-            currentMethod = s.paymentMethod;
-            methodTotal = &a.paymentTotals[currentMethod];
-        }
-        *methodTotal += total;
+    // 8 to 10: the voucher counts and the fiscal figures, filed by the
+    // voucher's date (the agency's date of a sale invoiced later).
+    const auto fileVoucher = [&](const data::Sale& s, bool creditNote) {
         // 8.
         const KindKey kindKey{s.isFiscal, creditNote, s.invoiceLetter};
         if (!currentKind || !(*currentKind == kindKey)) {
@@ -310,9 +303,16 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         *kindCount += 1;
         // 9.
-        const double amount = std::fabs(total);
+        const double amount = std::fabs(s.total);
         double base, tax, exempt;
-        if (!s.vatAmount || !s.netAmount) {
+        if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
+            // Fallback for old records: cancellations stored before they
+            // carried their net and VAT split their lines at each line's own rate.
+            const data::SaleSums sums = data::saleSums(s);
+            base = sums.netCents / 100.0;
+            tax = sums.vatCents / 100.0;
+            exempt = sums.exemptCents / 100.0;
+        } else if (!s.vatAmount || !s.netAmount) {
             base = amount / 1.21;
             tax = amount - base;
             exempt = 0;
@@ -345,16 +345,32 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             }
         };
         if (s.items.empty()) {
+            // A sale stored without lines: its amounts as read above.
             addToRate(21, base, tax);
+            if (exempt != 0) addToRate(0, exempt, 0);
         } else {
-            for (const data::SaleItem& item : s.items) {
-                const double rate = item.vatRate.value_or(21);
-                const double subtotal = item.subtotal.value_or(0);
-                const double itemBase = std::fabs(item.netAmount ? *item.netAmount : subtotal / (1 + rate / 100));
-                const double itemVat = std::fabs(item.vatAmount ? *item.vatAmount : std::fabs(subtotal) - itemBase);
-                addToRate(rate, itemBase, itemVat);
-            }
+            // What each line was paid, split at its rate (exempt lines and the
+            // sale's exempt no line carries under 0): what the agency was told.
+            for (const auto& [rate, parts] : data::saleRateTable(s))
+                addToRate(rate, std::fabs(parts.baseCents / 100.0), std::fabs(parts.vatCents / 100.0));
         }
+    };
+    const auto inPeriod = [&](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
+
+    // 4. One walk over the sales.
+    for (const data::Sale& s : sales) {
+        const double total = s.total;
+        // 6.
+        const bool creditNote = isReportCreditNote(s);
+        // 7.
+        a.revenue += total;
+        extraCosts += s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
+        if (!methodTotal || s.paymentMethod != currentMethod) {
+            currentMethod = s.paymentMethod;
+            methodTotal = &a.paymentTotals[currentMethod];
+        }
+        *methodTotal += total;
+        if (inPeriod(data::voucherDate(s))) fileVoucher(s, creditNote);
         // 11.
         const auto [day, hour] = localTimes.of(s.date);
         if (!dayRevenue || day != currentDay) {
@@ -426,6 +442,15 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         *dayCost += saleCost;
         *dayProfit += total - saleCost;
+    }
+
+    // Sales of earlier periods whose voucher the agency dated in this one.
+    {
+        std::vector<data::Sale> late =
+            data::salesInvoicedInPeriod(db, firstDay, lastDay).findAll(periodSalesProjection());
+        for (const data::Sale& s : late)
+            if (!s.isDeleted && !inPeriod(s.date) && inPeriod(data::voucherDate(s)) && saleVisibleToUser(s, user))
+                fileVoucher(s, isReportCreditNote(s));
     }
 
     // 14 and 15: waste and suppliers, read while the walk runs.

@@ -25,6 +25,7 @@
 #include "data/records.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/prefs/preferences.h"
+#include "pos/sales_service.h"
 #include "support/await.h"
 
 using namespace bk;
@@ -455,6 +456,12 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     sale.items = {item("Mate", 500)};
     sale = put(sale);
     const data::Sale gone = put(receipt(0, 80));
+    data::Sale invoice = receipt(0, 1210, true, "B");
+    invoice.invoiceType = 6;
+    invoice.invoiceNumber = 12;
+    invoice.cae = "75000000000001";
+    invoice.items = {item("Mate", 1210)};
+    invoice = put(invoice);
     open();
 
     clickRow(sale.id);
@@ -468,7 +475,7 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     EXPECT_TRUE(closed("cancelSaleDialog"));
     settle();
     const auto stored = data::sales(db()).query().findAll();
-    ASSERT_EQ(stored.size(), 3u);
+    ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored.back().invoiceLetter, "NC-X");
     EXPECT_EQ(stored.back().total, -500);
     // The cancellation at the top, the sale still listed.
@@ -490,6 +497,19 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     press(ask, "cancelSaleYes");
     EXPECT_TRUE(snackShows("Error: Exception: Comprobante no encontrado."));
     EXPECT_NE(dialog("cancelSaleDialog"), nullptr);
+    press(ask, "cancelSaleNo");
+    ASSERT_TRUE(closed("cancelSaleDialog"));
+
+    // A fiscal invoice is not annulled here only: the agency would keep it.
+    clickRow(invoice.id);
+    press(dialog("receiptDetailDialog"), "receiptCancel");
+    ask = dialog("cancelSaleDialog");
+    ASSERT_NE(ask, nullptr);
+    const int before = int(data::sales(db()).count());
+    press(ask, "cancelSaleYes");
+    EXPECT_TRUE(snackShows("Error: Exception: " + pos::kFiscalNeedsCreditNoteText));
+    EXPECT_EQ(int(data::sales(db()).count()), before);
+    EXPECT_FALSE(data::sales(db()).get(invoice.id)->isReturned);
 }
 
 TEST_F(ShiftReceiptsScreenTest, EditingKeepsAnUnlistedPaymentAndMovesTheTotals) {

@@ -126,7 +126,13 @@ protected:
         auto* screen = new ClientsScreen(scope, &host);
         screen->resize(host.size());
         screen->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() > 0 || screen->list()->isHidden(); }, 5000));
+        // Settled: the provider has its list and the screen shows all of it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& value = scope.get<clients::ClientsProviders>().clients.value();
+                return value.hasError() || (value.hasData() && screen->model()->totalCount() == value.data->size());
+            },
+            5000));
         QTest::qWait(20);
         return screen;
     }

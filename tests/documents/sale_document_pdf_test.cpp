@@ -93,8 +93,9 @@ TEST(A4InvoicePage, ReceiptOptionsAndItemForms) {
                      "Cond. IVA: CF", "Pago: Efectivo", "Queso por kg 10.5% 1.50 $100.00 $150.00",
                      "Pan 21% 2 $50.00 $100.00", "Galletitas [BONIFICADO] 21.0% 3 $0.00 $0.00",
                      "Descuento Promociones: -$1500.00", "(3x2 Galletitas, Finde)",
-                     // An internal receipt prints its taxes on A4 too.
-                     "Neto Gravado: $1206.61", "IVA Débito: $253.39", "Exento: $35.00", "TOTAL FINAL: $1460.00"});
+                     // An internal receipt prints its taxes on A4 too; stored without
+                     // them, its lines' rates split the total less its exempt.
+                     "Neto Gravado: $1183.36", "IVA Débito: $241.64", "Exento: $35.00", "TOTAL FINAL: $1460.00"});
     expectNone(text, {"José", "Doc/CUIT", "CAE"});
 
     p.receiptShowTaxes = false;

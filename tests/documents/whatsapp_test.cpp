@@ -75,7 +75,8 @@ TEST(WhatsAppText, CreditNoteInternalAndExchangeVariants) {
     EXPECT_TRUE(text.startsWith("🧾 *ALMACÉN DON PEPE*\n" + kSeparator + "\n🔄 *NOTA DE CRÉDITO NC-B*\nComprobante Nº #57\n"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("*ÍTEMS ANULADOS/DEVUELTOS:*\n• -2.50x Queso - $121.00 (IVA 11%)\n"));
-    EXPECT_TRUE(text.contains("Base Neta: $100.00 | IVA: $21.00\n*TOTAL ACREDITADO: $121.00*\n"));
+    // Stored without net and VAT: its line at its own rate (10.5 %).
+    EXPECT_TRUE(text.contains("Base Neta: $109.50 | IVA: $11.50\n*TOTAL ACREDITADO: $121.00*\n"));
     EXPECT_TRUE(text.endsWith(kSeparator + "\n¡Muchas gracias por su confianza!\n"));
     EXPECT_FALSE(text.contains("CUIT"));
 

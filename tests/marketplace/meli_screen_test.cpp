@@ -527,7 +527,8 @@ TEST_F(MeliScreenTest, AnswersAreCheckedAndSentWithTheirConnection) {
     EXPECT_TRUE(relay.requestsTo("/api/meli/answer").empty());
 
     answer("Sí");
-    settle([&] { return !relay.requestsTo("/api/meli/answer").empty() && !screen->state().loadingQuestions; });
+    // Done: the answer's reply came back and the questions were read again.
+    settle([&] { return snack() == "Respuesta enviada a Mercado Libre." && !screen->state().loadingQuestions; });
     const auto sent = bodies("/api/meli/answer");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value("question_id").toInt(), 41);

@@ -107,3 +107,39 @@ TEST(Providers, ScopeCreatesEachGroupOnceAndTakesOverrides) {
     test.put(fake);
     EXPECT_EQ(test.get<Counter>().value, 9);
 }
+
+// A wait whose sender goes away ends instead of staying suspended for good;
+// so does a reader of a provider destroyed while it computes.
+TEST(Providers, WaitsEndWhenTheSenderIsDestroyed) {
+    auto* sender = new QObject;
+    std::optional<bool> fired;
+    auto wait = [&]() -> QCoro::Task<void> { fired = co_await signalOrGone(sender, &QObject::objectNameChanged); };
+    auto first = wait();
+    sender->setObjectName("uno");
+    EXPECT_EQ(fired, std::optional<bool>(true));
+
+    fired.reset();
+    auto second = wait();
+    EXPECT_FALSE(fired.has_value());
+    delete sender;
+    EXPECT_EQ(fired, std::optional<bool>(false));
+
+    auto* gate = new QObject;
+    auto* never = new FutureProvider<int>([gate]() -> QCoro::Task<int> {
+        co_await signalOrGone(gate, &QObject::objectNameChanged);
+        co_return 1;
+    });
+    std::optional<QString> failure;
+    auto reader = [&]() -> QCoro::Task<void> {
+        try {
+            co_await never->future();
+        } catch (const AppError& e) {
+            failure = e.message();
+        }
+    };
+    auto reading = reader();
+    EXPECT_FALSE(failure.has_value());
+    delete never;
+    EXPECT_EQ(failure, std::optional<QString>("Proveedor descartado"));
+    delete gate;  // the computation ends too, and its result goes nowhere
+}

@@ -149,7 +149,7 @@ TEST_F(ExchangeDialogTest, CardsAndSteppersFollowWhatIsStillOut) {
     EXPECT_TRUE(confirm->isEnabled());
     click("exchangeMinus_0", 2);
     EXPECT_EQ(text("exchangeQty_0"), "1");
-    EXPECT_EQ(page->refundTotal(), 100.0 / 3);
+    EXPECT_EQ(page->refundTotal(), 33.33);  // what was paid, to the cent
     click("exchangePlus_2", 3);  // weighed: 1, then the last 0.5
     EXPECT_EQ(text("exchangeQty_2"), "1.5");
     EXPECT_EQ(text("exchangeTotal"), "$333.33");
@@ -165,7 +165,7 @@ TEST_F(ExchangeDialogTest, GenerateVoucherShowsItPrintsItAndCloseEndsThePage) {
     QDialog* dialog = page->successDialog();
     const auto stored = data::vouchers(*db).query().findAll();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].amount, 100.0 / 3);
+    EXPECT_EQ(stored[0].amount, 33.33);  // money, to the cent
     EXPECT_EQ(dialog->findChild<QLabel*>("exchangeVoucherCode")->text(), stored[0].code);
     EXPECT_EQ(dialog->findChild<QLabel*>("exchangeVoucherAmount")->text(), "Monto: $33.33");
     EXPECT_EQ(data::products(*db).get(mate.id)->stock, 11);

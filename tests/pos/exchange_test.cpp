@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include <QSignalSpy>
 
 #include "data/database_service.h"
@@ -109,7 +111,7 @@ TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
     const ReturnResult r = service().processReturn(sale.id, {1});
 
     const data::Voucher v = *data::vouchers(*db).get(r.voucher.id);
-    EXPECT_EQ(v.amount, 100.0 / 3);  // unrounded
+    EXPECT_EQ(v.amount, 33.33);  // money, to the cent; the rest goes with the last units
     EXPECT_EQ(v.remainingAmount, v.amount);
     EXPECT_TRUE(QRegularExpression("^VCH-[0-9A-F]{8}$").match(v.code).hasMatch()) << v.code.toStdString();
     EXPECT_EQ(v.issueDate, now);
@@ -144,6 +146,12 @@ TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
     QStringList reasons;
     for (const auto& args : noted) reasons << args.at(0).toString();
     EXPECT_EQ(reasons, (QStringList{"ajuste de stock", "vale emitido"}));
+
+    // Units returned one by one add up to the line.
+    const double second = data::vouchers(*db).get(service().processReturn(sale.id, {1}).voucher.id)->amount;
+    const double third = data::vouchers(*db).get(service().processReturn(sale.id, {1}).voucher.id)->amount;
+    EXPECT_EQ(std::llround((v.amount + second + third) * 100), 10000);
+    EXPECT_EQ(std::max(second, third), 33.34);
 }
 
 TEST_F(ExchangeTest, ReturnFlagsGiftsLinesWithoutProductAndVariants) {

@@ -155,7 +155,10 @@ TEST_F(FiscalInvoiceTest, BreakdownComesFromTheStoredLinesAndAddsUpToTheTotal) {
     EXPECT_EQ(sent.total, "1952.00");
     const data::Sale read = *data::sales(*db).get(sale.id);
     EXPECT_EQ(read.items.size(), 4u);
-    EXPECT_FALSE(read.netAmount.has_value());  // amounts stay as stored
+    // The invoice keeps what the agency was told.
+    EXPECT_EQ(read.netAmount, 1300.00);
+    EXPECT_EQ(read.vatAmount, 252.00);
+    EXPECT_EQ(read.exemptAmount, 400.00);
 }
 
 TEST_F(FiscalInvoiceTest, RefusalsSendNothingAndChangeNothing) {

@@ -176,7 +176,12 @@ TEST_F(CancelTest, CancellingStoresTheNegatedCopyAndPutsTheStockBack) {
     EXPECT_EQ(kept.paymentMethod, "Efectivo");
     EXPECT_TRUE(kept.syncId && !kept.syncId->isEmpty());
     EXPECT_NE(kept.syncId, sale.syncId);
-    EXPECT_FALSE(kept.netAmount || kept.vatAmount || kept.appliedPromoNames || kept.appliedVoucherCodes);
+    // It carries the amounts it cancels, split as the sale was.
+    ASSERT_TRUE(sale.netAmount && sale.vatAmount);
+    EXPECT_EQ(kept.netAmount, -*sale.netAmount);
+    EXPECT_EQ(kept.vatAmount, -*sale.vatAmount);
+    EXPECT_EQ(kept.exemptAmount, -sale.exemptAmount.value_or(0));
+    EXPECT_FALSE(kept.appliedPromoNames || kept.appliedVoucherCodes);
     ASSERT_EQ(kept.items.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         const auto& out = kept.items[i];
@@ -187,7 +192,9 @@ TEST_F(CancelTest, CancellingStoresTheNegatedCopyAndPutsTheStockBack) {
         EXPECT_EQ(*out.quantity, -*in.quantity);
         EXPECT_EQ(*out.subtotal, -*in.subtotal);
         EXPECT_NE(out.syncId, in.syncId);
-        EXPECT_FALSE(out.netAmount || out.vatAmount || out.discountAmount);
+        EXPECT_EQ(out.netAmount, -in.netAmount.value_or(0));
+        EXPECT_EQ(out.vatAmount, -in.vatAmount.value_or(0));
+        EXPECT_FALSE(out.discountAmount);
         EXPECT_EQ(out.returnedQuantity, 0);
     }
 
@@ -273,7 +280,7 @@ TEST_F(CancelTest, OnlyWhatIsStillOutGoesBack) {
                                        item(yerba, std::nullopt, 0),  // no quantity: one unit
                                        item(remera, 2, 0, QString("REM-X")),  // a variant no longer there
                                        item(gone, 1, 0), noProduct},
-                                      850);
+                                      2850);  // what its lines add up to
     const data::Sale nc = cancel(sale.id);
 
     EXPECT_EQ(stored(mate).stock, 12);
@@ -281,7 +288,7 @@ TEST_F(CancelTest, OnlyWhatIsStillOutGoesBack) {
     EXPECT_EQ(stored(remera).stock, 9);
     // The exchanged mate was paid back with a voucher: only the rest is
     // annulled, so the drawer does not pay it out a second time.
-    EXPECT_EQ(nc.total, -600);
+    EXPECT_EQ(nc.total, -2600);
     ASSERT_EQ(nc.items.size(), 5u);
     EXPECT_EQ(nc.items[0].quantity, -2);
     EXPECT_EQ(nc.items[0].subtotal, -500);

@@ -9,6 +9,7 @@
 #include "platform/system/paths.h"
 #include "reports/iva_sales_book.h"
 #include "reports/profitability_csv.h"
+#include "reports/report_analytics.h"
 #include "reports/report_service.h"
 #include "reports_fixture.h"
 #include "support/await.h"
@@ -136,6 +137,41 @@ TEST_F(IvaSalesBook, VoucherNumberFallsBackToTheRecordIdAndCentsRoundFromTheExac
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[5], QStringList({"03/03/2025", "Comprobante X", "0001", "00000057", "-", "-", "Consumidor Final",
                                     "-", "Consumidor Final", "121.00", "0.13", "21.00", "2.67", "INTERNO (X)"}));
+}
+
+TEST_F(IvaSalesBook, EachVoucherIsFiledByTheDateTheAgencyGaveIt) {
+    const auto invoiced = [&](Instant date, std::optional<Instant> agencyDay, double vat) {
+        data::Sale s = voucher(date, 100 + vat, true, QStringLiteral("B"));
+        s.netAmount = 100;
+        s.vatAmount = vat;
+        s.invoiceDate = agencyDay;
+        return put(s);
+    };
+    // A February receipt invoiced in March, a March one invoiced in April,
+    // one invoiced on its own day and a record stored before the agency's
+    // date was kept.
+    const data::Sale fromFebruary = invoiced(Instant::fromLocal(2025, 2, 27, 18, 0), march(2, 0, 0), 21);
+    invoiced(march(30, 19), Instant::fromLocal(2025, 4, 1, 0, 0), 10.5);
+    invoiced(march(3, 11), march(3, 0, 0), 1);
+    invoiced(march(10), std::nullopt, 2);
+    data::Sale receipt = voucher(march(1, 8), 50, false);
+    put(receipt);
+
+    const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
+    QStringList listed;
+    for (size_t i = 5; i + 2 < rows.size(); ++i) listed << rows[i][0] + " " + rows[i][11];
+    EXPECT_EQ(listed, QStringList({"01/03/2025 8.68", "02/03/2025 21.00", "03/03/2025 1.00", "10/03/2025 2.00"}));
+    EXPECT_EQ(rows.back()[11], "32.68");
+
+    // The VAT report files them the same way; the day's revenue stays on the sale's date.
+    const ReportAnalytics a = computeAnalytics(*db, kMarch, std::nullopt, clock);
+    EXPECT_NEAR(a.fiscalGrossVat, 21 + 1 + 2, 1e-9);
+    EXPECT_EQ(a.voucherCounts.value("Factura B"), 3);
+    EXPECT_DOUBLE_EQ(a.revenue, 50 + 110.5 + 101 + 102);
+    const ReportAnalytics february = computeAnalytics(
+        *db, ReportPeriod::customRange(QDate(2025, 2, 1), QDate(2025, 2, 28)), std::nullopt, clock);
+    EXPECT_EQ(february.voucherCounts.value("Factura B"), 0);
+    EXPECT_DOUBLE_EQ(february.revenue, fromFebruary.total);
 }
 
 TEST_F(IvaSalesBook, EmptyPeriodKeepsEveryFixedRow) {

@@ -125,9 +125,10 @@ TEST_F(ReportAnalyticsTest, VouchersTaxesAndCreditNotes) {
     EXPECT_DOUBLE_EQ(a.creditNotesVat, 21);
     EXPECT_DOUBLE_EQ(a.fiscalCreditNotesVat, 21);
     EXPECT_DOUBLE_EQ(a.grossSales, 121 + 221 + 119);
-    EXPECT_NEAR(a.grossTaxBase, 100 + 200 + 119 / 1.21, 1e-9);
+    // The 19 % sale stored without its split: its line at its own rate.
+    EXPECT_NEAR(a.grossTaxBase, 100 + 200 + 100, 1e-9);
     EXPECT_DOUBLE_EQ(a.internalGrossVat, 21);
-    EXPECT_NEAR(a.fiscalGrossVat, 21 + (119 - 119 / 1.21), 1e-9);
+    EXPECT_NEAR(a.fiscalGrossVat, 21 + 19, 1e-9);
     EXPECT_DOUBLE_EQ(a.exemptTotal, 0.5);
     EXPECT_DOUBLE_EQ(a.netVat, a.grossVat - 21);
     EXPECT_DOUBLE_EQ(a.fiscalNetVat, a.fiscalGrossVat - 21);

@@ -52,6 +52,7 @@ ReportAnalytics sampleAnalytics() {
     a.vatRateRows = {{21, 100, 10, 90, 21, 2.1, 18.9, vatRateLabel(21)}};
     a.grossSales = 980.5;
     a.creditNotesTotal = 150;
+    a.exemptTotal = 331.25;
     return a;
 }
 
@@ -123,6 +124,7 @@ TEST_F(ReportPdf, IvaBookListsOnlyVoucherKindsWithACount) {
     const QString& text = pages[0];
     EXPECT_TRUE(text.contains(QStringLiteral("Facturación Bruta (Facturas emitidas): $980.50")));
     EXPECT_TRUE(text.contains(QStringLiteral("Notas de Crédito Emitidas: -$150.00")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exento / No Gravado: $331.25")));
     EXPECT_TRUE(text.contains(QStringLiteral("• IVA Oficial Autorizado (con CAE):")));
     EXPECT_TRUE(text.contains(QStringLiteral("21% — Tasa General $100.00 $10.00 $90.00 $21.00 $2.10 $18.90")));
     EXPECT_TRUE(text.contains(QStringLiteral("Factura B 2 comprobantes")));

@@ -67,6 +67,11 @@ public:
         long long number = 0;
         std::string documentType, documentNumber, date, cae, caeDueDate;
         std::string total, net, vat, exempt, condition;
+        struct Aliquot {
+            int id = 0;
+            long long baseCents = 0, vatCents = 0;
+        };
+        std::vector<Aliquot> alicIva;  // as sent, in order
         std::string request;  // the FECAESolicitar message as received
     };
 
@@ -636,6 +641,23 @@ private:
         if (body.find("AlicIva>") != std::string::npos && (bases != net || amounts != vat))
             return rejected(
                 obs(10061, "La suma de BaseImp de AlicIva debe ser igual a ImpNeto y la de Importe a ImpIVA."), "");
+        // Each rate's VAT must be its rate of its base (a cent of rounding allowed).
+        static const std::regex aliquotRe("<(?:[A-Za-z0-9_]+:)?AlicIva>([\\s\\S]*?)</(?:[A-Za-z0-9_]+:)?AlicIva>");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), aliquotRe); it != std::sregex_iterator(); ++it) {
+            const std::string block = (*it)[1].str();
+            Voucher::Aliquot a;
+            a.id = std::stoi(tag(block, "Id").value_or("0"));
+            a.baseCents = cents(tag(block, "BaseImp").value_or("0"));
+            a.vatCents = cents(tag(block, "Importe").value_or("0"));
+            const std::map<int, long long> permille{{3, 0}, {4, 105}, {5, 210}, {6, 270}, {8, 50}, {9, 25}};
+            const auto rate = permille.find(a.id);
+            if (rate == permille.end())
+                return rejected(obs(10051, "El campo Id de AlicIva no es valido."), "");
+            const long long expected = (a.baseCents * rate->second * 2 + (a.baseCents >= 0 ? 1000 : -1000)) / 2000;
+            if (std::llabs(a.vatCents - expected) > 1)
+                return rejected(obs(10051, "El Importe de AlicIva no corresponde a la alicuota sobre BaseImp."), "");
+            v.alicIva.push_back(a);
+        }
 
         last = v.number;
         static std::atomic<long long> serial{75000000000000LL};

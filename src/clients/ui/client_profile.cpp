@@ -384,8 +384,6 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
     auto* row = new QHBoxLayout(wideBox_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    infoHost_ = new QVBoxLayout;
-    infoHost_->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("clientProfileTabs"));
     const QColor tabIcon = appliedTheme().tabs.unselectedLabel;

@@ -148,7 +148,6 @@ private:
     QString searchText_;
     QToolButton* edit_ = nullptr;
     QWidget* content_ = nullptr;  // side panel or compact header, rebuilt
-    QVBoxLayout* infoHost_ = nullptr;
     QWidget* wideBox_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLineEdit* search_ = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/net/http_client.h"
+#include "platform/core/signal_wait.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -286,7 +287,12 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
         raw->abort();
     });
     deadline.start(std::max(options.deadline, options.timeout));
-    if (!raw->isFinished()) co_await raw;
+    if (!raw->isFinished() && !co_await signalOrGone(raw, &QNetworkReply::finished)) {
+        // The manager went away with the request (its owner is closing): the
+        // reply is deleted already, and nobody waits for its answer.
+        (void)reply.release();
+        throw NetworkError(NetworkError::Kind::connection, QStringLiteral("Solicitud cancelada."));
+    }
     deadline.stop();
 
     const auto error = reply->error();

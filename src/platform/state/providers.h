@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/signal_wait.h"
 
 namespace bk::state {
 
@@ -93,7 +94,8 @@ public:
     QCoro::Task<T> future() {
         QPointer<FutureProvider> self(this);
         if (!started_) start();
-        while (self && value_.isLoading()) co_await qCoro(this, &Provider::settled);
+        while (self && value_.isLoading())
+            if (!co_await signalOrGone(this, &Provider::settled)) break;
         if (!self) throw AppError(QStringLiteral("Proveedor descartado"));
         if (value_.hasError()) throw AppError(value_.error);
         // A copy: returning the member would move the cached value out.

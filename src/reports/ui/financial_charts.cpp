@@ -85,7 +85,7 @@ QWidget* legendItem(const QString& text, const QColor& color, int dot, int point
 
 // ------------------------------------------------------------------ view
 
-DayBarChartView::DayBarChartView(QWidget* parent) : QChartView(parent) {
+DayBarChartView::DayBarChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
     // Square bars need no smoothing, and a year of them paints in a fraction
     // of the time without it.
     setRenderHint(QPainter::Antialiasing, false);
@@ -244,7 +244,8 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     detailSpace_->setFixedHeight(32);
     chartColumn->addWidget(detailSpace_);
     chartColumn->addSpacing(8);
-    view_ = new DayBarChartView;
+    auto* chart = bareChart();
+    view_ = new DayBarChartView(chart);
     view_->setObjectName(QStringLiteral("financialChartView"));
     view_->setFixedHeight(200);
     view_->setMinimumWidth(120);
@@ -252,8 +253,6 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     pages_->addWidget(chartPage_);
     column->addWidget(pages_);
 
-    auto* chart = bareChart();
-    view_->setChart(chart);
     axisX_ = new QValueAxis;
     axisY_ = new QValueAxis;
     setUpAxes(chart, axisX_, axisY_);
@@ -410,7 +409,8 @@ CashflowProjectionChart::CashflowProjectionChart(QWidget* parent) : QWidget(pare
     card->setFixedHeight(250);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 16, 16, 16);
-    view_ = new DayBarChartView;
+    auto* chart = bareChart();
+    view_ = new DayBarChartView(chart);
     view_->setObjectName(QStringLiteral("projectionChartView"));
     view_->setClampToDays(false);
     cardColumn->addWidget(view_);
@@ -418,8 +418,6 @@ CashflowProjectionChart::CashflowProjectionChart(QWidget* parent) : QWidget(pare
     pages_->addWidget(page);
     column->addWidget(pages_);
 
-    auto* chart = bareChart();
-    view_->setChart(chart);
     axisX_ = new QValueAxis;
     axisY_ = new QValueAxis;
     setUpAxes(chart, axisX_, axisY_);

@@ -31,7 +31,9 @@ namespace bk::reports::ui {
 class DayBarChartView : public QChartView {
     Q_OBJECT
 public:
-    explicit DayBarChartView(QWidget* parent = nullptr);
+    // Takes the chart from the start: a chart set later would leave behind the
+    // one the view makes for itself.
+    explicit DayBarChartView(QChart* chart, QWidget* parent = nullptr);
 
     int dayCount() const { return dayCount_; }
     void setDayCount(int count) { dayCount_ = count; }

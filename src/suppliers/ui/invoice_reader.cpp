@@ -121,7 +121,7 @@ public:
         QObject::connect(shoot, &QPushButton::clicked, capture, [capture] { capture->capture(); });
         camera->start();
         parts.dialog->open();
-        co_await qCoro(parts.dialog, &QDialog::finished);
+        co_await signalOrGone(parts.dialog, &QDialog::finished);
         co_return *result;
     }
 };
@@ -882,7 +882,7 @@ QCoro::Task<std::optional<ScannedInvoiceResult>> openInvoiceReader(state::AppSco
     reader->setAttribute(Qt::WA_DeleteOnClose);
     reader->setWindowModality(Qt::WindowModal);
     reader->open();
-    co_await qCoro(reader.data(), &QDialog::finished);
+    co_await signalOrGone(reader.data(), &QDialog::finished);
     if (!reader) co_return std::nullopt;
     co_return reader->result();
 }

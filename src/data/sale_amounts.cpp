@@ -1,0 +1,152 @@
+#include "data/sale_amounts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/core/ids.h"
+#include "platform/core/money.h"
+
+namespace bk::data {
+
+namespace {
+
+// `whole` cents scaled to `units` of `sold`, rounded; exact at both ends.
+int64_t scaled(int64_t whole, double units, double sold) {
+    if (units <= 0 || sold == 0) return 0;
+    if (units >= sold) return whole;
+    return std::llround(static_cast<double>(whole) * (units / sold));
+}
+
+}  // namespace
+
+int64_t moneyCents(double amount) {
+    if (!std::isfinite(amount)) return 0;
+    return std::llround(roundMoney(amount) * 100.0);
+}
+
+double lineRate(const SaleItem& line) { return line.vatRate.value_or(21.0); }
+
+double soldUnits(const SaleItem& line) { return line.quantity.value_or(1.0); }
+
+int64_t linePaidCents(const SaleItem& line) {
+    return moneyCents(line.subtotal.value_or(0)) - moneyCents(line.discountAmount.value_or(0));
+}
+
+LineParts lineParts(const SaleItem& line) {
+    LineParts parts;
+    parts.paidCents = linePaidCents(line);
+    const double rate = lineRate(line);
+    if (rate <= 0) {
+        parts.exemptCents = parts.paidCents;
+        return parts;
+    }
+    if (line.netAmount || line.vatAmount) {
+        // A taxed line stored without a split (its amount was 0) keeps none.
+        parts.netCents = line.netAmount ? moneyCents(*line.netAmount) : parts.paidCents - moneyCents(*line.vatAmount);
+        parts.vatCents = parts.paidCents - parts.netCents;
+        return parts;
+    }
+    // Lines written before they carried their split: at their own rate.
+    parts.netCents = moneyCents(static_cast<double>(parts.paidCents) / 100.0 / (1.0 + rate / 100.0));
+    parts.vatCents = parts.paidCents - parts.netCents;
+    return parts;
+}
+
+LineParts lineParts(const SaleItem& line, double from, double to) {
+    const LineParts whole = lineParts(line);
+    const double sold = std::fabs(soldUnits(line));
+    LineParts run;
+    run.paidCents = scaled(whole.paidCents, to, sold) - scaled(whole.paidCents, from, sold);
+    run.exemptCents = scaled(whole.exemptCents, to, sold) - scaled(whole.exemptCents, from, sold);
+    run.netCents = scaled(whole.netCents, to, sold) - scaled(whole.netCents, from, sold);
+    run.vatCents = run.paidCents - run.netCents - run.exemptCents;
+    return run;
+}
+
+SaleItem creditLine(const SaleItem& line, double units, const LineParts& parts, Instant now) {
+    SaleItem item;
+    item.productId = line.productId;
+    item.productName = line.productName;
+    item.selectedVariantSku = line.selectedVariantSku;
+    item.selectedVariantName = line.selectedVariantName;
+    item.unitPrice = line.unitPrice;
+    item.vatRate = line.vatRate;
+    item.isBonus = line.isBonus;
+    item.promotionName = line.promotionName;
+    item.quantity = -units;
+    // What it credits is what was paid: no discount share is left to take off.
+    item.subtotal = -static_cast<double>(parts.paidCents) / 100.0;
+    item.netAmount = -static_cast<double>(parts.netCents) / 100.0;
+    item.vatAmount = -static_cast<double>(parts.vatCents) / 100.0;
+    item.syncId = newId();
+    item.isDeleted = false;
+    item.lastUpdated = now;
+    return item;
+}
+
+int64_t unlinedExemptCents(const Sale& sale) {
+    int64_t lines = 0;
+    for (const SaleItem& line : sale.items) lines += lineParts(line).exemptCents;
+    const int64_t rest = moneyCents(sale.exemptAmount.value_or(0)) - lines;
+    if (sale.total < 0) return std::min<int64_t>(0, rest);
+    return std::max<int64_t>(0, rest);
+}
+
+RateTable saleRateTable(const Sale& sale) {
+    RateTable table;
+    for (const SaleItem& line : sale.items) {
+        const LineParts parts = lineParts(line);
+        const double rate = lineRate(line);
+        if (rate > 0) {
+            RateParts& entry = table[rate];
+            entry.baseCents += parts.netCents;
+            entry.vatCents += parts.vatCents;
+        } else {
+            table[0].baseCents += parts.exemptCents;
+        }
+    }
+    if (const int64_t rest = unlinedExemptCents(sale); rest != 0) table[0].baseCents += rest;
+    return table;
+}
+
+SaleSums saleSums(const Sale& sale) {
+    SaleSums sums;
+    if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
+        // Fallback for old records stored without net and VAT: their lines
+        // at each line's own rate. Lines written before they carried their
+        // discount share add up to more than the total: then the total less
+        // its exempt amount is split in the proportion of the lines' net and
+        // VAT, so the figures still add up to the total.
+        const SaleSums lines = rateTableSums(saleRateTable(sale));
+        const int64_t total = std::llabs(moneyCents(sale.total));
+        if (lines.netCents + lines.vatCents + lines.exemptCents == total) return lines;
+        const int64_t taxedLines = lines.netCents + lines.vatCents;
+        if (taxedLines > 0) {
+            sums.exemptCents = sale.exemptAmount ? std::llabs(moneyCents(*sale.exemptAmount)) : lines.exemptCents;
+            const int64_t taxed = total - sums.exemptCents;
+            sums.netCents = std::llround(static_cast<double>(taxed) * static_cast<double>(lines.netCents) /
+                                         static_cast<double>(taxedLines));
+            sums.vatCents = taxed - sums.netCents;
+            return sums;
+        }
+    }
+    // Each amount missing falls back on its own to a total holding 21 %.
+    const double amount = std::fabs(sale.total);
+    sums.netCents = std::llabs(moneyCents(sale.netAmount ? *sale.netAmount : amount / 1.21));
+    sums.vatCents = std::llabs(
+        moneyCents(sale.vatAmount ? *sale.vatAmount : std::fabs(sale.total - sale.total / 1.21)));
+    sums.exemptCents = std::llabs(moneyCents(sale.exemptAmount.value_or(0)));
+    return sums;
+}
+
+SaleSums rateTableSums(const RateTable& rates) {
+    SaleSums sums;
+    for (const auto& [rate, parts] : rates) {
+        (rate > 0 ? sums.netCents : sums.exemptCents) += std::llabs(parts.baseCents);
+        sums.vatCents += std::llabs(parts.vatCents);
+    }
+    return sums;
+}
+
+}  // namespace bk::data

@@ -1,0 +1,77 @@
+#pragma once
+
+// What a sale line cost the buyer, and its net / VAT / exempt parts, for any
+// run of its units. Every return, exchange voucher, cancellation, credit
+// note, invoice and book works from these figures, so what goes back, what
+// the tax agency is told and what the books show add up to the cent.
+//
+// A line's price paid is its subtotal less its stored share of the
+// promotions' discount. Units are counted in the order they go back: the
+// run [from, to) of a line sold Q units gets the whole line's amounts
+// scaled to `to` less the same scaled to `from`, each rounded to cents, so
+// runs returned one after another always add up to the whole line.
+
+#include <cstdint>
+#include <map>
+
+#include "data/sale.h"
+
+namespace bk::data {
+
+// Whole cents of an amount, ties away from zero as stored totals round.
+int64_t moneyCents(double amount);
+
+struct LineParts {
+    int64_t paidCents = 0;  // net + VAT + exempt
+    int64_t netCents = 0;
+    int64_t vatCents = 0;
+    int64_t exemptCents = 0;  // rate 0 lines
+};
+
+// The VAT rate a line is taxed at (21 when it has none).
+double lineRate(const SaleItem& line);
+// Quantity sold (1 when missing).
+double soldUnits(const SaleItem& line);
+// Subtotal less its discount share, in cents.
+int64_t linePaidCents(const SaleItem& line);
+// The line's parts for all its units. Lines stored without their net and
+// VAT (written before lines carried them) split at their own rate.
+LineParts lineParts(const SaleItem& line);
+// The parts of units [from, to) of the line.
+LineParts lineParts(const SaleItem& line, double from, double to);
+
+// A line carrying `parts` negated: the credit-note form of `line` for
+// `units` units (its product, variant, price and rate copied).
+SaleItem creditLine(const SaleItem& line, double units, const LineParts& parts, Instant now);
+
+// Per rate: the taxed base and VAT, or for rate 0 the exempt amount.
+struct RateParts {
+    int64_t baseCents = 0;  // net, or exempt for rate 0
+    int64_t vatCents = 0;
+};
+using RateTable = std::map<double, RateParts>;
+
+// The sale's own exempt amount that no line carries (shipping charged on
+// an imported order): its stored exempt less the lines' exempt, never
+// below 0.
+int64_t unlinedExemptCents(const Sale& sale);
+
+// Per rate, what the sale's lines carry plus its unlined exempt under
+// rate 0. Signed as stored (credit notes negative).
+RateTable saleRateTable(const Sale& sale);
+
+// The sale's net, VAT and exempt amounts as positive cents: as stored; for
+// a record stored without net and VAT (cancellations written before they
+// carried their amounts) from its lines at their own rates, scaled to its
+// total when its lines do not carry their discount; without taxed lines,
+// each missing amount from its total taken to hold 21 %.
+struct SaleSums {
+    int64_t netCents = 0;
+    int64_t vatCents = 0;
+    int64_t exemptCents = 0;
+};
+SaleSums saleSums(const Sale& sale);
+// A rate table's net (taxed bases), VAT and exempt (rate 0), as positive cents.
+SaleSums rateTableSums(const RateTable& rates);
+
+}  // namespace bk::data

@@ -1,0 +1,258 @@
+// A day of sales with promotions over 21 %, 10.5 % and exempt lines,
+// exchanges and annulments (fiscal and internal, by every road the screens
+// take) against the fake tax agency: per rate, what the agency authorised
+// equals the IVA book, the VAT report and the printed documents, vouchers
+// give back what was paid and cancellations carry what they cancel.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "data/database_service.h"
+#include "data/records.h"
+#include "data/sale_amounts.h"
+#include "documents/sale_document_data.h"
+#include "invoicing/arca_fixture.h"
+#include "platform/core/errors.h"
+#include "platform/core/money.h"
+#include "platform/prefs/preferences.h"
+#include "platform/state/scheduler.h"
+#include "pos/exchange_service.h"
+#include "pos/sales_service.h"
+#include "pos_records.h"
+#include "reports/iva_sales_book.h"
+#include "reports/report_analytics.h"
+#include "support/await.h"
+
+using namespace bk;
+using namespace bk::pos;
+using bk::test::FakeArcaServer;
+using Kind = SalesService::AnnulmentKind;
+
+namespace {
+
+const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund", "billing.creditNote"};
+
+struct Cents {
+    long long base = 0, vat = 0;
+};
+using PerRate = std::map<double, Cents>;  // rate 0: exempt
+
+long long amountCents(const std::string& text) {
+    return text.empty() ? 0 : data::moneyCents(QString::fromStdString(text).toDouble());
+}
+
+class BooksAgreeTest : public test::ArcaTest {
+protected:
+    void SetUp() override {
+        ArcaTest::SetUp();
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        db = &data::database();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        // One clock for the program and the agency: each voucher is dated by it.
+        business = profile;
+        business.enableArcaBilling = true;
+        db->write([&] { data::businessProfiles(*db).put(business); });
+    }
+    void TearDown() override {
+        data::DatabaseService::instance().setForTesting(nullptr);
+        ArcaTest::TearDown();
+    }
+    std::shared_ptr<SalesService> service() {
+        SalesServiceEnvironment env;
+        env.clock = &clock;
+        env.notes = &notes;
+        return std::make_shared<SalesService>([](const QString& c) { return kAll.contains(c); },
+                                              [] { return std::optional<data::User>(); }, *db,
+                                              invoicing::ArcaService(options()), env);
+    }
+    // Lines of (product, quantity); promotions as (discount, covered lines).
+    data::Sale sell(std::vector<std::pair<data::Product, double>> lines, const QString& receipt,
+                    std::vector<std::pair<double, std::vector<size_t>>> promos = {}) {
+        SaleRequest r;
+        double discount = 0;
+        for (auto& [p, q] : lines) {
+            CartLine l;
+            l.product = p;
+            l.quantity = q;
+            l.unitPrice = p.price;
+            r.lines.push_back(l);
+        }
+        for (auto& [amount, covered] : promos) {
+            AppliedPromotion a;
+            a.discount = amount;
+            a.lines = covered;
+            r.promotions.push_back(a);
+            discount += amount;
+        }
+        r.receiptType = receipt;
+        r.paymentMethod = "Efectivo";
+        r.total = roundMoney(cartTotal(r.lines, 0) - discount);
+        r.totalDiscount = discount;
+        r.businessProfile = business;
+        return test::await(service()->createSale(std::move(r)));
+    }
+    data::Sale stored(int64_t id) { return *data::sales(*db).get(id); }
+
+    // Per rate, invoices less credit notes, as the agency holds them.
+    PerRate authorised() {
+        PerRate out;
+        const std::map<int, double> rates{{3, 0}, {4, 10.5}, {5, 21}};
+        for (const auto& v : server->vouchers()) {
+            const long long sign = (v.voucherType == 3 || v.voucherType == 8 || v.voucherType == 13) ? -1 : 1;
+            for (const auto& a : v.alicIva) {
+                out[rates.at(a.id)].base += sign * a.baseCents;
+                out[rates.at(a.id)].vat += sign * a.vatCents;
+            }
+            out[0].base += sign * amountCents(v.exempt);
+            // ImpTotal holds exactly its parts (the fake refuses otherwise).
+            EXPECT_EQ(amountCents(v.total),
+                      amountCents(v.net) + amountCents(v.vat) + amountCents(v.exempt));
+        }
+        return out;
+    }
+
+    store::Database* db = nullptr;
+    state::FakeScheduler scheduler;
+    state::ChangeNotes notes{scheduler};
+    data::BusinessProfile business;
+};
+
+long long c(double amount) { return data::moneyCents(amount); }
+
+}  // namespace
+
+TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
+    const auto shirt = test::storeProduct(*db, "Remera", 1000, 50);          // 21 %
+    const auto odd = test::storeProduct(*db, "Campera", 899.99, 50);         // 21 %
+    const auto book = test::storeProduct(*db, "Libro", 500, 50, 10.5);       // 10.5 %
+    const auto milk = test::storeProduct(*db, "Leche", 7500, 50, 0);         // exempt
+    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
+
+    // 1. Factura B: 3x2 on the shirts, 10 % off the books; the exempt line is
+    // left whole (a promotion's rounding rest stays on its own lines).
+    const data::Sale s1 = sell({{shirt, 3}, {book, 3}, {milk, 1}, {odd, 2}}, "Factura B",
+                               {{1000, {0}}, {150.0 / 1.0001, {1}}, {390.005, {3}}});
+    EXPECT_EQ(c(s1.items[2].subtotal.value() - s1.items[2].discountAmount.value_or(0)), 750000);
+    long long lines = 0;
+    for (const auto& item : s1.items) lines += c(*item.subtotal);
+    EXPECT_EQ(lines - c(*s1.totalDiscount), c(s1.total));  // printed: lines - discount = total
+
+    // An exchange gives back what was paid for the unit, not its list price.
+    const ReturnResult back = exchanges.processReturn(s1.id, {1, 0, 0, 1});
+    EXPECT_EQ(c(back.voucher.amount), data::lineParts(s1.items[0], 0, 1).paidCents +
+                                          data::lineParts(s1.items[3], 0, 1).paidCents);
+    EXPECT_EQ(c(back.voucher.amount), 66667 + data::linePaidCents(s1.items[3]) / 2);
+    // The credit note after it follows the lines still out (receipts screen).
+    const data::Sale n1 = test::await(service()->annulSale(s1.id, Kind::fiscal, business));
+    EXPECT_EQ(c(-n1.total) + c(back.voucher.amount), c(s1.total));
+    EXPECT_EQ(c(n1.netAmount.value() + n1.vatAmount.value() + n1.exemptAmount.value()), c(n1.total));
+
+    // 2. Factura B cancelled at the cash register: refused, pointing to the
+    // fiscal road; then an internal annulment (client profile), then its
+    // credit note, which takes the place of the internal one.
+    const data::Sale s2 = sell({{shirt, 2}, {milk, 1}}, "Factura B", {{200, {0}}});
+    try {
+        test::await(service()->cancelSale(s2.id));
+        ADD_FAILURE() << "a fiscal invoice was cancelled only internally";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(errorText(e), kFiscalNeedsCreditNoteText);
+    }
+    const data::Sale x2 = test::await(service()->annulSale(s2.id, Kind::internal, business));
+    EXPECT_EQ(c(x2.netAmount.value()), -c(s2.netAmount.value()));
+    EXPECT_EQ(c(x2.vatAmount.value()), -c(s2.vatAmount.value()));
+    EXPECT_EQ(c(x2.exemptAmount.value()), -750000);
+    const data::Sale n2 = test::await(service()->annulSale(s2.id, Kind::fiscal, business));
+    EXPECT_EQ(n2.id, x2.id);
+    EXPECT_EQ(n2.invoiceLetter, "NC-B");
+    EXPECT_EQ(data::products(*db).get(shirt.id)->stock, 50);  // every unit is back, none twice
+    EXPECT_EQ(c(n2.total), -c(s2.total));
+
+    // 3. A receipt invoiced later: the exempt line is sent as ImpOpEx and
+    // the voucher dated by the agency.
+    const data::Sale s3 = sell({{book, 2}, {milk, 1}}, "Comprobante X", {{33.335, {0}}});
+    const data::Sale f3 = test::await(service()->issueFiscalInvoice("", "CF", "Consumidor Final", "B", s3.id));
+    EXPECT_EQ(server->vouchers().back().exempt, "7500.00");
+    EXPECT_TRUE(f3.invoiceDate.has_value());
+    EXPECT_EQ(c(f3.exemptAmount.value()), 750000);
+    // Partly exchanged, then credited for what is left.
+    exchanges.processReturn(s3.id, {1, 0});
+    test::await(service()->annulSale(s3.id, Kind::fiscal, business));
+
+    // Agency = IVA book = VAT report = printed documents, per rate.
+    const PerRate agency = authorised();
+    const QDate today = clock.now().toLocal().date();
+    const auto period = reports::ReportPeriod::customRange(today, today);
+    const reports::ReportAnalytics a = reports::computeAnalytics(*db, period, std::nullopt, clock);
+    PerRate report;
+    for (const auto& row : a.vatRateRows) {
+        report[row.rate].base = c(row.netBase);
+        report[row.rate].vat = c(row.netVat);
+    }
+    for (const auto& [rate, amounts] : agency) {
+        EXPECT_EQ(report[rate].base, amounts.base) << rate;
+        EXPECT_EQ(report[rate].vat, amounts.vat) << rate;
+    }
+    long long agencyNet = 0, agencyVat = 0;
+    for (const auto& [rate, amounts] : agency)
+        if (rate > 0) {
+            agencyNet += amounts.base;
+            agencyVat += amounts.vat;
+        }
+    EXPECT_EQ(c(a.netVat), agencyVat);
+    EXPECT_EQ(c(a.netTaxBase), agencyNet);
+
+    const auto sales = reports::ivaSalesBookSales(*db, period, std::nullopt, clock);
+    const auto rows = reports::ivaSalesBookRows(period, sales, clock);
+    const QStringList totals = rows.back();
+    EXPECT_EQ(c(totals[10].toDouble()), agencyNet);
+    EXPECT_EQ(c(totals[11].toDouble()), agencyVat);
+    EXPECT_EQ(c(totals[12].toDouble()), agency.at(0).base);
+
+    long long printedNet = 0, printedVat = 0, printedExempt = 0;
+    for (const data::Sale& row : sales) {
+        const data::Sale s = stored(row.id);  // the book reads only what it shows
+        const auto doc = documents::makeSaleDocumentData(false, business, s);
+        long long printedLines = 0;
+        for (const auto& item : s.items) printedLines += std::llabs(c(item.subtotal.value_or(0)));
+        EXPECT_EQ(printedLines - c(s.totalDiscount.value_or(0)), c(doc.total)) << s.id;
+        EXPECT_EQ(c(doc.net) + c(doc.vat) + c(doc.exempt), c(doc.total)) << s.id;
+        const long long sign = reports::isReportCreditNote(s) ? -1 : 1;
+        printedNet += sign * c(doc.net);
+        printedVat += sign * c(doc.vat);
+        printedExempt += sign * c(doc.exempt);
+    }
+    EXPECT_EQ(printedNet, agencyNet);
+    EXPECT_EQ(printedVat, agencyVat);
+    EXPECT_EQ(printedExempt, agency.at(0).base);
+}
+
+TEST_F(BooksAgreeTest, InternalCancellationsCarryWhatTheyCancel) {
+    const auto shirt = test::storeProduct(*db, "Remera", 1000, 50);
+    const auto book = test::storeProduct(*db, "Libro", 500, 50, 10.5);
+    const auto milk = test::storeProduct(*db, "Leche", 15000, 50, 0);
+    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
+
+    // Cash register: the whole receipt.
+    const data::Sale x1 = sell({{milk, 1}}, "Comprobante X");
+    const data::Sale nc1 = test::await(service()->cancelSale(x1.id));
+    EXPECT_EQ(c(nc1.exemptAmount.value()), -1500000);
+    EXPECT_EQ(c(nc1.netAmount.value()), 0);
+    EXPECT_EQ(c(nc1.vatAmount.value()), 0);
+    const auto doc = documents::makeSaleDocumentData(false, business, nc1);
+    EXPECT_EQ(c(doc.net), 0);
+    EXPECT_EQ(c(doc.exempt), 1500000);
+
+    // Receipts screen, after an exchange: what is still out, at what was paid.
+    const data::Sale x2 = sell({{shirt, 3}, {book, 2}}, "Comprobante X", {{1000, {0}}, {100, {1}}});
+    exchanges.processReturn(x2.id, {1, 1});
+    const data::Sale nc2 = test::await(service()->annulSale(x2.id, Kind::internal, business));
+    const data::LineParts shirts = data::lineParts(x2.items[0], 1, 3);
+    const data::LineParts books = data::lineParts(x2.items[1], 1, 2);
+    EXPECT_EQ(c(nc2.total), -(shirts.paidCents + books.paidCents));
+    EXPECT_EQ(c(nc2.netAmount.value()), -(shirts.netCents + books.netCents));
+    EXPECT_EQ(c(nc2.vatAmount.value()), -(shirts.vatCents + books.vatCents));
+    ASSERT_EQ(nc2.items.size(), 2u);
+    EXPECT_EQ(c(nc2.items[0].vatAmount.value()), -shirts.vatCents);
+    EXPECT_EQ(c(nc2.items[1].netAmount.value()), -books.netCents);
+}
