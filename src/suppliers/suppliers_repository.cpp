@@ -39,7 +39,9 @@ SuppliersRepository::SuppliersRepository(store::Database& db, const Clock& clock
     : db_(db), clock_(clock), notes_(notes) {}
 
 data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& request) {
-    // Units and costs bought are never negative nor beyond what a field takes.
+    // Units bought are never negative; no amount is endless or beyond what a
+    // field takes. (A negative cost read from an invoice keeps its own rule:
+    // the product gets no cost.)
     for (const data::PurchaseItem& line : request.lines) {
         const double quantity = double(line.quantity.value_or(0));
         const double cost = line.costPrice.value_or(0);
@@ -47,7 +49,6 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
         const QString costField = QStringLiteral("Costo Unitario de Compra");
         if (quantity < 0) throw AppError(negativeValueMessage(quantityField));
         if (quantity > kMaxTypedQuantity) throw AppError(tooLargeQuantityMessage(quantityField));
-        if (cost < 0) throw AppError(negativeValueMessage(costField));
         if (!(cost <= kMaxTypedAmount)) throw AppError(tooLargeAmountMessage(costField));
     }
     std::vector<data::PurchaseItem> lines = request.lines;

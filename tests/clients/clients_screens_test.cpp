@@ -345,6 +345,7 @@ TEST_F(ClientsScreensTest, APaymentTypedTheArgentineWayLowersTheDebtAndNeverExce
     }
     EXPECT_TRUE(data::paymentRecords(db()).query().findAll().empty());
     amount->setText("1.500,50");
+    const QPointer<QDialog> first(dialog);
     QTest::mouseClick(confirm, Qt::LeftButton);
     QTest::qWait(1);
     EXPECT_EQ(child<QLabel>(page, "clientAccountBalance")->text(), "$8900.00");
@@ -354,7 +355,6 @@ TEST_F(ClientsScreensTest, APaymentTypedTheArgentineWayLowersTheDebtAndNeverExce
     EXPECT_EQ(payments[0].amount, 1500.5);
     EXPECT_EQ(snackText(page), "Pago registrado correctamente");
 
-    const QPointer<QDialog> first(dialog);
     QTRY_VERIFY(first.isNull() || !first->isVisible());
     QTest::mouseClick(child<QPushButton>(page, "clientPay"), Qt::LeftButton);
     QDialog* second = nullptr;

@@ -338,7 +338,7 @@ TEST_F(TrackingScreenTest, ExpenseDialogWithoutShiftStoresTheTypedAmount) {
     EXPECT_TRUE(drawer->isVisibleTo(d));
     EXPECT_TRUE(toggle->isChecked());
     type(d, "expenseDescription", "  ");
-    type(d, "expenseAmount", "1.234,50");
+    type(d, "expenseAmount", "1.5,0");
     press(d, "expenseSave");
     EXPECT_EQ(d->findChild<QLabel*>("expenseDescriptionError")->text(), "Requerido");
     EXPECT_EQ(d->findChild<QLabel*>("expenseAmountError")->text(), "Ingrese un importe válido");
@@ -418,7 +418,7 @@ TEST_F(TrackingScreenTest, NewChequeTransferAndTaxLine) {
         QDate::currentDate().addDays(30).toString("dd/MM/yyyy")));
     type(d, "chequeNumber", "0045");
     type(d, "chequeBank", "Nación");
-    type(d, "chequeAmount", "1.500,50");
+    type(d, "chequeAmount", "1.5,0");
     type(d, "chequeIssuer", "Kiosco Sol");
     type(d, "chequeClient", "Lucía");
     press(d, "chequeSave");
@@ -483,10 +483,10 @@ TEST_F(TrackingScreenTest, SupplierPaymentOfTypedAmount) {
     EXPECT_TRUE(data::supplierPayments(db()).query().findAll().empty());
     EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 10400.5);
     type(d, "supplierPaymentAmount", "1.500,50");
+    const QPointer<QDialog> first(d);
     press(d, "supplierPaymentSave");
     EXPECT_EQ(snackText(screen), "Pago de $1500.50 registrado para Molinos");
     EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 8900);
-    const QPointer<QDialog> first(d);
     QTRY_VERIFY(first.isNull());
     settle();
     press(screen, "payablePay");

@@ -318,6 +318,7 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
 
     // The second voucher pays the rest: nothing to receive, no change, and
     // the sale records the voucher as its payment.
+    find<QLineEdit>("payVoucherCode")->clear();
     QTest::keyClicks(find<QLineEdit>("payVoucherCode"), "VCH-EF56GH78");
     click("payApplyVoucher");
     EXPECT_DOUBLE_EQ(dialog->state().appliedVouchersAmount, 1000);

@@ -107,7 +107,6 @@ TEST_F(SuppliersRepo, ALineOfNegativeOrEndlessUnitsOrCostIsRefusedAndNothingIsSt
     auto yerba = test::storeProduct(*db, "Yerba Mate", 900, 5);
     const std::pair<data::PurchaseItem, QString> cases[] = {
         {line(yerba.id, "Yerba Mate", -24, 600), negativeValueMessage("Cantidad a ingresar")},
-        {line(yerba.id, "Yerba Mate", 3, -600), negativeValueMessage("Costo Unitario de Compra")},
         {line(yerba.id, "Yerba Mate", 3, HUGE_VAL), tooLargeAmountMessage("Costo Unitario de Compra")},
         {line(yerba.id, "Yerba Mate", 3, std::nan("")), tooLargeAmountMessage("Costo Unitario de Compra")},
     };
@@ -209,13 +208,21 @@ TEST_F(SuppliersRepo, OnlyCurrentAccountRaisesTheBalance) {
     }
 }
 
-TEST_F(SuppliersRepo, PaymentAboveTheDebtLeavesZeroAndStoresTheWholeAmount) {
+TEST_F(SuppliersRepo, APaymentAboveTheDebtIsRefusedAndNothingIsStored) {
     const auto s = supplier("Distribuidora Sur", "20-30111222-3", 3000);
-    repo->registerSupplierPayment(s.id, 5000, QString("Transferencia"));
+    try {
+        repo->registerSupplierPayment(s.id, 5000, QString("Transferencia"));
+        ADD_FAILURE();
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), "El pago supera la deuda de $3.000,00");
+    }
+    EXPECT_DOUBLE_EQ(data::suppliers(*db).get(s.id)->balance, 3000);
+    EXPECT_TRUE(repo->paymentsOf(s.id).empty());
+    repo->registerSupplierPayment(s.id, 3000, QString("Transferencia"));
     EXPECT_DOUBLE_EQ(data::suppliers(*db).get(s.id)->balance, 0);
     const auto payments = repo->paymentsOf(s.id);
     ASSERT_EQ(payments.size(), 1u);
-    EXPECT_DOUBLE_EQ(payments[0].amount, 5000);
+    EXPECT_DOUBLE_EQ(payments[0].amount, 3000);
     EXPECT_EQ(payments[0].note, "Transferencia");
 }
 
@@ -263,7 +270,7 @@ TEST_F(SuppliersRepo, ProductsReadFromAnInvoiceAreStoredWithThePurchase) {
 
 TEST_F(SuppliersRepo, EachWriteRequestsItsSync) {
     auto s = supplier("Distribuidora Sur", "20-30111222-3");
-    const auto other = supplier("Otra", "27-1");
+    const auto other = supplier("Otra", "27-1", 10);
     auto r = purchase(s, {line(std::nullopt, "Yerba", 1, 10)});
     repo->registerPurchase(r);
     data::Supplier fresh;
