@@ -226,10 +226,6 @@ QString negativeValueMessage(const QString& fieldName) {
     return QStringLiteral("El valor de \"%1\" no puede ser negativo.").arg(fieldName);
 }
 
-QString requiredValueMessage(const QString& fieldName) {
-    return QStringLiteral("Completá \"%1\".").arg(fieldName);
-}
-
 QString typedAmountText(double amount) {
     if (!std::isfinite(amount)) return notFiniteText(amount);
     const bool negative = amount < 0;

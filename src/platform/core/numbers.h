@@ -68,8 +68,6 @@ QString tooLargeAmountMessage(const QString& fieldName);
 QString tooLargeQuantityMessage(const QString& fieldName);
 // A field where a negative value has no meaning.
 QString negativeValueMessage(const QString& fieldName);
-// A field that was left blank and needs a value.
-QString requiredValueMessage(const QString& fieldName);
 
 // What a money field shows once it has read its text: points group thousands,
 // a decimal comma, at least two decimals and every further one the value
