@@ -80,7 +80,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 
 void ElidedLabel::setFullText(const QString& text) {
     full_ = text;
-    setToolTip(text);
+    setPlainToolTip(this, text);
     relayout();
 }
 
@@ -227,20 +227,12 @@ QCalendarWidget* newCalendar(QWidget* parent) {
     return calendar;
 }
 
-QLabel* plainText(const QString& content, QWidget* parent, const QString& objectName) {
-    auto* l = new QLabel(content, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (!objectName.isEmpty()) l->setObjectName(objectName);
-    return l;
-}
-
 QString cssRgba(const QColor& color, int alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
 
 QLabel* styledLabel(const QString& value, const QString& css, const QString& objectName) {
-    auto* l = new QLabel(value);
+    auto* l = plainLabel(value);
     l->setTextFormat(Qt::PlainText);
     if (!css.isEmpty()) l->setStyleSheet(css);
     if (!objectName.isEmpty()) l->setObjectName(objectName);
@@ -255,7 +247,7 @@ ElidedLabel* styledElided(const QString& value, const QString& css, const QStrin
 }
 
 QLabel* mutedMessage(const QString& objectName, const QString& text) {
-    auto* label = new QLabel(text);
+    QLabel* label = plainLabel(text);
     label->setObjectName(objectName);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -65,7 +65,7 @@ DialogParts buildDialogFrame(QDialog* dialog, const QString& title, int wantedWi
         parts.icon->setPixmap(materialPixmap(icon, iconColor.isValid() ? iconColor : dangerColor(), 26));
         header->addWidget(parts.icon, 0, Qt::AlignTop);
     }
-    parts.title = new QLabel(title, dialog);
+    parts.title = plainLabel(title, dialog);
     parts.title->setObjectName(objectName + QStringLiteral("Title"));
     parts.title->setWordWrap(true);
     setOwnStyleSheet(parts.title, QStringLiteral("font-size: 20px; font-weight: bold;"));
@@ -172,8 +172,7 @@ void makeOutlinedDanger(QPushButton* button) {
 }
 
 QLabel* errorLine(QWidget* parent, const QString& objectName) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
+    QLabel* label = plainLabel({}, parent, objectName);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     setOwnStyleSheet(label, QStringLiteral("color: %1; font-weight: 500;").arg(dangerColor().name()));

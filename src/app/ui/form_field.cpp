@@ -14,6 +14,7 @@
 
 #include "app/theme.h"
 #include "app/ui/icons.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
 
 namespace bk::app::ui {
@@ -63,7 +64,7 @@ FormField makeFormField(const QString& label, const QString& editObjectName, QWi
     auto* layout = new QVBoxLayout(f.container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    f.label = new QLabel(label, f.container);
+    f.label = plainLabel(label, f.container);
     f.label->setObjectName(editObjectName + QStringLiteral("Label"));
     f.label->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
     f.edit = new QLineEdit(f.container);
@@ -73,7 +74,7 @@ FormField makeFormField(const QString& label, const QString& editObjectName, QWi
     layout->addWidget(f.label);
     layout->addWidget(f.edit);
     if (!helperText.isEmpty()) {
-        f.helper = new QLabel(helperText, f.container);
+        f.helper = plainLabel(helperText, f.container);
         f.helper->setObjectName(editObjectName + QStringLiteral("Helper"));
         f.helper->setProperty(kRoleProperty, QStringLiteral("muted"));
         f.helper->setWordWrap(true);

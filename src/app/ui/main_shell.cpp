@@ -23,6 +23,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/registries.h"
 #include "app/ui/root_app.h"
@@ -98,7 +99,7 @@ public:
     }
     void setFullText(const QString& text) {
         full_ = text;
-        setToolTip(text);
+        setPlainToolTip(this, text);
         relayout();
     }
     const QString& fullText() const { return full_; }
@@ -227,6 +228,7 @@ ModuleMenu::ModuleMenu(QWidget* parent) : QWidget(parent), businessName_(kDefaul
     headerRow->setContentsMargins(16, 16, 12, 14);
     headerRow->setSpacing(12);
     logo_ = new QLabel(header);
+    logo_->setTextFormat(Qt::PlainText);
     logo_->setObjectName(QStringLiteral("bkMenuLogo"));
     logo_->setFixedSize(kLogoSize, kLogoSize);
     logo_->setAlignment(Qt::AlignCenter);

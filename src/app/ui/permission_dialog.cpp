@@ -8,6 +8,7 @@
 
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
 
 namespace bk::app::ui {
@@ -35,14 +36,14 @@ QDialog* showPermissionDenied(QWidget* parent, const QString& bodyText) {
     auto* lock = new QLabel(dialog);
     lock->setObjectName(QStringLiteral("bkPermissionLock"));
     lock->setPixmap(materialPixmap(QStringLiteral("lock"), kLockRed, 26));
-    auto* titleLabel = new QLabel(title, dialog);
+    QLabel* titleLabel = plainLabel(title, dialog);
     titleLabel->setObjectName(QStringLiteral("bkPermissionTitle"));
     titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
     titleRow->addWidget(lock);
     titleRow->addWidget(titleLabel, 1);
     layout->addLayout(titleRow);
 
-    auto* body = new QLabel(bodyText, dialog);
+    auto* body = plainLabel(bodyText, dialog);
     body->setObjectName(QStringLiteral("bkPermissionBody"));
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);

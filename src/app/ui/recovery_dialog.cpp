@@ -15,6 +15,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
 
@@ -102,7 +103,7 @@ QWidget* RecoveryDialog::buildCodeStep() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* text = new QLabel(QStringLiteral("Pega el código que te generó el panel de administración. Válido 24 horas "
+    auto* text = plainLabel(QStringLiteral("Pega el código que te generó el panel de administración. Válido 24 horas "
                                            "y de un solo uso."),
                             page);
     text->setObjectName(QStringLiteral("bkRecoveryText"));

@@ -14,6 +14,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
 
@@ -47,7 +48,7 @@ QDialog* resetFromLogin(QWidget* screen, state::AppScope& scope) {
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    auto* text = new QLabel(QStringLiteral("Esta acción borrará TODA la base de datos local (ventas, inventario, "
+    auto* text = plainLabel(QStringLiteral("Esta acción borrará TODA la base de datos local (ventas, inventario, "
                                            "clientes y usuarios).\n\nPara continuar ingresá las credenciales de un "
                                            "Administrador."),
                             dialog);

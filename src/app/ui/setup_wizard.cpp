@@ -26,6 +26,7 @@
 #include "app/ui/root_app.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "app/user_repository.h"
 #include "data/business_profile.h"
 #include "data/database_service.h"
@@ -75,13 +76,13 @@ private:
 };
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setProperty(kRoleProperty, QStringLiteral("heading"));
     return label;
 }
 
 QLabel* note(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setProperty(kRoleProperty, QStringLiteral("muted"));
     label->setStyleSheet(QStringLiteral("font-size: 14px;"));
     label->setWordWrap(true);

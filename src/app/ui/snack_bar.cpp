@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 
 namespace bk::app::ui {
@@ -47,7 +48,7 @@ public:
                           .arg(background.name(QColor::HexArgb), foreground.name(QColor::HexArgb)));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 14, 16, 14);
-        label_ = new QLabel(text, this);
+        label_ = plainLabel(text, this);
         label_->setObjectName(QStringLiteral("bkSnackBarText"));
         label_->setTextFormat(Qt::PlainText);
         label_->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/number_fields.h"
+#include "app/ui/plain_text.h"
 
 #include "app/ui/icons.h"
 
@@ -280,6 +281,7 @@ void applyAppTheme(const AppTheme& theme, int fadeMs) {
     QApplication::setFont(appFont());
     qApp->setStyleSheet(styleSheetFor(theme));
     installWheelGuard();
+    installPlainTextGuard();
     currentTheme() = theme;
 }
 

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/ui/form_field.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
 
 namespace bk::app::ui {
@@ -24,7 +25,7 @@ ModuleTitleBar makeModuleTitleBar(const QString& title, const QString& iconName,
     parts.icon->setObjectName(prefix + QStringLiteral("TitleIcon"));
     setThemedIcon(parts.icon, iconName, QStringLiteral("titleBarIcon"), 26);
     row->addWidget(parts.icon);
-    parts.title = new QLabel(title, parts.bar);
+    parts.title = plainLabel(title, parts.bar);
     parts.title->setObjectName(prefix + QStringLiteral("Title"));
     parts.title->setProperty(kRoleProperty, QStringLiteral("title"));
     row->addWidget(parts.title, 1);

@@ -9,6 +9,7 @@
 
 #include "app/ui/controls.h"
 #include "app/ui/form_field.h"
+#include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
 
 namespace bk::app::ui {
@@ -35,7 +36,7 @@ WindowPage::WindowPage(const QString& objectName, QWidget* parent, bool elidedTi
     setThemedIcon(back, QStringLiteral("arrow_back"), QStringLiteral("titleBarIcon"), 24);
     connect(back, &QToolButton::clicked, this, &QWidget::close);
     row->addWidget(back);
-    title_ = elidedTitle ? new ElidedLabel : new QLabel;
+    title_ = elidedTitle ? new ElidedLabel : plainLabel();
     title_->setObjectName(objectName + QStringLiteral("Title"));
     title_->setProperty(kRoleProperty, QStringLiteral("title"));
     row->addWidget(title_, 1);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/core/numbers.h"
+#include "app/ui/plain_text.h"
 
 namespace bk::cash::ui {
 
@@ -45,7 +46,7 @@ private:
 }  // namespace
 
 void addPrefix(QLineEdit* edit, const QString& prefix) {
-    auto* label = new QLabel(prefix, edit);
+    auto* label = app::ui::plainLabel(prefix, edit);
     label->setObjectName(edit->objectName() + QStringLiteral("Prefix"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setStyleSheet(QStringLiteral("background:transparent;border:none;padding:0;"));

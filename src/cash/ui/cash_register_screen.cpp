@@ -30,6 +30,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_format.h"
 #include "cash/ui/dialog_parts.h"
@@ -65,7 +66,7 @@ QString currentUserName(state::AppScope& scope, const QString& fallback) {
 }
 
 QLabel* wrapped(const QString& text, const QString& name = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     if (!name.isEmpty()) l->setObjectName(name);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
@@ -73,7 +74,7 @@ QLabel* wrapped(const QString& text, const QString& name = {}) {
 }
 
 QLabel* heading(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setStyleSheet(QStringLiteral("font-size:12px;font-weight:bold;letter-spacing:0.5px;color:#616161;"));
     return l;
 }
@@ -141,7 +142,7 @@ QFrame* tile(const QString& label, QLabel*& amount, bool large, const QString& b
     auto* caption = wrapped(label);
     caption->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(foreground).arg(large ? 13 : 12));
     column->addWidget(caption);
-    amount = new QLabel(cashMoney(0));
+    amount = app::ui::plainLabel(cashMoney(0));
     amount->setStyleSheet(
         QStringLiteral("color:%1;font-weight:bold;font-size:%2px;").arg(foreground).arg(large ? 22 : 16));
     column->addWidget(amount);
@@ -682,16 +683,16 @@ QWidget* CashRegisterScreen::historyCard(const data::CashRegister& reg) {
     row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(QStringLiteral("Caja del ") + paddedDate(reg.openedAt));
+    auto* title = app::ui::plainLabel(QStringLiteral("Caja del ") + paddedDate(reg.openedAt));
     title->setObjectName(QStringLiteral("cashHistoryTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
-    auto* subtitle = new QLabel(QStringLiteral("Cajero: ") + reg.openedBy);
+    auto* subtitle = app::ui::plainLabel(QStringLiteral("Cajero: ") + reg.openedBy);
     subtitle->setObjectName(QStringLiteral("cashHistoryCashier"));
     subtitle->setProperty(kRoleProperty, QStringLiteral("muted"));
     texts->addWidget(title);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
-    auto* counted = new QLabel(cashMoney(reg.finalRealAmount.value_or(0)));
+    auto* counted = app::ui::plainLabel(cashMoney(reg.finalRealAmount.value_or(0)));
     counted->setObjectName(QStringLiteral("cashHistoryCounted"));
     counted->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
     row->addWidget(counted);

@@ -11,6 +11,7 @@
 
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/plain_text.h"
 
 namespace bk::cash::ui {
 
@@ -35,7 +36,7 @@ QHBoxLayout* dialogTitle(const QString& icon, const QColor& colour, const QStrin
     glyph->setObjectName(QStringLiteral("cashDialogIcon"));
     glyph->setPixmap(app::ui::materialPixmap(icon, colour, 26));
     row->addWidget(glyph, 0, Qt::AlignTop);
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setObjectName(QStringLiteral("cashDialogTitle"));
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("font-size:19px;font-weight:bold;"));

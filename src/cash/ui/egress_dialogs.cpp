@@ -21,6 +21,7 @@
 #include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "cash/shift_records.h"
 #include "cash/shift_totals.h"
@@ -99,7 +100,7 @@ EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::Cash
     auto* boxIcon = new QLabel;
     boxIcon->setPixmap(app::ui::materialPixmap(QStringLiteral("point_of_sale"), kGreen, 22));
     boxRow->addWidget(boxIcon);
-    auto* boxText = new QLabel(QStringLiteral("Dinero esperado en gaveta: $") + formatAmount(expected_));
+    auto* boxText = app::ui::plainLabel(QStringLiteral("Dinero esperado en gaveta: $") + formatAmount(expected_));
     boxText->setObjectName(QStringLiteral("cashEgressExpected"));
     boxText->setStyleSheet(QStringLiteral("color:#1b5e20;font-weight:bold;"));
     boxText->setWordWrap(true);
@@ -333,26 +334,26 @@ QWidget* egressRow(const data::OperatingExpense& e, std::function<void()> onDele
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto* first = new QHBoxLayout;
-    auto* description = new QLabel(e.description);
+    auto* description = app::ui::plainLabel(e.description);
     description->setObjectName(QStringLiteral("cashEgressDescriptionText"));
     description->setTextFormat(Qt::PlainText);
     description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("font-weight:bold;"));
     first->addWidget(description, 1);
-    auto* amount = new QLabel(minus(e.amount));
+    auto* amount = app::ui::plainLabel(minus(e.amount));
     amount->setObjectName(QStringLiteral("cashEgressAmountText"));
     amount->setStyleSheet(QStringLiteral("font-weight:bold;color:%1;").arg(kRed.name()));
     first->addWidget(amount, 0, Qt::AlignTop);
     lines->addLayout(first);
     auto* second = new QHBoxLayout;
-    auto* category = new QLabel(e.category + QLatin1Char(' ') +
+    auto* category = app::ui::plainLabel(e.category + QLatin1Char(' ') +
                                 (e.receiptNumber ? QStringLiteral("• Comp: ") + *e.receiptNumber : QString()));
     category->setObjectName(QStringLiteral("cashEgressCategoryText"));
     category->setTextFormat(Qt::PlainText);
     category->setWordWrap(true);
     category->setProperty(kRoleProperty, QStringLiteral("muted"));
     second->addWidget(category, 1);
-    auto* time = new QLabel(clockTime(e.date) + QStringLiteral(" hs"));
+    auto* time = app::ui::plainLabel(clockTime(e.date) + QStringLiteral(" hs"));
     time->setObjectName(QStringLiteral("cashEgressTime"));
     time->setProperty(kRoleProperty, QStringLiteral("muted"));
     second->addWidget(time, 0, Qt::AlignTop);
@@ -375,11 +376,11 @@ QWidget* sumColumn(const QString& label, double amount, const QString& name) {
     auto* c = new QVBoxLayout(w);
     c->setContentsMargins(6, 0, 6, 0);
     c->setSpacing(2);
-    auto* l = new QLabel(label);
+    auto* l = app::ui::plainLabel(label);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("font-size:12px;color:#5d4037;"));
-    auto* a = new QLabel(minus(amount));
+    auto* a = app::ui::plainLabel(minus(amount));
     a->setObjectName(name);
     a->setAlignment(Qt::AlignCenter);
     a->setStyleSheet(QStringLiteral("font-size:16px;font-weight:bold;color:#bf360c;"));
@@ -471,7 +472,7 @@ QCoro::Task<void> confirmDeleteEgress(state::AppScope& scope, QDialog* list, QWi
     QDialog* ask = newCashDialog(list, QStringLiteral("cashEgressDeleteConfirm"), 420);
     auto* layout = dialogColumn(ask);
     layout->addLayout(dialogTitle(QStringLiteral("delete"), kRed, QStringLiteral("¿Eliminar egreso?")));
-    auto* text = new QLabel(QStringLiteral("Se revertirá el egreso de $") + formatAmount(egress.amount) +
+    auto* text = app::ui::plainLabel(QStringLiteral("Se revertirá el egreso de $") + formatAmount(egress.amount) +
                             QStringLiteral(" y el dinero volverá a sumarse al esperado en gaveta."));
     text->setObjectName(QStringLiteral("cashEgressDeleteText"));
     text->setWordWrap(true);

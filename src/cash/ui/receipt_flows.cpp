@@ -23,6 +23,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/shift_receipts.h"
 #include "cash/ui/cash_format.h"
 #include "cash/ui/cash_register_screen.h"
@@ -92,7 +93,7 @@ QPushButton* actionButton(const QString& name, const QString& text, const QStrin
 }
 
 QLabel* plain(const QString& text, const QString& name = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     if (!name.isEmpty()) l->setObjectName(name);
@@ -177,7 +178,7 @@ QWidget* buildReceiptItemRow(const data::SaleItem& item) {
     name->setText(item.productName.value_or(QStringLiteral("Producto")));
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setToolTip(name->text());
+    app::ui::setPlainToolTip(name, name->text());
     product->addWidget(name);
     if (item.selectedVariantName && !item.selectedVariantName->isEmpty()) {
         auto* variant = plain(QStringLiteral("Var: ") + *item.selectedVariantName);
@@ -185,7 +186,7 @@ QWidget* buildReceiptItemRow(const data::SaleItem& item) {
         product->addWidget(variant);
     }
     if (item.isBonus) {
-        auto* bonus = new QLabel(item.promotionName.value_or(QStringLiteral("Bonificado")));
+        auto* bonus = app::ui::plainLabel(item.promotionName.value_or(QStringLiteral("Bonificado")));
         bonus->setObjectName(QStringLiteral("itemBonus"));
         bonus->setStyleSheet(QStringLiteral("background:#f3e5f5;color:#6a1b9a;font-size:10px;font-weight:bold;"
                                             "border-radius:4px;padding:1px 6px;"));

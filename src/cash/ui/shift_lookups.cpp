@@ -12,6 +12,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "cash/shift_records.h"
 #include "cash/ui/cash_format.h"
@@ -40,7 +41,7 @@ QLabel* badge(const QString& icon, const QColor& colour, const QString& name) {
 }
 
 QLabel* text(const QString& value, const QString& name, const QString& style = {}) {
-    auto* l = new QLabel(value);
+    auto* l = app::ui::plainLabel(value);
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     if (!style.isEmpty()) l->setStyleSheet(style);

@@ -33,6 +33,7 @@
 #include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "catalog/ai_description.h"
 #include "catalog/taxonomy_repository.h"
 #include "catalog/ui/product_sections.h"
@@ -67,7 +68,7 @@ QString quoted(const QString& text) { return QStringLiteral("\"") + text + QStri
 QString money(double v) { return QStringLiteral("$ ") + formatAmount(v); }
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
     label->setWordWrap(true);
     return label;
@@ -224,9 +225,9 @@ VatPanel::VatPanel(ProductFormState& form, QLineEdit* price, QWidget* parent)
     grid->setVerticalSpacing(6);
     auto line = [&](int row, const QString& text, const QString& name, const QColor& color, bool bold,
                     QLabel** labelOut) {
-        auto* label = new QLabel(text, summary_);
+        auto* label = app::ui::plainLabel(text, summary_);
         label->setObjectName(name + QStringLiteral("Label"));
-        auto* value = new QLabel(summary_);
+        auto* value = app::ui::plainLabel({}, summary_);
         value->setObjectName(name + QStringLiteral("Value"));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const QString style = QStringLiteral("color: %1;%2").arg(color.name(), bold ? QStringLiteral("font-weight: bold;") : QString());
@@ -266,7 +267,7 @@ DescriptionBox::DescriptionBox(const QString& title, const QString& objectName, 
     column->setContentsMargins(12, 8, 12, 12);
     column->setSpacing(6);
     auto* head = hbox(8);
-    auto* caption = new QLabel(title, this);
+    auto* caption = app::ui::plainLabel(title, this);
     caption->setObjectName(objectName + QStringLiteral("Title"));
     caption->setProperty(kRoleProperty, QStringLiteral("muted"));
     caption->setStyleSheet(QStringLiteral("font-size: 12px;"));
@@ -782,7 +783,7 @@ void ProductFormScreen::refreshTags() {
         auto* row = hbox(4);
         row->setContentsMargins(12, 4, 6, 4);
         chip->setLayout(row);
-        auto* text = new QLabel(tag, chip);
+        auto* text = app::ui::plainLabel(tag, chip);
         row->addWidget(text);
         auto* close = new QToolButton(chip);
         close->setObjectName(QStringLiteral("productTagRemove"));
@@ -847,13 +848,13 @@ QCoro::Task<SimilarNameChoice> ProductFormScreen::askSimilar(QString label, QStr
     column->setSpacing(14);
     auto* head = hbox(10);
     head->addWidget(iconLabel(QStringLiteral("warning"), kAmber, 28, dialog), 0, Qt::AlignTop);
-    auto* titleLabel = new QLabel(title, dialog);
+    auto* titleLabel = app::ui::plainLabel(title, dialog);
     titleLabel->setObjectName(QStringLiteral("similarNameTitle"));
     titleLabel->setWordWrap(true);
     titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
     head->addWidget(titleLabel, 1);
     column->addLayout(head);
-    auto* text = new QLabel(QStringLiteral("Escribiste ") + quoted(typed) + QStringLiteral(", pero ya existe la ") + label +
+    auto* text = app::ui::plainLabel(QStringLiteral("Escribiste ") + quoted(typed) + QStringLiteral(", pero ya existe la ") + label +
                                 QStringLiteral(" registrada ") + quoted(found.name) + QStringLiteral("."),
                             dialog);
     text->setObjectName(QStringLiteral("similarNameText"));
@@ -868,7 +869,7 @@ QCoro::Task<SimilarNameChoice> ProductFormScreen::askSimilar(QString label, QStr
     tipRow->setContentsMargins(12, 10, 12, 10);
     tipRow->setSpacing(10);
     tipRow->addWidget(iconLabel(QStringLiteral("lightbulb"), kAmber, 20, tip), 0, Qt::AlignTop);
-    auto* tipText = new QLabel(QStringLiteral("Usar ") + quoted(found.name) +
+    auto* tipText = app::ui::plainLabel(QStringLiteral("Usar ") + quoted(found.name) +
                                    QStringLiteral(" evita que existan duplicados como ") + quoted(typed) +
                                    QStringLiteral(" y ") + quoted(found.name) + QStringLiteral("."),
                                tip);
@@ -1073,7 +1074,7 @@ QCoro::Task<void> ProductFormScreen::generateAiDescription() {
     if (!failure.isEmpty()) {
         auto parts = app::ui::makeDialog(this, QStringLiteral("aiErrorDialog"), QStringLiteral("Error de IA"), 480);
         auto* column = app::ui::scrollingBody(parts, QStringLiteral("aiErrorScroll"));
-        auto* text = new QLabel(QStringLiteral("Exception: ") + failure, parts.dialog);
+        auto* text = app::ui::plainLabel(QStringLiteral("Exception: ") + failure, parts.dialog);
         text->setObjectName(QStringLiteral("aiErrorText"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -18,6 +18,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/number_fields.h"
+#include "app/ui/plain_text.h"
 #include "catalog/product_images.h"
 #include "catalog/product_variants.h"
 #include "documents/ui/dialog_support.h"
@@ -33,7 +34,7 @@ const QColor kGrey(0x75, 0x75, 0x75);
 const QColor kPurple(0x8E, 0x24, 0xAA);
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return label;
 }
@@ -449,7 +450,7 @@ ProductVariantsSection::ProductVariantsSection(ProductFormState& form, std::func
     auto* footerRow = new QHBoxLayout;
     footerRow->setSpacing(6);
     footerRow->addWidget(iconLabel(QStringLiteral("info"), kBlue, 18, table_));
-    footer_ = new QLabel(table_);
+    footer_ = app::ui::plainLabel({}, table_);
     footer_->setObjectName(QStringLiteral("variantFooter"));
     footerRow->addWidget(footer_, 1);
     tableColumn->addLayout(footerRow);

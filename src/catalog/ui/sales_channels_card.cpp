@@ -15,6 +15,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/plain_text.h"
 #include "documents/ui/dialog_support.h"
 #include "documents/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
@@ -52,7 +53,7 @@ QWidget* channelRow(QWidget* parent, const QString& icon, const QString& title, 
     auto* i = new QLabel(row);
     i->setPixmap(app::ui::materialPixmap(icon, kGrey, 22));
     line->addWidget(i);
-    auto* t = new QLabel(title, row);
+    auto* t = app::ui::plainLabel(title, row);
     t->setFixedWidth(120);
     t->setStyleSheet(QStringLiteral("font-weight: bold;"));
     line->addWidget(t);

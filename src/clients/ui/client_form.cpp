@@ -15,6 +15,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "clients/address_search.h"
 #include "clients/clients_repository.h"
 #include "documents/url_launcher.h"
@@ -27,7 +28,7 @@ using app::ui::kRoleProperty;
 namespace {
 
 QLabel* fieldLabel(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setStyleSheet(QStringLiteral("font-weight:500;"));
     return l;
 }

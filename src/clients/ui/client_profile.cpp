@@ -26,6 +26,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/account_payment.h"
 #include "clients/address_search.h"
@@ -91,7 +92,7 @@ bool passesChip(const QString& key, const data::Sale& s) {
 }
 
 QLabel* label(const QString& text, const QString& name = {}, const QString& style = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     if (!name.isEmpty()) l->setObjectName(name);
     if (!style.isEmpty()) l->setStyleSheet(style);
     l->setWordWrap(true);

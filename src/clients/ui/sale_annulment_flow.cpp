@@ -14,6 +14,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "clients/ui/client_profile.h"
@@ -75,11 +76,11 @@ QDialog* question(QWidget* parent, const QString& name, const QString& title, co
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(14);
-    auto* heading = new QLabel(title);
+    auto* heading = app::ui::plainLabel(title);
     heading->setObjectName(name + QStringLiteral("Title"));
     heading->setStyleSheet(QStringLiteral("font-size:20px;font-weight:bold;color:%1;").arg(titleColor.name()));
     v->addWidget(heading);
-    auto* body = new QLabel(text);
+    auto* body = app::ui::plainLabel(text);
     body->setObjectName(name + QStringLiteral("Text"));
     body->setWordWrap(true);
     v->addWidget(body);

@@ -19,6 +19,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "clients/finance_repository.h"
 #include "clients/ui/tracking_parts.h"
 #include "platform/core/numbers.h"
@@ -190,7 +191,7 @@ QFrame* card(QWidget* parent, QVBoxLayout** column, const QString& objectName) {
 }
 
 QLabel* text(const QString& value, const QColor& color, int pixelSize, bool bold, const QString& objectName) {
-    auto* label = new QLabel(value);
+    auto* label = app::ui::plainLabel(value);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QString css;
@@ -204,7 +205,7 @@ QLabel* text(const QString& value, const QColor& color, int pixelSize, bool bold
 }
 
 QLabel* badge(const QString& value, const QColor& color, const QString& objectName) {
-    auto* label = new QLabel(value);
+    auto* label = app::ui::plainLabel(value);
     label->setTextFormat(Qt::PlainText);
     QColor tint = color;
     tint.setAlpha(30);

@@ -23,6 +23,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "dashboard/delivery_reminders.h"
 #include "dashboard/ui/dashboard_cards.h"
@@ -90,7 +91,7 @@ void clearLayout(QLayout* layout) {
 }
 
 QLabel* boldLabel(const QString& text, QWidget* parent, int pixelSize = 18) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(pixelSize));
     return label;
@@ -574,13 +575,13 @@ void DashboardScreen::refreshReminders() {
         title->setWordWrap(true);
         texts->addWidget(title);
         if (sale.deliveryReminderNotes && !sale.deliveryReminderNotes->isEmpty()) {
-            auto* notes = new QLabel(*sale.deliveryReminderNotes, card);
+            auto* notes = app::ui::plainLabel(*sale.deliveryReminderNotes, card);
             notes->setObjectName(QStringLiteral("bkReminderNotes"));
             notes->setTextFormat(Qt::PlainText);
             notes->setWordWrap(true);
             texts->addWidget(notes);
         }
-        auto* when = new QLabel(QStringLiteral("Programado: ") + formatDateTime(*sale.deliveryReminderDate), card);
+        auto* when = app::ui::plainLabel(QStringLiteral("Programado: ") + formatDateTime(*sale.deliveryReminderDate), card);
         when->setObjectName(QStringLiteral("bkReminderDate"));
         when->setStyleSheet(QStringLiteral("font-size: 12px;"));
         texts->addWidget(when);

@@ -15,6 +15,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "documents/ui/receipt_preview_pane.h"
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
@@ -44,7 +45,7 @@ const Choice kFormats[] = {
 };
 
 QLabel* heading(const QString& text, int px, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: bold; background: transparent;").arg(px));
     return label;
 }
@@ -52,7 +53,7 @@ QLabel* heading(const QString& text, int px, QWidget* parent) {
 // A label above a multi-line field of `lines` lines.
 QPlainTextEdit* textArea(QVBoxLayout* column, QWidget* parent, const QString& label, const QString& hint,
                          const QString& name, int lines) {
-    auto* caption = new QLabel(label, parent);
+    auto* caption = app::ui::plainLabel(label, parent);
     caption->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500; background: transparent;"));
     auto* edit = new QPlainTextEdit(parent);
     edit->setObjectName(name);

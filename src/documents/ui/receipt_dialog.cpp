@@ -20,6 +20,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "documents/ui/material_colors.h"
@@ -48,7 +49,7 @@ QString receiptTitle(const data::Sale& sale, bool creditNote) {
 }
 
 QLabel* label(const QString& text, int px, int weight = QFont::Normal, const QColor& color = kInk) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
                          .arg(px)
@@ -150,7 +151,7 @@ public:
         icon->setPixmap(app::ui::materialPixmap(
             creditNote ? QStringLiteral("remove_shopping_cart") : QStringLiteral("receipt_long"),
             creditNote ? shade(kMaterialRed, 500) : palette().color(QPalette::WindowText), 24));
-        auto* title = new QLabel(receiptTitle(s, creditNote));
+        auto* title = app::ui::plainLabel(receiptTitle(s, creditNote));
         title->setObjectName(QStringLiteral("bkReceiptTitle"));
         title->setWordWrap(true);
         title->setStyleSheet(creditNote ? QStringLiteral("font-size: 16px; font-weight: bold; color: #C62828;")
@@ -241,7 +242,7 @@ public:
         auto* exchangeTitle = new QLabel(QStringLiteral("Imprimir Ticket de Cambio"));
         exchangeTitle->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
         exchangeTitle->setBuddy(exchange);
-        auto* exchangeHint = new QLabel(QStringLiteral(
+        auto* exchangeHint = app::ui::plainLabel(QStringLiteral(
             "Al imprimir el Ticket 80mm se imprimirá automáticamente una copia sin precios para regalo."));
         exchangeHint->setWordWrap(true);
         exchangeHint->setStyleSheet(QStringLiteral("font-size: 11px; color: #757575;"));

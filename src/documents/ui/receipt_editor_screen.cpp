@@ -19,6 +19,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/receipt_document_pdf.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
@@ -32,7 +33,7 @@ namespace {
 const QColor kShareGreen(0x2E, 0x7D, 0x32);
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold; background: transparent;"));
     return label;
 }
@@ -48,12 +49,12 @@ QWidget* itemEntry(const ReceiptDocumentLine& line) {
     texts->setSpacing(0);
     auto* name = new app::ui::ElidedLabel(line.description);
     name->setStyleSheet(QStringLiteral("font-size: 13px; background: transparent;"));
-    auto* quantity = new QLabel(QStringLiteral("Cant: ") + shortestDecimal(line.quantity));
+    auto* quantity = app::ui::plainLabel(QStringLiteral("Cant: ") + shortestDecimal(line.quantity));
     quantity->setStyleSheet(QStringLiteral("font-size: 11px; color: #757575; background: transparent;"));
     texts->addWidget(name);
     texts->addWidget(quantity);
     row->addLayout(texts, 1);
-    auto* amount = new QLabel(QStringLiteral("$") + formatAmount(line.subtotal));
+    auto* amount = app::ui::plainLabel(QStringLiteral("$") + formatAmount(line.subtotal));
     amount->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500; background: transparent;"));
     row->addWidget(amount, 0, Qt::AlignRight | Qt::AlignVCenter);
     return entry;

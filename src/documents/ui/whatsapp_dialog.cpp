@@ -20,6 +20,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "documents/ui/material_colors.h"
@@ -65,7 +66,7 @@ QCoro::Task<void> SaleDocumentService::shareReceiptOnWhatsApp(QWidget* parent, s
     titleRow->setSpacing(8);
     auto* icon = new QLabel(dialog);
     icon->setPixmap(app::ui::materialPixmap(QStringLiteral("share"), green, 24));
-    auto* title = new QLabel(titleText, dialog);
+    auto* title = app::ui::plainLabel(titleText, dialog);
     title->setObjectName(QStringLiteral("bkWhatsAppTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 16px;"));
     titleRow->addWidget(icon);

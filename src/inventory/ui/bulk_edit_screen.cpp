@@ -23,6 +23,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "inventory/product_repository.h"
 #include "platform/core/numbers.h"
 #include "platform/state/change_notes.h"
@@ -105,7 +106,7 @@ QVariant BulkEditModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::UserRole && index.column() == kVat) return vatChoiceOf(v.vatRate);
-    if (role == Qt::ToolTipRole && index.column() == kName) return p.name + QStringLiteral("\nSKU: ") + p.barcode;
+    if (role == Qt::ToolTipRole && index.column() == kName) return app::ui::plainToolTip(p.name + QStringLiteral("\nSKU: ") + p.barcode);
     if (role == Qt::FontRole && index.column() == kName) {
         QFont f;
         f.setBold(true);

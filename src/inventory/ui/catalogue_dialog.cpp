@@ -17,6 +17,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/pdf/print_service.h"
 #include "settings/business_profile_repository.h"
 
@@ -27,7 +28,7 @@ namespace {
 const QColor kPdfRed(0xD3, 0x2F, 0x2F);
 
 QLabel* heading(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setStyleSheet(QStringLiteral("font-weight:bold;"));
     return l;
 }
@@ -44,7 +45,7 @@ CatalogOptionsDialog::CatalogOptionsDialog(state::AppScope& scope, std::vector<d
     QVBoxLayout* body = app::ui::scrollingBody(parts, QStringLiteral("catalogOptionsBody"));
 
     auto addBox = [&](const QString& name, const QString& label, const QStringList& values) {
-        body->addWidget(new QLabel(label));
+        body->addWidget(app::ui::plainLabel(label));
         auto* box = new QComboBox;
         box->setObjectName(name);
         box->setMinimumHeight(40);
@@ -96,8 +97,8 @@ CatalogOptionsDialog::CatalogOptionsDialog(state::AppScope& scope, std::vector<d
         h->setContentsMargins(s.option == &CatalogOptions::showListName ? 24 : 0, 2, 0, 2);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(new QLabel(s.title));
-        auto* explain = new QLabel(s.explanation);
+        texts->addWidget(app::ui::plainLabel(s.title));
+        auto* explain = app::ui::plainLabel(s.explanation);
         explain->setObjectName(QString::fromLatin1(s.name) + QStringLiteral("Explanation"));
         explain->setWordWrap(true);
         explain->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));

@@ -18,6 +18,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/state/change_notes.h"
@@ -42,7 +43,7 @@ QString systemSave(QWidget* parent, const QString& title, const QString& suggest
 }
 
 QLabel* wrapped(const QString& text, const QString& name) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setObjectName(name);
     l->setWordWrap(true);
     return l;
@@ -100,7 +101,7 @@ QDialog* buildCsvMappingDialog(QWidget* parent, const CsvColumnAnalysis& a) {
             auto* check = new QLabel;
             check->setPixmap(app::ui::materialIcon(QStringLiteral("check_circle"), app::ui::successColor(), 16)
                                  .pixmap(16, 16));
-            auto* line = new QLabel(a.headers.value(col) + QStringLiteral("  →  ") + csvFieldLabel(key));
+            auto* line = app::ui::plainLabel(a.headers.value(col) + QStringLiteral("  →  ") + csvFieldLabel(key));
             line->setObjectName(QStringLiteral("csvMappingLine%1").arg(r));
             line->setTextFormat(Qt::PlainText);
             line->setMinimumWidth(40);
@@ -137,7 +138,7 @@ QDialog* buildCsvMappingDialog(QWidget* parent, const CsvColumnAnalysis& a) {
                                                "leerán por posición en este orden:"),
                                 QStringLiteral("csvMappingIntro")));
         for (int i = 0; i < int(csvFieldKeys().size()); ++i)
-            body->addWidget(new QLabel(QString::number(i + 1) + QStringLiteral(". ") + csvFieldLabel(csvFieldKeys()[i])));
+            body->addWidget(app::ui::plainLabel(QString::number(i + 1) + QStringLiteral(". ") + csvFieldLabel(csvFieldKeys()[i])));
         body->addWidget(caption(QStringLiteral("Si tu archivo tiene otro orden o nombres distintos, descargá la "
                                                "plantilla y armá el archivo con ella."),
                                 QStringLiteral("csvMappingHint")));

@@ -29,6 +29,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "catalog/taxonomy_repository.h"
 #include "catalog/ui/product_form_screen.h"
 #include "inventory/product_repository.h"
@@ -98,7 +99,7 @@ QStringList namesOf(state::FutureProvider<std::vector<data::TaxonomyItem>>& prov
 }
 
 QLabel* centred(QStackedWidget* pages, const QString& name, const QString& text = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setObjectName(name);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
@@ -118,7 +119,7 @@ QComboBox* filterBox(const QString& name, const QString& hint) {
     auto* box = new QComboBox;
     box->setObjectName(name);
     box->setPlaceholderText(hint);
-    box->setToolTip(hint);
+    app::ui::setPlainToolTip(box, hint);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setMinimumHeight(38);
     box->setMaximumWidth(260);

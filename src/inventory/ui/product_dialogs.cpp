@@ -21,6 +21,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "catalog/ui/product_form_screen.h"
 #include "data/database_service.h"
 #include "inventory/inventory_list.h"
@@ -43,7 +44,7 @@ const QColor kOrange(0xef, 0x6c, 0x00);
 
 // A pill with text in `color`, on a pale tint of it.
 QLabel* pill(const QString& text, const QColor& color, QWidget* parent, const QString& name = {}) {
-    auto* l = new QLabel(text, parent);
+    auto* l = app::ui::plainLabel(text, parent);
     if (!name.isEmpty()) l->setObjectName(name);
     QColor fill = color;
     fill.setAlpha(36);
@@ -68,7 +69,7 @@ QDialog* showProductVariantsDialog(state::AppScope& scope, QWidget* over, const 
                                      QStringLiteral("style"), s.primary);
     parts.title->setWordWrap(true);
     const std::vector<data::ProductVariant> variants = product.variants.value_or(std::vector<data::ProductVariant>{});
-    auto* summary = new QLabel(QString::number(variants.size()) + QStringLiteral(" variantes • Stock total: ") +
+    auto* summary = app::ui::plainLabel(QString::number(variants.size()) + QStringLiteral(" variantes • Stock total: ") +
                                    shortestDecimal(product.effectiveStock()) + QLatin1Char(' ') + product.unitOfMeasure,
                                parts.dialog);
     summary->setObjectName(QStringLiteral("productVariantsSummary"));
@@ -109,7 +110,7 @@ QDialog* showProductVariantsDialog(state::AppScope& scope, QWidget* over, const 
             row->addLayout(texts, 1);
             auto* right = new QVBoxLayout;
             right->setSpacing(4);
-            auto* price = new QLabel(QStringLiteral("$") + formatAmount(v.price.value_or(product.price)), card);
+            auto* price = app::ui::plainLabel(QStringLiteral("$") + formatAmount(v.price.value_or(product.price)), card);
             price->setObjectName(QStringLiteral("variantPrice"));
             price->setAlignment(Qt::AlignRight);
             price->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
@@ -372,7 +373,7 @@ QDialog* showPurchaseHistoryDialog(state::AppScope&, QWidget* over, const data::
         supplier->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
         texts->addWidget(supplier);
         const QString quantity = line && line->quantity ? QString::number(*line->quantity) : QStringLiteral("0");
-        auto* sub = new QLabel(QStringLiteral("Fecha: ") + dateTimeText(order.date) + QStringLiteral("\nComprobante: ") +
+        auto* sub = app::ui::plainLabel(QStringLiteral("Fecha: ") + dateTimeText(order.date) + QStringLiteral("\nComprobante: ") +
                                    (order.invoiceNumber && !order.invoiceNumber->isEmpty() ? *order.invoiceNumber
                                                                                            : QStringLiteral("S/N")) +
                                    QStringLiteral(" • Ingresaron: ") + quantity + QStringLiteral(" un. • Costo: $") +
@@ -383,7 +384,7 @@ QDialog* showPurchaseHistoryDialog(state::AppScope&, QWidget* over, const data::
         sub->setStyleSheet(QStringLiteral("color:#616161;border:none;"));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
-        auto* total = new QLabel(QStringLiteral("$") + formatAmount(line && line->subtotal ? *line->subtotal : 0.0), card);
+        auto* total = app::ui::plainLabel(QStringLiteral("$") + formatAmount(line && line->subtotal ? *line->subtotal : 0.0), card);
         total->setObjectName(QStringLiteral("purchaseSubtotal"));
         total->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;border:none;"));
         row->addWidget(total);

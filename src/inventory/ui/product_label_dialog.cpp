@@ -11,6 +11,7 @@
 
 #include "app/ui/dialog_frame.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/plain_text.h"
 #include "inventory/product_labels.h"
 #include "platform/pdf/print_service.h"
 
@@ -38,7 +39,7 @@ void printProductLabels(QDialog* dialog, QWidget* parent, const data::Product& p
 QDialog* showProductLabelDialog(QWidget* parent, const data::Product& product) {
     app::ui::DialogParts parts =
         app::ui::makeDialog(parent, QStringLiteral("productLabelDialog"), QStringLiteral("Imprimir Etiquetas"), 400);
-    auto* heading = new QLabel(QStringLiteral("Generar etiquetas para:\n") + product.name);
+    auto* heading = app::ui::plainLabel(QStringLiteral("Generar etiquetas para:\n") + product.name);
     heading->setObjectName(QStringLiteral("productLabelHeading"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);

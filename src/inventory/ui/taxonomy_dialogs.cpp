@@ -18,6 +18,7 @@
 #include "app/ui/permission_dialog.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "catalog/taxonomy_repository.h"
 #include "inventory/product_repository.h"
 #include "inventory/ui/inventory_screen.h"
@@ -102,7 +103,7 @@ QCoro::Task<void> saveNewTaxonomyItem(state::AppScope* scope, QPointer<QDialog> 
         auto warn = app::ui::makeDialog(dialog, QStringLiteral("taxonomySimilarDialog"),
                                         QStringLiteral("Elemento Similar Existente"), 420, QStringLiteral("warning"),
                                         kOrange);
-        auto* text = new QLabel(QStringLiteral("Ya existe ") + quoted(kind.singular) +
+        auto* text = app::ui::plainLabel(QStringLiteral("Ya existe ") + quoted(kind.singular) +
                                     QStringLiteral(" con un nombre similar: ") + quoted(similar->name) +
                                     QStringLiteral(".\n\n¿Deseas crear ") + quoted(itemName) +
                                     QStringLiteral(" de todas formas?"),
@@ -157,7 +158,7 @@ QCoro::Task<void> InventoryScreen::deleteTaxonomyItemFlow(data::TaxonomyItem ite
     if (!isVisible()) co_return;
     auto parts = app::ui::makeDialog(this, QStringLiteral("taxonomyDeleteDialog"),
                                      QStringLiteral("Eliminar ") + kind.singular, 420, QStringLiteral("delete"));
-    auto* text = new QLabel(QStringLiteral("¿Estás seguro de que deseas eliminar ") + quoted(kind.singular +
+    auto* text = app::ui::plainLabel(QStringLiteral("¿Estás seguro de que deseas eliminar ") + quoted(kind.singular +
                                                                                             QStringLiteral(": ") + item.name) +
                                 QStringLiteral("?"),
                             parts.dialog);
@@ -182,7 +183,7 @@ QCoro::Task<void> InventoryScreen::deleteTaxonomyItemFlow(data::TaxonomyItem ite
         icon->setPixmap(app::ui::materialPixmap(QStringLiteral("warning"), QColor(0xff, 0xa0, 0x00), 22));
         icon->setAlignment(Qt::AlignTop);
         row->addWidget(icon);
-        auto* warn = new QLabel(QStringLiteral("Hay ") + QString::number(count) +
+        auto* warn = app::ui::plainLabel(QStringLiteral("Hay ") + QString::number(count) +
                                     QStringLiteral(" producto(s) asignados a esta ") + kind.singular +
                                     QStringLiteral(". Se desvincularán automáticamente, pero los productos no se "
                                                    "borrarán."),
@@ -251,7 +252,7 @@ QCoro::Task<void> InventoryScreen::editTaxonomyItemFlow(data::TaxonomyItem item)
         icon->setPixmap(app::ui::materialPixmap(QStringLiteral("info"), kBlue, 22));
         icon->setAlignment(Qt::AlignTop);
         row->addWidget(icon);
-        auto* info = new QLabel(QStringLiteral("Vinculado a ") + QString::number(count) +
+        auto* info = app::ui::plainLabel(QStringLiteral("Vinculado a ") + QString::number(count) +
                                     QStringLiteral(" producto(s). Si cambias el nombre, se actualizará en todos ellos."),
                                 box);
         info->setObjectName(QStringLiteral("taxonomyEditLinked"));

@@ -19,6 +19,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "reports/profitability_csv.h"
@@ -49,7 +50,7 @@ Card summaryCard(QVBoxLayout* into, const QString& name, const QColor& colour, c
     row->addWidget(pic);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* head = new QLabel(title);
+    auto* head = app::ui::plainLabel(title);
     head->setStyleSheet(QStringLiteral("font-weight:bold;font-size:14px;"));
     auto* value = new QLabel;
     value->setObjectName(name + QStringLiteral("Value"));
@@ -170,7 +171,7 @@ QComboBox* InventoryValuationScreen::filterBox(const QString& name, const QStrin
     auto* box = new QComboBox;
     box->setObjectName(name);
     box->setPlaceholderText(label);
-    box->setToolTip(label);
+    app::ui::setPlainToolTip(box, label);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setMinimumHeight(40);
     box->setMaximumWidth(320);

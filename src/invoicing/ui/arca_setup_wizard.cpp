@@ -108,7 +108,7 @@ QWidget* numberedLines(const QStringList& lines, QWidget* parent, const QString&
     for (int i = 0; i < lines.size(); ++i) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* n = new QLabel(QString::number(i + 1) + QLatin1Char('.'), box);
+        auto* n = app::ui::plainLabel(QString::number(i + 1) + QLatin1Char('.'), box);
         n->setFixedWidth(18);
         n->setStyleSheet(QStringLiteral("font-weight: bold;"));
         row->addWidget(n, 0, Qt::AlignTop);
@@ -290,7 +290,7 @@ QWidget* ArcaSetupWizard::buildStepHeader(int step) {
     circles_[step]->setFixedSize(26, 26);
     circles_[step]->setAlignment(Qt::AlignCenter);
     row->addWidget(circles_[step]);
-    titles_[step] = new QLabel(kStepTitles[step], header);
+    titles_[step] = app::ui::plainLabel(kStepTitles[step], header);
     titles_[step]->setObjectName(QStringLiteral("arcaWizardStepTitle%1").arg(step));
     row->addWidget(titles_[step]);
     if (compact_) row->addStretch(1);

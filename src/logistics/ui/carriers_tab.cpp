@@ -24,6 +24,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 
 namespace bk::logistics::ui {
 
@@ -44,7 +45,7 @@ QString rgba(QColor c, double alpha) {
 bool darkScheme() { return app::ui::appliedTheme().scheme.surface.lightness() < 128; }
 
 QLabel* chip(const QString& text, const QColor& color, double alpha, const QString& name = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     if (!name.isEmpty()) l->setObjectName(name);
     app::ui::setOwnStyleSheet(l, QStringLiteral("SELF{color:%1;background:%2;border-radius:6px;padding:2px 8px;"
                                                 "font-size:11px;font-weight:600;}")
@@ -62,7 +63,7 @@ QWidget* notice(const QString& text, const QColor& color, const QString& icon, c
     auto* mark = new QLabel;
     mark->setPixmap(app::ui::materialPixmap(icon, color, 18));
     row->addWidget(mark, 0, Qt::AlignTop);
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(color.name()));
     row->addWidget(l, 1);
@@ -70,7 +71,7 @@ QWidget* notice(const QString& text, const QColor& color, const QString& icon, c
 }
 
 QLabel* sectionLabel(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setStyleSheet(QStringLiteral("font-weight:bold;font-size:13px;margin-top:8px;"));
     return l;
 }
@@ -154,7 +155,7 @@ CarriersTab::CarriersTab(state::AppScope& scope, QWidget* parent) : QWidget(pare
     failedTitle->setAlignment(Qt::AlignCenter);
     failedTitle->setStyleSheet(QStringLiteral("font-weight:bold;"));
     fc->addWidget(failedTitle);
-    errorText_ = new QLabel;
+    errorText_ = app::ui::plainLabel();
     errorText_->setObjectName(QStringLiteral("carriersErrorText"));
     errorText_->setAlignment(Qt::AlignCenter);
     errorText_->setWordWrap(true);
@@ -180,7 +181,7 @@ CarriersTab::CarriersTab(state::AppScope& scope, QWidget* parent) : QWidget(pare
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyTitle->setStyleSheet(QStringLiteral("font-weight:bold;font-size:17px;"));
     ec->addWidget(emptyTitle);
-    auto* emptyText = new QLabel(QStringLiteral("Conectá Correo Argentino, Andreani o un servicio de envío propio para "
+    auto* emptyText = app::ui::plainLabel(QStringLiteral("Conectá Correo Argentino, Andreani o un servicio de envío propio para "
                                                 "automatizar tus guías."));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
@@ -265,7 +266,7 @@ QWidget* CarriersTab::card(int row) {
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* name = new QLabel(a.displayName);
+    auto* name = app::ui::plainLabel(a.displayName);
     name->setObjectName(QStringLiteral("carrierName"));
     name->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;border:none;"));
     texts->addWidget(name);
@@ -344,7 +345,7 @@ QCoro::Task<void> CarriersTab::askDelete(int row) {
     QPointer<CarriersTab> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("deleteCarrierDialog"), QStringLiteral("Eliminar Carrier"), 420,
                                      QStringLiteral("warning"), kRed);
-    auto* text = new QLabel(QStringLiteral("¿Estás seguro de que deseas eliminar \"") + a.displayName +
+    auto* text = app::ui::plainLabel(QStringLiteral("¿Estás seguro de que deseas eliminar \"") + a.displayName +
                             QStringLiteral("\"?\n\nEsta acción no se puede deshacer."));
     text->setObjectName(QStringLiteral("deleteCarrierText"));
     text->setWordWrap(true);
@@ -372,7 +373,7 @@ CredentialField::CredentialField(const QString& label, const QString& icon, bool
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     // The label stays readable once the field holds a text.
-    caption_ = new QLabel(label);
+    caption_ = app::ui::plainLabel(label);
     caption_->setStyleSheet(QStringLiteral("font-size:11px;color:#757575;"));
     column->addWidget(caption_);
     edit_ = new QLineEdit;
@@ -454,7 +455,7 @@ BottomSheet::BottomSheet(QWidget* window, double heightShare, const QString& obj
     form_->setSpacing(8);
     scroll->setWidget(inner);
     column->addWidget(scroll, 1);
-    message_ = new QLabel;
+    message_ = app::ui::plainLabel();
     message_->setObjectName(QStringLiteral("sheetMessage"));
     message_->setWordWrap(true);
     message_->hide();
@@ -637,7 +638,7 @@ CarrierEditDialog::CarrierEditDialog(state::AppScope& scope, ShippingCarrierAcco
     auto* icon = new QLabel;
     icon->setPixmap(app::ui::materialPixmap(QStringLiteral("edit"), kAccent, 24));
     head->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("Editar ") + account_.displayName);
+    auto* title = app::ui::plainLabel(QStringLiteral("Editar ") + account_.displayName);
     title->setObjectName(QStringLiteral("editTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:18px;"));
     head->addWidget(title, 1);

@@ -24,6 +24,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
 #include "platform/core/errors.h"
@@ -64,7 +65,7 @@ QWidget* prefixed(QLineEdit* edit) {
 }
 
 QLabel* captionLabel(const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setStyleSheet(QStringLiteral("font-size:13px;font-weight:bold;"));
     return label;
 }
@@ -335,14 +336,14 @@ DriverProfileScreen::DriverProfileScreen(state::AppScope& scope, data::Logistics
     headerRow->setContentsMargins(20, 14, 20, 14);
     auto* details = new QVBoxLayout;
     details->setSpacing(4);
-    auto* type = new QLabel(provider_.type);
+    auto* type = app::ui::plainLabel(provider_.type);
     type->setObjectName(QStringLiteral("driverProfileType"));
     type->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;"));
     details->addWidget(type);
-    auto* phone = new QLabel(QStringLiteral("Teléfono: ") + (provider_.phone ? *provider_.phone : QStringLiteral("N/A")));
+    auto* phone = app::ui::plainLabel(QStringLiteral("Teléfono: ") + (provider_.phone ? *provider_.phone : QStringLiteral("N/A")));
     phone->setObjectName(QStringLiteral("driverProfilePhone"));
     details->addWidget(phone);
-    auto* vehicle = new QLabel(QStringLiteral("Vehículo: ") +
+    auto* vehicle = app::ui::plainLabel(QStringLiteral("Vehículo: ") +
                                (provider_.vehicleDetails ? *provider_.vehicleDetails : QStringLiteral("N/A")));
     vehicle->setObjectName(QStringLiteral("driverProfileVehicle"));
     vehicle->setWordWrap(true);
@@ -538,7 +539,7 @@ DriverPaymentDialog::DriverPaymentDialog(state::AppScope& scope, data::Logistics
     setWindowModality(Qt::WindowModal);
     auto parts = app::ui::buildDialogFrame(this, QStringLiteral("Registrar Pago a Chofer"), 420,
                                            QStringLiteral("payments"), appliedTheme().scheme.primary);
-    auto* balance = new QLabel(QStringLiteral("Balance actual: $") + formatAmount(shownBalance));
+    auto* balance = app::ui::plainLabel(QStringLiteral("Balance actual: $") + formatAmount(shownBalance));
     balance->setObjectName(QStringLiteral("driverPaymentBalance"));
     parts.body->addWidget(balance);
     parts.body->addSpacing(8);

@@ -13,6 +13,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/plain_text.h"
 #include "logistics/delivery_service.h"
 #include "logistics/shipping_api_service.h"
 #include "logistics/ui/logistics_parts.h"
@@ -55,7 +56,7 @@ CardRow shipmentCard(const data::Sale& s) {
 }
 
 QLabel* caption(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setStyleSheet(QStringLiteral("font-size:12px;"));
     return l;
 }

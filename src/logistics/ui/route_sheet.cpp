@@ -26,6 +26,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "data/records.h"
 #include "documents/url_launcher.h"
 #include "logistics/delivery_service.h"
@@ -58,7 +59,7 @@ const QStringList& failReasons() {
 }
 
 QLabel* chipLabel(const QString& text, const QColor& fill, const QString& name = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     if (!name.isEmpty()) l->setObjectName(name);
     app::ui::setOwnStyleSheet(l, QStringLiteral("SELF{color:white;background:%1;border-radius:8px;padding:2px 8px;"
                                                 "font-size:11px;font-weight:bold;}")
@@ -324,14 +325,14 @@ QWidget* RouteSheetScreen::buildCard(int i) {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     auto* top = new QHBoxLayout;
-    auto* badge = new QLabel(QString::number(i + 1));
+    auto* badge = app::ui::plainLabel(QString::number(i + 1));
     badge->setFixedSize(30, 30);
     badge->setAlignment(Qt::AlignCenter);
     app::ui::setOwnStyleSheet(badge, QStringLiteral("SELF{background:%1;color:white;border-radius:15px;font-weight:bold;border:none;}")
                                          .arg(accent.name()));
     top->addWidget(badge);
     auto* mid = new QVBoxLayout;
-    auto* name = new QLabel(stopName(i));
+    auto* name = app::ui::plainLabel(stopName(i));
     name->setObjectName(QStringLiteral("stopName"));
     QFont nf = name->font();
     nf.setBold(true);
@@ -355,12 +356,12 @@ QWidget* RouteSheetScreen::buildCard(int i) {
     mid->addLayout(chips);
     top->addLayout(mid, 1);
     auto* amount = new QVBoxLayout;
-    auto* total = new QLabel(money(s.total));
+    auto* total = app::ui::plainLabel(money(s.total));
     total->setAlignment(Qt::AlignRight);
     total->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;border:none;%1")
                              .arg(st == StopState::done ? QStringLiteral("color:#4CAF50;") : QString()));
     amount->addWidget(total);
-    auto* saleNo = new QLabel(QStringLiteral("Venta #") + QString::number(s.id));
+    auto* saleNo = app::ui::plainLabel(QStringLiteral("Venta #") + QString::number(s.id));
     saleNo->setAlignment(Qt::AlignRight);
     saleNo->setStyleSheet(QStringLiteral("font-size:12px;border:none;"));
     amount->addWidget(saleNo);
@@ -372,7 +373,7 @@ QWidget* RouteSheetScreen::buildCard(int i) {
     pin->setPixmap(app::ui::materialPixmap(QStringLiteral("location_on"), theme.scheme.onSurfaceVariant, 18));
     pin->setStyleSheet(QStringLiteral("border:none;"));
     place->addWidget(pin);
-    auto* address = new QLabel(stopAddress(i));
+    auto* address = app::ui::plainLabel(stopAddress(i));
     address->setObjectName(QStringLiteral("stopAddress"));
     address->setWordWrap(true);
     address->setStyleSheet(QStringLiteral("border:none;"));
@@ -389,7 +390,7 @@ QWidget* RouteSheetScreen::buildCard(int i) {
         auto* info = new QLabel;
         info->setPixmap(app::ui::materialPixmap(QStringLiteral("info"), kOrange, 18));
         noteRow->addWidget(info);
-        auto* note = new QLabel(QStringLiteral("Nota: ") + *s.deliveryNote);
+        auto* note = app::ui::plainLabel(QStringLiteral("Nota: ") + *s.deliveryNote);
         note->setObjectName(QStringLiteral("stopNoteText"));
         note->setWordWrap(true);
         noteRow->addWidget(note, 1);
@@ -458,10 +459,10 @@ QCoro::Task<void> RouteSheetScreen::deliver(int i) {
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("confirmDeliveryDialog"), QStringLiteral("Confirmar Entrega"), 420,
                                      QStringLiteral("check_circle"), kGreen);
-    auto* who = new QLabel(QStringLiteral("Cliente: ") + sale.clientName.value_or(QStringLiteral("Consumidor Final")));
+    auto* who = app::ui::plainLabel(QStringLiteral("Cliente: ") + sale.clientName.value_or(QStringLiteral("Consumidor Final")));
     parts.body->addWidget(who);
     if (sale.isCashOnDelivery) {
-        auto* panel = new QLabel(QStringLiteral("CONTRA REEMBOLSO\nCobrar en mano: ") + money(sale.total) +
+        auto* panel = app::ui::plainLabel(QStringLiteral("CONTRA REEMBOLSO\nCobrar en mano: ") + money(sale.total) +
                                  QStringLiteral("\nAl confirmar, el importe ingresará al flujo de caja diaria como cobrado."));
         panel->setObjectName(QStringLiteral("confirmDeliveryCod"));
         panel->setWordWrap(true);
@@ -469,7 +470,7 @@ QCoro::Task<void> RouteSheetScreen::deliver(int i) {
                                                         "border-radius:8px;padding:10px;}"));
         parts.body->addWidget(panel);
     } else {
-        parts.body->addWidget(new QLabel(QStringLiteral("Pedido previamente pagado (") + money(sale.total) +
+        parts.body->addWidget(app::ui::plainLabel(QStringLiteral("Pedido previamente pagado (") + money(sale.total) +
                                          QStringLiteral("). Solo entregar mercadería.")));
     }
     auto* no = app::ui::dialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("confirmDeliveryCancel"));
@@ -494,7 +495,7 @@ QCoro::Task<void> RouteSheetScreen::fail(int i) {
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("failDeliveryDialog"), QStringLiteral("Problema con la Entrega"),
                                      440, QStringLiteral("report_problem"), kRed);
-    parts.body->addWidget(new QLabel(QStringLiteral("Cliente: ") + stopName(i)));
+    parts.body->addWidget(app::ui::plainLabel(QStringLiteral("Cliente: ") + stopName(i)));
     parts.body->addWidget(new QLabel(QStringLiteral("Motivo de no entrega:")));
     auto chosen = std::make_shared<QString>(failReasons().first());
     auto* chipsBox = new QWidget;
@@ -554,7 +555,7 @@ QCoro::Task<void> RouteSheetScreen::reopen(int i) {
     if (i < 0 || i >= int(stops_.size())) co_return;
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("reopenStopDialog"), QStringLiteral("Reabrir Parada"), 400);
-    parts.body->addWidget(new QLabel(QStringLiteral("¿Deseas volver a poner la venta #") +
+    parts.body->addWidget(app::ui::plainLabel(QStringLiteral("¿Deseas volver a poner la venta #") +
                                      QString::number(stops_[size_t(i)].id) + QStringLiteral(" como PENDIENTE?")));
     auto* no = app::ui::dialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("reopenStopCancel"));
     auto* yes = app::ui::primaryButton(parts, QStringLiteral("REABRIR"), QStringLiteral("reopenStopOk"));
@@ -619,7 +620,7 @@ QCoro::Task<void> RouteSheetScreen::checkAllStopsDone() {
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("routeDoneDialog"), QStringLiteral("¡Reparto Finalizado!"), 420,
                                      QStringLiteral("flag"), kGreen);
-    parts.body->addWidget(new QLabel(QStringLiteral("Has visitado todas las paradas asignadas en esta hoja de ruta.\n\n"
+    parts.body->addWidget(app::ui::plainLabel(QStringLiteral("Has visitado todas las paradas asignadas en esta hoja de ruta.\n\n"
                                                     "¿Deseas cerrar y marcar la planilla como COMPLETADA?")));
     auto* later = app::ui::dialogButton(parts, QStringLiteral("DESPUÉS"), QStringLiteral("routeDoneLater"));
     auto* yes = app::ui::dialogButton(parts, QStringLiteral("SÍ, COMPLETAR REPARTO"), QStringLiteral("routeDoneOk"), kGreen);

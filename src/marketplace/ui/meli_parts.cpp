@@ -85,7 +85,7 @@ QFrame* meliCard(QWidget* parent, QVBoxLayout** column, const QString& objectNam
 }
 
 QLabel* tintedChip(const QString& text, const QColor& color, bool bold, const QString& objectName) {
-    auto* chip = new QLabel(text);
+    auto* chip = app::ui::plainLabel(text);
     chip->setTextFormat(Qt::PlainText);
     if (!objectName.isEmpty()) chip->setObjectName(objectName);
     chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; "
@@ -161,7 +161,7 @@ QPushButton* choiceChip(const QString& text, const QString& objectName) {
 }
 
 QLabel* mutedLabel(const QString& text, const QString& objectName) {
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));

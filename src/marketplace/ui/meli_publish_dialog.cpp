@@ -51,7 +51,7 @@ QString priceAndStock(const data::Product& p) {
 }
 
 QLabel* sectionTitle(const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
     return label;
 }
@@ -196,7 +196,7 @@ void MercadoLibrePublishDialog::redrawPicker() {
     if (!value.hasData()) return;
     const std::vector<const data::Product*> offered = publishableProducts(*value.data, published_, searchText);
     if (offered.empty()) {
-        auto* box = new QLabel(QStringLiteral("No hay productos disponibles para publicar (ya publicados, sin "
+        auto* box = app::ui::plainLabel(QStringLiteral("No hay productos disponibles para publicar (ya publicados, sin "
                                               "sincronizar o sin coincidencias)."));
         box->setObjectName(QStringLiteral("meliPickerEmpty"));
         box->setWordWrap(true);
@@ -249,7 +249,7 @@ QWidget* MercadoLibrePublishDialog::buildForm() {
     check->setPixmap(app::ui::materialPixmap(QStringLiteral("check_circle"), green, 24));
     row->addWidget(check, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    auto* name = new QLabel(p.name);
+    auto* name = app::ui::plainLabel(p.name);
     name->setObjectName(QStringLiteral("meliPublishName"));
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
@@ -283,7 +283,7 @@ QWidget* MercadoLibrePublishDialog::buildForm() {
         auto* tick = new QLabel;
         tick->setPixmap(app::ui::materialPixmap(QStringLiteral("check"), green, 16));
         chosenRow->addWidget(tick);
-        auto* text = new QLabel(QStringLiteral("Elegida: ") + chosenCategory->name);
+        auto* text = app::ui::plainLabel(QStringLiteral("Elegida: ") + chosenCategory->name);
         text->setObjectName(QStringLiteral("meliChosenCategory"));
         text->setTextFormat(Qt::PlainText);
         text->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(green.name()));
@@ -392,7 +392,7 @@ QWidget* MercadoLibrePublishDialog::categoryBrowser() {
         row->setMinimumHeight(40);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 2, 4, 2);
-        auto* name = new QLabel(shown);
+        auto* name = app::ui::plainLabel(shown);
         name->setTextFormat(Qt::PlainText);
         name->setWordWrap(true);
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);

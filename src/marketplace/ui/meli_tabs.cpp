@@ -25,7 +25,7 @@ using app::ui::styledLabel;
 
 // `elide`: one line cut with an ellipsis to the width it gets; otherwise whole.
 QLabel* monoLabel(const QString& text, const QString& objectName, bool elide = false) {
-    QLabel* label = elide ? new app::ui::ElidedLabel(text) : new QLabel(text);
+    QLabel* label = elide ? new app::ui::ElidedLabel(text) : app::ui::plainLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -36,13 +36,13 @@ QLabel* monoLabel(const QString& text, const QString& objectName, bool elide = f
 
 // A wrapping label of at most `lines` lines.
 QLabel* clampedText(const QString& text, int lines, const QString& objectName, const QString& css = {}) {
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setObjectName(objectName);
     if (!css.isEmpty()) label->setStyleSheet(css);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
-    label->setToolTip(text);
+    app::ui::setPlainToolTip(label, text);
     return label;
 }
 
@@ -477,7 +477,7 @@ void MeliAccountsTab::redraw(bool) {
     const QString webhook = jsonText(status.value(QLatin1String("webhook_url"))).value_or(QString());
     if (!webhook.isEmpty()) {
         howColumn->addWidget(styledLabel(QStringLiteral("Webhook registrado en MELI:"), QStringLiteral("font-weight: bold;")));
-        auto* address = new QLabel(webhook);
+        auto* address = app::ui::plainLabel(webhook);
         address->setObjectName(QStringLiteral("meliWebhook"));
         address->setTextFormat(Qt::PlainText);
         address->setWordWrap(true);

@@ -17,6 +17,7 @@
 #include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
 #include "documents/ui/dialog_support.h"
@@ -65,7 +66,7 @@ QFrame* tintedLine(const QString& icon, const QColor& iconColor, const QString& 
     auto* mark = new QLabel;
     mark->setPixmap(app::ui::materialPixmap(icon, iconColor, 20));
     row->addWidget(mark, 0, Qt::AlignTop);
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setObjectName(name.isEmpty() ? QString() : name + QStringLiteral("Text"));
     label->setWordWrap(true);
     // The tint is light in every theme, so the text stays dark.
@@ -76,13 +77,13 @@ QFrame* tintedLine(const QString& icon, const QColor& iconColor, const QString& 
 
 // A caption over a field, as the form fields of the other dialogs have.
 QLabel* caption(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     app::ui::setOwnStyleSheet(l, QStringLiteral("font-size: 13px; font-weight: 500;"));
     return l;
 }
 
 QLabel* label(const QString& text, const QString& name = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     if (!name.isEmpty()) l->setObjectName(name);
     l->setWordWrap(true);
     return l;
@@ -176,7 +177,7 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
     auto line = [&](const QString& text, const QString& amount, const QString& colour) {
         auto* row = new QHBoxLayout;
         row->addWidget(label(text), 1);
-        auto* a = new QLabel(amount);
+        auto* a = app::ui::plainLabel(amount);
         app::ui::setOwnStyleSheet(a, QStringLiteral("font-weight: bold; font-size: 14px;") +
                                          (colour.isEmpty() ? QString() : QStringLiteral(" color: %1;").arg(colour)));
         row->addWidget(a);

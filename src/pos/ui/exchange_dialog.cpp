@@ -16,6 +16,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
@@ -43,7 +44,7 @@ QString rawErrorText(const std::exception& e) {
 }
 
 QLabel* label(const QString& text, const QString& objectName = {}, const QString& role = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     if (!objectName.isEmpty()) l->setObjectName(objectName);
     if (!role.isEmpty()) l->setProperty(kRoleProperty, role);
     return l;

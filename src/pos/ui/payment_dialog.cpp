@@ -24,6 +24,7 @@
 #include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "clients/finance_repository.h"
@@ -76,7 +77,7 @@ QString shortest(double v) {
     return QString::number(v, 'g', 17);
 }
 QLabel* text(const QString& t, const QString& name = {}) {
-    auto* l = new QLabel(t);
+    auto* l = app::ui::plainLabel(t);
     l->setWordWrap(true);
     if (!name.isEmpty()) l->setObjectName(name);
     return l;
@@ -274,7 +275,7 @@ void PaymentDialog::build() {
     v->addWidget(w.receiptType);
     // 3. Fiscal preview.
     w.fiscalPreview = text({}, QStringLiteral("payFiscalPreview"));
-    w.fiscalPreview->setTextFormat(Qt::RichText);
+    app::ui::allowRichText(w.fiscalPreview);
     v->addWidget(w.fiscalPreview);
 
     // 4-5. Vouchers.
@@ -421,7 +422,7 @@ void PaymentDialog::build() {
     });
     chb->addWidget(w.chequeDue);
     w.chequeFigures = text({}, QStringLiteral("payChequeFigures"));
-    w.chequeFigures->setTextFormat(Qt::RichText);
+    app::ui::allowRichText(w.chequeFigures);
     chb->addWidget(w.chequeFigures);
     v->addWidget(w.chequeBox);
 
@@ -472,7 +473,7 @@ void PaymentDialog::build() {
         refresh();
     });
     w.cardFigures = text({}, QStringLiteral("payCardFigures"));
-    w.cardFigures->setTextFormat(Qt::RichText);
+    app::ui::allowRichText(w.cardFigures);
     cdb->addWidget(w.cardFigures);
     v->addWidget(w.cardBox);
 

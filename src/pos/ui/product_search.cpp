@@ -219,7 +219,7 @@ QVariant ProductSuggestionModel::data(const QModelIndex& index, int role) const 
     case SubtitleRole:
         return suggestionSubtitle(p);
     case Qt::ToolTipRole:
-        return suggestionSubtitle(p);
+        return app::ui::plainToolTip(suggestionSubtitle(p));
     case ProductIndexRole:
         return matches_[size_t(index.row())];
     default:
@@ -265,3 +265,4 @@ QString suggestionSubtitle(const data::Product& p) {
 }  // namespace bk::pos::ui
 
 #include "moc_product_search.cpp"
+#include "app/ui/plain_text.h"

@@ -29,6 +29,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
@@ -62,14 +63,14 @@ QString dayText(const std::optional<Instant>& at) {
 }
 
 QLabel* boldLabel(const QString& text, int px = 14) {
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setStyleSheet(QStringLiteral("font-weight:bold;font-size:%1px;").arg(px));
     return label;
 }
 
 // A text field with a fixed text before or after what is typed ("$ ", "%").
 void addAffix(QLineEdit* edit, const QString& text, bool before) {
-    auto* affix = new QLabel(text, edit);
+    auto* affix = app::ui::plainLabel(text, edit);
     affix->setProperty(kRoleProperty, QStringLiteral("muted"));
     affix->setStyleSheet(QStringLiteral("font-size:14px;background:transparent;"));
     affix->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -568,7 +569,7 @@ QWidget* PromotionEditor::buildTypeControls() {
                     auto* row = new QHBoxLayout(chip);
                     row->setContentsMargins(12, 4, 4, 4);
                     row->setSpacing(4);
-                    auto* name = new QLabel(comboNames_.value(i));
+                    auto* name = app::ui::plainLabel(comboNames_.value(i));
                     name->setStyleSheet(QStringLiteral("color:%1;background:transparent;")
                                             .arg(theme.scheme.onSecondaryContainer.name()));
                     row->addWidget(name);

@@ -22,6 +22,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/ui/dialog_support.h"
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
@@ -123,7 +124,7 @@ PromotionTile::PromotionTile(const data::Promotion& promotion, Instant now, std:
     row->setContentsMargins(16, 12, 12, 12);
     row->setSpacing(14);
 
-    auto* badge = new QLabel(promotionTypeBadge(promotion.type));
+    auto* badge = app::ui::plainLabel(promotionTypeBadge(promotion.type));
     badge->setObjectName(QStringLiteral("promotionBadge"));
     badge->setFixedSize(44, 44);
     badge->setAlignment(Qt::AlignCenter);
@@ -133,11 +134,11 @@ PromotionTile::PromotionTile(const data::Promotion& promotion, Instant now, std:
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* name = new QLabel(promotion.name);
+    auto* name = app::ui::plainLabel(promotion.name);
     name->setObjectName(QStringLiteral("promotionName"));
     name->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
     text->addWidget(name);
-    auto* summary = new QLabel(describePromotion(promotion));
+    auto* summary = app::ui::plainLabel(describePromotion(promotion));
     summary->setObjectName(QStringLiteral("promotionSummary"));
     summary->setWordWrap(true);
     summary->setStyleSheet(QStringLiteral("color:%1;").arg(s.onSurfaceVariant.name()));
@@ -151,7 +152,7 @@ PromotionTile::PromotionTile(const data::Promotion& promotion, Instant now, std:
         state = QStringLiteral("Expirada");
         color = kOrange;
     }
-    auto* stateLabel = new QLabel(state);
+    auto* stateLabel = app::ui::plainLabel(state);
     stateLabel->setObjectName(QStringLiteral("promotionState"));
     stateLabel->setStyleSheet(QStringLiteral("color:%1;font-size:12px;font-weight:bold;").arg(color.name()));
     text->addWidget(stateLabel);
@@ -245,7 +246,7 @@ PromotionsScreen::PromotionsScreen(state::AppScope& scope, QWidget* parent, cons
     loading_ = app::ui::progressPage();
     loading_->setObjectName(QStringLiteral("promotionsLoading"));
     pages_->addWidget(loading_);
-    error_ = new QLabel;
+    error_ = app::ui::plainLabel();
     error_->setObjectName(QStringLiteral("promotionsError"));
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);

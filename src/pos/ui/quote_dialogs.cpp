@@ -17,6 +17,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
@@ -44,7 +45,7 @@ QHBoxLayout* iconTitle(const QString& iconName, const QString& text, QWidget* pa
     auto* icon = new QLabel(parent);
     icon->setPixmap(app::ui::materialIcon(iconName, app::ui::appliedTheme().scheme.primary, 26).pixmap(26, 26));
     row->addWidget(icon);
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-size:16pt;font-weight:bold;"));
     row->addWidget(label, 1);
     return row;
@@ -102,7 +103,7 @@ void openSaveQuoteDialog(state::AppScope& scope, QWidget* parent, QuoteScreenHoo
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(14);
     v->addLayout(iconTitle(QStringLiteral("request_quote"), QStringLiteral("Guardar Presupuesto"), dialog));
-    auto* text = new QLabel(QStringLiteral("Esta acción guardará los ítems cotizados y generará un PDF sin descontar "
+    auto* text = app::ui::plainLabel(QStringLiteral("Esta acción guardará los ítems cotizados y generará un PDF sin descontar "
                                            "stock ni alterar saldos."),
                             dialog);
     text->setWordWrap(true);
@@ -252,7 +253,7 @@ void QuotesDialog::rebuildCards() {
     built_ = 0;
     const auto& value = scope_.get<QuoteProviders>().quotes.value();
     auto centred = [this](const QString& text, const char* name) {
-        auto* label = new QLabel(text);
+        auto* label = app::ui::plainLabel(text);
         label->setObjectName(QString::fromLatin1(name));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -304,16 +305,16 @@ QWidget* QuotesDialog::quoteCard(const data::Quote& quote) {
     texts->setSpacing(2);
     const QString client = quote.clientName && !quote.clientName->isEmpty() ? *quote.clientName
                                                                            : QStringLiteral("Consumidor Final");
-    auto* title = new QLabel;
+    auto* title = app::ui::plainLabel();
     title->setObjectName(QStringLiteral("quoteTitle"));
     title->setStyleSheet(QStringLiteral("font-weight:bold;"));
     const QString titleText = QStringLiteral("Nº ") + QString::number(quote.id) + QStringLiteral(" - ") + client;
     title->setText(titleText);
-    title->setToolTip(titleText);
+    app::ui::setPlainToolTip(title, titleText);
     title->setMinimumWidth(60);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title);
-    auto* subtitle = new QLabel(QStringLiteral("Fecha: ") + quote.date.toLocal().toString(QStringLiteral("dd/MM/yyyy")) +
+    auto* subtitle = app::ui::plainLabel(QStringLiteral("Fecha: ") + quote.date.toLocal().toString(QStringLiteral("dd/MM/yyyy")) +
                                 QStringLiteral(" • ") + itemCountText(quote) + QStringLiteral(" ítems • $") +
                                 QString::number(quote.total, 'f', 2) + QStringLiteral("\n") +
                                 (converted ? QStringLiteral("Convertido a Venta") : QStringLiteral("Pendiente")));

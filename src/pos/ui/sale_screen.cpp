@@ -37,6 +37,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/client_form_opener.h"
 #include "clients/clients_repository.h"
@@ -88,7 +89,7 @@ QLabel* roundIcon(const QString& name, const QColor& color, const QColor& backgr
 
 // A small filled tag ("GRATIS", "Bonificado").
 QLabel* tag(const QString& text, const QColor& background) {
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     app::ui::setOwnStyleSheet(label, QStringLiteral("color: white; background: %1; border-radius: 4px;"
                                                     " padding: 1px 6px; font-size: 11px; font-weight: bold;")
                                          .arg(background.name()));
@@ -212,7 +213,7 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
             texts->addWidget(variantName);
             texts->addWidget(sku);
             row->addLayout(texts, 1);
-            auto* price = new QLabel(money(v.price.value_or(product.price)));
+            auto* price = app::ui::plainLabel(money(v.price.value_or(product.price)));
             app::ui::setOwnStyleSheet(price, QStringLiteral("font-weight: bold; background: transparent;"));
             row->addWidget(price);
             auto* stock = tag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
@@ -407,7 +408,7 @@ QWidget* PosScreen::buildProductsPanel() {
     active->setWordWrap(true);
     app::ui::setOwnStyleSheet(active, QStringLiteral("font-size: 18px; font-weight: bold;"));
     v->addWidget(active);
-    auto* help = new QLabel(QStringLiteral("Escanea un código de barras o escribe el nombre, SKU o categoría del "
+    auto* help = app::ui::plainLabel(QStringLiteral("Escanea un código de barras o escribe el nombre, SKU o categoría del "
                                            "producto en el campo superior para agregarlo al ticket."));
     help->setAlignment(Qt::AlignCenter);
     help->setWordWrap(true);
@@ -843,7 +844,7 @@ void PosScreen::refreshCart() {
                                            .arg(sc.onSurfaceVariant.name()));
         texts->addWidget(sub);
         h->addLayout(texts, 1);
-        auto* totalLabel = new QLabel(line.isBonus ? QStringLiteral("$0.00") : money(cartLineTotal(line)));
+        auto* totalLabel = app::ui::plainLabel(line.isBonus ? QStringLiteral("$0.00") : money(cartLineTotal(line)));
         totalLabel->setObjectName(QStringLiteral("lineTotal"));
         app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-weight: bold; border: none; background: transparent;%1")
                                                   .arg(line.isBonus ? QStringLiteral(" color: %1;").arg(app::ui::successColor().name())
@@ -898,7 +899,7 @@ void PosScreen::refreshCart() {
         app::ui::setOwnStyleSheet(headText, QStringLiteral("font-weight: bold; color: #E65100;"));
         head->addWidget(headText, 1);
         if (discount > 0) {
-            auto* d = new QLabel(QStringLiteral("-$") + QString::number(discount, 'f', 2));
+            auto* d = app::ui::plainLabel(QStringLiteral("-$") + QString::number(discount, 'f', 2));
             app::ui::setOwnStyleSheet(d, QStringLiteral("color: %1; font-weight: bold;").arg(app::ui::successColor().name()));
             head->addWidget(d);
         }
@@ -938,10 +939,10 @@ void PosScreen::refreshCart() {
         auto* w = new QWidget;
         auto* h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
-        auto* l = new QLabel(label);
+        auto* l = app::ui::plainLabel(label);
         h->addWidget(l);
         h->addStretch();
-        auto* v = new QLabel(value);
+        auto* v = app::ui::plainLabel(value);
         v->setObjectName(name);
         app::ui::setOwnStyleSheet(v, style);
         h->addWidget(v);
@@ -976,7 +977,7 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     QDialog* dialog = parts.dialog;
     // A long product name wraps to at most two lines.
     parts.title->setMaximumHeight(parts.title->fontMetrics().lineSpacing() * 2 + 12);
-    parts.title->setToolTip(title);
+    app::ui::setPlainToolTip(parts.title, title);
     app::ui::FormField number = app::ui::makeFormField(label, name + QStringLiteral("Field"), dialog);
     QLineEdit* field = number.edit;
     field->setText(initial);
@@ -984,7 +985,7 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     if (money) app::ui::makeMoneyField(field);
     else app::ui::makeQuantityField(field);
     if (!prefix.isEmpty()) {
-        auto* mark = new QLabel(prefix.trimmed(), field);
+        auto* mark = app::ui::plainLabel(prefix.trimmed(), field);
         mark->setObjectName(name + QStringLiteral("Prefix"));
         app::ui::setOwnStyleSheet(mark, QStringLiteral("background: transparent; border: none; color: palette(dark);"));
         field->setTextMargins(mark->sizeHint().width() + 2, 0, 0, 0);

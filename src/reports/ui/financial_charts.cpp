@@ -20,6 +20,7 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 
 namespace bk::reports::ui {
 
@@ -75,7 +76,7 @@ QWidget* legendItem(const QString& text, const QColor& color, int dot, int point
     mark->setFixedSize(dot, dot);
     mark->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(color.name()).arg(square ? 2 : dot / 2));
     row->addWidget(mark);
-    auto* label = new QLabel(text);
+    auto* label = app::ui::plainLabel(text);
     label->setStyleSheet(QStringLiteral("font-size:%1pt;").arg(points));
     row->addWidget(label);
     return item;

@@ -29,6 +29,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "reports/report_service.h"
 #include "reports/statistics_rules.h"
@@ -106,7 +107,7 @@ private:
 class CollapsingButton : public QPushButton {
 public:
     explicit CollapsingButton(const QString& text) : QPushButton(text), full_(text) {
-        setToolTip(text);
+        setToolTip(app::ui::plainToolTip(text));
         // Its text never holds the window wider than the icon needs.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }

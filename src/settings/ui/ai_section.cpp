@@ -15,6 +15,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/ai/gemini_client.h"
 #include "platform/core/errors.h"
 #include "settings/ui/ai_section.h"
@@ -113,7 +114,7 @@ private:
     void openHowTo() {
         auto parts = makeDialog(this, QStringLiteral("bkAiHowToDialog"), QStringLiteral("Obtener API Key de Google Gemini"),
                                 460, QStringLiteral("key"));
-        auto* body = new QLabel(QStringLiteral("1. Ingresa en Google AI Studio (") + kAiStudioAddress +
+        auto* body = app::ui::plainLabel(QStringLiteral("1. Ingresa en Google AI Studio (") + kAiStudioAddress +
                                     QStringLiteral(")\n2. Inicia sesión con tu cuenta de Google\n3. Haz clic en \"Get "
                                                    "API key\" y genera una clave gratuita\n4. Pégala en este campo y "
                                                    "guarda los cambios."),

@@ -17,6 +17,7 @@
 #include "app/ui/main_shell.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "app/user_repository.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
@@ -137,7 +138,7 @@ private:
         if (chosen.isEmpty()) return;
         auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 500,
                                 QStringLiteral("warning"), dangerRed());
-        auto* text = new QLabel(QStringLiteral("Estás a punto de reemplazar TODA la base de datos actual (inventario, "
+        auto* text = app::ui::plainLabel(QStringLiteral("Estás a punto de reemplazar TODA la base de datos actual (inventario, "
                                                "ventas, clientes) por la que se encuentra en el archivo seleccionado."
                                                "\n\nEsta acción NO se puede deshacer.\n\nAl confirmar, el sistema se "
                                                "cerrará automáticamente y deberás volver a abrirlo para aplicar los "
@@ -219,7 +220,7 @@ private:
         if (!current) return;
         auto parts = makeDialog(this, QStringLiteral("bkResetDialog"), QStringLiteral("¿Restablecer de Fábrica?"), 480,
                                 QStringLiteral("warning"), dangerRed());
-        auto* text = new QLabel(QStringLiteral("Esta acción BORRARÁ COMPLETAMENTE:\n"
+        auto* text = app::ui::plainLabel(QStringLiteral("Esta acción BORRARÁ COMPLETAMENTE:\n"
                                                "• Todas las Ventas y Estadísticas\n"
                                                "• Todo el Inventario y Productos\n"
                                                "• Todos los Clientes y Proveedores\n"

@@ -16,6 +16,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/prefs/preferences.h"
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
@@ -269,7 +270,7 @@ public:
         row->setSpacing(10);
         auto* icon = new QLabel(this);
         icon->setPixmap(app::ui::materialPixmap(info.icon, info.main, 26));
-        auto* title = new QLabel(info.title, this);
+        auto* title = app::ui::plainLabel(info.title, this);
         title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; border: none;"));
         check_ = new QLabel(this);
         check_->setObjectName(objectName() + QStringLiteral("Check"));
@@ -365,7 +366,7 @@ public:
         tipRow->setSpacing(12);
         auto* bulb = new QLabel(tip);
         bulb->setPixmap(app::ui::materialPixmap(QStringLiteral("lightbulb"), warningOrange(), 24));
-        auto* tipText = new QLabel(QStringLiteral("Consejo: Para ambientes de poca luz o turnos nocturnos, los temas "
+        auto* tipText = app::ui::plainLabel(QStringLiteral("Consejo: Para ambientes de poca luz o turnos nocturnos, los temas "
                                                   "Oscuro y Océano reducen la fatiga visual."),
                                    tip);
         tipText->setWordWrap(true);

@@ -26,6 +26,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "documents/url_launcher.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
@@ -162,7 +163,7 @@ QLabel* iconCircle(const QString& icon, const QColor& color, int size, QWidget* 
 }
 
 QLabel* wrapped(const QString& text, QWidget* parent, const QString& style = {}) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     if (!style.isEmpty()) label->setStyleSheet(style);
@@ -545,7 +546,7 @@ void HelpDeskScreen::appendMessage(HelpChatMessage message) {
     auto* bubbleColumn = new QVBoxLayout(bubble);
     bubbleColumn->setContentsMargins(14, 10, 14, 10);
     bubbleColumn->setSpacing(8);
-    auto* text = new QLabel(message.text, bubble);
+    auto* text = app::ui::plainLabel(message.text, bubble);
     text->setObjectName(QStringLiteral("helpDeskMessageText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -653,7 +654,7 @@ QWidget* HelpDeskScreen::buildManualTab() {
     for (const auto& section : manualSections()) {
         auto* card = new ExpandCard(section.icon, section.color, section.title, section.subtitle,
                                     QStringLiteral("helpDeskManual%1").arg(++n), inner);
-        auto* body = new QLabel(section.body, card->body());
+        auto* body = app::ui::plainLabel(section.body, card->body());
         body->setObjectName(QStringLiteral("helpDeskManualBody"));
         body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);

@@ -14,6 +14,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/prefs/preferences.h"
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
@@ -264,7 +265,7 @@ private:
         row->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* label = new QLabel(title, parent);
+        auto* label = app::ui::plainLabel(title, parent);
         label->setStyleSheet(QStringLiteral("font-weight: 500; background: transparent;"));
         auto* file = new TwoLineLabel(parent);
         file->setObjectName(name + QStringLiteral("Name"));

@@ -10,6 +10,7 @@
 #include "app/permissions.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "settings/ui/settings_widgets.h"
 
 namespace bk::settings::ui {
@@ -17,13 +18,13 @@ namespace bk::settings::ui {
 namespace {
 
 QLabel* moduleTitle(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; padding-top: 8px;"));
     return label;
 }
 
 QLabel* smallGrey(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
     label->setStyleSheet(QStringLiteral("font-size: 12px;"));
     return label;
@@ -133,7 +134,7 @@ PermissionStateRow::PermissionStateRow(const QString& code, const QString& label
     row->addWidget(box_, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(new QLabel(label, this));
+    texts->addWidget(app::ui::plainLabel(label, this));
     subtitle_ = smallGrey(code, this);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);

@@ -19,6 +19,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "app/user_repository.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
@@ -58,7 +59,7 @@ public:
         stack_ = new QStackedWidget(this);
         loading_ = app::ui::progressPage(stack_);
         stack_->addWidget(loading_);
-        message_ = new QLabel(stack_);
+        message_ = app::ui::plainLabel({}, stack_);
         message_->setObjectName(QStringLiteral("bkRolesMessage"));
         message_->setAlignment(Qt::AlignCenter);
         message_->setWordWrap(true);
@@ -116,7 +117,7 @@ private:
         row->addWidget(icon, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = new QLabel(role.name, box);
+        auto* name = app::ui::plainLabel(role.name, box);
         name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; border: none;"));
         texts->addWidget(name);
         QString subtitle;
@@ -160,7 +161,7 @@ private:
         column->setContentsMargins(0, 0, 8, 0);
         column->setSpacing(10);
         if (role.description && !role.description->isEmpty()) {
-            auto* description = new QLabel(*role.description, content);
+            auto* description = app::ui::plainLabel(*role.description, content);
             description->setObjectName(QStringLiteral("bkRoleDescription"));
             description->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
             description->setAlignment(Qt::AlignCenter);

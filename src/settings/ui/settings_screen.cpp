@@ -20,6 +20,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "settings/business_profile_repository.h"
@@ -142,7 +143,7 @@ SettingsScreen::SettingsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     messagePage_ = new QFrame(inner);
     messagePage_->setProperty(kRoleProperty, QStringLiteral("page"));
     auto* messageColumn = new QVBoxLayout(messagePage_);
-    message_ = new QLabel(messagePage_);
+    message_ = app::ui::plainLabel({}, messagePage_);
     message_->setObjectName(QStringLiteral("bkSettingsMessage"));
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
@@ -158,7 +159,7 @@ SettingsScreen::SettingsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     auto* errorPage = new QFrame(bodies_);
     errorPage->setProperty(kRoleProperty, QStringLiteral("page"));
     auto* errorColumn = new QVBoxLayout(errorPage);
-    bodyError_ = new QLabel(errorPage);
+    bodyError_ = app::ui::plainLabel({}, errorPage);
     bodyError_->setObjectName(QStringLiteral("bkSettingsProfileError"));
     bodyError_->setAlignment(Qt::AlignCenter);
     bodyError_->setWordWrap(true);

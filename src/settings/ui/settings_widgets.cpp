@@ -16,6 +16,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 
 namespace bk::settings::ui {
 
@@ -78,7 +79,7 @@ SwitchTile::SwitchTile(const QString& title, const QString& subtitle, const QStr
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title, this);
+    auto* titleLabel = app::ui::plainLabel(title, this);
     titleLabel->setObjectName(objectName + QStringLiteral("Title"));
     titleLabel->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 500;"));
     titleLabel->setWordWrap(true);
@@ -116,7 +117,7 @@ ChoiceField makeChoiceField(const QString& label, const QString& objectName, QWi
     auto* column = new QVBoxLayout(f.container);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* title = new QLabel(label, f.container);
+    auto* title = app::ui::plainLabel(label, f.container);
     title->setObjectName(objectName + QStringLiteral("Label"));
     title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
     f.combo = new QComboBox(f.container);
@@ -134,7 +135,7 @@ ChoiceField makeChoiceField(const QString& label, const QString& objectName, QWi
 }
 
 QLabel* sectionHeading(const QString& text, QWidget* parent, const QString& color) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setProperty(kRoleProperty, QStringLiteral("heading"));
     label->setWordWrap(true);
     if (!color.isEmpty()) label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
@@ -142,7 +143,7 @@ QLabel* sectionHeading(const QString& text, QWidget* parent, const QString& colo
 }
 
 QLabel* mutedText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setProperty(kRoleProperty, QStringLiteral("muted"));
     label->setStyleSheet(QStringLiteral("font-size: 14px;"));
     label->setWordWrap(true);
@@ -199,7 +200,7 @@ TwoLineLabel::TwoLineLabel(QWidget* parent) : QLabel(parent) {
 
 void TwoLineLabel::setFullText(const QString& text) {
     full_ = text;
-    setToolTip(text);
+    setToolTip(app::ui::plainToolTip(text));
     relayout();
 }
 

@@ -25,6 +25,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "app/user_repository.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
@@ -94,7 +95,7 @@ RolePicker makeRolePicker(QWidget* parent, const QString& objectName) {
     p.none->setObjectName(objectName + QStringLiteral("None"));
     p.none->hide();
     column->addWidget(p.none);
-    p.description = new QLabel(p.container);
+    p.description = app::ui::plainLabel({}, p.container);
     p.description->setObjectName(objectName + QStringLiteral("Description"));
     p.description->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
     p.description->setAlignment(Qt::AlignCenter);
@@ -125,7 +126,7 @@ public:
         list_ = new QStackedWidget(this);
         loading_ = app::ui::progressPage(list_);
         list_->addWidget(loading_);
-        message_ = new QLabel(list_);
+        message_ = app::ui::plainLabel({}, list_);
         message_->setObjectName(QStringLiteral("bkUsersMessage"));
         message_->setAlignment(Qt::AlignCenter);
         message_->setWordWrap(true);
@@ -233,7 +234,7 @@ private:
         texts->setSpacing(2);
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(8);
-        auto* name = new QLabel(user.name, box);
+        auto* name = app::ui::plainLabel(user.name, box);
         name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; border: none;"));
         nameRow->addWidget(name);
         if (isMe) {
@@ -254,7 +255,7 @@ private:
         QString roleLine = QStringLiteral("Rol: ") + (role != roles.end() ? role->name : user.role);
         if (!setOf(user.permissionExtras).isEmpty() || !setOf(user.permissionDenies).isEmpty())
             roleLine += QStringLiteral(" • permisos personalizados");
-        auto* roleLabel = new QLabel(roleLine, box);
+        auto* roleLabel = app::ui::plainLabel(roleLine, box);
         roleLabel->setObjectName(QStringLiteral("bkUserRole"));
         roleLabel->setStyleSheet(QStringLiteral("font-size: 13px; border: none;"));
         texts->addWidget(roleLabel);
@@ -298,7 +299,7 @@ private:
         }
         auto parts = makeDialog(this, QStringLiteral("bkDeleteUserDialog"), QStringLiteral("Eliminar a ") + user.name,
                                 460, QStringLiteral("delete"), dangerRed());
-        auto* text = new QLabel(QStringLiteral("¿Estás seguro de que deseas eliminar permanentemente al usuario \"") +
+        auto* text = app::ui::plainLabel(QStringLiteral("¿Estás seguro de que deseas eliminar permanentemente al usuario \"") +
                                     user.name + QStringLiteral("\" (") + user.email +
                                     QStringLiteral(")?\n\nLa cuenta se borrará de la base de datos y ya no podrá "
                                                    "ingresar al sistema."),
@@ -492,7 +493,7 @@ private:
         column->addWidget(panel);
 
         if (st->ownAccount) {
-            auto* note = new QLabel(QStringLiteral("No podés cambiar tu propio rol. Solicitá los cambios a otro "
+            auto* note = app::ui::plainLabel(QStringLiteral("No podés cambiar tu propio rol. Solicitá los cambios a otro "
                                                    "administrador."),
                                     content);
             note->setObjectName(QStringLiteral("bkEditUserOwnNote"));

@@ -34,6 +34,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
@@ -53,7 +54,7 @@ const QColor kBlue(25, 118, 210);
 const QColor kOrange(239, 108, 0);
 
 QLabel* label(const QString& t, const QString& style = {}) {
-    auto* l = new QLabel(t);
+    auto* l = app::ui::plainLabel(t);
     if (!style.isEmpty()) l->setStyleSheet(style);
     return l;
 }
@@ -508,8 +509,8 @@ void InvoiceReaderScreen::rebuildRows() {
                                                            linked ? kBlue : kOrange, 20),
                                      QLineEdit::TrailingPosition);
         link->setObjectName(QStringLiteral("invoiceRowLink"));
-        link->setToolTip(linked ? QStringLiteral("Vinculado a: ") + line.matchedProduct->name
-                                : QStringLiteral("Vincular a producto del catálogo"));
+        link->setToolTip(app::ui::plainToolTip(linked ? QStringLiteral("Vinculado a: ") + line.matchedProduct->name
+                                                      : QStringLiteral("Vincular a producto del catálogo")));
         connect(link, &QAction::triggered, this, [this, i] { linkLineToProduct(i); });
         connect(name, &QLineEdit::textEdited, this, [this, i](const QString& t) {
             if (i < lines_.size()) lines_[i].name = t;
@@ -816,7 +817,7 @@ QDialog* InvoiceReaderScreen::editAiKey() {
     app::ui::addLeadingIcon(key, QStringLiteral("key"));
     app::ui::addVisibilityToggle(key, QStringLiteral("invoiceKeyReveal"));
     parts.body->addWidget(key);
-    auto* help = new QLabel(QStringLiteral("💡 ¿Cómo obtener tu clave gratis?\n"
+    auto* help = app::ui::plainLabel(QStringLiteral("💡 ¿Cómo obtener tu clave gratis?\n"
                                            "1. Entra a https://aistudio.google.com/app/apikey\n"
                                            "2. Inicia sesión con Google y haz clic en \"Get API key\"\n"
                                            "3. Copia y pega tu clave aquí."));

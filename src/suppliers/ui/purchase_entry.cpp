@@ -28,6 +28,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
@@ -43,7 +44,7 @@ using app::ui::kRoleProperty;
 namespace {
 
 QLabel* text(const QString& t, const QString& style = {}) {
-    auto* l = new QLabel(t);
+    auto* l = app::ui::plainLabel(t);
     if (!style.isEmpty()) l->setStyleSheet(style);
     return l;
 }
@@ -433,7 +434,7 @@ void PurchaseEntryScreen::refreshLines() {
             auto* name = text({}, QStringLiteral("font-weight:bold;border:none;"));
             name->setObjectName(QStringLiteral("purchaseLineName"));
             name->setText(name->fontMetrics().elidedText(l.productName.value_or(QString()), Qt::ElideRight, 360));
-            name->setToolTip(l.productName.value_or(QString()));
+            app::ui::setPlainToolTip(name, l.productName.value_or(QString()));
             auto* detail = text(QString::number(l.quantity.value_or(0)) + QStringLiteral(" un. x $") +
                                     shortestDecimal(l.costPrice.value_or(0)),
                                 QStringLiteral("border:none;color:%1;").arg(scheme.onSurfaceVariant.name()));
@@ -466,7 +467,7 @@ void PurchaseEntryScreen::refreshLines() {
         attachment_->setStyleSheet(QStringLiteral("font-weight:bold;color:%1;").arg(scheme.primary.name()));
         attachment_->setText(attachment_->fontMetrics().elidedText(QStringLiteral("Adjunto: ") + name, Qt::ElideRight,
                                                                    std::max(80, attachment_->width())));
-        attachment_->setToolTip(*draft_.attachmentPath);
+        app::ui::setPlainToolTip(attachment_, *draft_.attachmentPath);
     } else {
         attachment_->setStyleSheet(QStringLiteral("color:%1;").arg(scheme.onSurfaceVariant.name()));
         attachment_->setText(QStringLiteral("Sin comprobante"));

@@ -26,6 +26,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/pdf/print_service.h"
@@ -50,7 +51,7 @@ QString dateText(Instant t) { return t.toLocal().toString(QStringLiteral("dd/MM/
 QString money(double v) { return QStringLiteral("$") + formatAmount(v); }
 
 QLabel* label(const QString& text, const QString& name, int px = 14, bool bold = false, QColor color = {}) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setObjectName(name);
     l->setWordWrap(true);
     QString css = QStringLiteral("font-size:%1px;").arg(px);

@@ -14,6 +14,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "clients/address_search.h"
 #include "clients/ui/client_form.h"
 #include "documents/url_launcher.h"
@@ -27,7 +28,7 @@ using app::ui::kRoleProperty;
 namespace {
 
 QLabel* fieldLabel(const QString& text) {
-    auto* l = new QLabel(text);
+    auto* l = app::ui::plainLabel(text);
     l->setStyleSheet(QStringLiteral("font-weight:500;"));
     return l;
 }
@@ -41,7 +42,7 @@ QLineEdit* lineEdit(const QString& name, const QString& icon) {
 }
 
 QLabel* errorLabel(const QString& name) {
-    auto* l = new QLabel(clients::ui::kRequiredText);
+    auto* l = app::ui::plainLabel(clients::ui::kRequiredText);
     l->setObjectName(name);
     l->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(app::ui::appliedTheme().scheme.error.name()));
     l->hide();
@@ -137,7 +138,7 @@ SupplierEditor::SupplierEditor(state::AppScope& scope, std::optional<data::Suppl
     aiHead->addWidget(robot);
     aiHead->addWidget(aiTitle, 1);
     aiColumn->addLayout(aiHead);
-    auto* aiHelp = new QLabel(QStringLiteral(
+    auto* aiHelp = app::ui::plainLabel(QStringLiteral(
         "Si el escáner OCR se equivoca con este proveedor, escribe aquí reglas especiales. Ej: \"El código del "
         "artículo está en la columna ART\", \"Ignorar las filas de Percepciones\"."));
     aiHelp->setWordWrap(true);

@@ -20,6 +20,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
 #include "settings/ui/sections.h"
@@ -51,7 +52,7 @@ void grow(QFont& f, int delta) {
 }
 
 QLabel* bold(const QString& text, QWidget* parent, int pointDelta = 0) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     QFont f = label->font();
     f.setBold(true);
     grow(f, pointDelta);
@@ -62,7 +63,7 @@ QLabel* bold(const QString& text, QWidget* parent, int pointDelta = 0) {
 QLabel* grey(const QString& text, QWidget* parent) { return ::bk::settings::ui::mutedText(text, parent); }
 
 QWidget* chip(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = app::ui::plainLabel(text, parent);
     label->setObjectName(QStringLiteral("bkSyncChip"));
     const QColor tint = ::bk::app::ui::appliedTheme().scheme.primary;
     label->setStyleSheet(
@@ -168,7 +169,7 @@ void SyncStatusCard::rebuild() {
     int row = 0;
     auto addLine = [&](const QString& label, const QString& value, const char* name) {
         lines->addWidget(grey(label, card), row, 0);
-        auto* v = new QLabel(value, card);
+        auto* v = app::ui::plainLabel(value, card);
         v->setObjectName(QString::fromLatin1(name));
         v->setWordWrap(true);
         lines->addWidget(v, row, 1);
@@ -268,7 +269,7 @@ void SyncStatusCard::rebuild() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         const QVariant m = entry.value(QStringLiteral("m"));
-        auto* message = new QLabel(m.isValid() ? m.toString() : QString(), rowWidget);
+        auto* message = app::ui::plainLabel(m.isValid() ? m.toString() : QString(), rowWidget);
         message->setWordWrap(true);
         texts->addWidget(message);
         const auto t = parseIsoDateTime(entry.value(QStringLiteral("t")).toString());

@@ -27,6 +27,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/plain_text.h"
 #include "data/database_service.h"
 #include "data/product.h"
 #include "platform/core/errors.h"
@@ -58,7 +59,7 @@ const QString kExampleDomain = QStringLiteral("tunegocio.com.ar");
 
 QLabel* text(const QString& value, const QString& name = {}, const QColor& color = {}, bool bold = false,
              int px = 0) {
-    auto* label = new QLabel(value);
+    auto* label = app::ui::plainLabel(value);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     if (!name.isEmpty()) label->setObjectName(name);
@@ -159,7 +160,7 @@ void keepSlugged(QLineEdit* edit, std::function<void()> after = {}) {
 }
 
 QLabel* suffixLabel(QLineEdit* edit, const QString& suffix) {
-    auto* label = new QLabel(QStringLiteral(".") + suffix, edit);
+    auto* label = app::ui::plainLabel(QStringLiteral(".") + suffix, edit);
     label->setObjectName(QStringLiteral("storeSubdomainSuffix"));
     label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(kBlueGrey.name()));
     return label;
@@ -974,7 +975,7 @@ QWidget* OnlineStoreScreen::ordersCard() {
     titleRow->addWidget(text(QStringLiteral("Pedidos web"), QStringLiteral("storeOrdersCardTitle"), {}, true, 16));
     const int fresh = state_.siteStatus ? state_.siteStatus->newOrders : 0;
     if (fresh > 0) {
-        auto* chip = new QLabel(QStringLiteral("%1 nuevos").arg(fresh));
+        auto* chip = app::ui::plainLabel(QStringLiteral("%1 nuevos").arg(fresh));
         chip->setObjectName(QStringLiteral("storeNewOrders"));
         chip->setStyleSheet(QStringLiteral("background:#FFE0B2;color:#E65100;border-radius:10px;padding:2px 10px;"
                                            "font-size:12px;"));

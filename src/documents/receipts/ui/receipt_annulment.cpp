@@ -12,6 +12,7 @@
 #include "app/ui/permission_dialog.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "documents/receipts/receipt_rows.h"
@@ -48,7 +49,7 @@ public:
 };
 
 QLabel* bodyText(const app::ui::DialogParts& parts, const QString& text) {
-    auto* label = new QLabel(text, parts.dialog);
+    auto* label = app::ui::plainLabel(text, parts.dialog);
     label->setObjectName(parts.dialog->objectName() + QStringLiteral("Text"));
     label->setWordWrap(true);
     parts.body->addWidget(label);

@@ -27,6 +27,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
+#include "app/ui/plain_text.h"
 #include "documents/receipts/ui/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
 #include "documents/sale_document_service.h"
@@ -356,7 +357,7 @@ ReceiptsScreen::ReceiptsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     pages_ = new QStackedWidget(this);
     loading_ = app::ui::progressPage(pages_);
     pages_->addWidget(loading_);
-    errorText_ = new QLabel(pages_);
+    errorText_ = app::ui::plainLabel({}, pages_);
     errorText_->setObjectName(QStringLiteral("receiptsError"));
     errorText_->setAlignment(Qt::AlignCenter);
     errorText_->setWordWrap(true);
@@ -364,11 +365,11 @@ ReceiptsScreen::ReceiptsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     empty_ = new QWidget(pages_);
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
-    auto* emptyIcon = new QLabel(empty_);
+    auto* emptyIcon = app::ui::plainLabel({}, empty_);
     emptyIcon->setPixmap(app::ui::materialPixmap(QStringLiteral("receipt_long"), kGrey, 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
-    emptyText_ = new QLabel(empty_);
+    emptyText_ = app::ui::plainLabel({}, empty_);
     emptyText_->setObjectName(QStringLiteral("receiptsEmpty"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
