@@ -30,6 +30,10 @@ QUrl AddressSearchService::configuredEndpoint() {
     return QUrl(kDefaultAddressSearchUrl);
 }
 
+std::optional<QString> AddressSearchService::endpointRefusal() const {
+    return net::insecureEndpointText(endpoint_, QStringLiteral("de búsqueda de direcciones (address_search_url)"));
+}
+
 QUrl AddressSearchService::requestUrl(const QString& text) const {
     QUrl base = endpoint_;
     base.setQuery(QString());
@@ -40,7 +44,7 @@ QUrl AddressSearchService::requestUrl(const QString& text) const {
 }
 
 QCoro::Task<QStringList> AddressSearchService::searchAddress(QString text) const {
-    if (text.trimmed().isEmpty()) co_return QStringList();
+    if (text.trimmed().isEmpty() || endpointRefusal()) co_return QStringList();
     const QUrl url = requestUrl(text);
     const std::chrono::milliseconds timeout = timeout_;
     QStringList out;

@@ -41,10 +41,13 @@ public:
     // The endpoint of the preferences, or the public service.
     static QUrl configuredEndpoint();
     const QUrl& endpoint() const { return endpoint_; }
+    // Why the endpoint is not used (neither https nor this computer): the
+    // typed addresses are never sent there.
+    std::optional<QString> endpointRefusal() const;
 
     // The "display_name" of each result, in the service's order. Never
-    // fails: a blank text, a status other than 200, a body that is not a
-    // list of results or no connection give an empty list.
+    // fails: a blank text, a refused endpoint, a status other than 200, a body
+    // that is not a list of results or no connection give an empty list.
     QCoro::Task<QStringList> searchAddress(QString text) const;
     // The request address for `text` (percent-encoded as a URI component).
     QUrl requestUrl(const QString& text) const;
@@ -77,6 +80,7 @@ public:
 
     void setText(const QString& text);
     const QStringList& suggestions() const { return suggestions_; }
+    const AddressSearchService& service() const { return *service_; }
     int requestsSent() const { return sent_; }
 
 signals:

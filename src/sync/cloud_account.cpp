@@ -82,11 +82,7 @@ void requireAllowedCloudUrl(const QUrl& url) {
         throw net::NetworkError(net::NetworkError::Kind::connection,
                                 QStringLiteral("No hay un servidor de la nube configurado."),
                                 net::NetworkError::Cause::other);
-    if (isAllowedCloudUrl(url)) return;
-    throw net::NetworkError(net::NetworkError::Kind::connection,
-                            QStringLiteral("No se envió el pedido: la dirección %1://%2 no es segura (se requiere https).")
-                                .arg(url.scheme(), url.host()),
-                            net::NetworkError::Cause::other);
+    net::requireSecureEndpoint(url, QStringLiteral("del servicio en la nube"));
 }
 
 }  // namespace bk::sync

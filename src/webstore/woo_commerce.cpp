@@ -136,8 +136,7 @@ net::RequestOptions wooOptions(std::chrono::milliseconds deadline) {
 // Refuses an address the keys must not travel to, like an unreachable shop.
 QUrl checkedUrl(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
-    if (!wooAddressAllowed(url))
-        throw net::NetworkError(net::NetworkError::Kind::connection, kWooInsecureAddressText);
+    net::requireSecureEndpoint(url, kWooAddressWhose);
     return url;
 }
 

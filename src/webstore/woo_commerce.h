@@ -30,8 +30,9 @@ namespace bk::webstore {
 
 inline const QString kWooApiPath = QStringLiteral("wp-json/wc/v3");
 inline const QString kWooStockReason = QStringLiteral("Stock desde WooCommerce");
-inline const QString kWooInsecureAddressText =
-    QStringLiteral("La dirección de la tienda WooCommerce tiene que empezar con https://.");
+// Completes "La dirección ..." in the refusal of an address that is neither
+// https nor this computer.
+inline const QString kWooAddressWhose = QStringLiteral("de la tienda WooCommerce");
 // A stalled shop must not keep a job or a screen waiting.
 inline constexpr std::chrono::milliseconds kWooRequestDeadline{30'000};
 // The reconciliation pushes at most this many products per run.

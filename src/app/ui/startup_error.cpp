@@ -9,6 +9,8 @@ QMessageBox* startupErrorBox(const QString& errorText) {
                                 QStringLiteral("No se pudo abrir la base de datos.\n\n") + errorText,
                                 QMessageBox::Ok);
     box->setObjectName(QStringLiteral("startupError"));
+    // The error may quote a file name or a server's words.
+    box->setTextFormat(Qt::PlainText);
     return box;
 }
 

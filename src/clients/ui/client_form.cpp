@@ -86,6 +86,11 @@ AddressField::AddressField(std::shared_ptr<AddressSearchService> service, QWidge
     list_->setWordWrap(true);
     list_->hide();
     v->addWidget(list_);
+    if (const std::optional<QString> refusal = suggester_->service().endpointRefusal()) {
+        QLabel* note = app::ui::plainText(*refusal, this, QStringLiteral("addressSearchRefused"));
+        note->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
+        v->addWidget(note);
+    }
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!choosing_) suggester_->setText(text);
     });

@@ -16,7 +16,9 @@ std::optional<GeminiEndpoint>& endpointOverride() {
     return value;
 }
 
+// The key goes only to a host reached by https, or to this computer.
 QUrl endpointUrl(const GeminiEndpoint& endpoint, const QString& path) {
+    net::requireSecureEndpoint(endpoint.host, QStringLiteral("de Gemini (gemini_host)"));
     QUrl url = endpoint.host;
     QString base = url.path();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);

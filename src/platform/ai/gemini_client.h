@@ -27,7 +27,9 @@ struct GeminiEndpoint {
     QString model;
 };
 
-// The installation settings, or the provider's published host and model.
+// The installation settings, or the provider's published host and model. A
+// host that is neither https nor this computer is refused when a request is
+// made (NetworkError with the reason): the key never travels in the clear.
 GeminiEndpoint geminiEndpoint();
 // Tests point the client at a fake server; none puts the settings back.
 void setGeminiEndpointOverride(std::optional<GeminiEndpoint> endpoint);

@@ -31,6 +31,31 @@ bool isHttpsOrLoopback(const QUrl& url) {
     return !address.isNull() && address.isLoopback();
 }
 
+std::optional<QString> insecureEndpointText(const QUrl& url, const QString& whose) {
+    if (isHttpsOrLoopback(url)) return std::nullopt;
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("La dirección %1 no es válida: tiene que empezar con https://.").arg(whose);
+    return QStringLiteral("La dirección %1 (%2) no es segura: tiene que empezar con https:// "
+                          "(http solo se acepta hacia esta misma computadora).")
+        .arg(whose, urlForMessages(url));
+}
+
+void requireSecureEndpoint(const QUrl& url, const QString& whose) {
+    if (const auto text = insecureEndpointText(url, whose))
+        throw NetworkError(NetworkError::Kind::connection, *text, NetworkError::Cause::other);
+}
+
+bool isSecretHeader(const QByteArray& name) {
+    const QByteArray lower = name.trimmed().toLower();
+    static const char* const known[] = {"authorization", "proxy-authorization", "cookie", "x-goog-api-key"};
+    for (const char* k : known)
+        if (lower == k) return true;
+    static const char* const words[] = {"key", "token", "secret", "password", "auth", "cookie", "session"};
+    for (const char* w : words)
+        if (lower.contains(w)) return true;
+    return false;
+}
+
 namespace {
 
 QNetworkAccessManager* threadManager() {
@@ -156,11 +181,12 @@ ParsedResponse parseResponse(const QByteArray& data, bool closed) {
     }
 }
 
-bool carriesCredentials(const QByteArray& verb, const Headers& headers) {
+bool carriesCredentials(const QByteArray& verb, const Headers& headers, const QList<QByteArray>& marked) {
     if (verb != "GET") return true;
     for (const auto& [name, value] : headers) {
-        const QByteArray lower = name.toLower();
-        if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie") return true;
+        if (isSecretHeader(name)) return true;
+        for (const QByteArray& secret : marked)
+            if (name.trimmed().compare(secret.trimmed(), Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }
@@ -249,7 +275,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
     if (options.ssl) request.setSslConfiguration(*options.ssl);
     // Credentials never travel to another place by a redirect (a 307 or 308
     // would send the body again, secrets and all).
-    if (carriesCredentials(verb, headers))
+    if (carriesCredentials(verb, headers, options.secretHeaders))
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              options.sameOriginRedirects ? QNetworkRequest::SameOriginRedirectPolicy
                                                          : QNetworkRequest::ManualRedirectPolicy);

@@ -7,10 +7,11 @@
 // is returned as a reply; a failure to connect, a dropped connection, a
 // time-out or an answer over the cap is raised as NetworkError.
 //
-// Redirects: a request that carries credentials (a body, or an
-// Authorization or Cookie header) follows none, unless its caller allows
-// redirects within the same origin; the 3xx answer is returned as it came.
-// Other requests follow redirects that do not go from HTTPS to HTTP.
+// Redirects: a request that carries credentials (a body, or a header that
+// isSecretHeader names or the caller marks secret) follows none, unless its
+// caller allows redirects within the same origin; the 3xx answer is returned
+// as it came. Other requests follow redirects that do not go from HTTPS to
+// HTTP.
 
 #include <QByteArray>
 #include <QList>
@@ -69,6 +70,19 @@ inline constexpr qint64 kDefaultMaxBodyBytes = 8 * 1024 * 1024;
 // this computer (a loopback host).
 bool isHttpsOrLoopback(const QUrl& url);
 
+// The one check of an address a setting gives (Gemini, address search, cloud,
+// web store, WooCommerce): nothing when it may be used, else the Spanish
+// reason. `whose` completes "La dirección ..." ("de Gemini", "del servicio en
+// la nube"); the address is named without its query.
+std::optional<QString> insecureEndpointText(const QUrl& url, const QString& whose);
+// Raises NetworkError (Kind::connection) with that text; sends nothing.
+void requireSecureEndpoint(const QUrl& url, const QString& whose);
+
+// A header that carries a credential: Authorization, cookies, API and
+// licence keys, and any header whose name speaks of a key, token, secret or
+// password.
+bool isSecretHeader(const QByteArray& name);
+
 struct RequestOptions {
     // Without progress for this long the request is abandoned.
     std::chrono::milliseconds timeout{30'000};
@@ -80,6 +94,9 @@ struct RequestOptions {
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     // A request with credentials may follow redirects within its own origin.
     bool sameOriginRedirects = false;
+    // Further headers of this request that carry a secret (by name); they
+    // count as credentials like those isSecretHeader knows.
+    QList<QByteArray> secretHeaders;
     // TLS settings for this request only; the defaults otherwise.
     std::optional<QSslConfiguration> ssl;
 };

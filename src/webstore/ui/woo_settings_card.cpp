@@ -9,6 +9,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "platform/core/errors.h"
+#include "platform/net/http_client.h"
 #include "settings/business_profile_repository.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
@@ -129,6 +130,11 @@ void WooCommerceSettingsCard::testConnection() {
     const QString secret = secret_->text().trimmed();
     if (url.isEmpty() || key.isEmpty() || secret.isEmpty()) {
         app::ui::showSnackBar(this, kWooFillFieldsText, app::ui::SnackKind::warning, app::ui::kSnackBarDefaultMs);
+        return;
+    }
+    // The keys would travel in the clear: refused before anything is sent.
+    if (const std::optional<QString> refusal = net::insecureEndpointText(QUrl(wooApiBase(url)), kWooAddressWhose)) {
+        app::ui::showSnackBar(this, *refusal, app::ui::SnackKind::error, app::ui::kSnackBarDefaultMs);
         return;
     }
     app::ui::showSnackBar(this, kWooTestingText, app::ui::SnackKind::info, app::ui::kSnackBarDefaultMs);
