@@ -70,7 +70,7 @@ QString syncBaseUrl(const QString& serverUrl);
 // Cloud requests go only to https, or to http on this computer (loopback).
 bool isAllowedCloudUrl(const QUrl& url);
 // Raises a NetworkError (a connection failure) for an address that is not
-// allowed; its text names scheme and host only.
+// allowed; its text names the address without its query.
 void requireAllowedCloudUrl(const QUrl& url);
 
 }  // namespace bk::sync

@@ -7,6 +7,7 @@
 
 #include "app/permissions.h"
 #include "gate_fixture.h"
+#include "support/hostile_text.h"
 #include "platform/state/scheduler.h"
 #include "settings/business_profile_repository.h"
 
@@ -222,6 +223,18 @@ TEST_F(Shell, MenuHeaderShowsTheBusinessOrItsInitial) {
         root.reset();
         scope.reset();
     }
+}
+
+// A business or user name with markup (from the cloud copy) shows as typed in
+// the menu and the shell.
+TEST_F(Shell, NamesWithMarkupShowAsTyped) {
+    HostileText hostile;
+    const data::User admin = addUser(hostile.name("Ana"), "ana@kiosco.com", "clave", "1234");
+    setProfile(hostile.name("Kiosco"));
+    MainShell* shell = openAs(admin);
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu()->businessName() == hostile.name("Kiosco"); }));
+    everyShownAsPlainText(hostile);
 }
 
 TEST_F(Shell, LogOutAsksFirstAndOnlyConfirmationLogsOut) {

@@ -39,6 +39,7 @@
 #include "documents/url_launcher.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "support/hostile_text.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
 
@@ -560,4 +561,45 @@ TEST_F(TrackingScreenTest, CollectionKeepsTheNoteAndTheReminderOpensOrCopies) {
     const auto payments = data::paymentRecords(db()).query().findAll();
     ASSERT_EQ(payments.size(), 1u);
     EXPECT_EQ(payments[0].note, "Pagó en efectivo");
+}
+
+// Names with markup (a debtor, a supplier, a cheque's issuer, an expense) show
+// as typed on every list of the screen and in the payment dialog.
+TEST_F(TrackingScreenTest, NamesWithMarkupShowAsTyped) {
+    test::HostileText hostile;
+    logIn();
+    data::Supplier s;
+    s.name = hostile.name("Molinos");
+    s.documentNumber = "30-1";
+    s.balance = 500;
+    db().write([&] { data::suppliers(db()).put(s); });
+    debtor(hostile.name("María"), 800);
+    data::CheckRecord c;
+    c.amount = 100;
+    c.bank = hostile.name("Galicia");
+    c.checkNumber = "1";
+    c.checkType = data::CheckType::thirdParty;
+    c.status = data::CheckStatus::inPortfolio;
+    c.issuerName = hostile.name("Juan");
+    c.issueDate = Instant::fromLocal(2025, 3, 1);
+    c.paymentDate = Instant::fromLocal(2025, 4, 1);
+    repo().saveCheque(c);
+    data::OperatingExpense e;
+    e.category = "Varios";
+    e.description = hostile.name("Bolsas");
+    e.amount = 10;
+    e.date = SystemClock::instance().now();
+    e.paymentMethod = "Efectivo";
+    repo().saveExpense(e);
+    open(1);
+    for (int position : {1, 2, 3, 7, 8}) {
+        screen->showPosition(position);
+        settle();
+        test::everyShownAsPlainText(hostile, position == 8);
+    }
+    screen->showPosition(2);
+    settle();
+    press(screen, "payablePay");
+    ASSERT_NE(dialog("supplierPaymentDialog"), nullptr);
+    test::everyShownAsPlainText(hostile);
 }

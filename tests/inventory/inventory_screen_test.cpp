@@ -45,6 +45,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "support/await.h"
+#include "support/hostile_text.h"
 #include "support/temp_dir.h"
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -654,6 +655,43 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     click(bulk, "bulkEditSave");
     EXPECT_TRUE(waitSnack("¡Actualización masiva exitosa!"));
     EXPECT_EQ(stored(yerba.id).stock, 7);
+}
+
+// Names from a web store or a CSV with markup in them: the cards, the
+// variants and purchase dialogs and the stock adjustment show them as typed.
+TEST_F(InventoryScreenTest, NamesWithMarkupShowAsTyped) {
+    test::HostileText hostile;
+    data::Product shirt = withVariants(put(hostile.name("Remera")), {{4, {}}, {6, 1800.5}});
+    (*shirt.variants)[0].name = hostile.name("Talle S");
+    db().write([&] { data::products(db()).put(shirt); });
+    data::PurchaseOrder o;
+    o.date = Instant::fromLocal(2025, 3, 4, 9, 5);
+    o.supplierName = hostile.name("Distribuidora");
+    data::PurchaseItem line;
+    line.productId = shirt.id;
+    line.quantity = 2;
+    line.subtotal = 100;
+    o.items.push_back(line);
+    db().write([&] { data::purchaseOrders(db()).put(o); });
+    logIn();
+    open();
+    test::everyShownAsPlainText(hostile);
+
+    clickAction(shirt, "variantes");
+    auto* variants = waitDialog("productVariantsDialog");
+    ASSERT_NE(variants, nullptr);
+    test::everyShownAsPlainText(hostile);
+    variants->reject();
+
+    auto* adjust = showStockAdjustmentDialog(*scope, screen, stored(shirt.id));
+    ASSERT_NE(adjust, nullptr);
+    test::everyShownAsPlainText(hostile);
+    adjust->reject();
+
+    auto* history = showPurchaseHistoryDialog(*scope, screen, stored(shirt.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->findChild<QLabel*>("purchaseDetails") != nullptr; }));
+    test::everyShownAsPlainText(hostile);
+    history->reject();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +34,7 @@
 #include "platform/prefs/preferences.h"
 #include "screen_fixture.h"
 #include "support/await.h"
+#include "support/hostile_text.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
 
@@ -252,6 +256,34 @@ TEST_F(ShippingTabs, DeletingAsksFirstAndWithoutManageNothingIsOffered) {
     EXPECT_EQ(plain->cards()->findChild<QToolButton*>("carrierMenu"), nullptr);
     EXPECT_FALSE(plain->cards()->findChild<QPushButton*>("carrierState")->isEnabled());
     EXPECT_EQ(plain->openSetup(), nullptr);
+}
+
+// A carrier named by the cloud service with markup shows as typed on its card
+// and in the delete and edit dialogs.
+TEST_F(ShippingTabs, ACarrierNameWithMarkupShowsAsTyped) {
+    test::HostileText hostile;
+    logIn("ADMIN");
+    const QJsonObject carrier{{"id", 4},
+                              {"provider_name", hostile.name("manual")},
+                              {"display_name", hostile.name("Moto")},
+                              {"default_service_type", hostile.name("EST")},
+                              {"is_active", 1}};
+    const QJsonObject answer{{"success", true}, {"providers", QJsonArray{carrier}}};
+    server.reply(200, QJsonDocument(answer).toJson().toStdString());
+    auto* tab = carriersTab();
+    ASSERT_NE(tab->cards()->findChild<QWidget*>("carrierCard0"), nullptr);
+    test::everyShownAsPlainText(hostile);
+
+    auto asked = tab->askDelete(0);
+    QDialog* ask = nullptr;
+    settle([&] { return (ask = host.findChild<QDialog*>("deleteCarrierDialog")) != nullptr; });
+    ASSERT_NE(ask, nullptr);
+    test::everyShownAsPlainText(hostile);
+    ask->findChild<QPushButton*>("deleteCarrierCancel")->click();
+    QTest::qWait(1);
+
+    ASSERT_NE(tab->openEdit(0), nullptr);
+    test::everyShownAsPlainText(hostile);
 }
 
 TEST_F(ShippingTabs, SetupSendsTheChosenKindOnlyAndKeepsValuesOnFailure) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -33,6 +36,7 @@
 #include "platform/pdf/print_service.h"
 #include "platform/prefs/preferences.h"
 #include "pos/pos_records.h"
+#include "support/hostile_text.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
 #include "support/temp_dir.h"
@@ -534,6 +538,27 @@ TEST_F(MeliScreenTest, AnswersAreCheckedAndSentWithTheirConnection) {
     EXPECT_EQ(sent[0].value("question_id").toInt(), 41);
     EXPECT_EQ(sent[0].value("connection_id").toInt(-1), 0);
     EXPECT_EQ(sent[0].value("answer").toString(), "Sí");
+}
+
+// Texts of buyers and of the marketplace (a question, an item's title, an
+// error) with markup show as typed.
+TEST_F(MeliScreenTest, RemoteTextsWithMarkupShowAsTyped) {
+    test::HostileText hostile;
+    const QString items = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QJsonObject{{"title", hostile.name("Remera")}, {"quantity", 2}}}).toJson());
+    relay.setRelayOrders({QJsonObject{{"meli_order_id", 2}, {"status", "paid"}, {"last_error", hostile.name("falló")},
+                                      {"total_amount", 10}, {"items_json", items}}});
+    relay.setQuestions({QJsonObject{{"question_id", 41}, {"status", "UNANSWERED"}, {"question_text", hostile.name("¿Hay?")}}},
+                       1);
+    open();
+    showTab(3);
+    ASSERT_EQ(cards("meliOrderCard").size(), 1);
+    test::everyShownAsPlainText(hostile);
+    showTab(1);
+    test::everyShownAsPlainText(hostile);
+    QTest::mouseClick(screen->findChild<QPushButton*>("meliReply"), Qt::LeftButton);
+    settle([&] { return dialog("meliAnswerDialog") != nullptr; });
+    test::everyShownAsPlainText(hostile);
 }
 
 TEST_F(MeliScreenTest, SyncingQuestionsTellsWhatCameIn) {

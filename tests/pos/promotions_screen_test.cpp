@@ -31,6 +31,7 @@
 #include "pos/ui/promotion_editor.h"
 #include "pos/ui/promotions_screen.h"
 #include "support/await.h"
+#include "support/hostile_text.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -643,3 +644,19 @@ TEST_F(PromotionsScreenTest, ModuleGuideTargetsLayoutsAndLoadError) {
 }
 
 }  // namespace
+
+TEST_F(PromotionsScreenTest, ANameWithMarkupShowsAsTyped) {
+    test::HostileText hostile;
+    logIn("ADMIN");
+    data::Promotion p;
+    p.name = hostile.name("3x2");
+    p = put(p);
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NE(tile(p.id), nullptr);
+    EXPECT_EQ(tile(p.id)->findChild<QLabel*>("promotionName")->text(), p.name);
+    test::everyShownAsPlainText(hostile);
+
+    QTest::mouseClick(tile(p.id)->findChild<QToolButton*>("promotionDelete"), Qt::LeftButton);
+    ASSERT_NE(visible<QDialog>(screen.get(), "promotionDeleteDialog"), nullptr);
+    test::everyShownAsPlainText(hostile);
+}

@@ -26,6 +26,7 @@
 #include "pos/quotes.h"
 #include "pos/ui/quote_dialogs.h"
 #include "pos/ui/sale_screen.h"
+#include "support/hostile_text.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -251,6 +252,25 @@ TEST_F(QuoteDialogsTest, LongListBuildsCardsAsItScrolls) {
     QPointer<QDialog> closed(dialog);
     dialog->findChild<QPushButton*>("quotesClose")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 5000));
+}
+
+TEST_F(QuoteDialogsTest, AClientNameWithMarkupShowsAsTyped) {
+    test::HostileText hostile;
+    const data::Product yerba = putProduct("Yerba", 100);
+    data::Quote q;
+    q.date = Instant::fromLocal(2024, 3, 7, 10, 0);
+    q.clientName = hostile.name("Juan");
+    q.total = 100;
+    q.items = {item(yerba.id, hostile.name("Yerba"), 1, 100)};
+    q = putQuote(q);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->index().products().empty(); }, 5000));
+    screen->findChild<QToolButton*>("posQuotes")->click();
+    auto* dialog = waitFor<QDialog>("quotesDialog");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->findChild<QLabel*>("quoteTitle") != nullptr; }, 5000));
+    test::everyShownAsPlainText(hostile);
+    dialog->reject();
 }
 
 }  // namespace

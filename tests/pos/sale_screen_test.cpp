@@ -25,6 +25,7 @@
 #include "platform/state/providers.h"
 #include "pos/cart.h"
 #include "pos/ui/sale_screen.h"
+#include "support/hostile_text.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -283,4 +284,25 @@ TEST_F(SaleScreenTest, ABigCatalogueIsIndexedOnEveryReadAndFollowsPatches) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->index().products().size() == 2501; }, 10000));
     EXPECT_TRUE(screen->index().scan(QStringLiteral("990001")));
     EXPECT_EQ(screen->index().search(QStringLiteral("calabaza")).size(), 1u);
+}
+
+// A product name from a web store or a CSV, with markup in it: the cart line,
+// its tooltip and the price editor's title show it as typed.
+TEST_F(SaleScreenTest, AProductNameWithMarkupShowsAsTyped) {
+    test::HostileText hostile;
+    data::Product p;
+    p.name = hostile.name("Queso");
+    p.barcode = "QUE-1";
+    p.price = 8900;
+    put(p);
+    ASSERT_NO_FATAL_FAILURE(open(QSize(1200, 700)));
+    scan("QUE-1");
+    ASSERT_EQ(scope.get<pos::CartProvider>().lines().size(), 1u);
+    test::everyShownAsPlainText(hostile);
+
+    QTest::mouseClick(screen->findChild<QToolButton*>("linePrice"), Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen->findChild<QDialog*>("linePriceDialog")) != nullptr; }, 2000));
+    test::everyShownAsPlainText(hostile);
+    dialog->reject();
 }

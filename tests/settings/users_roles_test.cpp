@@ -8,6 +8,7 @@
 #include "settings/users_admin.h"
 #include "settings_fixture.h"
 #include "support/await.h"
+#include "support/hostile_text.h"
 
 using namespace bk;
 using namespace bk::test;
@@ -378,6 +379,50 @@ TEST_F(Roles, SelectAllThenSaveStoresEveryCodeSorted) {
         auto* sub = card ? in<settings::ui::TwoLineLabel>(card, "bkRoleSubtitle") : nullptr;
         return sub && sub->fullText() == "39 permisos • Solo ventas y caja, con devoluciones. Sin edición de catálogo.";
     }));
+}
+
+// Names with markup (a user or a role from another terminal) show as typed in
+// the lists and in the dialogs titled with them.
+TEST_F(Users, NamesWithMarkupShowAsTyped) {
+    HostileText hostile;
+    adminAndCashier();
+    const data::User other = addUser(hostile.name("Beto"), "beto@kiosco.com", "clave", "8888");
+    ASSERT_NE(usersSection(admin), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(other) != nullptr; }));
+    everyShownAsPlainText(hostile);
+
+    clickOn(in<QToolButton>(row(other), "bkUserDelete"));
+    QDialog* confirm = waitDialog("bkDeleteUserDialog");
+    ASSERT_NE(confirm, nullptr);
+    everyShownAsPlainText(hostile);
+    confirm->reject();
+    QTest::qWait(1);
+    QDialog* editor = openEditor(other);
+    ASSERT_NE(editor, nullptr);
+    everyShownAsPlainText(hostile);
+    editor->reject();
+}
+
+TEST_F(Roles, ANameWithMarkupShowsAsTyped) {
+    HostileText hostile;
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    data::Role role;
+    role.code = "HOSTIL";
+    role.name = hostile.name("Repositor");
+    role.description = hostile.name("Ordena la góndola");
+    role.isSystem = false;
+    role.permissions = QStringList{"pos.view"};
+    db().write([&] { data::roles(db()).put(role); });
+    SettingsScreen* screen = openSettings(admin);
+    ASSERT_NE(screen, nullptr);
+    QWidget* page = section(screen, "roles");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return in<QWidget>(page, "bkRoleCard_HOSTIL") != nullptr; }));
+    everyShownAsPlainText(hostile);
+    clickOn(in<QWidget>(page, "bkRoleCard_HOSTIL"));
+    QDialog* dialog = waitDialog("bkRoleDialog");
+    ASSERT_NE(dialog, nullptr);
+    everyShownAsPlainText(hostile);
+    dialog->reject();
 }
 
 }  // namespace

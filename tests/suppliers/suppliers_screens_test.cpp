@@ -38,6 +38,7 @@
 #include "suppliers/ui/supplier_dialogs.h"
 #include "suppliers/ui/supplier_editor.h"
 #include "suppliers/ui/suppliers_screen.h"
+#include "support/hostile_text.h"
 #include "support/await.h"
 #include "support/row_press.h"
 #include "support/store_faults.h"
@@ -509,6 +510,26 @@ TEST_F(SuppliersScreensTest, EditingStoresClearedPhoneAsEmptyAndClearedRulesAsNo
     EXPECT_FALSE(stored.aiParsingContext.has_value());
     EXPECT_DOUBLE_EQ(stored.balance, 250);
     EXPECT_EQ(snackText(&host), "¡Proveedor guardado con éxito!");
+}
+
+// A supplier name with markup (from cloud sync or a CSV) shows as typed in
+// the payment and history dialogs.
+TEST_F(SuppliersScreensTest, ANameWithMarkupShowsAsTyped) {
+    test::HostileText hostile;
+    logIn();
+    const auto sur = supplier(hostile.name("Sur"), "20-3", 500);
+    SuppliersScreen* screen = openList();
+    test::everyShownAsPlainText(hostile, true);
+    for (const char* action : {"pagar", "historial"}) {
+        screen->handleSupplierMenuAction(action, sur);
+        const QString name = action == QString("pagar") ? "payDebtDialog" : "supplierHistoryDialog";
+        auto* dialog = screen->findChild<QDialog*>(name);
+        ASSERT_NE(dialog, nullptr) << action;
+        // The title is cut to the dialog's width, so it may not hold the whole markup.
+        EXPECT_EQ(dialog->findChild<QLabel*>(name + "Title")->textFormat(), Qt::PlainText);
+        test::everyShownAsPlainText(hostile, true);
+        delete dialog;
+    }
 }
 
 }  // namespace

@@ -37,10 +37,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Polish) {
-            // A tooltip's own label is left to QToolTip, which is given safe texts below.
+            // A tooltip's own label is left to QToolTip, which is given safe
+            // texts below; a picture label has no text to guard.
             auto* label = qobject_cast<QLabel*>(watched);
             if (label && label->textFormat() == Qt::AutoText && label->windowType() != Qt::ToolTip &&
-                !label->property(kRichTextProperty).toBool())
+                !label->property(kRichTextProperty).toBool() && label->pixmap().isNull() && !label->movie())
                 label->setTextFormat(Qt::PlainText);
             return false;
         }
