@@ -675,7 +675,7 @@ TEST_F(InventoryScreenTest, NamesWithMarkupShowAsTyped) {
     db().write([&] { data::purchaseOrders(db()).put(o); });
     logIn();
     open();
-    test::everyShownAsPlainText(hostile);
+    test::everyShownAsPlainText(hostile, true);  // the cards paint their names
 
     clickAction(shirt, "variantes");
     auto* variants = waitDialog("productVariantsDialog");
