@@ -54,7 +54,9 @@ TEST(PlainText, ToolTipsShowAsTyped) {
         EXPECT_EQ(plainToolTip(tip), tip);  // escaping twice changes nothing
         QTextDocument shown;
         shown.setHtml(tip);
-        if (!c.unchanged) EXPECT_EQ(shown.toPlainText(), c.text);
+        if (!c.unchanged) {
+            EXPECT_EQ(shown.toPlainText(), c.text);
+        }
     }
 }
 

@@ -98,11 +98,14 @@ inline void everyShownAsPlainText(HostileText& hostile, bool onlyPainted = false
         for (int row = 0; row < model->rowCount(); ++row)
             for (int column = 0; column < model->columnCount(); ++column) {
                 const QString itemTip = model->index(row, column).data(Qt::ToolTipRole).toString();
-                if (itemTip.contains(fragment))
+                if (itemTip.contains(fragment)) {
                     EXPECT_TRUE(app::ui::isPlainToolTip(itemTip)) << "item tooltip as rich text: " << describe(view);
+                }
             }
     }
-    if (!onlyPainted) EXPECT_GT(seen, 0) << "nothing on screen shows the name";
+    if (!onlyPainted) {
+        EXPECT_GT(seen, 0) << "nothing on screen shows the name";
+    }
     EXPECT_FALSE(hostile.fileOpened()) << "a name made the program open a file";
 }
 

@@ -104,7 +104,9 @@ TEST(ConfiguredEndpoints, HttpsOrThisComputerOnly) {
         SCOPED_TRACE(c.url);
         const auto refusal = net::insecureEndpointText(QUrl(QString::fromLatin1(c.url)), QStringLiteral("de Gemini"));
         EXPECT_EQ(!refusal.has_value(), c.allowed);
-        if (refusal) EXPECT_TRUE(refusal->startsWith(QStringLiteral("La dirección de Gemini "))) << refusal->toStdString();
+        if (refusal) {
+            EXPECT_TRUE(refusal->startsWith(QStringLiteral("La dirección de Gemini "))) << refusal->toStdString();
+        }
     }
     EXPECT_EQ(*net::insecureEndpointText(QUrl("http://proxy.negocio.com.ar/v1?key=AIza-clave"), "de Gemini"),
               "La dirección de Gemini (http://proxy.negocio.com.ar/v1) no es segura: tiene que empezar con https:// "
