@@ -106,7 +106,8 @@ QVariant BulkEditModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::UserRole && index.column() == kVat) return vatChoiceOf(v.vatRate);
-    if (role == Qt::ToolTipRole && index.column() == kName) return app::ui::plainToolTip(p.name + QStringLiteral("\nSKU: ") + p.barcode);
+    if (role == Qt::ToolTipRole && index.column() == kName)
+        return app::ui::plainToolTip(p.name + QStringLiteral("\nSKU: ") + p.barcode);
     if (role == Qt::FontRole && index.column() == kName) {
         QFont f;
         f.setBold(true);
