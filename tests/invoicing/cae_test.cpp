@@ -331,16 +331,14 @@ TEST(VoucherCodes, LettersCreditNotesAndDocuments) {
         int type;
         QString number;
     };
-    for (const auto& c : {Case{"20-12345678-9", 80, "20123456789"}, Case{" 123456 ", 99, "0"}, Case{"", 99, "0"},
-                          Case{"30.111.222", 96, "30.111.222"}, Case{"1234567", 96, "1234567"}}) {
+    // One rule for every voucher: digits only, the type by what the number is.
+    for (const auto& c : {Case{"20-12345678-9", 80, "20123456789"}, Case{"20.12345678.9", 80, "20123456789"},
+                          Case{" 123456 ", 99, "0"}, Case{"", 99, "0"}, Case{"28.765.432", 96, "28765432"},
+                          Case{"DNI 1234567", 96, "1234567"}, Case{"1234567890", 99, "0"},
+                          Case{"S/N", 99, "0"}}) {
         EXPECT_EQ(buyerDocument(c.document).type, c.type) << c.document.toStdString();
         EXPECT_EQ(buyerDocument(c.document).number, c.number) << c.document.toStdString();
     }
-    EXPECT_EQ(annulmentBuyerDocument(std::nullopt).number, "0");
-    EXPECT_EQ(annulmentBuyerDocument(QString("12345")).type, 99);
-    EXPECT_EQ(annulmentBuyerDocument(QString("12345")).number, "0");
-    EXPECT_EQ(annulmentBuyerDocument(QString("20123456789")).type, 80);
-    EXPECT_EQ(annulmentBuyerDocument(QString("1234567")).type, 96);
 
     EXPECT_EQ(receiverVatConditionId(QString("Consumidor Final"), 6), 5);
     EXPECT_EQ(receiverVatConditionId(QString("Responsable Inscripto"), 1), 1);
