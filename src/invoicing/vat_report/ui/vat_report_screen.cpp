@@ -11,7 +11,8 @@
 
 #include "app/session.h"
 #include "data/sale_amounts.h"
-#include "settings/business_profile_repository.h"
+#include "data/business_profile.h"
+#include "data/database_service.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
@@ -345,9 +346,8 @@ QWidget* VatReportScreen::headerCard() {
 }
 
 void VatReportScreen::buildFigures(QVBoxLayout* column, const reports::ReportAnalytics& a) {
-    const data::BusinessProfile profile =
-        scope_.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
-    if (data::shopChargesNoVat(profile.vatCondition)) {
+    const std::optional<data::BusinessProfile> profile = data::businessProfiles(data::database()).query().findFirst();
+    if (profile && data::shopChargesNoVat(profile->vatCondition)) {
         // A Monotributo or Exento shop owes no VAT debit: nothing to liquidate.
         auto* row = new VatSummaryRow;
         row->addCard(summaryCard(QStringLiteral("vatCardNetBase"), QStringLiteral("trending_up"),
@@ -355,7 +355,7 @@ void VatReportScreen::buildFigures(QVBoxLayout* column, const reports::ReportAna
                                  QStringLiteral("Total facturado neto de Notas de Crédito"), kBlue, false));
         row->addCard(summaryCard(QStringLiteral("vatCardNetVat"), QStringLiteral("account_balance"),
                                  QStringLiteral("IVA NETO A PAGAR"), QStringLiteral("Sin IVA a pagar"),
-                                 *profile.vatCondition + QStringLiteral(": no genera Débito Fiscal"), kGreen, true));
+                                 *profile->vatCondition + QStringLiteral(": no genera Débito Fiscal"), kGreen, true));
         column->addWidget(row);
         if (a.voucherCounts.size() > 0) column->addWidget(vouchersCard(a));
         return;
