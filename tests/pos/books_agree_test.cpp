@@ -15,7 +15,7 @@
 #include "documents/sale_document_service.h"
 #include "platform/pdf/document.h"
 
-#include <poppler/qt6/poppler-qt6.h>
+#include "support/pdf_text.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
@@ -261,18 +261,6 @@ TEST_F(BooksAgreeTest, InternalCancellationsCarryWhatTheyCancel) {
     EXPECT_EQ(c(nc2.items[1].netAmount.value()), -books.netCents);
 }
 
-namespace {
-
-QString pdfText(const QByteArray& bytes) {
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
-    QString text;
-    if (!document) return text;
-    for (int i = 0; i < document->numPages(); ++i) text += document->page(i)->text(QRectF()).simplified() + " ";
-    return text;
-}
-
-}  // namespace
-
 TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhere) {
     business.vatCondition = QStringLiteral("Monotributo");
     db->write([&] { data::businessProfiles(*db).put(business); });
@@ -323,7 +311,7 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
         EXPECT_EQ(c(doc.vat), 0);
         EXPECT_EQ(c(doc.net), c(std::fabs(s.total)));
         for (const bool roll : {false, true}) {
-            const QString text = pdfText(
+            const QString text = test::pdfText(
                 pdf::toPdf(documents::SaleDocumentService::buildSaleDocumentPdf(false, roll, business, s)));
             EXPECT_TRUE(text.contains(documents::fiscalNumberText(3, s.invoiceNumber.value_or(0)))) << text.toStdString();
             EXPECT_FALSE(text.contains("IVA Débito")) << text.toStdString();

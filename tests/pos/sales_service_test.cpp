@@ -854,6 +854,17 @@ TEST_F(FiscalSalesTest, AVoucherAuthorisedTheDayBeforeIsAdoptedWithTheDateARCAHo
     EXPECT_EQ(sell(r).invoiceDate, Instant::fromLocal(today.year(), today.month(), today.day()));
 }
 
+namespace {
+data::Client buyer(const QString& condition, const QString& document) {
+    data::Client client;
+    client.id = 1;
+    client.name = "Cliente";
+    client.accountType = condition;
+    client.documentNumber = document;
+    return client;
+}
+}  // namespace
+
 TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {
     const auto item = addProduct("Mate", 121, 100);
     struct Case {
@@ -878,14 +889,7 @@ TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {
         SCOPED_TRACE(c.what);
         business.pointOfSale = c.pointOfSale;
         auto r = request({line(item, 1)}, c.receiptType);
-        if (c.document) {
-            data::Client client;
-            client.id = 1;
-            client.name = "Cliente";
-            client.documentNumber = *c.document;
-            client.accountType = c.letter == "A" ? "Responsable Inscripto" : "Consumidor Final";
-            r.client = client;
-        }
+        if (c.document) r.client = buyer(c.letter == "A" ? "Responsable Inscripto" : "Consumidor Final", *c.document);
         const data::Sale sale = sell(r);
         const std::string xml = server->lastRequest("FECAESolicitar");
         EXPECT_EQ(FakeArcaServer::tag(xml, "ar:DocTipo"), c.docType);
@@ -926,14 +930,7 @@ TEST_F(FiscalSalesTest, AClassTheAgencyWouldRefuseIsRefusedBeforeAnythingIsSent)
         SCOPED_TRACE(c.what);
         business.vatCondition = c.shop;
         auto r = request({line(item, 1)}, c.receiptType);
-        if (c.buyer) {
-            data::Client client;
-            client.id = 1;
-            client.name = "Cliente";
-            client.accountType = *c.buyer;
-            client.documentNumber = c.document.value_or(QString());
-            r.client = client;
-        }
+        if (c.buyer) r.client = buyer(*c.buyer, c.document.value_or(QString()));
         EXPECT_EQ(failure(r), c.reason);
     }
     EXPECT_EQ(server->count("LoginCms"), 0);
