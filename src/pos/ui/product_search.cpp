@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/ui/plain_text.h"
 #include "inventory/product_repository.h"
 #include "platform/core/parallel.h"
 #include "platform/state/worker.h"
@@ -265,4 +266,3 @@ QString suggestionSubtitle(const data::Product& p) {
 }  // namespace bk::pos::ui
 
 #include "moc_product_search.cpp"
-#include "app/ui/plain_text.h"
