@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolTip>
@@ -78,7 +79,12 @@ inline void everyShownAsPlainText(HostileText& hostile, bool onlyPainted = false
     int seen = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible()) (void)window->grab();
-    for (QWidget* w : QApplication::allWidgets()) {
+    // Rendering may delete widgets (closed pop-ups, finished pages).
+    QList<QPointer<QWidget>> widgets;
+    for (QWidget* w : QApplication::allWidgets()) widgets << w;
+    for (const QPointer<QWidget>& guarded : widgets) {
+        QWidget* w = guarded.data();
+        if (!w) continue;
         if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(fragment)) {
             ++seen;
             const bool rich = label->textFormat() == Qt::RichText ||
