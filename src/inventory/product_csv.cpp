@@ -303,7 +303,13 @@ public:
     // when it commits.
     void flush(CsvImportSummary& summary) {
         if (batch_.empty()) return;
-        auto index = index_;  // put back as it was should the write fail
+        // What the batch learns of its SKUs joins the index only once it is stored.
+        std::unordered_map<QString, KnownSku> changed;
+        auto known = [&](const QString& sku) -> KnownSku* {
+            if (auto it = changed.find(sku); it != changed.end()) return &it->second;
+            if (auto it = index_.find(sku); it != index_.end()) return &changed.emplace(sku, it->second).first->second;
+            return nullptr;
+        };
         int created = 0, updated = 0;
         db_.write([&] {
             std::vector<data::Product> touched;
@@ -316,14 +322,14 @@ public:
             const Instant now = clock_.now();
             auto box = data::products(db_);
             for (const CsvRow& r : batch_) {
-                auto known = index.find(r.sku);
+                const KnownSku* k = known(r.sku);
                 auto here = inBatch.find(r.sku);
                 data::Product product;
                 bool fresh = false;
                 if (here != inBatch.end()) {
                     product = touched[here->second];
-                } else if (known != index.end()) {
-                    std::optional<data::Product> stored = box.get(known->second.id);
+                } else if (k) {
+                    std::optional<data::Product> stored = box.get(k->id);
                     if (!stored) throw AppError(QStringLiteral("Un producto cambió durante la importación."));
                     product = std::move(*stored);
                 } else {
@@ -354,7 +360,8 @@ public:
             }
             box.putAll(touched);
             for (const auto& p : touched) {
-                KnownSku& k = index[p.barcode];
+                KnownSku* found = known(p.barcode);
+                KnownSku& k = found ? *found : changed[p.barcode];
                 const bool first = k.id == 0;
                 k.id = p.id;
                 k.stock = p.stock;
@@ -371,7 +378,7 @@ public:
             std::vector<data::StockMovement> list;
             list.reserve(movements.size());
             for (auto& pending : movements) {
-                KnownSku& k = index[pending.sku];
+                KnownSku& k = *known(pending.sku);
                 if (k.existedBefore && !k.opened) {
                     k.opened = true;
                     recordOpeningStockIfDue(db_, touched[inBatch[pending.sku]], k.stockBefore, now);
@@ -381,7 +388,7 @@ public:
             }
             if (!list.empty()) data::stockMovements(db_).putAll(list);
         });
-        index_ = std::move(index);
+        for (auto& [sku, k] : changed) index_[sku] = std::move(k);
         summary.created += created;
         summary.updated += updated;
         batch_.clear();
