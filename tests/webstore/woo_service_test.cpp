@@ -81,6 +81,16 @@ QJsonObject shopProduct(int id, const QString& name, const QString& sku = {}, QJ
     return p;
 }
 
+// The message of the error an import raises.
+QString importError(const std::function<int()>& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return QStringLiteral("(no error)");
+}
+
 TEST(WooValues, BaseHeadersAndAllowedAddresses) {
     EXPECT_EQ(wooApiBase(QStringLiteral("https://tienda.com.ar")), "https://tienda.com.ar/wp-json/wc/v3");
     EXPECT_EQ(wooApiBase(QStringLiteral("https://tienda.com.ar/")), "https://tienda.com.ar/wp-json/wc/v3");
@@ -419,16 +429,6 @@ TEST_F(WooServiceTest, ImportCopiesPicturesApartByAddress) {
     const int downloads = shop.imageRequests();
     EXPECT_EQ(import(), 2);
     EXPECT_EQ(shop.imageRequests(), downloads);
-}
-
-// The message of the error an import raises.
-QString importError(const std::function<int()>& run) {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return QStringLiteral("(no error)");
 }
 
 TEST_F(WooServiceTest, ImportFailuresKeepWhatWasWritten) {

@@ -99,7 +99,8 @@ CsvFileReader::CsvFileReader(const QString& path) : file_(path) {
         while (!file_.atEnd()) {
             const QByteArray chunk = file_.read(kChunkBytes);
             if (chunk.isEmpty() && file_.error() != QFileDevice::NoError) throw AppError(file_.errorString());
-            (void)check.decode(chunk);
+            // The decoding only happens when its result becomes a text.
+            const QString decoded = check.decode(chunk);
             if (check.hasError()) break;
         }
         encoding_ = check.hasError() ? Encoding::latin1 : Encoding::utf8;
