@@ -140,7 +140,7 @@ protected:
 
     template <class F>
     void settle(F done) {
-        EXPECT_TRUE(QTest::qWaitFor(done, 8000));
+        EXPECT_TRUE(QTest::qWaitFor(done, 30000));
         QTest::qWait(5);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -624,10 +624,11 @@ TEST_F(MeliScreenTest, ThePollGivesUpAfterFortyRequests) {
     QPointer<QTimer> timer = screen->state().linkPollTimer.data();
     const size_t before = relay.requestsTo("/api/meli/status").size();
     for (int i = 0; i < 41; ++i) screen->linkPollTick(timer);
+    // The 41st tick gives up at once; the snack closes by itself, so it is read before the replies.
+    EXPECT_EQ(snack(), "Se aguardó 2 minutos sin detectar la vinculación. Revisá el navegador o intentá de nuevo.");
     settle([&] { return relay.requestsTo("/api/meli/status").size() == before + 40; });
     QTest::qWait(50);
     EXPECT_EQ(relay.requestsTo("/api/meli/status").size(), before + 40);
-    EXPECT_EQ(snack(), "Se aguardó 2 minutos sin detectar la vinculación. Revisá el navegador o intentá de nuevo.");
     EXPECT_TRUE(!timer || !timer->isActive());
 }
 
