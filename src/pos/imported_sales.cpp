@@ -19,11 +19,10 @@ double checkedOrderAmount(double value, const QString& reference, const QString&
 }
 
 QString failedReferencesText(const QStringList& references) {
-    if (references.isEmpty()) return {};
     constexpr qsizetype kShown = 5;
-    QString text = QStringLiteral(" (") + references.mid(0, kShown).join(QStringLiteral(", "));
+    QString text = references.mid(0, kShown).join(QStringLiteral(", "));
     if (references.size() > kShown) text += QStringLiteral(" y %1 más").arg(references.size() - kShown);
-    return text + QLatin1Char(')');
+    return text;
 }
 
 double roundTo2(double value) { return QString::number(value, 'f', 2).toDouble(); }

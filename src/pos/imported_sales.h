@@ -32,8 +32,8 @@ public:
 double checkedOrderQuantity(double value, const QString& reference);
 double checkedOrderAmount(double value, const QString& reference, const QString& field);
 
-// The references of the orders that failed, for the import's message:
-// " (" + up to five of them + ")", "" when none.
+// The references of the orders that failed, for the import's message: up
+// to five of them, then how many more.
 QString failedReferencesText(const QStringList& references);
 
 // The number written with exactly two decimals and read back.

@@ -164,7 +164,8 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
     result.ok = failed == 0;
     result.message = QStringLiteral("Pedidos: %1 importado(s), %2 ya registrado(s)").arg(imported).arg(known);
     if (failed > 0)
-        result.message += QStringLiteral(", %1 con error").arg(failed) + pos::failedReferencesText(failedReferences);
+        result.message += QStringLiteral(", %1 con error (").arg(failed) + pos::failedReferencesText(failedReferences) +
+                          QLatin1Char(')');
     result.message += QLatin1Char('.');
     co_return result;
 }

@@ -87,7 +87,7 @@ TEST(CsvText, EveryCellIsGuardedAgainstFormulas) {
         // Numbers, lone signs and ordinary text stay as they are.
         {"-5", "-5"},
         {"-1.5e+21", "-1.5e+21"},
-        {"+3.0", "+3.0"},
+        {"+5491155551234", "'+5491155551234"},
         {"-12.50%", "-12.50%"},
         {"-", "-"},
         {"Yerba = mate", "Yerba = mate"},

@@ -320,7 +320,7 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
                                   app::ui::SnackKind::success);
         else
             app::ui::showSnackBar(this,
-                                  QStringLiteral("%1 venta(s) importadas, %2 con error%3 (revisá las órdenes marcadas).")
+                                  QStringLiteral("%1 venta(s) importadas, %2 con error: %3 (revisá las órdenes marcadas).")
                                       .arg(counts.created)
                                       .arg(counts.failed)
                                       .arg(pos::failedReferencesText(counts.failedReferences)),

@@ -9,12 +9,12 @@ bool formulaStart(QChar c) {
            c == QLatin1Char('\t') || c == QLatin1Char('\r');
 }
 
-// Sign, digits with at most one point, an optional exponent and percent
+// Minus, digits with at most one point, an optional exponent and percent
 // sign: nothing a spreadsheet could run.
 bool plainNumber(const QString& text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) ++i;
+    if (i < n && text[i] == QLatin1Char('-')) ++i;
     bool digits = false, point = false;
     for (; i < n; ++i) {
         const QChar c = text[i];
@@ -41,7 +41,9 @@ bool plainNumber(const QString& text) {
 }  // namespace
 
 QString csvGuarded(const QString& text) {
-    if (text.size() < 2 || !formulaStart(text.front()) || plainNumber(text)) return text;
+    // A negative number is what it says; a "+" before digits (a phone) is guarded still.
+    if (text.size() < 2 || !formulaStart(text.front()) || (text.front() == QLatin1Char('-') && plainNumber(text)))
+        return text;
     return QLatin1Char('\'') + text;
 }
 

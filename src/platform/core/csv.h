@@ -14,7 +14,7 @@ namespace bk {
 
 // A cell a spreadsheet would run as a formula: one that starts with "=",
 // "+", "-", "@", a tab or a carriage return gets a leading "'", unless it is
-// a lone character or a plain number ("-5", "-1.5e+21", "-12.50%").
+// a lone character or a negative number ("-5", "-1.5e+21", "-12.50%").
 QString csvGuarded(const QString& text);
 // The reverse for a file read back: a "'" that stands before one of those
 // characters goes away.
