@@ -25,6 +25,33 @@ int64_t moneyCents(double amount) {
     return std::llround(roundMoney(amount) * 100.0);
 }
 
+bool isWithoutVat(const Sale& sale) {
+    if (!sale.isFiscal) return false;
+    if (sale.invoiceType) return *sale.invoiceType == 11 || *sale.invoiceType == 13;
+    const QString letter = sale.invoiceLetter.value_or(QString()).trimmed().toUpper();
+    return letter == QLatin1String("C") || letter == QLatin1String("NC-C");
+}
+
+bool shopChargesNoVat(const std::optional<QString>& shopCondition) {
+    const QString c = shopCondition.value_or(QString()).trimmed();
+    return c == QLatin1String("Monotributo") || c == QLatin1String("Exento");
+}
+
+bool documentShowsVat(const Sale& sale, const std::optional<QString>& shopCondition) {
+    if (isWithoutVat(sale)) return false;
+    return sale.isFiscal || !shopChargesNoVat(shopCondition);
+}
+
+void removeVat(Sale& sale) {
+    for (SaleItem& line : sale.items) {
+        line.netAmount = static_cast<double>(linePaidCents(line)) / 100.0;
+        line.vatAmount = 0.0;
+    }
+    sale.netAmount = static_cast<double>(moneyCents(sale.total)) / 100.0;
+    sale.vatAmount = 0.0;
+    sale.exemptAmount = 0.0;
+}
+
 double lineRate(const SaleItem& line) { return line.vatRate.value_or(21.0); }
 
 double soldUnits(const SaleItem& line) { return line.quantity.value_or(1.0); }
@@ -95,6 +122,7 @@ int64_t unlinedExemptCents(const Sale& sale) {
 
 RateTable saleRateTable(const Sale& sale) {
     RateTable table;
+    if (isWithoutVat(sale)) return table;
     for (const SaleItem& line : sale.items) {
         const LineParts parts = lineParts(line);
         const double rate = lineRate(line);
@@ -112,6 +140,10 @@ RateTable saleRateTable(const Sale& sale) {
 
 SaleSums saleSums(const Sale& sale) {
     SaleSums sums;
+    if (isWithoutVat(sale)) {
+        sums.netCents = std::llabs(moneyCents(sale.total));
+        return sums;
+    }
     if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
         // Fallback for old records stored without net and VAT: their lines
         // at each line's own rate. Lines written before they carried their

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+
+#include <QString>
 
 #include "data/sale.h"
 
@@ -27,6 +30,19 @@ struct LineParts {
     int64_t vatCents = 0;
     int64_t exemptCents = 0;  // rate 0 lines
 };
+
+// A class C voucher or its credit note (letter "C" or "NC-C", type 11 or
+// 13): its whole amount is net and it carries no VAT, whatever an older
+// record stored.
+bool isWithoutVat(const Sale& sale);
+// A shop registered as Monotributo or Exento: it charges no VAT.
+bool shopChargesNoVat(const std::optional<QString>& shopCondition);
+// Whether a document of the sale shows VAT: never for a voucher without
+// VAT, nor for an internal receipt of a shop that charges none.
+bool documentShowsVat(const Sale& sale, const std::optional<QString>& shopCondition);
+// Writes the sale as a voucher without VAT: each line's price paid as its
+// net with no VAT, the sale's whole total as net, no VAT, no exempt.
+void removeVat(Sale& sale);
 
 // The VAT rate a line is taxed at (21 when it has none).
 double lineRate(const SaleItem& line);
@@ -57,14 +73,16 @@ using RateTable = std::map<double, RateParts>;
 int64_t unlinedExemptCents(const Sale& sale);
 
 // Per rate, what the sale's lines carry plus its unlined exempt under
-// rate 0. Signed as stored (credit notes negative).
+// rate 0. Signed as stored (credit notes negative). Empty for a voucher
+// without VAT: it is taxed at no rate.
 RateTable saleRateTable(const Sale& sale);
 
 // The sale's net, VAT and exempt amounts as positive cents: as stored; for
 // a record stored without net and VAT (cancellations written before they
 // carried their amounts) from its lines at their own rates, scaled to its
 // total when its lines do not carry their discount; without taxed lines,
-// each missing amount from its total taken to hold 21 %.
+// each missing amount from its total taken to hold 21 %. A voucher
+// without VAT: its total as net.
 struct SaleSums {
     int64_t netCents = 0;
     int64_t vatCents = 0;

@@ -1,5 +1,7 @@
 #include "documents/receipt_document.h"
 
+#include "data/sale_amounts.h"
+
 namespace bk::documents {
 
 QString exportFormatText(ExportFormat format) {
@@ -53,7 +55,7 @@ ReceiptDocument receiptDocumentFromSale(const data::BusinessProfile& profile, co
     d.exemptAmount = shown.exempt;
     d.discountAmount = sale.totalDiscount.value_or(0);
     d.total = shown.total;
-    d.showTaxes = profile.receiptShowTaxes;
+    d.showTaxes = profile.receiptShowTaxes && data::documentShowsVat(sale, profile.vatCondition);
     d.showDiscounts = profile.receiptShowDiscounts;
     d.paymentMethod = sale.paymentMethod;
     d.policyNotes = profile.returnPolicyNotes.value_or(QString());

@@ -26,7 +26,10 @@ QString voucherNumberLine(const data::Sale& sale) {
 DocumentAmounts documentAmounts(const data::Sale& sale) {
     DocumentAmounts a;
     a.total = std::abs(sale.total);
-    if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
+    if (data::isWithoutVat(sale)) {
+        // Class C: the whole amount is net, whatever an older record stored.
+        a.net = a.total;
+    } else if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
         // Cancellations written before they carried their amounts: their lines at their own rates.
         const data::SaleSums sums = data::saleSums(sale);
         a.net = sums.netCents / 100.0;
@@ -67,6 +70,7 @@ SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& pr
     d.net = amounts.net;
     d.vat = amounts.vat;
     d.exempt = amounts.exempt;
+    d.showsVat = data::documentShowsVat(sale, profile.vatCondition);
     return d;
 }
 

@@ -38,6 +38,9 @@ struct SaleDocumentData {
     double net = 0;
     double vat = 0;
     double exempt = 0;
+    // False for a class C voucher and a non-VAT shop's internal receipt: no
+    // rate column and no tax lines.
+    bool showsVat = true;
 };
 
 // Net, VAT, exempt and total of a sale as printed: stored amounts taken

@@ -103,7 +103,7 @@ QString a4Rate(const data::SaleItem& item) {
 
 NodePtr a4ItemTable(const SaleDocumentData& d, size_t shownItems) {
     const bool prices = !d.gift;
-    const bool rates = d.profile.receiptShowTaxes && !d.gift;
+    const bool rates = d.profile.receiptShowTaxes && d.showsVat && !d.gift;
     TableSpec spec;
     Nodes head{pdfInvoiceCell(QStringLiteral("Descripción"), true)};
     if (rates) head.push_back(pdfInvoiceCell(QStringLiteral("Alícuota IVA"), true));
@@ -144,7 +144,7 @@ NodePtr a4Totals(const SaleDocumentData& d, const A4Colors& c) {
         if (!names.isEmpty()) lines.push_back(aligned(text(names, style(8, false, colors::grey), Align::end), Align::end));
         lines.push_back(divider({0.8, 16}));
     }
-    if (d.profile.receiptShowTaxes) {
+    if (d.profile.receiptShowTaxes && d.showsVat) {
         lines.push_back(pdfTotalsLine(QStringLiteral("Neto Gravado:"), documentMoney(d.net)));
         lines.push_back(pdfTotalsLine(QStringLiteral("IVA Débito:"), documentMoney(d.vat)));
         if (d.exempt > 0) lines.push_back(pdfTotalsLine(QStringLiteral("Exento:"), documentMoney(d.exempt)));
@@ -298,7 +298,7 @@ NodePtr SaleDocumentService::buildRollTicketPage(const SaleDocumentData& d) {
                                    Insets::symmetric(0, 2)));
             b.push_back(divider({0.5, 16}));
         }
-        if ((sale.isFiscal || d.isCreditNote) && p.receiptShowTaxes) {
+        if ((sale.isFiscal || d.isCreditNote) && p.receiptShowTaxes && d.showsVat) {
             b.push_back(pdfTotalsLine(QStringLiteral("Neto Gravado:"), documentMoney(d.net)));
             if (d.vat > 0) b.push_back(pdfTotalsLine(QStringLiteral("IVA Débito:"), documentMoney(d.vat)));
             if (d.exempt > 0) b.push_back(pdfTotalsLine(QStringLiteral("Exento / No Grav:"), documentMoney(d.exempt)));

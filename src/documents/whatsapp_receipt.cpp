@@ -1,5 +1,7 @@
 #include "documents/whatsapp_receipt.h"
 
+#include "data/sale_amounts.h"
+
 #include <QUrl>
 #include <cmath>
 
@@ -39,19 +41,20 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
     lines << QStringLiteral("💰 Pago: ") + sale.paymentMethod;
     lines << kSeparator;
     lines << (creditNote ? QStringLiteral("*ÍTEMS ANULADOS/DEVUELTOS:*") : QStringLiteral("*DETALLE DE COMPRA:*"));
+    const bool showsVat = data::documentShowsVat(sale, profile.vatCondition);
     for (const data::SaleItem& item : sale.items) {
         QString line = QStringLiteral("• ") + quantityText(item.quantity) + QStringLiteral("x ") +
                        item.productName.value_or(QStringLiteral("Ítem"));
         if (!gift) {
             line += QStringLiteral(" - $") + formatAmount(std::abs(item.subtotal.value_or(0)));
-            if (item.vatRate)
+            if (item.vatRate && showsVat)
                 line += QStringLiteral(" (IVA ") + wholePercentText(*item.vatRate) + QStringLiteral(")");
         }
         lines << line;
     }
     lines << kSeparator;
     if (!gift) {
-        if (sale.isFiscal || creditNote)
+        if ((sale.isFiscal || creditNote) && showsVat)
             lines << QStringLiteral("Base Neta: $") + formatAmount(amounts.net) + QStringLiteral(" | IVA: $") +
                          formatAmount(amounts.vat);
         lines << (creditNote ? QStringLiteral("*TOTAL ACREDITADO: $") : QStringLiteral("*TOTAL A PAGAR: $")) +

@@ -1,4 +1,5 @@
 #include "invoicing/arca_diagnostics.h"
+#include "invoicing/voucher_classes.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -230,8 +231,8 @@ QCoro::Task<ArcaCheckReport> ArcaDiagnostics::runArcaChecks(data::BusinessProfil
         }
     }
 
-    // The invoice this business issues: B for a registered VAT payer, C otherwise.
-    const int voucherType = profile.vatCondition == QStringLiteral("Responsable Inscripto") ? 6 : 11;
+    // The invoice this business issues to a final consumer: B for a registered VAT payer, C otherwise.
+    const int voucherType = shopDiscriminatesVat(profile.vatCondition) ? 6 : 11;
     const QString numberingTitle = QStringLiteral("Numeración de comprobantes");
     std::optional<LastVoucherResult> last;
     QString lastFailure;

@@ -111,6 +111,13 @@ QString withoutFirstExceptionPrefix(QString text) {
     return text;
 }
 
+// Whether a request that failed may have been received: anything but a
+// connection or handshake that never came up.
+bool mayHaveReachedServer(const net::NetworkError& e) {
+    return e.kind() != net::NetworkError::Kind::connection ||
+           (e.cause() != net::NetworkError::Cause::socket && e.cause() != net::NetworkError::Cause::tls);
+}
+
 QString joinedTexts(const XmlDocument& doc, const QString& name) {
     QStringList parts;
     for (int i : doc.all(name)) parts << doc.text(i);
@@ -328,22 +335,31 @@ QCoro::Task<net::HttpReply> ArcaService::Impl::postOnce(QUrl url, net::Headers h
 QCoro::Task<RetriedReply> ArcaService::Impl::postWithRetry(QUrl url, net::Headers headers, QByteArray body) {
     RetriedReply out;
     std::optional<net::HttpReply> last;
-    std::exception_ptr failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) co_await QCoro::sleepFor(options_.loginRetryDelay);
+        std::optional<net::NetworkError> failure;
         try {
-            auto reply = co_await post(url, headers, body, options_.requestTimeout);
+            // Each attempt goes out once: the transport never repeats it by itself.
+            auto reply = co_await postOnce(url, headers, body, options_.requestTimeout);
             if (reply.status < 500) {
                 out.reply = std::move(reply);
                 co_return out;
             }
             last = std::move(reply);
-        } catch (const net::NetworkError&) {
-            failure = std::current_exception();
-            out.attemptLost = true;
+        } catch (const net::NetworkError& e) {
+            failure = e;
+        }
+        if (!failure) continue;
+        // A request that may have reached the server is never sent again: a
+        // second login is refused while the ticket the first one got is lost.
+        const bool reached = mayHaveReachedServer(*failure);
+        out.attemptLost = out.attemptLost || reached;
+        if (reached || attempt == 1) {
+            if (!last) throw *failure;
+            out.reply = std::move(*last);
+            co_return out;
         }
     }
-    if (!last) std::rethrow_exception(failure);
     out.reply = std::move(*last);
     co_return out;
 }
@@ -518,14 +534,26 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     const Instant lostBound = started.plusSeconds(kRequestedTicketLifeSeconds);
 
     RetriedReply result;
+    std::optional<net::NetworkError> cut;
     try {
         result =
             co_await postWithRetry(options_.endpoints.loginCmsUrl(profile.isProduction), headers, request.toUtf8());
-    } catch (const net::NetworkError&) {
+    } catch (const net::NetworkError& e) {
+        if (!mayHaveReachedServer(e)) throw;
+        cut = e;
+    }
+    if (cut) {
         auto stored = detail::loadLogin(folder, key, secrets());
         stored.lostLoginUntil = lostBound;
         detail::saveLogin(folder, key, stored, secrets());
-        throw;
+        const QDateTime at = lostBound.toLocal();
+        const QString retry =
+            QStringLiteral(" Volvé a intentar; si ARCA llegó a entregarlo, no da otro hasta las %1 del %2.")
+                .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")));
+        if (cut->kind() == net::NetworkError::Kind::timeout)
+            throw AppError(QStringLiteral("ARCA no respondió a tiempo el pedido del ticket de acceso (WSAA).") + retry);
+        throw AppError(QStringLiteral("Se cortó la conexión con ARCA antes de recibir el ticket de acceso (WSAA).") +
+                       retry);
     }
 
     const QString body = decodeBody(result.reply);

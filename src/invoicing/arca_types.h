@@ -118,13 +118,10 @@ struct BuyerDocument {
     int type = 99;
     QString number = QStringLiteral("0");
 };
-// The buyer's document as the sale creation and the invoicing of a stored
-// sale send it: 11 characters a CUIT (80), fewer than 7 a final consumer
-// (99, "0"), otherwise a DNI (96).
+// The buyer's document as every voucher sends it (sale, later invoicing,
+// credit note): its digits only; 11 digits a CUIT (80), 7 or 8 a DNI (96),
+// anything else a final consumer (99, "0").
 BuyerDocument buyerDocument(const QString& document);
-// The annulments' rule: absent, empty or 1 to 6 characters gives 99 with
-// "0", 11 characters 80, any other length 96.
-BuyerDocument annulmentBuyerDocument(const std::optional<QString>& document);
 
 // The agency's VAT-rate identifier (AlicIva Id) of a rate in percent.
 int vatRateId(double rate);

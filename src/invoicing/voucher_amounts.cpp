@@ -60,18 +60,14 @@ QString voucherTypeName(int voucherType) {
 }
 
 BuyerDocument buyerDocument(const QString& document) {
-    const QString clean = QString(document).remove(QLatin1Char('-')).trimmed();
-    if (clean.size() == 11) return {80, clean};
-    if (clean.size() < 7) return {99, QStringLiteral("0")};
-    return {96, clean};
-}
-
-BuyerDocument annulmentBuyerDocument(const std::optional<QString>& document) {
-    if (!document || document->isEmpty()) return {99, QStringLiteral("0")};
-    if (document->size() == 11) return {80, *document};
-    // ARCA refuses a final consumer (99) with a number other than 0.
-    if (document->size() <= 6) return {99, QStringLiteral("0")};
-    return {96, *document};
+    // The agency's DocNro is a number: whatever separates the groups goes.
+    QString digits;
+    for (const QChar c : document)
+        if (c.isDigit()) digits += c;
+    if (digits.size() == 11) return {80, digits};
+    if (digits.size() == 7 || digits.size() == 8) return {96, digits};
+    // A final consumer (99) goes with 0: ARCA refuses any other number.
+    return {99, QStringLiteral("0")};
 }
 
 int vatRateId(double rate) {
@@ -157,8 +153,6 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
         out.netCents = t;
         return out;
     }
-    out.hasVatBlock = true;
-
     struct Line {
         int id;
         int64_t base;
@@ -184,6 +178,7 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
         out.netCents = toCents(total / 1.21);
         out.vatCents = t - out.netCents;
         out.alicIva.push_back({5, out.netCents, out.vatCents});
+        out.hasVatBlock = true;
         return out;
     }
 
@@ -213,6 +208,8 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
             out.alicIva.push_back({l.id, l.base, l.vat});
         }
     }
+    // An all-exempt voucher has no VAT line, and ARCA refuses an empty Iva.
+    out.hasVatBlock = !out.alicIva.empty();
     return out;
 }
 

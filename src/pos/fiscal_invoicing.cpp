@@ -4,6 +4,7 @@
 #include "data/sale_amounts.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
+#include "invoicing/voucher_classes.h"
 #include "pos/sales_service.h"
 
 namespace bk::pos {
@@ -33,13 +34,6 @@ private:
     int64_t saleId_;
 };
 
-QString digitsOf(const QString& text) {
-    QString digits;
-    for (const QChar c : text)
-        if (c.isDigit()) digits += c;
-    return digits;
-}
-
 bool isCancellation(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
 }
@@ -64,9 +58,13 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     if (!profile || !profile->enableArcaBilling) throw AppError(kArcaDisabledText);
 
     const int voucherType = invoicing::invoiceTypeForLetter(letter).value_or(11);
+    // A class the agency would refuse for this shop and buyer never reaches it.
+    const QString sentLetter = invoicing::invoiceTypeForLetter(letter) ? letter.trimmed().toUpper() : QStringLiteral("C");
+    if (const auto refusal =
+            invoicing::voucherLetterRefusal(profile->vatCondition, clientVatCondition, documentNumber, sentLetter))
+        throw AppError(*refusal);
     // The agency takes digits only; the sale keeps the text as typed.
-    const invoicing::BuyerDocument buyer = invoicing::buyerDocument(digitsOf(documentNumber));
-    if (letter == QStringLiteral("A") && buyer.type != 80) throw AppError(kInvoiceACuitText);
+    const invoicing::BuyerDocument buyer = invoicing::buyerDocument(documentNumber);
 
     const RunningInvoice running(saleId);
     invoicing::CaeRequestOptions options;
@@ -132,6 +130,8 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
                 written.netAmount = invoiced.netAmount;
                 written.vatAmount = invoiced.vatAmount;
                 written.exemptAmount = invoiced.exemptAmount;
+                // Class C: the whole amount is net, with no VAT, as the agency was told.
+                if (data::isWithoutVat(written)) data::removeVat(written);
                 written.clientName = invoiced.clientName;
                 written.clientDocument = invoiced.clientDocument;
                 written.clientVatCondition = invoiced.clientVatCondition;

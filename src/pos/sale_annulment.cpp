@@ -81,6 +81,8 @@ void setCreditAmounts(data::Sale& note, const data::LineParts& sums) {
     note.netAmount = -fromCents(sums.netCents);
     note.vatAmount = -fromCents(sums.vatCents);
     note.exemptAmount = -fromCents(sums.exemptCents);
+    // The credit note of a class C invoice carries no VAT either.
+    if (data::isWithoutVat(note)) data::removeVat(note);
 }
 
 // An internal cancellation ("NC-X") an earlier version wrote for `sale` from
@@ -128,15 +130,6 @@ CancelledPart cancelledByInternalNote(const data::Sale& sale, const data::Sale& 
     }
     addUnlinedExempt(part, sale);
     return part;
-}
-
-// The buyer's document, digits only, by the annulments' length rule.
-invoicing::BuyerDocument creditNoteBuyer(const std::optional<QString>& document) {
-    if (!document) return invoicing::annulmentBuyerDocument(std::nullopt);
-    QString digits;
-    for (const QChar c : *document)
-        if (c.isDigit()) digits += c;
-    return invoicing::annulmentBuyerDocument(digits);
 }
 
 }  // namespace
@@ -242,7 +235,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     const std::optional<int> invoiceType =
         original->invoiceType ? std::optional<int>(static_cast<int>(*original->invoiceType)) : std::nullopt;
     const int noteType = invoicing::creditNoteTypeFor(invoiceType.value_or(0));
-    const invoicing::BuyerDocument buyer = creditNoteBuyer(original->clientDocument);
+    const invoicing::BuyerDocument buyer = invoicing::buyerDocument(original->clientDocument.value_or(QString()));
 
     invoicing::CaeRequestOptions options;
     options.vatByRate = agencyRates(part.rates);

@@ -15,6 +15,7 @@
 #include "data/voucher.h"
 #include "data/client.h"
 #include "inventory/stock_movement_recorder.h"
+#include "invoicing/voucher_classes.h"
 #include "inventory/stock_reasons.h"
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
@@ -299,6 +300,12 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
     if (isFiscalRequest(request)) {
         const FiscalVoucher voucher = fiscalVoucherFor(request.receiptType);
         const QString document = request.client ? request.client->documentNumber : QString();
+        const std::optional<QString> condition =
+            request.client ? std::optional<QString>(request.client->accountType) : std::nullopt;
+        // A class the agency would refuse for this shop and buyer never reaches it.
+        if (const auto refusal = invoicing::voucherLetterRefusal(request.businessProfile.vatCondition, condition,
+                                                                 document, voucher.letter))
+            throw AppError(*refusal);
         const invoicing::BuyerDocument buyer = invoicing::buyerDocument(document);
 
         invoicing::CaeRequestOptions options;
@@ -314,6 +321,7 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         sale.isFiscal = true;
         sale.invoiceLetter = voucher.letter;
         sale.invoiceType = voucher.type;
+        if (data::isWithoutVat(sale)) data::removeVat(sale);
         sale.pointOfSale = request.businessProfile.pointOfSale.value_or(1);
         sale.invoiceNumber = cae.voucherNumber;
         sale.cae = cae.cae;

@@ -31,6 +31,7 @@
 #include "data/user.h"
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"
+#include "invoicing/voucher_classes.h"
 #include "platform/core/instant.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
@@ -60,8 +61,7 @@ inline const QString kUnknownInvoiceRejectionText =
     QStringLiteral("Error desconocido al autorizar la factura en ARCA.");
 inline const QString kArcaDisabledText = QStringLiteral(
     "Para emitir Facturas ARCA debes activar y configurar la Facturación Electrónica en Ajustes.");
-inline const QString kInvoiceACuitText =
-    QStringLiteral("Para emitir Factura A es obligatorio ingresar un CUIT fiscal válido de 11 dígitos.");
+using invoicing::kInvoiceACuitText;
 inline const QString kInvoicingRunningText = QStringLiteral("Este comprobante ya se está facturando en ARCA.");
 inline const QString kCancellationLetter = QStringLiteral("NC-X");
 inline const QString kCreditNoteDeniedText =

@@ -8,6 +8,7 @@
 #include "data/product.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
+#include "invoicing/voucher_classes.h"
 #include "pos/sales_service.h"
 #include "sync/wire_json.h"
 
@@ -117,12 +118,13 @@ QCoro::Task<void> SalesService::invoiceImportedSale(data::Sale sale) {
         const std::optional<data::BusinessProfile> profile = data::businessProfiles(db_).query().findFirst();
         if (!profile || !profile->enableArcaBilling) co_return;
         if (!hasPermission_(QStringLiteral("billing.arca"))) co_return;
-        const QString letter =
-            profile->vatCondition.value_or(QString()) == QStringLiteral("Responsable Inscripto") ? QStringLiteral("B")
-                                                                                                 : QStringLiteral("C");
+        // A final consumer without a document: the class the shop issues to one.
+        const QString condition = QStringLiteral("CF");
+        const QStringList letters = invoicing::validVoucherLetters(profile->vatCondition, condition, QString());
+        if (letters.isEmpty()) co_return;
         const QString client =
             sale.clientName && !sale.clientName->isEmpty() ? *sale.clientName : QStringLiteral("Cliente");
-        co_await issueFiscalInvoice(QString(), client, QStringLiteral("CF"), letter, sale.id);
+        co_await issueFiscalInvoice(QString(), client, condition, letters.first(), sale.id);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("ARCA (venta importada %1): %2")
                                   .arg(sale.marketplaceOrderId.value_or(QString()), errorText(e));

@@ -21,7 +21,7 @@ const QString kNone = QStringLiteral("-");
 const store::Projection& bookProjection() {
     static const store::Projection projection = store::Projection().only(
         data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "date",
-                               "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceNumber", "isDeleted", "isFiscal",
+                               "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceNumber", "invoiceType", "isDeleted", "isFiscal",
                                "items", "netAmount", "pointOfSale", "sellerId", "total", "vatAmount"})
             .only(data::SaleItem::schema(), {"discountAmount", "netAmount", "quantity", "subtotal",
                                              "vatAmount", "vatRate"});

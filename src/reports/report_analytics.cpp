@@ -69,7 +69,7 @@ struct SlotTable {
 const store::Projection& periodSalesProjection() {
     static const store::Projection projection =
         store::Projection()
-            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceDate", "invoiceLetter", "isDeleted",
+            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceType", "isDeleted",
                                          "isFiscal", "items", "marketplaceCommission", "netAmount", "paymentMethod",
                                          "sellerId", "shippingCost", "total", "vatAmount"})
             .only(data::SaleItem::schema(),
@@ -305,7 +305,13 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         // 9.
         const double amount = std::fabs(s.total);
         double base, tax, exempt;
-        if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
+        const bool withoutVat = data::isWithoutVat(s);
+        if (withoutVat) {
+            // Class C: its whole amount is net and it owes no VAT debit.
+            base = amount;
+            tax = 0;
+            exempt = 0;
+        } else if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
             // Fallback for old records: cancellations stored before they
             // carried their net and VAT split their lines at each line's own rate.
             const data::SaleSums sums = data::saleSums(s);
@@ -344,7 +350,9 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                 bucket.grossVat += itemVat;
             }
         };
-        if (s.items.empty()) {
+        if (withoutVat) {
+            // Taxed at no rate: no row of the rate table.
+        } else if (s.items.empty()) {
             // A sale stored without lines: its amounts as read above.
             addToRate(21, base, tax);
             if (exempt != 0) addToRate(0, exempt, 0);

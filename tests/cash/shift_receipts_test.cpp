@@ -583,9 +583,16 @@ TEST_F(ShiftReceiptsScreenTest, InvoicingDialogAuthorisesAndShowsTheReceipt) {
     EXPECT_TRUE(d->findChild<QWidget*>("invoiceANotice")->isVisible());
     press(d, "invoiceLetterB");
     EXPECT_EQ(vat->currentText(), "Consumidor Final");
-    press(d, "invoiceLetterA");
-    press(d, "invoiceLetterM");
-    EXPECT_EQ(vat->currentText(), "Resp. Inscripto");
+    // Only the classes a registered shop issues.
+    EXPECT_EQ(d->findChild<QPushButton*>("invoiceLetterC"), nullptr);
+    EXPECT_EQ(d->findChild<QPushButton*>("invoiceLetterM"), nullptr);
+
+    // "B" to a registered buyer with a CUIT: refused here with the reason, nothing sent.
+    taxId->setText("20-33445566-7");
+    pick(vat, "Resp. Inscripto");
+    press(d, "invoiceAuthorize");
+    EXPECT_EQ(label(d, "invoiceError"), "A un cliente Responsable Inscripto con CUIT le corresponde Factura A, no Factura B.");
+    EXPECT_EQ(server->count("FECAESolicitar"), 0);
 
     // "A" with 10 digits: refused here, nothing sent.
     press(d, "invoiceLetterA");
@@ -630,6 +637,45 @@ TEST_F(ShiftReceiptsScreenTest, InvoicingDialogAuthorisesAndShowsTheReceipt) {
     dialog("bkReceiptDialog")->close();
     settle();
     EXPECT_FALSE(ShiftReceiptDelegate::offersInvoicing(section()->model()->receiptAt(rowOf(sale.id)), true));
+}
+
+TEST_F(ShiftReceiptsScreenTest, AMonotributoShopInvoicesOnlyClassCAndStoresNoVat) {
+    logIn("ADMIN");
+    profile.vatCondition = QStringLiteral("Monotributo");
+    storeProfile(true);
+    server->setIssuerCondition("Monotributo");
+    data::Sale sale = receipt(0, 1210);
+    sale.items = {item("Mate", 1210)};
+    sale.items[0].netAmount = 1000;
+    sale.items[0].vatAmount = 210;
+    sale.netAmount = 1000;
+    sale.vatAmount = 210;
+    sale = put(sale);
+    open();
+
+    clickRow(sale.id, true);
+    QDialog* d = dialog("invoiceArcaDialog");
+    ASSERT_NE(d, nullptr);
+    for (const QString letter : {"A", "B", "M"})
+        EXPECT_EQ(d->findChild<QPushButton*>("invoiceLetter" + letter), nullptr) << letter.toStdString();
+    auto* c = d->findChild<QPushButton*>("invoiceLetterC");
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->isChecked());
+    press(d, "invoiceAuthorize");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->vouchers().empty(); }, 10000));
+    const FakeArcaServer::Voucher sent = server->vouchers().back();
+    EXPECT_EQ(sent.voucherType, 11);
+    EXPECT_EQ(sent.vat, "0.00");
+    EXPECT_EQ(sent.net, "1210.00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed("invoiceArcaDialog"); }, 10000));
+    const data::Sale stored = *data::sales(db()).get(sale.id);
+    EXPECT_EQ(stored.invoiceLetter, "C");
+    EXPECT_EQ(stored.netAmount, 1210);
+    EXPECT_EQ(stored.vatAmount, 0);
+    EXPECT_EQ(stored.items[0].netAmount, 1210);
+    EXPECT_EQ(stored.items[0].vatAmount, 0);
+    if (QDialog* receipt = dialog("bkReceiptDialog")) receipt->close();
+    settle();
 }
 
 TEST_F(ShiftReceiptsScreenTest, InvoicingNeedsArcaSwitchedOn) {

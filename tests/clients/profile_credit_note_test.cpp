@@ -43,6 +43,7 @@ protected:
         business.pointOfSale = profile.pointOfSale;
         business.isProduction = false;
         business.enableArcaBilling = true;
+        business.vatCondition = profile.vatCondition;
         repo.saveBusinessProfile(business);
 
         data::User user;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <poppler/qt6/poppler-qt6.h>
+#include "support/pdf_text.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -52,13 +52,7 @@ data::PriceTier tier(const QString& name, double price) {
     return t;
 }
 
-QString pdfText(const QByteArray& bytes) {
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
-    QString text;
-    if (!document) return text;
-    for (int i = 0; i < document->numPages(); ++i) text += document->page(i)->text(QRectF()).simplified() + " ";
-    return text;
-}
+using test::pdfText;
 
 QByteArray png(QColor colour, QSize size = QSize(40, 30)) {
     QImage picture(size, QImage::Format_RGB32);

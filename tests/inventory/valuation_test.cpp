@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poppler/qt6/poppler-qt6.h>
+#include "support/pdf_text.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -67,13 +67,7 @@ std::vector<ValuationLine> linesOf(const std::vector<data::Product>& products, c
     return valuationLines(selectForValuation(products, filter), filter.priceList);
 }
 
-QString pdfText(const QByteArray& bytes) {
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
-    QString text;
-    if (!document) return text;
-    for (int i = 0; i < document->numPages(); ++i) text += document->page(i)->text(QRectF()).simplified() + " ";
-    return text;
-}
+using test::pdfText;
 
 TEST(Valuation, LinesAndTotals) {
     data::Product shirt = product("Remera", 9, 40, 100);

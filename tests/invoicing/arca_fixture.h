@@ -50,6 +50,8 @@ protected:
         profile.privateKeyPath = privateKey;
         profile.pointOfSale = 3;
         profile.isProduction = false;
+        // Issues A and B; tests of class C shops say so.
+        profile.vatCondition = QStringLiteral("Responsable Inscripto");
     }
 
     void TearDown() override {

@@ -97,11 +97,11 @@ TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
     vat[10.5] = {50, 5.25};
     vat[0] = {30, 0};
     const CaeResult r =
-        request(1, 206.25, {.vatByRate = vat, .receiverVatCondition = "Responsable Inscripto"}, "20-12345678-9", 80);
+        request(1, 206.25, {.vatByRate = vat, .receiverVatCondition = "Responsable Inscripto"}, "20123456789", 80);
     ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
     const std::string xml = lastDetail();
     EXPECT_EQ(tag(xml, "ar:DocTipo"), "80");
-    EXPECT_EQ(tag(xml, "ar:DocNro"), "20-12345678-9");  // sent as given
+    EXPECT_EQ(tag(xml, "ar:DocNro"), "20123456789");
     EXPECT_EQ(tag(xml, "ar:ImpNeto"), "150.00");
     EXPECT_EQ(tag(xml, "ar:ImpIVA"), "26.25");
     EXPECT_EQ(tag(xml, "ar:ImpOpEx"), "30.00");
@@ -110,6 +110,21 @@ TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
     EXPECT_EQ(FakeArcaServer::tags(xml, "ar:Importe"), (std::vector<std::string>{"21.00", "5.25"}));
     EXPECT_EQ(tag(xml, "ar:CondicionIVAReceptorId"), "1");
     EXPECT_EQ(r.voucherNumber, 1);
+}
+
+TEST_F(Cae, AnAllExemptVoucherHasNoIvaElement) {
+    for (const int type : {6, 8}) {
+        VatByRate vat;
+        vat[0] = {500, 0};
+        const CaeResult r = request(type, 500, {.vatByRate = vat});
+        ASSERT_TRUE(r.success) << r.errorMessage.toStdString();  // the agency refuses an empty Iva
+        const std::string xml = lastDetail();
+        EXPECT_EQ(tag(xml, "ar:ImpOpEx"), "500.00");
+        EXPECT_EQ(tag(xml, "ar:ImpNeto"), "0.00");
+        EXPECT_EQ(xml.find("Iva>"), std::string::npos);
+        EXPECT_EQ(xml.find("Iva/>"), std::string::npos);
+    }
+    EXPECT_FALSE(voucherAmounts(1, 10, nullptr).alicIva.empty());  // without a breakdown: all at 21 %
 }
 
 TEST_F(Cae, InvoiceCAndItsCreditNoteCarryNoVatAndTheReferenceOnlyWhenComplete) {
@@ -161,8 +176,8 @@ TEST_F(Cae, AmountsAreBuiltInWholeCentsThatAddUpExactly) {
         // Lines rounded separately lose a cent against the total: it goes onto the largest line.
         {6, 77.17, {{21, {33.333, 7.0}}, {10.5, {33.333, 3.5}}}, "66.67", "10.50", "0.00", {"5", "4"}},
         // A discount on the whole sale: the breakdown is scaled down to the total.
-        {1, 900, {{21, {826.45, 173.55}}}, "743.80", "156.20", "0.00", {"5"}},
-        // Only exempt amounts: an empty VAT block.
+        {6, 900, {{21, {826.45, 173.55}}}, "743.80", "156.20", "0.00", {"5"}},
+        // Only exempt amounts: no VAT block.
         {6, 30, {{0, {30, 0}}}, "0.00", "0.00", "30.00", {}},
     };
     for (const auto& c : cases) {
@@ -331,16 +346,14 @@ TEST(VoucherCodes, LettersCreditNotesAndDocuments) {
         int type;
         QString number;
     };
-    for (const auto& c : {Case{"20-12345678-9", 80, "20123456789"}, Case{" 123456 ", 99, "0"}, Case{"", 99, "0"},
-                          Case{"30.111.222", 96, "30.111.222"}, Case{"1234567", 96, "1234567"}}) {
+    // One rule for every voucher: digits only, the type by what the number is.
+    for (const auto& c : {Case{"20-12345678-9", 80, "20123456789"}, Case{"20.12345678.9", 80, "20123456789"},
+                          Case{" 123456 ", 99, "0"}, Case{"", 99, "0"}, Case{"28.765.432", 96, "28765432"},
+                          Case{"DNI 1234567", 96, "1234567"}, Case{"1234567890", 99, "0"},
+                          Case{"S/N", 99, "0"}}) {
         EXPECT_EQ(buyerDocument(c.document).type, c.type) << c.document.toStdString();
         EXPECT_EQ(buyerDocument(c.document).number, c.number) << c.document.toStdString();
     }
-    EXPECT_EQ(annulmentBuyerDocument(std::nullopt).number, "0");
-    EXPECT_EQ(annulmentBuyerDocument(QString("12345")).type, 99);
-    EXPECT_EQ(annulmentBuyerDocument(QString("12345")).number, "0");
-    EXPECT_EQ(annulmentBuyerDocument(QString("20123456789")).type, 80);
-    EXPECT_EQ(annulmentBuyerDocument(QString("1234567")).type, 96);
 
     EXPECT_EQ(receiverVatConditionId(QString("Consumidor Final"), 6), 5);
     EXPECT_EQ(receiverVatConditionId(QString("Responsable Inscripto"), 1), 1);

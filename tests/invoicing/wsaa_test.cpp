@@ -130,12 +130,31 @@ TEST_F(WsaaLogin, RefusedBecauseATicketExistsElsewhereSaysWhenToRetry) {
     EXPECT_TRUE(text.contains("Volvé a intentar")) << text.toStdString();
 }
 
+TEST_F(WsaaLogin, ALoginCutBeforeItsReplyIsSentOnceAndSaidSo) {
+    // The connection closes before any byte of the answer, WSAA having done nothing.
+    server->queueFault("LoginCms", FakeArcaServer::Fault::closeBeforeReply);
+    const Instant asked = clock.now();
+    const QDateTime until = asked.plusSeconds(12 * 3600).toLocal();
+    const QString cut = QStringLiteral("Se cortó la conexión con ARCA antes de recibir el ticket de acceso (WSAA). "
+                                       "Volvé a intentar; si ARCA llegó a entregarlo, no da otro hasta las %1 del %2.")
+                            .arg(until.toString("HH:mm"), until.toString("dd/MM/yyyy"));
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), cut);
+    EXPECT_EQ(server->count("LoginCms"), 1);  // nothing sent it again
+    // Nothing was granted: the next login gets its ticket.
+    EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-1");
+    EXPECT_EQ(server->count("LoginCms"), 2);
+}
+
 TEST_F(WsaaLogin, ALoginWhoseReplyWasLostGivesTheTimeToRetry) {
-    // WSAA grants, the connection drops; the retry is refused because of that grant.
+    // WSAA grants, the connection drops: said as a cut, sent once.
     server->queueFault("LoginCms", FakeArcaServer::Fault::dropAfterProcessing);
     const Instant asked = clock.now();
-    const QString text = failureOf(ArcaService(options()).getLoginTicket(profile));
     const QDateTime until = asked.plusSeconds(12 * 3600).toLocal();
+    EXPECT_TRUE(failureOf(ArcaService(options()).getLoginTicket(profile))
+                    .startsWith("Se cortó la conexión con ARCA antes de recibir el ticket de acceso (WSAA)."));
+    EXPECT_EQ(server->count("LoginCms"), 1);
+    // The next login is refused because of that grant, and says until when.
+    const QString text = failureOf(ArcaService(options()).getLoginTicket(profile));
     EXPECT_EQ(text, QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está vigente "
                                    "(su respuesta no llegó) y no da otro hasta que venza. Volvé a intentar después "
                                    "de las %1 del %2.")

@@ -12,6 +12,10 @@
 #include "data/records.h"
 #include "data/sale_amounts.h"
 #include "documents/sale_document_data.h"
+#include "documents/sale_document_service.h"
+#include "platform/pdf/document.h"
+
+#include "support/pdf_text.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
@@ -255,4 +259,84 @@ TEST_F(BooksAgreeTest, InternalCancellationsCarryWhatTheyCancel) {
     ASSERT_EQ(nc2.items.size(), 2u);
     EXPECT_EQ(c(nc2.items[0].vatAmount.value()), -shirts.vatCents);
     EXPECT_EQ(c(nc2.items[1].netAmount.value()), -books.netCents);
+}
+
+TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhere) {
+    business.vatCondition = QStringLiteral("Monotributo");
+    db->write([&] { data::businessProfiles(*db).put(business); });
+    server->setIssuerCondition("Monotributo");
+    const auto shirt = test::storeProduct(*db, "Remera", 1210, 50);     // 21 %
+    const auto book = test::storeProduct(*db, "Libro", 500, 50, 10.5);  // 10.5 %
+    const auto milk = test::storeProduct(*db, "Leche", 300, 50, 0);     // exempt
+
+    const data::Sale sale = stored(sell({{shirt, 2}, {book, 1}, {milk, 1}}, "Factura C", {{100, {0}}}).id);
+    const auto sent = server->vouchers().back();
+    EXPECT_EQ(sent.voucherType, 11);
+    EXPECT_EQ(amountCents(sent.net), c(sale.total));
+    EXPECT_EQ(amountCents(sent.vat), 0);
+    EXPECT_EQ(sent.request.find("Iva>"), std::string::npos);
+    const data::Sale note = stored(test::await(service()->annulSale(sale.id, Kind::fiscal, business)).id);
+    EXPECT_EQ(server->vouchers().back().voucherType, 13);
+    EXPECT_EQ(note.invoiceLetter, "NC-C");
+
+    // An invoice stored by an earlier version with a VAT split reads the same.
+    data::Sale older = sale;
+    older.id = store::autoIncrementId;
+    older.syncId = "older-factura-c";
+    older.netAmount = 4000;
+    older.vatAmount = c(older.total) / 100.0 - 4000;
+    for (auto& item : older.items) {
+        item.netAmount = item.subtotal.value_or(0) / 1.21;
+        item.vatAmount = item.subtotal.value_or(0) - *item.netAmount;
+    }
+    db->write([&] { data::sales(*db).put(older); });
+
+    // Stored with the whole amount as net and no VAT, on the sale and on each line.
+    for (const data::Sale& s : {sale, note}) {
+        SCOPED_TRACE(s.invoiceLetter.value_or("").toStdString());
+        EXPECT_EQ(c(s.netAmount.value()), c(s.total));
+        EXPECT_EQ(c(s.vatAmount.value()), 0);
+        EXPECT_EQ(c(s.exemptAmount.value()), 0);
+        long long lines = 0;
+        for (const auto& item : s.items) {
+            EXPECT_EQ(c(item.vatAmount.value()), 0);
+            lines += c(item.netAmount.value());
+        }
+        EXPECT_EQ(lines, c(s.total));
+    }
+    // Printed without VAT lines, on the A4 page and on the roll.
+    for (const data::Sale& s : {sale, note, stored(older.id)}) {
+        SCOPED_TRACE(s.id);
+        const auto doc = documents::makeSaleDocumentData(false, business, s);
+        EXPECT_EQ(c(doc.vat), 0);
+        EXPECT_EQ(c(doc.net), c(std::fabs(s.total)));
+        for (const bool roll : {false, true}) {
+            const QString text = test::pdfText(
+                pdf::toPdf(documents::SaleDocumentService::buildSaleDocumentPdf(false, roll, business, s)));
+            EXPECT_TRUE(text.contains(documents::fiscalNumberText(3, s.invoiceNumber.value_or(0)))) << text.toStdString();
+            EXPECT_FALSE(text.contains("IVA Débito")) << text.toStdString();
+            EXPECT_FALSE(text.contains("Neto Gravado")) << text.toStdString();
+            EXPECT_FALSE(text.contains("Alícuota")) << text.toStdString();
+        }
+    }
+
+    // The IVA book and the VAT report: no VAT debit.
+    const QDate today = clock.now().toLocal().date();
+    const auto period = reports::ReportPeriod::customRange(today, today);
+    const auto rows = reports::ivaSalesBookRows(period, reports::ivaSalesBookSales(*db, period, std::nullopt, clock),
+                                                clock);
+    int vouchers = 0;
+    for (size_t i = 5; i + 2 < rows.size(); ++i, ++vouchers) {
+        EXPECT_EQ(rows[i][11], "0.00") << rows[i].join(',').toStdString();
+        EXPECT_EQ(rows[i][10], rows[i][9]) << rows[i].join(',').toStdString();  // the whole amount as net
+    }
+    EXPECT_EQ(vouchers, 3);
+    EXPECT_EQ(rows.back()[11], "0.00");
+    const reports::ReportAnalytics a = reports::computeAnalytics(*db, period, std::nullopt, clock);
+    EXPECT_EQ(c(a.grossVat), 0);
+    EXPECT_EQ(c(a.creditNotesVat), 0);
+    EXPECT_EQ(c(a.netVat), 0);
+    EXPECT_TRUE(a.vatRateRows.empty());
+    EXPECT_EQ(a.voucherCounts.value("Factura C"), 2);
+    EXPECT_EQ(a.voucherCounts.value("Nota de Crédito C"), 1);
 }

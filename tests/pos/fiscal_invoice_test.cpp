@@ -86,8 +86,8 @@ protected:
         return sale;
     }
     QCoro::Task<data::Sale> invoice(const data::Sale& sale, const QString& letter, const QString& document = "",
-                                    QSet<QString> codes = kAll) {
-        return service(std::move(codes))->issueFiscalInvoice(document, "Cliente", "Consumidor Final", letter, sale.id);
+                                    QSet<QString> codes = kAll, const QString& condition = "Consumidor Final") {
+        return service(std::move(codes))->issueFiscalInvoice(document, "Cliente", condition, letter, sale.id);
     }
     QStringList journal() {
         return prefs::Preferences::instance().getStringList(kCaeRecoveryJournalKey).value_or(QStringList());
@@ -104,18 +104,20 @@ protected:
 
 TEST_F(FiscalInvoiceTest, LettersAndDocumentsGoAsTheirCodesAndTheSaleKeepsTheTypedDocument) {
     struct Case {
-        QString letter, document;
+        QString shop, letter, document, condition;
         std::string type, documentType, documentNumber;
     } cases[] = {
-        {"B", "", "6", "99", "0"},
-        {"X", "", "11", "99", "0"},
-        {"A", "20-33445566-7", "1", "80", "20334455667"},
-        {"C", "12.345.678", "11", "96", "12345678"},
-        {"M", "20334455667", "51", "80", "20334455667"},
+        {"Responsable Inscripto", "B", "", "Consumidor Final", "6", "99", "0"},
+        {"Responsable Inscripto", "A", "20-33445566-7", "Responsable Inscripto", "1", "80", "20334455667"},
+        {"Responsable Inscripto", "B", "28.765.432", "Exento", "6", "96", "28765432"},
+        {"Monotributo", "C", "12.345.678", "Consumidor Final", "11", "96", "12345678"},
+        {"Monotributo", "X", "", "Consumidor Final", "11", "99", "0"},
     };
     for (const Case& c : cases) {
+        profile.vatCondition = c.shop;
+        setArcaBilling(true);
         const data::Sale sale = receipt();
-        const data::Sale done = test::await(invoice(sale, c.letter, c.document));
+        const data::Sale done = test::await(invoice(sale, c.letter, c.document, kAll, c.condition));
         const FakeArcaServer::Voucher sent = server->vouchers().back();
         EXPECT_EQ(std::to_string(sent.voucherType), c.type) << c.letter.toStdString();
         EXPECT_EQ(sent.documentType, c.documentType) << c.document.toStdString();
@@ -131,7 +133,12 @@ TEST_F(FiscalInvoiceTest, LettersAndDocumentsGoAsTheirCodesAndTheSaleKeepsTheTyp
         EXPECT_TRUE(read.caeVoidDate.has_value());
         EXPECT_EQ(read.clientDocument, c.document);
         EXPECT_EQ(read.clientName, "Cliente");
-        EXPECT_EQ(read.clientVatCondition, "Consumidor Final");
+        EXPECT_EQ(read.clientVatCondition, c.condition);
+        // Class C: the whole amount as net, no VAT, on the sale and its lines.
+        const bool classC = c.type == "11";
+        EXPECT_EQ(read.vatAmount, classC ? 0 : 210) << c.letter.toStdString();
+        EXPECT_EQ(read.items[0].vatAmount, classC ? 0 : 210) << c.letter.toStdString();
+        EXPECT_EQ(read.netAmount, classC ? 1210 : 1000) << c.letter.toStdString();
         EXPECT_FALSE(read.isSynced);
         // Date, total and payment stay as stored.
         EXPECT_EQ(read.date, sale.date);
@@ -182,17 +189,25 @@ TEST_F(FiscalInvoiceTest, RefusalsSendNothingAndChangeNothing) {
         QString letter, document;
         QSet<QString> codes;
         QString error;
+        QString condition = "Consumidor Final";
     } cases[] = {
         {"no billing.arca", ticket, "B", "", {"pos.sale"}, kArcaBillingDeniedText},
         {"not found", gone, "B", "", kAll, "Comprobante #999 no encontrado."},
         {"already fiscal", fiscal, "B", "", kAll, "Este comprobante ya fue emitido fiscalmente con CAE: " + *fiscal.cae},
         {"cancellation", cancellation, "B", "", kAll, kAlreadyCancellationText},
         {"returned", returned, "B", "", kAll, kAlreadyCancelledText},
-        {"A with 10 digits", ticket, "A", "2033445566", kAll, kInvoiceACuitText},
-        {"A with a DNI", ticket, "A", "12345678", kAll, kInvoiceACuitText},
+        {"A with 10 digits", ticket, "A", "2033445566", kAll, kInvoiceACuitText, "Responsable Inscripto"},
+        {"A with a DNI", ticket, "A", "12345678", kAll, kInvoiceACuitText, "Monotributo"},
+        {"A to a final consumer", ticket, "A", "20334455667", kAll,
+         "La Factura A es para clientes Responsables Inscriptos o Monotributistas: a un cliente Consumidor Final le "
+         "corresponde Factura B."},
+        {"B to a registered buyer", ticket, "B", "20334455667", kAll,
+         "A un cliente Responsable Inscripto con CUIT le corresponde Factura A, no Factura B.", "Responsable Inscripto"},
+        {"C of a registered shop", ticket, "C", "", kAll,
+         "Un Responsable Inscripto no emite Factura C: corresponde Factura A o B según el cliente."},
     };
     for (const Case& c : cases) {
-        const QString error = test::failureOf(invoice(c.sale, c.letter, c.document, c.codes));
+        const QString error = test::failureOf(invoice(c.sale, c.letter, c.document, c.codes, c.condition));
         EXPECT_EQ(error, c.error) << c.what;
     }
     setArcaBilling(false);
@@ -218,7 +233,7 @@ TEST_F(FiscalInvoiceTest, ARejectionLeavesTheSaleAsItWas) {
 TEST_F(FiscalInvoiceTest, ASecondCallWhileTheFirstRunsIsRefusedBeforeTheAgency) {
     const data::Sale sale = receipt();
     auto first = invoice(sale, "B");
-    const QString error = test::failureOf(invoice(sale, "C"));
+    const QString error = test::failureOf(invoice(sale, "B"));
     EXPECT_EQ(error, kInvoicingRunningText);
     const data::Sale done = test::await(std::move(first));
     EXPECT_EQ(done.invoiceLetter, "B");

@@ -143,8 +143,9 @@ TEST_F(AnnulmentTest, InternalOnAccountSaleBecomesANewNcxThatSettlesTheDebtAndRe
 TEST_F(AnnulmentTest, FiscalCreditNoteIsANewVoucherAgainstTheIntactInvoice) {
     const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
     const auto pan = test::storeProduct(*db, "Pan", 100, 10, 0);
+    // A VAT-exempt firm with a CUIT gets a Factura B.
     data::Client firm = test::storeClient(*db, "Ferretería Sur", 0, "30-71234567-9");
-    firm.accountType = "Responsable Inscripto";
+    firm.accountType = "Exento";
     const data::Sale invoice = sell({{mate, 2}, {pan, 1}}, "Factura B", "Efectivo", firm);
     ASSERT_TRUE(invoice.cae);
 

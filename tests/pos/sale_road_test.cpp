@@ -347,24 +347,66 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     for (const auto& used : data::vouchers(db()).query().findAll()) EXPECT_TRUE(used.isUsed) << used.code.toStdString();
 }
 
-TEST(SaleRoadRules, ReceiptTypesAndInstallments) {
-    data::BusinessProfile business;
-    business.enableArcaBilling = true;
+TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
+    const QString ri = "Responsable Inscripto", mono = "Monotributo", x = pos::kInternalReceiptType;
+    struct Case {
+        const char* name;
+        QString shop;
+        std::optional<QString> buyer;  // none: no client chosen
+        QString document;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"monotributo, walk-in", mono, std::nullopt, "", {"Factura C", x}},
+        {"monotributo, registered buyer with CUIT", mono, ri, "20-33445566-7", {"Factura C", x}},
+        {"exento, consumer", "Exento", "Consumidor Final", "28.765.432", {"Factura C", x}},
+        {"registered, walk-in", ri, std::nullopt, "", {"Factura B", x}},
+        {"registered, consumer with DNI", ri, "Consumidor Final", "28.765.432", {"Factura B", x}},
+        {"registered, exempt buyer with CUIT", ri, "Exento", "30-71234567-1", {"Factura B", x}},
+        {"registered, registered buyer with CUIT", ri, ri, "20-33445566-7", {"Factura A", x}},
+        {"registered, monotributo buyer with CUIT", ri, mono, "20334455667", {"Factura A", x}},
+        {"registered, monotributo buyer without CUIT", ri, mono, "", {"Factura B", x}},
+        {"registered, registered buyer without CUIT", ri, ri, "28765432", {x}},
+    };
     const QSet<QString> both = {"billing.arca", "billing.blank"};
-    EXPECT_EQ(pos::ui::allowedReceiptTypes(both).size(), 5);
-    EXPECT_EQ(pos::ui::allowedReceiptTypes({"billing.blank"}), QStringList{pos::kInternalReceiptType});
-    EXPECT_TRUE(pos::ui::allowedReceiptTypes({}).isEmpty());
-    const auto types = pos::ui::allowedReceiptTypes(both);
-    business.vatCondition = "Monotributo";
-    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, std::nullopt), "Factura C");
-    business.vatCondition = "Responsable Inscripto";
-    data::Client ri;
-    ri.accountType = "Responsable Inscripto";
-    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, ri), "Factura A");
-    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, std::nullopt), "Factura B");
-    business.enableArcaBilling = false;
-    EXPECT_EQ(pos::ui::defaultReceiptType(types, business, ri), pos::kInternalReceiptType);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data::BusinessProfile business;
+        business.enableArcaBilling = true;
+        business.vatCondition = c.shop;
+        std::optional<data::Client> client;
+        if (c.buyer) {
+            client.emplace();
+            client->accountType = *c.buyer;
+            client->documentNumber = c.document;
+        }
+        const QStringList offered = pos::ui::allowedReceiptTypes(both, business, client);
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(pos::ui::defaultReceiptType(offered, business), c.offered.first());
+        // What is not offered is refused with a reason; what is offered is not.
+        for (const QString letter : {"A", "B", "C", "M"}) {
+            const bool valid = c.offered.contains("Factura " + letter);
+            const auto refusal =
+                invoicing::voucherLetterRefusal(business.vatCondition, c.buyer, c.document, letter);
+            EXPECT_EQ(refusal.has_value(), !valid) << letter.toStdString();
+        }
+        // A user who may invoice learns why a client gets no invoice.
+        EXPECT_EQ(pos::ui::missingFiscalClassReason(both, business, client).isEmpty(), c.offered.size() > 1);
+        EXPECT_EQ(pos::ui::allowedReceiptTypes({"billing.blank"}, business, client), QStringList{x});
+        EXPECT_TRUE(pos::ui::allowedReceiptTypes({}, business, client).isEmpty());
+        business.enableArcaBilling = false;
+        EXPECT_EQ(pos::ui::defaultReceiptType(offered, business), x);
+    }
+    EXPECT_EQ(*invoicing::voucherLetterRefusal(QString("Monotributo"), std::nullopt, "", "A"),
+              "Tu negocio está registrado como Monotributo en IVA: solo puede emitir Factura C.");
+    EXPECT_EQ(*invoicing::voucherLetterRefusal(ri, ri, "20334455667", "B"),
+              "A un cliente Responsable Inscripto con CUIT le corresponde Factura A, no Factura B.");
+    EXPECT_EQ(*invoicing::voucherLetterRefusal(ri, QString("Consumidor Final"), "20334455667", "A"),
+              "La Factura A es para clientes Responsables Inscriptos o Monotributistas: a un cliente Consumidor "
+              "Final le corresponde Factura B.");
+}
 
+TEST(SaleRoadRules, Installments) {
     const std::vector<std::pair<int, QString>> installments = {
         {1, "1.8"}, {3, "4.5"}, {6, "7.2"}, {12, "12.600000000000001"}, {18, "18.0"}, {24, "23.400000000000002"}};
     for (const auto& [n, text] : installments) EXPECT_EQ(pos::ui::installmentsCommissionText(n), text) << n;

@@ -854,6 +854,17 @@ TEST_F(FiscalSalesTest, AVoucherAuthorisedTheDayBeforeIsAdoptedWithTheDateARCAHo
     EXPECT_EQ(sell(r).invoiceDate, Instant::fromLocal(today.year(), today.month(), today.day()));
 }
 
+namespace {
+data::Client buyer(const QString& condition, const QString& document) {
+    data::Client client;
+    client.id = 1;
+    client.name = "Cliente";
+    client.accountType = condition;
+    client.documentNumber = document;
+    return client;
+}
+}  // namespace
+
 TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {
     const auto item = addProduct("Mate", 121, 100);
     struct Case {
@@ -868,24 +879,17 @@ TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {
     };
     const std::vector<Case> cases = {
         {"CUIT with dashes", "Factura A", QString("20-12345678-9"), 3, "A", 1, "80", "20123456789", 3},
+        {"DNI typed with points", "Factura B", QString("28.765.432"), 3, "B", 6, "96", "28765432", 3},
         {"8-digit DNI", "Factura B", QString("30111222"), 3, "B", 6, "96", "30111222", 3},
-        {"12 characters", "Factura B", QString(" 301112223334 "), 3, "B", 6, "96", "301112223334", 3},
-        {"5 digits", "Factura C", QString("12345"), 3, "C", 11, "99", "0", 3},
-        {"no client, no point of sale", "Factura M", std::nullopt, std::nullopt, "M", 51, "99", "0", 1},
-        {"another Factura text", "Factura E", std::nullopt, 3, "C", 11, "99", "0", 3},
+        {"12 digits, neither CUIT nor DNI", "Factura B", QString(" 301112223334 "), 3, "B", 6, "99", "0", 3},
+        {"5 digits", "Factura B", QString("12345"), 3, "B", 6, "99", "0", 3},
+        {"no client, no point of sale", "Factura B", std::nullopt, std::nullopt, "B", 6, "99", "0", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         business.pointOfSale = c.pointOfSale;
         auto r = request({line(item, 1)}, c.receiptType);
-        if (c.document) {
-            data::Client client;
-            client.id = 1;
-            client.name = "Cliente";
-            client.documentNumber = *c.document;
-            client.accountType = c.letter == "A" || c.letter == "M" ? "Responsable Inscripto" : "Consumidor Final";
-            r.client = client;
-        }
+        if (c.document) r.client = buyer(c.letter == "A" ? "Responsable Inscripto" : "Consumidor Final", *c.document);
         const data::Sale sale = sell(r);
         const std::string xml = server->lastRequest("FECAESolicitar");
         EXPECT_EQ(FakeArcaServer::tag(xml, "ar:DocTipo"), c.docType);
@@ -897,6 +901,42 @@ TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {
         EXPECT_EQ(sale.pointOfSale, c.storedPointOfSale);
         EXPECT_EQ(sale.invoiceNumber, server->vouchers().back().number);
     }
+}
+
+TEST_F(FiscalSalesTest, AClassTheAgencyWouldRefuseIsRefusedBeforeAnythingIsSent) {
+    const auto item = addProduct("Mate", 121, 10);
+    struct Case {
+        const char* what;
+        QString shop, receiptType;
+        std::optional<QString> buyer, document;  // none: no client
+        QString reason;
+    };
+    const QString ri = "Responsable Inscripto";
+    const std::vector<Case> cases = {
+        {"Monotributo shop, Factura A", "Monotributo", "Factura A", ri, QString("20-12345678-9"),
+         "Tu negocio está registrado como Monotributo en IVA: solo puede emitir Factura C."},
+        {"Exento shop, Factura B", "Exento", "Factura B", std::nullopt, std::nullopt,
+         "Tu negocio está registrado como Exento en IVA: solo puede emitir Factura C."},
+        {"Factura C of a registered shop", ri, "Factura C", std::nullopt, std::nullopt,
+         "Un Responsable Inscripto no emite Factura C: corresponde Factura A o B según el cliente."},
+        {"Factura A without a CUIT", ri, "Factura A", ri, QString("28.765.432"), kInvoiceACuitText},
+        {"Factura A to a final consumer", ri, "Factura A", QString("Consumidor Final"), QString("20123456789"),
+         "La Factura A es para clientes Responsables Inscriptos o Monotributistas: a un cliente Consumidor Final "
+         "le corresponde Factura B."},
+        {"Factura B to a registered buyer", ri, "Factura B", ri, QString("20-12345678-9"),
+         "A un cliente Responsable Inscripto con CUIT le corresponde Factura A, no Factura B."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        business.vatCondition = c.shop;
+        auto r = request({line(item, 1)}, c.receiptType);
+        if (c.buyer) r.client = buyer(*c.buyer, c.document.value_or(QString()));
+        EXPECT_EQ(failure(r), c.reason);
+    }
+    EXPECT_EQ(server->count("LoginCms"), 0);
+    EXPECT_EQ(server->count("FECAESolicitar"), 0);
+    EXPECT_EQ(data::sales(*db).count(), 0u);
+    EXPECT_EQ(stored(item).stock, 10);
 }
 
 TEST_F(FiscalSalesTest, InternalReceiptsNeverCallTheAgency) {

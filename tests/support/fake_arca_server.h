@@ -140,6 +140,12 @@ public:
         std::lock_guard lock(mutex_);
         rejections_.push_back({code, std::move(message)});
     }
+    // The issuer's VAT condition as the agency holds it: a "Monotributo" or
+    // "Exento" issuer is refused every class but C. Empty: not checked.
+    void setIssuerCondition(std::string condition) {
+        std::lock_guard lock(mutex_);
+        issuerCondition_ = std::move(condition);
+    }
     // The content of ResultGet in FEParamGetPtosVenta's answer.
     void setPointsOfSale(std::string resultGet) {
         std::lock_guard lock(mutex_);
@@ -616,6 +622,11 @@ private:
             return "<Obs><Code>" + std::to_string(code) + "</Code><Msg>" + msg + "</Msg></Obs>";
         };
 
+        // DocNro is a number in the service description: anything else does not parse.
+        if (v.documentNumber.empty() || v.documentNumber.find_first_not_of("0123456789") != std::string::npos)
+            return {500, soapFault("soap:Client", "Server was unable to read request. ---> There is an error in XML "
+                                                  "document. ---> Input string was not in a correct format.")};
+
         long long& last = last_[{v.pointOfSale, v.voucherType}];
         if (v.number != last + 1)
             return rejected(obs(10016,
@@ -629,6 +640,24 @@ private:
         }
         if (v.condition.empty())
             return rejected(obs(10242, "El campo Condicion Frente al IVA del receptor es obligatorio."), "");
+        const int type = v.voucherType;
+        const bool classA = type >= 1 && type <= 3, classB = type >= 6 && type <= 8, classC = type >= 11 && type <= 13;
+        if (!classC && (issuerCondition_ == "Monotributo" || issuerCondition_ == "Exento"))
+            return rejected(obs(10004, "El emisor no esta autorizado a emitir comprobantes de ese tipo: solo clase C."),
+                            "");
+        if (classA && v.documentType != "80")
+            return rejected(obs(10013, "Para comprobantes clase A el campo DocTipo debe ser 80 (CUIT)."), "");
+        if (classA && v.condition != "1" && v.condition != "6" && v.condition != "13" && v.condition != "16")
+            return rejected(obs(10243, "El campo CondicionIVAReceptorId no es valido para la clase de comprobante."),
+                            "");
+        if (classB && v.condition == "1")
+            return rejected(obs(10243, "El campo CondicionIVAReceptorId no es valido para la clase de comprobante."),
+                            "");
+        static const std::regex emptyIva("<(?:[A-Za-z0-9_]+:)?Iva\\s*(?:/>|>\\s*</(?:[A-Za-z0-9_]+:)?Iva>)");
+        if (std::regex_search(body, emptyIva))
+            return rejected("", "<Err><Code>10070</Code><Msg>El objeto Iva no contiene ninguna AlicIva.</Msg></Err>");
+        if (classC && (body.find("AlicIva>") != std::string::npos || cents(v.vat) != 0))
+            return rejected(obs(10071, "Para comprobantes clase C no debe informarse el objeto Iva."), "");
         const long long total = cents(v.total), net = cents(v.net), vat = cents(v.vat), exempt = cents(v.exempt);
         if (total != net + vat + exempt + cents(tag(body, "ImpTotConc").value_or("0")) +
                          cents(tag(body, "ImpTrib").value_or("0")))
@@ -704,6 +733,7 @@ private:
     std::map<std::pair<int, int>, long long> last_;
     std::deque<std::pair<int, std::string>> rejections_;
     std::string pointsOfSale_;
+    std::string issuerCondition_;
     std::vector<Voucher> vouchers_;
 };
 

@@ -30,6 +30,7 @@
 #include "data/business_profile.h"
 #include "data/client.h"
 #include "data/database_service.h"
+#include "data/sale_amounts.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "platform/core/errors.h"
@@ -361,7 +362,8 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
     };
     if (sale.netAmount.value_or(0) > 0)
         total(QStringLiteral("Subtotal Neto Gravado:"), money(*sale.netAmount), QStringLiteral("receiptNet"), {});
-    if (sale.vatAmount.value_or(0) > 0)
+    // A class C voucher shows no VAT, whatever an older record stored.
+    if (sale.vatAmount.value_or(0) > 0 && !data::isWithoutVat(sale))
         total(QStringLiteral("IVA Débito Fiscal:"), money(*sale.vatAmount), QStringLiteral("receiptVat"), {});
     if (sale.totalDiscount.value_or(0) > 0)
         total(QStringLiteral("Descuentos Aplicados:"), QStringLiteral("-") + money(*sale.totalDiscount),
@@ -529,17 +531,21 @@ InvoiceDialog::InvoiceDialog(state::AppScope& scope, QPointer<QWidget> row, data
     seg->setSpacing(0);
     letters_ = new QButtonGroup(this);
     letters_->setExclusive(true);
-    const QString letters[] = {QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("M")};
-    for (int i = 0; i < 4; ++i) {
+    // Only the classes this business issues; which one suits the buyer is checked on confirming.
+    const QStringList letters = invoicing::shopDiscriminatesVat(profile_.vatCondition)
+                                    ? QStringList{QStringLiteral("B"), QStringLiteral("A")}
+                                    : QStringList{QStringLiteral("C")};
+    const int count = int(letters.size());
+    for (int i = 0; i < count; ++i) {
         auto* b = new QPushButton(QStringLiteral("Factura ") + letters[i]);
         b->setObjectName(QStringLiteral("invoiceLetter") + letters[i]);
         b->setCheckable(true);
         b->setAutoDefault(false);
         b->setCursor(Qt::PointingHandCursor);
         b->setChecked(i == 0);
-        const QString radius = i == 0   ? QStringLiteral("border-top-left-radius:16px;border-bottom-left-radius:16px;")
-                               : i == 3 ? QStringLiteral("border-top-right-radius:16px;border-bottom-right-radius:16px;")
-                                        : QString();
+        QString radius;
+        if (i == 0) radius += QStringLiteral("border-top-left-radius:16px;border-bottom-left-radius:16px;");
+        if (i == count - 1) radius += QStringLiteral("border-top-right-radius:16px;border-bottom-right-radius:16px;");
         b->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #9e9e9e;border-radius:0;%1padding:6px 8px;"
                                         "background:transparent;color:%2;}"
                                         "QPushButton:checked{background:rgba(46,125,50,40);color:#1b5e20;"
@@ -551,6 +557,7 @@ InvoiceDialog::InvoiceDialog(state::AppScope& scope, QPointer<QWidget> row, data
         connect(b, &QPushButton::clicked, this, [this, letter] { setLetter(letter); });
     }
     v->addWidget(segments);
+    letter_ = letters.first();
 
     if (!clients_.empty()) {
         v->addWidget(plain(QStringLiteral("Cargar datos de cliente existente:")));
@@ -694,6 +701,11 @@ QCoro::Task<void> InvoiceDialog::authorize() {
         name = letter_ == QStringLiteral("A") ? QStringLiteral("Cliente Factura A") : QStringLiteral("Consumidor Final");
     if (letter_ == QStringLiteral("A") && taxId.size() != 11) {
         setError(QStringLiteral("Para Factura A debes ingresar un CUIT fiscal válido de 11 dígitos."));
+        co_return;
+    }
+    // A class the agency would refuse for this buyer is said before anything is sent.
+    if (const auto refusal = invoicing::voucherLetterRefusal(profile_.vatCondition, vat_, taxId, letter_)) {
+        setError(*refusal);
         co_return;
     }
     setBusy(true);

@@ -1,5 +1,7 @@
 #include "pos/ui/payment_dialog.h"
 
+#include "invoicing/voucher_classes.h"
+
 #include <QCalendarWidget>
 #include <QHash>
 #include <QCheckBox>
@@ -141,32 +143,43 @@ double PaymentState::cardCommissionRate() const {
     return typedAmount(commissionRateText).value_or(paymentMethod == kDebitCardMethod ? 0.8 : 1.8);
 }
 
-QStringList allowedReceiptTypes(const QSet<QString>& permissions) {
+namespace {
+std::optional<QString> clientCondition(const std::optional<data::Client>& client) {
+    return client ? std::optional<QString>(client->accountType) : std::nullopt;
+}
+QString clientDocument(const std::optional<data::Client>& client) {
+    return client ? client->documentNumber : QString();
+}
+}  // namespace
+
+QStringList allowedReceiptTypes(const QSet<QString>& permissions, const data::BusinessProfile& profile,
+                                const std::optional<data::Client>& client) {
     QStringList types;
-    if (permissions.contains(QStringLiteral("billing.arca")))
-        types << QStringLiteral("Factura A") << QStringLiteral("Factura B") << QStringLiteral("Factura C")
-              << QStringLiteral("Factura M");
+    if (permissions.contains(QStringLiteral("billing.arca"))) {
+        for (const QString& letter : invoicing::validVoucherLetters(profile.vatCondition, clientCondition(client),
+                                                                    clientDocument(client)))
+            types << QStringLiteral("Factura ") + letter;
+    }
     if (permissions.contains(QStringLiteral("billing.blank"))) types << kInternalReceiptType;
     return types;
 }
 
-QString defaultReceiptType(const QStringList& types, const data::BusinessProfile& profile,
-                           const std::optional<data::Client>& client) {
+QString missingFiscalClassReason(const QSet<QString>& permissions, const data::BusinessProfile& profile,
+                                 const std::optional<data::Client>& client) {
+    if (!permissions.contains(QStringLiteral("billing.arca"))) return {};
+    if (!invoicing::validVoucherLetters(profile.vatCondition, clientCondition(client), clientDocument(client))
+             .isEmpty())
+        return {};
+    return invoicing::voucherLetterRefusal(profile.vatCondition, clientCondition(client), clientDocument(client),
+                                           QStringLiteral("A"))
+        .value_or(QString());
+}
+
+QString defaultReceiptType(const QStringList& types, const data::BusinessProfile& profile) {
     if (types.isEmpty()) return {};
     // While ARCA billing is off a fiscal default could only be refused.
     if (!profile.enableArcaBilling && types.contains(kInternalReceiptType)) return kInternalReceiptType;
-    QString type = types.first();
-    const QString vat = profile.vatCondition.value_or(QString());
-    if (vat == QStringLiteral("Monotributo") && types.contains(QStringLiteral("Factura C"))) {
-        type = QStringLiteral("Factura C");
-    } else if (vat == QStringLiteral("Responsable Inscripto")) {
-        if (client && client->accountType == QStringLiteral("Responsable Inscripto") &&
-            types.contains(QStringLiteral("Factura A")))
-            type = QStringLiteral("Factura A");
-        else if (types.contains(QStringLiteral("Factura B")))
-            type = QStringLiteral("Factura B");
-    }
-    return type;
+    return types.first();
 }
 
 QString installmentsCommissionText(int installments) {
@@ -272,6 +285,12 @@ void PaymentDialog::build() {
         refresh();
     });
     v->addWidget(w.receiptType);
+    if (!state_.receiptNote.isEmpty()) {
+        auto* note = text(state_.receiptNote, QStringLiteral("payReceiptNote"));
+        note->setWordWrap(true);
+        app::ui::setOwnStyleSheet(note, QStringLiteral("color: #EF6C00;"));
+        v->addWidget(note);
+    }
     // 3. Fiscal preview.
     w.fiscalPreview = text({}, QStringLiteral("payFiscalPreview"));
     w.fiscalPreview->setTextFormat(Qt::RichText);
@@ -595,6 +614,10 @@ void PaymentDialog::refresh() {
                                  figureTable({{QStringLiteral("Neto Gravado (est.)"), amount(total / 1.21), {}},
                                               {QStringLiteral("IVA 21% (est.)"), amount(total - total / 1.21), {}},
                                               {QStringLiteral("Total Final"), amount(total), {}, true}}));
+    } else if (s.receiptType == QStringLiteral("Factura C")) {
+        // A class C voucher carries no VAT.
+        w.fiscalPreview->setText(QStringLiteral("<b>Detalle — Factura C</b>") +
+                                 figureTable({{QStringLiteral("Total al cliente"), amount(total), {}, true}}));
     } else if (s.receiptType.startsWith(QStringLiteral("Factura"))) {
         w.fiscalPreview->setText(QStringLiteral("<b>Detalle — ") + s.receiptType.toHtmlEscaped() +
                                  QStringLiteral(" (IVA incluido)</b>") +
@@ -927,21 +950,25 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
     s.businessProfile = scope.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
     const auto& set = scope.get<app::PermissionProviders>().permissionSet.value();
     s.permissions = set.hasData() ? *set.data : QSet<QString>();
-    s.receiptTypes = allowedReceiptTypes(s.permissions);
+    s.receiptTypes = allowedReceiptTypes(s.permissions, s.businessProfile, client);
+    s.receiptNote = missingFiscalClassReason(s.permissions, s.businessProfile, client);
     if (s.receiptTypes.isEmpty()) {
         auto denied = app::ui::makeDialog(screen, QStringLiteral("billingDeniedDialog"),
                                           QStringLiteral("Facturación no permitida"), 440, QStringLiteral("lock"),
                                           app::ui::dangerColor());
-        denied.body->addWidget(text(QStringLiteral("Tu usuario no tiene permisos para emitir facturas ni comprobantes.\n\n"
-                                                   "Consultá con un administrador para que te asigne el permiso "
-                                                   "correspondiente.")));
+        // A user who may only invoice learns why this client gets no invoice.
+        denied.body->addWidget(text(!s.receiptNote.isEmpty()
+                                        ? s.receiptNote
+                                        : QStringLiteral("Tu usuario no tiene permisos para emitir facturas ni "
+                                                         "comprobantes.\n\nConsultá con un administrador para que "
+                                                         "te asigne el permiso correspondiente.")));
         auto* understood = app::ui::primaryButton(denied, QStringLiteral("Entendido"), QStringLiteral("billingDeniedOk"));
         QObject::connect(understood, &QPushButton::clicked, denied.dialog, &QDialog::accept);
         denied.dialog->open();
         co_return QPointer<PaymentDialog>();
     }
     s.client = client;
-    s.receiptType = defaultReceiptType(s.receiptTypes, s.businessProfile, client);
+    s.receiptType = defaultReceiptType(s.receiptTypes, s.businessProfile);
     s.cashReceivedText = f2(s.totalToCollect);
     s.chequeIssuerText = client ? client->name : QString();
     s.chequeDueDate = QDate::currentDate().addDays(30);

@@ -69,6 +69,8 @@ struct PaymentState {
     QString voucherCodeText;
     bool printGiftTicket = false;
     bool isProcessing = false;
+    // Why the client gets no fiscal class (a Responsable Inscripto without CUIT).
+    QString receiptNote;
 
     double remaining() const;
     // Vouchers pay the whole sale: nothing is collected and no change is due.
@@ -79,11 +81,16 @@ struct PaymentState {
     double cardCommissionRate() const;
 };
 
-// The receipt kinds the permission set allows, in order.
-QStringList allowedReceiptTypes(const QSet<QString>& permissions);
-// The first allowed, then the one that suits the business and the client.
-QString defaultReceiptType(const QStringList& types, const data::BusinessProfile& profile,
-                           const std::optional<data::Client>& client);
+// The receipt kinds this user may issue to this client, in order: the
+// fiscal classes the business may issue to the client, then the internal
+// receipt.
+QStringList allowedReceiptTypes(const QSet<QString>& permissions, const data::BusinessProfile& profile,
+                                const std::optional<data::Client>& client);
+// Why no fiscal class is offered to a user who may invoice; empty otherwise.
+QString missingFiscalClassReason(const QSet<QString>& permissions, const data::BusinessProfile& profile,
+                                 const std::optional<data::Client>& client);
+// The first offered; the internal receipt while ARCA billing is off.
+QString defaultReceiptType(const QStringList& types, const data::BusinessProfile& profile);
 // n x 0.9 + 1.8 written as the shortest text that reads back the same.
 QString installmentsCommissionText(int installments);
 

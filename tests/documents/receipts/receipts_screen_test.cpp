@@ -68,6 +68,7 @@ protected:
         business.privateKeyPath = profile.privateKeyPath;
         business.pointOfSale = profile.pointOfSale;
         business.enableArcaBilling = true;
+        business.vatCondition = profile.vatCondition;
         repo.saveBusinessProfile(business);
         logIn({"billing.creditNote"});
 

@@ -303,3 +303,17 @@ TEST_F(VatReportTest, AFailedReadShowsItsTextBelowAUsablePeriodBar) {
     EXPECT_EQ(periods->reportPeriod.value(), ReportPeriod::quick(AnalyticsPeriod::thisYear));
     EXPECT_TRUE(screen->periodBar()->segment(AnalyticsPeriod::thisYear)->isChecked());
 }
+
+TEST_F(VatReportTest, AShopThatChargesNoVatIsToldItHasNoneToPay) {
+    data::BusinessProfile business;
+    business.vatCondition = QStringLiteral("Monotributo");
+    db().write([&] { data::businessProfiles(db()).put(business); });
+    addSale(Instant::fromLocal(2025, 5, 2, 10, 0), 1500, true, QStringLiteral("C"), {{21, 0}});
+    VatReportScreen* screen = open();
+    EXPECT_EQ(text(screen, "vatCardNetVatAmount"), "Sin IVA a pagar");
+    EXPECT_EQ(text(screen, "vatCardNetVatSubtitle"), "Monotributo: no genera Débito Fiscal");
+    EXPECT_EQ(text(screen, "vatCardNetBaseAmount"), "$1500.00");
+    EXPECT_FALSE(screen->findChild<QWidget*>("vatCardGrossVat"));
+    EXPECT_FALSE(screen->findChild<QWidget*>("vatRatesCard"));
+    EXPECT_EQ(chips(screen), QStringList({"Factura C: 1"}));
+}

@@ -10,6 +10,9 @@
 #include <QScrollBar>
 
 #include "app/session.h"
+#include "data/sale_amounts.h"
+#include "data/business_profile.h"
+#include "data/database_service.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
@@ -343,6 +346,20 @@ QWidget* VatReportScreen::headerCard() {
 }
 
 void VatReportScreen::buildFigures(QVBoxLayout* column, const reports::ReportAnalytics& a) {
+    const std::optional<data::BusinessProfile> profile = data::businessProfiles(data::database()).query().findFirst();
+    if (profile && data::shopChargesNoVat(profile->vatCondition)) {
+        // A Monotributo or Exento shop owes no VAT debit: nothing to liquidate.
+        auto* row = new VatSummaryRow;
+        row->addCard(summaryCard(QStringLiteral("vatCardNetBase"), QStringLiteral("trending_up"),
+                                 QStringLiteral("FACTURACIÓN NETA"), vatMoney(a.netTaxBase),
+                                 QStringLiteral("Total facturado neto de Notas de Crédito"), kBlue, false));
+        row->addCard(summaryCard(QStringLiteral("vatCardNetVat"), QStringLiteral("account_balance"),
+                                 QStringLiteral("IVA NETO A PAGAR"), QStringLiteral("Sin IVA a pagar"),
+                                 *profile->vatCondition + QStringLiteral(": no genera Débito Fiscal"), kGreen, true));
+        column->addWidget(row);
+        if (a.voucherCounts.size() > 0) column->addWidget(vouchersCard(a));
+        return;
+    }
     auto* row = new VatSummaryRow;
     row->addCard(summaryCard(QStringLiteral("vatCardNetBase"), QStringLiteral("trending_up"),
                              QStringLiteral("FACTURACIÓN NETA"), vatMoney(a.netTaxBase),
