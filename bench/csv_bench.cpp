@@ -1,6 +1,7 @@
 // The product CSV and bulk edit over a real store.
 //
-// Importing 10,000 rows (half new) in one transaction: goal under 3 s. A
+// Importing 10,000 rows (half new): goal under 3 s. A 50 MB file: under
+// 60 s and 400 MB more memory. A
 // backup of 50,000 products: under 2 s. Opening bulk edit with 10,000
 // products: under 300 ms. Saving 1,000 bulk changes: under 1 s.
 //
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "data/database_service.h"
 #include "data/records.h"
@@ -65,12 +67,67 @@ void BM_ImportTenThousandRowsHalfNew(benchmark::State& state) {
         f.close();
         const auto analysis = analyzeCsvFile(path);
         state.ResumeTiming();
-        const int n = importProductsCsvRecords(*db, SystemClock::instance(), path, analysis);
+        const int n = importProductsCsvFile(*db, SystemClock::instance(), path, analysis).count();
         benchmark::DoNotOptimize(n);
         if (n != 10000) state.SkipWithError("wrong count");
     }
 }
 BENCHMARK(BM_ImportTenThousandRowsHalfNew)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Peak resident memory since the last reset, and the reset (Linux).
+long long statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+void resetPeakMemory() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// A 50 MB spreadsheet (about 890,000 rows, one in ten an existing product)
+// into a shop of 90,000 products. Goal: under 60 s and under 400 MB more
+// memory than before the import (counter extra_MB).
+void BM_ImportFiftyMegabytes(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = data::openDatabase(dir.path());
+        seedProducts(*db, 90000);
+        const QString path = dir.filePath("big.csv");
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("\xEF\xBB\xBFNombre;Precio Venta;Precio Costo;Stock;Stock Minimo;SKU;Categoria;Marca;Proveedor;"
+                    "Unidad Medida\r\n");
+            QByteArray chunk;
+            for (int i = 0; f.size() + chunk.size() < 50LL * 1024 * 1024; ++i) {
+                const QByteArray sku = i % 10 == 0 ? "SKU-" + QByteArray::number(i / 10) : "NUEVO-" + QByteArray::number(i);
+                chunk += "Producto importado n\xC3\xBAmero " + QByteArray::number(i) + ";1.234,50;600;" +
+                         QByteArray::number(i % 7) + ";2;" + sku + ";General;Mi Marca;Mi Proveedor;Unidad\r\n";
+                if (chunk.size() > (1 << 20)) {
+                    f.write(chunk);
+                    chunk.clear();
+                }
+            }
+            f.write(chunk);
+        }
+        const auto analysis = analyzeCsvFile(path);
+        const long long before = statusKb("VmRSS:");
+        resetPeakMemory();
+        state.ResumeTiming();
+        const CsvImportSummary summary = importProductsCsvFile(*db, SystemClock::instance(), path, analysis);
+        state.PauseTiming();
+        state.counters["rows"] = analysis.dataRowCount;
+        state.counters["extra_MB"] = double(statusKb("VmHWM:") - before) / 1024.0;
+        if (summary.count() < analysis.dataRowCount || !summary.error.isEmpty()) state.SkipWithError("wrong count");
+        db.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportFiftyMegabytes)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_BackupFiftyThousand(benchmark::State& state) {
     QTemporaryDir dir;

@@ -74,6 +74,59 @@ bool insideFolder(const QString& folder, const QString& target) {
 
 }  // namespace
 
+bool isRemoteImageUrl(const QString& source) {
+    const QUrl url(source.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isOwnProductImage(const QString& path) {
+    const QString folder = productImagesFolder();
+    if (folder.isEmpty() || path.trimmed().isEmpty()) return false;
+    const QFileInfo info(path);
+    if (!info.isFile()) return false;
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return !canonicalFolder.isEmpty() && QFileInfo(canonical).absolutePath() == canonicalFolder;
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> downloadImage(QString folder, QString source, QString prefix, int64_t ms) {
+    const QString target = QDir(folder).filePath(downloadCopyName(prefix, ms, source));
+    if (!insideFolder(folder, target)) co_return std::nullopt;
+    // The name carries the address's hash: a copy already there is this picture.
+    if (QFileInfo(target).isFile()) co_return target;
+    try {
+        net::RequestOptions options;
+        options.timeout = std::chrono::seconds(30);
+        options.deadline = std::chrono::seconds(30);
+        options.maxBodyBytes = kMaxDownloadedImageBytes;
+        const auto reply = co_await net::HttpClient().get(QUrl(source), {}, options);
+        if (reply.status != 200) {
+            qDebug() << "saveImageLocally: download answered" << reply.status;
+            co_return std::nullopt;
+        }
+        if (QImage::fromData(reply.body).isNull()) {
+            qDebug() << "saveImageLocally: the download is not an image";
+            co_return std::nullopt;
+        }
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()) {
+            qDebug() << "saveImageLocally: cannot write" << target;
+            file.remove();
+            co_return std::nullopt;
+        }
+        co_return target;
+    } catch (const std::exception& e) {
+        qDebug() << "saveImageLocally: download failed:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString prefix) {
     const QString folder = productImagesFolder();
     if (folder.isEmpty()) {
@@ -81,36 +134,9 @@ QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString pre
         co_return std::nullopt;
     }
     const int64_t ms = QDateTime::currentMSecsSinceEpoch();
-    if (source.startsWith(QStringLiteral("http://")) || source.startsWith(QStringLiteral("https://"))) {
-        const QString target = QDir(folder).filePath(downloadCopyName(prefix, ms, source));
-        if (!insideFolder(folder, target)) co_return std::nullopt;
-        // The name carries the address's hash: a copy already there is this picture.
-        if (QFileInfo(target).isFile()) co_return target;
-        try {
-            net::RequestOptions options;
-            options.timeout = std::chrono::seconds(30);
-            options.deadline = std::chrono::seconds(30);
-            options.maxBodyBytes = kMaxDownloadedImageBytes;
-            const auto reply = co_await net::HttpClient().get(QUrl(source), {}, options);
-            if (reply.status != 200) {
-                qDebug() << "saveImageLocally: download answered" << reply.status;
-                co_return std::nullopt;
-            }
-            if (QImage::fromData(reply.body).isNull()) {
-                qDebug() << "saveImageLocally: the download is not an image";
-                co_return std::nullopt;
-            }
-            QFile file(target);
-            if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()) {
-                qDebug() << "saveImageLocally: cannot write" << target;
-                file.remove();
-                co_return std::nullopt;
-            }
-            co_return target;
-        } catch (const std::exception& e) {
-            qDebug() << "saveImageLocally: download failed:" << e.what();
-            co_return std::nullopt;
-        }
+    if (isRemoteImageUrl(source)) {
+        auto downloading = downloadImage(folder, source.trimmed(), prefix, ms);
+        co_return co_await downloading;
     }
     const QFileInfo info(source);
     if (!info.isFile()) {
@@ -124,6 +150,17 @@ QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString pre
         co_return std::nullopt;
     }
     co_return target;
+}
+
+QCoro::Task<std::optional<QString>> saveRemoteImage(QString source, QString prefix) {
+    if (!isRemoteImageUrl(source)) {
+        qDebug() << "saveRemoteImage: not a web address, ignored";
+        co_return std::nullopt;
+    }
+    const QString folder = productImagesFolder();
+    if (folder.isEmpty()) co_return std::nullopt;
+    auto downloading = downloadImage(folder, source.trimmed(), prefix, QDateTime::currentMSecsSinceEpoch());
+    co_return co_await downloading;
 }
 
 }  // namespace bk::catalog

@@ -43,11 +43,21 @@ QString localCopyName(const QString& prefix, int64_t epochMs, const QString& sou
 // whole address, so two addresses ending alike never share a copy.
 QString downloadCopyName(const QString& prefix, int64_t epochMs, const QString& address);
 
+// An address a picture may be downloaded from: http or https with a host.
+// Anything else (a path, "file:", "data:", a relative name) is not one.
+bool isRemoteImageUrl(const QString& source);
+// Whether the path names a file directly inside the pictures folder (links
+// resolved), the only pictures the program ever uploads.
+bool isOwnProductImage(const QString& path);
+
 // Stores a copy of a local file or an "http(s)://" image and returns its
 // path; a file already in the folder, or an address downloaded before, is
 // returned as it is. None when the
 // file is missing, cannot be copied, or the download fails (not 200, over
 // 10 MB, not an image, 30 s without an answer); the cause goes to the debug log.
 QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString prefix);
+// For a picture named by a remote party: only an address that
+// `isRemoteImageUrl` accepts is downloaded; any other source gives none.
+QCoro::Task<std::optional<QString>> saveRemoteImage(QString source, QString prefix);
 
 }  // namespace bk::catalog

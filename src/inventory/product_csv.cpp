@@ -15,6 +15,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
+#include "platform/store/schema.h"
 #include "platform/store/database.h"
 
 namespace bk::inventory {
@@ -79,22 +80,7 @@ QString csvFieldLabel(const QString& key) {
     return i < 0 ? key : QString::fromUtf8(fields()[size_t(i)].label);
 }
 
-std::vector<QStringList> readCsvRows(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw AppError(file.errorString());
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) text = QString::fromLatin1(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    const QChar sep = text.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(',');
-    const QString end = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n")
-                        : text.contains(QLatin1Char('\n')) ? QStringLiteral("\n")
-                                                           : QStringLiteral("\r");
-    auto rows = parseCsv(text, sep, end);
-    std::erase_if(rows, [](const QStringList& r) { return r.isEmpty(); });
-    return rows;
-}
+std::vector<QStringList> readCsvRows(const QString& path) { return parseCsvFile(path); }
 
 QString normalizeCsvHeader(const QString& cell) {
     QString t = cell;
@@ -142,10 +128,21 @@ CsvColumnAnalysis analyzeCsvColumns(const std::vector<QStringList>& rows) {
 
 CsvColumnAnalysis analyzeCsvFile(const QString& path) {
     try {
-        return analyzeCsvColumns(readCsvRows(path));
+        CsvFileReader reader(path);
+        QStringList row;
+        std::vector<QStringList> first;
+        if (reader.next(row)) first.push_back(row);
+        int more = 0;
+        while (reader.next(row)) ++more;
+        CsvColumnAnalysis a = analyzeCsvColumns(first);
+        a.dataRowCount = more;
+        return a;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error al leer CSV para análisis: ") + QString::fromUtf8(e.what());
-        return {};
+        CsvColumnAnalysis a;
+        a.error = errorText(e);
+        if (a.error.isEmpty()) a.error = QStringLiteral("No se pudo leer el archivo.");
+        return a;
     }
 }
 
@@ -187,155 +184,327 @@ void writeCsvFile(const QString& path, const QString& text) {
     if (!file.commit()) throw AppError(file.errorString());
 }
 
-int importProductsCsvRecords(store::Database& db, const Clock& clock, const QString& path,
-                             const std::optional<CsvColumnAnalysis>& analysis, std::atomic<int>* rowsDone) {
-    try {
-        const auto rows = readCsvRows(path);
-        if (rows.empty()) return 0;
-        const int firstRowCells = int(rows.front().size());
+namespace {
 
-        // Soft-deleted products too: a row with such a SKU brings it back,
-        // instead of failing the unique barcode.
-        std::unordered_map<QString, data::Product> bySku;
-        for (auto& p : data::products(db).query().findAll()) {
-            auto it = bySku.find(p.barcode);
-            if (it == bySku.end() || (it->second.isDeleted && !p.isDeleted)) bySku[p.barcode] = std::move(p);
-        }
-        std::unordered_map<QString, double> storedStock;
-        for (const auto& [sku, p] : bySku) storedStock[sku] = p.stock;
+enum Field { kName, kPrice, kCost, kStock, kMin, kSku, kCategory, kBrand, kSupplier, kUnit };
 
-        std::vector<int> columns(size_t(csvFieldKeys().size()), -1);
-        for (int f = 0; f < int(columns.size()); ++f) {
+// Rows go to the store in batches of this many, each its own transaction.
+constexpr size_t kCsvBatchRows = 2000;
+
+// What the import knows of a stored product by its SKU, without holding it.
+struct KnownSku {
+    int64_t id = 0;
+    double stock = 0;
+    bool existedBefore = false;  // stored before this import
+    double stockBefore = 0;      // its stock then
+    bool opened = false;         // its opening movement was looked after
+    bool counted = false;        // counted as created or updated
+    bool deleted = false;
+};
+
+// One row read and checked, waiting for its batch.
+struct CsvRow {
+    int rowNumber = 0;
+    QString sku;
+    QString name;
+    double price = 0;
+    std::optional<double> cost, stock, minStock;
+    std::optional<QString> category, brand, supplier, unit;
+};
+
+// The number of a cell: none when blank; the reason when it cannot be kept.
+std::optional<double> cellNumber(const std::optional<QString>& cell, const QString& what, Sign sign, QString& reason) {
+    if (!cell) return std::nullopt;
+    const std::optional<double> v = readFileNumber(*cell);
+    if (!v || !amountInBounds(*v)) {
+        reason = what + QStringLiteral(" que no se puede leer o fuera de rango");
+        return std::nullopt;
+    }
+    if (sign == Sign::notNegative && *v < 0) {
+        reason = what + QStringLiteral(" negativo");
+        return std::nullopt;
+    }
+    return v;
+}
+
+class CsvImporter {
+public:
+    CsvImporter(store::Database& db, const Clock& clock, const std::optional<CsvColumnAnalysis>& analysis,
+                int firstRowCells)
+        : db_(db), clock_(clock), firstRowCells_(firstRowCells) {
+        columns_.assign(size_t(csvFieldKeys().size()), -1);
+        for (int f = 0; f < int(columns_.size()); ++f) {
             if (analysis) {
                 auto it = analysis->fieldColumns.find(csvFieldKeys()[f]);
-                columns[size_t(f)] = it == analysis->fieldColumns.end() ? -1 : it->second;
+                columns_[size_t(f)] = it == analysis->fieldColumns.end() ? -1 : it->second;
             } else {
-                columns[size_t(f)] = f;
+                columns_[size_t(f)] = f;
             }
         }
-        // A field without a column in the file keeps a matched product's value.
-        auto present = [&](int f) { return columns[size_t(f)] >= 0 && columns[size_t(f)] < firstRowCells; };
-        enum { kName, kPrice, kCost, kStock, kMin, kSku, kCategory, kBrand, kSupplier, kUnit };
+        // Soft-deleted products too: a row with such a SKU brings it back,
+        // instead of failing the unique barcode. Only what matching needs is decoded.
+        static const store::Projection projection =
+            store::Projection().only(data::Product::schema(), {"barcode", "stock", "isDeleted"});
+        for (const auto& p : data::products(db_).query().findAll(projection)) {
+            auto it = index_.find(p.barcode);
+            if (it == index_.end() || (it->second.deleted && !p.isDeleted))
+                index_[p.barcode] = KnownSku{p.id, p.stock, true, p.stock, false, false, p.isDeleted};
+        }
+        ms_ = QString::number(clock_.now().micros / 1000);
+    }
 
-        std::vector<QString> order;
-        std::unordered_map<QString, bool> isNewSku;
-        struct Pending {
-            QString sku;
-            data::StockMovement movement;
+    // Reads one data row (j counts data rows from 1) into the batch, or
+    // notes why it is left out.
+    void take(const QStringList& row, int j, CsvImportSummary& summary) {
+        const int rowNumber = j + 1;
+        auto skip = [&](const QString& reason) {
+            ++summary.skippedCount;
+            if (summary.skipped.size() < size_t(kCsvSkippedRowsKept)) summary.skipped.push_back({rowNumber, reason});
         };
-        std::vector<Pending> movements;
-        const QString ms = QString::number(clock.now().micros / 1000);
+        bool blank = true;
+        for (const QString& c : row) blank = blank && c.trimmed().isEmpty();
+        if (blank) return;  // an empty line is no product
+        if (row.size() < 2) return skip(QStringLiteral("tiene una sola columna"));
+        auto cell = [&](int f) -> std::optional<QString> {
+            const int c = columns_[size_t(f)];
+            if (c < 0 || c >= row.size()) return std::nullopt;
+            const QString t = csvUnguarded(row[c].trimmed());
+            if (t.isEmpty()) return std::nullopt;
+            return t;
+        };
+        CsvRow r;
+        r.rowNumber = rowNumber;
+        const auto name = cell(kName);
+        if (!name) return skip(QStringLiteral("sin nombre"));
+        r.name = *name;
+        QString reason;
+        const auto priceCell = cell(kPrice);
+        if (!priceCell) return skip(QStringLiteral("sin precio"));
+        const auto price = cellNumber(priceCell, QStringLiteral("precio"), Sign::notNegative, reason);
+        if (!price) return skip(reason);
+        r.price = *price;
+        r.cost = cellNumber(cell(kCost), QStringLiteral("costo"), Sign::notNegative, reason);
+        if (!reason.isEmpty()) return skip(reason);
+        r.stock = cellNumber(cell(kStock), QStringLiteral("stock"), Sign::any, reason);
+        if (!reason.isEmpty()) return skip(reason);
+        r.minStock = cellNumber(cell(kMin), QStringLiteral("stock mínimo"), Sign::notNegative, reason);
+        if (!reason.isEmpty()) return skip(reason);
+        r.sku = cell(kSku).value_or(ms_ + QString::number(j));
+        r.category = cell(kCategory);
+        r.brand = cell(kBrand);
+        r.supplier = cell(kSupplier);
+        r.unit = cell(kUnit);
+        batch_.push_back(std::move(r));
+    }
 
-        for (size_t j = 1; j < rows.size(); ++j) {
-            if (rowsDone) rowsDone->store(int(j));
-            const QStringList& row = rows[j];
-            if (row.size() < 2) continue;
-            auto cell = [&](int f) -> std::optional<QString> {
-                const int c = columns[size_t(f)];
-                if (c < 0 || c >= row.size()) return std::nullopt;
-                const QString t = row[c].trimmed();
-                if (t.isEmpty()) return std::nullopt;
-                return t;
-            };
-            auto number = [&](int f) -> std::optional<double> {
-                const auto t = cell(f);
-                return t ? readFileNumber(*t) : std::nullopt;
-            };
-            const auto name = cell(kName);
-            if (!name) continue;
-            // A missing or unreadable price would put the product at $0.
-            const auto price = number(kPrice);
-            if (!price) continue;
-            const QString sku = cell(kSku).value_or(ms + QString::number(j));
+    bool batchFull() const { return batch_.size() >= kCsvBatchRows; }
 
-            const Instant now = clock.now();
-            auto found = bySku.find(sku);
-            data::Product product = found == bySku.end() ? data::Product{} : found->second;
-            const double previous = found == bySku.end() ? 0.0 : product.stock;
-            const bool fresh = found == bySku.end();
-
-            product.barcode = sku;
-            product.name = *name;
-            product.price = *price;
-            if (present(kCost) || fresh) product.costPrice = number(kCost);
-            if (present(kStock) || fresh) product.stock = number(kStock).value_or(0.0);
-            if (present(kMin) || fresh) product.minStock = number(kMin);
-            if (present(kCategory) || fresh) product.category = cell(kCategory);
-            if (present(kBrand) || fresh) product.brand = cell(kBrand);
-            if (present(kSupplier) || fresh) product.supplierName = cell(kSupplier);
-            if (present(kUnit) || fresh) {
-                const auto unit = cell(kUnit);
-                if (unit) {
-                    std::tie(product.unitOfMeasure, product.isFractional) = unitOf(*unit);
-                } else {
-                    product.unitOfMeasure = QStringLiteral("Unidad");
-                    product.isFractional = false;
-                }
-            }
-            product.companyId = QStringLiteral("VERAVER_I");
-            product.isDeleted = false;
-            if (!product.syncId || product.syncId->isEmpty()) product.syncId = newId();
-            product.isSynced = false;
-            product.lastUpdated = now;
-
-            if (fresh) isNewSku[sku] = true;
-            if (std::find(order.begin(), order.end(), sku) == order.end()) order.push_back(sku);
-            bySku[sku] = product;
-
-            const double change = product.stock - previous;
-            if (change == 0.0 && !fresh) continue;
-            data::StockMovement m;
-            m.syncId = newId();
-            m.productSyncId = product.syncId;
-            m.productName = *name;
-            m.quantityChange = change;
-            m.resultingStock = product.stock;
-            m.description = fresh ? reasons::csvInitialImport : reasons::csvUpdate;
-            m.date = now;
-            m.isSynced = false;
-            m.isDeleted = false;
-            m.lastUpdated = now;
-            movements.push_back({sku, std::move(m)});
-        }
-        if (order.empty()) return 0;
-
-        db.write([&] {
+    // Stores the batch in one write transaction; the counts change only
+    // when it commits.
+    void flush(CsvImportSummary& summary) {
+        if (batch_.empty()) return;
+        // What the batch learns of its SKUs joins the index only once it is stored.
+        std::unordered_map<QString, KnownSku> changed;
+        auto known = [&](const QString& sku) -> KnownSku* {
+            if (auto it = changed.find(sku); it != changed.end()) return &it->second;
+            if (auto it = index_.find(sku); it != index_.end()) return &changed.emplace(sku, it->second).first->second;
+            return nullptr;
+        };
+        int created = 0, updated = 0;
+        db_.write([&] {
             std::vector<data::Product> touched;
-            touched.reserve(order.size());
-            for (const auto& sku : order) touched.push_back(bySku[sku]);
-            data::products(db).putAll(touched);
-            std::unordered_map<QString, int64_t> ids;
+            std::unordered_map<QString, size_t> inBatch;
+            struct Pending {
+                QString sku;
+                data::StockMovement movement;
+            };
+            std::vector<Pending> movements;
+            const Instant now = clock_.now();
+            auto box = data::products(db_);
+            for (const CsvRow& r : batch_) {
+                const KnownSku* k = known(r.sku);
+                auto here = inBatch.find(r.sku);
+                data::Product product;
+                bool fresh = false;
+                if (here != inBatch.end()) {
+                    product = touched[here->second];
+                } else if (k) {
+                    std::optional<data::Product> stored = box.get(k->id);
+                    if (!stored) throw AppError(QStringLiteral("Un producto cambió durante la importación."));
+                    product = std::move(*stored);
+                } else {
+                    fresh = true;
+                }
+                const double previous = fresh ? 0.0 : product.stock;
+                apply(product, r, fresh, now);
+                if (here == inBatch.end()) {
+                    inBatch[r.sku] = touched.size();
+                    touched.push_back(product);
+                } else {
+                    touched[here->second] = product;
+                }
+                const double change = product.stock - previous;
+                if (change == 0.0 && !fresh) continue;
+                data::StockMovement m;
+                m.syncId = newId();
+                m.productSyncId = product.syncId;
+                m.productName = r.name;
+                m.quantityChange = change;
+                m.resultingStock = product.stock;
+                m.description = fresh ? reasons::csvInitialImport : reasons::csvUpdate;
+                m.date = now;
+                m.isSynced = false;
+                m.isDeleted = false;
+                m.lastUpdated = now;
+                movements.push_back({r.sku, std::move(m)});
+            }
+            box.putAll(touched);
             for (const auto& p : touched) {
-                ids[p.barcode] = p.id;
-                bySku[p.barcode].id = p.id;
+                KnownSku* found = known(p.barcode);
+                KnownSku& k = found ? *found : changed[p.barcode];
+                const bool first = k.id == 0;
+                k.id = p.id;
+                k.stock = p.stock;
+                if (!k.counted) {
+                    k.counted = true;
+                    if (first || !k.existedBefore)
+                        ++created;
+                    else
+                        ++updated;
+                }
             }
             // An existing product's stock before its first movement gets its
             // opening movement, so the ledger still adds up.
-            const Instant now = clock.now();
-            std::unordered_map<QString, bool> opened;
-            for (const auto& pending : movements) {
-                auto stored = storedStock.find(pending.sku);
-                if (stored == storedStock.end() || isNewSku.count(pending.sku) || opened[pending.sku]) continue;
-                opened[pending.sku] = true;
-                recordOpeningStockIfDue(db, bySku[pending.sku], stored->second, now);
-            }
             std::vector<data::StockMovement> list;
             list.reserve(movements.size());
             for (auto& pending : movements) {
-                pending.movement.productId = ids[pending.sku];
+                KnownSku& k = *known(pending.sku);
+                if (k.existedBefore && !k.opened) {
+                    k.opened = true;
+                    recordOpeningStockIfDue(db_, touched[inBatch[pending.sku]], k.stockBefore, now);
+                }
+                pending.movement.productId = k.id;
                 list.push_back(std::move(pending.movement));
             }
-            if (!list.empty()) data::stockMovements(db).putAll(list);
+            if (!list.empty()) data::stockMovements(db_).putAll(list);
         });
-        return int(order.size());
+        for (auto& [sku, k] : changed) index_[sku] = std::move(k);
+        summary.created += created;
+        summary.updated += updated;
+        batch_.clear();
+    }
+
+private:
+    bool present(int f) const { return columns_[size_t(f)] >= 0 && columns_[size_t(f)] < firstRowCells_; }
+
+    // A field without a column in the file keeps a matched product's value.
+    void apply(data::Product& product, const CsvRow& r, bool fresh, Instant now) const {
+        product.barcode = r.sku;
+        product.name = r.name;
+        product.price = r.price;
+        if (present(kCost) || fresh) product.costPrice = r.cost;
+        if (present(kStock) || fresh) product.stock = r.stock.value_or(0.0);
+        if (present(kMin) || fresh) product.minStock = r.minStock;
+        if (present(kCategory) || fresh) product.category = r.category;
+        if (present(kBrand) || fresh) product.brand = r.brand;
+        if (present(kSupplier) || fresh) product.supplierName = r.supplier;
+        if (present(kUnit) || fresh) {
+            if (r.unit) {
+                std::tie(product.unitOfMeasure, product.isFractional) = unitOf(*r.unit);
+            } else {
+                product.unitOfMeasure = QStringLiteral("Unidad");
+                product.isFractional = false;
+            }
+        }
+        product.companyId = QStringLiteral("VERAVER_I");
+        product.isDeleted = false;
+        if (!product.syncId || product.syncId->isEmpty()) product.syncId = newId();
+        product.isSynced = false;
+        product.lastUpdated = now;
+    }
+
+    store::Database& db_;
+    const Clock& clock_;
+    int firstRowCells_ = 0;
+    std::vector<int> columns_;
+    std::unordered_map<QString, KnownSku> index_;
+    std::vector<CsvRow> batch_;
+    QString ms_;
+};
+
+}  // namespace
+
+CsvImportSummary importProductsCsvFile(store::Database& db, const Clock& clock, const QString& path,
+                                       const std::optional<CsvColumnAnalysis>& analysis,
+                                       CsvImportProgress* progress) {
+    CsvImportSummary summary;
+    try {
+        // A malformed file is refused before anything is written.
+        const CsvColumnAnalysis checked = analyzeCsvFile(path);
+        if (!checked.error.isEmpty()) {
+            summary.error = checked.error;
+            return summary;
+        }
+        CsvFileReader reader(path);
+        QStringList row;
+        if (!reader.next(row)) return summary;
+        CsvImporter importer(db, clock, analysis, int(row.size()));
+        int j = 0;
+        while (reader.next(row)) {
+            ++j;
+            if (progress) progress->rowsDone.store(j);
+            importer.take(row, j, summary);
+            if (importer.batchFull()) {
+                if (progress && progress->cancel.load()) {
+                    summary.cancelled = true;
+                    return summary;
+                }
+                importer.flush(summary);
+            }
+        }
+        if (progress && progress->cancel.load()) {
+            summary.cancelled = true;
+            return summary;
+        }
+        importer.flush(summary);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error al importar CSV: ") + QString::fromUtf8(e.what());
-        return 0;
+        summary.error = errorText(e);
+        if (summary.error.isEmpty()) summary.error = QStringLiteral("No se pudo importar el archivo.");
     }
+    return summary;
+}
+
+QString csvImportSummaryText(const CsvImportSummary& s) {
+    const QString stored = QStringLiteral("Se importaron %1 productos (%2 nuevos, %3 actualizados).")
+                               .arg(s.count())
+                               .arg(s.created)
+                               .arg(s.updated);
+    QString text;
+    if (!s.error.isEmpty())
+        text = QStringLiteral("Error: No se pudieron importar productos. ") + s.error +
+               (s.count() > 0 ? QLatin1Char(' ') + stored : QString());
+    else if (s.cancelled)
+        text = s.count() > 0 ? QStringLiteral("Importación cancelada. ") + stored
+                             : QStringLiteral("Importación cancelada: no se guardó ningún producto.");
+    else if (s.count() < 1)
+        text = QStringLiteral("Error: No se pudieron importar productos.");
+    else
+        text = QStringLiteral("¡Éxito! ") + stored;
+    if (s.skippedCount > 0) {
+        constexpr size_t kShown = 5;
+        QStringList rows;
+        for (size_t i = 0; i < s.skipped.size() && i < kShown; ++i)
+            rows << QStringLiteral("fila %1: %2").arg(s.skipped[i].row).arg(s.skipped[i].reason);
+        text += QStringLiteral(" Filas sin importar: %1 (").arg(s.skippedCount) + rows.join(QStringLiteral("; "));
+        if (s.skippedCount > int(rows.size())) text += QStringLiteral("; y %1 más").arg(s.skippedCount - rows.size());
+        text += QStringLiteral(").");
+    }
+    return text;
 }
 
 int ProductRepository::importProductsFromCsv(const QString& path, const std::optional<CsvColumnAnalysis>& analysis) {
-    const int count = importProductsCsvRecords(db_, clock_, path, analysis);
+    const int count = importProductsCsvFile(db_, clock_, path, analysis).count();
     if (count > 0) notes_.notifyDataChanged(kCsvImportNote);
     return count;
 }

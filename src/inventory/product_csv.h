@@ -34,15 +34,18 @@ struct CsvColumnAnalysis {
     bool headersRecognized = false;
     QStringList missingRequired;
     int dataRowCount = 0;
+    // Why the file cannot be imported (unreadable, not well-formed CSV, with
+    // its line); empty when it can.
+    QString error;
 };
 
-// The file's rows: UTF-8 (byte-order mark or not), else Latin-1; ";" when
-// the text holds one, else ","; line ends as found. Raises AppError when
-// the file cannot be read.
+// The file's rows as CsvFileReader reads them. Raises AppError when the
+// file cannot be read, CsvFormatError when it is not well-formed CSV.
 std::vector<QStringList> readCsvRows(const QString& path);
 QString normalizeCsvHeader(const QString& cell);
 CsvColumnAnalysis analyzeCsvColumns(const std::vector<QStringList>& rows);
-// Never fails: an unreadable file gives the empty analysis.
+// Never fails: an unreadable or malformed file gives the empty analysis with
+// its error. Reads the file row by row: the first row and a count of the rest.
 CsvColumnAnalysis analyzeCsvFile(const QString& path);
 
 // The template text, byte-order mark first.
@@ -52,12 +55,43 @@ QString buildInventoryCsv(ProductRepository& repository, bool includeCost);
 // Writes the text as UTF-8, replacing the file; raises AppError on failure.
 void writeCsvFile(const QString& path, const QString& text);
 
-// The import without its change note, for a worker thread: the count of
-// products created or updated, 0 on any failure (nothing is then stored).
-// `rowsDone` follows the rows processed.
-int importProductsCsvRecords(store::Database& db, const Clock& clock, const QString& path,
-                             const std::optional<CsvColumnAnalysis>& analysis,
-                             std::atomic<int>* rowsDone = nullptr);
+// Where an import stands, shared with the screen that shows it.
+struct CsvImportProgress {
+    std::atomic<int> rowsDone{0};
+    std::atomic<bool> cancel{false};
+};
+
+// A data row left out, by its row number in the file (the header row is 1).
+struct CsvSkippedRow {
+    int row = 0;
+    QString reason;
+};
+
+struct CsvImportSummary {
+    int created = 0;
+    int updated = 0;
+    int skippedCount = 0;
+    std::vector<CsvSkippedRow> skipped;  // the first kCsvSkippedRowsKept of them
+    bool cancelled = false;
+    // The file could not be read, is not well-formed CSV or a write failed.
+    QString error;
+    int count() const { return created + updated; }
+};
+inline constexpr int kCsvSkippedRowsKept = 1000;
+
+// The import without its change note, for a worker thread. Streams the file
+// and writes it in batches of rows, each in its own write transaction, so
+// memory stays flat. A row is left out, with its reason, when it has no name,
+// or a price, cost, stock or minimum that cannot be read, is negative (stock
+// excepted) or beyond the money bounds. A malformed file is refused before
+// anything is written. Cancelling stops before the next batch: what the
+// batches before stored is counted in the summary.
+CsvImportSummary importProductsCsvFile(store::Database& db, const Clock& clock, const QString& path,
+                                       const std::optional<CsvColumnAnalysis>& analysis,
+                                       CsvImportProgress* progress = nullptr);
+
+// The summary as the screen says it.
+QString csvImportSummaryText(const CsvImportSummary& summary);
 
 inline const QString kCsvImportNote = QStringLiteral("importación de CSV");
 

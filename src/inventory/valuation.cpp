@@ -104,7 +104,7 @@ std::vector<QStringList> valuationCsvRows(const std::vector<ValuationLine>& line
     rows.push_back({QStringLiteral("Producto"), QStringLiteral("Stock"), QStringLiteral("Costo U."),
                     QStringLiteral("Valor U."), QStringLiteral("Costo Tot."), QStringLiteral("Valor Tot.")});
     for (const ValuationLine& l : lines)
-        rows.push_back({reports::csvDataText(l.name), shortestDecimal(l.quantity), shortestDecimal(l.unitCost),
+        rows.push_back({l.name, shortestDecimal(l.quantity), shortestDecimal(l.unitCost),
                         shortestDecimal(l.unitValue), shortestDecimal(l.quantity * l.unitCost),
                         shortestDecimal(l.quantity * l.unitValue)});
     rows.push_back({});

@@ -43,7 +43,7 @@ public:
 
 QJsonObject decodeRelayReply(const net::HttpReply& reply) {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply.text().toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(sync::jsonReplyText(reply).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) throw AppError(kRelayBadReplyText);
     return document.object();
 }

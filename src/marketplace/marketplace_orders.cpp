@@ -5,6 +5,7 @@
 
 #include "data/product.h"
 #include "inventory/stock_reasons.h"
+#include "pos/imported_sales.h"
 #include "pos/sales_service.h"
 #include "sync/wire_json.h"
 
@@ -110,6 +111,7 @@ QCoro::Task<MarketplaceImportCounts> MarketplaceOrders::importMarketplaceOrders(
         if (!failure.isEmpty()) {
             co_await client->reportOrderReceived(*number, std::nullopt, failure);
             ++counts.failed;
+            counts.failedReferences << kMarketplaceReferencePrefix + QString::number(*number);
             continue;
         }
         if (created) co_await sales_->invoiceImportedSale(*created);
@@ -148,8 +150,9 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
         const QJsonObject line = value.toObject();
         const QString listing = textOf(line, "item_id");
         const QJsonValue title = line.value(QLatin1String("title"));
-        const double quantity = numberOr(line, "quantity", 1);
-        const double unitPrice = numberOr(line, "unit_price", 0);
+        const double quantity = pos::checkedOrderQuantity(numberOr(line, "quantity", 1), reference);
+        const double unitPrice =
+            pos::checkedOrderAmount(numberOr(line, "unit_price", 0), reference, QStringLiteral("unit_price"));
         std::optional<data::Product> product;
         const QString productSyncId = listingMap.value(listing);
         if (!productSyncId.isEmpty())
@@ -167,8 +170,10 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
 
     bool hasTotal = false;
     const double total = numberOr(order, "total_amount", std::nullopt, &hasTotal);
-    const double fees = numberOr(order, "fees_amount", 0);
-    const double shipping = numberOr(order, "shipping_amount", 0);
+    if (hasTotal) pos::checkedOrderAmount(total, reference, QStringLiteral("total_amount"));
+    const double fees = pos::checkedOrderAmount(numberOr(order, "fees_amount", 0), reference, QStringLiteral("fees_amount"));
+    const double shipping =
+        pos::checkedOrderAmount(numberOr(order, "shipping_amount", 0), reference, QStringLiteral("shipping_amount"));
     sale.date = date;
     sale.total = hasTotal ? total : sums.net + sums.vat + sums.exempt;
     const QJsonValue buyer = order.value(QLatin1String("buyer_nickname"));

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ struct MarketplaceImportCounts {
     int created = 0;
     int skipped = 0;  // cancelled or already imported, and reported
     int failed = 0;
+    QStringList failedReferences;  // the references of the failed orders
 };
 
 struct ShipmentSyncCounts {

@@ -2,7 +2,28 @@
 
 #include <QCryptographicHash>
 
+#include "platform/core/numbers.h"
+
 namespace bk::pos {
+
+double checkedOrderQuantity(double value, const QString& reference) {
+    if (!quantityInBounds(value) || !(value > 0))
+        throw AppError(QStringLiteral("El pedido %1 trae una cantidad que no es válida.").arg(reference));
+    return value;
+}
+
+double checkedOrderAmount(double value, const QString& reference, const QString& field) {
+    if (!amountInBounds(value) || value < 0)
+        throw AppError(QStringLiteral("El pedido %1 trae un importe que no es válido en \"%2\".").arg(reference, field));
+    return value;
+}
+
+QString failedReferencesText(const QStringList& references) {
+    constexpr qsizetype kShown = 5;
+    QString text = references.mid(0, kShown).join(QStringLiteral(", "));
+    if (references.size() > kShown) text += QStringLiteral(" y %1 más").arg(references.size() - kShown);
+    return text;
+}
 
 double roundTo2(double value) { return QString::number(value, 'f', 2).toDouble(); }
 

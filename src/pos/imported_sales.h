@@ -26,6 +26,16 @@ public:
     using AppError::AppError;
 };
 
+// The numbers of an imported order that make sense, else an AppError that
+// names the order by its reference: a quantity above 0, an amount not
+// negative, both finite and within the bounds of the money and quantity readers.
+double checkedOrderQuantity(double value, const QString& reference);
+double checkedOrderAmount(double value, const QString& reference, const QString& field);
+
+// The references of the orders that failed, for the import's message: up
+// to five of them, then how many more.
+QString failedReferencesText(const QStringList& references);
+
 // The number written with exactly two decimals and read back.
 double roundTo2(double value);
 

@@ -34,6 +34,8 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
     if (!hasPermission_(QStringLiteral("billing.blank"))) throw ImportPermissionError(kBlankReceiptDeniedText);
     if (data::saleByMarketplaceOrderId(data::sales(db_).query(), reference).findFirst()) co_return std::nullopt;
 
+    checkedOrderAmount(total, reference, QStringLiteral("total"));
+    checkedOrderAmount(shippingCost, reference, QStringLiteral("shipping_cost"));
     const Instant now = clock_.now();
     ImportedSums sums;
     ImportedStock stock;
@@ -41,8 +43,8 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
     for (const QJsonObject& line : lines) {
         const QString productSyncId = sync::jsonTextForm(line.value(QLatin1String("product_sync_id")));
         const QJsonValue nameValue = line.value(QLatin1String("name"));
-        const double quantity = numberOr(line, "quantity", 1);
-        const double price = numberOr(line, "price", 0);
+        const double quantity = checkedOrderQuantity(numberOr(line, "quantity", 1), reference);
+        const double price = checkedOrderAmount(numberOr(line, "price", 0), reference, QStringLiteral("price"));
         std::optional<data::Product> product;
         if (!line.value(QLatin1String("product_sync_id")).isUndefined() && !productSyncId.isEmpty())
             product = data::productWithSyncId(data::products(db_).query(), productSyncId).findFirst();

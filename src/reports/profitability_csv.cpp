@@ -21,11 +21,6 @@ QString csvField(const QString& text) { return bk::csvField(text, QLatin1Char(',
 
 QString csvText(const std::vector<QStringList>& rows) { return bk::csvText(rows, QLatin1Char(',')); }
 
-QString csvDataText(const QString& text) {
-    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front())) return QLatin1Char('\'') + text;
-    return text;
-}
-
 QString csvTimestamp(Instant moment) {
     const QDateTime local = moment.toLocal();
     QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -56,7 +51,7 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
     rows.push_back({QStringLiteral("Categoria"), QStringLiteral("Unidades"), QStringLiteral("Facturado ($)"),
                     QStringLiteral("Costo ($)"), QStringLiteral("Ganancia ($)"), QStringLiteral("Margen (%)")});
     for (const CategoryProfitRow& c : a.categoryRows)
-        rows.push_back({csvDataText(c.name), shortestDecimal(c.qty), shortestDecimal(c.revenue), shortestDecimal(c.cost),
+        rows.push_back({c.name, shortestDecimal(c.qty), shortestDecimal(c.revenue), shortestDecimal(c.cost),
                         shortestDecimal(c.profit), percentText(c.margin)});
     rows.push_back({});
     rows.push_back({QStringLiteral("--- RENTABILIDAD POR PRODUCTO ---")});
@@ -65,7 +60,7 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
                     QStringLiteral("Ganancia Estimada ($)"), QStringLiteral("Margen (%)"),
                     QStringLiteral("Tiene Costo Configurado")});
     for (const ProductRankingRow& p : a.productRanking)
-        rows.push_back({QString::number(p.position), QString::number(p.productId), csvDataText(p.name),
+        rows.push_back({QString::number(p.position), QString::number(p.productId), p.name,
                         shortestDecimal(p.qty), shortestDecimal(p.revenue), shortestDecimal(p.profit),
                         percentText(p.margin), p.hasCost ? QStringLiteral("SI") : QStringLiteral("NO (Alerta)")});
     rows.push_back({});
@@ -73,7 +68,7 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
     rows.push_back({QStringLiteral("Posicion"), QStringLiteral("Cliente"), QStringLiteral("Tickets"),
                     QStringLiteral("Total Comprado ($)")});
     for (const ClientRankingRow& c : a.clientRanking)
-        rows.push_back({QString::number(c.position), csvDataText(c.name), QString::number(c.count),
+        rows.push_back({QString::number(c.position), c.name, QString::number(c.count),
                         shortestDecimal(c.total)});
     return rows;
 }

@@ -29,13 +29,11 @@ public:
     static void setInstance(CsvSaveDialog* dialog);
 };
 
-// A field quoted when it holds a comma, a double quote or a line break.
+// A field quoted when it holds a comma, a double quote or a line break, and
+// guarded against formulas (bk::csvField).
 QString csvField(const QString& text);
 // Fields joined by ",", rows by CRLF, no break after the last row.
 QString csvText(const std::vector<QStringList>& rows);
-// A name taken from the data: one beginning "=", "+", "-" or "@" gets a
-// leading "'", so a spreadsheet does not run it as a formula.
-QString csvDataText(const QString& text);
 
 // "2026-12-14 20:11:03.123", with three more digits when the microseconds
 // are not zero.

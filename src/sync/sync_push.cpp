@@ -7,6 +7,7 @@
 #include "platform/core/ids.h"
 #include "sync/sync_request.h"
 #include "sync/sync_rows.h"
+#include "sync/wire_json.h"
 
 namespace bk::sync {
 
@@ -207,7 +208,7 @@ QCoro::Task<SyncPushResult> SyncPushBuilder::pushChanges() {
     };
     if (reply.status != 200) {
         QString reason = QStringLiteral("HTTP ") + QString::number(reply.status);
-        const QJsonDocument doc = QJsonDocument::fromJson(reply.text().toUtf8());
+        const QJsonDocument doc = QJsonDocument::fromJson(jsonReplyText(reply).toUtf8());
         if (doc.isObject()) {
             const QJsonValue error = doc.object().value(QStringLiteral("error"));
             if (!error.isUndefined() && !error.isNull()) reason = jsonTextForm(error);

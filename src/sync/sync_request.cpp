@@ -4,6 +4,7 @@
 
 #include "platform/core/errors.h"
 #include "sync/cloud_account.h"
+#include "sync/wire_json.h"
 
 namespace bk::sync {
 
@@ -18,7 +19,7 @@ QCoro::Task<net::HttpReply> postSyncJson(net::HttpClient* client, QUrl url, QByt
 }
 
 QJsonObject syncAnswerObject(const net::HttpReply& reply) {
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.text().toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(jsonReplyText(reply).toUtf8());
     if (!doc.isObject()) throw AppError(QStringLiteral("La respuesta del servidor de sincronización no es válida."));
     return doc.object();
 }

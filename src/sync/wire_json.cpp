@@ -75,6 +75,10 @@ private:
 
 }  // namespace
 
+QString jsonReplyText(const net::HttpReply& reply) {
+    return net::charsetOf(reply.contentType).isEmpty() ? QString::fromUtf8(reply.body) : reply.text();
+}
+
 QByteArray jsonNumber(double value) {
     if (!std::isfinite(value)) return QByteArrayLiteral("null");
     const double magnitude = std::fabs(value);

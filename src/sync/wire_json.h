@@ -13,8 +13,13 @@
 #include <vector>
 
 #include "platform/core/instant.h"
+#include "platform/net/http_client.h"
 
 namespace bk::sync {
+
+// A JSON reply as text: UTF-8, as JSON is, whatever content type a server
+// puts on it; only a charset the reply names overrides that.
+QString jsonReplyText(const net::HttpReply& reply);
 
 // A decimal as JSON: shortest text that reads back the same double, with
 // ".0" on whole values below 1e21 (10 gives "10.0", 0.1 gives "0.1", 1e21

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
+#include "catalog/product_images.h"
 #include "data/business_profile.h"
 #include "data/database_service.h"
 #include "data/taxonomy_item.h"
@@ -484,7 +485,7 @@ QCoro::Task<CatalogPushReply> SiteCatalogSync::postCatalogBatch(QString url, QBy
         const QUrl address(url);
         sync::requireAllowedCloudUrl(address);
         const net::HttpReply reply = co_await client_->post(address, storeJsonHeaders(), body, storeRequestOptions());
-        const QJsonObject object = decodeJsonObject(reply.text());
+        const QJsonObject object = decodeJsonObject(sync::jsonReplyText(reply));
         if (reply.status < 200 || reply.status > 299) {
             out.error = describeStoreError(reply.status, object);
             co_return out;
@@ -573,6 +574,9 @@ QCoro::Task<std::map<QString, ProductImageUrls>> SiteCatalogSync::resolveProduct
 QCoro::Task<std::pair<bool, std::optional<QString>>> SiteCatalogSync::resolveImageUrl(
     const StoreAccess& access, QString path, TextMap& cache) {
     using Result = std::pair<bool, std::optional<QString>>;
+    // Only the program's own copies: a path that came with an imported or
+    // synchronised product never sends another file of this computer.
+    if (!catalog::isOwnProductImage(path)) co_return Result{false, std::nullopt};
     QFile file(path);
     if (!file.exists()) co_return Result{false, std::nullopt};
     if (file.size() > kMaxImageBytes) co_return Result{false, std::nullopt};
@@ -604,7 +608,7 @@ QCoro::Task<std::optional<QString>> SiteCatalogSync::uploadProductImage(const St
         sync::requireAllowedCloudUrl(address);
         const net::HttpReply reply = co_await client_->post(address, storeJsonHeaders(), w.take(), storeRequestOptions());
         if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
-        const QJsonValue data = decodeJsonObject(reply.text()).value(QLatin1String("data"));
+        const QJsonValue data = decodeJsonObject(sync::jsonReplyText(reply)).value(QLatin1String("data"));
         if (!data.isObject()) co_return std::nullopt;
         const QJsonValue url = data.toObject().value(QLatin1String("url"));
         const QString text = url.isUndefined() || url.isNull() ? QString() : sync::jsonTextForm(url);

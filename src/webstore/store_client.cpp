@@ -193,7 +193,7 @@ namespace {
 SiteCatalogSyncService::Exchange exchangeOf(const net::HttpReply& reply) {
     SiteCatalogSyncService::Exchange exchange;
     exchange.status = reply.status;
-    exchange.body = reply.text();
+    exchange.body = sync::jsonReplyText(reply);
     exchange.reply = decodeJsonObject(exchange.body);
     return exchange;
 }
@@ -235,7 +235,7 @@ QCoro::Task<std::optional<QString>> SiteCatalogSyncService::fetchStoreUrl() {
         sync::requireAllowedCloudUrl(url);
         const net::HttpReply reply = co_await client_->get(url, {}, storeRequestOptions());
         if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
-        const QJsonObject object = decodeJsonObject(reply.text());
+        const QJsonObject object = decodeJsonObject(sync::jsonReplyText(reply));
         if (object.value(QLatin1String("success")) != QJsonValue(true) ||
             object.value(QLatin1String("has_store")) != QJsonValue(true))
             co_return std::nullopt;

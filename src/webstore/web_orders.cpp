@@ -2,10 +2,12 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <qcoro/qcorotimer.h>
 
 #include "data/business_profile.h"
 #include "platform/store/database.h"
+#include "pos/imported_sales.h"
 #include "pos/sales_service.h"
 #include "sync/wire_json.h"
 
@@ -84,6 +86,8 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
             result.message = describeStoreError(exchange.status, exchange.reply);
             co_return result;
         }
+        // A body that is not a JSON object is a broken answer, not an empty list.
+        if (!QJsonDocument::fromJson(exchange.body.toUtf8()).isObject()) throw AppError(QStringLiteral("bad reply"));
         const QJsonValue data = exchange.reply.value(QLatin1String("data"));
         if (!data.isUndefined() && !data.isNull()) {
             if (!data.isObject()) throw AppError(QStringLiteral("bad reply"));
@@ -105,6 +109,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
     }
 
     int imported = 0, known = 0, failed = 0;
+    QStringList failedReferences;
     for (const QJsonValue& element : orders) {
         if (!element.isObject()) continue;
         const QJsonObject order = element.toObject();
@@ -150,12 +155,17 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
             result.count = imported;
             co_return result;
         }
-        if (broken) ++failed;
+        if (broken) {
+            ++failed;
+            failedReferences << kWebOrderReferencePrefix + id;
+        }
     }
     result.count = imported;
     result.ok = failed == 0;
     result.message = QStringLiteral("Pedidos: %1 importado(s), %2 ya registrado(s)").arg(imported).arg(known);
-    if (failed > 0) result.message += QStringLiteral(", %1 con error").arg(failed);
+    if (failed > 0)
+        result.message += QStringLiteral(", %1 con error (").arg(failed) + pos::failedReferencesText(failedReferences) +
+                          QLatin1Char(')');
     result.message += QLatin1Char('.');
     co_return result;
 }

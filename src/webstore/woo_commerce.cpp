@@ -24,19 +24,20 @@ namespace {
 QJsonDocument parseJson(const QByteArray& body) {
     QJsonParseError error{};
     QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) throw AppError(QStringLiteral("Invalid JSON reply: ") + error.errorString());
+    if (error.error != QJsonParseError::NoError)
+        throw AppError(QStringLiteral("La respuesta de WooCommerce no se puede leer (no es JSON válido)."));
     return doc;
 }
 
 QJsonArray jsonList(const QByteArray& body) {
     const QJsonDocument doc = parseJson(body);
-    if (!doc.isArray()) throw AppError(QStringLiteral("Unexpected reply: not a list"));
+    if (!doc.isArray()) throw AppError(QStringLiteral("La respuesta de WooCommerce no es una lista."));
     return doc.array();
 }
 
 QJsonObject jsonObject(const QByteArray& body) {
     const QJsonDocument doc = parseJson(body);
-    if (!doc.isObject()) throw AppError(QStringLiteral("Unexpected reply: not an object"));
+    if (!doc.isObject()) throw AppError(QStringLiteral("La respuesta de WooCommerce no es un objeto."));
     return doc.object();
 }
 
@@ -46,10 +47,23 @@ int64_t integerId(const QJsonValue& value) {
         const double d = value.toDouble();
         if (std::isfinite(d) && d == std::trunc(d)) return int64_t(d);
     }
-    throw AppError(QStringLiteral("Unexpected id in reply: ") + sync::jsonTextForm(value));
+    throw AppError(QStringLiteral("La respuesta de WooCommerce trae un id que no es válido: ") +
+                   sync::jsonTextForm(value));
 }
 
 void logLine(const QString& text) { qDebug().noquote() << text; }
+
+QString importedText(int count) {
+    return QStringLiteral("Se importaron/actualizaron %1 productos.").arg(count);
+}
+
+// Up to five names, then how many more.
+QString someOf(const QStringList& names) {
+    constexpr qsizetype kShown = 5;
+    QString text = names.mid(0, kShown).join(QStringLiteral(", "));
+    if (names.size() > kShown) text += QStringLiteral(" y %1 más").arg(names.size() - kShown);
+    return text;
+}
 
 }  // namespace
 
@@ -157,7 +171,7 @@ QCoro::Task<bool> testWooConnection(QString storeUrl, QString key, QString secre
 WooCommerceService::WooCommerceService(DatabaseSource database, ProfileReader readProfile, ImageSaver saveImage)
     : database_(std::move(database)),
       readProfile_(std::move(readProfile)),
-      saveImage_(saveImage ? std::move(saveImage) : ImageSaver(catalog::saveImageLocally)) {}
+      saveImage_(saveImage ? std::move(saveImage) : ImageSaver(catalog::saveRemoteImage)) {}
 
 std::optional<WooCommerceService::Session> WooCommerceService::session() const {
     const std::optional<data::BusinessProfile> profile = readProfile_();
@@ -213,20 +227,31 @@ QCoro::Task<int> WooCommerceService::importPages(Session s) {
     const double vatRate = profile ? profile->defaultVatRate : 21.0;
     store::Database& db = database_();
     int count = 0;
+    QStringList refused;
+    bool bounded = false;
     QSet<QString> seen;  // shop ids of this run, to notice a shop that ignores the page
     for (int page = 1;; ++page) {
+        if (page > maxImportPages_) {
+            bounded = true;
+            break;
+        }
         auto request = send("GET", s.base + QStringLiteral("/products?per_page=100&page=") + QString::number(page),
                             s.headers);
         const net::HttpReply reply = co_await request;
         if (reply.status != 200) {
             logLine(QStringLiteral("WooCommerce API error on page %1: ").arg(page) + reply.text());
-            break;
+            // A refused or failed page is no finished import.
+            QString text = QStringLiteral("WooCommerce respondió con el error %1 en la página %2.")
+                               .arg(reply.status)
+                               .arg(page);
+            if (count > 0) text += QLatin1Char(' ') + importedText(count);
+            throw AppError(text);
         }
         const QJsonArray list = jsonList(reply.body);
         if (list.isEmpty()) break;
         bool anyNew = false;
         for (const QJsonValue& v : list) {
-            if (!v.isObject()) throw AppError(QStringLiteral("Unexpected product in reply"));
+            if (!v.isObject()) throw AppError(QStringLiteral("La respuesta de WooCommerce trae un producto que no se puede leer."));
             const QString id = wooValueText(v.toObject().value(QLatin1String("id")));
             if (!seen.contains(id)) anyNew = true;
             seen.insert(id);
@@ -239,8 +264,16 @@ QCoro::Task<int> WooCommerceService::importPages(Session s) {
         }
         writeWooImportPage(db, batch);
         count += batch.count;
+        refused << batch.refused;
     }
-    co_return count;
+    if (!bounded && refused.isEmpty()) co_return count;
+    QString text = importedText(count);
+    if (bounded)
+        text += QStringLiteral(" La importación se detuvo después de %1 páginas: la tienda seguía enviando productos.")
+                    .arg(maxImportPages_);
+    if (!refused.isEmpty())
+        text += QStringLiteral(" Sin importar por precio o stock fuera de rango: ") + someOf(refused) + QLatin1Char('.');
+    throw AppError(text);
 }
 
 // --- Push ----------------------------------------------------------------------------

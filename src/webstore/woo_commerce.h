@@ -35,6 +35,9 @@ inline const QString kWooStockReason = QStringLiteral("Stock desde WooCommerce")
 inline const QString kWooAddressWhose = QStringLiteral("de la tienda WooCommerce");
 // A stalled shop must not keep a job or a screen waiting.
 inline constexpr std::chrono::milliseconds kWooRequestDeadline{30'000};
+// The import reads at most this many pages (of 100 products): a shop that
+// keeps answering new products is not followed further.
+inline constexpr int kWooImportMaxPages = 200;
 // The reconciliation pushes at most this many products per run.
 inline constexpr int kWooReconcileMaxPushes = 50;
 
@@ -79,7 +82,10 @@ public:
 
     // Reads every page of the shop into the local catalogue; the number of
     // products created or updated. 0 while switched off. Raises on a failed
-    // request or write (the pages written before stay). Runs one at a time:
+    // request, a page answered with another status than 200, or a write (the
+    // pages written before stay, and the message counts them); raises too,
+    // after writing, when products were refused (a price or stock beyond
+    // bounds) or the page bound was reached, naming them. Runs one at a time:
     // a second call waits for the first.
     QCoro::Task<int> importWooProducts();
 
@@ -103,6 +109,8 @@ public:
 
     // Tests shorten the deadline of the shop's requests.
     void setRequestDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
+    // Tests lower the page bound of the import.
+    void setImportMaxPages(int pages) { maxImportPages_ = pages; }
 
     // The process-wide service over the open database and the saved profile.
     static WooCommerceService& instance();
@@ -124,6 +132,7 @@ private:
     ProfileReader readProfile_;
     ImageSaver saveImage_;
     std::chrono::milliseconds deadline_ = kWooRequestDeadline;
+    int maxImportPages_ = kWooImportMaxPages;
     bool importing_ = false;
 };
 

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "catalog/product_images.h"
 #include "data/query_steps.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
+#include "platform/core/numbers.h"
 #include "platform/store/database.h"
 #include "sync/wire_json.h"
 #include "webstore/woo_commerce.h"
@@ -113,13 +115,25 @@ QCoro::Task<void> collectWooProduct(store::Database& db, WooImportPage& page, QJ
     if (page.handledIds.contains(id)) co_return;
     page.handledIds.insert(id);
 
+    // Numbers beyond what the program keeps leave the product out whole.
+    {
+        const ShopStock stock = shopStock(object);
+        const double price = wooProductPrice(object, 0);
+        if (!amountInBounds(price) || (stock.value && !quantityInBounds(*stock.value))) {
+            const QString sku = wooValueText(object.value(QLatin1String("sku"))).trimmed();
+            page.refused << QStringLiteral("id ") + id + (sku.isEmpty() ? QString() : QStringLiteral(" (") + sku + QLatin1Char(')'));
+            co_return;
+        }
+    }
+
     // P2: pictures, before matching.
     std::optional<QString> mainImage;
     QStringList gallery;
     const QJsonArray images = object.value(QLatin1String("images")).toArray();
     for (qsizetype i = 0; i < images.size(); ++i) {
         const QString src = wooValueText(images.at(i).toObject().value(QLatin1String("src")));
-        if (src.isEmpty()) continue;
+        // Only a picture on the web: a path would copy a file of this computer.
+        if (!catalog::isRemoteImageUrl(src)) continue;
         auto saving = saveImage(src, QStringLiteral("woo"));
         std::optional<QString> path = co_await saving;
         if (i == 0)

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@ struct WooImportPage {
     std::map<QString, data::TaxonomyItem> taxonomy;
     QSet<QString> handledIds;                 // shop ids handled on this page
     QSet<QString> pageBarcodes;               // barcodes taken by products of this page
+    QStringList refused;                      // products left out: "id 12 (SKU)"
     int count = 0;
 };
 
@@ -43,7 +45,9 @@ std::optional<QString> wooImportedDimensions(const QJsonValue& value);
 using WooImageSaver = std::function<QCoro::Task<std::optional<QString>>(QString source, QString prefix)>;
 
 // Turns one product object into the page: pictures, taxonomy, matching
-// against the stored products and the new or updated record.
+// against the stored products and the new or updated record. A product whose
+// price or stock is not finite or beyond the bounds of the money and quantity
+// readers is left out whole (no picture either) and named in `refused`.
 QCoro::Task<void> collectWooProduct(store::Database& db, WooImportPage& page, QJsonObject object,
                                     double defaultVatRate, WooImageSaver saveImage);
 

@@ -634,7 +634,7 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     EXPECT_TRUE(waitSnack("Plantilla guardada: abrila en Excel y pegá tus productos ahí."));
     EXPECT_TRUE(QFile::exists(file("plantilla_productos_korvat.csv")));
     click(mapping, "csvMappingImport");
-    EXPECT_TRUE(waitSnack("¡Éxito! Se importaron 1 productos."));
+    EXPECT_TRUE(waitSnack("¡Éxito! Se importaron 1 productos (1 nuevos, 0 actualizados)."));
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen->productModel()->totalCount() == 2; }));
 
     click(screen, "inventoryCsvBackup");

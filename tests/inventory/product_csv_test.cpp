@@ -72,6 +72,37 @@ TEST(CsvText, WriterQuotesOnlyWhatNeedsIt) {
               QString(QChar(0xFEFF)) + "\"a;b\";\"say \"\"hi\"\"\";x,y\r\n\"line\nbreak\";\"cr\r\";");
 }
 
+TEST(CsvText, EveryCellIsGuardedAgainstFormulas) {
+    struct Case {
+        const char* cell;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+54 11 5555", "'+54 11 5555"},
+        {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1+1", "'\t=1+1"},
+        {"\r=1+1", "\"'\r=1+1\""},
+        // Numbers, lone signs and ordinary text stay as they are.
+        {"-5", "-5"},
+        {"-1.5e+21", "-1.5e+21"},
+        {"+5491155551234", "'+5491155551234"},
+        {"-12.50%", "-12.50%"},
+        {"-", "-"},
+        {"Yerba = mate", "Yerba = mate"},
+        {"'quoted", "'quoted"},
+    };
+    for (const auto& c : cases) {
+        const QString cell = QString::fromUtf8(c.cell);
+        EXPECT_EQ(csvField(cell, ';'), QString::fromUtf8(c.written)) << c.cell;
+        // Read back, the guard goes away again.
+        EXPECT_EQ(csvUnguarded(csvGuarded(cell)), cell) << c.cell;
+    }
+    EXPECT_EQ(csvUnguarded("'=x"), "=x");
+    EXPECT_EQ(csvUnguarded("'-5"), "'-5");  // no guard of ours: a number is never guarded
+}
+
 TEST_F(ProductCsv, ReadsEncodingsSeparatorsAndLineEnds) {
     const std::vector<QStringList> expected = {{"Nombre", "Precio"}, {"Café; \"fino\"\r\nmolido", "1,5"},
                                                {"Ñandú", "00123"}};
@@ -88,6 +119,14 @@ TEST_F(ProductCsv, ReadsEncodingsSeparatorsAndLineEnds) {
         {"latin-1", QString::fromUtf8(body).toLatin1()},
         {"lf", lf},
         {"cr", cr},
+        {"utf-16le", QByteArray("\xFF\xFE") +
+                         QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(body).utf16()),
+                                    QString::fromUtf8(body).size() * 2)},
+        {"utf-16be", [&] {
+             QByteArray be("\xFE\xFF");
+             for (const QChar c : QString::fromUtf8(body)) be += char(c.unicode() >> 8), be += char(c.unicode() & 0xFF);
+             return be;
+         }()},
     };
     for (const auto& c : cases) {
         auto rows = readCsvRows(write(c.bytes));
@@ -99,6 +138,106 @@ TEST_F(ProductCsv, ReadsEncodingsSeparatorsAndLineEnds) {
     EXPECT_EQ(readCsvRows(write("Nombre,Precio\n\nPan,\"1,5\"")),
               (std::vector<QStringList>{{"Nombre", "Precio"}, {""}, {"Pan", "1,5"}}));
     EXPECT_EQ(analyzeCsvFile(file("missing.csv")).dataRowCount, 0);
+}
+
+TEST_F(ProductCsv, MalformedFilesAreRefusedWithTheirLine) {
+    // A quote inside an unquoted cell is an ordinary character.
+    EXPECT_EQ(readCsvRows(write("Nombre;Precio\r\nMonitor 24\";100\r\nMouse;5")),
+              (std::vector<QStringList>{{"Nombre", "Precio"}, {"Monitor 24\"", "100"}, {"Mouse", "5"}}));
+    // A quoted cell never closed: the line where it opens, nothing stored.
+    const QString broken = write("Nombre;Precio\r\nPan;1\r\n\"Monitor 24;100\r\nMouse;5\r\nTeclado;7");
+    const auto a = analyzeCsvFile(broken);
+    EXPECT_EQ(a.error, "El archivo no es un CSV válido: la comilla que abre en la línea 3 no se cierra.");
+    EXPECT_EQ(a.dataRowCount, 0);
+    const auto summary = importProductsCsvFile(*db, clock, broken, std::nullopt);
+    EXPECT_EQ(summary.error, a.error);
+    EXPECT_EQ(summary.count(), 0);
+    EXPECT_EQ(data::products(*db).query().count(), 0);
+    EXPECT_EQ(csvImportSummaryText(summary), "Error: No se pudieron importar productos. " + a.error);
+    // The dialog says so and offers no import.
+    std::unique_ptr<QDialog> dialog(ui::buildCsvMappingDialog(nullptr, a));
+    EXPECT_EQ(dialog->findChild<QLabel*>("csvMappingError")->text(), a.error);
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("csvMappingImport")->isEnabled());
+}
+
+TEST_F(ProductCsv, RowsThatMakeNoSenseAreSkippedByRowNumber) {
+    stored("E1", 4, 2.0);
+    const QString path = write(
+        "Nombre;Precio;Costo;Stock;Minimo;SKU\r\n"
+        "Pan;10;5;3;1;P1\r\n"           // 2
+        ";10;5;3;1;P2\r\n"              // 3 no name
+        "Leche;;5;3;1;P3\r\n"           // 4 no price
+        "Queso;abc;5;3;1;P4\r\n"        // 5 unreadable price
+        "Vino;-100;5;3;1;P5\r\n"        // 6 negative price
+        "Oro;1e308;5;3;1;P6\r\n"        // 7 beyond the bounds
+        "Sal;10;-1;3;1;P7\r\n"          // 8 negative cost
+        "Ají;10;5;9e99;1;E1\r\n"        // 9 stock beyond the bounds: the stored one stays
+        "Té;10;5;x;1;P9\r\n"            // 10 unreadable stock
+        "Mate;10;5;-2;1;P10\r\n"        // 11 negative stock is kept
+        "\r\n"                           // 12 an empty line says nothing
+        "Azúcar;10;5;3;-1;P11\r\n"      // 13 negative minimum
+        "'=SUMA(A1);10;5;3;1;P12");        // 14 a guarded cell read back
+    const auto summary = importProductsCsvFile(*db, clock, path, analyzeCsvFile(path));
+    EXPECT_TRUE(summary.error.isEmpty());
+    EXPECT_EQ(summary.created, 3);
+    EXPECT_EQ(summary.updated, 0);
+    std::vector<std::pair<int, QString>> skipped;
+    for (const auto& s : summary.skipped) skipped.emplace_back(s.row, s.reason);
+    EXPECT_EQ(skipped, (std::vector<std::pair<int, QString>>{
+                           {3, "sin nombre"},
+                           {4, "sin precio"},
+                           {5, "precio que no se puede leer o fuera de rango"},
+                           {6, "precio negativo"},
+                           {7, "precio que no se puede leer o fuera de rango"},
+                           {8, "costo negativo"},
+                           {9, "stock que no se puede leer o fuera de rango"},
+                           {10, "stock que no se puede leer o fuera de rango"},
+                           {13, "stock mínimo negativo"},
+                       }));
+    EXPECT_EQ(summary.skippedCount, 9);
+    EXPECT_EQ(bySku("E1").stock, 4);
+    EXPECT_EQ(bySku("P10").stock, -2);
+    EXPECT_EQ(bySku("P12").name, "=SUMA(A1)");
+    for (const char* sku : {"P2", "P3", "P4", "P5", "P6", "P7", "P9", "P11"})
+        EXPECT_EQ(data::productWithBarcode(data::products(*db).query(), sku).count(), 0) << sku;
+    EXPECT_EQ(csvImportSummaryText(summary),
+              "¡Éxito! Se importaron 3 productos (3 nuevos, 0 actualizados). Filas sin importar: 9 (fila 3: sin "
+              "nombre; fila 4: sin precio; fila 5: precio que no se puede leer o fuera de rango; fila 6: precio "
+              "negativo; fila 7: precio que no se puede leer o fuera de rango; y 4 más).");
+}
+
+TEST_F(ProductCsv, FiftyThousandRowsInBatchesAndACancelStoresNothing) {
+    for (int i = 0; i < 100; ++i) stored(QStringLiteral("S%1").arg(i), i, 1.0);
+    QByteArray text = "Nombre;Precio;Stock;SKU\r\n";
+    for (int i = 0; i < 50000; ++i)
+        text += "Producto " + QByteArray::number(i) + ";" + QByteArray::number(10 + i % 90) + ";" +
+                QByteArray::number(i % 5) + ";S" + QByteArray::number(i % 25000) + "\r\n";
+    const QString path = write(text);
+    const auto analysis = analyzeCsvFile(path);
+    EXPECT_EQ(analysis.dataRowCount, 50000);
+
+    CsvImportProgress cancelled;
+    cancelled.cancel = true;
+    const auto none = importProductsCsvFile(*db, clock, path, analysis, &cancelled);
+    EXPECT_TRUE(none.cancelled);
+    EXPECT_EQ(none.count(), 0);
+    EXPECT_EQ(data::products(*db).query().count(), 100);
+    EXPECT_EQ(csvImportSummaryText(none), "Importación cancelada: no se guardó ningún producto.");
+
+    CsvImportProgress progress;
+    const auto summary = importProductsCsvFile(*db, clock, path, analysis, &progress);
+    EXPECT_EQ(progress.rowsDone.load(), 50000);
+    EXPECT_EQ(summary.created, 24900);
+    EXPECT_EQ(summary.updated, 100);
+    EXPECT_EQ(summary.skippedCount, 0);
+    EXPECT_EQ(data::products(*db).query().count(), 25000);
+    // The SKU's last row wins, across batches; its ledger adds up.
+    const auto last = bySku("S7");
+    EXPECT_EQ(last.name, "Producto 25007");
+    EXPECT_EQ(last.stock, 25007 % 5);
+    double sum = 0;
+    for (const auto& m : movementsOf(last)) sum += m.quantityChange;
+    EXPECT_EQ(sum, last.stock);
 }
 
 TEST(CsvColumns, RecognisesHeadersAndMissingRequired) {

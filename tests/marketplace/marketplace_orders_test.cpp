@@ -122,6 +122,36 @@ TEST_F(MarketplaceOrdersTest, OrdersBecomeSalesOrAreReportedAsTheyAre) {
     EXPECT_EQ(movements.back().quantityChange, -3);
 }
 
+TEST_F(MarketplaceOrdersTest, OrdersWithNumbersThatMakeNoSenseAreReportedAndStoreNothing) {
+    const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
+    relay.setItemsMap({QJsonObject{{"ml_item_id", "MLA1"}, {"product_sync_id", *mate.syncId}}});
+    auto order = [](int number, const QString& items, QJsonObject extra = {}) {
+        QJsonObject o{{"meli_order_id", number}, {"status", "paid"}, {"items_json", items}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) o.insert(it.key(), it.value());
+        return o;
+    };
+    const QString good = R"([{"item_id":"MLA1","quantity":1,"unit_price":100}])";
+    relay.setRelayOrders({
+        order(201, R"([{"item_id":"MLA1","quantity":-1000,"unit_price":100}])"),
+        order(202, R"([{"item_id":"MLA1","quantity":0,"unit_price":100}])"),
+        order(203, R"([{"item_id":"MLA1","quantity":1,"unit_price":1e308}])"),
+        order(204, good, {{"total_amount", 1e308}}),
+        order(205, good, {{"fees_amount", -1}}),
+        order(206, good, {{"total_amount", 100}}),
+    });
+    const MarketplaceImportCounts counts = await(orders().importMarketplaceOrders());
+    EXPECT_EQ(counts.created, 1);
+    EXPECT_EQ(counts.failed, 5);
+    EXPECT_EQ(counts.failedReferences, (QStringList{"ML:201", "ML:202", "ML:203", "ML:204", "ML:205"}));
+    EXPECT_EQ(reports(), (std::vector<std::string>{"201:error", "202:error", "203:error", "204:error", "205:error",
+                                                   "206:" + saleOf("ML:206")->syncId->toStdString()}));
+    // The reported error names the order.
+    const QJsonObject first = FakeStoreServer::parse(relay.requestsTo("/api/meli/orders/received").at(0).body);
+    EXPECT_EQ(first.value("error").toString(), "El pedido ML:201 trae una cantidad que no es válida.");
+    EXPECT_EQ(data::sales(*db).query().count(), 1);
+    EXPECT_EQ(data::products(*db).get(mate.id)->stock, 9);
+}
+
 TEST_F(MarketplaceOrdersTest, RefusalsStopTheImportBeforeAnything) {
     EXPECT_THROW(
         {

@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "catalog/product_images.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "inventory/product_repository.h"
 #include "marketplace/meli_view_rules.h"
 #include "marketplace/ui/meli_publish_dialog.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/paths.h"
 #include "pos/pos_records.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
@@ -35,6 +38,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
+        system::overrideDocumentsFolder(dir());
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         relay.setCategories("", {QJsonObject{{"id", "MLA1"}, {"name", "Ropa"}}, QJsonObject{{"id", 7}}});
         relay.setCategories("MLA1", {QJsonObject{{"id", "MLA11"}, {"name", "Remeras"}}});
@@ -44,6 +48,7 @@ protected:
         QTest::qWait(1);
         data::DatabaseService::instance().setForTesting(nullptr);
         prefs::Preferences::setInstancePath({});
+        system::overrideDocumentsFolder({});
     }
     store::Database& db() { return data::database(); }
     std::shared_ptr<MarketplaceClient> client() {
@@ -77,8 +82,9 @@ protected:
         if (sent.empty()) return std::nullopt;
         return FakeStoreServer::parse(sent.back().body);
     }
-    QString picture(qint64 bytes, const QString& name) {
-        QFile f(file(name));
+    // A file in the pictures folder, or elsewhere when `outside`.
+    QString picture(qint64 bytes, const QString& name, bool outside = false) {
+        QFile f(outside ? file(name) : QDir(catalog::productImagesFolder()).filePath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(bytes, 'x'));
         return f.fileName();
@@ -162,11 +168,13 @@ TEST_F(MeliPublishTest, WhatAPublicationSends) {
     };
     const QString exact = picture(5'242'880, "FOTO.JPG");
     const QString over = picture(5'242'881, "GRANDE.JPG");
+    const QString elsewhere = picture(100, "PRIVADA.JPG", true);
     const std::vector<Case> cases{
         {"https://cdn.test/a.jpg", std::nullopt, QJsonArray{"https://cdn.test/a.jpg"}},
         {"HTTPS://cdn.test/a.jpg", std::nullopt, QJsonValue::Undefined},  // a path that does not exist
         {exact, QStringLiteral("meli.jpg"), QJsonArray{"https://cdn.relay.test/meli.jpg"}},
         {over, std::nullopt, QJsonValue::Undefined},
+        {elsewhere, std::nullopt, QJsonValue::Undefined},  // not one of the program's copies
         {"", std::nullopt, QJsonValue::Undefined},
     };
     for (const Case& c : cases) {

@@ -349,7 +349,7 @@ TEST_F(MeliScreenTest, SyncingSalesReportsTheImportedAndFailedCounts) {
                           QJsonObject{{"meli_order_id", 23}, {"status", "paid"}, {"total_amount", "3"}}});
     QTest::mouseClick(screen->salesTab()->syncSalesButton(), Qt::LeftButton);
     settle([&] { return !screen->state().salesBusy; });
-    EXPECT_EQ(snack(), "2 venta(s) importadas, 1 con error (revisá las órdenes marcadas).");
+    EXPECT_EQ(snack(), "2 venta(s) importadas, 1 con error: ML:23 (revisá las órdenes marcadas).");
     EXPECT_TRUE(snackIs(app::ui::snackBarColor(app::ui::SnackKind::warning)));
     EXPECT_TRUE(screen->salesTab()->syncSalesButton()->isEnabled());
     EXPECT_GE(relay.requestsTo("/api/meli/orders").size(), 5u);  // first visit, two imports, two reloads

@@ -98,9 +98,16 @@ TEST_F(RelayClientTest, RefusedAndUnreadableReplies) {
         EXPECT_FALSE(await(c->updateListingPriceStock(QStringLiteral("p"), 1)));
     }
 
-    // Accents of a reply without a charset are read as UTF-8.
-    server.setRelayRaw(FakeStoreServer::RawReply{200, R"({"success":true,"error":"Préstamo"})", "application/json"});
-    EXPECT_EQ(await(c->fetchItemsMap()).value("error").toString(), QStringLiteral("Préstamo"));
+    // Accents of a reply without a charset are read as UTF-8, whatever type it names.
+    for (const char* type : {"application/json", "text/html", "text/plain"}) {
+        server.setRelayRaw(FakeStoreServer::RawReply{200, R"({"success":false,"error":"Préstamo número 5"})", type});
+        EXPECT_EQ(await(c->fetchItemsMap()).value("error").toString(), QStringLiteral("Préstamo número 5")) << type;
+    }
+    // A charset the reply names still counts.
+    server.setRelayRaw(FakeStoreServer::RawReply{
+        200, QStringLiteral(R"({"success":false,"error":"número"})").toLatin1().toStdString(),
+        "text/html; charset=iso-8859-1"});
+    EXPECT_EQ(await(c->fetchItemsMap()).value("error").toString(), QStringLiteral("número"));
 }
 
 TEST_F(RelayClientTest, SalePushesStockWithoutWaiting) {

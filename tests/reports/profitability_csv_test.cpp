@@ -84,9 +84,8 @@ protected:
 TEST(CsvEncoding, QuotesOnlyWhatNeedsItAndDisarmsFormulas) {
     EXPECT_EQ(csvText({{"a", "b,c", "say \"hi\""}, {}, {"line\nbreak", "cr\r"}}),
               QStringLiteral("a,\"b,c\",\"say \"\"hi\"\"\"\r\n\r\n\"line\nbreak\",\"cr\r\""));
-    for (const char* risky : {"=1+1", "+54 11", "-5", "@SUM(A1)"})
-        EXPECT_EQ(csvDataText(QString::fromLatin1(risky)), QLatin1Char('\'') + QString::fromLatin1(risky));
-    EXPECT_EQ(csvDataText(QStringLiteral("Ana")), QStringLiteral("Ana"));
+    // Data cells pass the shared formula guard.
+    EXPECT_EQ(csvText({{"=1+1", "+54 11", "-12.50%", "Ana"}}), QStringLiteral("'=1+1,'+54 11,-12.50%,Ana"));
     EXPECT_EQ(csvTimestamp(Instant::fromLocal(2026, 12, 14, 20, 11, 3, 123456)),
               QStringLiteral("2026-12-14 20:11:03.123456"));
     EXPECT_EQ(csvTimestamp(Instant::fromLocal(2026, 1, 2, 3, 4, 5)), QStringLiteral("2026-01-02 03:04:05.000"));

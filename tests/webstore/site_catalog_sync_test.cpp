@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 
+#include "catalog/product_images.h"
 #include "data/business_profile.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "data/taxonomy_item.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/paths.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
 #include "pos/sales_service.h"
@@ -37,12 +40,14 @@ protected:
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         db = &data::database();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
+        system::overrideDocumentsFolder(dir());
         store.registerMachine("maquina-1");
         setSyncOn(true);
     }
     void TearDown() override {
         data::DatabaseService::instance().setForTesting(nullptr);
         prefs::Preferences::setInstancePath({});
+        system::overrideDocumentsFolder({});
     }
 
     void setSyncOn(bool on) {
@@ -80,9 +85,10 @@ protected:
         t.isDeleted = deleted;
         db->write([&] { data::taxonomyItems(*db).put(t); });
     }
-    // A PNG file of exactly `bytes` bytes (or other bytes of that length).
-    QString image(const QString& name, qint64 bytes, bool picture = true) {
-        const QString path = file(name);
+    // A PNG file of exactly `bytes` bytes (or other bytes of that length), in
+    // the pictures folder unless `outside`.
+    QString image(const QString& name, qint64 bytes, bool picture = true, bool outside = false) {
+        const QString path = outside ? file(name) : QDir(catalog::productImagesFolder()).filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         QByteArray data(bytes, 'x');
@@ -305,6 +311,9 @@ TEST_F(SiteCatalogSyncTest, ImagesUpToThreeMebibytesUploadedOnce) {
     const QString exact = image("exacta.png", kMaxImageBytes);
     const QString over = image("grande.jpg", kMaxImageBytes + 1);
     QStringList gallery{exact, "  ", file("no-existe.gif"), image("clave.png", 100, false)};
+    // A picture outside the pictures folder (a path an import brought) is never sent.
+    const QString outside = image("privada.png", 21, true, true);
+    gallery << outside;
     for (int i = 0; i < 12; ++i) gallery << image(QStringLiteral("g%1.webp").arg(i), 10);
     data::Product p = product("Con fotos", [&](data::Product& p) {
         p.mainImage = QStringLiteral(" %1 ").arg(exact);
@@ -335,8 +344,14 @@ TEST_F(SiteCatalogSyncTest, ImagesUpToThreeMebibytesUploadedOnce) {
     EXPECT_EQ(uploaded, 1 + 8 + 1);
 
     // A file that is no picture is never published, whatever its name says.
-    for (const auto& r : store.requestsTo("/tiendas/media/upload"))
-        EXPECT_FALSE(FakeStoreServer::parse(r.body).value("dataUrl").toString().contains(";base64,eHh4"));
+    QFile outsideFile(outside);
+    ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+    const QString outsideData = QString::fromLatin1(outsideFile.readAll().toBase64());
+    for (const auto& r : store.requestsTo("/tiendas/media/upload")) {
+        const QString dataUrl = FakeStoreServer::parse(r.body).value("dataUrl").toString();
+        EXPECT_FALSE(dataUrl.contains(";base64,eHh4"));
+        EXPECT_FALSE(dataUrl.endsWith(outsideData));
+    }
     const auto body = FakeStoreServer::parse(store.requestsTo("/tiendas/media/upload").at(0).body);
     EXPECT_EQ(body.value("dataUrl").toString().left(22), "data:image/png;base64,");
     EXPECT_EQ(body.value("license_key").toString(), "clave");

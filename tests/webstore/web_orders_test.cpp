@@ -107,7 +107,7 @@ TEST_F(WebOrdersTest, OrdersBecomeSalesWithTheirAmountsAndStock) {
     const StoreActionResult result = import();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.count, 2);
-    EXPECT_EQ(result.message, QStringLiteral("Pedidos: 2 importado(s), 0 ya registrado(s), 1 con error."));
+    EXPECT_EQ(result.message, QStringLiteral("Pedidos: 2 importado(s), 0 ya registrado(s), 1 con error (BUILDER:13)."));
     EXPECT_EQ(store.webOrderStatus("11"), "confirmed");
     EXPECT_EQ(store.webOrderStatus("13"), "new");
 
@@ -150,6 +150,43 @@ TEST_F(WebOrdersTest, OrdersBecomeSalesWithTheirAmountsAndStock) {
     EXPECT_EQ(second->shippingCost, 100);
     EXPECT_FALSE(second->clientName);
     EXPECT_EQ(storedSales().size(), 2u);
+}
+
+TEST_F(WebOrdersTest, OrdersWithNumbersThatMakeNoSenseStoreNothing) {
+    const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
+    const QString id = *mate.syncId;
+    const std::vector<QJsonObject> refused = {
+        {{"id", 21}, {"total", 100}, {"items", QJsonArray{line(id, 100, -1000)}}},
+        {{"id", 22}, {"total", 0}, {"items", QJsonArray{line(id, 100, 0)}}},
+        {{"id", 23}, {"total", 1e308}, {"items", QJsonArray{line(id, 100, 1)}}},
+        {{"id", 24}, {"total", 100}, {"items", QJsonArray{line(id, 1e308, 1)}}},
+        {{"id", 25}, {"total", 100}, {"items", QJsonArray{line(id, -100, 1)}}},
+        {{"id", 26}, {"total", 100}, {"shipping_cost", -5}, {"items", QJsonArray{line(id, 100, 1)}}},
+        {{"id", 27}, {"total", 100}, {"items", QJsonArray{line(id, 100, 1e12)}}},
+    };
+    for (const QJsonObject& order : refused) store.addWebOrder(order);
+    store.addWebOrder({{"id", 28}, {"total", 100}, {"items", QJsonArray{line(id, 100, 1)}}});
+    const StoreActionResult result = import();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.count, 1);
+    EXPECT_EQ(result.message, "Pedidos: 1 importado(s), 0 ya registrado(s), 7 con error (BUILDER:21, BUILDER:22, "
+                              "BUILDER:23, BUILDER:24, BUILDER:25 y 2 más).");
+    // Only the sound order moved the stock; the others stay new on the service.
+    EXPECT_EQ(storedSales().size(), 1u);
+    EXPECT_EQ(data::products(*db).get(mate.id)->stock, 9);
+    for (const char* refusedId : {"21", "22", "23", "24", "25", "26", "27"})
+        EXPECT_EQ(store.webOrderStatus(refusedId), "new") << refusedId;
+}
+
+TEST_F(WebOrdersTest, ABrokenAnswerIsAnError) {
+    store.addWebOrder({{"id", 1}, {"total", 50}});
+    for (const char* body : {"<html>mantenimiento</html>", "{\"data\": ", "[]"}) {
+        store.setRaw("/tiendas/erp/orders", FakeStoreServer::RawReply{200, body});
+        const StoreActionResult result = import();
+        EXPECT_FALSE(result.ok) << body;
+        EXPECT_EQ(result.message, kNoConnectionText) << body;
+    }
+    EXPECT_TRUE(storedSales().empty());
 }
 
 TEST_F(WebOrdersTest, AnOrderOfferedAgainIsOnlyConfirmed) {

@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <functional>
 
+#include "catalog/product_images.h"
 #include "data/records.h"
 #include "data/stock_movement.h"
 #include "data/taxonomy_item.h"
+#include "platform/core/errors.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "pos/pos_records.h"
@@ -76,6 +79,16 @@ QJsonObject shopProduct(int id, const QString& name, const QString& sku = {}, QJ
     QJsonObject p{{"id", id}, {"name", name}, {"regular_price", "100"}, {"stock_quantity", stock}};
     if (!sku.isEmpty()) p.insert("sku", sku);
     return p;
+}
+
+// The message of the error an import raises.
+QString importError(const std::function<int()>& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return QStringLiteral("(no error)");
 }
 
 TEST(WooValues, BaseHeadersAndAllowedAddresses) {
@@ -188,6 +201,84 @@ TEST_F(WooServiceTest, ImportsRunOneAfterTheOther) {
     std::vector<std::string> pages;
     for (const auto& r : shop.requests("GET")) pages.push_back(r.path.substr(r.path.find("page=") + 5, 1));
     EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3", "1", "2", "3"}));
+}
+
+TEST_F(WooServiceTest, ImportStopsAtItsPageBoundAndSaysSo) {
+    // A shop that keeps answering new products.
+    for (int i = 0; i < 350; ++i) shop.addProduct(shopProduct(1 + i, QStringLiteral("P%1").arg(i)));
+    service->setImportMaxPages(3);
+    EXPECT_EQ(importError([&] { return import(); }),
+              "Se importaron/actualizaron 300 productos. La importación se detuvo después de 3 páginas: la tienda "
+              "seguía enviando productos.");
+    EXPECT_EQ(shop.requests("GET").size(), 3u);
+    EXPECT_EQ(products().size(), 300u);
+}
+
+TEST_F(WooServiceTest, ProductsBeyondTheBoundsAreLeftOutAndNamed) {
+    const data::Product kept = [&] {
+        data::Product p;
+        p.name = "Local";
+        p.barcode = "L1";
+        p.companyId = data::kCompanyId;
+        p.price = 10;
+        p.stock = 4;
+        p.wooCommerceId = "3";
+        db->write([&] { data::products(*db).put(p); });
+        return p;
+    }();
+    QJsonObject huge = shopProduct(1, "Caro", "CARO");
+    huge.insert("regular_price", "1e308");
+    huge.insert("images", QJsonArray{QJsonObject{{"src", shop.image("caro.png")}}});
+    shop.addProduct(huge);
+    shop.addProduct(shopProduct(2, "Infinito", {}, 1e308));
+    shop.addProduct(shopProduct(3, "Local", "L1", "1e300"));
+    shop.addProduct(shopProduct(4, "Bien"));
+    EXPECT_EQ(importError([&] { return import(); }),
+              "Se importaron/actualizaron 1 productos. Sin importar por precio o stock fuera de rango: id 1 (CARO), "
+              "id 2, id 3 (L1).");
+    EXPECT_EQ(products().size(), 2u);
+    EXPECT_EQ(byWooId("4").name, "Bien");
+    EXPECT_EQ(data::products(*db).get(kept.id)->stock, 4);
+    EXPECT_TRUE(movements().empty());
+    EXPECT_EQ(shop.imageRequests(), 0);  // nothing of a refused product, not even its picture
+}
+
+TEST_F(WooServiceTest, PicturesComeOnlyFromWebAddresses) {
+    const QString secret = file("privada.png");
+    QImage(2, 2, QImage::Format_RGB32).save(secret);
+    QJsonObject p = shopProduct(1, "Fotos");
+    p.insert("images", QJsonArray{QJsonObject{{"src", secret}}, QJsonObject{{"src", "file://" + secret}},
+                                  QJsonObject{{"src", "/etc/passwd"}}, QJsonObject{{"src", shop.image("web.png")}}});
+    shop.addProduct(p);
+    EXPECT_EQ(import(), 1);
+    const data::Product stored = byWooId("1");
+    EXPECT_EQ(stored.mainImage, std::nullopt);
+    const QStringList gallery = stored.galleryImages.value_or(QStringList());
+    ASSERT_EQ(gallery.size(), 1);
+    EXPECT_TRUE(gallery[0].endsWith("_web.png"));
+    EXPECT_EQ(QDir(QDir(file("docs")).filePath("product_images")).entryList(QDir::Files).size(), 1);
+}
+
+TEST(RemotePictureSources, OnlyHttpAndHttpsWithAHost) {
+    const std::vector<std::pair<const char*, bool>> sources = {
+        {"https://tienda.com.ar/wp-content/foto.jpg", true},
+        {"http://127.0.0.1:8080/img/a.png", true},
+        {"HTTPS://Tienda.com.ar/a.png", true},
+        {"/etc/passwd", false},
+        {"file:///etc/passwd", false},
+        {"fotos/a.png", false},
+        {"../a.png", false},
+        {"C:\\Users\\ana\\foto.jpg", false},
+        {"data:image/png;base64,iVBORw0KGgo=", false},
+        {"ftp://tienda.com.ar/a.png", false},
+        {"http:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const auto& [source, accepted] : sources)
+        EXPECT_EQ(catalog::isRemoteImageUrl(QString::fromUtf8(source)), accepted) << source;
+    // Whatever the source, a refused one is never read.
+    EXPECT_FALSE(test::await(catalog::saveRemoteImage(QStringLiteral("/etc/passwd"), "woo")));
 }
 
 TEST_F(WooServiceTest, ImportStopsAtAShopThatIgnoresThePage) {
@@ -341,10 +432,23 @@ TEST_F(WooServiceTest, ImportCopiesPicturesApartByAddress) {
 }
 
 TEST_F(WooServiceTest, ImportFailuresKeepWhatWasWritten) {
+    // Refused keys on the first page: an error, not a finished import of 0.
+    shop.setCredentials("otra", "clave");
+    shop.addProduct(shopProduct(999, "Primero"));
+    EXPECT_EQ(importError([&] { return import(); }), "WooCommerce respondió con el error 401 en la página 1.");
+    EXPECT_TRUE(products().empty());
+    shop.setCredentials("ck_prueba", "cs_prueba");
+    shop.clearProducts();
+
     for (int i = 0; i < 150; ++i) shop.addProduct(shopProduct(1 + i, QStringLiteral("P%1").arg(i)));
     shop.failPage(2, 500, R"({"message":"error"})");
-    EXPECT_EQ(import(), 100);  // a refused page ends quietly
+    EXPECT_EQ(importError([&] { return import(); }),
+              "WooCommerce respondió con el error 500 en la página 2. Se importaron/actualizaron 100 productos.");
     EXPECT_EQ(products().size(), 100u);
+
+    // A body that is no JSON list says so in Spanish.
+    shop.failPage(1, 200, "<html>no es JSON</html>");
+    EXPECT_EQ(importError([&] { return import(); }), "La respuesta de WooCommerce no se puede leer (no es JSON válido).");
 
     shop.failPage(0, 0, {});
     shop.hang();

@@ -60,7 +60,7 @@ struct ImportJob {
     store::Database* db = nullptr;
     QString path;
     std::optional<CsvColumnAnalysis> analysis;
-    std::atomic<int> done{0};
+    CsvImportProgress progress;
 };
 
 }  // namespace
@@ -71,7 +71,8 @@ CsvFileDialogs& CsvFileDialogs::instance() {
 }
 
 QDialog* buildCsvMappingDialog(QWidget* parent, const CsvColumnAnalysis& a) {
-    const bool canImport = a.dataRowCount >= 1 && (!a.headersRecognized || a.missingRequired.isEmpty());
+    const bool canImport =
+        a.error.isEmpty() && a.dataRowCount >= 1 && (!a.headersRecognized || a.missingRequired.isEmpty());
     auto parts = a.headersRecognized
                      ? app::ui::makeDialog(parent, QStringLiteral("csvMappingDialog"),
                                            QStringLiteral("Mapeo de columnas detectado"), 520, QStringLiteral("map"),
@@ -83,7 +84,12 @@ QDialog* buildCsvMappingDialog(QWidget* parent, const CsvColumnAnalysis& a) {
     parts.title->setMaximumHeight(parts.title->fontMetrics().lineSpacing() * 2 + 4);
     QVBoxLayout* body = app::ui::scrollingBody(parts, QStringLiteral("csvMappingScroll"));
     body->setSpacing(8);
-    if (a.dataRowCount == 0) {
+    if (!a.error.isEmpty()) {
+        auto* l = wrapped(a.error, QStringLiteral("csvMappingError"));
+        l->setTextFormat(Qt::PlainText);
+        l->setStyleSheet(QStringLiteral("font-weight:bold;color:%1;").arg(app::ui::dangerColor().name()));
+        body->addWidget(l);
+    } else if (a.dataRowCount == 0) {
         body->addWidget(wrapped(QStringLiteral("El archivo no tiene filas de datos para importar."),
                                 QStringLiteral("csvMappingEmpty")));
     } else if (a.headersRecognized) {
@@ -229,7 +235,12 @@ QCoro::Task<void> importProductsCsv(state::AppScope& scope, QWidget* view) {
     QPointer<QWidget> self(view);
     const QString path = CsvFileDialogs::instance().openCsv(view);
     if (path.isEmpty()) co_return;
-    const CsvColumnAnalysis analysis = analyzeCsvFile(path);
+    // A big file takes seconds to read through: a worker does it.
+    auto* target = new QString(path);
+    const CsvColumnAnalysis analysis = co_await state::onWorker([target] {
+        std::unique_ptr<QString> own(target);
+        return analyzeCsvFile(*own);
+    });
     if (!self) co_return;
     const bool confirmed = co_await showCsvMappingDialog(view, analysis);
     if (!confirmed || !self) co_return;
@@ -240,18 +251,26 @@ QCoro::Task<void> importProductsCsv(state::AppScope& scope, QWidget* view) {
     job->path = path;
     if (analysis.headersRecognized) job->analysis = analysis;
 
-    auto* progress = new QProgressDialog(QStringLiteral("Importando productos..."), QString(), 0,
+    auto* progress = new QProgressDialog(QStringLiteral("Importando productos..."), QStringLiteral("Cancelar"), 0,
                                          std::max(1, analysis.dataRowCount), view);
     progress->setObjectName(QStringLiteral("csvImportProgress"));
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);
-    progress->setCancelButton(nullptr);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
     progress->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QProgressDialog> shown(progress);
+    // Cancelling stops the import before its next batch of rows.
+    QObject::connect(progress, &QProgressDialog::canceled, progress, [progress, job] {
+        job->progress.cancel.store(true);
+        progress->setLabelText(QStringLiteral("Cancelando..."));
+    });
     auto* timer = new QTimer(progress);
     QObject::connect(timer, &QTimer::timeout, progress, [progress, job] {
-        progress->setValue(std::min(progress->maximum(), job->done.load()));
-        progress->setLabelText(QStringLiteral("Importando productos... ") + QString::number(job->done.load()) +
+        if (job->progress.cancel.load()) return;
+        const int done = job->progress.rowsDone.load();
+        progress->setValue(std::min(progress->maximum(), done));
+        progress->setLabelText(QStringLiteral("Importando productos... ") + QString::number(done) +
                                QStringLiteral(" filas"));
     });
     timer->start(100);
@@ -259,24 +278,23 @@ QCoro::Task<void> importProductsCsv(state::AppScope& scope, QWidget* view) {
 
     // The worker owns its copy of the job, so it may outlive this screen.
     auto* held = new std::shared_ptr<ImportJob>(job);
-    const int count = co_await state::onWorker([held] {
+    const CsvImportSummary summary = co_await state::onWorker([held] {
         std::unique_ptr<std::shared_ptr<ImportJob>> own(held);
         ImportJob& j = **own;
-        return importProductsCsvRecords(*j.db, SystemClock::instance(), j.path, j.analysis, &j.done);
+        return importProductsCsvFile(*j.db, SystemClock::instance(), j.path, j.analysis, &j.progress);
     });
     if (shown) shown->close();
-    if (count > 0) state::ChangeNotes::instance().notifyDataChanged(kCsvImportNote);
+    if (summary.count() > 0) state::ChangeNotes::instance().notifyDataChanged(kCsvImportNote);
     if (!self) co_return;
-    if (count < 1) {
-        app::ui::showSnackBar(self, QStringLiteral("Error: No se pudieron importar productos."),
-                              app::ui::SnackKind::error);
-        co_return;
-    }
-    scope.get<ProductProviders>().products.invalidate();
-    app::ui::showSnackBar(self,
-                          QStringLiteral("¡Éxito! Se importaron ") + QString::number(count) +
-                              QStringLiteral(" productos."),
-                          app::ui::SnackKind::success);
+    if (summary.count() > 0) scope.get<ProductProviders>().products.invalidate();
+    const bool failed = !summary.error.isEmpty() || (summary.count() < 1 && !summary.cancelled);
+    const bool clean = !failed && !summary.cancelled && summary.skippedCount == 0;
+    const auto kind = failed ? app::ui::SnackKind::error
+                      : clean ? app::ui::SnackKind::success
+                              : app::ui::SnackKind::warning;
+    // A longer text stays longer on screen.
+    const QString text = csvImportSummaryText(summary);
+    app::ui::showSnackBar(self, text, kind, text.size() > 80 ? 10000 : app::ui::kSnackBarDefaultMs);
 }
 
 }  // namespace bk::inventory::ui

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "catalog/product_images.h"
 #include "app/ui/await_dialog.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
@@ -490,7 +491,8 @@ QCoro::Task<void> MercadoLibrePublishDialog::publishProductOnMeli() {
         const QString image = product.mainImage.value_or(QString());
         if (image.startsWith(QLatin1String("http://")) || image.startsWith(QLatin1String("https://"))) {
             pictures << image;
-        } else if (!image.isEmpty() && QFileInfo::exists(image)) {
+        } else if (catalog::isOwnProductImage(image)) {
+            // Only the program's own copies: another file of this computer never leaves it.
             // Larger pictures are left out without reading them.
             if (QFileInfo(image).size() <= kMaxPublishPictureBytes) {
                 QFile file(image);

@@ -30,6 +30,7 @@
 #include "marketplace/ui/meli_parts.h"
 #include "marketplace/ui/meli_publish_dialog.h"
 #include "marketplace/ui/meli_tabs.h"
+#include "pos/imported_sales.h"
 #include "platform/core/errors.h"
 #include "platform/pdf/print_service.h"
 #include "platform/state/providers.h"
@@ -319,9 +320,10 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
                                   app::ui::SnackKind::success);
         else
             app::ui::showSnackBar(this,
-                                  QStringLiteral("%1 venta(s) importadas, %2 con error (revisá las órdenes marcadas).")
+                                  QStringLiteral("%1 venta(s) importadas, %2 con error: %3 (revisá las órdenes marcadas).")
                                       .arg(counts.created)
-                                      .arg(counts.failed),
+                                      .arg(counts.failed)
+                                      .arg(pos::failedReferencesText(counts.failedReferences)),
                                   app::ui::SnackKind::warning);
         auto reloading = loadMeliOrders();
         co_await reloading;

@@ -22,6 +22,11 @@ QString shortestDecimal(double value);
 inline constexpr double kMaxTypedAmount = 999999999.99;
 inline constexpr double kMaxTypedQuantity = 999999999.999;
 
+// What an amount or a quantity that came from outside (a file, a remote
+// answer) must be to be kept: finite and within the bounds above.
+inline bool amountInBounds(double v) { return v == v && v >= -kMaxTypedAmount && v <= kMaxTypedAmount; }
+inline bool quantityInBounds(double v) { return v == v && v >= -kMaxTypedQuantity && v <= kMaxTypedQuantity; }
+
 // The money reader, as a shop in Argentina types amounts: "1500,50",
 // "1500.50", "1.500,50", "$ 1.500", "12.345.678,9". A lone "." followed by
 // exactly three digits groups thousands unless the number starts with 0
