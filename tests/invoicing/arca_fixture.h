@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "data/database_service.h"
+#include "data/records.h"
 #include "invoicing/arca_service.h"
+#include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "support/await.h"
@@ -52,6 +55,13 @@ protected:
         profile.isProduction = false;
         // Issues A and B; tests of class C shops say so.
         profile.vatCondition = QStringLiteral("Responsable Inscripto");
+    }
+
+    // The program's store and preferences, kept in this test's folder.
+    store::Database* openStore() {
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
+        return &data::database();
     }
 
     void TearDown() override {

@@ -50,9 +50,7 @@ class BooksAgreeTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        db = &data::database();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        db = openStore();
         // One clock for the program and the agency: each voucher is dated by it.
         business = profile;
         business.enableArcaBilling = true;

@@ -42,9 +42,7 @@ class FiscalInvoiceTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        db = &data::database();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        db = openStore();
         saleClock.set(Instant::fromLocal(2024, 5, 10, 18, 0));
         setArcaBilling(true);
     }

@@ -30,9 +30,7 @@ class AnnulmentTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        db = &data::database();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        db = openStore();
         soldAt = Instant::fromLocal(2024, 5, 10, 18, 0);
         saleClock.set(soldAt);
         business = profile;

@@ -36,9 +36,7 @@ class WebOrdersTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        db = &data::database();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        db = openStore();
         store.registerMachine("maquina-1");
         setProfile(false, QStringLiteral("Monotributo"));
     }
