@@ -17,6 +17,8 @@ namespace {
 
 const QString kOpen = QString::fromLatin1(data::cashRegisterOpen);
 const QString kClosed = QString::fromLatin1(data::cashRegisterClosed);
+const QString kNoteShift = QStringLiteral("turno de caja");
+const QString kNoteEgress = QStringLiteral("egreso de caja");
 
 constexpr int64_t oneSecond = 1'000'000;
 
@@ -66,6 +68,7 @@ void CashRegisterService::checkCurrentStatus() {
                     data::cashRegisters(db_).put(reg);
                 }
             });
+            notes_.announce(kNoteShift, state::Collection::cashRegisters);
         }
         State next;
         next.status = State::Status::data;
@@ -120,6 +123,7 @@ void CashRegisterService::openShift(const QString& openedBy, double initialAmoun
         }
         data::cashRegisters(db_).put(reg);
     });
+    notes_.announce(kNoteShift, state::Collection::cashRegisters);
     checkCurrentStatus();
 }
 
@@ -138,11 +142,13 @@ data::OperatingExpense CashRegisterService::registerCashEgress(
                             : QStringLiteral("Gasto operativo pagado con efectivo de gaveta (")) +
               userName + QLatin1Char(')');
     db_.write([&] { data::operatingExpenses(db_).put(e); });
+    notes_.announce(kNoteEgress, state::Collection::expenses);
     return e;
 }
 
 void CashRegisterService::deleteCashEgress(int64_t id) {
     db_.write([&] { data::operatingExpenses(db_).remove(id); });
+    notes_.announce(kNoteEgress, state::Collection::expenses);
 }
 
 std::optional<data::CashRegister> CashRegisterService::currentOpenRegister() const {
@@ -237,6 +243,7 @@ void CashRegisterService::closeShift(const QString& closedBy, const QString& not
     reg->status = kClosed;
     reg->notes = notes;
     db_.write([&] { data::cashRegisters(db_).put(*reg); });
+    notes_.announce(kNoteShift, state::Collection::cashRegisters);
     checkCurrentStatus();
 }
 
@@ -273,6 +280,7 @@ void CurrentCashRegisterProvider::start() {
 }
 
 void CurrentCashRegisterProvider::invalidate() {
+    refreshed();
     start();
     emit changed();
 }
@@ -312,6 +320,14 @@ CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::
         if (summariesAwaitingCheck_ == 0) cashShiftSummary.invalidate();
     });
     scope.put<clients::CashShiftRefresh>(std::make_shared<ShiftRefresh>(*this));
+    using state::Collection;
+    // A shift opened or closed anywhere is checked again; the figures follow
+    // the check, and every record they add up.
+    currentCashRegister.follow(Collection::cashRegisters);
+    cashShiftSummary.follow(Collection::sales | Collection::clientPayments | Collection::supplierPayments |
+                            Collection::expenses);
+    openShiftSales.follow(Collection::sales | Collection::cashRegisters);
+    closedCashRegisters.follow(Collection::cashRegisters);
 }
 
 QCoro::Task<ShiftTotals> CashProviders::computeSummary() {

@@ -7,7 +7,8 @@
 // from the records dated inside it every time.
 //
 // Registers are local to the terminal and drawer egresses are not
-// synchronised, so no write here is followed by a change note.
+// synchronised: writes here are announced to the screens (a shift opened or
+// closed elsewhere reaches the list of previous shifts) without a sync request.
 
 #include <QObject>
 #include <functional>
@@ -90,6 +91,7 @@ private:
 
     store::Database& db_;
     const Clock& clock_;
+    state::ChangeNotes& notes_ = state::ChangeNotes::instance();
     State state_;
 };
 

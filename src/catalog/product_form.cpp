@@ -370,6 +370,8 @@ SuggestionLists buildSuggestionLists(const std::vector<data::Product>& products,
 StoredSupplierProviders::StoredSupplierProviders(state::AppScope&)
     : suppliers([]() -> QCoro::Task<std::vector<data::Supplier>> {
           co_return data::supplierNotDeleted(data::suppliers(data::database()).query()).findAll();
-      }) {}
+      }) {
+    suppliers.follow(state::Collection::suppliers);
+}
 
 }  // namespace bk::catalog

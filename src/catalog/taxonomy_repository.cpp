@@ -96,7 +96,7 @@ TaxonomyItem TaxonomyRepository::ensureTaxonomyItem(const QString& type, const Q
         item.lastUpdated = clock_.now();
     }
     db_.write([&] { data::taxonomyItems(db_).put(item); });
-    notes_.requestSync(kTaxonomySyncReason);
+    notes_.requestSync(kTaxonomySyncReason, state::Collection::taxonomy);
     return item;
 }
 
@@ -199,7 +199,7 @@ void TaxonomyRepository::deleteTaxonomyItem(int64_t id) {
         item->lastUpdated = now;
         data::taxonomyItems(db_).put(*item);
     });
-    notes_.requestSync(kTaxonomySyncReason);
+    notes_.requestSync(kTaxonomySyncReason, state::Collection::taxonomy | state::Collection::products);
 }
 
 void TaxonomyRepository::updateTaxonomyItem(int64_t id, const QString& newName,
@@ -240,7 +240,7 @@ void TaxonomyRepository::updateTaxonomyItem(int64_t id, const QString& newName,
             coll.put(p);
         }
     });
-    notes_.requestSync(kTaxonomySyncReason);
+    notes_.requestSync(kTaxonomySyncReason, state::Collection::taxonomy | state::Collection::products);
 }
 
 // ------------------------------------------------------------------ providers
@@ -249,7 +249,11 @@ TaxonomyProviders::TaxonomyProviders(state::AppScope&)
     : categories([this] { return listOf(taxonomy_kinds::category); }),
       brands([this] { return listOf(taxonomy_kinds::brand); }),
       attributes([this] { return listOf(taxonomy_kinds::attribute); }),
-      tags([this] { return listOf(taxonomy_kinds::tag); }) {}
+      tags([this] { return listOf(taxonomy_kinds::tag); }) {
+    for (state::Provider* list : {static_cast<state::Provider*>(&categories), static_cast<state::Provider*>(&brands),
+                                  static_cast<state::Provider*>(&attributes), static_cast<state::Provider*>(&tags)})
+        list->follow(state::Collection::taxonomy);
+}
 
 TaxonomyRepository& TaxonomyProviders::repository() {
     if (!repository_) repository_ = std::make_unique<TaxonomyRepository>(data::database());

@@ -19,10 +19,20 @@ std::optional<QString> paymentRefusal(double amount, double debt) {
     return std::nullopt;
 }
 
+std::optional<QString> staleDebtRefusal(std::optional<double> shown, double stored) {
+    if (!shown) return std::nullopt;
+    const double current = std::isfinite(stored) && stored > 0 ? roundMoney(stored) : 0.0;
+    const double seen = std::isfinite(*shown) && *shown > 0 ? roundMoney(*shown) : 0.0;
+    if (seen == current) return std::nullopt;
+    return QStringLiteral("La deuda cambió mientras cargabas el pago: ahora es de $") + typedAmountText(current) +
+           QStringLiteral(". Revisá el monto y volvé a intentar.");
+}
+
 bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,
-                         const std::optional<QString>& note) {
+                         const std::optional<QString>& note, std::optional<double> shownBalance) {
     std::optional<data::Client> client = data::clients(db).get(clientId);
     if (!client) return false;
+    if (const auto stale = staleDebtRefusal(shownBalance, client->balance)) throw AppError(*stale);
     if (const auto refusal = paymentRefusal(amount, client->balance)) throw AppError(*refusal);
     client->balance -= amount;
     if (client->balance < 0) client->balance = 0;

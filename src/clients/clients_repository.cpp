@@ -49,12 +49,13 @@ void ClientsRepository::saveClient(data::Client& client) {
         data::clients(db_).put(toStore);
     });
     client = toStore;
-    notes_.requestSync(kSyncClient);
+    notes_.requestSync(kSyncClient, state::Collection::clients, {{state::Collection::clients, {client.id}}});
 }
 
-void ClientsRepository::registerAccountPayment(int64_t clientId, double amount) {
-    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now()); });
-    notes_.requestSync(kSyncPayment);
+void ClientsRepository::registerAccountPayment(int64_t clientId, double amount, std::optional<double> shownBalance) {
+    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance); });
+    notes_.requestSync(kSyncPayment, state::Collection::clients | state::Collection::clientPayments,
+                       {{state::Collection::clients, {clientId}}});
 }
 
 void ClientsRepository::deleteClient(int64_t clientId) {
@@ -66,7 +67,7 @@ void ClientsRepository::deleteClient(int64_t clientId) {
         c->lastUpdated = clock_.now();
         data::clients(db_).put(*c);
     });
-    notes_.requestSync(kSyncDelete);
+    notes_.requestSync(kSyncDelete, state::Collection::clients, {{state::Collection::clients, {clientId}}});
 }
 
 void ClientsRepository::deleteClients(const std::vector<int64_t>& clientIds) {
@@ -84,7 +85,8 @@ void ClientsRepository::deleteClients(const std::vector<int64_t>& clientIds) {
         }
         data::clients(db_).putAll(toDelete);
     });
-    notes_.requestSync(kSyncDeleteMany);
+    notes_.requestSync(kSyncDeleteMany, state::Collection::clients,
+                       {{state::Collection::clients, QList<qint64>(clientIds.begin(), clientIds.end())}});
 }
 
 std::vector<data::Client> ClientsRepository::activeClients() {
@@ -116,7 +118,14 @@ ClientsProviders::ClientsProviders(state::AppScope&)
           // Thousands of clients: read on a worker, as the catalogue is.
           store::Database* db = &repository().database();
           co_return co_await state::onWorker([db] { return ClientsRepository(*db).activeClients(); });
-      }) {}
+      }) {
+    // A payment, a sale on account or an edit names its client: only that
+    // one is read again.
+    clients.follow(state::Collection::clients, state::Collection::clients,
+                   state::recordPatcher<data::Client>(
+                       clients, [this](const std::vector<int64_t>& ids) { return repository().clientsByIds(ids); },
+                       [](const data::Client& c) { return !c.isDeleted; }));
+}
 
 ClientsRepository& ClientsProviders::repository() {
     if (!repository_) repository_ = std::make_unique<ClientsRepository>(data::database());
@@ -130,6 +139,7 @@ state::FutureProvider<std::vector<data::PaymentRecord>>& ClientsProviders::clien
             [this, clientId]() -> QCoro::Task<std::vector<data::PaymentRecord>> {
                 co_return repository().paymentsOf(clientId);
             });
+        slot->follow(state::Collection::clientPayments);
     }
     return *slot;
 }
@@ -139,8 +149,11 @@ state::FutureProvider<std::vector<data::Sale>>& ClientsProviders::clientSales(in
     if (!slot) {
         slot = std::make_unique<state::FutureProvider<std::vector<data::Sale>>>(
             [this, clientId]() -> QCoro::Task<std::vector<data::Sale>> {
-                co_return repository().salesOf(clientId);
+                // A regular's history grows with every sale: read on a worker.
+                store::Database* db = &repository().database();
+                co_return co_await state::onWorker([db, clientId] { return ClientsRepository(*db).salesOf(clientId); });
             });
+        slot->follow(state::Collection::sales);
     }
     return *slot;
 }

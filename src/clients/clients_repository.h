@@ -32,8 +32,10 @@ public:
     // A duplicate document number raises DatabaseError and stores nothing.
     void saveClient(data::Client& client);
 
-    // Lowers the balance by the amount (never below 0) and records the full amount.
-    void registerAccountPayment(int64_t clientId, double amount);
+    // Lowers the balance by the amount (never below 0) and records the full
+    // amount. With the balance the payer was shown, a stored balance that
+    // differs refuses the payment (AppError with the current figure).
+    void registerAccountPayment(int64_t clientId, double amount, std::optional<double> shownBalance = std::nullopt);
 
     void deleteClient(int64_t clientId);
     void deleteClients(const std::vector<int64_t>& clientIds);

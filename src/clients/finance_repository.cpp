@@ -6,6 +6,7 @@
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "platform/core/errors.h"
+#include "platform/state/worker.h"
 
 namespace bk::clients {
 
@@ -13,6 +14,10 @@ namespace {
 
 const QString kSyncSupplierPayment = QStringLiteral("pago a proveedor");
 const QString kSyncClientPayment = QStringLiteral("pago de cuenta");
+// Records kept on this terminal: announced to the screens, never synced.
+const QString kNoteExpense = QStringLiteral("gasto");
+const QString kNoteCoupon = QStringLiteral("cupón de tarjeta");
+const QString kNoteCheque = QStringLiteral("cheque");
 
 constexpr double kBalanceThreshold = 0.01;
 
@@ -116,14 +121,17 @@ FinanceRepository::FinanceRepository(store::Database& db, const Clock& clock, st
 
 void FinanceRepository::saveExpense(data::OperatingExpense& expense) {
     db_.write([&] { data::operatingExpenses(db_).put(expense); });
+    notes_.announce(kNoteExpense, state::Collection::expenses);
 }
 
 void FinanceRepository::deleteExpense(int64_t expenseId) {
     db_.write([&] { data::operatingExpenses(db_).remove(expenseId); });
+    notes_.announce(kNoteExpense, state::Collection::expenses);
 }
 
 void FinanceRepository::saveCardTransaction(data::CardTransaction& coupon) {
     db_.write([&] { data::cardTransactions(db_).put(coupon); });
+    notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
 }
 
 void FinanceRepository::settleCardTransaction(int64_t couponId) {
@@ -134,18 +142,22 @@ void FinanceRepository::settleCardTransaction(int64_t couponId) {
         t->actualSettlementDate = clock_.now();
         data::cardTransactions(db_).put(*t);
     });
+    notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
 }
 
 void FinanceRepository::deleteCardTransaction(int64_t couponId) {
     db_.write([&] { data::cardTransactions(db_).remove(couponId); });
+    notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
 }
 
 void FinanceRepository::saveCheque(data::CheckRecord& cheque) {
     db_.write([&] { data::checkRecords(db_).put(cheque); });
+    notes_.announce(kNoteCheque, state::Collection::cheques);
 }
 
 void FinanceRepository::deleteCheque(int64_t chequeId) {
     db_.write([&] { data::checkRecords(db_).remove(chequeId); });
+    notes_.announce(kNoteCheque, state::Collection::cheques);
 }
 
 void FinanceRepository::updateChequeStatus(int64_t chequeId, data::CheckStatus status,
@@ -161,13 +173,15 @@ void FinanceRepository::updateChequeStatus(int64_t chequeId, data::CheckStatus s
         }
         data::checkRecords(db_).put(*c);
     });
+    notes_.announce(kNoteCheque, state::Collection::cheques);
 }
 
-void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::optional<QString>& note,
-                                           double amount) {
+void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount,
+                                           std::optional<double> shownBalance) {
     db_.write([&] {
         std::optional<data::Supplier> s = data::suppliers(db_).get(supplierId);
         if (!s) return;
+        if (const auto stale = staleDebtRefusal(shownBalance, s->balance)) throw AppError(*stale);
         if (const auto refusal = paymentRefusal(amount, s->balance)) throw AppError(*refusal);
         const Instant now = clock_.now();
         s->balance -= amount;
@@ -183,12 +197,15 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
         payment.date = now;
         data::supplierPayments(db_).put(payment);
     });
-    notes_.requestSync(kSyncSupplierPayment);
+    notes_.requestSync(kSyncSupplierPayment, state::Collection::suppliers | state::Collection::supplierPayments,
+                       {{state::Collection::suppliers, {supplierId}}});
 }
 
-void FinanceRepository::collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note) {
-    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note); });
-    notes_.requestSync(kSyncClientPayment);
+void FinanceRepository::collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note,
+                                             std::optional<double> shownBalance) {
+    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note, shownBalance); });
+    notes_.requestSync(kSyncClientPayment, state::Collection::clients | state::Collection::clientPayments,
+                       {{state::Collection::clients, {clientId}}});
 }
 
 std::vector<data::PurchaseOrder> FinanceRepository::duePurchaseOrders() {
@@ -243,7 +260,9 @@ FinanceProviders::FinanceProviders(state::AppScope& scope)
           co_return repository().suppliersWithBalance();
       }),
       clientsWithBalance([this]() -> QCoro::Task<std::vector<data::Client>> {
-          co_return repository().clientsWithBalance();
+          // Every client is read to find the debtors: on a worker.
+          store::Database* db = &data::database();
+          co_return co_await state::onWorker([db] { return FinanceRepository(*db).clientsWithBalance(); });
       }),
       agenda([this] {
           return computeAgenda(listOrEmpty(cheques), listOrEmpty(cardTransactions),
@@ -255,6 +274,13 @@ FinanceProviders::FinanceProviders(state::AppScope& scope)
     agenda.watch(&cardTransactions);
     agenda.watch(&duePurchaseOrders);
     cardSummary.watch(&cardTransactions);
+    using state::Collection;
+    duePurchaseOrders.follow(Collection::purchaseOrders);
+    cardTransactions.follow(Collection::cardTransactions);
+    cheques.follow(Collection::cheques);
+    operatingExpenses.follow(Collection::expenses);
+    suppliersWithBalance.follow(Collection::suppliers);
+    clientsWithBalance.follow(Collection::clients);
 }
 
 FinanceRepository& FinanceProviders::repository() {

@@ -5,9 +5,9 @@
 // the module's shared list providers and derived summaries.
 //
 // Cheques, card coupons, expenses and supplier payments carry no sync fields
-// and stay on this terminal, so their writes announce nothing. A supplier's
-// or client's balance is synchronised: those writes mark the record unsynced
-// and request a sync.
+// and stay on this terminal: their writes are announced to the screens but
+// ask for no sync. A supplier's or client's balance is synchronised: those
+// writes mark the record unsynced and request a sync.
 
 #include <memory>
 #include <optional>
@@ -82,10 +82,14 @@ public:
     // full amount; then requests a sync. An amount that is not positive or
     // exceeds the stored balance raises AppError (paymentRefusal) and writes
     // nothing.
-    void paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount);
+    // With the balance the payer was shown, a stored balance that differs
+    // refuses the payment too (staleDebtRefusal).
+    void paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount,
+                            std::optional<double> shownBalance = std::nullopt);
     // The same write as a payment registered in the client profile; a
     // non-blank note is kept on the payment record.
-    void collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note = std::nullopt);
+    void collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note = std::nullopt,
+                              std::optional<double> shownBalance = std::nullopt);
 
     // The lists behind the module's providers.
     std::vector<data::PurchaseOrder> duePurchaseOrders();

@@ -35,7 +35,9 @@ DashboardProviders::DashboardProviders(state::AppScope&, const Clock& clock, sto
           co_return findDeliveryReminders(this->db(), clock_.now());
       }),
       clock_(clock),
-      db_(db) {}
+      db_(db) {
+    deliveryReminders.follow(state::Collection::sales);
+}
 
 store::Database& DashboardProviders::db() const { return db_ ? *db_ : data::database(); }
 

@@ -505,7 +505,7 @@ QString csvImportSummaryText(const CsvImportSummary& s) {
 
 int ProductRepository::importProductsFromCsv(const QString& path, const std::optional<CsvColumnAnalysis>& analysis) {
     const int count = importProductsCsvFile(db_, clock_, path, analysis).count();
-    if (count > 0) notes_.notifyDataChanged(kCsvImportNote);
+    if (count > 0) notes_.notifyDataChanged(kCsvImportNote, state::Collection::products | state::Collection::stockMovements);
     return count;
 }
 

@@ -80,7 +80,7 @@ void ProductRepository::saveProduct(data::Product& product) {
         data::stockMovements(db_).put(m);
     });
     product = p;
-    notes_.notifyDataChanged(kNoteProduct);
+    notes_.notifyDataChanged(kNoteProduct, state::Collection::products | state::Collection::stockMovements, {{state::Collection::products, {p.id}}});
 }
 
 void ProductRepository::adjustStock(int64_t productId, const QString& reason, double quantity,
@@ -105,7 +105,7 @@ void ProductRepository::adjustStock(int64_t productId, const QString& reason, do
         }
         recordStockMovement(db_, quantity, reason, *p, links, clock_);
     });
-    notes_.notifyDataChanged(kNoteAdjust);
+    notes_.notifyDataChanged(kNoteAdjust, state::Collection::products | state::Collection::stockMovements, {{state::Collection::products, {productId}}});
 }
 
 void ProductRepository::deleteProduct(int64_t productId) {
@@ -117,7 +117,7 @@ void ProductRepository::deleteProduct(int64_t productId) {
         p->lastUpdated = clock_.now();
         data::products(db_).put(*p);
     });
-    notes_.notifyDataChanged(kNoteDelete);
+    notes_.notifyDataChanged(kNoteDelete, state::Collection::products, {{state::Collection::products, {productId}}});
 }
 
 void ProductRepository::deleteProducts(const std::vector<int64_t>& productIds) {
@@ -136,7 +136,8 @@ void ProductRepository::deleteProducts(const std::vector<int64_t>& productIds) {
         }
         coll.putAll(toDelete);
     });
-    notes_.notifyDataChanged(kNoteDeleteMany);
+    notes_.notifyDataChanged(kNoteDeleteMany, state::Collection::products,
+                             {{state::Collection::products, QList<qint64>(productIds.begin(), productIds.end())}});
 }
 
 void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
@@ -156,7 +157,7 @@ void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
         }
     });
     products = std::move(edited);
-    notes_.notifyDataChanged(kNoteBulk);
+    notes_.notifyDataChanged(kNoteBulk, state::Collection::products | state::Collection::stockMovements);
 }
 
 namespace {
@@ -239,6 +240,18 @@ ProductProviders::ProductProviders(state::AppScope&)
         snapshotStale_ = true;
         companionResult_.reset();
     });
+    // A write that names its products (a sale, an annulment, an adjustment,
+    // a purchase) patches just those; an import or a sync page reads again.
+    products.follow(state::Collection::products, state::Collection::products,
+                    state::recordPatcher<data::Product>(
+                        products,
+                        [this](const std::vector<int64_t>& ids) {
+                            std::vector<data::Product> found;
+                            for (auto& p : data::products(repository().database()).getAll(ids))
+                                if (p) found.push_back(std::move(*p));
+                            return found;
+                        },
+                        [](const data::Product& p) { return !p.isDeleted; }));
 }
 
 std::shared_ptr<const std::vector<data::Product>> ProductProviders::productsSnapshot() {
@@ -263,6 +276,7 @@ state::FutureProvider<std::vector<data::StockMovement>>& ProductProviders::produ
             [this, productId]() -> QCoro::Task<std::vector<data::StockMovement>> {
                 co_return data::stockMovementsOfProduct(repository().database(), productId).findAll();
             });
+        slot->follow(state::Collection::stockMovements);
     }
     return *slot;
 }

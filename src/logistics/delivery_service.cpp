@@ -78,7 +78,7 @@ void DeliveryService::saveSale(const data::Sale& edited, const data::Sale& loade
         data::sales(db_).put(*sale);
         return true;
     });
-    if (stored) notes_.requestSync(reason);
+    if (stored) notes_.requestSync(reason, state::Collection::sales, {{state::Collection::sales, {edited.id}}});
 }
 
 void DeliveryService::saveRoute(data::DeliveryRoute& route) {
@@ -86,7 +86,7 @@ void DeliveryService::saveRoute(data::DeliveryRoute& route) {
     stampRoute(record, clock_.now());
     db_.write([&] { data::deliveryRoutes(db_).put(record); });
     route = record;
-    notes_.requestSync(kSyncRoute);
+    notes_.requestSync(kSyncRoute, state::Collection::deliveryRoutes);
 }
 
 std::vector<int64_t> DeliveryService::heldSaleIds() const {
@@ -113,7 +113,7 @@ std::vector<int64_t> DeliveryService::createRouteSheet(data::DeliveryRoute& rout
     });
     if (!taken.empty()) return taken;
     route = record;
-    notes_.requestSync(kSyncRoute);
+    notes_.requestSync(kSyncRoute, state::Collection::deliveryRoutes);
     return {};
 }
 
@@ -126,7 +126,7 @@ void DeliveryService::deleteRoute(int64_t routeId) {
         route->lastUpdated = clock_.now();
         data::deliveryRoutes(db_).put(*route);
     });
-    notes_.requestSync(kSyncRouteDeleted);
+    notes_.requestSync(kSyncRouteDeleted, state::Collection::deliveryRoutes);
 }
 
 void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QString& status) {
@@ -159,8 +159,8 @@ void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QStrin
         data::deliveryRoutes(db_).put(record);
     });
     route = record;
-    if (charged) notes_.requestSync(kSyncProvider);
-    notes_.requestSync(kSyncRoute);
+    if (charged) notes_.requestSync(kSyncProvider, state::Collection::logisticsProviders);
+    notes_.requestSync(kSyncRoute, state::Collection::deliveryRoutes);
 }
 
 std::vector<data::Sale> DeliveryService::pendingDeliverySales() const {
@@ -200,6 +200,9 @@ DeliveryProviders::DeliveryProviders(state::AppScope&, store::Database& db, cons
           co_return co_await state::onWorker([db] { return data::externalShipments(*db).findAll(); });
       }),
       routes([this]() -> QCoro::Task<std::vector<data::DeliveryRoute>> { co_return service_->routeSheets(); }),
-      service_(std::make_unique<DeliveryService>(db, clock)) {}
+      service_(std::make_unique<DeliveryService>(db, clock)) {
+    shipments.follow(state::Collection::sales);
+    routes.follow(state::Collection::deliveryRoutes);
+}
 
 }  // namespace bk::logistics

@@ -52,7 +52,7 @@ void LogisticsProviderService::saveProvider(data::LogisticsProvider& provider) {
     db_.write([&] { data::logisticsProviders(db_).put(record); });
     // Only a committed write reaches the caller's record.
     provider = record;
-    notes_.requestSync(kSyncProvider);
+    notes_.requestSync(kSyncProvider, state::Collection::logisticsProviders);
 }
 
 void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, const QString& note, double amount) {
@@ -89,7 +89,8 @@ void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, cons
         data::operatingExpenses(db_).put(expense);
         return true;
     });
-    if (stored) notes_.requestSync(kSyncPayment);
+    if (stored)
+        notes_.requestSync(kSyncPayment, state::Collection::logisticsPayments | state::Collection::logisticsProviders | state::Collection::expenses);
 }
 
 std::vector<data::LogisticsProvider> LogisticsProviderService::activeProviders() const {
@@ -117,7 +118,9 @@ DriverProviders::DriverProviders(state::AppScope&, store::Database& db, Logistic
     : providers([this]() -> QCoro::Task<std::vector<data::LogisticsProvider>> {
           co_return service_->activeProviders();
       }),
-      service_(std::make_unique<LogisticsProviderService>(db, std::move(test), clock)) {}
+      service_(std::make_unique<LogisticsProviderService>(db, std::move(test), clock)) {
+    providers.follow(state::Collection::logisticsProviders);
+}
 
 state::FutureProvider<std::vector<data::LogisticsPayment>>& DriverProviders::providerPayments(int64_t providerId) {
     auto& slot = payments_[providerId];
@@ -126,6 +129,7 @@ state::FutureProvider<std::vector<data::LogisticsPayment>>& DriverProviders::pro
             [this, providerId]() -> QCoro::Task<std::vector<data::LogisticsPayment>> {
                 co_return service_->paymentsOf(providerId);
             });
+        slot->follow(state::Collection::logisticsPayments);
     }
     return *slot;
 }
@@ -137,6 +141,7 @@ state::FutureProvider<std::vector<data::DeliveryRoute>>& DriverProviders::driver
             [this, providerId]() -> QCoro::Task<std::vector<data::DeliveryRoute>> {
                 co_return service_->routesOf(providerId);
             });
+        slot->follow(state::Collection::deliveryRoutes);
     }
     return *slot;
 }

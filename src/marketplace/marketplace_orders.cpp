@@ -194,7 +194,7 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
 
     std::optional<data::Sale> stored =
         sales_->commitImportedSale(std::move(sale), stock, inventory::reasons::marketplaceSale);
-    if (stored) sales_->notes().notifyDataChanged(QStringLiteral("venta meli"));
+    if (stored) sales_->noteSaleWrite(QStringLiteral("venta meli"), *stored);
     return stored;
 }
 

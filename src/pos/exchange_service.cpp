@@ -120,8 +120,13 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         return ReturnResult{*sale, voucher};
     });
 
-    notes_.notifyDataChanged(kStockReturnNote);
-    notes_.requestSync(kVoucherSyncReason);
+    QList<qint64> returned;
+    for (const auto& line : result.sale.items)
+        if (line.productId) returned << *line.productId;
+    notes_.notifyDataChanged(kStockReturnNote,
+                             state::Collection::sales | state::Collection::products | state::Collection::stockMovements,
+                             {{state::Collection::products, returned}, {state::Collection::sales, {result.sale.id}}});
+    notes_.requestSync(kVoucherSyncReason, state::Collection::vouchers);
     return result;
 }
 

@@ -100,7 +100,8 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.isSynced = false;
     invoiced.lastUpdated = clock_.now();
     data::Sale stored = commitFiscalInvoice(invoiced, centsOf(sale->total));
-    notes_.notifyDataChanged(QStringLiteral("factura fiscal"));
+    notes_.notifyDataChanged(QStringLiteral("factura fiscal"), state::Collection::sales,
+                             {{state::Collection::sales, {stored.id}}});
     co_return stored;
 }
 

@@ -25,6 +25,8 @@ PromotionProviders::PromotionProviders(state::AppScope& scope, const Clock& cloc
     appliedPromotions.watch(&cart_);
     appliedPromotions.watch(&activePromotions);
     promoDiscountTotal.watch(&appliedPromotions);
+    allPromotions.follow(state::Collection::promotions);
+    activePromotions.follow(state::Collection::promotions);
 }
 
 PromotionRepository& PromotionProviders::repository() {

@@ -32,7 +32,7 @@ void PromotionRepository::savePromotion(data::Promotion& promotion) {
     db_.write([&] { data::promotions(db_).put(record); });
     // Only a committed write reaches the caller's record.
     promotion = record;
-    notes_.requestSync(QStringLiteral("promoción"));
+    notes_.requestSync(QStringLiteral("promoción"), state::Collection::promotions);
 }
 
 void PromotionRepository::setPromotionActive(int64_t promotionId, bool active) {
@@ -45,7 +45,7 @@ void PromotionRepository::setPromotionActive(int64_t promotionId, bool active) {
         promotion->lastUpdated = clock_.now();
         data::promotions(db_).put(*promotion);
     });
-    notes_.requestSync(QStringLiteral("promoción"));
+    notes_.requestSync(QStringLiteral("promoción"), state::Collection::promotions);
 }
 
 void PromotionRepository::deletePromotion(int64_t promotionId) {
@@ -58,7 +58,7 @@ void PromotionRepository::deletePromotion(int64_t promotionId) {
         promotion->lastUpdated = clock_.now();
         data::promotions(db_).put(*promotion);
     });
-    notes_.requestSync(QStringLiteral("promoción eliminada"));
+    notes_.requestSync(QStringLiteral("promoción eliminada"), state::Collection::promotions);
 }
 
 }  // namespace bk::pos

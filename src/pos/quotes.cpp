@@ -16,7 +16,9 @@ QuoteProviders::QuoteProviders(state::AppScope&)
     : quotes([]() -> QCoro::Task<std::vector<data::Quote>> {
           store::Database* db = &data::database();
           co_return co_await state::onWorker([db] { return storedQuotes(*db); });
-      }) {}
+      }) {
+    quotes.follow(state::Collection::quotes);
+}
 
 void addQuoteToCart(CartProvider& cart, const data::Quote& quote, const std::vector<data::Product>& loaded) {
     struct Merged {

@@ -226,7 +226,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
         note.isFiscal = false;
         note.invoiceLetter = kCancellationLetter;
         writeCancellation(saleId, note, inventory::reasons::creditNoteReturn, now);
-        notes_.notifyDataChanged(QStringLiteral("devolución de venta"));
+        noteSaleWrite(QStringLiteral("devolución de venta"), *original);
         co_return note;
     }
 
@@ -267,7 +267,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     note.invoiceDate = agencyDate(cae, now);
     setCreditAmounts(note, part.sums);
     data::Sale stored = commitAuthorisedCreditNote(saleId, note, now, internalNote.has_value());
-    notes_.notifyDataChanged(QStringLiteral("devolución de venta"));
+    noteSaleWrite(QStringLiteral("devolución de venta"), *original);
     co_return stored;
 }
 

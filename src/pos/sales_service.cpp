@@ -335,7 +335,7 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         result = commitSale(sale, request);
     }
 
-    notes_.notifyDataChanged(QStringLiteral("venta"));
+    noteSaleWrite(QStringLiteral("venta"), sale);
     pushStock(result);
     co_return sale;
 }
@@ -529,6 +529,25 @@ void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, cons
     prefs.sync();
 }
 
+void SalesService::noteSaleWrite(const QString& reason, const data::Sale& sale) const {
+    using state::Collection;
+    state::Collections touched = Collection::sales | Collection::products | Collection::stockMovements;
+    std::map<Collection, QList<qint64>> ids;
+    QList<qint64>& products = ids[Collection::products];
+    for (const auto& item : sale.items)
+        if (item.productId && !products.contains(*item.productId)) products << *item.productId;
+    if (sale.id != store::autoIncrementId) ids[Collection::sales] = {sale.id};
+    if (sale.clientId) {
+        touched |= Collection::clients;
+        ids[Collection::clients] = {*sale.clientId};
+    }
+    if (sale.appliedVoucherCodes && !sale.appliedVoucherCodes->isEmpty()) touched |= Collection::vouchers;
+    if (sale.paymentMethod == kChequeMethod) touched |= Collection::cheques;
+    if (sale.paymentMethod == kDebitCardMethod || sale.paymentMethod == kCreditCardMethod)
+        touched |= Collection::cardTransactions;
+    notes_.notifyDataChanged(reason, touched, std::move(ids));
+}
+
 void SalesService::pushStock(const CommitResult& result) {
     std::vector<data::Product> woo;
     std::vector<data::Product> meli;
@@ -574,7 +593,7 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     data::Sale stored = cancellation;
     writeCancellation(saleId, stored, inventory::reasons::saleCancellation, now);
 
-    notes_.notifyDataChanged(QStringLiteral("anulación"));
+    noteSaleWrite(QStringLiteral("anulación"), *original);
     co_return stored;
 }
 
@@ -615,7 +634,8 @@ QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QSt
         sale->lastUpdated = clock_.now();
         data::sales(db_).put(*sale);
     });
-    notes_.notifyDataChanged(QStringLiteral("comprobante editado"));
+    notes_.notifyDataChanged(QStringLiteral("comprobante editado"), state::Collection::sales,
+                             {{state::Collection::sales, {saleId}}});
     co_return *sale;
 }
 
@@ -673,7 +693,7 @@ QCoro::Task<data::Quote> SalesService::saveQuote(std::vector<CartLine> lines, st
     quote.lastUpdated = now;
 
     db_.write([&] { data::quotes(db_).put(quote); });
-    notes_.notifyDataChanged(QStringLiteral("presupuesto"));
+    notes_.notifyDataChanged(QStringLiteral("presupuesto"), state::Collection::quotes);
     co_return quote;
 }
 
@@ -686,7 +706,7 @@ QCoro::Task<void> SalesService::markQuoteConverted(int64_t quoteId) {
         quote->lastUpdated = clock_.now();
         data::quotes(db_).put(*quote);
     });
-    notes_.notifyDataChanged(QStringLiteral("presupuesto convertido"));
+    notes_.notifyDataChanged(QStringLiteral("presupuesto convertido"), state::Collection::quotes);
     co_return;
 }
 

@@ -303,6 +303,9 @@ public:
     bool hasPermission(const QString& code) const { return hasPermission_(code); }
     const Clock& clock() const { return clock_; }
     state::ChangeNotes& notes() const { return notes_; }
+    // The change note of a stored sale's write: the sale, the stock and
+    // movements of its products, its client's account and the vouchers.
+    void noteSaleWrite(const QString& reason, const data::Sale& sale) const;
 
     store::Database& database() const { return db_; }
 

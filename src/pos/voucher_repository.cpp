@@ -52,7 +52,7 @@ data::Voucher VoucherRepository::issueVoucher(std::optional<int64_t> clientId, s
                                               int64_t saleIdOrigin, double amount) {
     const VoucherIssue issue{std::move(clientId), std::move(clientName), saleIdOrigin, amount};
     data::Voucher v = db_.write([&] { return storeNewVoucher(issue); });
-    notes_.requestSync(kVoucherSyncReason);
+    notes_.requestSync(kVoucherSyncReason, state::Collection::vouchers);
     return v;
 }
 

@@ -77,7 +77,7 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
 
     std::optional<data::Sale> stored = commitWebOrderSale(sale, stock);
     if (!stored) co_return std::nullopt;
-    notes_.notifyDataChanged(QStringLiteral("venta tienda web"));
+    noteSaleWrite(QStringLiteral("venta tienda web"), *stored);
     co_await invoiceImportedSale(*stored);
     co_return stored;
 }

@@ -88,6 +88,7 @@ ReportPeriodProviders::ReportPeriodProviders(state::AppScope& scope, const Clock
       db_(db) {
     periodSales.watch(&reportPeriod);
     periodSales.watch(&scope.get<app::Session>().currentUser);
+    periodSales.follow(state::Collection::sales);
 }
 
 store::Database& ReportPeriodProviders::db() const { return db_ ? *db_ : data::database(); }

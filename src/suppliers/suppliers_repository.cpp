@@ -139,7 +139,13 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
     });
     request.lines = std::move(lines);
     request.newProducts = std::move(newProducts);
-    notes_.requestSync(kSyncPurchase);
+    QList<qint64> stocked;
+    for (const auto& line : request.lines)
+        if (line.productId && !stocked.contains(*line.productId)) stocked << *line.productId;
+    notes_.requestSync(kSyncPurchase,
+                       state::Collection::purchaseOrders | state::Collection::products |
+                           state::Collection::stockMovements | state::Collection::suppliers,
+                       {{state::Collection::products, stocked}, {state::Collection::suppliers, {request.supplier.id}}});
     return order;
 }
 
@@ -161,7 +167,7 @@ void SuppliersRepository::saveSupplier(data::Supplier& supplier) {
         data::suppliers(db_).put(toStore);
     });
     supplier = toStore;
-    notes_.requestSync(kSyncSupplier);
+    notes_.requestSync(kSyncSupplier, state::Collection::suppliers, {{state::Collection::suppliers, {supplier.id}}});
 }
 
 void SuppliersRepository::deleteSupplier(int64_t supplierId) {
@@ -173,7 +179,7 @@ void SuppliersRepository::deleteSupplier(int64_t supplierId) {
         s->lastUpdated = clock_.now();
         data::suppliers(db_).put(*s);
     });
-    notes_.requestSync(kSyncSupplierDeleted);
+    notes_.requestSync(kSyncSupplierDeleted, state::Collection::suppliers);
 }
 
 void SuppliersRepository::deleteSuppliers(const std::vector<int64_t>& supplierIds) {
@@ -191,13 +197,14 @@ void SuppliersRepository::deleteSuppliers(const std::vector<int64_t>& supplierId
         }
         data::suppliers(db_).putAll(live);
     });
-    notes_.requestSync(kSyncSuppliersDeleted);
+    notes_.requestSync(kSyncSuppliersDeleted, state::Collection::suppliers);
 }
 
 void SuppliersRepository::registerSupplierPayment(int64_t supplierId, double amount,
-                                                  const std::optional<QString>& note) {
+                                                  const std::optional<QString>& note,
+                                                  std::optional<double> shownBalance) {
     // The follow-ups module pays suppliers too: one write for both.
-    clients::FinanceRepository(db_, clock_, notes_).paySupplierBalance(supplierId, note, amount);
+    clients::FinanceRepository(db_, clock_, notes_).paySupplierBalance(supplierId, note, amount, shownBalance);
 }
 
 std::vector<data::Product> SuppliersRepository::lowStockProductsOfSupplier(const QString& supplierName) {
@@ -242,6 +249,8 @@ SuppliersProviders::SuppliersProviders(state::AppScope& scope)
       scope_(scope) {
     // The follow-ups module pays suppliers too: their balances follow it.
     suppliers.watch(&scope_.get<clients::FinanceProviders>().suppliersWithBalance);
+    suppliers.follow(state::Collection::suppliers);
+    dueInvoices.follow(state::Collection::purchaseOrders);
 }
 
 SuppliersRepository& SuppliersProviders::repository() {
@@ -259,6 +268,7 @@ state::FutureProvider<std::vector<data::PurchaseOrder>>& SuppliersProviders::sup
                 co_return co_await state::onWorker(
                     [db, supplierId] { return SuppliersRepository(*db).purchaseOrdersOf(supplierId); });
             });
+        slot->follow(state::Collection::purchaseOrders);
     }
     return *slot;
 }
@@ -270,6 +280,7 @@ state::FutureProvider<std::vector<data::SupplierPayment>>& SuppliersProviders::s
             [this, supplierId]() -> QCoro::Task<std::vector<data::SupplierPayment>> {
                 co_return repository().paymentsOf(supplierId);
             });
+        slot->follow(state::Collection::supplierPayments);
     }
     return *slot;
 }

@@ -68,8 +68,10 @@ public:
     void saveSupplier(data::Supplier& supplier);
     void deleteSupplier(int64_t supplierId);
     void deleteSuppliers(const std::vector<int64_t>& supplierIds);
-    // Lowers the balance (never below 0) and stores the full payment.
-    void registerSupplierPayment(int64_t supplierId, double amount, const std::optional<QString>& note);
+    // Lowers the balance (never below 0) and stores the full payment; a
+    // stored balance other than the one the payer was shown refuses it.
+    void registerSupplierPayment(int64_t supplierId, double amount, const std::optional<QString>& note,
+                                 std::optional<double> shownBalance = std::nullopt);
 
     // Products whose supplier name is exactly `supplierName`, with a minimum
     // stock set and stock at or below it, in store order.

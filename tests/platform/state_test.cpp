@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "support/await.h"
 
@@ -25,7 +29,7 @@ TEST(ChangeNotes, BurstsLeadToOneCatalogPushAndOneSync) {
     });
     // Ten product saves 100 ms apart.
     for (int i = 0; i < 10; ++i) {
-        notes.notifyDataChanged("producto");
+        notes.notifyDataChanged("producto", state::Collection::products);
         clock.advance(100);
     }
     const int64_t lastSave = 900;
@@ -142,4 +146,109 @@ TEST(Providers, WaitsEndWhenTheSenderIsDestroyed) {
     delete never;
     EXPECT_EQ(failure, std::optional<QString>("Proveedor descartado"));
     delete gate;  // the computation ends too, and its result goes nowhere
+}
+
+namespace {
+
+struct Row {
+    int64_t id = 0;
+    int value = 0;
+    bool gone = false;
+};
+
+}  // namespace
+
+// A provider that follows a collection: a burst of notes in one turn reads
+// once, notes elsewhere or already covered read nothing, and named ids of
+// held rows are patched in place instead of read again.
+TEST(Providers, FollowedCollectionsRefreshOncePerTurnAndPatchNamedRows) {
+    FakeScheduler clock;
+    ChangeNotes notes(clock);
+    std::vector<Row> stored = {{1, 10}, {2, 20}, {3, 30}};
+    int reads = 0;
+    FutureProvider<std::vector<Row>> rows([&]() -> QCoro::Task<std::vector<Row>> {
+        ++reads;
+        std::vector<Row> live;
+        for (const Row& r : stored)
+            if (!r.gone) live.push_back(r);
+        co_return live;
+    });
+    rows.follow(Collection::clients, Collection::clients,
+                recordPatcher<Row>(
+                    rows,
+                    [&](const std::vector<int64_t>& ids) {
+                        std::vector<Row> found;
+                        for (const Row& r : stored)
+                            if (std::find(ids.begin(), ids.end(), r.id) != ids.end()) found.push_back(r);
+                        return found;
+                    },
+                    [](const Row& r) { return !r.gone; }),
+                notes);
+    ASSERT_TRUE(rows.value().hasData());
+    ASSERT_EQ(reads, 1);
+    const auto values = [&] {
+        std::vector<int> out;
+        for (const Row& r : *rows.value().data) out.push_back(r.value);
+        return out;
+    };
+    const auto note = [&](Collections touched, std::optional<QList<qint64>> ids = std::nullopt) {
+        std::map<Collection, QList<qint64>> named;
+        if (ids) named[Collection::clients] = *ids;
+        notes.requestSync("cliente", touched, named);
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        int reads;
+        std::vector<int> values;
+    } cases[] = {
+        {"a burst of three notes reads once",
+         [&] {
+             stored[0].value = 11;
+             for (int i = 0; i < 3; ++i) note(Collection::clients);
+         },
+         1, {11, 20, 30}},
+        {"a note about other records reads nothing",
+         [&] {
+             stored[0].value = 12;
+             note(Collection::products);
+         },
+         0, {11, 20, 30}},
+        {"a held row named by id is patched",
+         [&] {
+             stored[1].value = 21;
+             note(Collection::clients, QList<qint64>{2});
+         },
+         0, {11, 21, 30}},
+        {"a row gone is taken out",
+         [&] {
+             stored[2].gone = true;
+             note(Collection::clients, QList<qint64>{3});
+         },
+         0, {11, 21}},
+        {"a new row reads the list again",
+         [&] {
+             stored.push_back({4, 40});
+             note(Collection::clients, QList<qint64>{4});
+         },
+         1, {12, 21, 40}},
+        {"a refresh after the note is enough",
+         [&] {
+             stored[0].value = 13;
+             note(Collection::clients);
+             rows.invalidate();
+         },
+         1, {13, 21, 40}},
+    };
+    for (const auto& c : cases) {
+        const int before = reads;
+        c.write();
+        // The refresh runs on the next turn of the event loop; two turns
+        // show that nothing more follows.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reads - before, c.reads) << c.what;
+        EXPECT_EQ(values(), c.values) << c.what;
+    }
 }

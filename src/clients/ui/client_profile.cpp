@@ -400,6 +400,9 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
             &ClientProfileScreen::refreshPayments);
     connect(&scope_.get<settings::BusinessProfileProviders>().profile, &state::Provider::changed, this,
             &ClientProfileScreen::refreshPayments);
+    // A payment, a sale on account or an edit made anywhere else reaches the
+    // client list; the page takes the stored client from there.
+    connect(&providers.clients, &state::Provider::changed, this, &ClientProfileScreen::takeStoredClient);
     wide_ = app::windowSizeOf(this).width() >= kProfileWideFrom;
     rebuildInfo();
     refreshSales();
@@ -910,6 +913,23 @@ void ClientProfileScreen::openEditForm() {
     });
 }
 
+void ClientProfileScreen::takeStoredClient() {
+    auto& list = scope_.get<ClientsProviders>().clients;
+    if (!list.started()) return;
+    const QList<qint64>& patched = list.patchedKeys();
+    if (!patched.isEmpty() && !patched.contains(client_.id)) return;
+    const auto& value = list.value();
+    if (!value.hasData()) return;
+    const auto it = std::find_if(value.data->begin(), value.data->end(),
+                                 [&](const data::Client& c) { return c.id == client_.id; });
+    if (it == value.data->end()) return;
+    if (it->balance == client_.balance && it->name == client_.name && it->lastUpdated == client_.lastUpdated) return;
+    client_ = *it;
+    titleLabel()->setText(QStringLiteral("Perfil: ") + client_.name);
+    rebuildInfo();
+    refreshPayments();
+}
+
 void ClientProfileScreen::setBalance(double balance) {
     client_.balance = balance;
     rebuildInfo();
@@ -926,7 +946,9 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(12);
     v->addWidget(label(QStringLiteral("Saldar Deuda"), {}, QStringLiteral("font-size:20px;font-weight:bold;")));
-    v->addWidget(label(QStringLiteral("Deuda actual: $") + money(client_.balance), QStringLiteral("accountPaymentDebt")));
+    // The debt this dialog shows: the payment is taken only while it still stands.
+    const double shown = client_.balance;
+    v->addWidget(label(QStringLiteral("Deuda actual: $") + money(shown), QStringLiteral("accountPaymentDebt")));
     v->addWidget(label(QStringLiteral("Monto a pagar")));
     auto* fieldRow = new QHBoxLayout;
     fieldRow->addWidget(new QLabel(QStringLiteral("$ ")));
@@ -951,25 +973,25 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
     v->addLayout(actions);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<QDialog> guard(dialog);
-    connect(confirm, &QPushButton::clicked, this, [this, guard, amount, confirm] {
+    connect(confirm, &QPushButton::clicked, this, [this, guard, amount, confirm, shown] {
         const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amount->text());
         if (app::ui::sayIfRefused(this, read)) return;
         const double value = read.value.value_or(0);
         if (!(value > 0)) return;
-        if (const auto refusal = paymentRefusal(value, client_.balance)) {
+        if (const auto refusal = paymentRefusal(value, shown)) {
             app::ui::showSnackBar(this, *refusal, app::ui::SnackKind::error);
             return;
         }
         // No second payment while this one is being stored.
         confirm->setEnabled(false);
         try {
-            scope_.get<ClientsProviders>().repository().registerAccountPayment(client_.id, value);
+            scope_.get<ClientsProviders>().repository().registerAccountPayment(client_.id, value, shown);
         } catch (const std::exception& e) {
             confirm->setEnabled(true);
             app::ui::showSnackBar(this, errorText(e), app::ui::SnackKind::error);
             return;
         }
-        const double left = roundMoney(client_.balance - value);
+        const double left = roundMoney(shown - value);
         auto& providers = scope_.get<ClientsProviders>();
         auto& cash = scope_.get<cash::CashProviders>();
         providers.clients.invalidate();

@@ -121,6 +121,8 @@ public:
     void sendPaymentReceiptOnWhatsApp(const data::PaymentRecord& payment);
     // The client's balance after a write elsewhere (payment, annulment).
     void setBalance(double balance);
+    // The stored client, once the client list holds a newer copy of it.
+    void takeStoredClient();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1098,7 +1098,7 @@ void SupplierPayablesTab::showSupplierPaymentDialog(const data::Supplier& suppli
         const QString noteText = n->text().trimmed();
         try {
             scope_.get<FinanceProviders>().repository().paySupplierBalance(
-                id, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), *value);
+                id, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), *value, balance);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
             return;
@@ -1243,7 +1243,7 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
         const QString noteText = n->text().trimmed();
         try {
             scope_.get<FinanceProviders>().repository().collectClientBalance(
-                id, *value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText));
+                id, *value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), balance);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
             return;

@@ -166,6 +166,7 @@ ReceiptsProviders::ReceiptsProviders(state::AppScope& scope)
       }) {
     salesInPeriod.watch(&scope.get<reports::ReportPeriodProviders>().reportPeriod);
     salesInPeriod.watch(&scope.get<app::Session>().currentUser);
+    salesInPeriod.follow(state::Collection::sales);
 }
 
 }  // namespace bk::documents::receipts

@@ -5,12 +5,64 @@
 // catalog timer and asks for a sync; other records only ask for a sync. The
 // sync request is debounced by 500 ms (a forced one skips the wait). The
 // cloud sync and the web store connect to the signals.
+//
+// Every note also names the collections the write touched (and, where the
+// writer has them at hand, the ids), and is sent as `dataChanged` at once:
+// the providers that hold records of those collections follow it and
+// refresh, whichever screen, dialog, background job or sync pull wrote.
+// Records kept only on this terminal are announced the same way, without a
+// sync request.
 
+#include <QFlags>
+#include <QList>
 #include <QObject>
+#include <map>
+#include <optional>
 
 #include "platform/state/scheduler.h"
 
 namespace bk::state {
+
+// The stored collections a note can name.
+enum class Collection : quint32 {
+    products = 1u << 0,
+    stockMovements = 1u << 1,
+    sales = 1u << 2,
+    quotes = 1u << 3,
+    vouchers = 1u << 4,
+    promotions = 1u << 5,
+    taxonomy = 1u << 6,
+    clients = 1u << 7,
+    clientPayments = 1u << 8,
+    suppliers = 1u << 9,
+    supplierPayments = 1u << 10,
+    purchaseOrders = 1u << 11,
+    cashRegisters = 1u << 12,
+    expenses = 1u << 13,
+    cheques = 1u << 14,
+    cardTransactions = 1u << 15,
+    deliveryRoutes = 1u << 16,
+    logisticsProviders = 1u << 17,
+    logisticsPayments = 1u << 18,
+};
+Q_DECLARE_FLAGS(Collections, Collection)
+Q_DECLARE_OPERATORS_FOR_FLAGS(Collections)
+
+// What one write changed.
+struct DataChange {
+    QString reason;
+    Collections collections;
+    // Ids of the records written, per collection, where the writer named
+    // them; a named collection without ids may have changed anywhere.
+    std::map<Collection, QList<qint64>> ids;
+
+    // The ids written in `c`, or none when they are not known.
+    std::optional<QList<qint64>> idsOf(Collection c) const {
+        const auto it = ids.find(c);
+        if (it == ids.end()) return std::nullopt;
+        return it->second;
+    }
+};
 
 class ChangeNotes : public QObject {
     Q_OBJECT
@@ -21,9 +73,14 @@ public:
     explicit ChangeNotes(Scheduler& scheduler = QtScheduler::instance(), QObject* parent = nullptr);
 
     // Sales, quotes, products and stock.
-    void notifyDataChanged(const QString& reason);
+    void notifyDataChanged(const QString& reason, Collections touched,
+                           std::map<Collection, QList<qint64>> ids = {});
     // Every other synchronised record.
+    void requestSync(const QString& reason, Collections touched, std::map<Collection, QList<qint64>> ids = {});
+    // A sync asked for without a write (start, timer, a follow-up cycle).
     void requestSync(const QString& reason, bool immediate = false);
+    // Records that stay on this terminal: only the providers hear of it.
+    void announce(const QString& reason, Collections touched, std::map<Collection, QList<qint64>> ids = {});
 
     QString lastReason() const { return lastReason_; }
 
@@ -34,8 +91,10 @@ signals:
     void catalogSyncDue();
     // A sync cycle is due (500 ms after the last request, or at once).
     void syncDue(const QString& reason);
-    // Every note as it is sent, before any debounce.
+    // Every sync request as it is made, before any debounce.
     void noted(const QString& reason);
+    // Every write, at once, with what it touched.
+    void dataChanged(const bk::state::DataChange& change);
 
 private:
     Debouncer catalog_;

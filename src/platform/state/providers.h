@@ -5,10 +5,21 @@
 // reload. A FutureProvider computes its value with a coroutine and is
 // loading, failed or holding data; invalidating it starts a new computation
 // and a late result of an older one is dropped.
+//
+// The rule for every provider that holds stored records: it follows the
+// collections it holds (`follow`), so that any write, from this screen,
+// another one, a dialog, a background job or a sync pull, refreshes it
+// through the change note the write sends. A screen shows what its providers
+// hold and keeps no copy of records that the feed cannot reach. Refreshes
+// are coalesced: the notes of one turn of the event loop (a sync page, an
+// import) refresh once, on the next turn, and not at all when the provider
+// was refreshed after the last of them. A provider of a big list reads it on
+// a worker, or patches the ids a note names instead of reading it all.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +31,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/signal_wait.h"
+#include "platform/state/change_notes.h"
 
 namespace bk::state {
 
@@ -34,10 +46,75 @@ public:
         connect(source, &Provider::changed, this, &Provider::invalidate, Qt::UniqueConnection);
     }
 
+    // Refreshes this provider after every write that touches `collections`.
+    void follow(Collections collections, ChangeNotes& feed = ChangeNotes::instance()) {
+        follow(collections, {}, {}, feed);
+    }
+    // Takes the written ids of `keyed` in place through `patcher` when every
+    // note of the turn names them and touches nothing else followed; the
+    // patcher returns false to have the whole value computed again.
+    using Patcher = std::function<bool(const QList<qint64>& ids)>;
+    void follow(Collections collections, std::optional<Collection> keyed, Patcher patcher,
+                ChangeNotes& feed = ChangeNotes::instance()) {
+        followed_ |= collections;
+        keyed_ = keyed;
+        patcher_ = std::move(patcher);
+        connect(&feed, &ChangeNotes::dataChanged, this, &Provider::hear, Qt::UniqueConnection);
+    }
+
 signals:
     void changed();
     // A FutureProvider's computation ended (data or error).
     void settled();
+
+protected:
+    // Called by every refresh: all of the value (`keys` null) or the records
+    // of those keys. A refresh that covers what the notes of this turn named
+    // makes the pending one unnecessary.
+    void refreshed(const QList<qint64>* keys = nullptr) {
+        if (!refreshPending_) return;
+        if (!keys) {
+            ++refreshes_;
+            return;
+        }
+        if (pendingWhole_) return;
+        for (qint64 k : *keys) pendingIds_.removeAll(k);
+        if (pendingIds_.isEmpty()) ++refreshes_;
+    }
+
+private:
+    void hear(const DataChange& change) {
+        const Collections touched = change.collections & followed_;
+        if (!touched) return;
+        std::optional<QList<qint64>> ids;
+        if (keyed_ && patcher_ && touched == Collections(*keyed_)) ids = change.idsOf(*keyed_);
+        if (!ids) pendingWhole_ = true;
+        else
+            for (qint64 id : *ids)
+                if (!pendingIds_.contains(id)) pendingIds_ << id;
+        refreshesAtNote_ = refreshes_;
+        if (refreshPending_) return;
+        refreshPending_ = true;
+        QMetaObject::invokeMethod(this, &Provider::flush, Qt::QueuedConnection);
+    }
+
+    void flush() {
+        const bool whole = std::exchange(pendingWhole_, false);
+        const QList<qint64> ids = std::exchange(pendingIds_, {});
+        refreshPending_ = false;
+        if (refreshes_ != refreshesAtNote_) return;  // refreshed since the last note
+        if (whole) invalidate();
+        else if (!ids.isEmpty() && !patcher_(ids)) invalidate();
+    }
+
+    Collections followed_;
+    std::optional<Collection> keyed_;
+    Patcher patcher_;
+    bool refreshPending_ = false;
+    bool pendingWhole_ = false;
+    QList<qint64> pendingIds_;
+    quint64 refreshes_ = 0;
+    quint64 refreshesAtNote_ = 0;
 };
 
 // A plain value with an initial value that invalidate() restores.
@@ -56,6 +133,7 @@ public:
         emit changed();
     }
     void invalidate() override {
+        refreshed();
         value_.reset();
         emit changed();
     }
@@ -107,6 +185,7 @@ public:
     // computation ends at once, else with the loading state (and another
     // when it ends).
     void invalidate() override {
+        refreshed();
         if (!started_) {
             emit changed();
             return;
@@ -127,11 +206,14 @@ public:
             return;
         }
         change(*value_.data);
+        refreshed(&keys);
         patchedKeys_ = std::move(keys);
         emit changed();
         patchedKeys_.clear();
     }
     const QList<qint64>& patchedKeys() const { return patchedKeys_; }
+    // Whether anything has been read yet (value() or future() starts it).
+    bool started() const { return started_; }
 
 private:
     // `announce`: whether a result that arrives at once is announced. The
@@ -177,6 +259,39 @@ private:
     quint64 generation_ = 0;
     QList<qint64> patchedKeys_;
 };
+
+// The patcher of a list of records held in `id` order: the stored copies of
+// the written ids, read by `read`, replace the held ones, and those `listed`
+// refuses leave the list. A record the list does not hold yet, a list still
+// loading (its read may predate the write) or failed, or more ids than a
+// quick read on this thread should take, has the list read again instead.
+template <class R>
+Provider::Patcher recordPatcher(FutureProvider<std::vector<R>>& provider,
+                                std::function<std::vector<R>(const std::vector<int64_t>&)> read,
+                                std::function<bool(const R&)> listed) {
+    return [&provider, read = std::move(read), listed = std::move(listed)](const QList<qint64>& ids) {
+        constexpr qsizetype kMostPatched = 200;
+        if (!provider.started()) return true;  // the first read will see the write
+        if (!provider.value().hasData() || ids.size() > kMostPatched) return false;
+        const std::vector<R> stored = read(std::vector<int64_t>(ids.begin(), ids.end()));
+        const std::vector<R>& held = *provider.value().data;
+        for (const R& r : stored) {
+            const bool isHeld = std::any_of(held.begin(), held.end(), [&](const R& h) { return h.id == r.id; });
+            if (!isHeld && listed(r)) return false;
+        }
+        provider.patch(
+            [&](std::vector<R>& list) {
+                for (const R& r : stored) {
+                    auto it = std::find_if(list.begin(), list.end(), [&](const R& h) { return h.id == r.id; });
+                    if (it == list.end()) continue;
+                    if (listed(r)) *it = r;
+                    else list.erase(it);
+                }
+            },
+            ids);
+        return true;
+    };
+}
 
 // The root scope: owns one instance of each service or provider group,
 // created on first use with the scope as its argument. Tests put their own

@@ -303,7 +303,7 @@ void HistoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
 // ------------------------------------------------------------------ pay debt
 
 bool confirmSupplierPayment(state::AppScope& scope, QDialog* dialog, int64_t supplierId, const QString& amountText,
-                            const QString& noteText) {
+                            const QString& noteText, std::optional<double> shownBalance) {
     const FieldNumber read = readAmountField(QStringLiteral("Monto a pagar"), amountText);
     if (app::ui::sayIfRefused(dialog, read)) return false;
     const double amount = read.value.value_or(0);
@@ -311,8 +311,8 @@ bool confirmSupplierPayment(state::AppScope& scope, QDialog* dialog, int64_t sup
     const QString note = noteText.trimmed();
     auto& providers = scope.get<SuppliersProviders>();
     try {
-        providers.repository().registerSupplierPayment(supplierId, amount,
-                                                       note.isEmpty() ? std::nullopt : std::optional<QString>(note));
+        providers.repository().registerSupplierPayment(
+            supplierId, amount, note.isEmpty() ? std::nullopt : std::optional<QString>(note), shownBalance);
     } catch (const std::exception& e) {
         app::ui::showSnackBar(dialog, errorText(e), app::ui::SnackKind::error);
         return false;
@@ -346,8 +346,9 @@ QDialog* showPayDebtDialog(state::AppScope& scope, QWidget* parent, const data::
         app::ui::primaryButton(parts, QStringLiteral("Registrar Pago"), QStringLiteral("payDebtConfirm"), {}, kGreen);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     const int64_t id = supplier.id;
-    QObject::connect(pay, &QPushButton::clicked, dialog, [&scope, dialog, id, a = amount.edit, n = note.edit] {
-        confirmSupplierPayment(scope, dialog, id, a->text(), n->text());
+    const double shown = supplier.balance;
+    QObject::connect(pay, &QPushButton::clicked, dialog, [&scope, dialog, id, shown, a = amount.edit, n = note.edit] {
+        confirmSupplierPayment(scope, dialog, id, a->text(), n->text(), shown);
     });
     dialog->open();
     return dialog;

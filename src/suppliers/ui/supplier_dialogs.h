@@ -121,8 +121,9 @@ private:
 // The pay-debt dialog, opened (not awaited).
 QDialog* showPayDebtDialog(state::AppScope& scope, QWidget* parent, const data::Supplier& supplier);
 // Registers the amount typed in the dialog; false when nothing was registered.
+// `shownBalance` is the debt the dialog showed: a debt changed since refuses.
 bool confirmSupplierPayment(state::AppScope& scope, QDialog* dialog, int64_t supplierId, const QString& amountText,
-                            const QString& noteText);
+                            const QString& noteText, std::optional<double> shownBalance = std::nullopt);
 QDialog* showSupplierHistory(state::AppScope& scope, QWidget* parent, const data::Supplier& supplier);
 QDialog* showDueInvoices(QWidget* parent, std::vector<data::PurchaseOrder> orders, Instant now);
 // Reads the supplier's low-stock products and opens the reorder dialog over

@@ -1,0 +1,274 @@
+// Two screens open on one real store: a write made in one (or by the
+// services behind another screen) reaches what the other shows, and a
+// payment dialog opened before the debt changed refuses to pay it again.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "app/ui/registries.h"
+#include "app/ui/snack_bar.h"
+#include "cash/cash_register_service.h"
+#include "cash/ui/cash_register_screen.h"
+#include "clients/finance_repository.h"
+#include "clients/ui/client_profile.h"
+#include "clients/ui/clients_screen.h"
+#include "clients/ui/tracking_screen.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "inventory/ui/inventory_screen.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "platform/system/paths.h"
+#include "pos/pos_records.h"
+#include "pos/sales_service.h"
+#include "suppliers/ui/purchase_entry.h"
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+
+namespace {
+
+QString snackText(QWidget* w) {
+    QWidget* snack = app::ui::currentSnackBar(w);
+    if (!snack) return {};
+    auto* label = snack->findChild<QLabel*>();
+    return label ? label->text() : QString();
+}
+
+QString labelText(QWidget* root, const QString& name) {
+    for (auto* l : root->findChildren<QLabel*>(name))
+        if (l->isVisibleTo(root)) return l->text();
+    return {};
+}
+
+class ScreensInStepTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        system::overrideConfigFolder(dir());
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        app::ui::TrackingTabRegistry::instance().clear();
+        app::ui::ModuleRegistry::instance().clear();
+        clients::ui::install();
+        scope = std::make_unique<state::AppScope>();
+        host.resize(1100, 760);
+        host.show();
+        logIn();
+    }
+    void TearDown() override {
+        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
+        for (QWidget* w : windows) delete w;
+        QTest::qWait(1);
+        scope.reset();
+        QTest::qWait(1);
+        app::ui::TrackingTabRegistry::instance().clear();
+        app::ui::ModuleRegistry::instance().clear();
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+        system::overrideConfigFolder({});
+    }
+    store::Database& db() { return data::database(); }
+
+    void logIn() {
+        data::User user;
+        user.name = "Ana";
+        user.email = "ana@kiosco.com";
+        user.pinCode = "x";
+        user.role = "ADMIN";
+        user.companyId = "VERAVER_I";
+        db().write([&] { data::users(db()).put(user); });
+        scope->get<app::Session>().setSessionUser(user);
+        test::await(scope->get<app::PermissionProviders>().permissionSet.future());
+    }
+    template <class T>
+    T* window(T* w) {
+        windows.push_back(w);
+        w->resize(1100, 760);
+        w->show();
+        return w;
+    }
+    clients::ui::ClientProfileScreen* profile(const data::Client& c) {
+        auto* page = clients::ui::openClientProfile(*scope, &host, c);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return scope->get<clients::ClientsProviders>().clientSales(c.id).value().hasData(); }, 5000));
+        return page;
+    }
+    clients::ui::TrackingScreen* receivables() {
+        auto* screen = window(new clients::ui::TrackingScreen(*scope));
+        EXPECT_TRUE(screen->showPosition(1));
+        // Settled: the debtors are listed with their buttons.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !screen->findChildren<QPushButton*>("receivableCollect").isEmpty(); }, 5000));
+        return screen;
+    }
+    QDialog* openDialog(QWidget* over, const QString& button, const QString& name) {
+        auto* b = over->findChild<QPushButton*>(button);
+        if (!b) return nullptr;
+        b->click();
+        QDialog* d = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (auto* found : over->findChildren<QDialog*>(name))
+                    if (found->isVisible()) d = found;
+                return d != nullptr;
+            },
+            3000);
+        return d;
+    }
+    static void pay(QDialog* d, const QString& field, const QString& amount, const QString& confirm) {
+        d->findChild<QLineEdit*>(field)->setText(amount);
+        d->findChild<QPushButton*>(confirm)->click();
+    }
+    std::shared_ptr<pos::SalesService> sales() { return scope->get<pos::SalesProviders>().salesService.value(); }
+    data::Sale sell(const data::Product& p, double quantity, const QString& method,
+                    std::optional<data::Client> client = std::nullopt) {
+        pos::CartLine line;
+        line.product = p;
+        line.quantity = quantity;
+        line.unitPrice = p.price;
+        pos::SaleRequest r;
+        r.lines = {line};
+        r.receiptType = pos::kInternalReceiptType;
+        r.paymentMethod = method;
+        r.total = pos::cartTotal(r.lines, 0);
+        r.client = std::move(client);
+        return test::await(sales()->createSale(std::move(r)));
+    }
+    double balanceOf(int64_t clientId) { return data::clients(db()).get(clientId)->balance; }
+
+    std::unique_ptr<state::AppScope> scope;
+    QWidget host;
+    std::vector<QWidget*> windows;
+};
+
+}  // namespace
+
+// A collection in the follow-ups module lowers the debt the open profile
+// shows, and a payment in the profile lowers the one the debtors list shows.
+TEST_F(ScreensInStepTest, APaymentInOneScreenReachesTheOther) {
+    const data::Client maria = test::storeClient(db(), "María", 800);
+    auto* page = profile(maria);
+    auto* tracking = receivables();
+    ASSERT_EQ(labelText(page, "clientAccountBalance"), "$800.00");
+
+    QDialog* collect = openDialog(tracking, "receivableCollect", "clientCollectionDialog");
+    ASSERT_NE(collect, nullptr);
+    pay(collect, "clientCollectionAmount", "300", "clientCollectionSave");
+    QTRY_COMPARE(labelText(page, "clientAccountBalance"), QString("$500.00"));
+
+    QDialog* settle = openDialog(page, "clientPay", "accountPaymentDialog");
+    ASSERT_NE(settle, nullptr);
+    pay(settle, "accountPaymentAmount", "200", "accountPaymentConfirm");
+    QTRY_VERIFY(labelText(tracking, "receivableCardBalance").contains("300"));
+    EXPECT_EQ(balanceOf(maria.id), 300);
+}
+
+// Either dialog, opened on a debt that the other screen changed since, refuses
+// the payment with the current figure and stores nothing.
+TEST_F(ScreensInStepTest, AStalePaymentDialogRefusesWithTheCurrentDebt) {
+    const struct {
+        bool staleInProfile;
+        const char* typed;
+        const char* current;
+    } cases[] = {{true, "300", "0,00"}, {false, "500", "500,00"}};
+    for (const auto& c : cases) {
+        const data::Client maria = test::storeClient(db(), "María", 800, newId().left(8));
+        auto* page = profile(maria);
+        auto* tracking = receivables();
+        QDialog* inProfile = openDialog(page, "clientPay", "accountPaymentDialog");
+        QDialog* inTracking = openDialog(tracking, "receivableCollect", "clientCollectionDialog");
+        ASSERT_NE(inProfile, nullptr);
+        ASSERT_NE(inTracking, nullptr);
+        const qsizetype before = data::paymentRecords(db()).query().findAll().size();
+        if (c.staleInProfile) pay(inTracking, "clientCollectionAmount", "800", "clientCollectionSave");
+        else pay(inProfile, "accountPaymentAmount", "300", "accountPaymentConfirm");
+        const double left = balanceOf(maria.id);
+
+        QDialog* stale = c.staleInProfile ? inProfile : inTracking;
+        QWidget* says = c.staleInProfile ? static_cast<QWidget*>(page) : static_cast<QWidget*>(stale);
+        if (c.staleInProfile) pay(stale, "accountPaymentAmount", c.typed, "accountPaymentConfirm");
+        else pay(stale, "clientCollectionAmount", c.typed, "clientCollectionSave");
+        QTRY_COMPARE(snackText(says), QString("La deuda cambió mientras cargabas el pago: ahora es de $") + c.current +
+                                          ". Revisá el monto y volvé a intentar.");
+        EXPECT_TRUE(stale->isVisible());
+        EXPECT_EQ(balanceOf(maria.id), left);
+        EXPECT_EQ(data::paymentRecords(db()).query().findAll().size(), size_t(before + 1));
+        delete tracking;
+        windows.pop_back();
+        delete page;
+    }
+}
+
+// A sale to the client reaches the purchases of the open profile.
+TEST_F(ScreensInStepTest, ASaleReachesTheClientsProfile) {
+    const data::Client juan = test::storeClient(db(), "Juan", 0);
+    const data::Product yerba = test::storeProduct(db(), "Yerba", 100, 10);
+    auto* page = profile(juan);
+    auto* all = page->findChild<QPushButton*>("clientChip_Todos");
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->text(), "Todos (0)");
+    sell(yerba, 2, pos::kCurrentAccountMethod, juan);
+    QTRY_COMPARE(all->text(), QString("Todos (1)"));
+    QTRY_COMPARE(labelText(page, "clientAccountBalance"), QString("$200.00"));
+}
+
+// A sale annulled the way the daily cash annuls it puts its units back in
+// the inventory and on the purchase page, both open meanwhile.
+TEST_F(ScreensInStepTest, AnAnnulmentReachesInventoryAndThePurchasePage) {
+    const data::Product yerba = test::storeProduct(db(), "Yerba", 100, 10);
+    data::Supplier supplier;
+    supplier.name = "Distribuidora Sur";
+    supplier.syncId = newId();
+    db().write([&] { data::suppliers(db()).put(supplier); });
+
+    auto* inventory = window(new inventory::ui::InventoryScreen(*scope));
+    auto* purchase = suppliers::ui::openPurchaseEntry(*scope, supplier, &host);
+    ASSERT_NE(purchase, nullptr);
+    const auto shownInInventory = [&]() -> double {
+        auto* view = inventory->findChild<QListView*>("inventoryProductList");
+        auto* model = view ? qobject_cast<inventory::ui::ProductListModel*>(view->model()) : nullptr;
+        return model && model->rowCount() == 1 ? model->productAt(0).effectiveStock() : -1;
+    };
+    const auto shownOnPurchase = [&]() -> QString {
+        for (auto* view : purchase->findChildren<QListView*>()) {
+            auto* model = qobject_cast<suppliers::ui::PurchaseProductModel*>(view->model());
+            if (model && model->rowCount() == 1) return model->data(model->index(0), Qt::UserRole).toString();
+        }
+        return {};
+    };
+    QTRY_COMPARE(shownInInventory(), 10.0);
+    QTRY_VERIFY(shownOnPurchase().startsWith("Stock: 10 "));
+
+    const data::Sale sold = sell(yerba, 2, "Efectivo");
+    QTRY_COMPARE(shownInInventory(), 8.0);
+    QTRY_VERIFY(shownOnPurchase().startsWith("Stock: 8 "));
+
+    test::await(sales()->cancelSale(sold.id));
+    QTRY_COMPARE(shownInInventory(), 10.0);
+    QTRY_VERIFY(shownOnPurchase().startsWith("Stock: 10 "));
+}
+
+// A shift closed elsewhere (another window's register) joins the previous
+// shifts of the open daily cash.
+TEST_F(ScreensInStepTest, AShiftClosedElsewhereJoinsThePreviousShifts) {
+    cash::CashRegisterService elsewhere(db());
+    elsewhere.openShift("Ana", 1000);
+    auto* screen = window(new cash::ui::CashRegisterScreen(*scope));
+    auto& closed = scope->get<cash::CashProviders>().closedCashRegisters;
+    QTRY_VERIFY(closed.value().hasData());
+    ASSERT_TRUE(closed.value().data->empty());
+
+    elsewhere.closeShift("Caja POS", "", 1000);
+    QTRY_COMPARE(screen->findChildren<QLabel*>("cashHistoryTitle").size(), qsizetype(1));
+    QTRY_COMPARE(screen->findChildren<QLabel*>("cashHistoryCashier").value(0)->text(), QString("Cajero: Ana"));
+}
