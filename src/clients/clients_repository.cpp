@@ -158,4 +158,16 @@ state::FutureProvider<std::vector<data::Sale>>& ClientsProviders::clientSales(in
     return *slot;
 }
 
+state::FutureProvider<std::optional<data::Client>>& ClientsProviders::client(int64_t clientId) {
+    auto& slot = client_[clientId];
+    if (!slot) {
+        slot = std::make_unique<state::FutureProvider<std::optional<data::Client>>>(
+            [this, clientId]() -> QCoro::Task<std::optional<data::Client>> {
+                co_return data::clients(repository().database()).get(clientId);
+            });
+        slot->follow(state::Collection::clients);
+    }
+    return *slot;
+}
+
 }  // namespace bk::clients

@@ -64,11 +64,14 @@ public:
     state::FutureProvider<std::vector<data::Client>> clients;
     state::FutureProvider<std::vector<data::PaymentRecord>>& clientPayments(int64_t clientId);
     state::FutureProvider<std::vector<data::Sale>>& clientSales(int64_t clientId);
+    // One stored client (none once it is gone), for a page that shows it.
+    state::FutureProvider<std::optional<data::Client>>& client(int64_t clientId);
 
 private:
     std::unique_ptr<ClientsRepository> repository_;
     std::map<int64_t, std::unique_ptr<state::FutureProvider<std::vector<data::PaymentRecord>>>> payments_;
     std::map<int64_t, std::unique_ptr<state::FutureProvider<std::vector<data::Sale>>>> sales_;
+    std::map<int64_t, std::unique_ptr<state::FutureProvider<std::optional<data::Client>>>> client_;
 };
 
 }  // namespace bk::clients

@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
+#include <type_traits>
 
 #include "app/permissions.h"
 #include "app/session.h"
@@ -17,6 +20,7 @@
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
+#include "clients/clients_repository.h"
 #include "clients/finance_repository.h"
 #include "clients/ui/client_profile.h"
 #include "clients/ui/clients_screen.h"
@@ -42,6 +46,16 @@ QString snackText(QWidget* w) {
     if (!snack) return {};
     auto* label = snack->findChild<QLabel*>();
     return label ? label->text() : QString();
+}
+
+// Waits until `read` gives `expected`; a failure names the last value seen.
+template <class T>
+::testing::AssertionResult becomes(const std::function<T()>& read, const T& expected) {
+    if (QTest::qWaitFor([&] { return read() == expected; }, 5000)) return ::testing::AssertionSuccess();
+    if constexpr (std::is_same_v<T, QString>)
+        return ::testing::AssertionFailure() << "shows \"" << read().toStdString() << "\"";
+    else
+        return ::testing::AssertionFailure() << "shows " << read();
 }
 
 QString labelText(QWidget* root, const QString& name) {
@@ -164,12 +178,12 @@ TEST_F(ScreensInStepTest, APaymentInOneScreenReachesTheOther) {
     QDialog* collect = openDialog(tracking, "receivableCollect", "clientCollectionDialog");
     ASSERT_NE(collect, nullptr);
     pay(collect, "clientCollectionAmount", "300", "clientCollectionSave");
-    QTRY_COMPARE(labelText(page, "clientAccountBalance"), QString("$500.00"));
+    EXPECT_TRUE(becomes<QString>([&] { return labelText(page, "clientAccountBalance"); }, "$500.00"));
 
     QDialog* settle = openDialog(page, "clientPay", "accountPaymentDialog");
     ASSERT_NE(settle, nullptr);
     pay(settle, "accountPaymentAmount", "200", "accountPaymentConfirm");
-    QTRY_VERIFY(labelText(tracking, "receivableCardBalance").contains("300"));
+    EXPECT_TRUE(becomes<QString>([&] { return labelText(tracking, "receivableCardBalance"); }, "$300.00"));
     EXPECT_EQ(balanceOf(maria.id), 300);
 }
 
@@ -180,29 +194,38 @@ TEST_F(ScreensInStepTest, AStalePaymentDialogRefusesWithTheCurrentDebt) {
         bool staleInProfile;
         const char* typed;
         const char* current;
-    } cases[] = {{true, "300", "0,00"}, {false, "500", "500,00"}};
+        data::Client debtor;
+    } cases[] = {{true, "300", "0,00", test::storeClient(db(), "María", 800, "20111")},
+                 {false, "500", "500,00", test::storeClient(db(), "Pedro", 800, "20222")}};
     for (const auto& c : cases) {
-        const data::Client maria = test::storeClient(db(), "María", 800, newId().left(8));
+        SCOPED_TRACE(c.typed);
+        const data::Client& maria = c.debtor;
         auto* page = profile(maria);
         auto* tracking = receivables();
+        tracking->findChild<QLineEdit*>("receivablesSearch")->setText(maria.name);
+        ASSERT_TRUE(becomes<QString>([&] { return labelText(tracking, "receivableCardName"); }, maria.name));
         QDialog* inProfile = openDialog(page, "clientPay", "accountPaymentDialog");
         QDialog* inTracking = openDialog(tracking, "receivableCollect", "clientCollectionDialog");
         ASSERT_NE(inProfile, nullptr);
         ASSERT_NE(inTracking, nullptr);
-        const qsizetype before = data::paymentRecords(db()).query().findAll().size();
+        const size_t before = data::paymentRecords(db()).query().findAll().size();
         if (c.staleInProfile) pay(inTracking, "clientCollectionAmount", "800", "clientCollectionSave");
         else pay(inProfile, "accountPaymentAmount", "300", "accountPaymentConfirm");
         const double left = balanceOf(maria.id);
 
         QDialog* stale = c.staleInProfile ? inProfile : inTracking;
-        QWidget* says = c.staleInProfile ? static_cast<QWidget*>(page) : static_cast<QWidget*>(stale);
+        // A dialog that took the payment closes and goes.
+        const QPointer<QWidget> says = c.staleInProfile ? static_cast<QWidget*>(page) : static_cast<QWidget*>(stale);
+        const QPointer<QDialog> staleShown(stale);
         if (c.staleInProfile) pay(stale, "accountPaymentAmount", c.typed, "accountPaymentConfirm");
         else pay(stale, "clientCollectionAmount", c.typed, "clientCollectionSave");
-        QTRY_COMPARE(snackText(says), QString("La deuda cambió mientras cargabas el pago: ahora es de $") + c.current +
-                                          ". Revisá el monto y volvé a intentar.");
-        EXPECT_TRUE(stale->isVisible());
+        EXPECT_TRUE(becomes<QString>([&] { return says ? snackText(says) : QString("(cerrado)"); },
+                                     QString("La deuda cambió mientras cargabas el pago: ahora es de $") + c.current +
+                                         ". Revisá el monto y volvé a intentar."))
+            << c.typed;
+        EXPECT_TRUE(staleShown && staleShown->isVisible());
         EXPECT_EQ(balanceOf(maria.id), left);
-        EXPECT_EQ(data::paymentRecords(db()).query().findAll().size(), size_t(before + 1));
+        EXPECT_EQ(data::paymentRecords(db()).query().findAll().size(), before + 1);
         delete tracking;
         windows.pop_back();
         delete page;
@@ -218,8 +241,8 @@ TEST_F(ScreensInStepTest, ASaleReachesTheClientsProfile) {
     ASSERT_NE(all, nullptr);
     ASSERT_EQ(all->text(), "Todos (0)");
     sell(yerba, 2, pos::kCurrentAccountMethod, juan);
-    QTRY_COMPARE(all->text(), QString("Todos (1)"));
-    QTRY_COMPARE(labelText(page, "clientAccountBalance"), QString("$200.00"));
+    EXPECT_TRUE(becomes<QString>([&] { return all->text(); }, "Todos (1)"));
+    EXPECT_TRUE(becomes<QString>([&] { return labelText(page, "clientAccountBalance"); }, "$200.00"));
 }
 
 // A sale annulled the way the daily cash annuls it puts its units back in
@@ -234,28 +257,28 @@ TEST_F(ScreensInStepTest, AnAnnulmentReachesInventoryAndThePurchasePage) {
     auto* inventory = window(new inventory::ui::InventoryScreen(*scope));
     auto* purchase = suppliers::ui::openPurchaseEntry(*scope, supplier, &host);
     ASSERT_NE(purchase, nullptr);
-    const auto shownInInventory = [&]() -> double {
+    const std::function<double()> shownInInventory = [&]() -> double {
         auto* view = inventory->findChild<QListView*>("inventoryProductList");
         auto* model = view ? qobject_cast<inventory::ui::ProductListModel*>(view->model()) : nullptr;
         return model && model->rowCount() == 1 ? model->productAt(0).effectiveStock() : -1;
     };
-    const auto shownOnPurchase = [&]() -> QString {
+    const std::function<QString()> shownOnPurchase = [&]() -> QString {
         for (auto* view : purchase->findChildren<QListView*>()) {
             auto* model = qobject_cast<suppliers::ui::PurchaseProductModel*>(view->model());
             if (model && model->rowCount() == 1) return model->data(model->index(0), Qt::UserRole).toString();
         }
         return {};
     };
-    QTRY_COMPARE(shownInInventory(), 10.0);
-    QTRY_VERIFY(shownOnPurchase().startsWith("Stock: 10 "));
+    ASSERT_TRUE(becomes<double>(shownInInventory, 10));
+    ASSERT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 10.0 | Costo: $0.0"));
 
     const data::Sale sold = sell(yerba, 2, "Efectivo");
-    QTRY_COMPARE(shownInInventory(), 8.0);
-    QTRY_VERIFY(shownOnPurchase().startsWith("Stock: 8 "));
+    EXPECT_TRUE(becomes<double>(shownInInventory, 8));
+    EXPECT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 8.0 | Costo: $0.0"));
 
     test::await(sales()->cancelSale(sold.id));
-    QTRY_COMPARE(shownInInventory(), 10.0);
-    QTRY_VERIFY(shownOnPurchase().startsWith("Stock: 10 "));
+    EXPECT_TRUE(becomes<double>(shownInInventory, 10));
+    EXPECT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 10.0 | Costo: $0.0"));
 }
 
 // A shift closed elsewhere (another window's register) joins the previous
@@ -265,10 +288,14 @@ TEST_F(ScreensInStepTest, AShiftClosedElsewhereJoinsThePreviousShifts) {
     elsewhere.openShift("Ana", 1000);
     auto* screen = window(new cash::ui::CashRegisterScreen(*scope));
     auto& closed = scope->get<cash::CashProviders>().closedCashRegisters;
-    QTRY_VERIFY(closed.value().hasData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.value().hasData(); }, 5000));
     ASSERT_TRUE(closed.value().data->empty());
 
     elsewhere.closeShift("Caja POS", "", 1000);
-    QTRY_COMPARE(screen->findChildren<QLabel*>("cashHistoryTitle").size(), qsizetype(1));
-    QTRY_COMPARE(screen->findChildren<QLabel*>("cashHistoryCashier").value(0)->text(), QString("Cajero: Ana"));
+    EXPECT_TRUE(becomes<QString>(
+        [&] {
+            const auto cashiers = screen->findChildren<QLabel*>("cashHistoryCashier");
+            return cashiers.size() == 1 ? cashiers[0]->text() : QString::number(cashiers.size());
+        },
+        "Cajero: Ana"));
 }

@@ -400,9 +400,11 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
             &ClientProfileScreen::refreshPayments);
     connect(&scope_.get<settings::BusinessProfileProviders>().profile, &state::Provider::changed, this,
             &ClientProfileScreen::refreshPayments);
-    // A payment, a sale on account or an edit made anywhere else reaches the
-    // client list; the page takes the stored client from there.
-    connect(&providers.clients, &state::Provider::changed, this, &ClientProfileScreen::takeStoredClient);
+    // A payment, a sale on account or an edit made anywhere else: the page
+    // shows the stored client.
+    auto& stored = providers.client(client_.id);
+    connect(&stored, &state::Provider::changed, this, &ClientProfileScreen::takeStoredClient);
+    (void)stored.value();
     wide_ = app::windowSizeOf(this).width() >= kProfileWideFrom;
     rebuildInfo();
     refreshSales();
@@ -914,17 +916,12 @@ void ClientProfileScreen::openEditForm() {
 }
 
 void ClientProfileScreen::takeStoredClient() {
-    auto& list = scope_.get<ClientsProviders>().clients;
-    if (!list.started()) return;
-    const QList<qint64>& patched = list.patchedKeys();
-    if (!patched.isEmpty() && !patched.contains(client_.id)) return;
-    const auto& value = list.value();
-    if (!value.hasData()) return;
-    const auto it = std::find_if(value.data->begin(), value.data->end(),
-                                 [&](const data::Client& c) { return c.id == client_.id; });
-    if (it == value.data->end()) return;
-    if (it->balance == client_.balance && it->name == client_.name && it->lastUpdated == client_.lastUpdated) return;
-    client_ = *it;
+    const auto& value = scope_.get<ClientsProviders>().client(client_.id).value();
+    if (!value.hasData() || !*value.data) return;
+    const data::Client& stored = **value.data;
+    if (stored.balance == client_.balance && stored.name == client_.name && stored.lastUpdated == client_.lastUpdated)
+        return;
+    client_ = stored;
     titleLabel()->setText(QStringLiteral("Perfil: ") + client_.name);
     rebuildInfo();
     refreshPayments();

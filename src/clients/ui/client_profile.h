@@ -121,7 +121,7 @@ public:
     void sendPaymentReceiptOnWhatsApp(const data::PaymentRecord& payment);
     // The client's balance after a write elsewhere (payment, annulment).
     void setBalance(double balance);
-    // The stored client, once the client list holds a newer copy of it.
+    // The stored client, once a write elsewhere changed it.
     void takeStoredClient();
 
 protected:
