@@ -26,6 +26,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 namespace bk::test {
 
@@ -128,10 +129,7 @@ protected:
     std::optional<data::User> currentUser() { return scope->get<app::Session>().currentUser.value(); }
 
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(root.get());
-        if (!bar) return {};
-        auto* label = bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"));
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
 
     bool waitSnack(const QString& text) {
@@ -140,6 +138,7 @@ protected:
 
     void clearSnack() {
         if (QWidget* bar = app::ui::currentSnackBar(root.get())) delete bar;
+        test::forgetSnacks();
     }
 
     template <class T>

@@ -30,6 +30,7 @@
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::cash::ui;
@@ -186,12 +187,9 @@ bool CashScreenTest::snackShows(const QString& part, SnackKindCheck kind) {
     QString last;
     const bool shown = QTest::qWaitFor(
         [&] {
-            QWidget* bar = app::ui::currentSnackBar(screen.get());
-            auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText")) : nullptr;
-            if (!label) return false;
-            last = label->text();
+            last = test::lastSnack();
             if (kind == SnackKindCheck::error &&
-                !bar->styleSheet().contains(app::ui::snackBarColor(app::ui::SnackKind::error).name(QColor::HexArgb)))
+                test::lastSnackBackground() != app::ui::snackBarColor(app::ui::SnackKind::error))
                 return false;
             return last.contains(part);
         },

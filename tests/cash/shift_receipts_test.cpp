@@ -27,6 +27,7 @@
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
 #include "support/await.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::cash;
@@ -276,10 +277,7 @@ protected:
         QString last;
         const bool shown = QTest::qWaitFor(
             [&] {
-                QWidget* bar = app::ui::currentSnackBar(screen.get());
-                auto* l = bar ? bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText")) : nullptr;
-                if (!l) return false;
-                last = l->text();
+                last = test::lastSnack();
                 return last == text;
             },
             5000);

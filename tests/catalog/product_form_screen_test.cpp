@@ -45,6 +45,7 @@
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::catalog;
@@ -125,10 +126,7 @@ protected:
     }
     QPushButton* button(QWidget* in, const char* name) { return in->findChild<QPushButton*>(name); }
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(screen.get());
-        if (!bar) return {};
-        auto* label = bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"));
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
     QDialog* similarDialog() {
         QDialog* d = nullptr;
@@ -440,9 +438,7 @@ TEST_F(ProductFormScreenTest, SaleScreenPlusOpensTheEditorAndTheSearchFindsTheSa
     QPointer<ProductFormScreen> guard(page);
     QTest::mouseClick(page->findChild<QPushButton*>("productSave"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
-    QWidget* bar = app::ui::currentSnackBar(pos.get());
-    ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->findChild<QLabel*>("bkSnackBarText")->text(), "¡Producto guardado con éxito!");
+    EXPECT_EQ(test::lastSnack(), "¡Producto guardado con éxito!");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pos->index().search("medialunas").size() == 1; }, 5000));
     auto* search = pos->findChild<QLineEdit*>("posSearch");
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 3000));

@@ -22,6 +22,7 @@
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
 #include "settings/business_profile_repository.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::clients::ui;
@@ -121,10 +122,8 @@ protected:
     data::Client juan;
 };
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    auto* label = snack ? snack->findChild<QLabel*>() : nullptr;
-    return label ? label->text() : QString();
+QString snackText(QWidget*) {
+    return test::lastSnack();
 }
 
 }  // namespace

@@ -42,17 +42,15 @@
 #include "support/hostile_text.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::clients::ui;
 
 namespace {
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    if (!snack) return {};
-    auto* label = snack->findChild<QLabel*>();
-    return label ? label->text() : QString();
+QString snackText(QWidget*) {
+    return test::lastSnack();
 }
 
 QStringList labelTexts(QWidget* root, const QString& name) {

@@ -21,6 +21,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 // Readable failure messages.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -386,12 +387,10 @@ TEST_F(Dashboard, PublishedStoreOpensTheAddressOrSaysWhy) {
             opened << url.toString();
             return true;
         });
+        test::forgetSnacks();
         QTest::mouseClick(screen->findChild<QWidget*>("bkDashboardTile_web"), Qt::LeftButton);
         QTest::qWait(1);
-        QWidget* bar = app::ui::currentSnackBar(screen);
-        const QString snack =
-            bar ? bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"))->text() : QString();
-        EXPECT_EQ(snack, c.snack) << c.name;
+        EXPECT_EQ(test::lastSnack(), c.snack) << c.name;
         EXPECT_EQ(opened, c.opened.isEmpty() ? QStringList{} : QStringList{c.opened}) << c.name;
         EXPECT_EQ(store->urlRequests, c.urlRequests) << c.name;
         EXPECT_TRUE(navigated.empty()) << c.name;

@@ -15,6 +15,7 @@
 #include "document_fixtures.h"
 #include "documents/sale_document_service.h"
 #include "support/await.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::documents;
@@ -216,9 +217,7 @@ TEST_F(ReceiptDialogTest, FailedOutputShowsItsErrorAndKeepsTheDialog) {
     click(dialog, "bkReceiptShare");
     // The failed share stops there: no exchange-ticket copy after it.
     EXPECT_EQ(printer.shared.size(), 1u);
-    QWidget* bar = app::ui::currentSnackBar(&window);
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->findChild<QLabel*>("bkSnackBarText")->text(), printer.failure);
+    EXPECT_EQ(test::lastSnack(), printer.failure);
     EXPECT_TRUE(dialog->isVisible());
     closeAndFinish(dialog);
 }

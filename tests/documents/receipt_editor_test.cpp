@@ -21,6 +21,7 @@
 #include "documents/ui/receipt_editor_screen.h"
 #include "documents/ui/receipt_preview_pane.h"
 #include "support/await.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::documents;
@@ -164,10 +165,7 @@ TEST_F(ReceiptEditorTest, PrintAndShareTheEditedDocument) {
     // A failed output says so in red; the editor stays.
     printer.failure = QStringLiteral("No se pudo guardar el PDF: disco lleno");
     QTest::mouseClick(child<QPushButton>(editor, "bkReceiptEditorShare"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app::ui::currentSnackBar(&window) != nullptr; }));
-    QStringList texts;
-    for (QLabel* l : app::ui::currentSnackBar(&window)->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("No se pudo guardar el PDF: disco lleno"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(test::waitForSnack(QStringLiteral("No se pudo guardar el PDF: disco lleno"))) << test::lastSnack().toStdString();
     EXPECT_TRUE(editor->isVisible());
 }
 

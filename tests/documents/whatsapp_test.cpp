@@ -17,6 +17,7 @@
 #include "documents/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "support/await.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::documents;
@@ -129,8 +130,7 @@ protected:
     }
 
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(&window);
-        return bar ? bar->findChild<QLabel*>("bkSnackBarText")->text() : QString();
+        return test::lastSnack();
     }
 
     void finish() {

@@ -30,6 +30,7 @@
 #include "platform/system/paths.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::inventory;
@@ -218,9 +219,7 @@ protected:
         system::overrideConfigFolder({});
     }
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(&host);
-        auto* label = bar ? bar->findChild<QLabel*>("bkSnackBarText") : nullptr;
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
     std::unique_ptr<state::AppScope> scope;
     QWidget host;

@@ -47,6 +47,7 @@
 #include "support/await.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -146,9 +147,7 @@ protected:
     }
 
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(&host);
-        auto* label = bar ? bar->findChild<QLabel*>("bkSnackBarText") : nullptr;
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
     bool waitSnack(const QString& text) { return QTest::qWaitFor([&] { return snackText() == text; }, 5000); }
 

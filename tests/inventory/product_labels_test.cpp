@@ -19,6 +19,7 @@
 #include "inventory/product_labels.h"
 #include "inventory/ui/product_label_dialog.h"
 #include "platform/pdf/print_service.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::inventory;
@@ -130,10 +131,8 @@ public:
     QList<QByteArray> pdfs;
 };
 
-QString snackText(QWidget* host) {
-    QWidget* bar = app::ui::currentSnackBar(host);
-    auto* label = bar ? bar->findChild<QLabel*>("bkSnackBarText") : nullptr;
-    return label ? label->text() : QString();
+QString snackText(QWidget*) {
+    return test::lastSnack();
 }
 
 TEST(ProductLabelDialog, PrintsOneJobOrRefusesTheCode) {

@@ -31,6 +31,7 @@
 #include "reports/report_pdf.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::inventory;
@@ -233,9 +234,7 @@ protected:
         QTest::qWait(1);
     }
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(&host);
-        auto* label = bar ? bar->findChild<QLabel*>("bkSnackBarText") : nullptr;
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
     QString label(const char* name) { return host.findChild<QLabel*>(name)->text(); }
 

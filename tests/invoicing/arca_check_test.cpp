@@ -17,6 +17,7 @@
 #include "invoicing/ui/arca_check_dialog.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
+#include "support/snacks.h"
 
 namespace bk::test {
 namespace {
@@ -299,9 +300,7 @@ TEST_F(ReadinessChecks, TheDialogsStates) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               "Diagnóstico de facturación ARCA\n[SALTADO] Facturación electrónica ARCA: Desactivada. Las ventas se "
               "registran como Comprobante X.\nEstado: listo para facturar.\n");
-    auto* snack = app::ui::currentSnackBar(&parent);
-    ASSERT_NE(snack, nullptr);
-    EXPECT_TRUE(snack->findChild<QLabel*>() && snack->findChild<QLabel*>()->text() == "Diagnóstico copiado al portapapeles.");
+    EXPECT_EQ(test::lastSnack(), "Diagnóstico copiado al portapapeles.");
     dialog->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
 
@@ -354,7 +353,7 @@ TEST_F(ReadinessChecks, ClosingTheDialogDuringARunShowsNothing) {
     // Past the request's time-out, the run ends without a trace.
     EXPECT_TRUE(QTest::qWaitFor([&] { return server->count("FECompUltimoAutorizado") >= 1; }, 20'000));
     QTest::qWait(300);
-    EXPECT_EQ(app::ui::currentSnackBar(&parent), nullptr);
+    EXPECT_TRUE(test::shownSnacks().isEmpty()) << test::lastSnack().toStdString();
     EXPECT_TRUE(parent.findChildren<QDialog*>().isEmpty());
 }
 

@@ -16,6 +16,7 @@
 #include "platform/prefs/preferences.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 namespace bk::test {
 
@@ -36,11 +37,8 @@ protected:
     }
     store::Database& db() { return data::database(); }
 
-    static QString snackText(QWidget* w) {
-        QWidget* snack = app::ui::currentSnackBar(w);
-        if (!snack) return {};
-        auto* label = snack->findChild<QLabel*>();
-        return label ? label->text() : QString();
+    static QString snackText(QWidget*) {
+        return test::lastSnack();
     }
 
     void logIn(const QString& role) {

@@ -41,6 +41,7 @@
 #include "support/fake_store_server.h"
 #include "support/temp_dir.h"
 #include "sync/cloud_account.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::marketplace;
@@ -155,15 +156,9 @@ protected:
     }
 
     QString snack() {
-        QWidget* bar = app::ui::currentSnackBar(screen);
-        if (!bar) return {};
-        auto* label = bar->findChild<QLabel*>();
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
-    bool snackIs(const QColor& colour) {
-        QWidget* bar = app::ui::currentSnackBar(screen);
-        return bar && bar->styleSheet().contains(colour.name(QColor::HexArgb));
-    }
+    bool snackIs(const QColor& colour) { return test::lastSnackBackground() == colour; }
     // Every label text inside `w`, one per line.
     static QStringList texts(QWidget* w) {
         QStringList out;

@@ -24,6 +24,7 @@
 #include "pos/exchange_service.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using pos::ui::ExchangeDialog;
@@ -114,9 +115,7 @@ protected:
         for (int i = 0; i < times; ++i) QTest::mouseClick(b, Qt::LeftButton);
     }
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(host.get());
-        auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText")) : nullptr;
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
 
     state::AppScope scope;

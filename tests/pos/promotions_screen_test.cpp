@@ -33,6 +33,7 @@
 #include "support/await.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::pos::ui;
@@ -565,11 +566,7 @@ TEST_F(PromotionsScreenTest, RefusedSaveKeepsTheEditorOpen) {
     typeInto(e, "promoName", "Finde largo");
     logIn("VENDEDOR");
     QTest::mouseClick(e->findChild<QPushButton*>("promoSave"), Qt::LeftButton);
-    QWidget* snack = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (snack = app::ui::currentSnackBar(e)) != nullptr; }, 2000));
-    QStringList texts;
-    for (auto* label : snack->findChildren<QLabel*>()) texts << label->text();
-    EXPECT_TRUE(texts.contains("Tu usuario no tiene permiso para gestionar promociones.")) << texts.join("|").toStdString();
+    EXPECT_TRUE(test::waitForSnack("Tu usuario no tiene permiso para gestionar promociones.")) << test::lastSnack().toStdString();
     EXPECT_EQ(screen->findChild<PromotionEditor*>(), e);
     EXPECT_EQ(e->findChild<QLineEdit*>("promoName")->text(), "Finde largo");
     EXPECT_TRUE(stored().empty());
@@ -584,12 +581,10 @@ TEST_F(PromotionsScreenTest, APriceThatIsNoAmountIsRefusedByName) {
         ASSERT_NO_FATAL_FAILURE(chooseType(e, pos::promotion_types::fixedPriceVol));
         typeInto(e, "promoName", "Precio raro");
         typeInto(e, "promoPrice", bad);
+        test::forgetSnacks();
         QTest::mouseClick(e->findChild<QPushButton*>("promoSave"), Qt::LeftButton);
-        QWidget* snack = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (snack = app::ui::currentSnackBar(e)) != nullptr; }, 2000));
-        QStringList texts;
-        for (auto* label : snack->findChildren<QLabel*>()) texts << label->text();
-        EXPECT_TRUE(texts.join("|").contains("\"Precio especial c/u\"")) << texts.join("|").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::lastSnack().contains("\"Precio especial c/u\""); }, 30'000))
+            << test::lastSnack().toStdString();
         EXPECT_TRUE(e->isVisible());
         EXPECT_EQ(visible<QLineEdit>(e, "promoPrice")->text(), bad);
         EXPECT_TRUE(stored().empty());

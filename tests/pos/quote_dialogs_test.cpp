@@ -28,6 +28,7 @@
 #include "pos/ui/sale_screen.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 
@@ -81,9 +82,7 @@ protected:
         return found;
     }
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(screen.get());
-        auto* label = bar ? bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText")) : nullptr;
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
     pos::CartProvider& cart() { return scope.get<pos::CartProvider>(); }
 

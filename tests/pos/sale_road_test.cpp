@@ -38,6 +38,7 @@
 #include "app/ui/controls.h"
 #include "pos/ui/sale_screen.h"
 #include "settings/business_profile_repository.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using app::ui::LoginScreen;
@@ -151,10 +152,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(root.get());
-        if (!bar) return {};
-        auto* label = bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"));
-        return label ? label->text() : QString();
+        return test::lastSnack();
     }
     void scan(const QString& code) {
         auto* search = find<QLineEdit>("posSearch");

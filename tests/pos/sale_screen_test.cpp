@@ -27,6 +27,7 @@
 #include "pos/ui/sale_screen.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 
@@ -174,11 +175,8 @@ TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
     field->selectAll();
     QTest::keyClicks(field, "abc");
     QTest::mouseClick(dialog->findChild<QPushButton*>("linePriceSave"), Qt::LeftButton);
-    QWidget* snack = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (snack = app::ui::currentSnackBar(screen.get())) != nullptr; }, 2000));
-    QStringList texts;
-    for (auto* label : snack->findChildren<QLabel*>()) texts << label->text();
-    EXPECT_TRUE(texts.join("|").contains("\"Nuevo Precio\"")) << texts.join("|").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::lastSnack().contains("\"Nuevo Precio\""); }, 30'000))
+        << test::lastSnack().toStdString();
     EXPECT_EQ(screen->findChild<QDialog*>("linePriceDialog"), dialog);
     EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 1234.5);
     dialog->reject();

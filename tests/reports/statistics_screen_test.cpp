@@ -39,6 +39,7 @@
 #include "reports/ui/report_period_bar.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::reports;
@@ -135,11 +136,8 @@ protected:
         return l->text();
     }
     QString snack() {
-        QWidget* bar = app::ui::currentSnackBar(screen);
-        auto* label = bar ? bar->findChild<QLabel*>("bkSnackBarText") : nullptr;
-        if (!label) return {};
-        static const QRegularExpression background(QStringLiteral("background: (#[0-9a-f]+)"));
-        return label->text() + QLatin1Char('|') + background.match(bar->styleSheet()).captured(1);
+        if (test::shownSnacks().isEmpty()) return {};
+        return test::lastSnack() + QLatin1Char('|') + test::lastSnackBackground().name(QColor::HexArgb);
     }
     QDialog* waitForDialog(const char* name) {
         QDialog* dialog = nullptr;

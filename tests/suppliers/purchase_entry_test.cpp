@@ -37,6 +37,7 @@
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::suppliers::ui;
@@ -46,11 +47,8 @@ using bk::suppliers::reading::ParsedInvoice;
 
 namespace {
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    if (!snack) return {};
-    auto* label = snack->findChild<QLabel*>();
-    return label ? label->text() : QString();
+QString snackText(QWidget*) {
+    return test::lastSnack();
 }
 
 // A reading that answers after a short while with what the test set.

@@ -43,17 +43,15 @@
 #include "support/row_press.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::suppliers::ui;
 
 namespace {
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    if (!snack) return {};
-    auto* label = snack->findChild<QLabel*>();
-    return label ? label->text() : QString();
+QString snackText(QWidget*) {
+    return test::lastSnack();
 }
 
 class SharedPdfs final : public pdf::PrintService {

@@ -34,6 +34,7 @@
 #include "webstore/ui/online_store_screen.h"
 #include "webstore/ui/webstore_install.h"
 #include "webstore/web_orders.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::webstore;
@@ -132,10 +133,7 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton, {}, at);
     }
     QString snackText() {
-        QWidget* bar = app::ui::currentSnackBar(screen.data());
-        if (!bar) return {};
-        auto* l = bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"));
-        return l ? l->text() : QString();
+        return test::lastSnack();
     }
     QDialog* dialog(const char* name) {
         QDialog* d = nullptr;
@@ -404,12 +402,12 @@ TEST_F(OnlineStoreScreenTest, ClosingDuringAnOperationShowsNothing) {
     linkedSite();
     open();
     messages.clear();
-    QWidget* shown = app::ui::currentSnackBar(&host);
+    const auto shown = test::shownSnacks().size();
     QTest::mouseClick(find("storePublish"), Qt::LeftButton);
     delete screen.data();
     QTest::qWait(500);
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(app::ui::currentSnackBar(&host), shown);
+    EXPECT_EQ(test::shownSnacks().size(), shown);
     EXPECT_EQ(store.requestsTo("/tiendas/erp/publish").size(), 1u);
 }
 

@@ -36,16 +36,15 @@
 #include "reports/report_period.h"
 #include "settings/business_profile_repository.h"
 #include "support/store_faults.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::documents::receipts;
 
 namespace {
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    auto* label = snack ? snack->findChild<QLabel*>() : nullptr;
-    return label ? label->text() : QString();
+QString snackText(QWidget*) {
+    return test::lastSnack();
 }
 
 QStringList keys(QMenu* menu) {

@@ -33,6 +33,7 @@
 #include "reports/ui/report_period_bar.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::invoicing::ui;
@@ -134,11 +135,8 @@ protected:
         return out;
     }
     QString snack() {
-        QWidget* bar = app::ui::currentSnackBar(&window);
-        auto* label = bar ? bar->findChild<QLabel*>("bkSnackBarText") : nullptr;
-        if (!label) return {};
-        static const QRegularExpression background(QStringLiteral("background: (#[0-9a-f]+)"));
-        return label->text() + QLatin1Char('|') + background.match(bar->styleSheet()).captured(1);
+        if (test::shownSnacks().isEmpty()) return {};
+        return test::lastSnack() + QLatin1Char('|') + test::lastSnackBackground().name(QColor::HexArgb);
     }
 
     state::AppScope scope;
@@ -287,7 +285,7 @@ TEST_F(VatReportTest, PdfExportSharesTheFiscalReport) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.names.isEmpty(); }, 10000));
     EXPECT_TRUE(shared.names.first().startsWith("Informe_Libro_IVA_Ventas_y_Débito_Fiscal_"));
     EXPECT_TRUE(shared.pdfs.first().startsWith("%PDF"));
-    EXPECT_FALSE(app::ui::currentSnackBar(&window));
+    EXPECT_TRUE(test::shownSnacks().isEmpty()) << test::lastSnack().toStdString();
 }
 
 TEST_F(VatReportTest, AFailedReadShowsItsTextBelowAUsablePeriodBar) {
