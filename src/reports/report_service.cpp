@@ -128,7 +128,7 @@ ReportProviders::ReportProviders(state::AppScope& scope, const Clock& clock, sto
       db_(db) {
     reportAnalytics.watch(&scope.get<ReportPeriodProviders>().reportPeriod);
     reportAnalytics.watch(&scope.get<app::Session>().currentUser);
-    reportAnalytics.follow(state::Collection::sales | state::Collection::products);
+    reportAnalytics.follow(state::Collection::sales | state::Collection::products | state::Collection::purchaseOrders);
 }
 
 ReportService& ReportProviders::reportService() {

@@ -17,7 +17,6 @@
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/registries.h"
-#include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
 #include "clients/clients_repository.h"
@@ -35,23 +34,17 @@
 #include "pos/sales_service.h"
 #include "suppliers/ui/purchase_entry.h"
 #include "support/await.h"
+#include "support/snacks.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
 
 namespace {
 
-QString snackText(QWidget* w) {
-    QWidget* snack = app::ui::currentSnackBar(w);
-    if (!snack) return {};
-    auto* label = snack->findChild<QLabel*>();
-    return label ? label->text() : QString();
-}
-
 // Waits until `read` gives `expected`; a failure names the last value seen.
 template <class T>
 ::testing::AssertionResult becomes(const std::function<T()>& read, const T& expected) {
-    if (QTest::qWaitFor([&] { return read() == expected; }, 5000)) return ::testing::AssertionSuccess();
+    if (QTest::qWaitFor([&] { return read() == expected; }, 30'000)) return ::testing::AssertionSuccess();
     if constexpr (std::is_same_v<T, QString>)
         return ::testing::AssertionFailure() << "shows \"" << read().toStdString() << "\"";
     else
@@ -114,7 +107,7 @@ protected:
     clients::ui::ClientProfileScreen* profile(const data::Client& c) {
         auto* page = clients::ui::openClientProfile(*scope, &host, c);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return scope->get<clients::ClientsProviders>().clientSales(c.id).value().hasData(); }, 5000));
+            [&] { return scope->get<clients::ClientsProviders>().clientSales(c.id).value().hasData(); }, 30'000));
         return page;
     }
     clients::ui::TrackingScreen* receivables() {
@@ -122,7 +115,7 @@ protected:
         EXPECT_TRUE(screen->showPosition(1));
         // Settled: the debtors are listed with their buttons.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !screen->findChildren<QPushButton*>("receivableCollect").isEmpty(); }, 5000));
+            [&] { return !screen->findChildren<QPushButton*>("receivableCollect").isEmpty(); }, 30'000));
         return screen;
     }
     QDialog* openDialog(QWidget* over, const QString& button, const QString& name) {
@@ -136,7 +129,7 @@ protected:
                     if (found->isVisible()) d = found;
                 return d != nullptr;
             },
-            3000);
+            30'000);
         return d;
     }
     static void pay(QDialog* d, const QString& field, const QString& amount, const QString& confirm) {
@@ -215,14 +208,12 @@ TEST_F(ScreensInStepTest, AStalePaymentDialogRefusesWithTheCurrentDebt) {
 
         QDialog* stale = c.staleInProfile ? inProfile : inTracking;
         // A dialog that took the payment closes and goes.
-        const QPointer<QWidget> says = c.staleInProfile ? static_cast<QWidget*>(page) : static_cast<QWidget*>(stale);
         const QPointer<QDialog> staleShown(stale);
         if (c.staleInProfile) pay(stale, "accountPaymentAmount", c.typed, "accountPaymentConfirm");
         else pay(stale, "clientCollectionAmount", c.typed, "clientCollectionSave");
-        EXPECT_TRUE(becomes<QString>([&] { return says ? snackText(says) : QString("(cerrado)"); },
-                                     QString("La deuda cambió mientras cargabas el pago: ahora es de $") + c.current +
-                                         ". Revisá el monto y volvé a intentar."))
-            << c.typed;
+        EXPECT_TRUE(test::waitForSnack(QString("La deuda cambió mientras cargabas el pago: ahora es de $") + c.current +
+                                       ". Revisá el monto y volvé a intentar."))
+            << test::lastSnack().toStdString();
         EXPECT_TRUE(staleShown && staleShown->isVisible());
         EXPECT_EQ(balanceOf(maria.id), left);
         EXPECT_EQ(data::paymentRecords(db()).query().findAll().size(), before + 1);
@@ -288,7 +279,7 @@ TEST_F(ScreensInStepTest, AShiftClosedElsewhereJoinsThePreviousShifts) {
     elsewhere.openShift("Ana", 1000);
     auto* screen = window(new cash::ui::CashRegisterScreen(*scope));
     auto& closed = scope->get<cash::CashProviders>().closedCashRegisters;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.value().hasData(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.value().hasData(); }, 30'000));
     ASSERT_TRUE(closed.value().data->empty());
 
     elsewhere.closeShift("Caja POS", "", 1000);

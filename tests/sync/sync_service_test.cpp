@@ -189,6 +189,34 @@ TEST_F(Engine, IdleCycleLogsNothingAndTheLogKeepsFifty) {
     EXPECT_TRUE(service->logEntries().empty());
 }
 
+// What a pull wrote reaches the screens as one note naming its collections;
+// a pull that brings nothing says nothing.
+TEST_F(Engine, APullAnnouncesWhatItWroteOnce) {
+    std::vector<state::DataChange> heard;
+    QObject::connect(notes.get(), &state::ChangeNotes::dataChanged,
+                     [&](const state::DataChange& c) { heard.push_back(c); });
+    const QString updated = QStringLiteral("2026-03-03T08:00:00.000");
+    fake.queuePullRows("clients", QJsonArray{QJsonObject{
+                                      {"local_id", "c1"}, {"document_number", "20111"}, {"name", "Cliente"},
+                                      {"updated_at", updated}}});
+    fake.queuePullRows("products", QJsonArray{QJsonObject{{"local_id", "p1"},
+                                                          {"barcode", "779"},
+                                                          {"name", "Yerba"},
+                                                          {"sale_price", 1500.0},
+                                                          {"stock_quantity", 4.0},
+                                                          {"updated_at", updated},
+                                                          {"is_deleted", 0}}});
+    service->start();
+    settle();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].collections & (state::Collection::clients | state::Collection::products | state::Collection::sales),
+              state::Collection::clients | state::Collection::products);
+
+    service->requestSync(QStringLiteral("timer"), true);
+    settle();
+    EXPECT_EQ(heard.size(), 1u);
+}
+
 TEST_F(Engine, LastServerTimestampGoesBackTwoMinutes) {
     EXPECT_EQ(SyncService::lastServerTimestamp(*prefs), "2000-01-01T00:00:00.000");
     prefs->setString(kLastServerTimestampKey, "2026-03-03T12:00:00.000Z");
