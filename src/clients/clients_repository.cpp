@@ -132,42 +132,51 @@ ClientsRepository& ClientsProviders::repository() {
     return *repository_;
 }
 
-state::FutureProvider<std::vector<data::PaymentRecord>>& ClientsProviders::clientPayments(int64_t clientId) {
-    auto& slot = payments_[clientId];
+namespace {
+
+// One member of a per-client family, made on first use; it follows the
+// collection it holds records of.
+template <class T>
+state::FutureProvider<T>& familyMember(std::map<int64_t, std::unique_ptr<state::FutureProvider<T>>>& family,
+                                       int64_t clientId, typename state::FutureProvider<T>::Compute compute,
+                                       state::Collection holds) {
+    auto& slot = family[clientId];
     if (!slot) {
-        slot = std::make_unique<state::FutureProvider<std::vector<data::PaymentRecord>>>(
-            [this, clientId]() -> QCoro::Task<std::vector<data::PaymentRecord>> {
-                co_return repository().paymentsOf(clientId);
-            });
-        slot->follow(state::Collection::clientPayments);
+        slot = std::make_unique<state::FutureProvider<T>>(std::move(compute));
+        slot->follow(holds);
     }
     return *slot;
+}
+
+}  // namespace
+
+state::FutureProvider<std::vector<data::PaymentRecord>>& ClientsProviders::clientPayments(int64_t clientId) {
+    return familyMember<std::vector<data::PaymentRecord>>(
+        payments_, clientId,
+        [this, clientId]() -> QCoro::Task<std::vector<data::PaymentRecord>> {
+            co_return repository().paymentsOf(clientId);
+        },
+        state::Collection::clientPayments);
 }
 
 state::FutureProvider<std::vector<data::Sale>>& ClientsProviders::clientSales(int64_t clientId) {
-    auto& slot = sales_[clientId];
-    if (!slot) {
-        slot = std::make_unique<state::FutureProvider<std::vector<data::Sale>>>(
-            [this, clientId]() -> QCoro::Task<std::vector<data::Sale>> {
-                // A regular's history grows with every sale: read on a worker.
-                store::Database* db = &repository().database();
-                co_return co_await state::onWorker([db, clientId] { return ClientsRepository(*db).salesOf(clientId); });
-            });
-        slot->follow(state::Collection::sales);
-    }
-    return *slot;
+    return familyMember<std::vector<data::Sale>>(
+        sales_, clientId,
+        [this, clientId]() -> QCoro::Task<std::vector<data::Sale>> {
+            // A regular's history grows with every sale: read on a worker.
+            store::Database* db = &repository().database();
+            co_return co_await state::onWorker([db, clientId] { return ClientsRepository(*db).salesOf(clientId); });
+        },
+        state::Collection::sales);
 }
 
 state::FutureProvider<std::optional<data::Client>>& ClientsProviders::client(int64_t clientId) {
-    auto& slot = client_[clientId];
-    if (!slot) {
-        slot = std::make_unique<state::FutureProvider<std::optional<data::Client>>>(
-            [this, clientId]() -> QCoro::Task<std::optional<data::Client>> {
-                co_return data::clients(repository().database()).get(clientId);
-            });
-        slot->follow(state::Collection::clients);
-    }
-    return *slot;
+    return familyMember<std::optional<data::Client>>(
+        client_, clientId,
+        [this, clientId]() -> QCoro::Task<std::optional<data::Client>> {
+            co_return data::clients(repository().database()).get(clientId);
+        },
+        state::Collection::clients);
 }
 
 }  // namespace bk::clients
