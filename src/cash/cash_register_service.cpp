@@ -20,6 +20,12 @@ const QString kClosed = QString::fromLatin1(data::cashRegisterClosed);
 const QString kNoteShift = QStringLiteral("turno de caja");
 const QString kNoteEgress = QStringLiteral("egreso de caja");
 
+// Services also run on workers (the figures): the feed is reached only when
+// a write is announced, on the thread that wrote.
+void announce(const QString& reason, state::Collection touched) {
+    state::ChangeNotes::instance().announce(reason, touched);
+}
+
 constexpr int64_t oneSecond = 1'000'000;
 
 // The sales that can count in a window: soft-deleted ones never do.
@@ -68,7 +74,7 @@ void CashRegisterService::checkCurrentStatus() {
                     data::cashRegisters(db_).put(reg);
                 }
             });
-            notes_.announce(kNoteShift, state::Collection::cashRegisters);
+            announce(kNoteShift, state::Collection::cashRegisters);
         }
         State next;
         next.status = State::Status::data;
@@ -123,7 +129,7 @@ void CashRegisterService::openShift(const QString& openedBy, double initialAmoun
         }
         data::cashRegisters(db_).put(reg);
     });
-    notes_.announce(kNoteShift, state::Collection::cashRegisters);
+    announce(kNoteShift, state::Collection::cashRegisters);
     checkCurrentStatus();
 }
 
@@ -142,13 +148,13 @@ data::OperatingExpense CashRegisterService::registerCashEgress(
                             : QStringLiteral("Gasto operativo pagado con efectivo de gaveta (")) +
               userName + QLatin1Char(')');
     db_.write([&] { data::operatingExpenses(db_).put(e); });
-    notes_.announce(kNoteEgress, state::Collection::expenses);
+    announce(kNoteEgress, state::Collection::expenses);
     return e;
 }
 
 void CashRegisterService::deleteCashEgress(int64_t id) {
     db_.write([&] { data::operatingExpenses(db_).remove(id); });
-    notes_.announce(kNoteEgress, state::Collection::expenses);
+    announce(kNoteEgress, state::Collection::expenses);
 }
 
 std::optional<data::CashRegister> CashRegisterService::currentOpenRegister() const {
@@ -243,7 +249,7 @@ void CashRegisterService::closeShift(const QString& closedBy, const QString& not
     reg->status = kClosed;
     reg->notes = notes;
     db_.write([&] { data::cashRegisters(db_).put(*reg); });
-    notes_.announce(kNoteShift, state::Collection::cashRegisters);
+    announce(kNoteShift, state::Collection::cashRegisters);
     checkCurrentStatus();
 }
 

@@ -91,7 +91,6 @@ private:
 
     store::Database& db_;
     const Clock& clock_;
-    state::ChangeNotes& notes_ = state::ChangeNotes::instance();
     State state_;
 };
 
