@@ -120,9 +120,9 @@ int64_t unlinedExemptCents(const Sale& sale) {
     return std::max<int64_t>(0, rest);
 }
 
-RateTable saleRateTable(const Sale& sale) {
+RateTable saleRateTable(const Sale& sale, const std::optional<QString>& shopCondition) {
     RateTable table;
-    if (isWithoutVat(sale)) return table;
+    if (!documentShowsVat(sale, shopCondition)) return table;
     for (const SaleItem& line : sale.items) {
         const LineParts parts = lineParts(line);
         const double rate = lineRate(line);
@@ -138,9 +138,9 @@ RateTable saleRateTable(const Sale& sale) {
     return table;
 }
 
-SaleSums saleSums(const Sale& sale) {
+SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition) {
     SaleSums sums;
-    if (isWithoutVat(sale)) {
+    if (!documentShowsVat(sale, shopCondition)) {
         sums.netCents = std::llabs(moneyCents(sale.total));
         return sums;
     }

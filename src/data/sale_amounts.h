@@ -74,21 +74,23 @@ int64_t unlinedExemptCents(const Sale& sale);
 
 // Per rate, what the sale's lines carry plus its unlined exempt under
 // rate 0. Signed as stored (credit notes negative). Empty for a voucher
-// without VAT: it is taxed at no rate.
-RateTable saleRateTable(const Sale& sale);
+// without VAT, or an internal receipt of a shop that charges none (given
+// its condition): it is taxed at no rate.
+RateTable saleRateTable(const Sale& sale, const std::optional<QString>& shopCondition = std::nullopt);
 
 // The sale's net, VAT and exempt amounts as positive cents: as stored; for
 // a record stored without net and VAT (cancellations written before they
 // carried their amounts) from its lines at their own rates, scaled to its
 // total when its lines do not carry their discount; without taxed lines,
 // each missing amount from its total taken to hold 21 %. A voucher
-// without VAT: its total as net.
+// without VAT, or an internal receipt of a shop that charges none: its
+// total as net.
 struct SaleSums {
     int64_t netCents = 0;
     int64_t vatCents = 0;
     int64_t exemptCents = 0;
 };
-SaleSums saleSums(const Sale& sale);
+SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition = std::nullopt);
 // A rate table's net (taxed bases), VAT and exempt (rate 0), as positive cents.
 SaleSums rateTableSums(const RateTable& rates);
 

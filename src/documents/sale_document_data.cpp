@@ -23,11 +23,11 @@ QString voucherNumberLine(const data::Sale& sale) {
     return QStringLiteral("Comprobante Nº #") + QString::number(sale.id);
 }
 
-DocumentAmounts documentAmounts(const data::Sale& sale) {
+DocumentAmounts documentAmounts(const data::Sale& sale, const std::optional<QString>& shopCondition) {
     DocumentAmounts a;
     a.total = std::abs(sale.total);
-    if (data::isWithoutVat(sale)) {
-        // Class C: the whole amount is net, whatever an older record stored.
+    if (!data::documentShowsVat(sale, shopCondition)) {
+        // The whole amount is net, whatever an older record stored.
         a.net = a.total;
     } else if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
         // Cancellations written before they carried their amounts: their lines at their own rates.
@@ -65,7 +65,7 @@ SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& pr
         d.numberLine = voucherNumberLine(sale);
     }
     d.dateText = saleDateText(sale);
-    const DocumentAmounts amounts = documentAmounts(sale);
+    const DocumentAmounts amounts = documentAmounts(sale, profile.vatCondition);
     d.total = amounts.total;
     d.net = amounts.net;
     d.vat = amounts.vat;

@@ -51,7 +51,9 @@ struct DocumentAmounts {
     double vat = 0;
     double exempt = 0;
 };
-DocumentAmounts documentAmounts(const data::Sale& sale);
+// A voucher without VAT, or an internal receipt of a shop that charges none
+// (given its condition), is all net.
+DocumentAmounts documentAmounts(const data::Sale& sale, const std::optional<QString>& shopCondition = std::nullopt);
 
 SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& profile, const data::Sale& sale,
                                       QImage logo = {});

@@ -17,7 +17,7 @@ const QString kSeparator = QStringLiteral("-------------------------------------
 QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::BusinessProfile& profile,
                                                       const data::Sale& sale) {
     const bool creditNote = isCreditNote(sale);
-    const DocumentAmounts amounts = documentAmounts(sale);
+    const DocumentAmounts amounts = documentAmounts(sale, profile.vatCondition);
     QStringList lines;
     lines << QStringLiteral("🧾 *") + profile.businessName.toUpper() + QStringLiteral("*");
     if (hasText(profile.taxId)) lines << QStringLiteral("CUIT: ") + *profile.taxId;

@@ -188,8 +188,9 @@ namespace {
 
 enum Field { kName, kPrice, kCost, kStock, kMin, kSku, kCategory, kBrand, kSupplier, kUnit };
 
-// Rows go to the store in batches of this many, each its own transaction.
-constexpr size_t kCsvBatchRows = 2000;
+// Rows go to the store in batches of this many, each its own transaction:
+// large enough that committing is not what a big file waits on.
+constexpr size_t kCsvBatchRows = 10000;
 
 // What the import knows of a stored product by its SKU, without holding it.
 struct KnownSku {

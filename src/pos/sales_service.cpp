@@ -332,6 +332,8 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
     } else {
         sale.isFiscal = false;
         sale.invoiceLetter = QStringLiteral("X");
+        // A shop that charges no VAT keeps its receipts all net, as its books read them.
+        if (data::shopChargesNoVat(request.businessProfile.vatCondition)) data::removeVat(sale);
         result = commitSale(sale, request);
     }
 

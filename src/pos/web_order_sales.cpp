@@ -5,6 +5,7 @@
 #include <QJsonValue>
 
 #include "data/business_profile.h"
+#include "data/sale_amounts.h"
 #include "data/product.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
@@ -97,6 +98,10 @@ std::optional<data::Sale> SalesService::commitImportedSale(data::Sale sale, cons
             known = true;
             return;
         }
+        // A shop that charges no VAT keeps its receipts all net, as its books read them.
+        if (const auto profile = data::businessProfiles(db_).query().findFirst();
+            profile && data::shopChargesNoVat(profile->vatCondition))
+            data::removeVat(sale);
         data::sales(db_).put(sale);
         for (const auto& [productId, quantity] : stock) {
             std::optional<data::Product> product = data::products(db_).get(productId);

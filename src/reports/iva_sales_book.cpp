@@ -108,7 +108,7 @@ QString ivaBookVoucherKind(const data::Sale& sale) {
 }
 
 std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std::vector<data::Sale>& sales,
-                                          const Clock& clock) {
+                                          const Clock& clock, const std::optional<QString>& shopCondition) {
     std::vector<QStringList> rows;
     rows.reserve(sales.size() + 7);
     rows.push_back({QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL")});
@@ -127,7 +127,7 @@ std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std:
     for (const data::Sale& s : sales) {
         const double sign = isReportCreditNote(s) ? -1 : 1;
         const double gross = std::fabs(s.total);
-        const data::SaleSums sums = data::saleSums(s);
+        const data::SaleSums sums = data::saleSums(s, shopCondition);
         const int64_t factor = sign < 0 ? -1 : 1;
         const int64_t total = cents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
                       free = factor * sums.exemptCents;

@@ -24,9 +24,11 @@ std::vector<data::Sale> ivaSalesBookSales(store::Database& db, const ReportPerio
 QString ivaBookVoucherKind(const data::Sale& sale);
 
 // Every row of the file, from the title to the totals, for sales already
-// read and filtered.
+// read and filtered. A shop that charges no VAT (by its condition) shows
+// none on its internal receipts.
 std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std::vector<data::Sale>& sales,
-                                          const Clock& clock = SystemClock::instance());
+                                          const Clock& clock = SystemClock::instance(),
+                                          const std::optional<QString>& shopCondition = std::nullopt);
 
 // "LibroIVAVentas_2025_3_1.csv": year, month and day of the period's first day.
 QString ivaSalesBookFileName(const ReportPeriod& period, const Clock& clock = SystemClock::instance());

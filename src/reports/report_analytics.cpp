@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "data/business_profile.h"
 #include "data/product.h"
 #include "data/purchase_order.h"
 #include "data/sale.h"
@@ -210,6 +211,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
 
     // 3. Seeds.
     ReportAnalytics a;
+    if (const auto profile = data::businessProfiles(db).query().findFirst()) a.shopVatCondition = profile->vatCondition;
     for (const char* kind : {"Factura A", "Factura B", "Factura C", "Factura M", "Nota de Crédito A",
                              "Nota de Crédito B", "Nota de Crédito C", "Nota de Crédito M", "Comprobante X",
                              "Nota de Crédito X"})
@@ -305,9 +307,10 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         // 9.
         const double amount = std::fabs(s.total);
         double base, tax, exempt;
-        const bool withoutVat = data::isWithoutVat(s);
+        const bool withoutVat = !data::documentShowsVat(s, a.shopVatCondition);
         if (withoutVat) {
-            // Class C: its whole amount is net and it owes no VAT debit.
+            // Class C, or a receipt of a shop that charges no VAT: its whole
+            // amount is net and it owes no VAT debit.
             base = amount;
             tax = 0;
             exempt = 0;

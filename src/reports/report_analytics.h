@@ -135,6 +135,9 @@ struct ReportAnalytics {
     double internalNetVat = 0;
     OrderedMap<QString, int> voucherCounts;
     std::vector<VatRateRow> vatRateRows;
+    // The shop's stored VAT condition; a Monotributo or Exento shop owes no
+    // VAT debit, so its figures carry none.
+    std::optional<QString> shopVatCondition;
 };
 
 // "21% — Tasa General" and the other named rates; any other as "19.0%".

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/sale_amounts.h"
 #include "platform/core/numbers.h"
 #include "platform/pdf/table_helpers.h"
 
@@ -55,11 +56,34 @@ FlowBlock table(const QStringList& headings, std::vector<Nodes> rows) {
     return flowTable(std::move(spec));
 }
 
+void appendVoucherSummary(std::vector<FlowBlock>& body, const ReportAnalytics& a) {
+    body.push_back(flowBlock(column({gap(16), heading(QStringLiteral("RESUMEN DE COMPROBANTES EMITIDOS"))})));
+    std::vector<Nodes> kinds;
+    for (const auto& [kind, count] : a.voucherCounts)
+        if (count > 0)
+            kinds.push_back({pdfCell(kind), pdfCell(QString::number(count) + QStringLiteral(" comprobantes"), true)});
+    body.push_back(table({QStringLiteral("Tipo de Comprobante"), QStringLiteral("Cantidad Emitida")}, std::move(kinds)));
+}
+
 std::vector<FlowBlock> ivaSalesBook(const ReportAnalytics& a) {
     std::vector<FlowBlock> body;
     TextStyle title;
     title.size = 12;
     title.bold = true;
+    if (data::shopChargesNoVat(a.shopVatCondition)) {
+        // A Monotributo or Exento shop owes no VAT debit: nothing to liquidate, no rates.
+        body.push_back(flowBlock(framed(
+            {text(QStringLiteral("RESUMEN DE DÉBITO FISCAL E IMPUESTOS (AFIP / ARCA)"), title), gap(8),
+             pdfLabelValueRow(QStringLiteral("Facturación Bruta (Facturas emitidas):"), reportMoney(a.grossSales)),
+             pdfLabelValueRow(QStringLiteral("Notas de Crédito Emitidas:"), reportDeduction(a.creditNotesTotal)),
+             pdfLabelValueRow(QStringLiteral("Base Imponible Neta Liquidación:"), reportMoney(a.netTaxBase)), rule(),
+             pdfLabelValueRow(QStringLiteral("IVA DÉBITO FISCAL NETO A LIQUIDAR / PAGAR:"),
+                              QStringLiteral("Sin IVA a pagar"), true),
+             gap(4), text(*a.shopVatCondition + QStringLiteral(": no genera Débito Fiscal"))},
+            pdfBorder(kBookBorder), kTint)));
+        appendVoucherSummary(body, a);
+        return body;
+    }
     body.push_back(flowBlock(framed(
         {text(QStringLiteral("RESUMEN DE DÉBITO FISCAL E IMPUESTOS (AFIP / ARCA)"), title), gap(8),
          pdfLabelValueRow(QStringLiteral("Facturación Bruta (Facturas emitidas):"), reportMoney(a.grossSales)),
@@ -86,12 +110,7 @@ std::vector<FlowBlock> ivaSalesBook(const ReportAnalytics& a) {
                           QStringLiteral("IVA Neto")},
                          std::move(rates)));
 
-    body.push_back(flowBlock(column({gap(16), heading(QStringLiteral("RESUMEN DE COMPROBANTES EMITIDOS"))})));
-    std::vector<Nodes> kinds;
-    for (const auto& [kind, count] : a.voucherCounts)
-        if (count > 0)
-            kinds.push_back({pdfCell(kind), pdfCell(QString::number(count) + QStringLiteral(" comprobantes"), true)});
-    body.push_back(table({QStringLiteral("Tipo de Comprobante"), QStringLiteral("Cantidad Emitida")}, std::move(kinds)));
+    appendVoucherSummary(body, a);
     return body;
 }
 

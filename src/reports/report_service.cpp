@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "app/session.h"
+#include "data/business_profile.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
 #include "platform/pdf/print_service.h"
@@ -83,7 +84,9 @@ QCoro::Task<std::optional<QString>> ReportService::exportIvaSalesBook(ReportPeri
     // Reading a year of sales and writing its rows takes a moment: off the
     // UI thread. A failing read reaches the caller.
     auto build = [db, clock, period, user] {
-        return csvText(ivaSalesBookRows(period, ivaSalesBookSales(*db, period, user, *clock), *clock));
+        const auto profile = data::businessProfiles(*db).query().findFirst();
+        return csvText(ivaSalesBookRows(period, ivaSalesBookSales(*db, period, user, *clock), *clock,
+                                        profile ? profile->vatCondition : std::nullopt));
     };
     auto job = settings::onWorker(std::move(build));
     const QString text = co_await job;

@@ -32,9 +32,10 @@ protected:
 
     // Opens the dialog and returns it; the running task is kept in `showing`.
     QDialog* open(const data::Sale& sale, SaleDocumentService::Callback onExchange = {},
-                  SaleDocumentService::Callback onCancel = {}) {
-        showing.emplace(SaleDocumentService::showReceiptDialog(&window, test::shopProfile(), sale,
-                                                               std::move(onExchange), std::move(onCancel)));
+                  SaleDocumentService::Callback onCancel = {},
+                  const data::BusinessProfile& profile = test::shopProfile()) {
+        showing.emplace(SaleDocumentService::showReceiptDialog(&window, profile, sale, std::move(onExchange),
+                                                               std::move(onCancel)));
         return test::shownDialog("bkReceiptDialog");
     }
 
@@ -114,6 +115,32 @@ TEST_F(ReceiptDialogTest, InternalReceiptAndCreditNote) {
     EXPECT_EQ(dialog->findChild<QPushButton*>("bkReceiptExchange"), nullptr);
     EXPECT_EQ(dialog->findChild<QPushButton*>("bkReceiptCancel"), nullptr);
     closeAndFinish(dialog);
+}
+
+// A Factura C, and any receipt of a shop that charges no VAT, shows neither
+// a rate column nor a VAT debit, whatever an older record stored.
+TEST_F(ReceiptDialogTest, ReceiptsWithoutVatShowNoRatesNorVat) {
+    data::Sale facturaC = test::fiscalSale();
+    facturaC.invoiceLetter = QStringLiteral("C");
+    facturaC.invoiceType = 11;
+    data::BusinessProfile monotributo = test::shopProfile();
+    monotributo.vatCondition = QStringLiteral("Monotributo");
+    const struct {
+        const char* name;
+        data::Sale sale;
+        data::BusinessProfile profile;
+    } cases[] = {{"Factura C", facturaC, test::shopProfile()},
+                 {"Monotributo receipt", test::internalSale(), monotributo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog* dialog = open(c.sale, {}, {}, c.profile);
+        ASSERT_NE(dialog, nullptr);
+        const QStringList texts = labels(dialog);
+        EXPECT_FALSE(texts.contains(QStringLiteral("IVA %")));
+        EXPECT_FALSE(texts.contains(QStringLiteral("IVA Débito Fiscal:")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("$1210.00")));
+        closeAndFinish(dialog);
+    }
 }
 
 TEST_F(ReceiptDialogTest, OutputsWithoutAndWithTheExchangeTicketCopy) {

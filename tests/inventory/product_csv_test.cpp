@@ -144,6 +144,9 @@ TEST_F(ProductCsv, MalformedFilesAreRefusedWithTheirLine) {
     // A quote inside an unquoted cell is an ordinary character.
     EXPECT_EQ(readCsvRows(write("Nombre;Precio\r\nMonitor 24\";100\r\nMouse;5")),
               (std::vector<QStringList>{{"Nombre", "Precio"}, {"Monitor 24\"", "100"}, {"Mouse", "5"}}));
+    // So is a lone line-end character in a file whose lines end in both.
+    EXPECT_EQ(readCsvRows(write("Nombre;Precio\r\nA\rB;1\r\nC\nD;2")),
+              (std::vector<QStringList>{{"Nombre", "Precio"}, {"A\rB", "1"}, {"C\nD", "2"}}));
     // A quoted cell never closed: the line where it opens, nothing stored.
     const QString broken = write("Nombre;Precio\r\nPan;1\r\n\"Monitor 24;100\r\nMouse;5\r\nTeclado;7");
     const auto a = analyzeCsvFile(broken);

@@ -26,6 +26,7 @@
 #include "pos_records.h"
 #include "reports/iva_sales_book.h"
 #include "reports/report_analytics.h"
+#include "reports/report_pdf.h"
 #include "support/await.h"
 
 using namespace bk;
@@ -288,9 +289,20 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
         item.vatAmount = item.subtotal.value_or(0) - *item.netAmount;
     }
     db->write([&] { data::sales(*db).put(older); });
+    // Its internal receipts owe no VAT either: one sold now, and one an
+    // earlier version stored with a VAT split.
+    const data::Sale receipt = stored(sell({{shirt, 1}, {milk, 1}}, "Comprobante X").id);
+    data::Sale olderReceipt = receipt;
+    olderReceipt.id = store::autoIncrementId;
+    olderReceipt.syncId = "older-receipt";
+    olderReceipt.netAmount = 1000;
+    olderReceipt.vatAmount = 210;
+    olderReceipt.exemptAmount = 300;
+    for (auto& item : olderReceipt.items) item.vatAmount = item.subtotal.value_or(0) * 0.1;
+    db->write([&] { data::sales(*db).put(olderReceipt); });
 
     // Stored with the whole amount as net and no VAT, on the sale and on each line.
-    for (const data::Sale& s : {sale, note}) {
+    for (const data::Sale& s : {sale, note, receipt}) {
         SCOPED_TRACE(s.invoiceLetter.value_or("").toStdString());
         EXPECT_EQ(c(s.netAmount.value()), c(s.total));
         EXPECT_EQ(c(s.vatAmount.value()), 0);
@@ -303,7 +315,7 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
         EXPECT_EQ(lines, c(s.total));
     }
     // Printed without VAT lines, on the A4 page and on the roll.
-    for (const data::Sale& s : {sale, note, stored(older.id)}) {
+    for (const data::Sale& s : {sale, note, stored(older.id), receipt, stored(olderReceipt.id)}) {
         SCOPED_TRACE(s.id);
         const auto doc = documents::makeSaleDocumentData(false, business, s);
         EXPECT_EQ(c(doc.vat), 0);
@@ -311,7 +323,10 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
         for (const bool roll : {false, true}) {
             const QString text = test::pdfText(
                 pdf::toPdf(documents::SaleDocumentService::buildSaleDocumentPdf(false, roll, business, s)));
-            EXPECT_TRUE(text.contains(documents::fiscalNumberText(3, s.invoiceNumber.value_or(0)))) << text.toStdString();
+            if (s.isFiscal) {
+                EXPECT_TRUE(text.contains(documents::fiscalNumberText(3, s.invoiceNumber.value_or(0))))
+                    << text.toStdString();
+            }
             EXPECT_FALSE(text.contains("IVA Débito")) << text.toStdString();
             EXPECT_FALSE(text.contains("Neto Gravado")) << text.toStdString();
             EXPECT_FALSE(text.contains("Alícuota")) << text.toStdString();
@@ -322,13 +337,13 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
     const QDate today = clock.now().toLocal().date();
     const auto period = reports::ReportPeriod::customRange(today, today);
     const auto rows = reports::ivaSalesBookRows(period, reports::ivaSalesBookSales(*db, period, std::nullopt, clock),
-                                                clock);
+                                                clock, business.vatCondition);
     int vouchers = 0;
     for (size_t i = 5; i + 2 < rows.size(); ++i, ++vouchers) {
         EXPECT_EQ(rows[i][11], "0.00") << rows[i].join(',').toStdString();
         EXPECT_EQ(rows[i][10], rows[i][9]) << rows[i].join(',').toStdString();  // the whole amount as net
     }
-    EXPECT_EQ(vouchers, 3);
+    EXPECT_EQ(vouchers, 5);
     EXPECT_EQ(rows.back()[11], "0.00");
     const reports::ReportAnalytics a = reports::computeAnalytics(*db, period, std::nullopt, clock);
     EXPECT_EQ(c(a.grossVat), 0);
@@ -337,4 +352,12 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
     EXPECT_TRUE(a.vatRateRows.empty());
     EXPECT_EQ(a.voucherCounts.value("Factura C"), 2);
     EXPECT_EQ(a.voucherCounts.value("Nota de Crédito C"), 1);
+    EXPECT_EQ(a.voucherCounts.value("Comprobante X"), 2);
+    // Its report PDF has nothing to liquidate either.
+    const QString report = test::pdfText(pdf::toPdf(
+        reports::buildReportPdf(reports::kIvaSalesBookTitle, today, QStringLiteral("Hoy"), a)));
+    EXPECT_TRUE(report.contains("Sin IVA a pagar")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Monotributo: no genera Débito Fiscal")) << report.toStdString();
+    EXPECT_FALSE(report.contains("ALÍCUOTA")) << report.toStdString();
+    EXPECT_FALSE(report.contains("IVA Débito Fiscal Facturas")) << report.toStdString();
 }

@@ -90,6 +90,7 @@ QJsonObject line(const QString& productSyncId, double price, double quantity, co
 }
 
 TEST_F(WebOrdersTest, OrdersBecomeSalesWithTheirAmountsAndStock) {
+    setProfile(false, QStringLiteral("Responsable Inscripto"));
     const data::Product mate = test::storeProduct(*db, "Mate", 121, 10);
     store.addWebOrder({{"id", 11},
                        {"customer_name", "Ana"},
@@ -148,6 +149,20 @@ TEST_F(WebOrdersTest, OrdersBecomeSalesWithTheirAmountsAndStock) {
     EXPECT_EQ(second->shippingCost, 100);
     EXPECT_FALSE(second->clientName);
     EXPECT_EQ(storedSales().size(), 2u);
+
+    // A shop that charges no VAT stores its orders all net.
+    setProfile(false, QStringLiteral("Monotributo"));
+    store.addWebOrder({{"id", 14}, {"total", 1000}, {"shipping_cost", 100},
+                       {"items", QJsonArray{line(*mate.syncId, 450, 2)}}});
+    import();
+    const auto third = data::saleByMarketplaceOrderId(data::sales(*db).query(), "BUILDER:14").findFirst();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->netAmount, 1000);
+    EXPECT_EQ(third->vatAmount, 0);
+    EXPECT_EQ(third->exemptAmount, 0);
+    ASSERT_EQ(third->items.size(), 1u);
+    EXPECT_EQ(third->items[0].netAmount, 900);
+    EXPECT_EQ(third->items[0].vatAmount, 0);
 }
 
 TEST_F(WebOrdersTest, OrdersWithNumbersThatMakeNoSenseStoreNothing) {

@@ -21,6 +21,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "data/sale_amounts.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "documents/ui/material_colors.h"
@@ -80,7 +81,9 @@ QHBoxLayout* itemRow(const std::array<QLabel*, 5>& cells) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(6);
-    for (size_t i = 0; i < cells.size(); ++i) row->addWidget(cells[i], kShares[i]);
+    // A missing cell leaves its column out (no VAT rate on a receipt without VAT).
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i]) row->addWidget(cells[i], kShares[i]);
     return row;
 }
 
@@ -135,7 +138,7 @@ public:
         state_->sale = std::move(sale);
         const data::Sale& s = state_->sale;
         const bool creditNote = isCreditNote(s);
-        const DocumentAmounts amounts = documentAmounts(s);
+        const DocumentAmounts amounts = documentAmounts(s, state_->profile.vatCondition);
 
         setObjectName(QStringLiteral("bkReceiptDialog"));
         setAttribute(Qt::WA_DeleteOnClose);
@@ -222,7 +225,7 @@ public:
         itemsHeading->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
         column->addWidget(itemsHeading);
         column->addSpacing(6);
-        column->addWidget(itemBox(s));
+        column->addWidget(itemBox(s, data::documentShowsVat(s, state_->profile.vatCondition)));
         column->addSpacing(14);
         column->addWidget(totalsBox(amounts, creditNote));
         column->addStretch(1);
@@ -352,7 +355,7 @@ private:
         return b;
     }
 
-    static QWidget* itemBox(const data::Sale& s) {
+    static QWidget* itemBox(const data::Sale& s, bool showsVat) {
         QFrame* frame = tintedBox(QStringLiteral("bkReceiptItems"), Qt::white, QColor(0xBD, 0xBD, 0xBD), 6);
         auto* rows = new QVBoxLayout(frame);
         rows->setContentsMargins(1, 1, 1, 1);
@@ -361,7 +364,7 @@ private:
         head->setObjectName(QStringLiteral("bkReceiptItemsHead"));
         head->setStyleSheet(QStringLiteral("QWidget#bkReceiptItemsHead { background: #EEEEEE; }"));
         head->setLayout(itemRow({cell(QStringLiteral("Producto"), 11, Qt::AlignLeft, QFont::Bold),
-                                 cell(QStringLiteral("IVA %"), 11, Qt::AlignHCenter, QFont::Bold),
+                                 showsVat ? cell(QStringLiteral("IVA %"), 11, Qt::AlignHCenter, QFont::Bold) : nullptr,
                                  cell(QStringLiteral("Cant."), 11, Qt::AlignHCenter, QFont::Bold),
                                  cell(QStringLiteral("P. Unit"), 11, Qt::AlignRight, QFont::Bold),
                                  cell(QStringLiteral("Subtotal"), 11, Qt::AlignRight, QFont::Bold)}));
@@ -370,7 +373,9 @@ private:
         for (const data::SaleItem& item : s.items) {
             QLabel* name = cell(item.productName.value_or(QStringLiteral("Ítem")), 12, Qt::AlignLeft);
             name->setWordWrap(true);
-            rows->addLayout(itemRow({name, cell(rateText(item), 11, Qt::AlignHCenter, QFont::Normal, orange),
+            rows->addLayout(itemRow({name,
+                                     showsVat ? cell(rateText(item), 11, Qt::AlignHCenter, QFont::Normal, orange)
+                                              : nullptr,
                                      cell(quantityText(item.quantity), 12, Qt::AlignHCenter),
                                      cell(documentMoney(item.unitPrice.value_or(0)), 11, Qt::AlignRight),
                                      cell(documentMoney(std::abs(item.subtotal.value_or(0))), 12, Qt::AlignRight,

@@ -172,7 +172,7 @@ bool CsvFileReader::next(QStringList& row) {
     if (!fill()) return false;
     rowLine_ = line_;
     while (fill()) {
-        const QChar c = buffer_[pos_];
+        const QChar c = buffer_.at(pos_);
         if (inQuotes) {
             if (c == quote) {
                 if (pos_ + 1 < buffer_.size() && buffer_[pos_ + 1] == quote) {
@@ -206,9 +206,17 @@ bool CsvFileReader::next(QStringList& row) {
             ++line_;
             return true;
         } else {
-            cell += c;
+            // An ordinary character, and the run of them after it up to the
+            // next delimiter or possible line end, taken at once.
+            const qsizetype start = pos_;
+            const QChar* text = buffer_.constData();
+            const qsizetype size = buffer_.size();
+            const QChar lineStart = end.front();
+            qsizetype i = pos_ + 1;
+            while (i < size && text[i] != delimiter_ && text[i] != lineStart) ++i;
+            cell.append(text + start, i - start);
             rowStarted = true;
-            ++pos_;
+            pos_ = i;
         }
     }
     if (inQuotes)

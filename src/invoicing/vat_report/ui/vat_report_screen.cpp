@@ -346,8 +346,7 @@ QWidget* VatReportScreen::headerCard() {
 }
 
 void VatReportScreen::buildFigures(QVBoxLayout* column, const reports::ReportAnalytics& a) {
-    const std::optional<data::BusinessProfile> profile = data::businessProfiles(data::database()).query().findFirst();
-    if (profile && data::shopChargesNoVat(profile->vatCondition)) {
+    if (data::shopChargesNoVat(a.shopVatCondition)) {
         // A Monotributo or Exento shop owes no VAT debit: nothing to liquidate.
         auto* row = new VatSummaryRow;
         row->addCard(summaryCard(QStringLiteral("vatCardNetBase"), QStringLiteral("trending_up"),
@@ -355,7 +354,7 @@ void VatReportScreen::buildFigures(QVBoxLayout* column, const reports::ReportAna
                                  QStringLiteral("Total facturado neto de Notas de Crédito"), kBlue, false));
         row->addCard(summaryCard(QStringLiteral("vatCardNetVat"), QStringLiteral("account_balance"),
                                  QStringLiteral("IVA NETO A PAGAR"), QStringLiteral("Sin IVA a pagar"),
-                                 *profile->vatCondition + QStringLiteral(": no genera Débito Fiscal"), kGreen, true));
+                                 *a.shopVatCondition + QStringLiteral(": no genera Débito Fiscal"), kGreen, true));
         column->addWidget(row);
         if (a.voucherCounts.size() > 0) column->addWidget(vouchersCard(a));
         return;
