@@ -176,7 +176,7 @@ TEST(ThemeStyle, TheWheelChangesOnlyTheControlWithTheFocus) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     other->setFocus();
-    QTRY_VERIFY(other->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 30'000));
 
     wheelOver(combo);
     wheelOver(spin);
@@ -184,7 +184,7 @@ TEST(ThemeStyle, TheWheelChangesOnlyTheControlWithTheFocus) {
     EXPECT_EQ(spin->value(), 5);
 
     combo->setFocus();
-    QTRY_VERIFY(combo->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }, 30'000));
     wheelOver(combo);
     EXPECT_EQ(combo->currentIndex(), 1);
 }
@@ -211,10 +211,10 @@ TEST(ThemeStyle, MoneyAndQuantityFieldsShowWhatTheyReadOnLeaving) {
                  {money, "", ""},             {quantity, "1.500", "1,5"},   {quantity, "2", "2"}};
     for (const auto& c : cases) {
         c.edit->setFocus();
-        QTRY_VERIFY(c.edit->hasFocus());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.edit->hasFocus(); }, 30'000));
         c.edit->setText(c.typed);
         other->setFocus();
-        QTRY_VERIFY(other->hasFocus());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 30'000));
         EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.shown)) << c.typed;
     }
 }

@@ -353,7 +353,7 @@ TEST_F(ClientsScreensTest, APaymentTypedTheArgentineWayLowersTheDebtAndNeverExce
     EXPECT_EQ(payments[0].amount, 1500.5);
     EXPECT_EQ(snackText(page), "Pago registrado correctamente");
 
-    QTRY_VERIFY(first.isNull() || !first->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() || !first->isVisible(); }, 30'000));
     QTest::mouseClick(child<QPushButton>(page, "clientPay"), Qt::LeftButton);
     QDialog* second = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {

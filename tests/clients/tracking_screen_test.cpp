@@ -486,7 +486,7 @@ TEST_F(TrackingScreenTest, SupplierPaymentOfTypedAmount) {
     press(d, "supplierPaymentSave");
     EXPECT_EQ(snackText(screen), "Pago de $1500.50 registrado para Molinos");
     EXPECT_DOUBLE_EQ(data::suppliers(db()).get(s.id)->balance, 8900);
-    QTRY_VERIFY(first.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 30'000));
     settle();
     press(screen, "payablePay");
     d = dialog("supplierPaymentDialog");

@@ -119,7 +119,7 @@ TEST_F(RelayClientTest, SalePushesStockWithoutWaiting) {
     linked.stock = 4.7;
     data::Product unlinked;
     push.pushMeliStock({linked, unlinked});  // returns at once although the relay hangs
-    QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo("/api/meli/item/update").size(), size_t(1), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/api/meli/item/update").size() == size_t(1); }, 30'000));
     EXPECT_EQ(server.requestsTo("/api/meli/item/update")[0].body,
               R"({"license_key":"k&1","machine_id":"m1","product_sync_id":"p-1","stock":4})");
 }

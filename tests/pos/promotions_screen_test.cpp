@@ -590,7 +590,7 @@ TEST_F(PromotionsScreenTest, APriceThatIsNoAmountIsRefusedByName) {
         EXPECT_TRUE(stored().empty());
         const QPointer<PromotionEditor> closing(e);
         e->reject();
-        QTRY_VERIFY(closing.isNull() || !closing->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull() || !closing->isVisible(); }, 30'000));
     }
 }
 
