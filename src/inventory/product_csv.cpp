@@ -346,18 +346,9 @@ public:
                 }
                 const double change = product.stock - previous;
                 if (change == 0.0 && !fresh) continue;
-                data::StockMovement m;
-                m.syncId = newId();
-                m.productSyncId = product.syncId;
-                m.productName = r.name;
-                m.quantityChange = change;
-                m.resultingStock = product.stock;
-                m.description = fresh ? reasons::csvInitialImport : reasons::csvUpdate;
-                m.date = now;
-                m.isSynced = false;
-                m.isDeleted = false;
-                m.lastUpdated = now;
-                movements.push_back({r.sku, std::move(m)});
+                // Its product id is known once the batch is stored.
+                movements.push_back(
+                    {r.sku, newStockMovement(product, change, fresh ? reasons::csvInitialImport : reasons::csvUpdate, now)});
             }
             box.putAll(touched);
             for (const auto& p : touched) {

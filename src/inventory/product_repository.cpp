@@ -64,19 +64,11 @@ void ProductRepository::saveProduct(data::Product& product) {
         // terminal, say) first gets its opening movement, as the recorder does.
         if (!isNew) recordOpeningStockIfDue(db_, p, previous, now);
 
-        data::StockMovement m;
-        m.productId = p.id;
         // The product's sync id ties this opening load to the product, so the
         // recorder never adds a second opening for the same units.
-        m.productSyncId = p.syncId;
-        m.productName = p.name;
-        m.quantityChange = change;
-        m.resultingStock = p.stock;
-        m.description = isNew ? reasons::initialLoad : reasons::manualAdjustment;
-        m.date = now;
-        m.isSynced = false;
-        m.isDeleted = false;
-        m.lastUpdated = now;
+        data::StockMovement m =
+            newStockMovement(p, change, isNew ? reasons::initialLoad : reasons::manualAdjustment, now);
+        m.syncId.reset();  // the sync gives it one when it first pushes it
         data::stockMovements(db_).put(m);
     });
     product = p;

@@ -40,6 +40,23 @@ void recordOpeningStockIfDue(store::Database& db, const data::Product& product, 
     data::stockMovements(db).put(base);
 }
 
+data::StockMovement newStockMovement(const data::Product& product, double change, const QString& reason,
+                                     Instant now) {
+    data::StockMovement m;
+    m.syncId = newId();
+    m.productId = product.id;
+    m.productSyncId = product.syncId;
+    m.productName = product.name;
+    m.quantityChange = change;
+    m.resultingStock = product.stock;
+    m.description = reason;
+    m.date = now;
+    m.isSynced = false;
+    m.isDeleted = false;
+    m.lastUpdated = now;
+    return m;
+}
+
 void recordStockMovement(store::Database& db, double change, const QString& reason,
                          data::Product& product, const MovementLinks& links, const Clock& clock) {
     if (change == 0.0) return;
@@ -51,20 +68,10 @@ void recordStockMovement(store::Database& db, double change, const QString& reas
 
     recordOpeningStockIfDue(db, product, product.stock - change, now);
 
-    data::StockMovement m;
-    m.syncId = links.syncId ? *links.syncId : newId();
-    m.productId = product.id;
-    m.productSyncId = product.syncId;
+    data::StockMovement m = newStockMovement(product, change, reason, now);
+    if (links.syncId) m.syncId = *links.syncId;
     m.variantSku = links.variantSku;
-    m.productName = product.name;
-    m.quantityChange = change;
-    m.resultingStock = product.stock;
-    m.description = reason;
-    m.date = now;
     m.originSaleSyncId = links.originSaleSyncId;
-    m.isSynced = false;
-    m.isDeleted = false;
-    m.lastUpdated = now;
     data::stockMovements(db).put(m);
 }
 

@@ -31,6 +31,11 @@ struct MovementLinks {
     std::optional<QString> syncId = std::nullopt;
 };
 
+// A new movement of `change` units of the product for `reason`, at its
+// current stock, not yet stored.
+data::StockMovement newStockMovement(const data::Product& product, double change, const QString& reason,
+                                     Instant now);
+
 // Inside the caller's write transaction. A zero change writes nothing and
 // leaves the product untouched (a caller's in-memory change is then not
 // stored either). Otherwise stamps the product unsynced, stores it, writes
