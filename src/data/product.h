@@ -90,6 +90,8 @@ struct Product {
     // product is sold by variants and has any, else `stock`. Always computed
     // from the fields, so it never goes stale after an edit.
     double effectiveStock() const;
+    // Sold by variants and has any: its stock lives in the variants.
+    bool sellsByVariants() const { return hasVariants && variants && !variants->empty(); }
 
     static const store::RecordSchema<Product>& schema();
 };
