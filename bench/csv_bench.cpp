@@ -172,7 +172,7 @@ void BM_SaveThousandBulkChanges(benchmark::State& state) {
         }
         const auto changes = edit.changes();
         state.ResumeTiming();
-        saveBulkChanges(*db, changes);
+        saveBulkChanges(*db, changes, [](const QString&) { return true; });
     }
 }
 BENCHMARK(BM_SaveThousandBulkChanges)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "app/credentials.h"
+#include "platform/core/errors.h"
+#include "app/login_throttle.h"
 #include "app/session.h"
 #include "app/user_repository.h"
 #include "data/database_service.h"
@@ -204,9 +206,17 @@ QCoro::Task<std::optional<QString>> AdminRecoveryService::recoverAdministrator(s
 }
 
 QCoro::Task<bool> AdminRecoveryService::resetFromLogin(QString email, QString password) {
+    // A right guess erases everything: the guesses wait as the log-in
+    // form's do, and count with them, so switching forms earns no tries.
+    LoginThrottle throttle(LoginThrottle::Form::password, *clock);
+    if (const int wait = throttle.secondsLeft(); wait > 0) throw AppError(tooManyAttemptsText(wait));
     auto& users = scope_.get<UserProviders>();
     const std::optional<data::User> user = co_await users.repository().authenticatePassword(email.trimmed(), password);
-    if (!user || !isAdministrator(*user)) co_return false;
+    if (!user || !isAdministrator(*user)) {
+        throttle.recordFailure();
+        co_return false;
+    }
+    throttle.recordSuccess();
 
     eraseAllRecords(data::database());
 

@@ -1,5 +1,7 @@
 #include "app/permissions.h"
 
+#include "platform/core/errors.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -126,14 +128,14 @@ const std::vector<BuiltInRole>& builtInRoles() {
          "Vendedor",
          "Catálogo y Punto de Venta. Factura en ARCA y en blanco.",
          false,
-         {"dashboard.view", "pos.view", "pos.sale", "pos.discount", "pos.refund", "cash.view",
+         {"dashboard.view", "pos.view", "pos.sale", "pos.discount", "pos.refund", "pos.void", "cash.view",
           "billing.blank", "billing.arca", "clients.view", "clients.manage", "inventory.view",
           "promotions.view", "shipping.view", "helpdesk.view"}},
         {"CAJERO",
          "Cajero",
          "Solo ventas y caja, con devoluciones. Sin edición de catálogo.",
          false,
-         {"dashboard.view", "pos.view", "pos.sale", "pos.refund", "cash.view", "billing.blank",
+         {"dashboard.view", "pos.view", "pos.sale", "pos.refund", "pos.void", "cash.view", "billing.blank",
           "billing.arca", "clients.view", "inventory.view", "helpdesk.view"}},
         {"CHOFER",
          "Chofer",
@@ -296,19 +298,24 @@ bool hasPermission(state::AppScope& scope, const QString& code) {
 }
 
 PermissionTest currentUserPermissions(state::AppScope& scope) {
-    return [&scope](const QString& code) {
-        try {
-            const std::optional<data::User> current = scope.get<Session>().currentUser.value();
-            if (!current) return false;
+    return [&scope](const QString& code) { return currentUserPermissionsNow(scope)(code); };
+}
+
+PermissionTest currentUserPermissionsNow(state::AppScope& scope) {
+    QSet<QString> held;
+    try {
+        if (const std::optional<data::User> current = scope.get<Session>().currentUser.value()) {
             store::Database& db = data::database();
             const std::optional<data::User> stored = data::users(db).get(current->id);
-            if (!stored || !stored->isActive) return false;
-            RoleRepository roles(db);
-            return resolvePermissions(roles, *stored).contains(code);
-        } catch (const std::exception&) {
-            return false;
+            if (stored && stored->isActive) {
+                RoleRepository roles(db);
+                held = resolvePermissions(roles, *stored);
+            }
         }
-    };
+    } catch (const std::exception&) {
+        held.clear();
+    }
+    return [held](const QString& code) { return held.contains(code); };
 }
 
 void reloadCurrentUser(Session& session) {
@@ -324,11 +331,24 @@ void reloadCurrentUser(Session& session) {
 
 std::optional<QString> permissionDeniedText(const QString& code) {
     if (code == QLatin1String("pos.refund")) return kRefundDeniedText;
+    if (code == QLatin1String("pos.void")) return kVoidDeniedText;
+    if (code == QLatin1String("pos.discount")) return kDiscountDeniedText;
     if (code == QLatin1String("billing.arca")) return kArcaDeniedText;
     if (code == QLatin1String("cash.manage")) return kCashManageDeniedText;
     if (code == QLatin1String("settings.manage")) return kSettingsManageDeniedText;
     if (code == QLatin1String("backup.manage")) return kBackupManageDeniedText;
+    for (const auto& module : permissionCatalog())
+        for (const auto& item : module.items)
+            if (item.key == code)
+                return QStringLiteral("Tu usuario no tiene el permiso \"%1\".\n\n"
+                                      "Solicitale a un administrador que te lo asigne.")
+                    .arg(item.label);
     return std::nullopt;
+}
+
+void requirePermission(const PermissionTest& allowed, const QString& code) {
+    if (allowed && allowed(code)) return;
+    throw AppError(permissionDeniedText(code).value_or(kPermissionRequiredTitle));
 }
 
 }  // namespace bk::app

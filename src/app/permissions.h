@@ -102,7 +102,13 @@ void reloadCurrentUser(Session& session);
 inline const QString kPermissionRequiredTitle = QStringLiteral("Permiso requerido");
 inline const QString kRefundDeniedText = QStringLiteral(
     "Tu usuario no tiene el permiso \"Emitir devoluciones\".\n\n"
+    "Solicitale a un administrador que te lo asigne.");
+inline const QString kVoidDeniedText = QStringLiteral(
+    "Tu usuario no tiene el permiso \"Anular o eliminar ventas\".\n\n"
     "Solicitale a un administrador que te lo asigne para poder anular ventas.");
+inline const QString kDiscountDeniedText = QStringLiteral(
+    "Tu usuario no tiene el permiso \"Aplicar descuentos manuales\".\n\n"
+    "Solicitale a un administrador que te lo asigne para vender por debajo del precio de lista.");
 inline const QString kArcaDeniedText = QStringLiteral(
     "Tu usuario no tiene el permiso \"Facturación en ARCA\".\n\n"
     "Solicitale a un administrador que te lo asigne para poder emitir facturas fiscales.");
@@ -125,8 +131,17 @@ using PermissionTest = std::function<bool(const QString& code)>;
 // inactive one or a missing code answer false.
 PermissionTest currentUserPermissions(state::AppScope& scope);
 
-// The notice body for "pos.refund", "billing.arca", "cash.manage",
-// "settings.manage" or "backup.manage"; none for other codes.
+// The current user's codes resolved once, now, on the calling thread: a test
+// a worker may call while the session changes on the UI thread.
+PermissionTest currentUserPermissionsNow(state::AppScope& scope);
+
+// The "Permiso requerido" body for a code: the fixed texts of "pos.refund",
+// "billing.arca", "cash.manage", "settings.manage" and "backup.manage", and
+// for any other known code one made from its label; none for unknown codes.
 std::optional<QString> permissionDeniedText(const QString& code);
+
+// A service's own guard: raises AppError with the code's notice body unless
+// the test grants the code (no test grants nothing).
+void requirePermission(const PermissionTest& allowed, const QString& code);
 
 }  // namespace bk::app

@@ -235,6 +235,7 @@ ShiftTotals CashRegisterService::getActiveSessionSales() const {
 }
 
 void CashRegisterService::closeShift(const QString& closedBy, const QString& notes, double countedCash) {
+    if (allowed_) app::requirePermission(allowed_, QStringLiteral("cash.manage"));
     auto reg = currentOpenRegister();
     if (!reg) return;
 
@@ -309,8 +310,10 @@ private:
 }  // namespace
 
 CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db)
-    : currentCashRegister([&clock, db] {
-          return std::make_shared<CashRegisterService>(db ? *db : data::database(), clock);
+    : currentCashRegister([&scope, &clock, db] {
+          auto service = std::make_shared<CashRegisterService>(db ? *db : data::database(), clock);
+          service->setPermissionTest(app::currentUserPermissions(scope));
+          return service;
       }),
       cashShiftSummary([this]() -> QCoro::Task<ShiftTotals> { return computeSummary(); }),
       openShiftSales([this]() -> QCoro::Task<std::vector<data::Sale>> {

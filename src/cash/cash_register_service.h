@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/permissions.h"
 #include "cash/shift_totals.h"
 #include "data/cash_register.h"
 #include "data/operating_expense.h"
@@ -39,6 +40,10 @@ public:
     // The store the shift's records are read from.
     store::Database& database() const { return db_; }
     const Clock& clock() const { return clock_; }
+    // The acting user's permission test, given by the providers to the
+    // app's own instance: its writes that need a code check it here too, not
+    // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
+    void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
 
     // Reads the open registers, closes all but the newest when there are
     // several, and sets the state. Never raises: a failure becomes the error state.
@@ -71,7 +76,7 @@ public:
     ShiftTotals getActiveSessionSales() const;
 
     // Closes the open register with expected, counted and difference; does
-    // nothing when none is open.
+    // nothing when none is open. Needs "cash.manage".
     void closeShift(const QString& closedBy, const QString& notes, double countedCash);
 
     // Sales of the open shift, newest first; empty when none is open.
@@ -91,6 +96,7 @@ private:
 
     store::Database& db_;
     const Clock& clock_;
+    app::PermissionTest allowed_;
     State state_;
 };
 

@@ -119,7 +119,9 @@ std::vector<BulkEditState::Change> BulkEditState::changes() const {
     return out;
 }
 
-void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Change>& changes, const Clock& clock) {
+void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Change>& changes,
+                     const app::PermissionTest& allowed, const Clock& clock) {
+    app::requirePermission(allowed, QStringLiteral("inventory.manage"));
     if (changes.empty()) return;
     db.write([&] {
         auto coll = data::products(db);

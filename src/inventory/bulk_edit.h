@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/permissions.h"
 #include "data/product.h"
 #include "inventory/inventory_list.h"
 #include "platform/core/instant.h"
@@ -87,7 +88,7 @@ private:
 // "Edición masiva de stock" from the stored stock. The caller sends the
 // change note kBulkEditNote (the save may run on a worker).
 void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Change>& changes,
-                     const Clock& clock = SystemClock::instance());
+                     const app::PermissionTest& allowed, const Clock& clock = SystemClock::instance());
 inline const QString kBulkEditNote = QStringLiteral("edición masiva de productos");
 
 }  // namespace bk::inventory

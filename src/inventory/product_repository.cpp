@@ -22,6 +22,7 @@ const QString kNoteAdjust = QStringLiteral("ajuste de stock");
 const QString kNoteDelete = QStringLiteral("borrado de producto");
 const QString kNoteDeleteMany = QStringLiteral("borrado masivo de productos");
 const QString kNoteBulk = QStringLiteral("edición masiva de productos");
+const QString kInventoryManage = QStringLiteral("inventory.manage");
 
 void ensureSyncId(data::Product& p) {
     if (!p.syncId || p.syncId->isEmpty()) p.syncId = newId();
@@ -86,6 +87,7 @@ void ProductRepository::saveProduct(data::Product& product) {
 
 void ProductRepository::adjustStock(int64_t productId, const QString& reason, double quantity,
                                     const std::optional<QString>& variantSku) {
+    require(kInventoryManage);
     const bool skuGiven = variantSku && !variantSku->isEmpty();
     db_.write([&] {
         std::optional<data::Product> p = data::products(db_).get(productId);
@@ -142,6 +144,7 @@ void ProductRepository::deleteProducts(const std::vector<int64_t>& productIds) {
 }
 
 void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
+    require(kInventoryManage);
     std::vector<data::Product> edited = products;
     db_.write([&] {
         auto coll = data::products(db_);
@@ -197,7 +200,7 @@ struct LoadedProducts {
 };
 }  // namespace
 
-ProductProviders::ProductProviders(state::AppScope&)
+ProductProviders::ProductProviders(state::AppScope& scope)
     : products([this]() -> QCoro::Task<std::vector<data::Product>> {
           // A busy shop's catalogue takes a few hundred milliseconds to read:
           // a worker reads it, and makes the shared copy, while the screens
@@ -239,7 +242,8 @@ ProductProviders::ProductProviders(state::AppScope&)
               self->companionResult_ = std::move(loaded.companion);
           }
           co_return std::move(loaded.list);
-      }) {
+      }),
+      scope_(scope) {
     // A sale's stock patched into the list makes the shared copy old; it is
     // made again only when a screen asks for it.
     // Dropped at once, so that the sale screen's index, sharing it, can take
@@ -274,7 +278,10 @@ std::shared_ptr<const std::vector<data::Product>> ProductProviders::productsSnap
 }
 
 ProductRepository& ProductProviders::repository() {
-    if (!repository_) repository_ = std::make_unique<ProductRepository>(data::database());
+    if (!repository_) {
+        repository_ = std::make_unique<ProductRepository>(data::database());
+        repository_->setPermissionTest(app::currentUserPermissions(scope_));
+    }
     return *repository_;
 }
 

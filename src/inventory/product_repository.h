@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/permissions.h"
 #include "data/product.h"
 #include "data/stock_movement.h"
 #include "inventory/product_csv.h"
@@ -36,6 +37,10 @@ public:
                                state::ChangeNotes& notes = state::ChangeNotes::instance());
 
     store::Database& database() const { return db_; }
+    // The acting user's permission test, given by the providers to the
+    // app's own instance: its writes that need a code check it here too, not
+    // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
+    void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
 
     // Every product not soft-deleted, in id order.
     std::vector<data::Product> getAllProducts();
@@ -66,9 +71,14 @@ public:
     int importProductsFromCsv(const QString& path, const std::optional<CsvColumnAnalysis>& analysis);
 
 private:
+    void require(const QString& code) const {
+        if (allowed_) app::requirePermission(allowed_, code);
+    }
+
     store::Database& db_;
     const Clock& clock_;
     state::ChangeNotes& notes_;
+    app::PermissionTest allowed_;
 };
 
 // productRepositoryProvider, productsProvider and productMovementsProvider.
@@ -76,6 +86,7 @@ class ProductProviders {
 public:
     explicit ProductProviders(state::AppScope& scope);
 
+    // Checks the current user's permissions on its guarded writes.
     ProductRepository& repository();
     // The result of getAllProducts; writers invalidate it after a write.
     state::FutureProvider<std::vector<data::Product>> products;
@@ -96,6 +107,7 @@ public:
     std::shared_ptr<void> takeCompanionResult() { return std::exchange(companionResult_, {}); }
 
 private:
+    state::AppScope& scope_;
     std::unique_ptr<ProductRepository> repository_;
     std::shared_ptr<const std::vector<data::Product>> snapshot_;
     bool snapshotStale_ = true;

@@ -24,6 +24,19 @@ double priceForPriceList(const data::Product& product, const QString& listName) 
     return product.price;
 }
 
+double lowestListPrice(const CartLine& line) {
+    if (line.variant && line.variant->price) return *line.variant->price;
+    double lowest = line.product.price;
+    if (line.product.customPrices)
+        for (const auto& tier : *line.product.customPrices)
+            if (tier.price) lowest = std::min(lowest, *tier.price);
+    return lowest;
+}
+
+bool sellsBelowListPrice(const CartLine& line) {
+    return !line.isBonus && line.unitPrice < lowestListPrice(line) - 0.005;
+}
+
 QString cartLineLabel(const CartLine& line) {
     if (!line.variant) return line.product.name;
     return line.product.name + QStringLiteral(" (") + line.variant->name + QLatin1Char(')');

@@ -45,6 +45,13 @@ struct CartState {
 // price.
 double priceForPriceList(const data::Product& product, const QString& listName);
 
+// The lowest price a price list gives the line: the variant's own price, else
+// the least of the product's price and its named prices. Selling below it is
+// a manual discount.
+double lowestListPrice(const CartLine& line);
+// Whether the line sells below every list price (by more than rounding).
+bool sellsBelowListPrice(const CartLine& line);
+
 // Product name, with " (variant name)" for a variant line.
 QString cartLineLabel(const CartLine& line);
 // 0 for a bonus line; else unit price x quantity, never below 0.

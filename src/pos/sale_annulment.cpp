@@ -207,7 +207,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
 QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind kind, data::BusinessProfile profile) {
     const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
 
-    if (!hasPermission_(QStringLiteral("pos.refund"))) throw AppError(kRefundDeniedText);
+    if (!hasPermission_(QStringLiteral("pos.void"))) throw AppError(kVoidDeniedText);
     const bool fiscal = kind == AnnulmentKind::fiscal;
     if (fiscal && !hasPermission_(QStringLiteral("billing.creditNote"))) throw AppError(kCreditNoteDeniedText);
     const std::optional<data::Sale> original = data::sales(db_).get(saleId);

@@ -202,6 +202,9 @@ SalesService::SalesService(PermissionTest permissionTest, CurrentUserGetter curr
 
 void SalesService::checkPermissions(const SaleRequest& request) const {
     if (!hasPermission_(QStringLiteral("pos.sale"))) throw AppError(kSaleDeniedText);
+    if (!hasPermission_(QStringLiteral("pos.discount")) &&
+        std::any_of(request.lines.begin(), request.lines.end(), sellsBelowListPrice))
+        throw AppError(kDiscountDeniedText);
     if (isFiscalRequest(request)) {
         if (!hasPermission_(QStringLiteral("billing.arca"))) throw AppError(kArcaBillingDeniedText);
     } else if (!hasPermission_(QStringLiteral("billing.blank"))) {
@@ -579,7 +582,7 @@ data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now) {
 QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
 
-    if (!hasPermission_(QStringLiteral("pos.refund"))) throw AppError(kRefundDeniedText);
+    if (!hasPermission_(QStringLiteral("pos.void"))) throw AppError(kVoidDeniedText);
     std::optional<data::Sale> original = data::sales(db_).get(saleId);
     if (!original) throw AppError(kSaleNotFoundText);
     if (original->total < 0) throw AppError(kAlreadyCancellationText);

@@ -52,6 +52,9 @@ inline const QString kBlankReceiptDeniedText =
 inline const QString kUnknownArcaErrorText = QStringLiteral("Error desconocido al facturar en ARCA.");
 inline const QString kRefundDeniedText =
     QStringLiteral("Tu usuario no tiene permiso para emitir devoluciones.");
+inline const QString kVoidDeniedText = QStringLiteral("Tu usuario no tiene permiso para anular ventas.");
+inline const QString kDiscountDeniedText =
+    QStringLiteral("Tu usuario no tiene permiso para vender por debajo del precio de lista.");
 inline const QString kSaleNotFoundText = QStringLiteral("Comprobante no encontrado.");
 inline const QString kAlreadyCancellationText =
     QStringLiteral("Esta operación ya corresponde a una anulación previa.");

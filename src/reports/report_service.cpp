@@ -79,6 +79,7 @@ QCoro::Task<std::optional<QString>> ReportService::exportProfitabilityCsv(Report
 
 QCoro::Task<std::optional<QString>> ReportService::exportIvaSalesBook(ReportPeriod period,
                                                                       std::optional<data::User> user) {
+    if (allowed_) app::requirePermission(allowed_, QStringLiteral("reports.fiscal"));
     store::Database* db = &db_;
     const Clock* clock = &clock_;
     // Reading a year of sales and writing its rows takes a moment: off the
@@ -135,7 +136,10 @@ ReportProviders::ReportProviders(state::AppScope& scope, const Clock& clock, sto
 }
 
 ReportService& ReportProviders::reportService() {
-    if (!service_) service_ = std::make_unique<ReportService>(db_ ? *db_ : data::database(), clock_);
+    if (!service_) {
+        service_ = std::make_unique<ReportService>(db_ ? *db_ : data::database(), clock_);
+        service_->setPermissionTest(app::currentUserPermissions(scope_));
+    }
     return *service_;
 }
 

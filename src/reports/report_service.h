@@ -9,6 +9,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "app/permissions.h"
 #include "reports/report_analytics.h"
 #include "reports/report_period.h"
 
@@ -40,7 +41,13 @@ public:
     // built on a worker thread and saved as the profitability CSV is, with
     // <Documents>/LibroIVAVentas_<ms>.csv as the fallback. The written path,
     // or none; a failing read of the sales raises.
+    // Needs "reports.fiscal".
     QCoro::Task<std::optional<QString>> exportIvaSalesBook(ReportPeriod period, std::optional<data::User> user);
+    // The acting user's permission test, given by the providers to the
+    // app's own instance: its writes that need a code check it here too, not
+    // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
+    void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
+
 
     store::Database& database() const { return db_; }
     const Clock& clock() const { return clock_; }
@@ -53,6 +60,7 @@ private:
 
     store::Database& db_;
     const Clock& clock_;
+    app::PermissionTest allowed_;
 };
 
 // The report providers of the root scope.

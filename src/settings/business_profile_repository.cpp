@@ -49,7 +49,8 @@ data::BusinessProfile BusinessProfileRepository::businessProfileOrDefault() {
     return fresh;
 }
 
-void BusinessProfileRepository::saveBusinessProfile(data::BusinessProfile& profile) {
+void BusinessProfileRepository::saveBusinessProfile(data::BusinessProfile& profile, const QString& permission) {
+    if (allowed_) app::requirePermission(allowed_, permission);
     profile.id = 1;
     data::BusinessProfile sealed = profile;
     for (const SecretField& secret : kSecrets) {
@@ -79,15 +80,19 @@ void saveSettingsForm(BusinessProfileRepository& repository, const SettingsForm&
     repository.saveBusinessProfile(profile);
 }
 
-BusinessProfileProviders::BusinessProfileProviders(state::AppScope&)
+BusinessProfileProviders::BusinessProfileProviders(state::AppScope& scope)
     : profile([this]() -> QCoro::Task<data::BusinessProfile> {
           co_return repository().businessProfileOrDefault();
-      }) {}
+      }),
+      scope_(scope) {}
 
 BusinessProfileRepository& BusinessProfileProviders::repository() {
     if (!repository_)
+    {
         repository_ = std::make_unique<BusinessProfileRepository>(data::database(),
                                                                   system::SecretBox::instance());
+        repository_->setPermissionTest(app::currentUserPermissions(scope_));
+    }
     return *repository_;
 }
 

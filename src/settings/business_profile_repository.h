@@ -36,11 +36,20 @@ public:
     // whose stored sealed value does not open here.
     QStringList unreadableSecrets();
     // Stores the profile as id 1 (whatever id it had), replacing the record.
-    void saveBusinessProfile(data::BusinessProfile& profile);
+    // Needs `permission`: "settings.manage", or the manage code of the module
+    // whose screen stores its own fields (the online store's).
+    void saveBusinessProfile(data::BusinessProfile& profile,
+                             const QString& permission = QStringLiteral("settings.manage"));
+    // The acting user's permission test, given by the providers to the
+    // app's own instance: its writes that need a code check it here too, not
+    // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
+    void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
+
 
 private:
     store::Database& db_;
     const system::SecretBox& secrets_;
+    app::PermissionTest allowed_;
 };
 
 // "Guardar Cambios": the form over the stored profile, stored. Needs
@@ -52,10 +61,12 @@ void saveSettingsForm(BusinessProfileRepository& repository, const SettingsForm&
 class BusinessProfileProviders {
 public:
     explicit BusinessProfileProviders(state::AppScope& scope);
+    // Checks the current user's permissions on its guarded writes.
     BusinessProfileRepository& repository();
     state::FutureProvider<data::BusinessProfile> profile;
 
 private:
+    state::AppScope& scope_;
     std::unique_ptr<BusinessProfileRepository> repository_;
 };
 

@@ -256,6 +256,7 @@ void SuppliersRepository::deleteSuppliers(const std::vector<int64_t>& supplierId
 void SuppliersRepository::registerSupplierPayment(int64_t supplierId, double amount,
                                                   const std::optional<QString>& note,
                                                   std::optional<double> shownBalance) {
+    if (allowed_) app::requirePermission(allowed_, QStringLiteral("suppliers.manage"));
     // The follow-ups module pays suppliers too: one write for both.
     clients::FinanceRepository(db_, clock_, notes_).paySupplierBalance(supplierId, note, amount, shownBalance);
 }
@@ -307,7 +308,10 @@ SuppliersProviders::SuppliersProviders(state::AppScope& scope)
 }
 
 SuppliersRepository& SuppliersProviders::repository() {
-    if (!repository_) repository_ = std::make_unique<SuppliersRepository>(data::database());
+    if (!repository_) {
+        repository_ = std::make_unique<SuppliersRepository>(data::database());
+        repository_->setPermissionTest(app::currentUserPermissions(scope_));
+    }
     return *repository_;
 }
 

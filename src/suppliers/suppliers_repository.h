@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/permissions.h"
 #include "data/payment_records.h"
 #include "data/product.h"
 #include "data/purchase_order.h"
@@ -55,6 +56,10 @@ public:
                                  state::ChangeNotes& notes = state::ChangeNotes::instance());
 
     store::Database& database() const { return db_; }
+    // The acting user's permission test, given by the providers to the
+    // app's own instance: its writes that need a code check it here too, not
+    // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
+    void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
 
     // Stores the order and applies every line to its product (found by id,
     // else by name ignoring case and blanks around it, else created), then
@@ -70,6 +75,7 @@ public:
     void deleteSuppliers(const std::vector<int64_t>& supplierIds);
     // Lowers the balance (never below 0) and stores the full payment; a
     // stored balance other than the one the payer was shown refuses it.
+    // Needs "suppliers.manage".
     void registerSupplierPayment(int64_t supplierId, double amount, const std::optional<QString>& note,
                                  std::optional<double> shownBalance = std::nullopt);
 
@@ -88,6 +94,7 @@ private:
     store::Database& db_;
     const Clock& clock_;
     state::ChangeNotes& notes_;
+    app::PermissionTest allowed_;
 };
 
 // suppliersRepositoryProvider, suppliersProvider, the per-supplier order and

@@ -13,6 +13,7 @@
 #include "app/ui/snack_bar.h"
 #include "data/database_service.h"
 #include "support/await.h"
+#include "support/snacks.h"
 
 using namespace bk;
 using namespace bk::app::ui;
@@ -83,6 +84,30 @@ TEST_F(Feedback, SnackBarFromADialogShowsOnTheMainWindow) {
     ASSERT_NE(currentSnackBar(root.get()), nullptr);
     EXPECT_EQ(currentSnackBar(root.get())->parentWidget(), root.get());
     EXPECT_EQ(shownText(), "Guardado");
+}
+
+// While a modal dialog is in front, a message raised anywhere shows on it,
+// not behind it; when the dialog closes the message moves to the window
+// behind, still counted once.
+TEST_F(Feedback, SnackBarShowsOnTheModalDialogInFrontAndOutlivesIt) {
+    auto* dialog = new QDialog(root.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(420, 300);
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    showSnackBar(root.get(), "Para emitir Facturas ARCA debes activar la Facturación Electrónica.", SnackKind::error,
+                 5000);
+    QWidget* bar = currentSnackBar(dialog);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parentWidget(), dialog);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->geometry().right(), dialog->width());
+
+    dialog->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentSnackBar(root.get()) != nullptr; }, 2000));
+    EXPECT_EQ(currentSnackBar(root.get())->parentWidget(), root.get());
+    EXPECT_TRUE(shownText().startsWith("Para emitir Facturas ARCA"));
+    EXPECT_EQ(test::shownSnacks().size(), 1);
 }
 
 TEST_F(Feedback, SnackBarColoursByKind) {

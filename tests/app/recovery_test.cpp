@@ -436,4 +436,26 @@ TEST_F(Reset, OnlyAnActiveAdministratorErasesEverything) {
     EXPECT_EQ(prefs().getBool(requireKey()), true);
 }
 
+// A right guess erases the shop: wrong tries wait as the log-in form's do,
+// and the wait holds even for the right credentials.
+TEST_F(Reset, WrongTriesWaitLikeTheLogInForm) {
+    addUser("Ana", "ana@kiosco.com", "clave-ana", "1111");
+    openLoginForm();
+    for (int i = 0; i < 5; ++i) {
+        clearSnack();
+        reset("ana@kiosco.com", QStringLiteral("intento-%1").arg(i));
+        ASSERT_TRUE(waitSnack("Credenciales incorrectas o usuario sin permisos de Administrador."));
+    }
+    clearSnack();
+    reset("ana@kiosco.com", "clave-ana");
+    EXPECT_TRUE(waitSnack("Error: Demasiados intentos. Probá de nuevo en 30 segundos."));
+    EXPECT_EQ(data::users(db()).count(), 1u);
+
+    clock.advanceMicros(31'000'000);
+    clearSnack();
+    reset("ana@kiosco.com", "clave-ana");
+    EXPECT_TRUE(waitSnack("Sistema reiniciado. Abriendo Asistente de Configuración..."));
+    EXPECT_EQ(data::users(db()).count(), 0u);
+}
+
 }  // namespace

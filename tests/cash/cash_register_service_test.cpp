@@ -213,13 +213,16 @@ TEST_F(CashRegisterService, ProvidersFollowTheRegister) {
     EXPECT_TRUE(p.currentCashRegister.value().isLoading());
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.currentCashRegister.value().hasData(); }));
 
-    // Two closes: the history lists the newest opening first.
+    // Two closes, by a user who may close: the history lists the newest opening first.
+    const auto mayClose = [](const QString& code) { return code == "cash.manage"; };
     clock.set(at(12));
+    p.currentCashRegister.service()->setPermissionTest(mayClose);
     p.currentCashRegister.service()->closeShift("Ana", "", 140);
     EXPECT_FALSE(p.currentCashRegister.value().data->has_value());
     clock.set(at(13));
     p.currentCashRegister.service()->openShift("Bruno", 0);
     clock.set(at(14));
+    p.currentCashRegister.service()->setPermissionTest(mayClose);
     p.currentCashRegister.service()->closeShift("Bruno", "ok", 0);
     p.closedCashRegisters.invalidate();
     const auto closed = await(p.closedCashRegisters.future());

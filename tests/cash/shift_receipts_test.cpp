@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "invoicing/arca_fixture.h"
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
+#include "pos/ui/exchange_dialog.h"
 #include "support/await.h"
 #include "support/snacks.h"
 
@@ -418,7 +420,7 @@ TEST_F(ShiftReceiptsScreenTest, DetailOfEachKind) {
     EXPECT_EQ(label(d, "itemBonus"), "Bonificado");
     EXPECT_EQ(d->findChild<QLabel*>("receiptNet"), nullptr);
     EXPECT_EQ(label(d, "receiptTotal"), "$300.00");
-    EXPECT_EQ(buttons(d), (QStringList{"Facturar ARCA", "Facturar en ARCA", "Modificar Datos", "Imprimir", "Anular",
+    EXPECT_EQ(buttons(d), (QStringList{"Facturar ARCA", "Facturar en ARCA", "Modificar Datos", "Imprimir", "Cambio / Devolución", "Anular",
                                        "Cerrar"}));
     press(d, "receiptClose");
     EXPECT_TRUE(closed("receiptDetailDialog"));
@@ -429,7 +431,7 @@ TEST_F(ShiftReceiptsScreenTest, DetailOfEachKind) {
     EXPECT_EQ(label(d, "receiptFiscalInfo"), "CAE: 7512   Punto de Venta: 1");
     EXPECT_EQ(label(d, "receiptNet"), "$100.00");
     EXPECT_EQ(label(d, "receiptVat"), "$21.00");
-    EXPECT_EQ(buttons(d), (QStringList{"Modificar Datos", "Imprimir", "Anular", "Cerrar"}));
+    EXPECT_EQ(buttons(d), (QStringList{"Modificar Datos", "Imprimir", "Cambio / Devolución", "Anular", "Cerrar"}));
     press(d, "receiptClose");
     EXPECT_TRUE(closed("receiptDetailDialog"));
 
@@ -441,11 +443,42 @@ TEST_F(ShiftReceiptsScreenTest, DetailOfEachKind) {
     EXPECT_EQ(buttons(d), (QStringList{"Imprimir", "Cerrar"}));
     press(d, "receiptClose");
 
-    // Without "pos.refund": no "Anular".
+    // Without "pos.void": no "Anular".
     logIn("CONTADOR");
     clickRow(x.id);
     d = dialog("receiptDetailDialog");
     EXPECT_EQ(buttons(d), (QStringList{"Facturar ARCA", "Facturar en ARCA", "Modificar Datos", "Imprimir", "Cerrar"}));
+}
+
+// A cashier takes a return at the counter: "Cambio / Devolución" on the
+// shift's receipts needs "pos.refund" only, not the follow-ups module.
+TEST_F(ShiftReceiptsScreenTest, ACashierTakesAReturnFromTheShiftReceipts) {
+    pos::ui::installExchangeOpener();
+    logIn("CAJERO");
+    ASSERT_FALSE(app::hasPermission(scope, "tracking.view"));
+    data::Product mate;
+    mate.name = "Yerba Mate";
+    mate.companyId = "VERAVER_I";
+    mate.price = 40;
+    mate.stock = 10;
+    db().write([&] { data::products(db()).put(mate); });
+    data::Sale sale = receipt(0, 120);
+    sale.syncId = "venta-mate";
+    data::SaleItem bought = item("Yerba Mate", 40, 21.0, 3);
+    bought.productId = mate.id;
+    sale.items = {bought};
+    sale = put(sale);
+    open();
+
+    clickRow(sale.id);
+    press(dialog("receiptDetailDialog"), "receiptExchange");
+    pos::ui::ExchangeDialog* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = screen->findChild<pos::ui::ExchangeDialog*>()) != nullptr; }, 3000));
+    QTest::mouseClick(page->findChild<QAbstractButton*>("exchangePlus_0"), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QAbstractButton*>("exchangeConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::vouchers(db()).count() == 1; }, 5000));
+    EXPECT_EQ(data::vouchers(db()).query().findAll()[0].amount, 40);
+    EXPECT_EQ(data::products(db()).get(mate.id)->stock, 11);
 }
 
 TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {

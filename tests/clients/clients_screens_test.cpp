@@ -455,8 +455,8 @@ TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
     EXPECT_EQ(page->saleModel()->saleAt(0).total, -1200);
 }
 
-TEST_F(ClientsScreensTest, AnnulmentNeedsTheRefundPermission) {
-    logIn({"pos.refund"});
+TEST_F(ClientsScreensTest, AnnulmentNeedsTheVoidPermission) {
+    logIn({"pos.void"});
     const auto juan = client("Juan", "1", 1000);
     const data::Sale ticket = sale(juan, 1200, QString("X"));
     data::Sale invoice = sale(juan, 500, QString("B"), true);

@@ -21,6 +21,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
+#include "platform/system/secret_box.h"
 #include "settings/business_profile_repository.h"
 #include "support/snacks.h"
 
@@ -45,7 +46,8 @@ protected:
         business.isProduction = false;
         business.enableArcaBilling = true;
         business.vatCondition = profile.vatCondition;
-        repo.saveBusinessProfile(business);
+        // Stored as the shop set it up, before anyone logs in.
+        settings::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
 
         data::User user;
         user.name = "Ana";

@@ -16,6 +16,8 @@ using namespace bk::inventory;
 
 namespace {
 
+const app::PermissionTest allowAll = [](const QString&) { return true; };
+
 std::shared_ptr<const std::vector<data::Product>> listOf(std::vector<data::Product> list) {
     return std::make_shared<const std::vector<data::Product>>(std::move(list));
 }
@@ -109,7 +111,7 @@ TEST_F(BulkEditSave, WritesOnlyChangesOverTheStoredProduct) {
 
     const auto changes = s.changes();
     ASSERT_EQ(changes.size(), 1u);
-    saveBulkChanges(*db, changes, clock);
+    saveBulkChanges(*db, changes, allowAll, clock);
     const auto yerba = *data::products(*db).get(a.id);
     EXPECT_EQ(yerba.price, 120);
     EXPECT_EQ(yerba.vatRate, 19);

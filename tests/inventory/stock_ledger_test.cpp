@@ -356,7 +356,9 @@ TEST_F(VariantLedger, BulkEditAndCsvImportKeepTheStockInTheVariants) {
     inventory::BulkEditState state(std::make_shared<const std::vector<data::Product>>(repo->getAllProducts()));
     state.setStockText(0, "10");
     EXPECT_TRUE(state.changes().empty());
-    EXPECT_THROW(inventory::saveBulkChanges(*db, {{p.id, std::nullopt, std::nullopt, 10.0}}, clock), AppError);
+    EXPECT_THROW(inventory::saveBulkChanges(*db, {{p.id, std::nullopt, std::nullopt, 10.0}},
+                                            [](const QString&) { return true; }, clock),
+                 AppError);
     EXPECT_EQ(movements(p.id).size(), before);
 
     // A price edit keeps the variants as stored, whatever the copy holds.

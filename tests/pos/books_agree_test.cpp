@@ -36,7 +36,7 @@ using Kind = SalesService::AnnulmentKind;
 
 namespace {
 
-const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund", "billing.creditNote"};
+const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund", "pos.void", "billing.creditNote"};
 
 struct Cents {
     long long base = 0, vat = 0;

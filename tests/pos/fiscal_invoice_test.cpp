@@ -21,7 +21,7 @@ using bk::test::FakeArcaServer;
 
 namespace {
 
-const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund"};
+const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund", "pos.void"};
 
 data::SaleItem line(const QString& name, double subtotal, std::optional<double> rate,
                     std::optional<double> net = std::nullopt, std::optional<double> vat = std::nullopt,

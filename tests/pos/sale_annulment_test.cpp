@@ -24,7 +24,7 @@ using Kind = SalesService::AnnulmentKind;
 
 namespace {
 
-const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund", "billing.creditNote"};
+const QSet<QString> kAll = {"pos.sale", "billing.blank", "billing.arca", "pos.refund", "pos.void", "billing.creditNote"};
 
 class AnnulmentTest : public test::ArcaTest {
 protected:
@@ -197,8 +197,8 @@ TEST_F(AnnulmentTest, RefusalsAndARejectionChangeNothing) {
         QSet<QString> codes;
         QString error;
     } cases[] = {
-        {"no pos.refund", ticket, Kind::internal, {"pos.sale"}, kRefundDeniedText},
-        {"no billing.creditNote", invoice, Kind::fiscal, {"pos.refund"}, kCreditNoteDeniedText},
+        {"no pos.void", ticket, Kind::internal, {"pos.sale", "pos.refund"}, kVoidDeniedText},
+        {"no billing.creditNote", invoice, Kind::fiscal, {"pos.void"}, kCreditNoteDeniedText},
         {"internal ticket as fiscal", ticket, Kind::fiscal, kAll, kNotFiscalInvoiceText},
         {"rejected by the agency", invoice, Kind::fiscal, kAll, "El comprobante asociado no existe"},
     };

@@ -22,7 +22,7 @@ using namespace bk::pos;
 
 namespace {
 
-const QSet<QString> kCashier = {"pos.sale", "billing.blank", "pos.refund"};
+const QSet<QString> kCashier = {"pos.sale", "billing.blank", "pos.refund", "pos.void"};
 
 class CancelTest : public test::TempDirTest {
 protected:
@@ -236,8 +236,8 @@ TEST_F(CancelTest, RefusalsStoreNothing) {
         QString message;
     };
     const std::vector<Case> cases = {
-        {"a user without pos.refund", second.id, {"pos.sale", "billing.blank"},
-         "Tu usuario no tiene permiso para emitir devoluciones."},
+        {"a user without pos.void", second.id, {"pos.sale", "billing.blank", "pos.refund"},
+         "Tu usuario no tiene permiso para anular ventas."},
         {"no such sale", 99999, kCashier, "Comprobante no encontrado."},
         {"the cancellation itself", nc.id, kCashier, "Esta operación ya corresponde a una anulación previa."},
         {"a sale already cancelled", first.id, kCashier, "Esta venta ya fue anulada o devuelta por completo."},

@@ -37,6 +37,7 @@
 #include "pos/ui/payment_dialog.h"
 #include "app/ui/controls.h"
 #include "pos/ui/sale_screen.h"
+#include "platform/system/secret_box.h"
 #include "settings/business_profile_repository.h"
 #include "support/snacks.h"
 
@@ -114,7 +115,8 @@ protected:
         business.enableArcaBilling = true;
         business.vatCondition = QStringLiteral("Responsable Inscripto");
         business.printReceiptAfterSale = true;
-        repo.saveBusinessProfile(business);
+        // Stored as the shop set it up, before anyone logs in.
+        settings::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
 
         root = std::make_unique<app::ui::RootApp>(*scope);
         login = new LoginScreen(*scope);

@@ -14,6 +14,8 @@
 
 #include <QLabel>
 
+#include "app/permissions.h"
+#include "app/session.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
@@ -25,6 +27,7 @@
 #include "platform/state/providers.h"
 #include "pos/cart.h"
 #include "pos/ui/sale_screen.h"
+#include "support/await.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
 #include "support/snacks.h"
@@ -50,6 +53,17 @@ protected:
         p.syncId = newId();
         data::database().write([&] { data::products(data::database()).put(p); });
         return p;
+    }
+    void logIn(const QString& role) {
+        data::User user;
+        user.name = role;
+        user.email = role.toLower() + "@kiosco.com";
+        user.pinCode = "x";
+        user.role = role;
+        user.companyId = "VERAVER_I";
+        data::database().write([&] { data::users(data::database()).put(user); });
+        scope.get<app::Session>().setSessionUser(user);
+        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
     }
     void open(QSize size) {
         screen = std::make_unique<pos::ui::PosScreen>(scope);
@@ -163,6 +177,14 @@ TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
     EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 8900);
     ASSERT_NO_FATAL_FAILURE(edit("lineQuantity", "1.500"));  // a quantity: one and a half
     EXPECT_DOUBLE_EQ(cart.lines()[0].quantity, 1.5);
+    // Below the list price is a manual discount: a cashier without
+    // "pos.discount" is told so and the price stays.
+    logIn("CAJERO");
+    ASSERT_NO_FATAL_FAILURE(edit("linePrice", "1.234,50"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QDialog*>("bkPermissionDialog") != nullptr; }, 2000));
+    delete screen->findChild<QDialog*>("bkPermissionDialog");
+    EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 8900);
+    logIn("VENDEDOR");
     ASSERT_NO_FATAL_FAILURE(edit("linePrice", "1.234,50"));
     EXPECT_DOUBLE_EQ(cart.lines()[0].unitPrice, 1234.5);
 

@@ -405,6 +405,43 @@ TEST_F(SalesTest, PermissionErrorsRefuseBeforeAnythingIsDone) {
     }
 }
 
+// Any list price of the product (or the variant's own) may be charged; below
+// all of them is a manual discount, which needs "pos.discount".
+TEST_F(SalesTest, SellingBelowEveryListPriceNeedsTheDiscountPermission) {
+    auto mate = addProduct("Mate", 100, 10);
+    data::PriceTier wholesale;
+    wholesale.name = "Mayorista";
+    wholesale.price = 80;
+    mate.customPrices = std::vector<data::PriceTier>{wholesale};
+    db->write([&] { data::products(*db).put(mate); });
+    const QSet<QString> plain = {"pos.sale", "billing.blank"};
+    const QSet<QString> discounts = plain + QSet<QString>{"pos.discount"};
+    struct Case {
+        const char* what;
+        double price;
+        QSet<QString> codes;
+        bool sold;
+    } cases[] = {
+        {"the retail price", 100, plain, true},
+        {"a named list's price", 80, plain, true},
+        {"above the list", 150, plain, true},
+        {"below every list", 79.99, plain, false},
+        {"free", 0, plain, false},
+        {"below every list, allowed", 1, discounts, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = data::sales(*db).count();
+        const auto r = request({line(mate, 1, c.price)});
+        if (c.sold) {
+            EXPECT_EQ(sell(r, c.codes).items[0].unitPrice, c.price);
+        } else {
+            EXPECT_EQ(failure(r, c.codes), kDiscountDeniedText);
+            EXPECT_EQ(data::sales(*db).count(), before);
+        }
+    }
+}
+
 // ------------------------------------------------------------------ commit
 
 TEST_F(SalesTest, StockDropsWithVentaMovementsVariantsIncludedAndTheStoredStockIsPushed) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -360,7 +361,12 @@ TEST_F(SuppliersScreensTest, HistoryShowsOrdersWithTheirLinesAndPayments) {
     r.supplier = sur;
     r.paymentMethod = "Cuenta Corriente";
     r.total = 1000;
-    r.attachmentPath = "/tmp/factura.pdf";
+    r.attachmentPath = file("factura.pdf");
+    {
+        QFile pdf(*r.attachmentPath);
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF");
+    }
     data::PurchaseItem item;
     item.productName = "Yerba";
     item.quantity = 2;
@@ -379,7 +385,9 @@ TEST_F(SuppliersScreensTest, HistoryShowsOrdersWithTheirLinesAndPayments) {
     EXPECT_TRUE(top.data(kTitleRole).toString().startsWith("Remito: S/N - "));
     EXPECT_EQ(top.data(kAmountRole).toString(), "$1000.00");
     ASSERT_EQ(orders->model()->rowCount(top), 2);
-    EXPECT_EQ(orders->model()->index(0, 0, top).data(kDetailRole).toString(), "Ruta: /tmp/factura.pdf");
+    // The purchase's own copy, beside the database.
+    EXPECT_EQ(orders->model()->index(0, 0, top).data(kDetailRole).toString(), "Ruta: " + *r.attachmentPath);
+    EXPECT_TRUE(r.attachmentPath->startsWith(file("comprobantes/")));
     EXPECT_EQ(orders->model()->index(1, 0, top).data(kDetailRole).toString(), "2x Yerba");
     auto* payments = dialog->findChild<QListView*>("historyPayments");
     ASSERT_TRUE(QTest::qWaitFor([&] { return payments->model()->rowCount() == 1; }, 5000));

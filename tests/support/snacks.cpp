@@ -17,7 +17,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("bkSnackBar")) {
+        // One message counts once, also when it moves to the window behind a closing dialog.
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("bkSnackBar") &&
+            !watched->property("bkSnackCounted").toBool()) {
+            watched->setProperty("bkSnackCounted", true);
             auto* bar = static_cast<QWidget*>(watched);
             auto* label = bar->findChild<QLabel*>(QStringLiteral("bkSnackBarText"));
             static const QRegularExpression background(QStringLiteral("background: (#[0-9a-fA-F]+)"));

@@ -86,4 +86,17 @@ bool GuideTargetRegistry::hasTarget(const QString& screenId, const QString& anch
     return false;
 }
 
+namespace {
+SaleExchangeOpener& exchangeOpener() {
+    static SaleExchangeOpener opener;
+    return opener;
+}
+}  // namespace
+
+void setSaleExchangeOpener(SaleExchangeOpener opener) { exchangeOpener() = std::move(opener); }
+
+QWidget* openSaleExchange(state::AppScope& scope, QWidget* from, const data::Sale& sale) {
+    return exchangeOpener() ? exchangeOpener()(scope, from, sale) : nullptr;
+}
+
 }  // namespace bk::app::ui

@@ -15,6 +15,9 @@ class QWidget;
 namespace bk::state {
 class AppScope;
 }
+namespace bk::data {
+struct Sale;
+}
 
 namespace bk::app::ui {
 
@@ -102,5 +105,13 @@ public:
 private:
     std::map<QString, std::vector<GuideTarget>> targets_;
 };
+
+// The exchange and return page of a sale, opened over the window of `from`
+// by whichever screen offers "Cambio / Devolución" (the point of sale
+// registers it, so the cash register and the receipts need not know it).
+using SaleExchangeOpener = std::function<QWidget*(state::AppScope&, QWidget* from, const data::Sale& sale)>;
+void setSaleExchangeOpener(SaleExchangeOpener opener);
+// The page opened (it deletes itself when closed); null when none is registered.
+QWidget* openSaleExchange(state::AppScope& scope, QWidget* from, const data::Sale& sale);
 
 }  // namespace bk::app::ui

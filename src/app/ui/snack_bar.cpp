@@ -25,8 +25,8 @@ constexpr int kBottomGap = 24;
 constexpr int kMinWidth = 344;
 constexpr int kMaxWidth = 720;
 
-// The window a message belongs to: the main window behind dialogs.
-QWidget* hostWindow(QWidget* anyWidget) {
+// The main window behind `anyWidget`'s dialogs.
+QWidget* mainWindowOf(QWidget* anyWidget) {
     if (!anyWidget) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
@@ -35,6 +35,14 @@ QWidget* hostWindow(QWidget* anyWidget) {
     QWidget* window = anyWidget->window();
     while (!qobject_cast<QMainWindow*>(window) && window->parentWidget()) window = window->parentWidget()->window();
     return window;
+}
+
+// The window a message belongs to: the one the user looks at. A modal dialog
+// in front takes it, wherever the message was raised; otherwise the main
+// window behind dialogs.
+QWidget* hostWindow(QWidget* anyWidget) {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+    return mainWindowOf(anyWidget);
 }
 
 class SnackBar : public QFrame {
@@ -81,7 +89,34 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == host_ && event->type() == QEvent::Resize) place();
+        // A dialog that closes with its message on it hands the message on
+        // to the window behind it, so it is still read.
+        if (watched == host_ && event->type() == QEvent::Hide && !isHidden()) moveOn();
         return QFrame::eventFilter(watched, event);
+    }
+
+private:
+    void moveOn() {
+        QWidget* behind = host_->parentWidget();
+        QWidget* next = behind ? behind->window() : nullptr;
+        if (!next || next == host_ || !next->isVisible()) next = mainWindowOf(behind);
+        if (!next || next == host_ || !next->isVisible()) {
+            hide();
+            deleteLater();
+            return;
+        }
+        host_->removeEventFilter(this);
+        if (auto* old = next->findChild<QFrame*>(kSnackName, Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
+        host_ = next;
+        setParent(next);
+        host_->installEventFilter(this);
+        place();
+        show();
+        raise();
     }
 
 private:

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/permissions.h"
+#include "app/ui/registries.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -53,6 +54,7 @@ const QColor kAmber(0xff, 0x8f, 0x00);
 const QColor kBlue(0x15, 0x65, 0xc0);
 const QColor kPurple(0x6a, 0x1b, 0x9a);
 
+const QString kVoidPermission = QStringLiteral("pos.void");
 const QString kRefundPermission = QStringLiteral("pos.refund");
 const QString kArcaPermission = QStringLiteral("billing.arca");
 
@@ -248,6 +250,7 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
     };
     auto invoiceFlow = [](state::AppScope& s, QWidget* r, const data::Sale& v) { openInvoiceInArcaDialog(s, r, v); };
     auto cancelFlow = [](state::AppScope& s, QWidget* r, const data::Sale& v) { startSaleCancellation(s, r, v); };
+    auto exchangeFlow = [](state::AppScope& s, QWidget* r, const data::Sale& v) { startSaleExchange(s, r, v); };
     auto editFlow = [](state::AppScope& s, QWidget* r, const data::Sale& v) { openReceiptDataEdit(s, r, v); };
     if (fiscal) {
         auto* lines = tintedBox(body, QStringLiteral("receiptFiscalStatus"), kGreen, QStringLiteral("check_circle"));
@@ -384,6 +387,7 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
 
     // Actions.
     const bool canInvoice = app::hasPermission(scope, kArcaPermission);
+    const bool canVoid = app::hasPermission(scope, kVoidPermission);
     const bool canRefund = app::hasPermission(scope, kRefundPermission);
     std::vector<QPushButton*> actions;
     if (!fiscal && !cancellation && !closed && canInvoice) {
@@ -401,17 +405,28 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
         auto* b = actionButton(QStringLiteral("receiptPrint"), QStringLiteral("Imprimir"), QStringLiteral("print"));
         QPointer<QDialog> self(dialog);
         QObject::connect(b, &QPushButton::clicked, dialog, [self, &scope, row, sale, profile, cancellation, closed] {
-            documents::SaleDocumentService::Callback onCancel;
+            documents::SaleDocumentService::Callback onExchange, onCancel;
             if (!cancellation && !closed && app::hasPermission(scope, kRefundPermission))
+                onExchange = [self, &scope, row, sale] {
+                    if (self) self->close();
+                    if (row) startSaleExchange(scope, row.data(), sale);
+                };
+            if (!cancellation && !closed && app::hasPermission(scope, kVoidPermission))
                 onCancel = [self, &scope, row, sale] {
                     if (self) self->close();
                     if (row) startSaleCancellation(scope, row.data(), sale);
                 };
-            documents::SaleDocumentService::showReceiptDialog(self, profile, sale, {}, onCancel);
+            documents::SaleDocumentService::showReceiptDialog(self, profile, sale, onExchange, onCancel);
         });
         actions.push_back(b);
     }
     if (!cancellation && !closed && canRefund) {
+        auto* b = actionButton(QStringLiteral("receiptExchange"), QStringLiteral("Cambio / Devolución"),
+                               QStringLiteral("swap_horiz"), kAmber);
+        QObject::connect(b, &QPushButton::clicked, dialog, closeThen(exchangeFlow));
+        actions.push_back(b);
+    }
+    if (!cancellation && !closed && canVoid) {
         auto* b = actionButton(QStringLiteral("receiptCancel"), QStringLiteral("Anular"), QStringLiteral("cancel"));
         b->setStyleSheet(QStringLiteral("QPushButton{color:#c62828;}"));
         b->setIcon(app::ui::materialIcon(QStringLiteral("cancel"), kRed, 18));
@@ -763,13 +778,18 @@ QCoro::Task<void> openShiftReceiptDetail(state::AppScope& scope, QWidget* rowPtr
     buildReceiptDetailDialog(scope, row, profile, sale);
 }
 
+void startSaleExchange(state::AppScope& scope, QWidget* row, const data::Sale& sale) {
+    if (!app::hasPermission(scope, kRefundPermission)) {
+        app::ui::showPermissionDenied(row, app::kRefundDeniedText);
+        return;
+    }
+    app::ui::openSaleExchange(scope, row, sale);
+}
+
 QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* rowPtr, data::Sale sale) {
     QPointer<QWidget> row(rowPtr);
-    if (!app::hasPermission(scope, kRefundPermission)) {
-        if (row)
-            app::ui::showPermissionDenied(
-                row, QStringLiteral("Tu usuario no tiene el permiso \"Emitir devoluciones\".\n\nSolicitale a un "
-                                    "administrador que te lo asigne para poder anular ventas."));
+    if (!app::hasPermission(scope, kVoidPermission)) {
+        if (row) app::ui::showPermissionDenied(row, app::kVoidDeniedText);
         co_return;
     }
     if (!row) co_return;

@@ -23,6 +23,8 @@ inline const QString kReceiptEditedText = QStringLiteral("✅ Comprobante modifi
 
 QCoro::Task<void> openShiftReceiptDetail(state::AppScope& scope, QWidget* row, data::Sale sale);
 QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, data::Sale sale);
+// "Cambio / Devolución" of a sale of the shift: needs "pos.refund".
+void startSaleExchange(state::AppScope& scope, QWidget* row, const data::Sale& sale);
 void openReceiptDataEdit(state::AppScope& scope, QWidget* row, data::Sale sale);
 QCoro::Task<void> openInvoiceInArcaDialog(state::AppScope& scope, QWidget* row, data::Sale sale);
 

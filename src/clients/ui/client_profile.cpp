@@ -417,7 +417,7 @@ data::BusinessProfile ClientProfileScreen::businessProfile() const {
 }
 
 bool ClientProfileScreen::offersAnnulment(const data::Sale& sale) const {
-    return !isCreditNote(sale) && !sale.isReturned && app::hasPermission(scope_, QStringLiteral("pos.refund"));
+    return !isCreditNote(sale) && !sale.isReturned && app::hasPermission(scope_, QStringLiteral("pos.void"));
 }
 
 void ClientProfileScreen::resizeEvent(QResizeEvent* event) {

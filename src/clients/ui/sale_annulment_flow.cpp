@@ -108,10 +108,8 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
     QPointer<ClientProfileScreen> page(pagePtr);
     if (!page || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC")) || sale.total < 0) co_return;
     state::AppScope& scope = page->scope();
-    if (!app::hasPermission(scope, QStringLiteral("pos.refund"))) {
-        app::ui::showPermissionDenied(page, QStringLiteral("Tu usuario no tiene el permiso \"Emitir devoluciones\".\n\n"
-                                                           "Solicitale a un administrador que te lo asigne para poder "
-                                                           "anular ventas."));
+    if (!app::hasPermission(scope, QStringLiteral("pos.void"))) {
+        app::ui::showPermissionDenied(page, app::kVoidDeniedText);
         co_return;
     }
     const bool canIssueCreditNote = app::hasPermission(scope, QStringLiteral("billing.creditNote"));

@@ -320,10 +320,13 @@ QCoro::Task<void> BulkEditScreen::saveBulkEdit() {
     auto* changes = new std::vector<BulkEditState::Change>(state_.changes());
     store::Database* db = &scope_.get<ProductProviders>().repository().database();
     // The worker owns the list and reports a failure as its text.
-    const QString failure = co_await state::onWorker([changes, db] {
+    // The user's codes as they stand now, for the worker to check.
+    auto* allowed = new app::PermissionTest(app::currentUserPermissionsNow(scope_));
+    const QString failure = co_await state::onWorker([changes, db, allowed] {
         std::unique_ptr<std::vector<BulkEditState::Change>> own(changes);
+        std::unique_ptr<app::PermissionTest> ownTest(allowed);
         try {
-            saveBulkChanges(*db, *own);
+            saveBulkChanges(*db, *own, *ownTest);
             return QString();
         } catch (const std::exception& e) {
             const QString text = QString::fromUtf8(e.what());

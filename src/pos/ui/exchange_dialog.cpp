@@ -1,5 +1,7 @@
 #include "pos/ui/exchange_dialog.h"
 
+#include "app/ui/registries.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -338,6 +340,12 @@ ExchangeDialog* openExchangePage(state::AppScope& scope, QWidget* parent, data::
     auto* page = new ExchangeDialog(scope, std::move(sale), host);
     app::ui::showOverWindow(page, parent, QSize(900, 700));
     return page;
+}
+
+void installExchangeOpener() {
+    app::ui::setSaleExchangeOpener([](state::AppScope& scope, QWidget* from, const data::Sale& sale) -> QWidget* {
+        return openExchangePage(scope, from, sale);
+    });
 }
 
 }  // namespace bk::pos::ui

@@ -71,5 +71,7 @@ private:
 // Shows the exchange page of `sale` over the whole window of `parent`,
 // following its size, and returns it; it deletes itself when closed.
 ExchangeDialog* openExchangePage(state::AppScope& scope, QWidget* parent, data::Sale sale);
+// Registers openExchangePage as the app's exchange opener.
+void installExchangeOpener();
 
 }  // namespace bk::pos::ui

@@ -24,6 +24,8 @@
 #include <set>
 #include <utility>
 
+#include "app/permissions.h"
+#include "app/ui/permission_dialog.h"
 #include "app/layout.h"
 #include "app/ui/number_fields.h"
 #include "app/ui/screen_guides.h"
@@ -34,6 +36,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/registries.h"
+#include "pos/ui/exchange_dialog.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
@@ -197,11 +200,6 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
             auto* card = new QPushButton;
             card->setObjectName(QStringLiteral("variantCard_%1").arg(i));
             card->setCursor(Qt::PointingHandCursor);
-            card->setMinimumHeight(64);
-            app::ui::setOwnStyleSheet(card, QStringLiteral("SELF { background: palette(base); color: palette(text);"
-                                                           " border: 1px solid %1; border-radius: 12px; padding: 0; }"
-                                                           "SELF:hover { background: palette(alternate-base); }")
-                                                .arg(inStock ? tone.name() : scheme().outlineVariant.name()));
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(14, 8, 14, 8);
             auto* texts = new QVBoxLayout;
@@ -219,6 +217,16 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
             auto* stock = tag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
             row->addWidget(stock);
             for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // The app's button rule gives buttons a small min-height, which
+            // would win over the widget's own minimum: the card states its
+            // own, tall enough for its two lines.
+            const int height = std::max(64, row->sizeHint().height());
+            app::ui::setOwnStyleSheet(card, QStringLiteral("SELF { background: palette(base); color: palette(text);"
+                                                           " border: 1px solid %1; border-radius: 12px; padding: 0;"
+                                                           " min-height: %2px; }"
+                                                           "SELF:hover { background: palette(alternate-base); }")
+                                                .arg(inStock ? tone.name() : scheme().outlineVariant.name())
+                                                .arg(height - 2));
             QObject::connect(card, &QPushButton::clicked, dialog, [dialog, chosen, v] {
                 *chosen = v;
                 dialog->accept();
@@ -278,6 +286,7 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
 }  // namespace
 
 void install() {
+    installExchangeOpener();
     app::ui::ModuleEntry entry;
     entry.index = 1;
     entry.key = QStringLiteral("pos");
@@ -1017,7 +1026,13 @@ void PosScreen::editLinePriceDialog(const CartLine& line) {
     editLineNumberDialog(QStringLiteral("linePrice"), QStringLiteral("Editar precio de ") + cartLineLabel(line),
                          QStringLiteral("Nuevo Precio"), QStringLiteral("$ "), typedAmountText(line.unitPrice), true,
                          [this, copy](std::optional<double> value) {
-                             scope_.get<CartProvider>().setCartLinePrice(copy.product.id, value.value_or(copy.unitPrice),
+                             CartLine priced = copy;
+                             priced.unitPrice = value.value_or(copy.unitPrice);
+                             if (sellsBelowListPrice(priced) && !app::hasPermission(scope_, QStringLiteral("pos.discount"))) {
+                                 app::ui::showPermissionDenied(this, app::kDiscountDeniedText);
+                                 return;
+                             }
+                             scope_.get<CartProvider>().setCartLinePrice(copy.product.id, priced.unitPrice,
                                                                          copy.variantSku());
                          });
 }

@@ -416,7 +416,7 @@ QCoro::Task<void> OnlineStoreScreen::saveAutoSyncSetting() {
     data::BusinessProfile profile = profiles.repository().businessProfileOrDefault();
     if (profile.builderSyncCatalog != state_.autoSyncEnabled) {
         profile.builderSyncCatalog = state_.autoSyncEnabled;
-        profiles.repository().saveBusinessProfile(profile);
+        profiles.repository().saveBusinessProfile(profile, kStoreManagePermission);
         profiles.profile.invalidate();
     }
     co_return;

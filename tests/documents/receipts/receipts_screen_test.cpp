@@ -34,6 +34,7 @@
 #include "pos/sales_service.h"
 #include "pos/ui/exchange_dialog.h"
 #include "reports/report_period.h"
+#include "platform/system/secret_box.h"
 #include "settings/business_profile_repository.h"
 #include "support/store_faults.h"
 #include "support/snacks.h"
@@ -59,6 +60,7 @@ protected:
         ArcaTest::SetUp();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        pos::ui::installExchangeOpener();
         invoicing::ArcaOptions::setDefaults(options());
         auto& repo = scope.get<settings::BusinessProfileProviders>().repository();
         business = repo.businessProfileOrDefault();
@@ -68,7 +70,8 @@ protected:
         business.pointOfSale = profile.pointOfSale;
         business.enableArcaBilling = true;
         business.vatCondition = profile.vatCondition;
-        repo.saveBusinessProfile(business);
+        // Stored as the shop set it up, before anyone logs in.
+        settings::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
         logIn({"billing.creditNote"});
 
         juan.name = "Juan Pérez";
@@ -247,28 +250,31 @@ TEST_F(ReceiptsScreenTest, RowActionsFollowTheLayoutTheKindAndThePermission) {
               (std::vector<A>{A::print, A::whatsApp, A::detail, A::menu}));
     EXPECT_EQ(ReceiptCardDelegate::actionsOf(invoice, false), (std::vector<A>{A::menu}));
 
+    // Exchanges need "pos.refund", annulments "pos.void".
     struct Case {
         bool wide;
-        bool refund;
+        QStringList denies;
         const data::Sale& sale;
         QStringList menu;
     } cases[] = {
-        {true, true, invoice, {"print_a4", "-", "anular"}},
-        {true, false, invoice, {"print_a4"}},
-        {true, true, returned, {"print_a4"}},
-        {false, true, invoice, {"detail", "print", "whatsapp", "-", "cambio", "anular"}},
-        {false, false, invoice, {"detail", "print", "whatsapp"}},
-        {false, true, credit, {"detail", "print", "whatsapp"}},
-        {false, true, returned, {"detail", "print", "whatsapp"}},
+        {true, {}, invoice, {"print_a4", "-", "anular"}},
+        {true, {"pos.void"}, invoice, {"print_a4"}},
+        {true, {}, returned, {"print_a4"}},
+        {false, {}, invoice, {"detail", "print", "whatsapp", "-", "cambio", "anular"}},
+        {false, {"pos.refund"}, invoice, {"detail", "print", "whatsapp", "-", "anular"}},
+        {false, {"pos.void"}, invoice, {"detail", "print", "whatsapp", "-", "cambio"}},
+        {false, {"pos.refund", "pos.void"}, invoice, {"detail", "print", "whatsapp"}},
+        {false, {}, credit, {"detail", "print", "whatsapp"}},
+        {false, {}, returned, {"detail", "print", "whatsapp"}},
     };
     for (const Case& c : cases) {
-        logIn({}, c.refund ? QStringList{} : QStringList{"pos.refund"});
+        logIn({}, c.denies);
         host.resize(c.wide ? 1100 : 700, 760);
         screen->resize(host.size());
         QCoreApplication::processEvents();
         ASSERT_EQ(screen->wideActions(), c.wide);
         QMenu* menu = screen->rowMenu(c.sale);
-        EXPECT_EQ(keys(menu), c.menu) << c.wide << c.refund << c.sale.id;
+        EXPECT_EQ(keys(menu), c.menu) << c.wide << c.denies.join(',').toStdString() << c.sale.id;
         delete menu;
     }
 }
@@ -292,7 +298,8 @@ TEST_F(ReceiptsScreenTest, TheExchangeAsksForTheRefundPermissionWhenChosen) {
     screen->openReceiptDetail(ticket);
     auto* detail = waitDialog(screen, "bkReceiptDialog");
     ASSERT_NE(detail, nullptr);
-    EXPECT_EQ(detail->findChild<QPushButton*>("bkReceiptCancel"), nullptr);  // no annulment without the code
+    // Annulling needs "pos.void", which this user holds: only the exchange asks.
+    EXPECT_NE(detail->findChild<QPushButton*>("bkReceiptCancel"), nullptr);
     click(detail, "bkReceiptExchange");
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QDialog*>("bkPermissionDialog"); }, 2000));
     EXPECT_EQ(host.findChild<pos::ui::ExchangeDialog*>(), nullptr);

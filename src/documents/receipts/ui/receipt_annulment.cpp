@@ -103,8 +103,8 @@ void refreshAfterAnnulment(state::AppScope& scope, const data::Sale& sale) {
 QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screenPtr, data::Sale sale) {
     QPointer<QWidget> screen(screenPtr);
     if (!screen || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"))) co_return;
-    if (!app::hasPermission(scope, QStringLiteral("pos.refund"))) {
-        app::ui::showPermissionDenied(screen, app::kRefundDeniedText);
+    if (!app::hasPermission(scope, QStringLiteral("pos.void"))) {
+        app::ui::showPermissionDenied(screen, app::kVoidDeniedText);
         co_return;
     }
     const bool canIssueCreditNote = app::hasPermission(scope, QStringLiteral("billing.creditNote"));

@@ -35,7 +35,6 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "pos/ui/exchange_dialog.h"
 #include "reports/report_period.h"
 #include "reports/ui/date_range_dialog.h"
 #include "settings/business_profile_repository.h"
@@ -58,8 +57,6 @@ constexpr int kCardHeight = 84;  // collapsed, without the row's 4 + 4 margins
 constexpr int kButton = 36;
 constexpr int kItemLine = 22;
 
-const QString kExchangeDeniedText = QStringLiteral(
-    "Tu usuario no tiene el permiso \"Emitir devoluciones\".\n\nSolicitale a un administrador que te lo asigne.");
 
 struct ChipSpec {
     QString filter;
@@ -576,11 +573,12 @@ QMenu* ReceiptsScreen::rowMenu(const data::Sale& sale) {
         a->setObjectName(key);
         connect(a, &QAction::triggered, this, [this, key, sale] { runAction(key, sale); });
     };
-    // The permission is read as the menu opens.
+    // The permissions are read as the menu opens.
     const bool refund = offersRefund(sale);
+    const bool annul = refundable(sale) && app::hasPermission(scope_, QStringLiteral("pos.void"));
     if (delegate_->isWide()) {
         add(QStringLiteral("print_a4"), QStringLiteral("picture_as_pdf"), icon, QStringLiteral("Imprimir Factura A4"));
-        if (refund) {
+        if (annul) {
             menu->addSeparator();
             add(QStringLiteral("anular"), QStringLiteral("cancel"), kRed, QStringLiteral("Anular / Nota de Crédito"));
         }
@@ -589,11 +587,10 @@ QMenu* ReceiptsScreen::rowMenu(const data::Sale& sale) {
     add(QStringLiteral("detail"), QStringLiteral("visibility"), icon, QStringLiteral("Ver Detalle"));
     add(QStringLiteral("print"), QStringLiteral("print"), icon, QStringLiteral("Imprimir Ticket"));
     add(QStringLiteral("whatsapp"), QStringLiteral("chat"), kGreen, QStringLiteral("WhatsApp"));
-    if (refund) {
-        menu->addSeparator();
+    if (refund || annul) menu->addSeparator();
+    if (refund)
         add(QStringLiteral("cambio"), QStringLiteral("swap_horiz"), kOrange, QStringLiteral("Cambio / Devolución"));
-        add(QStringLiteral("anular"), QStringLiteral("cancel"), kRed, QStringLiteral("Anular"));
-    }
+    if (annul) add(QStringLiteral("anular"), QStringLiteral("cancel"), kRed, QStringLiteral("Anular"));
     return menu;
 }
 
@@ -648,7 +645,7 @@ void ReceiptsScreen::openReceiptDetail(const data::Sale& sale) {
         onExchange = [self, sale] {
             if (self) self->openExchange(sale);
         };
-        if (app::hasPermission(scope_, QStringLiteral("pos.refund"))) {
+        if (app::hasPermission(scope_, QStringLiteral("pos.void"))) {
             state::AppScope* scope = &scope_;
             onCancel = [self, scope, sale] {
                 if (!self) return;
@@ -662,13 +659,14 @@ void ReceiptsScreen::openReceiptDetail(const data::Sale& sale) {
 
 bool ReceiptsScreen::mayExchange() {
     if (app::hasPermission(scope_, QStringLiteral("pos.refund"))) return true;
-    app::ui::showPermissionDenied(this, kExchangeDeniedText);
+    app::ui::showPermissionDenied(this, app::kRefundDeniedText);
     return false;
 }
 
 void ReceiptsScreen::openExchange(const data::Sale& sale) {
     if (!mayExchange()) return;
-    pos::ui::ExchangeDialog* page = pos::ui::openExchangePage(scope_, this, sale);
+    QWidget* page = app::ui::openSaleExchange(scope_, this, sale);
+    if (!page) return;
     // A sale returned in full loses its exchange and annulment once the
     // page is closed.
     state::AppScope* scope = &scope_;
