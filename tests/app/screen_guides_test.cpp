@@ -113,6 +113,24 @@ TEST_F(Guides, FirstVisitRunsTheTourOverThePresentTargetsOnce) {
     EXPECT_EQ(app::ui::activeGuideTour(), nullptr);
 }
 
+// A page the window gets after the tour opened (as on the first start)
+// never covers the tour.
+TEST_F(Guides, TheTourStaysAboveWhatTheWindowGetsLater) {
+    MainShell* shell = openShell();
+    ASSERT_NE(shell, nullptr);
+    visit(shell);
+    GuideTour* tour = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tour = app::ui::activeGuideTour()) != nullptr; }));
+    QWidget* window = tour->parentWidget();
+    auto* late = new QWidget(window);
+    late->setGeometry(window->rect());
+    late->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last() == tour; }, 2000));
+    EXPECT_EQ(window->childAt(tour->holeRect().center()), tour);
+    delete late;
+}
+
 TEST_F(Guides, GuideModeOffStopsAutomaticToursButNotTheButton) {
     prefs().setBool(modeKey(), false);
     MainShell* shell = openShell();

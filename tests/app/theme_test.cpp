@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -187,6 +188,31 @@ TEST(ThemeStyle, TheWheelChangesOnlyTheControlWithTheFocus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }, 30'000));
     wheelOver(combo);
     EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+// A drop-down's list shows every choice whole: none half hidden at the bottom.
+TEST(ThemeStyle, ADropDownListShowsItsLastChoiceWhole) {
+    ui::applyAppTheme(buildAppTheme("Claro"));
+    for (const int count : {3, 6, 10}) {
+        SCOPED_TRACE(count);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* combo = new QComboBox;
+        for (int i = 0; i < count; ++i) combo->addItem(QStringLiteral("Opción %1").arg(i + 1));
+        layout->addWidget(combo);
+        window.resize(400, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 5000));
+        QApplication::processEvents();
+        const QRect last = view->visualRect(view->model()->index(count - 1, 0));
+        EXPECT_LE(last.bottom(), view->viewport()->rect().bottom())
+            << "last row " << last.top() << "-" << last.bottom() << " in a viewport of "
+            << view->viewport()->height();
+        combo->hidePopup();
+    }
 }
 
 TEST(ThemeStyle, MoneyAndQuantityFieldsShowWhatTheyReadOnLeaving) {

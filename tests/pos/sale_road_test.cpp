@@ -326,6 +326,18 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     EXPECT_FALSE(find<QLabel>("payChange")->isVisible());
     EXPECT_EQ(dialog->state().recordedPaymentMethod(), pos::kVoucherMethod);
 
+    // With ARCA off the refusal shows on the payment dialog, in front, not behind it.
+    dialog->state().businessProfile.enableArcaBilling = false;
+    test::forgetSnacks();
+    QCoro::connect(dialog->checkoutSale("Factura B"), dialog, [] {});
+    ASSERT_TRUE(test::waitForSnack("Para emitir Facturas A, B, C o M debes activar ARCA en los Ajustes."));
+    QWidget* refusal = app::ui::currentSnackBar(dialog);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->parentWidget(), dialog);
+    EXPECT_TRUE(refusal->isVisible());
+    dialog->state().businessProfile.enableArcaBilling = true;
+    EXPECT_EQ(salesCount(), 0u);
+
     // A fiscal invoice against the agency; a second press while it runs stores nothing twice.
     find<QComboBox>("payReceiptType")->setCurrentText("Factura B");
     QCoro::connect(dialog->checkoutSale("Factura B"), dialog, [] {});

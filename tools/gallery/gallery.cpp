@@ -713,6 +713,36 @@ void posShots(Gallery& g) {
         }
         g.wait(50);
     }
+    // The variant picker with long variant names, one out of stock.
+    {
+        data::Product shirt;
+        shirt.name = QStringLiteral("Remera Algodón Peinado Manga Corta Cuello Redondo Estampada");
+        shirt.barcode = QStringLiteral("REM-100");
+        shirt.companyId = QStringLiteral("VERAVER_I");
+        shirt.price = 15900;
+        shirt.hasVariants = true;
+        shirt.variants.emplace();
+        const std::tuple<const char*, const char*, double> sizes[] = {
+            {"Talle S / Azul Marino Oscuro", "REM-100-S", 4},
+            {"Talle M / Blanco Tiza con Vivos en Contraste", "REM-100-M", 0},
+            {"Talle XXL / Verde Militar", "REM-100-XXL", 12}};
+        for (const auto& [name, sku, stock] : sizes) {
+            data::ProductVariant v;
+            v.name = QString::fromUtf8(name);
+            v.sku = QString::fromLatin1(sku);
+            v.stock = stock;
+            shirt.variants->push_back(v);
+        }
+        shirt.stock = 16;
+        db.write([&] { data::products(db).put(shirt); });
+        auto adding = screen->addProductToCart(shirt);
+        SeededApp::waitFor([&] { return app.find<QDialog>("variantDialog") != nullptr; });
+        if (auto* dialog = app.find<QDialog>("variantDialog")) {
+            g.save(dialog, QStringLiteral("pos_variant_picker"));
+            dialog->reject();
+        }
+        g.wait(50);
+    }
 
     if (auto* chip = app.find<QPushButton>("cashDrawerChip")) {
         chip->click();
@@ -744,6 +774,13 @@ void posShots(Gallery& g) {
             if (auto* received = dialog->findChild<QLineEdit*>(QStringLiteral("payCashReceived")))
                 received->setText(QStringLiteral("30000"));
             g.save(dialog, QStringLiteral("pos_payment"));
+            // A drop-down's list, open: every choice whole.
+            if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("payMethod"))) {
+                box->showPopup();
+                SeededApp::waitFor([&] { return box->view()->isVisible(); });
+                g.save(box->view()->window(), QStringLiteral("pos_payment_method_list"));
+                box->hidePopup();
+            }
             const std::pair<const char*, const char*> methods[] = {{"Tarjeta Débito", "pos_payment_debit"},
                                                                    {"Tarjeta Crédito", "pos_payment_card"},
                                                                    {"Transferencia", "pos_payment_transfer"},

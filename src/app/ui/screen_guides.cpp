@@ -1,5 +1,7 @@
 #include "app/ui/screen_guides.h"
 
+#include <QChildEvent>
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QKeyEvent>
@@ -189,6 +191,11 @@ bool GuideTour::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
         update();
     }
+    // A page the window adds after the tour started (the first start's
+    // screens arrive while it opens) would cover it: the tour stays on top.
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded &&
+        static_cast<QChildEvent*>(event)->child() != this && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+        QTimer::singleShot(0, this, [this] { raise(); });
     return QWidget::eventFilter(watched, event);
 }
 

@@ -223,7 +223,8 @@ QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox {
   padding: 6px 8px; selection-background-color: {primary}; selection-color: {onPrimary}; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus {
   border: 2px solid {primary}; padding: 5px 7px; }
-QComboBox { padding-right: 28px; }
+/* The list opens below the field: opened over it, it lost its last choice. */
+QComboBox { padding-right: 28px; combobox-popup: 0; }
 QComboBox:focus { padding-right: 27px; }
 QAbstractSpinBox { padding-right: 24px; }
 QAbstractSpinBox:focus { padding-right: 23px; }
@@ -243,6 +244,7 @@ QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url
 QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url({arrowDownDisabled}); }
 QComboBox QAbstractItemView { background: {surface}; color: {onSurface}; border: 1px solid {outlineVariant};
   selection-background-color: {secondaryContainer}; selection-color: {onSecondaryContainer}; outline: none; }
+QComboBox QAbstractItemView::item { padding: 6px 8px; }
 
 QTableView, QListView, QTreeView { background: {surface}; alternate-background-color: {altRow};
   border: 1px solid {outlineVariant}; gridline-color: {outlineVariant};

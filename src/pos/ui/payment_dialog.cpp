@@ -20,6 +20,7 @@
 #include "app/layout.h"
 #include "app/permissions.h"
 #include "app/ui/date_picker.h"
+#include "app/ui/registries.h"
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
@@ -863,8 +864,19 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
             if (s.printGiftTicket)
                 co_await documents::SaleDocumentService::printSaleDocument(anchor.data(), s.businessProfile, sale,
                                                                            {false, true, true});
-            if (s.businessProfile.printReceiptAfterSale && anchor)
-                co_await documents::SaleDocumentService::showReceiptDialog(anchor.data(), s.businessProfile, sale);
+            if (s.businessProfile.printReceiptAfterSale && anchor) {
+                // A customer who changes their mind at the counter: the
+                // exchange is one button away for whoever may take returns.
+                documents::SaleDocumentService::Callback onExchange;
+                if (app::hasPermission(scope, QStringLiteral("pos.refund"))) {
+                    state::AppScope* at = &scope;
+                    onExchange = [at, anchor, sale] {
+                        if (anchor) app::ui::openSaleExchange(*at, anchor.data(), sale);
+                    };
+                }
+                co_await documents::SaleDocumentService::showReceiptDialog(anchor.data(), s.businessProfile, sale,
+                                                                           onExchange);
+            }
         }
     } catch (const std::exception& e) {
         failure = errorText(e).replace(QStringLiteral("Exception: "), QString());

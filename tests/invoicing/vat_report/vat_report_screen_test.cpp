@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/controls.h"
 #include "app/ui/registries.h"
@@ -31,6 +33,7 @@
 #include "reports/report_service.h"
 #include "reports/ui/date_range_dialog.h"
 #include "reports/ui/report_period_bar.h"
+#include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
 #include "support/snacks.h"
@@ -89,6 +92,18 @@ protected:
         data::DatabaseService::instance().setForTesting(nullptr);
     }
     store::Database& db() { return data::database(); }
+
+    void logIn(const QString& role) {
+        data::User user;
+        user.name = role;
+        user.email = role.toLower() + "@kiosco.com";
+        user.pinCode = "x";
+        user.role = role;
+        user.companyId = "VERAVER_I";
+        db().write([&] { data::users(db()).put(user); });
+        scope.get<app::Session>().setSessionUser(user);
+        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+    }
 
     void addSale(Instant date, double total, bool fiscal, std::optional<QString> letter = {},
                  std::vector<std::pair<double, double>> rateVat = {}) {
@@ -264,8 +279,16 @@ TEST_F(VatReportTest, SegmentsAndTheCustomRangeShareThePeriodWithTheReceipts) {
 TEST_F(VatReportTest, CsvExportReportsWhereTheBookWent) {
     addSale(Instant::fromLocal(2025, 5, 2, 10, 0), 1210, true, QStringLiteral("B"));
     SaveDialog dialog;
+    // The book leaves the program only for "reports.fiscal".
+    logIn("VENDEDOR");
     VatReportScreen* screen = open();
+    QTest::mouseClick(screen->csvButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QDialog*>("bkPermissionDialog") != nullptr; }, 5000));
+    delete screen->findChild<QDialog*>("bkPermissionDialog");
+    EXPECT_TRUE(snack().isEmpty());
 
+    logIn("ADMIN");
+    settle(screen);
     QTest::mouseClick(screen->csvButton(), Qt::LeftButton);  // cancelled
     EXPECT_TRUE(QTest::qWaitFor([&] { return !snack().isEmpty(); }, 5000));
     EXPECT_EQ(snack(), "No se pudo guardar el Libro IVA Ventas.|#ffe53935");
@@ -280,6 +303,7 @@ TEST_F(VatReportTest, CsvExportReportsWhereTheBookWent) {
 TEST_F(VatReportTest, PdfExportSharesTheFiscalReport) {
     addSale(Instant::fromLocal(2025, 5, 2, 10, 0), 1210, true, QStringLiteral("B"));
     SharedPdfs shared;
+    logIn("ADMIN");
     VatReportScreen* screen = open();
     QTest::mouseClick(screen->pdfButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.names.isEmpty(); }, 10000));

@@ -9,7 +9,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/permissions.h"
 #include "app/session.h"
+#include "app/ui/permission_dialog.h"
 #include "data/sale_amounts.h"
 #include "data/business_profile.h"
 #include "data/database_service.h"
@@ -473,7 +475,15 @@ QWidget* VatReportScreen::ratesCard(const reports::ReportAnalytics& a) {
     return frame;
 }
 
+// The book and the fiscal report leave the program only for "reports.fiscal".
+bool VatReportScreen::mayExport() {
+    if (app::hasPermission(scope_, QStringLiteral("reports.fiscal"))) return true;
+    app::ui::showPermissionDenied(this, *app::permissionDeniedText(QStringLiteral("reports.fiscal")));
+    return false;
+}
+
 void VatReportScreen::exportCsv() {
+    if (!mayExport()) return;
     const reports::ReportPeriod period = scope_.get<reports::ReportPeriodProviders>().reportPeriod.value();
     const std::optional<data::User> user = scope_.get<app::Session>().currentUser.value();
     reports::ReportService* service = &scope_.get<reports::ReportProviders>().reportService();
@@ -503,6 +513,7 @@ void VatReportScreen::exportCsv() {
 }
 
 void VatReportScreen::exportPdf() {
+    if (!mayExport()) return;
     const auto& value = scope_.get<reports::ReportProviders>().reportAnalytics.value();
     if (!value.hasData()) return;
     const reports::ReportPeriod period = scope_.get<reports::ReportPeriodProviders>().reportPeriod.value();

@@ -69,6 +69,7 @@ public:
     // The two exports, as their buttons run them.
     void exportCsv();
     void exportPdf();
+    bool mayExport();
 
 private:
     void buildFigures(QVBoxLayout* column, const reports::ReportAnalytics& a);
