@@ -29,6 +29,7 @@
 #include "pos/sales_service.h"
 #include "pos/ui/exchange_dialog.h"
 #include "support/await.h"
+#include "support/log_in.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -184,17 +185,7 @@ protected:
             profileId = p.id;
         });
     }
-    void logIn(const QString& role) {
-        data::User user;
-        user.name = "Marta";
-        user.email = role.toLower() + "@kiosco.com";
-        user.pinCode = "x";
-        user.role = role;
-        user.companyId = "VERAVER_I";
-        db().write([&] { data::users(db()).put(user); });
-        scope.get<app::Session>().setSessionUser(user);
-        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
-    }
+    void logIn(const QString& role) { test::logInAs(scope, role); }
     data::Sale put(data::Sale s) {
         s.id = store::autoIncrementId;
         db().write([&] { data::sales(db()).put(s); });

@@ -27,7 +27,7 @@
 #include "platform/state/providers.h"
 #include "pos/cart.h"
 #include "pos/ui/sale_screen.h"
-#include "support/await.h"
+#include "support/log_in.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
 #include "support/snacks.h"
@@ -54,17 +54,7 @@ protected:
         data::database().write([&] { data::products(data::database()).put(p); });
         return p;
     }
-    void logIn(const QString& role) {
-        data::User user;
-        user.name = role;
-        user.email = role.toLower() + "@kiosco.com";
-        user.pinCode = "x";
-        user.role = role;
-        user.companyId = "VERAVER_I";
-        data::database().write([&] { data::users(data::database()).put(user); });
-        scope.get<app::Session>().setSessionUser(user);
-        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
-    }
+    void logIn(const QString& role) { test::logInAs(scope, role); }
     void open(QSize size) {
         screen = std::make_unique<pos::ui::PosScreen>(scope);
         screen->resize(size);

@@ -33,7 +33,7 @@
 #include "reports/report_service.h"
 #include "reports/ui/date_range_dialog.h"
 #include "reports/ui/report_period_bar.h"
-#include "support/await.h"
+#include "support/log_in.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
 #include "support/snacks.h"
@@ -93,17 +93,7 @@ protected:
     }
     store::Database& db() { return data::database(); }
 
-    void logIn(const QString& role) {
-        data::User user;
-        user.name = role;
-        user.email = role.toLower() + "@kiosco.com";
-        user.pinCode = "x";
-        user.role = role;
-        user.companyId = "VERAVER_I";
-        db().write([&] { data::users(db()).put(user); });
-        scope.get<app::Session>().setSessionUser(user);
-        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
-    }
+    void logIn(const QString& role) { test::logInAs(scope, role); }
 
     void addSale(Instant date, double total, bool fiscal, std::optional<QString> letter = {},
                  std::vector<std::pair<double, double>> rateVat = {}) {
