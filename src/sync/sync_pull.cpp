@@ -681,6 +681,15 @@ void fillSaleItemFromRow(store::Database& db, SaleItem& line, const QJsonObject&
         line.productId = productIdByBarcode(db, readSyncText(member(row, "product_barcode")).value_or(QString()));
 }
 
+// The row names a product (by sync id or barcode) that is not stored here.
+bool namesMissingProduct(store::Database& db, const QJsonObject& row, const char* syncIdKey) {
+    const QString syncId = readSyncText(member(row, syncIdKey)).value_or(QString());
+    const QString barcode = readSyncText(member(row, "product_barcode")).value_or(QString());
+    if (syncId.isEmpty() && barcode.isEmpty()) return false;
+    if (!syncId.isEmpty() && productWithSyncId(products(db).query(), syncId).findFirst()) return false;
+    return !productIdByBarcode(db, barcode);
+}
+
 }  // namespace
 
 // --- Readers ----------------------------------------------------------------------
@@ -858,6 +867,12 @@ int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, 
             for (const QJsonObject* row : group) {
                 const QString localId = readSyncText(member(*row, "local_id")).value_or(QString());
                 if (localId.isEmpty()) continue;
+                // A line whose product a later page brings waits for it, as
+                // a movement does, so it is never stored without its product.
+                if (waiting && namesMissingProduct(db_, *row, "product_local_id")) {
+                    waiting->push_back(*row);
+                    continue;
+                }
                 auto line = std::find_if(items.begin(), items.end(),
                                          [&](const SaleItem& i) { return i.syncId == localId; });
                 if (line == items.end()) {
@@ -892,6 +907,9 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
                                                std::vector<QJsonObject>* waiting) {
     const Instant now = clock_.now();
     int count = 0;
+    // Marked only once the transaction holds, so a rolled-back step never
+    // keeps a product from its opening stock.
+    QSet<QString> changedProducts;
     db_.write([&] {
         for (const QJsonObject& row : rows) {
             const QString localId = readSyncText(member(row, "local_id")).value_or(QString());
@@ -928,7 +946,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
                 product->stock += change;
             }
             products(db_).put(*product);
-            if (hasText(product->syncId)) productsWithPulledMovements.insert(*product->syncId);
+            if (hasText(product->syncId)) changedProducts.insert(*product->syncId);
 
             StockMovement m;
             m.syncId = localId;
@@ -949,6 +967,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             ++count;
         }
     });
+    productsWithPulledMovements.unite(changedProducts);
     return count;
 }
 
@@ -993,7 +1012,22 @@ void SyncPullApplier::applyDeferred(PullState& state, PullProgress* keep) {
     if (!state.stockMovements.empty())
         state.appliedCounts[wire::stockMovements] =
             applyPulledStockMovements(state.stockMovements, state.productsWithPulledMovements, waitingMovements);
+    if (keep) {
+        // A later page may still bring movements of these products.
+        keep->stockSnapshot = std::move(state.stockSnapshot);
+        keep->productsWithPulledMovements = std::move(state.productsWithPulledMovements);
+        return;
+    }
     if (!state.stockSnapshot.empty()) applyStockSnapshot(state.stockSnapshot, state.productsWithPulledMovements);
+}
+
+PullProgress PullProgress::restarted() const {
+    PullProgress again;
+    again.saleItems = saleItems;
+    again.stockMovements = stockMovements;
+    again.stockSnapshot = stockSnapshot;
+    again.productsWithPulledMovements = productsWithPulledMovements;
+    return again;
 }
 
 QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::optional<PullProgress> resume) {
@@ -1001,62 +1035,79 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
     PullProgress progress;
     if (resume) {
         progress = std::move(*resume);
-        lastSync = progress.lastSync;
         // Rows still waiting for their sale or product go first in line.
         state.saleItems = std::move(progress.saleItems);
         state.stockMovements = std::move(progress.stockMovements);
+        state.stockSnapshot = std::move(progress.stockSnapshot);
+        state.productsWithPulledMovements = std::move(progress.productsWithPulledMovements);
         progress.saleItems.clear();
         progress.stockMovements.clear();
+        progress.stockSnapshot.clear();
+        progress.productsWithPulledMovements.clear();
+        // A sequence started over takes this pull's own last_sync.
+        if (!progress.lastSync.isEmpty()) lastSync = progress.lastSync;
     }
     progress.lastSync = lastSync;
     const QUrl url(baseUrl_ + QStringLiteral("/sync/pull"));
 
     bool failed = false;
     bool complete = false;
-    for (int pages = 0; pages < maxPages; ++pages) {
-        JsonWriter body;
-        body.beginObject();
-        body.key("license_key").string(accountKey_);
-        body.key("machine_id").string(machineId_);
-        body.key("last_sync").string(lastSync);
-        body.key("cursors").raw(QJsonDocument(progress.cursors).toJson(QJsonDocument::Compact));
-        body.key("limit").integer(kPullPageLimit);
-        body.endObject();
-        const net::HttpReply reply = co_await postSyncJson(client_, url, body.take(), timeout);
-        if (reply.status != 200) {
-            failed = true;
+    try {
+        for (int pages = 0; pages < maxPages; ++pages) {
+            JsonWriter body;
+            body.beginObject();
+            body.key("license_key").string(accountKey_);
+            body.key("machine_id").string(machineId_);
+            body.key("last_sync").string(lastSync);
+            body.key("cursors").raw(QJsonDocument(progress.cursors).toJson(QJsonDocument::Compact));
+            body.key("limit").integer(kPullPageLimit);
+            body.endObject();
+            const net::HttpReply reply = co_await postSyncJson(client_, url, body.take(), timeout);
+            if (reply.status != 200) {
+                failed = true;
+                break;
+            }
+            const QJsonObject answer = syncAnswerObject(reply);
+            const QJsonValue status = answer.value(QStringLiteral("status"));
+            const QJsonValue success = answer.value(QStringLiteral("success"));
+            if (!(status.isString() && status.toString() == QLatin1String("success")) &&
+                !(success.isBool() && success.toBool())) {
+                failed = true;
+                break;
+            }
+            if (progress.pagesDone == 0) {
+                const auto stamp = readSyncText(answer.value(QStringLiteral("server_timestamp")));
+                if (hasText(stamp)) progress.serverTimestamp = stamp;
+            }
+            QJsonValue data = answer.value(QStringLiteral("data"));
+            if (absent(data)) data = answer.value(QStringLiteral("changes"));
+            if (data.isObject()) applyPulledPage(data.toObject(), state);
+            ++progress.pagesDone;
+            const QJsonValue more = answer.value(QStringLiteral("has_more"));
+            const QJsonValue cursors = answer.value(QStringLiteral("cursors"));
+            if (more.isBool() && more.toBool() && cursors.isObject() && !cursors.toObject().isEmpty()) {
+                progress.cursors = cursors.toObject();
+                continue;
+            }
+            complete = true;
             break;
         }
-        const QJsonObject answer = syncAnswerObject(reply);
-        const QJsonValue status = answer.value(QStringLiteral("status"));
-        const QJsonValue success = answer.value(QStringLiteral("success"));
-        if (!(status.isString() && status.toString() == QLatin1String("success")) &&
-            !(success.isBool() && success.toBool())) {
-            failed = true;
-            break;
-        }
-        if (progress.pagesDone == 0) {
-            const auto stamp = readSyncText(answer.value(QStringLiteral("server_timestamp")));
-            if (hasText(stamp)) progress.serverTimestamp = stamp;
-        }
-        QJsonValue data = answer.value(QStringLiteral("data"));
-        if (absent(data)) data = answer.value(QStringLiteral("changes"));
-        if (data.isObject()) applyPulledPage(data.toObject(), state);
-        ++progress.pagesDone;
-        const QJsonValue more = answer.value(QStringLiteral("has_more"));
-        const QJsonValue cursors = answer.value(QStringLiteral("cursors"));
-        if (more.isBool() && more.toBool() && cursors.isObject() && !cursors.toObject().isEmpty()) {
-            progress.cursors = cursors.toObject();
-            continue;
-        }
-        complete = true;
-        break;
+        // Until the sequence ends, lines and movements whose sale or product may
+        // still come stay in line for the follow-up.
+        applyDeferred(state, complete ? nullptr : &progress);
+    } catch (...) {
+        // Every row comes again when the sequence starts over; only the
+        // opening stock of the products it created would not.
+        PullProgress kept = progress.restarted();
+        kept.stockSnapshot.insert(kept.stockSnapshot.end(), state.stockSnapshot.begin(), state.stockSnapshot.end());
+        kept.productsWithPulledMovements.unite(state.productsWithPulledMovements);
+        kept.saleItems.clear();
+        kept.stockMovements.clear();
+        interrupted_ = std::move(kept);
+        throw;
     }
 
     SyncPullResult result;
-    // Until the sequence ends, lines and movements whose sale or product may
-    // still come stay in line for the follow-up.
-    applyDeferred(state, complete ? nullptr : &progress);
     result.appliedCounts = std::move(state.appliedCounts);
     result.skippedRows = std::move(state.skippedRows);
     result.complete = complete;

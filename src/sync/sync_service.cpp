@@ -143,6 +143,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         s.nextRetryAt.reset();
     });
     std::optional<QString> failure;
+    std::unique_ptr<SyncPullApplier> pull;
     try {
         const CloudAccount account = deps_.account();
         const QString machineId = deps_.machineId();
@@ -152,10 +153,11 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
         const SyncPushResult pushed = co_await push.pushChanges();
 
-        SyncPullApplier pull(db, baseUrl, machineId, account.accountKey, deps_.client, *deps_.clock);
+        pull = std::make_unique<SyncPullApplier>(db, baseUrl, machineId, account.accountKey, deps_.client,
+                                                 *deps_.clock);
         std::optional<PullProgress> resume = std::exchange(pullProgress_, std::nullopt);
-        const SyncPullResult pulled =
-            co_await pull.pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
+        auto pulling = pull->pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
+        const SyncPullResult pulled = co_await pulling;
         pullProgress_ = pulled.progress;
         if (!pulled.ok) {
             failure = QStringLiteral("pull sin respuesta");
@@ -190,13 +192,14 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
             co_return;
         }
     } catch (const std::exception& e) {
-        // A failed page sequence starts again from the stored timestamp.
-        pullProgress_.reset();
         failure = describeSyncError(e);
     } catch (...) {
-        pullProgress_.reset();
         failure = describeSyncError(std::current_exception());
     }
+    // A failed page sequence starts again from the stored timestamp, keeping
+    // what still waits for its end.
+    if (pull)
+        if (auto again = pull->takeInterrupted()) pullProgress_ = std::move(again);
     scheduleSyncRetry(*failure);
     cycleRunning_ = false;
 }
