@@ -61,6 +61,8 @@ struct PullProgress {
     // when every movement of those products has been seen.
     std::vector<std::pair<QString, double>> stockSnapshot;
     QSet<QString> productsWithPulledMovements;
+    // Clients the sequence created: their debt is worked out at its end.
+    QSet<int64_t> createdClients;
 
     // What a sequence that has to start over keeps: the rows and snapshot
     // still waiting, not the paging.
@@ -92,6 +94,7 @@ struct PullState {
     // Product sync id and the stock its row carried, in creation order.
     std::vector<std::pair<QString, double>> stockSnapshot;
     QSet<QString> productsWithPulledMovements;
+    QSet<int64_t> createdClients;
 };
 
 class SyncPullApplier {
@@ -121,6 +124,9 @@ public:
                                   std::vector<QJsonObject>* waiting = nullptr);
     void applyStockSnapshot(const std::vector<std::pair<QString, double>>& snapshot,
                             const QSet<QString>& productsWithPulledMovements);
+    // The debt of clients a pull created: what their on-account sales, credit
+    // notes and payments held here say; the row's balance when they have none.
+    void settleCreatedClientBalances(const QSet<int64_t>& clientIds);
 
 private:
     void applyDeferred(PullState& state, PullProgress* keep);

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <array>
 
 #include "data/client.h"
@@ -131,13 +132,38 @@ void SyncService::update(const std::function<void(SyncStatus&)>& change) {
     emit statusChanged();
 }
 
+bool SyncService::serverConfigured() const {
+    try {
+        const QUrl base(deps_.baseUrl(deps_.account().serverUrl));
+        const QString host = base.host().toLower();
+        return !(host == kPlaceholderHost || host.endsWith(QLatin1Char('.') + kPlaceholderHost));
+    } catch (...) {
+        return true;  // the cycle reports what is wrong with the settings
+    }
+}
+
 QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     if (cycleRunning_) {
         rerunRequested_ = true;
         co_return;
     }
+    // A shop that does not use the cloud: nothing to retry and nothing to log.
+    if (!serverConfigured()) {
+        cancelTimer(retryTimer_);
+        failureCount_ = 0;
+        rerunRequested_ = false;
+        if (!status_.serverConfigured && status_.phase == SyncPhase::idle) co_return;
+        update([&](SyncStatus& s) {
+            s.phase = SyncPhase::idle;
+            s.serverConfigured = false;
+            s.nextRetryAt.reset();
+            s.lastError.reset();
+        });
+        co_return;
+    }
     cycleRunning_ = true;
     update([&](SyncStatus& s) {
+        s.serverConfigured = true;
         s.phase = SyncPhase::syncing;
         s.currentReason = reason;
         s.nextRetryAt.reset();

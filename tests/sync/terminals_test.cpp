@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "data/sale.h"
 #include "data/stock_movement.h"
+#include "clients/account_payment.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/ids.h"
@@ -123,6 +124,20 @@ struct Shop {
         return sale;
     }
 
+    data::Client newClient(Terminal& t, const QString& document) {
+        data::Client c;
+        c.name = "Cliente " + document;
+        c.documentNumber = document;
+        c.accountType = "Consumidor Final";
+        c.defaultInvoiceType = "Ticket Interno";
+        c.syncId = newId();
+        t.db->write([&] { data::clients(*t.db).put(c); });
+        return c;
+    }
+    data::Client client(Terminal& t, const QString& document) {
+        return *data::clientWithDocumentNumber(data::clients(*t.db).query(), document).findFirst();
+    }
+
     FakeCloudServer fake;
     Terminal a{QStringLiteral("WIN-CAJA-A")}, b{QStringLiteral("WIN-CAJA-B")};
 };
@@ -198,6 +213,71 @@ TEST_F(Terminals, APullCutOrCappedEndsWithTheSameStockAndEveryLineLinked) {
         EXPECT_EQ(a.product("P3")->stock, 10);
         EXPECT_EQ(a.product("P2")->stock, 8);
     }
+}
+
+TEST_F(Terminals, DebtsMadeOnBothTerminalsBeforeTheySyncAddUp) {
+    std::unique_ptr<Shop> shop = newShop("deudas");
+    Terminal &a = shop->a, &b = shop->b;
+    shop->newProduct(a, "A101", 50, 101);
+    shop->newProduct(a, "B102", 50, 102);
+    shop->newClient(a, "27111222");
+    shop->cycle(a);
+    shop->cycle(b);
+
+    // Each sells on account to the same client before hearing of the other.
+    shop->sell(a, {{"A101", 1}}, shop->client(a, "27111222"));
+    shop->sell(b, {{"B102", 1}}, shop->client(b, "27111222"));
+    shop->cycle(a);
+    shop->cycle(b);
+    shop->cycle(a);
+    EXPECT_EQ(shop->client(a, "27111222").balance, 203);
+    EXPECT_EQ(shop->client(b, "27111222").balance, 203);
+
+    // A payment on B lowers the debt on A too.
+    b.db->write([&] {
+        clients::applyAccountPayment(*b.db, shop->client(b, "27111222").id, 50, SystemClock::instance().now(),
+                                     std::nullopt, std::nullopt);
+    });
+    shop->cycle(b);
+    shop->cycle(a);
+    EXPECT_EQ(shop->client(a, "27111222").balance, 153);
+    EXPECT_EQ(shop->client(b, "27111222").balance, 153);
+
+    // A terminal that joins later works the debt out from the same movements.
+    Terminal c(QStringLiteral("WIN-CAJA-C"));
+    c.db = data::openDatabase(dir() + "/deudas/c");
+    shop->cycle(c, 1);
+    EXPECT_EQ(shop->client(c, "27111222").balance, 153);
+}
+
+TEST_F(Terminals, APriceChangeSurvivesASaleMadeElsewhereBeforeThePull) {
+    std::unique_ptr<Shop> shop = newShop("precio");
+    Terminal &a = shop->a, &b = shop->b;
+    shop->newProduct(a, "779", 10, 100);
+    shop->cycle(a);
+    shop->cycle(b);
+
+    data::Product onA = *a.product("779");
+    onA.price = 888;
+    shop->save(a, onA);
+    shop->sell(b, {{"779", 1}});
+    shop->cycle(b);
+    shop->cycle(a);
+    shop->cycle(b);
+    for (Terminal* t : {&a, &b}) {
+        SCOPED_TRACE(t->machine.toStdString());
+        EXPECT_EQ(t->product("779")->price, 888);
+        EXPECT_EQ(t->product("779")->stock, 9);
+    }
+
+    // A later catalogue edit on B still wins everywhere.
+    data::Product onB = *b.product("779");
+    onB.name = "Yerba 1 kg";
+    shop->save(b, onB);
+    shop->cycle(b);
+    shop->cycle(a);
+    EXPECT_EQ(a.product("779")->name, "Yerba 1 kg");
+    EXPECT_EQ(a.product("779")->price, 888);
 }
 
 }  // namespace
