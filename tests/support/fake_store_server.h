@@ -91,6 +91,12 @@ public:
         std::lock_guard lock(mutex_);
         webOrders_.push_back({order, "new"});
     }
+    // The order with the same "id" now reads as given (the shop fixed it).
+    void replaceWebOrder(const QJsonObject& order) {
+        std::lock_guard lock(mutex_);
+        for (WebOrder& o : webOrders_)
+            if (o.order.value("id") == order.value("id")) o.order = order;
+    }
     // Confirmations are refused with a 500 (the order stays new).
     void refuseConfirmations(bool on = true) {
         std::lock_guard lock(mutex_);
