@@ -44,6 +44,7 @@ public:
         std::map<std::string, std::string> params;  // decoded
         std::string body;
         std::string contentType;
+        std::string accountKey;  // the key header
     };
     struct RawReply {
         int status = 200;
@@ -318,7 +319,8 @@ private:
 
     void serve(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex_);
-        Request r{req.method, req.path, {}, {}, req.body, req.get_header_value("Content-Type")};
+        Request r{req.method, req.path, {}, {}, req.body, req.get_header_value("Content-Type"),
+                  req.get_header_value("X-License-Key")};
         if (const auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
         for (const auto& [k, v] : req.params) r.params[k] = v;
         requests_.push_back(r);
