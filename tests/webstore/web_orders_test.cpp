@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "data/stock_movement.h"
 #include "invoicing/arca_fixture.h"
+#include "marketplace/marketplace_orders.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "pos/pos_records.h"
@@ -382,6 +383,30 @@ TEST_F(WebOrdersTest, ImportedSalesAreInvoicedWhereArcaIsOn) {
         EXPECT_EQ(sale->clientVatCondition, "CF");
         EXPECT_TRUE(sale->isFiscal);
     }
+}
+
+TEST_F(WebOrdersTest, AMercadoLibreSaleWhoseReportFailedIsInvoicedWhenTheOrderComesAgain) {
+    setProfile(true, QStringLiteral("Monotributo"));
+    store.setRelayOrders({QJsonObject{{"meli_order_id", 200}, {"status", "paid"}, {"total_amount", 121},
+                                      {"items_json", R"([{"item_id":"MLA1","title":"Mate","quantity":1,"unit_price":121}])"}}});
+    auto orders = [&] {
+        return marketplace::MarketplaceOrders(sales(), [this] {
+            return std::make_shared<marketplace::MarketplaceClient>(store.relayBase(), QStringLiteral("clave"),
+                                                                    QStringLiteral("maquina-1"));
+        });
+    };
+    const size_t before = server->vouchers().size();
+    store.refuseRelayPath("/api/meli/orders/received");
+    EXPECT_EQ(await(orders().importMarketplaceOrders()).created, 1);
+    EXPECT_FALSE(data::saleByMarketplaceOrderId(data::sales(*db).query(), "ML:200").findFirst()->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before);
+
+    store.clearRelayRefusals();
+    for (int run = 0; run < 2; ++run) await(orders().importMarketplaceOrders());
+    const auto sale = data::saleByMarketplaceOrderId(data::sales(*db).query(), "ML:200").findFirst();
+    EXPECT_TRUE(sale->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before + 1);
+    EXPECT_EQ(data::sales(*db).count(), 1u);
 }
 
 }  // namespace
