@@ -28,20 +28,6 @@ QString productImagesFolder() {
     return folder;
 }
 
-QString safeNamePiece(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                          (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
-                          c == QLatin1Char('_') || c == QLatin1Char('-');
-        out.append(keep ? c : QLatin1Char('_'));
-    }
-    if (out == QStringLiteral(".") || out == QStringLiteral("..")) return QStringLiteral("_");
-    return out;
-}
-
 QString mainImagePrefix(const QString& barcodeField) {
     return barcodeField.isEmpty() ? QStringLiteral("prod") : barcodeField;
 }

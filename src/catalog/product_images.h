@@ -10,6 +10,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "platform/core/private_files.h"
+
 namespace bk::catalog {
 
 inline const QStringList kAcceptedImageExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
@@ -24,10 +26,6 @@ inline constexpr qint64 kMaxDownloadedImageBytes = 10 * 1024 * 1024;
 
 // The folder of the copies (created on demand); empty without a Documents folder.
 QString productImagesFolder();
-
-// A piece of a copy's name: letters, digits, ".", "_" and "-" stay, any other
-// character becomes "_"; "." and ".." alone become "_" too.
-QString safeNamePiece(const QString& text);
 
 // The prefixes of the four pickers.
 QString mainImagePrefix(const QString& barcodeField);

@@ -50,7 +50,7 @@ const EmbeddedSchema<WarehouseStock>& WarehouseStock::schema() {
 }
 
 double Product::effectiveStock() const {
-    if (hasVariants && variants && !variants->empty()) {
+    if (sellsByVariants()) {
         double sum = 0.0;
         for (const ProductVariant& v : *variants) sum += v.stock;
         return sum;

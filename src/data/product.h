@@ -94,6 +94,8 @@ struct Product {
     // product is sold by variants and has any, else `stock`. Always computed
     // from the fields, so it never goes stale after an edit.
     double effectiveStock() const;
+    // Sold by variants and has any: its stock lives in the variants.
+    bool sellsByVariants() const { return hasVariants && variants && !variants->empty(); }
 
     // When the catalogue fields (price, name and the rest) last changed; a
     // sale or other stock-only write does not move it. Newest-wins between

@@ -7,6 +7,7 @@
 #include "data/stock_movement.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
+#include "platform/core/errors.h"
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
@@ -81,6 +82,7 @@ void BulkEditState::setPriceText(int index, const QString& text) {
     if (auto v = typedAmount(text); v && *v >= 0) values_[size_t(index)].price = *v;
 }
 void BulkEditState::setStockText(int index, const QString& text) {
+    if ((*products_)[size_t(index)].sellsByVariants()) return;  // its stock is the variants'
     if (auto v = typedQuantity(text); v && *v >= 0) values_[size_t(index)].stock = *v;
 }
 void BulkEditState::setVatRate(int index, double rate) { values_[size_t(index)].vatRate = rate; }
@@ -128,7 +130,10 @@ void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Chang
             const double previous = p.stock;
             if (c.price) p.price = *c.price;
             if (c.vatRate) p.vatRate = *c.vatRate;
-            if (c.stock) p.stock = *c.stock;
+            if (c.stock) {
+                if (p.sellsByVariants()) throw AppError(stockByVariantsText(p.name));
+                p.stock = *c.stock;
+            }
             if (!p.syncId || p.syncId->isEmpty()) p.syncId = newId();
             p.isSynced = false;
             p.lastUpdated = clock.now();

@@ -37,7 +37,7 @@ pdf::NodePtr wide(const QString& content, const pdf::TextStyle& style, pdf::Alig
     return pdf::box(pdf::text(content, style, align), fill);
 }
 
-bool hasVariants(const data::Product& p) { return p.hasVariants && p.variants && !p.variants->empty(); }
+bool hasVariants(const data::Product& p) { return p.sellsByVariants(); }
 
 QString plain(double value, int decimals) { return QString::number(value, 'f', decimals); }
 

@@ -73,7 +73,7 @@ bool matchesInventoryFilters(const data::Product& p, const InventoryFilters& f) 
     return true;
 }
 
-bool listsVariants(const data::Product& p) { return p.hasVariants && p.variants && !p.variants->empty(); }
+bool listsVariants(const data::Product& p) { return p.sellsByVariants(); }
 
 QString cardStockText(double stock) {
     if (isWhole(stock)) return QString::number(stock, 'f', 0);

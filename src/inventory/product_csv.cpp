@@ -203,6 +203,9 @@ struct KnownSku {
     bool deleted = false;
 };
 
+const QString kVariantProductStockReason =
+    QStringLiteral("se vende por variantes: su stock va en la fila de cada variante, con el SKU de la variante");
+
 // One row read and checked, waiting for its batch.
 struct CsvRow {
     int rowNumber = 0;
@@ -244,12 +247,16 @@ public:
         }
         // Soft-deleted products too: a row with such a SKU brings it back,
         // instead of failing the unique barcode. Only what matching needs is decoded.
-        static const store::Projection projection =
-            store::Projection().only(data::Product::schema(), {"barcode", "stock", "isDeleted"});
+        static const store::Projection projection = store::Projection().only(
+            data::Product::schema(), {"barcode", "stock", "isDeleted", "hasVariants", "variants"});
         for (const auto& p : data::products(db_).query().findAll(projection)) {
             auto it = index_.find(p.barcode);
             if (it == index_.end() || (it->second.deleted && !p.isDeleted))
                 index_[p.barcode] = KnownSku{p.id, p.stock, true, p.stock, false, false, p.isDeleted};
+            // A variant's SKU names its stock: the row goes to the variant.
+            if (!p.isDeleted && p.sellsByVariants())
+                for (const auto& v : *p.variants)
+                    if (!v.sku.isEmpty()) variantOwner_.emplace(v.sku, p.barcode);
         }
         ms_ = QString::number(clock_.now().micros / 1000);
     }
@@ -290,12 +297,24 @@ public:
         if (!reason.isEmpty()) return skip(reason);
         r.minStock = cellNumber(cell(kMin), QStringLiteral("stock mínimo"), Sign::notNegative, reason);
         if (!reason.isEmpty()) return skip(reason);
-        r.sku = cell(kSku).value_or(ms_ + QString::number(j));
+        if (auto sku = cell(kSku))
+            r.sku = *sku;
+        else
+            r.sku = generatedSku(j);
         r.category = cell(kCategory);
         r.brand = cell(kBrand);
         r.supplier = cell(kSupplier);
         r.unit = cell(kUnit);
         batch_.push_back(std::move(r));
+    }
+
+    // A row without SKU gets one no stored product or variant has, so it
+    // never lands on another product.
+    QString generatedSku(int j) const {
+        const QString base = ms_ + QString::number(j);
+        QString sku = base;
+        for (int n = 2; index_.count(sku) || variantOwner_.count(sku); ++n) sku = base + QLatin1Char('-') + QString::number(n);
+        return sku;
     }
 
     bool batchFull() const { return batch_.size() >= kCsvBatchRows; }
@@ -312,17 +331,19 @@ public:
             return nullptr;
         };
         int created = 0, updated = 0;
+        std::vector<CsvSkippedRow> skipped;
         db_.write([&] {
             std::vector<data::Product> touched;
             std::unordered_map<QString, size_t> inBatch;
-            struct Pending {
-                QString sku;
-                data::StockMovement movement;
-            };
-            std::vector<Pending> movements;
+            std::vector<PendingMovement> movements;
             const Instant now = clock_.now();
             auto box = data::products(db_);
             for (const CsvRow& r : batch_) {
+                if (auto owner = variantOwner_.find(r.sku);
+                    owner != variantOwner_.end() && !known(r.sku) && !inBatch.count(r.sku)) {
+                    takeVariantRow(r, owner->second, known(owner->second), inBatch, touched, movements, now, box);
+                    continue;
+                }
                 const KnownSku* k = known(r.sku);
                 auto here = inBatch.find(r.sku);
                 data::Product product;
@@ -337,6 +358,10 @@ public:
                     fresh = true;
                 }
                 const double previous = fresh ? 0.0 : product.stock;
+                if (!fresh && product.sellsByVariants() && present(kStock) && r.stock.value_or(0.0) != product.stock) {
+                    skipped.push_back({r.rowNumber, kVariantProductStockReason});
+                    continue;
+                }
                 apply(product, r, fresh, now);
                 if (here == inBatch.end()) {
                     inBatch[r.sku] = touched.size();
@@ -383,10 +408,59 @@ public:
         for (auto& [sku, k] : changed) index_[sku] = std::move(k);
         summary.created += created;
         summary.updated += updated;
+        for (auto& s : skipped) {
+            ++summary.skippedCount;
+            if (summary.skipped.size() < size_t(kCsvSkippedRowsKept)) summary.skipped.push_back(std::move(s));
+        }
         batch_.clear();
     }
 
 private:
+    struct PendingMovement {
+        QString sku;  // the product's own SKU
+        data::StockMovement movement;
+    };
+
+    // A row that names a variant by its SKU: its stock and figures are the
+    // variant's, and the product's stock stays the sum of its variants.
+    void takeVariantRow(const CsvRow& r, const QString& ownerSku, const KnownSku* owner,
+                        std::unordered_map<QString, size_t>& inBatch, std::vector<data::Product>& touched,
+                        std::vector<PendingMovement>& movements, Instant now, store::Collection<data::Product>& box) const {
+        auto here = inBatch.find(ownerSku);
+        data::Product product;
+        if (here != inBatch.end()) {
+            product = touched[here->second];
+        } else {
+            std::optional<data::Product> stored = owner ? box.get(owner->id) : std::nullopt;
+            if (!stored) throw AppError(QStringLiteral("Un producto cambió durante la importación."));
+            product = std::move(*stored);
+        }
+        if (!product.sellsByVariants()) throw AppError(QStringLiteral("Un producto cambió durante la importación."));
+        auto& variants = *product.variants;
+        auto v = std::find_if(variants.begin(), variants.end(), [&](const data::ProductVariant& x) { return x.sku == r.sku; });
+        if (v == variants.end()) throw AppError(QStringLiteral("Un producto cambió durante la importación."));
+        const double previous = product.stock;
+        v->price = r.price;
+        if (present(kCost)) v->costPrice = r.cost;
+        if (present(kStock)) v->stock = r.stock.value_or(0.0);
+        if (present(kMin)) v->minStock = r.minStock;
+        product.stock = product.effectiveStock();
+        if (!product.syncId || product.syncId->isEmpty()) product.syncId = newId();
+        product.isSynced = false;
+        product.lastUpdated = now;
+        if (here == inBatch.end()) {
+            inBatch[ownerSku] = touched.size();
+            touched.push_back(product);
+        } else {
+            touched[here->second] = product;
+        }
+        const double change = product.stock - previous;
+        if (change == 0.0) return;
+        data::StockMovement m = newStockMovement(product, change, reasons::csvUpdate, now);
+        m.variantSku = r.sku;
+        movements.push_back({ownerSku, std::move(m)});
+    }
+
     bool present(int f) const { return columns_[size_t(f)] >= 0 && columns_[size_t(f)] < firstRowCells_; }
 
     // A field without a column in the file keeps a matched product's value.
@@ -420,6 +494,7 @@ private:
     int firstRowCells_ = 0;
     std::vector<int> columns_;
     std::unordered_map<QString, KnownSku> index_;
+    std::unordered_map<QString, QString> variantOwner_;  // variant SKU → its product's SKU
     std::vector<CsvRow> batch_;
     QString ms_;
 };

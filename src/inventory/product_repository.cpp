@@ -35,6 +35,15 @@ double sumOfVariants(const std::vector<data::ProductVariant>& variants) {
 
 }  // namespace
 
+QString freeBarcode(store::Database& db, const QString& wanted) {
+    const auto taken = [&](const QString& b) { return data::productWithBarcode(data::products(db).query(), b).count() > 0; };
+    if (!taken(wanted)) return wanted;
+    for (int n = 2;; ++n) {
+        const QString next = wanted + QLatin1Char('-') + QString::number(n);
+        if (!taken(next)) return next;
+    }
+}
+
 ProductRepository::ProductRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
     : db_(db), clock_(clock), notes_(notes) {}
 
@@ -82,7 +91,7 @@ void ProductRepository::adjustStock(int64_t productId, const QString& reason, do
         std::optional<data::Product> p = data::products(db_).get(productId);
         if (!p) return;
         MovementLinks links;
-        if (p->hasVariants && p->variants && !p->variants->empty()) {
+        if (p->sellsByVariants()) {
             if (!skuGiven) throw AppError(kAdjustNeedsVariantText);
             auto& variants = *p->variants;
             auto it = std::find_if(variants.begin(), variants.end(),
@@ -140,7 +149,16 @@ void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
             ensureSyncId(p);
             double previous = 0.0;
             if (p.id != store::autoIncrementId)
-                if (auto stored = coll.get(p.id)) previous = stored->stock;
+                if (auto stored = coll.get(p.id)) {
+                    previous = stored->stock;
+                    // The variants hold the stock: a single figure for it is refused,
+                    // and the variants stay as stored.
+                    if (stored->sellsByVariants()) {
+                        if (p.stock != stored->stock) throw AppError(stockByVariantsText(p.name));
+                        p.hasVariants = stored->hasVariants;
+                        p.variants = stored->variants;
+                    }
+                }
             p.isSynced = false;
             p.lastUpdated = clock_.now();
             coll.put(p);

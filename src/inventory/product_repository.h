@@ -25,6 +25,11 @@ inline const QString kAdjustNeedsVariantText =
 inline const QString kUnknownVariantText =
     QStringLiteral("La variante elegida no existe en este producto.");
 
+// A barcode for a product the program names itself: `wanted` when no stored
+// product has it (deleted ones included, the index is unique), else the first
+// free of wanted-2, wanted-3 and so on. Inside the caller's write transaction.
+QString freeBarcode(store::Database& db, const QString& wanted);
+
 class ProductRepository {
 public:
     explicit ProductRepository(store::Database& db, const Clock& clock = SystemClock::instance(),

@@ -5,6 +5,12 @@
 
 namespace bk::inventory {
 
+QString stockByVariantsText(const QString& productName) {
+    return QStringLiteral("\"%1\" se vende por variantes: su stock es la suma de sus variantes. "
+                          "Cambialo en cada variante con \"Ajuste de Stock\".")
+        .arg(productName);
+}
+
 QString stockBaseMovementId(const QString& productSyncId) {
     return QStringLiteral("base-") + productSyncId;
 }

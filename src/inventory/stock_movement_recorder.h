@@ -19,6 +19,10 @@
 
 namespace bk::inventory {
 
+// Why one stock figure cannot be set on a product sold by variants: its
+// stock is the sum of its variants, each adjusted on its own.
+QString stockByVariantsText(const QString& productName);
+
 // The sync id of a product's opening movement: "base-" + the product's syncId.
 QString stockBaseMovementId(const QString& productSyncId);
 

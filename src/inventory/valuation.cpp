@@ -66,7 +66,7 @@ std::vector<ValuationLine> valuationLines(const std::vector<const data::Product*
     std::vector<ValuationLine> lines;
     lines.reserve(selected.size());
     for (const data::Product* p : selected) {
-        const bool byVariants = p->hasVariants && p->variants && !p->variants->empty();
+        const bool byVariants = p->sellsByVariants();
         if (!byVariants) {
             if (p->stock > 0)
                 lines.push_back({p->name, p->stock, p->costPrice.value_or(0), unitPrice(*p, priceList, p->price)});

@@ -1,6 +1,9 @@
 #include "suppliers/suppliers_repository.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "clients/finance_repository.h"
 #include "data/database_service.h"
@@ -10,6 +13,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
+#include "platform/core/private_files.h"
 #include "platform/state/worker.h"
 
 namespace bk::suppliers {
@@ -17,6 +21,43 @@ namespace bk::suppliers {
 namespace {
 
 bool hasText(const std::optional<QString>& s) { return s && !s->isEmpty(); }
+
+// A purchase's attachment lives beside the database, not where it was picked
+// or photographed: the reader's photos sit in the temporary folder, which the
+// system empties.
+QString attachmentsFolder(const store::Database& db) {
+    return QFileInfo(db.path()).absoluteDir().filePath(QStringLiteral("comprobantes"));
+}
+
+bool insideFolder(const QString& folder, const QString& path) {
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonicalFolder.isEmpty() && canonical.startsWith(canonicalFolder + QLatin1Char('/'));
+}
+
+QString keepAttachment(const store::Database& db, const QString& source, Instant now) {
+    const QString folder = attachmentsFolder(db);
+    if (insideFolder(folder, source)) return source;
+    const QString name = QDateTime::fromMSecsSinceEpoch(now.micros / 1000).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                         QLatin1Char('-') + newId().left(8) + QLatin1Char('-') +
+                         safeNamePiece(QFileInfo(source).fileName());
+    const QString kept = QFileInfo(source).isFile() ? copyPrivately(source, folder, name) : QString();
+    if (kept.isEmpty())
+        throw AppError(QStringLiteral("No se pudo guardar el comprobante adjunto \"%1\": el archivo ya no está o no "
+                                      "se puede leer. Volvé a adjuntarlo.")
+                           .arg(QFileInfo(source).fileName()));
+    return kept;
+}
+
+// The reader's photo, once kept, leaves the temporary folder (with its own
+// folder there when that is left empty).
+void dropTemporarySource(const QString& source) {
+    const QString temp = QDir::tempPath();
+    if (!insideFolder(temp, source)) return;
+    const QDir parent = QFileInfo(source).absoluteDir();
+    QFile::remove(source);
+    if (QFileInfo(parent.path()).canonicalFilePath() != QFileInfo(temp).canonicalFilePath()) QDir().rmdir(parent.path());
+}
 
 // The product a line names: by a usable id, else by its trimmed name
 // ignoring case (deleted products never take a purchase by name).
@@ -54,89 +95,101 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
     std::vector<data::PurchaseItem> lines = request.lines;
     std::vector<data::Product> newProducts = request.newProducts;
     data::PurchaseOrder order;
-    db_.write([&] {
-        const Instant now = clock_.now();
-        const QString& supplierName = request.supplier.name;
-        const QString reason = inventory::reasons::supplierPurchase(supplierName, request.invoiceNumber);
+    const std::optional<QString> picked =
+        request.attachmentPath && !request.attachmentPath->isEmpty() ? request.attachmentPath : std::nullopt;
+    const std::optional<QString> attachment =
+        picked ? std::optional<QString>(keepAttachment(db_, *picked, clock_.now())) : std::nullopt;
+    try {
+        db_.write([&] {
+            const Instant now = clock_.now();
+            const QString& supplierName = request.supplier.name;
+            const QString reason = inventory::reasons::supplierPurchase(supplierName, request.invoiceNumber);
 
-        // Products read from an invoice come first, so their lines find them by id.
-        for (data::Product& p : newProducts) {
-            p.id = store::autoIncrementId;
-            p.stock = 0;
-            p.companyId = data::kCompanyId;
-            if (!hasText(p.syncId)) p.syncId = newId();
-            p.isSynced = false;
-            p.lastUpdated = now;
-            data::products(db_).put(p);
-            for (data::PurchaseItem& line : lines) {
-                if (line.productName == p.name && (!line.productId || *line.productId == 0)) {
-                    line.productId = p.id;
-                    break;
+            // Products read from an invoice come first, so their lines find them by id.
+            for (data::Product& p : newProducts) {
+                p.id = store::autoIncrementId;
+                p.stock = 0;
+                p.barcode = inventory::freeBarcode(db_, p.barcode);
+                p.companyId = data::kCompanyId;
+                if (!hasText(p.syncId)) p.syncId = newId();
+                p.isSynced = false;
+                p.lastUpdated = now;
+                data::products(db_).put(p);
+                for (data::PurchaseItem& line : lines) {
+                    if (line.productName == p.name && (!line.productId || *line.productId == 0)) {
+                        line.productId = p.id;
+                        break;
+                    }
                 }
             }
-        }
 
-        const qint64 millis = now.micros / 1000;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            data::PurchaseItem& line = lines[i];
-            std::optional<data::Product> product = findLineProduct(db_, line);
-            const QString name = line.productName.value_or(QString()).trimmed();
-            const double cost = line.costPrice.value_or(0);
-            if (!product && !name.isEmpty()) {
-                data::Product created;
-                created.name = name;
-                created.barcode = QStringLiteral("AUTO-") + QString::number(millis) + QLatin1Char('-') +
-                                  QString::number(i);
-                created.costPrice = cost > 0 ? cost : 0;
-                const double base = cost > 0 ? cost : 0;
-                std::optional<double> override;
-                if (line.productId && request.priceOverrides) {
-                    auto it = request.priceOverrides->find(*line.productId);
-                    if (it != request.priceOverrides->end()) override = it->second;
+            const qint64 millis = now.micros / 1000;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                data::PurchaseItem& line = lines[i];
+                std::optional<data::Product> product = findLineProduct(db_, line);
+                const QString name = line.productName.value_or(QString()).trimmed();
+                const double cost = line.costPrice.value_or(0);
+                if (!product && !name.isEmpty()) {
+                    data::Product created;
+                    created.name = name;
+                    created.barcode = inventory::freeBarcode(
+                        db_, QStringLiteral("AUTO-") + QString::number(millis) + QLatin1Char('-') + QString::number(i));
+                    created.costPrice = cost > 0 ? cost : 0;
+                    const double base = cost > 0 ? cost : 0;
+                    std::optional<double> override;
+                    if (line.productId && request.priceOverrides) {
+                        auto it = request.priceOverrides->find(*line.productId);
+                        if (it != request.priceOverrides->end()) override = it->second;
+                    }
+                    created.price = override ? *override : (base > 0 ? base * 1.3 : 0);
+                    created.stock = 0;
+                    created.companyId = data::kCompanyId;
+                    created.supplierName = supplierName;
+                    created.syncId = newId();
+                    created.lastUpdated = now;
+                    data::products(db_).put(created);
+                    product = created;
                 }
-                created.price = override ? *override : (base > 0 ? base * 1.3 : 0);
-                created.stock = 0;
-                created.companyId = data::kCompanyId;
-                created.supplierName = supplierName;
-                created.syncId = newId();
-                created.lastUpdated = now;
-                data::products(db_).put(created);
-                product = created;
-            }
-            if (!product) continue;  // a blank line without a product changes nothing
-            line.productId = product->id;
+                if (!product) continue;  // a blank line without a product changes nothing
+                line.productId = product->id;
 
-            const double quantity = double(line.quantity.value_or(0));
-            product->stock += quantity;
-            if (cost > 0) product->costPrice = cost;
-            if (request.priceOverrides) {
-                auto it = request.priceOverrides->find(product->id);
-                if (it != request.priceOverrides->end()) product->price = it->second;
+                const double quantity = double(line.quantity.value_or(0));
+                product->stock += quantity;
+                if (cost > 0) product->costPrice = cost;
+                if (request.priceOverrides) {
+                    auto it = request.priceOverrides->find(product->id);
+                    if (it != request.priceOverrides->end()) product->price = it->second;
+                }
+                product->supplierName = supplierName;
+                inventory::recordStockMovement(db_, quantity, reason, *product, {}, clock_);
             }
-            product->supplierName = supplierName;
-            inventory::recordStockMovement(db_, quantity, reason, *product, {}, clock_);
-        }
 
-        order.date = now;
-        order.supplierId = request.supplier.id;
-        order.supplierName = supplierName;
-        order.invoiceNumber = request.invoiceNumber;
-        order.paymentMethod = request.paymentMethod;
-        order.dueDate = request.dueDate;
-        order.receiptAttachmentPath = request.attachmentPath;
-        order.total = request.total;
-        order.items = lines;
-        data::purchaseOrders(db_).put(order);
+            order.date = now;
+            order.supplierId = request.supplier.id;
+            order.supplierName = supplierName;
+            order.invoiceNumber = request.invoiceNumber;
+            order.paymentMethod = request.paymentMethod;
+            order.dueDate = request.dueDate;
+            order.receiptAttachmentPath = attachment;
+            order.total = request.total;
+            order.items = lines;
+            data::purchaseOrders(db_).put(order);
 
-        if (request.paymentMethod == kCuentaCorriente) {
-            if (auto s = data::suppliers(db_).get(request.supplier.id)) {
-                s->balance += request.total;
-                s->isSynced = false;
-                s->lastUpdated = now;
-                data::suppliers(db_).put(*s);
+            if (request.paymentMethod == kCuentaCorriente) {
+                if (auto s = data::suppliers(db_).get(request.supplier.id)) {
+                    s->balance += request.total;
+                    s->isSynced = false;
+                    s->lastUpdated = now;
+                    data::suppliers(db_).put(*s);
+                }
             }
-        }
-    });
+        });
+    } catch (...) {
+        if (attachment && attachment != picked) QFile::remove(*attachment);
+        throw;
+    }
+    if (attachment && attachment != picked) dropTemporarySource(*picked);
+    request.attachmentPath = attachment;
     request.lines = std::move(lines);
     request.newProducts = std::move(newProducts);
     QList<qint64> stocked;

@@ -7,6 +7,9 @@
 
 #include "data/database_service.h"
 #include "data/records.h"
+#include <QFile>
+
+#include "inventory/bulk_edit.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
@@ -335,6 +338,63 @@ TEST_F(VariantLedger, AdjustmentWithoutAKnownVariantIsRefused) {
     EXPECT_EQ(movements(p.id).size(), before);
     EXPECT_DOUBLE_EQ(stored(p.id).effectiveStock(), 8);
     EXPECT_TRUE(noted.empty());
+}
+
+// The variants hold the stock: bulk edit refuses one figure for the product,
+// a CSV row names a variant by its SKU, and the product's stock stays the sum
+// of its variants with a ledger that adds up to it.
+TEST_F(VariantLedger, BulkEditAndCsvImportKeepTheStockInTheVariants) {
+    const size_t before = movements(p.id).size();
+    std::vector<data::Product> single{stored(p.id)};
+    single[0].stock = 10;
+    try {
+        repo->saveProductsBulk(single);
+        ADD_FAILURE() << "a single stock was accepted";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), inventory::stockByVariantsText("Yerba REM"));
+    }
+    inventory::BulkEditState state(std::make_shared<const std::vector<data::Product>>(repo->getAllProducts()));
+    state.setStockText(0, "10");
+    EXPECT_TRUE(state.changes().empty());
+    EXPECT_THROW(inventory::saveBulkChanges(*db, {{p.id, std::nullopt, std::nullopt, 10.0}}, clock), AppError);
+    EXPECT_EQ(movements(p.id).size(), before);
+
+    // A price edit keeps the variants as stored, whatever the copy holds.
+    sell(p.id, 1, QString("REM-M"));
+    std::vector<data::Product> priced{stored(p.id)};
+    priced[0].price = 130;
+    (*priced[0].variants)[1].stock = 99;
+    repo->saveProductsBulk(priced);
+    EXPECT_DOUBLE_EQ(stored(p.id).price, 130);
+    EXPECT_DOUBLE_EQ(variantStock("REM-M"), 4);
+
+    const QString path = file("variantes.csv");
+    QFile csv(path);
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("nombre;precio;stock;sku\n"
+              "Remera S;100;9;REM-S\n"  // the variant: 3 -> 9
+              "Remera;100;30;REM\n"     // one figure for the product: left out, said why
+              "Remera M;110;4;REM-M\n");  // unchanged stock, new price
+    csv.close();
+    const auto summary = inventory::importProductsCsvFile(*db, clock, path, inventory::analyzeCsvFile(path));
+    EXPECT_EQ(summary.updated, 1);
+    ASSERT_EQ(summary.skippedCount, 1);
+    EXPECT_EQ(summary.skipped[0].row, 3);
+    EXPECT_TRUE(summary.skipped[0].reason.contains("variantes"));
+    EXPECT_DOUBLE_EQ(variantStock("REM-S"), 9);
+    EXPECT_DOUBLE_EQ(variantStock("REM-M"), 4);
+    const data::Product after = stored(p.id);
+    EXPECT_DOUBLE_EQ(after.stock, 13);
+    EXPECT_DOUBLE_EQ(after.price, 130);
+    for (const auto& v : *after.variants) {
+        if (v.sku == "REM-M") {
+            EXPECT_EQ(v.price, 110.0);
+        }
+    }
+    const auto last = movements(p.id).back();
+    EXPECT_EQ(last.variantSku, QString("REM-S"));
+    EXPECT_DOUBLE_EQ(last.quantityChange, 6);
+    EXPECT_DOUBLE_EQ(ledgerSum(p.id), after.effectiveStock());
 }
 
 TEST_F(StockLedger, AdjustmentOfAMissingProductWritesNothingButNotes) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <map>
 #include <qcoro/qcorotimer.h>
 
 #include "app/permissions.h"
@@ -29,6 +31,7 @@
 #include "platform/prefs/preferences.h"
 #include "pos/pos_records.h"
 #include "settings/business_profile_repository.h"
+#include "suppliers/reading/invoice_text_parser.h"
 #include "suppliers/suppliers_repository.h"
 #include "suppliers/ui/invoice_reader.h"
 #include "platform/core/numbers.h"
@@ -338,7 +341,12 @@ TEST_F(PurchaseEntryTest, AReadInvoiceMergesByNameAndItsNewProductsWaitForTheRec
     page->addProductToPurchase(cola);
     ScannedInvoiceResult scanned;
     scanned.invoiceNumber = "B-77";
-    scanned.filePath = "/tmp/facturas/b77.pdf";
+    scanned.filePath = file("b77.pdf");
+    {
+        QFile f(scanned.filePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF");
+    }
     data::PurchaseItem same;
     same.productName = "Cola 2L";
     same.productId = cola.id;
@@ -381,6 +389,10 @@ TEST_F(PurchaseEntryTest, AReadInvoiceMergesByNameAndItsNewProductsWaitForTheRec
     ASSERT_NE(it, stored.end());
     EXPECT_EQ(it->barcode, "AUTO-1-1");
     EXPECT_DOUBLE_EQ(it->price, 65);
+    // The attachment is the purchase's own copy.
+    const auto order = data::purchaseOrders(db()).query().findFirst();
+    ASSERT_TRUE(order && order->receiptAttachmentPath);
+    EXPECT_TRUE(order->receiptAttachmentPath->startsWith(file("comprobantes/")));
     EXPECT_DOUBLE_EQ(it->stock, 4);
     EXPECT_DOUBLE_EQ(data::products(db()).get(cola.id)->price, 140);
 
@@ -395,6 +407,39 @@ TEST_F(PurchaseEntryTest, AReadInvoiceMergesByNameAndItsNewProductsWaitForTheRec
     test::await(second->loadScannedInvoiceItems());
     EXPECT_EQ(snackText(&host), "¡Se cargaron 0 productos desde la factura escaneada!");
     EXPECT_EQ(opened, 1);
+}
+
+// A real-looking invoice read by the local parser: two articles linked to one
+// product and two new products whose names share a size. Every read line
+// lands, and the stock and the debt are those of the whole invoice.
+TEST_F(PurchaseEntryTest, EveryReadLineLandsWithItsQuantityAndCost) {
+    logIn();
+    const auto aceite = product("Aceite Girasol", "ACE-1", 2600, 2000, 3);
+    const auto parsed = suppliers::reading::InvoiceTextParser::parseInvoiceText(
+        {cola, aceite}, {"10 ACEITE GIRASOL 900ML 2.000,00 20.000,00", "6 ACEITE GIRASOL 1.5L 1.100,00 6.600,00",
+                         "4 YERBA SUAVE 1KG 5.000,00 20.000,00", "8 ARROZ GALLO 1KG 900,00 7.200,00"});
+    ASSERT_EQ(parsed.lines.size(), 4u);
+    const auto handed = handOverLines(parsed.lines, "A-1", {}, sur, Instant::fromMicros(5'000'000));
+    ASSERT_TRUE(handed.result);
+    auto* page = openEntry();
+    page->setReaderOpener([&](QWidget*, data::Supplier, suppliers::reading::ProductList,
+                              std::optional<QString>) -> QCoro::Task<std::optional<ScannedInvoiceResult>> {
+        co_return *handed.result;
+    });
+    test::await(page->loadScannedInvoiceItems());
+    EXPECT_EQ(snackText(&host), "¡Se cargaron 4 productos desde la factura escaneada!");
+    ASSERT_EQ(page->draft().lines.size(), 4u);
+    EXPECT_DOUBLE_EQ(page->draft().total(), 53800);
+
+    page->setPaymentMethod("Cuenta Corriente");
+    page->submitPurchase();
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 53800);
+    EXPECT_DOUBLE_EQ(data::products(db()).get(aceite.id)->stock, 3 + 10 + 6);
+    std::map<QString, double> made;
+    for (const auto& p : data::products(db()).query().findAll()) made[p.name] = p.stock;
+    EXPECT_EQ(made["YERBA SUAVE 1KG"], 4);
+    EXPECT_EQ(made["ARROZ GALLO 1KG"], 8);
+    EXPECT_EQ(made.size(), 5u);
 }
 
 TEST_F(PurchaseEntryTest, HandOverRules) {

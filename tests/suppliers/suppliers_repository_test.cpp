@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cmath>
+#include <set>
 
 #include "data/database_service.h"
 #include "data/records.h"
@@ -266,6 +270,81 @@ TEST_F(SuppliersRepo, ProductsReadFromAnInvoiceAreStoredWithThePurchase) {
     EXPECT_DOUBLE_EQ(stored[0].price, 1300);
     EXPECT_DOUBLE_EQ(stored[0].stock, 7);
     EXPECT_EQ(r.lines[0].productId, stored[0].id);
+}
+
+// The clock stands still: every purchase happens in the same millisecond.
+TEST_F(SuppliersRepo, ProductsMadeByTwoPurchasesInOneMillisecondBothStore) {
+    const auto s = supplier("Distribuidora Sur", "20-30111222-3");
+    for (const QString name : {"Galletitas", "Fideos"}) {
+        data::Product read;
+        read.name = name;
+        read.barcode = "AUTO-5000-0";  // what the reader hands over at that millisecond
+        read.price = 100;
+        auto r = purchase(s, {line(std::nullopt, name, 2, 50), line(std::nullopt, name + " Extra", 1, 10)});
+        r.newProducts.push_back(read);
+        repo->registerPurchase(r);
+    }
+    std::set<QString> barcodes;
+    for (const auto& p : data::products(*db).query().findAll()) barcodes.insert(p.barcode);
+    EXPECT_EQ(barcodes.size(), 4u);
+    EXPECT_TRUE(barcodes.count("AUTO-5000-0"));
+    EXPECT_TRUE(barcodes.count("AUTO-5000-0-2"));
+    EXPECT_EQ(data::purchaseOrders(*db).count(), 2u);
+}
+
+// The attachment is copied beside the database, owner-only; a photo in the
+// temporary folder leaves it, a file picked elsewhere stays where it was.
+TEST_F(SuppliersRepo, AttachmentsAreKeptBesideTheDatabase) {
+    const auto s = supplier("Distribuidora Sur", "20-30111222-3");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    QDir(dir()).mkpath("tmp/lector");
+    QDir(dir()).mkpath("docs");
+    qputenv("TMPDIR", file("tmp").toUtf8());
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const QString photo = file("tmp/lector/factura 12.jpg");
+    const QString picked = file("docs/remito.pdf");
+    write(photo, "jpeg bytes");
+    write(picked, "pdf bytes");
+
+    auto r = purchase(s, {line(std::nullopt, "Yerba", 1, 10)});
+    r.attachmentPath = photo;
+    repo->registerPurchase(r);
+    auto second = purchase(s, {line(std::nullopt, "Yerba", 1, 10)});
+    second.attachmentPath = picked;
+    repo->registerPurchase(second);
+    QDir(file("tmp")).removeRecursively();  // the system empties its temporary folder
+    qputenv("TMPDIR", savedTemp);
+
+    const auto orders = data::purchaseOrders(*db).query().findAll();
+    ASSERT_EQ(orders.size(), 2u);
+    for (const auto& [order, bytes] : {std::pair{orders[0], QByteArray("jpeg bytes")}, {orders[1], QByteArray("pdf bytes")}}) {
+        ASSERT_TRUE(order.receiptAttachmentPath);
+        const QFileInfo kept(*order.receiptAttachmentPath);
+        EXPECT_EQ(kept.absolutePath(), file("comprobantes"));
+        QFile f(kept.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+        EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    }
+    EXPECT_TRUE(orders[0].receiptAttachmentPath->endsWith("factura_12.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(picked));
+
+    // A file gone before the recording is said, and nothing is stored.
+    auto gone = purchase(s, {line(std::nullopt, "Yerba", 1, 10)}, "Cuenta Corriente", 10);
+    gone.attachmentPath = file("docs/borrado.pdf");
+    try {
+        repo->registerPurchase(gone);
+        ADD_FAILURE() << "a missing attachment was accepted";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), "No se pudo guardar el comprobante adjunto \"borrado.pdf\": el archivo ya no está o no "
+                               "se puede leer. Volvé a adjuntarlo.");
+    }
+    EXPECT_EQ(data::purchaseOrders(*db).count(), 2u);
+    EXPECT_DOUBLE_EQ(data::suppliers(*db).get(s.id)->balance, 0);
 }
 
 TEST_F(SuppliersRepo, EachWriteRequestsItsSync) {

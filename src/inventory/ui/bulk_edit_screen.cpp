@@ -25,6 +25,7 @@
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
 #include "inventory/product_repository.h"
+#include "inventory/stock_movement_recorder.h"
 #include "platform/core/numbers.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
@@ -105,6 +106,10 @@ QVariant BulkEditModel::data(const QModelIndex& index, int role) const {
                                                : bulkStockText(v.stock);
         }
     }
+    if (role == Qt::ToolTipRole && index.column() == kStock && p.sellsByVariants())
+        return app::ui::plainToolTip(stockByVariantsText(p.name));
+    if (role == Qt::ForegroundRole && index.column() == kStock && p.sellsByVariants())
+        return QColor(app::ui::appliedTheme().scheme.onSurfaceVariant);
     if (role == Qt::UserRole && index.column() == kVat) return vatChoiceOf(v.vatRate);
     if (role == Qt::ToolTipRole && index.column() == kName)
         return app::ui::plainToolTip(p.name + QStringLiteral("\nSKU: ") + p.barcode);
@@ -132,7 +137,9 @@ bool BulkEditModel::setData(const QModelIndex& index, const QVariant& value, int
 
 Qt::ItemFlags BulkEditModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (index.column() != kName) f |= Qt::ItemIsEditable;
+    const bool variantStock =
+        index.column() == kStock && state_->product(state_->filtered()[size_t(index.row())]).sellsByVariants();
+    if (index.column() != kName && !variantStock) f |= Qt::ItemIsEditable;
     return f;
 }
 

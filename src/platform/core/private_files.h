@@ -17,4 +17,14 @@ bool makePrivateFolder(const QString& path);
 // narrowed to 0600. False when neither worked.
 bool makePrivateFile(const QString& path);
 
+// A piece of a file name made from outside text: letters, digits, ".", "_"
+// and "-" stay, any other character becomes "_"; "." and ".." alone become
+// "_" too, so the piece never leaves its folder.
+QString safeNamePiece(const QString& text);
+
+// Copies `source` into `folder` (made private when missing) under `name`, the
+// copy owner-only (0600) from its first byte. The copy's path; empty when the
+// source cannot be read or the copy cannot be written (nothing is left behind).
+QString copyPrivately(const QString& source, const QString& folder, const QString& name);
+
 }  // namespace bk

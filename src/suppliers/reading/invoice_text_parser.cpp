@@ -80,16 +80,33 @@ const QRegularExpression& datePattern() {
     return regex;
 }
 
-const QRegularExpression& leadingCodePattern() {
-    static const QRegularExpression regex =
-        ecmaRegex(QStringLiteral(R"(^\s*([A-Z0-9]{1,8}[-\s][A-Z0-9]{1,6})\s+)"), true);
+// A pack size or unit written in brackets: "(X 12 UN)", "[1 KG]", "(UN)".
+const QRegularExpression& bracketedUnitPattern() {
+    static const QRegularExpression regex = ecmaRegex(
+        QStringLiteral(R"([\(\[]\s*(?:x\s*)?(?:\d+(?:[.,]\d+)?\s*(?:kg|kgs|g|gr|grs|un|u|unid|unidades|lt|lts|l|ml|cc|mts|m|pza|pzas)?|kg|kgs|g|gr|grs|un|u|unid|unidades|lt|lts|l|ml|cc|mts|m|pza|pzas)\.?\s*[\)\]])"),
+        true);
     return regex;
 }
 
-const QRegularExpression& leadingUnitPattern() {
+// A code or a quantity standing first: a token made of letters, digits and
+// joiners that holds at least one digit ("AB-778", "7790895000997", "10,00").
+const QRegularExpression& codeTokenPattern() {
     static const QRegularExpression regex =
-        ecmaRegex(QStringLiteral(R"(^\s*(?:KG|UN|U|LT|LTS|MTS|PZA)\s+)"), true);
+        ecmaRegex(QStringLiteral(R"(^(?=[^\d]*\d)[A-Z0-9][A-Z0-9.,/\-]*$)"), true);
     return regex;
+}
+
+const QRegularExpression& unitTokenPattern() {
+    static const QRegularExpression regex = ecmaRegex(QStringLiteral(R"(^(?:KG|UN|U|LT|LTS|MTS|PZA)\.?$)"), true);
+    return regex;
+}
+
+// A word a shopkeeper would recognise a product by: two letters or more.
+bool isMeaningfulWord(const QString& token) {
+    int letters = 0;
+    for (QChar c : token)
+        if (c.isLetter() && ++letters >= 2) return true;
+    return false;
 }
 
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
@@ -184,10 +201,28 @@ std::optional<double> InvoiceTextParser::parseNumberToken(const QString& token) 
 }
 
 QString InvoiceTextParser::cleanItemName(const QString& description) {
-    QString name = description;
-    name.replace(leadingCodePattern(), QStringLiteral(" "));
-    name.replace(leadingUnitPattern(), QStringLiteral(" "));
-    return splitAtBlanks(name).join(QLatin1Char(' '));
+    QString text = description;
+    text.replace(bracketedUnitPattern(), QStringLiteral(" "));
+    QStringList words = splitAtBlanks(text);
+    // Leading codes, quantities and units go, but only while a word that
+    // names the product stays after them: a brand of two words is the name.
+    const auto restNamesTheProduct = [&](qsizetype from) {
+        for (qsizetype i = from; i < words.size(); ++i)
+            if (isMeaningfulWord(words.at(i)) && !codeTokenPattern().match(words.at(i)).hasMatch() &&
+                !unitTokenPattern().match(words.at(i)).hasMatch())
+                return true;
+        return false;
+    };
+    qsizetype start = 0;
+    for (int codes = 0; codes < 2 && start < words.size() &&
+                        codeTokenPattern().match(words.at(start)).hasMatch() && restNamesTheProduct(start + 1);
+         ++codes)
+        ++start;
+    if (start < words.size() && unitTokenPattern().match(words.at(start)).hasMatch() && restNamesTheProduct(start + 1))
+        ++start;
+    words = words.mid(start);
+    if (words.isEmpty()) return splitAtBlanks(description).join(QLatin1Char(' '));
+    return words.join(QLatin1Char(' '));
 }
 
 std::optional<InvoiceLine> InvoiceTextParser::parseItemLine(const QString& text) {

@@ -674,9 +674,10 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     return parts.dialog;
 }
 
-void PurchaseEntryScreen::mergeScannedLines(const ScannedInvoiceResult& result) {
-    draft_.merge(result);
+int PurchaseEntryScreen::mergeScannedLines(const ScannedInvoiceResult& result) {
+    const int landed = draft_.merge(result);
     refreshLines();
+    return landed;
 }
 
 QCoro::Task<void> PurchaseEntryScreen::loadScannedInvoiceItems() {
@@ -685,9 +686,8 @@ QCoro::Task<void> PurchaseEntryScreen::loadScannedInvoiceItems() {
     if (!products) products = std::make_shared<const std::vector<data::Product>>();
     auto result = co_await openReader_(this, supplier_, products, draft_.attachmentPath);
     if (!self || !result) co_return;
-    self->mergeScannedLines(*result);
-    app::ui::showSnackBar(self, QStringLiteral("¡Se cargaron %1 productos desde la factura escaneada!")
-                                    .arg(result->items.size()),
+    const int landed = self->mergeScannedLines(*result);
+    app::ui::showSnackBar(self, QStringLiteral("¡Se cargaron %1 productos desde la factura escaneada!").arg(landed),
                           app::ui::SnackKind::success, 4000);
 }
 

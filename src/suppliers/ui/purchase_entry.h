@@ -91,7 +91,7 @@ public:
     void removeLine(size_t index);
     // The line editor of one line (returned for the caller to drive).
     QDialog* editLine(size_t index);
-    void mergeScannedLines(const ScannedInvoiceResult& result);
+    int mergeScannedLines(const ScannedInvoiceResult& result);
     QCoro::Task<void> loadScannedInvoiceItems();
     void submitPurchase();
     void pickPurchaseDueDate();

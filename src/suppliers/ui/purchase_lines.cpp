@@ -40,26 +40,33 @@ void PurchaseDraft::removeLine(size_t index) {
     if (index < lines.size()) lines.erase(lines.begin() + std::ptrdiff_t(index));
 }
 
-void PurchaseDraft::merge(const ScannedInvoiceResult& result) {
+int PurchaseDraft::merge(const ScannedInvoiceResult& result) {
     if (result.invoiceNumber && !result.invoiceNumber->trimmed().isEmpty()) invoiceNumber = *result.invoiceNumber;
     attachmentPath = result.filePath;
+    // A read line takes the place of a line that was on the page before this
+    // reading, each such line once; it never lands on a line this reading
+    // added, so two read lines of one product both count.
+    const size_t before = lines.size();
+    std::vector<bool> taken(before, false);
+    int landed = 0;
     for (const auto& item : result.items) {
-        data::PurchaseItem* match = nullptr;
-        for (auto& l : lines) {
+        std::optional<size_t> match;
+        for (size_t i = 0; i < before && !match; ++i) {
+            const auto& l = lines[i];
             const bool byId = item.productId && *item.productId > 0 && l.productId == item.productId;
             const bool byName = item.productName && l.productName == item.productName;
-            if (byId || byName) {
-                match = &l;
-                break;
-            }
+            if (!taken[i] && (byId || byName)) match = i;
         }
         if (match) {
-            match->quantity = item.quantity;
-            match->costPrice = item.costPrice;
-            match->subtotal = item.subtotal;
+            taken[*match] = true;
+            auto& l = lines[*match];
+            l.quantity = item.quantity;
+            l.costPrice = item.costPrice;
+            l.subtotal = item.subtotal;
         } else {
             lines.push_back(item);
         }
+        ++landed;
     }
     for (const auto& [id, price] : result.priceOverrides) priceOverrides[id] = price;
     for (const auto& p : result.newProducts) {
@@ -70,6 +77,7 @@ void PurchaseDraft::merge(const ScannedInvoiceResult& result) {
         else
             newProducts.push_back(p);
     }
+    return landed;
 }
 
 std::vector<data::Product> PurchaseDraft::pendingNewProducts() const {

@@ -45,7 +45,8 @@ struct PurchaseDraft {
     double total() const;
     void addProduct(const data::Product& product);
     void removeLine(size_t index);
-    void merge(const ScannedInvoiceResult& result);
+    // Puts a reading on the page; the number of read lines that landed.
+    int merge(const ScannedInvoiceResult& result);
     // The new products whose line is still on the page.
     std::vector<data::Product> pendingNewProducts() const;
 };

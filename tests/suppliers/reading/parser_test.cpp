@@ -43,7 +43,8 @@ TEST(InvoiceItemLines, FindQuantityPriceAndTotal) {
     };
     const Case cases[] = {
         {"2 ACEITE GIRASOL 900ML 1.250,00 2.500,00", "ACEITE GIRASOL 900ML", 2, 1250, 2500},
-        {"10,00 KG ESTAB CREM X 746,00 7.460,00", "CREM X", 10, 746, 7460},
+        {"10,00 KG ESTAB CREM X 746,00 7.460,00", "ESTAB CREM X", 10, 746, 7460},
+        {"4 YERBA SUAVE 1KG 1.800,00 7.200,00", "YERBA SUAVE 1KG", 4, 1800, 7200},
         {"GALLETITAS SURTIDAS 3 1.500,00 4.500,00", "GALLETITAS SURTIDAS", 3, 1500, 4500},
         {"ESCOBA 3500", "ESCOBA", 1, 3500, 3500},
         {"5 TORNILLOS 250", "TORNILLOS", 5, 50, 250},
@@ -76,13 +77,26 @@ TEST(InvoiceItemLines, ALineOfManyNumbersEndsQuickly) {
     EXPECT_DOUBLE_EQ(line->quantity, 1);
 }
 
-TEST(InvoiceItemNames, DropLeadingCodesAndUnits) {
+// Codes, quantities and units in brackets go; the words that name the
+// product (a brand of two words, a size, a weight) always stay.
+TEST(InvoiceItemNames, KeepEveryWordThatNamesTheProduct) {
     const std::pair<QString, QString> cases[] = {
-        {"KG ESTAB CREM X", "CREM X"},
+        {"COCA COLA 2.25L", "COCA COLA 2.25L"},
+        {"PAN LACTAL BIMBO", "PAN LACTAL BIMBO"},
+        {"YERBA SUAVE 1KG", "YERBA SUAVE 1KG"},
+        {"ARROZ GALLO 1KG", "ARROZ GALLO 1KG"},
+        {"LA SERENISIMA LECHE 1LT", "LA SERENISIMA LECHE 1LT"},
+        {"KG ESTAB CREM X", "ESTAB CREM X"},
         {"AB-778 ARROZ LARGO FINO", "ARROZ LARGO FINO"},
+        {"7790895000997 ACEITE COCINERO 1.5L", "ACEITE COCINERO 1.5L"},
+        {"A12 0034 FIDEOS MOSTACHOL 500G", "FIDEOS MOSTACHOL 500G"},
         {"UN  YERBA", "YERBA"},
+        {"GALLETITAS OREO (X 12 UN)", "GALLETITAS OREO"},
+        {"QUESO CREMOSO [KG]", "QUESO CREMOSO"},
         {"ACEITE GIRASOL 900ML", "ACEITE GIRASOL 900ML"},
         {"  PAN   LACTAL  ", "PAN LACTAL"},
+        // Nothing but a code: kept as read rather than emptied.
+        {"AB-778 500G", "AB-778 500G"},
     };
     for (const auto& [description, name] : cases) EXPECT_EQ(P::cleanItemName(description), name) << description.toStdString();
 }
@@ -164,7 +178,7 @@ TEST(InvoiceText, ReadsAWholeInvoice) {
     EXPECT_DOUBLE_EQ(invoice.lines[1].subtotal, 4500);
     ASSERT_TRUE(invoice.lines[1].matchedProduct);
     EXPECT_DOUBLE_EQ(*invoice.lines[1].suggestedSalePrice, 1500 * 1.3);  // the product has no cost
-    EXPECT_EQ(invoice.lines[2].name, "CREM X");
+    EXPECT_EQ(invoice.lines[2].name, "ESTAB CREM X");
     EXPECT_FALSE(invoice.lines[2].matchedProduct);
     EXPECT_DOUBLE_EQ(*invoice.lines[2].suggestedSalePrice, 746 * 1.3);
     EXPECT_FALSE(invoice.totalMatches());
