@@ -8,6 +8,7 @@ SyncStatusSource& SyncStatusSource::instance() {
 }
 
 QString syncStatusText(const SyncStatus& status) {
+    if (!status.serverConfigured) return QStringLiteral("No hay un servidor de la nube configurado.");
     switch (status.phase) {
         case SyncPhase::offline: return QStringLiteral("Sin conexión");
         case SyncPhase::syncing: return QStringLiteral("Sincronizando…");

@@ -19,6 +19,7 @@ struct SyncStatus {
     int pendingCount = 0;
     std::optional<Instant> lastSync;
     std::optional<QString> lastError;
+    bool serverConfigured = true;
 };
 
 class SyncStatusSource {
@@ -29,7 +30,8 @@ public:
     SyncStatus current() const { return provider ? provider() : SyncStatus{}; }
 };
 
-// "Sin conexión", "Sincronizando…", "Sincronizado" or "<n> pendientes".
+// "Sin conexión", "Sincronizando…", "Sincronizado" or "<n> pendientes"; the
+// no-server text for a shop that does not use the cloud.
 QString syncStatusText(const SyncStatus& status);
 
 }  // namespace bk::app

@@ -58,6 +58,17 @@ double Product::effectiveStock() const {
     return stock;
 }
 
+Instant Product::catalogChangedAt() const {
+    if (stockStampedAt && *stockStampedAt == lastUpdated) return catalogUpdatedAt.value_or(lastUpdated);
+    return lastUpdated;
+}
+
+void Product::stampStockOnly(Instant now) {
+    catalogUpdatedAt = catalogChangedAt();
+    lastUpdated = now;
+    stockStampedAt = now;
+}
+
 namespace {
 double storedEffectiveStock(const Product& p) { return p.effectiveStock(); }
 }  // namespace
@@ -96,6 +107,9 @@ const RecordSchema<Product>& Product::schema() {
         prop("warehouseStocks", &Product::warehouseStocks),
         prop("weight", &Product::weight),
         prop("wooCommerceId", &Product::wooCommerceId, Queried),
+        // Added after the others, so older records keep their property ids.
+        prop("catalogUpdatedAt", &Product::catalogUpdatedAt),
+        prop("stockStampedAt", &Product::stockStampedAt),
     }, {
         IndexSchema::hash("barcode", 1156800733621869998LL, true),
         IndexSchema::hash("companyId", 482756417767355356LL, false),

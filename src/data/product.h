@@ -56,6 +56,9 @@ struct Product {
     std::optional<QStringList> attributes;
     QString barcode;  // no creation default: every writer sets it
     std::optional<QString> brand;
+    // When the catalogue fields last changed, kept by writes that change
+    // only the stock (those leave `lastUpdated` equal to `stockStampedAt`).
+    std::optional<Instant> catalogUpdatedAt;
     std::optional<QString> category;
     QString companyId;  // no creation default: every writer sets it
     std::optional<double> costPrice;
@@ -75,6 +78,7 @@ struct Product {
     double price = 0.0;  // no creation default: every writer sets it
     std::optional<QString> shortDescription;
     double stock = 0.0;  // no creation default: every writer sets it
+    std::optional<Instant> stockStampedAt;
     std::optional<QString> supplierName;
     std::optional<QString> syncId;
     std::optional<QStringList> tags;
@@ -92,6 +96,13 @@ struct Product {
     double effectiveStock() const;
     // Sold by variants and has any: its stock lives in the variants.
     bool sellsByVariants() const { return hasVariants && variants && !variants->empty(); }
+
+    // When the catalogue fields (price, name and the rest) last changed; a
+    // sale or other stock-only write does not move it. Newest-wins between
+    // terminals compares this, so a sale elsewhere never undoes a price.
+    Instant catalogChangedAt() const;
+    // Stamps a write that changes only the stock.
+    void stampStockOnly(Instant now);
 
     static const store::RecordSchema<Product>& schema();
 };

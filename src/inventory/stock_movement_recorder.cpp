@@ -69,7 +69,7 @@ void recordStockMovement(store::Database& db, double change, const QString& reas
     const Instant now = clock.now();
 
     product.isSynced = false;
-    product.lastUpdated = now;
+    product.stampStockOnly(now);
     data::products(db).put(product);
 
     recordOpeningStockIfDue(db, product, product.stock - change, now);

@@ -119,11 +119,10 @@ QCoro::Task<std::vector<ShippingCarrierAccount>> ShippingApiService::listCarrier
     QUrl url(base + kProvidersPath);
     sync::requireAllowedCloudUrl(url);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("license_key"), QString::fromLatin1(QUrl::toPercentEncoding(key)));
     query.addQueryItem(QStringLiteral("machine_id"), QString::fromLatin1(QUrl::toPercentEncoding(config_.machineId())));
     url.setQuery(query);
     net::HttpClient http;
-    const net::HttpReply reply = co_await http.get(url, jsonHeaders(), options(config_.timeout));
+    const net::HttpReply reply = co_await http.get(url, sync::withAccountKey(jsonHeaders(), key), options(config_.timeout));
     const QJsonObject o = decodeObject(reply.body);
     if (o.value(QStringLiteral("success")) != QJsonValue(true)) {
         const QJsonValue message = o.value(QStringLiteral("message"));

@@ -148,12 +148,12 @@ QCoro::Task<QJsonObject> MarketplaceClient::fetchMeliStatus() {
     QUrl url(baseUrl_ + QStringLiteral("/meli/status"));
     const auto enc = [](const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
     QUrlQuery query;
-    query.setQuery(QStringLiteral("license_key=") + enc(accountKey_) + QStringLiteral("&machine_id=") +
-                   enc(machineId_) + QStringLiteral("&_t=") +
+    query.setQuery(QStringLiteral("machine_id=") + enc(machineId_) + QStringLiteral("&_t=") +
                    QString::number(QDateTime::currentMSecsSinceEpoch()));
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
     sync::requireAllowedCloudUrl(url);
-    const net::HttpReply reply = co_await client_->get(url, relayHeaders(), relayOptions(deadline_));
+    const net::HttpReply reply =
+        co_await client_->get(url, sync::withAccountKey(relayHeaders(), accountKey_), relayOptions(deadline_));
     co_return decodeRelayReply(reply);
 }
 

@@ -52,6 +52,23 @@ QString shippingStatusFor(const QString& shipmentStatus) {
 MarketplaceOrders::MarketplaceOrders(std::shared_ptr<pos::SalesService> sales, ClientFactory makeClient)
     : sales_(std::move(sales)), makeClient_(std::move(makeClient)) {}
 
+namespace {
+
+// True when the relay took the report; a failure to reach it is no error of
+// the import, the order simply comes again.
+QCoro::Task<bool> reportReceived(MarketplaceClient& client, int64_t number, std::optional<QString> saleSyncId,
+                                 std::optional<QString> error) {
+    try {
+        auto reporting = client.reportOrderReceived(number, std::move(saleSyncId), std::move(error));
+        const QJsonObject reply = co_await reporting;
+        co_return reply.value(QLatin1String("success")) == QJsonValue(true);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+}  // namespace
+
 QCoro::Task<MarketplaceImportCounts> MarketplaceOrders::importMarketplaceOrders() {
     if (!sales_->hasPermission(QStringLiteral("billing.blank"))) throw AppError(pos::kBlankReceiptDeniedText);
     const std::shared_ptr<MarketplaceClient> client = makeClient_();
@@ -85,36 +102,36 @@ QCoro::Task<MarketplaceImportCounts> MarketplaceOrders::importMarketplaceOrders(
         if (!number || *number < 1) continue;
         const QString status = textOf(order, "status").toLower();
         if (status == QLatin1String("cancelled")) {
-            co_await client->reportOrderReceived(*number, QStringLiteral("CANCELLED"), std::nullopt);
+            co_await reportReceived(*client, *number, QStringLiteral("CANCELLED"), std::nullopt);
             ++counts.skipped;
             continue;
         }
         // Unpaid: no stock leaves and nothing is invoiced until it is paid.
         if (status == QLatin1String("payment_required")) continue;
 
+        const QString reference = kMarketplaceReferencePrefix + QString::number(*number);
         QString failure;
         std::optional<data::Sale> created;
         try {
-            const std::optional<data::Sale> sale = orderToSale(order, listingMap);
-            if (!sale) {
-                co_await client->reportOrderReceived(*number, QStringLiteral("EXISTING"), std::nullopt);
-                ++counts.skipped;
-            } else {
-                co_await client->reportOrderReceived(*number, sale->syncId.value_or(QString()), std::nullopt);
-                ++counts.created;
-                created = sale;
-            }
+            created = orderToSale(order, listingMap);
         } catch (const std::exception& e) {
             failure = errorText(e);
             if (failure.isEmpty()) failure = QStringLiteral("Error");
         }
         if (!failure.isEmpty()) {
-            co_await client->reportOrderReceived(*number, std::nullopt, failure);
+            co_await reportReceived(*client, *number, std::nullopt, failure);
             ++counts.failed;
-            counts.failedReferences << kMarketplaceReferencePrefix + QString::number(*number);
+            counts.failedReferences << reference;
             continue;
         }
-        if (created) co_await sales_->invoiceImportedSale(*created);
+        if (created) ++counts.created;
+        else ++counts.skipped;
+        // The relay offers the order until a report reaches it, so a sale
+        // stored while the report failed is invoiced when it comes again.
+        const std::optional<data::Sale> sale = created ? created : data::saleForOrder(sales_->database(), reference);
+        const QString said = created ? created->syncId.value_or(QString()) : QStringLiteral("EXISTING");
+        if (!co_await reportReceived(*client, *number, said, std::nullopt)) continue;
+        if (sale && !sale->isFiscal) co_await sales_->invoiceImportedSale(*sale);
     }
     co_return counts;
 }

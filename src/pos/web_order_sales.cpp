@@ -19,7 +19,7 @@ namespace {
 
 double numberOr(const QJsonObject& line, const char* key, double fallback) {
     const QJsonValue value = line.value(QLatin1String(key));
-    if (value.isUndefined()) return fallback;
+    if (value.isUndefined() || value.isNull()) return fallback;
     if (!value.isDouble()) throw AppError(QStringLiteral("El pedido trae un valor que no es un número en \"%1\".")
                                               .arg(QLatin1String(key)));
     return value.toDouble();

@@ -72,6 +72,11 @@ QString syncBaseUrl(const QString& serverUrl) {
     return syncBaseUrl(serverUrl, endpoints);
 }
 
+net::Headers withAccountKey(net::Headers headers, const QString& accountKey) {
+    headers.append({QByteArray(kAccountKeyHeader), accountKey.toUtf8()});
+    return headers;
+}
+
 bool isAllowedCloudUrl(const QUrl& url) { return net::isHttpsOrLoopback(url); }
 
 void requireAllowedCloudUrl(const QUrl& url) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/net/http_client.h"
+
 namespace bk::prefs {
 class Preferences;
 }
@@ -66,6 +68,11 @@ CloudEndpoints readCloudEndpoints(const prefs::Preferences& preferences, const s
 // address, or one naming the placeholder host, gives the default server's.
 QString syncBaseUrl(const QString& serverUrl, const CloudEndpoints& endpoints);
 QString syncBaseUrl(const QString& serverUrl);
+
+// A GET carries the account key in this header, never in its address,
+// where server and proxy logs would keep it.
+inline constexpr const char* kAccountKeyHeader = "X-License-Key";
+net::Headers withAccountKey(net::Headers headers, const QString& accountKey);
 
 // Cloud requests go only to https, or to http on this computer (loopback).
 bool isAllowedCloudUrl(const QUrl& url);

@@ -8,6 +8,7 @@
 #include "data/taxonomy_item.h"
 #include "data/query_steps.h"
 #include "platform/core/ids.h"
+#include "platform/core/money.h"
 #include "sync/sync_request.h"
 #include "sync/sync_rows.h"
 #include "sync/wire_json.h"
@@ -21,6 +22,7 @@ namespace {
 const QString kDefaultName = QStringLiteral("Sin nombre");
 const QString kPlaceholderClientName = QStringLiteral("Cliente (pendiente de sincronizar)");
 const QString kSnapshotDescription = QStringLiteral("Stock base (snapshot del servidor)");
+const QString kOnAccount = QStringLiteral("Cuenta Corriente");
 
 QJsonValue member(const QJsonObject& row, const char* key) { return row.value(QLatin1String(key)); }
 bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
@@ -74,6 +76,24 @@ std::optional<int64_t> resolveClientId(store::Database& db, const QString& docum
     return std::nullopt;
 }
 
+// What a sale does to its client's debt: an on-account sale adds what its
+// vouchers did not pay; its credit note (a negative total) takes it back.
+double accountEffect(const Sale& s) {
+    if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
+    if (s.total < 0) return roundMoney(s.total);
+    return roundMoney(std::max(0.0, s.total - s.appliedVouchersAmount.value_or(0)));
+}
+
+// Debts travel as the movements that make them: each terminal adds the
+// movements it pulls to its own balance, never the other's balance.
+void addToBalance(store::Database& db, std::optional<int64_t> clientId, double amount) {
+    if (!clientId || amount == 0) return;
+    std::optional<Client> c = clients(db).get(*clientId);
+    if (!c) return;
+    c->balance = roundMoney(c->balance + amount);
+    clients(db).put(*c);
+}
+
 std::optional<int64_t> productIdByBarcode(store::Database& db, const QString& barcode) {
     if (barcode.isEmpty()) return std::nullopt;
     if (auto p = productWithBarcode(products(db).query(), barcode).findFirst()) return p->id;
@@ -88,6 +108,17 @@ std::optional<std::vector<int64_t>> productIdsForBarcodes(store::Database& db, c
         if (auto id = productIdByBarcode(db, readSyncText(e).value_or(QString()))) ids.push_back(*id);
     if (ids.empty()) return std::nullopt;
     return ids;
+}
+
+// What newest-wins compares a row with: for a product, when its catalogue
+// last changed, as a sale elsewhere must not make an old price win.
+template <class T>
+Instant mergeStamp(const T& record) {
+    return record.lastUpdated;
+}
+template <>
+Instant mergeStamp(const Product& record) {
+    return record.catalogChangedAt();
 }
 
 // The common merge of one row: create, mark deleted, overwrite or leave.
@@ -127,7 +158,7 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
         return;
     }
     const std::optional<Instant> remote = readSyncDate(member(row, "updated_at"));
-    if (remote && record->lastUpdated >= *remote) {
+    if (remote && mergeStamp(*record) >= *remote) {
         if (rule.staleCounted) page.count(rule.key);
         return;
     }
@@ -263,6 +294,9 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 keep(p.minStock, readSyncDouble(member(row, "min_stock")));
                 keep(p.category, categoryNameOf(member(row, "category_local_id")));
                 keep(p.supplierName, supplierNameOf(member(row, "supplier_local_id")));
+                // The row's time becomes the catalogue's.
+                p.catalogUpdatedAt.reset();
+                p.stockStampedAt.reset();
             });
     }
 }
@@ -274,6 +308,7 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
         if (localId.isEmpty()) continue;
         const QString doc = trimmedText(member(row, "document_number"));
         if (doc.isEmpty()) continue;
+        bool created = false;
         mergeRow<Client>(
             page, rule, row, localId,
             [&]() -> std::optional<Client> {
@@ -291,6 +326,7 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
                 c.accountType = textOr(member(row, "account_type"), QStringLiteral("Consumidor Final"));
                 c.defaultInvoiceType = textOr(member(row, "default_invoice_type"), QStringLiteral("Ticket Interno"));
                 c.balance = readSyncDouble(member(row, "balance")).value_or(0);
+                created = true;
                 return true;
             },
             [&](Client& c) {
@@ -303,10 +339,15 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
                 c.email = readSyncText(member(row, "email"));
                 keep(c.accountType, readSyncText(member(row, "account_type")));
                 keep(c.defaultInvoiceType, readSyncText(member(row, "default_invoice_type")));
-                keep(c.balance, readSyncDouble(member(row, "balance")));
+                // The balance is this terminal's: it follows the pulled
+                // sales and payments, as another terminal's figure would
+                // drop the debts made here meanwhile.
                 if (!hasText(c.syncId)) c.syncId = localId;
             },
             [&](Client& c) { keep(c.lastUpdated, readSyncDate(member(row, "updated_at"))); });
+        if (created)
+            if (auto c = clientWithSyncId(clients(page.db).query(), localId).findFirst())
+                page.state.createdClients.insert(c->id);
     }
 }
 
@@ -371,9 +412,21 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                     return false;
                 s.items.clear();
                 fillSale(page.db, s, row);
+                addToBalance(page.db, s.clientId, accountEffect(s));
                 return true;
             },
-            [&](Sale& s) { fillSale(page.db, s, row); });
+            [&](Sale& s) {
+                const Sale before = s;
+                fillSale(page.db, s, row);
+                s.isDeleted = false;
+                addToBalance(page.db, before.clientId, -accountEffect(before));
+                addToBalance(page.db, s.clientId, accountEffect(s));
+            },
+            [&](Sale& s) {
+                Sale held = s;
+                held.isDeleted = false;
+                addToBalance(page.db, held.clientId, -accountEffect(held));
+            });
     }
 }
 
@@ -681,6 +734,15 @@ void fillSaleItemFromRow(store::Database& db, SaleItem& line, const QJsonObject&
         line.productId = productIdByBarcode(db, readSyncText(member(row, "product_barcode")).value_or(QString()));
 }
 
+// The row names a product (by sync id or barcode) that is not stored here.
+bool namesMissingProduct(store::Database& db, const QJsonObject& row, const char* syncIdKey) {
+    const QString syncId = readSyncText(member(row, syncIdKey)).value_or(QString());
+    const QString barcode = readSyncText(member(row, "product_barcode")).value_or(QString());
+    if (syncId.isEmpty() && barcode.isEmpty()) return false;
+    if (!syncId.isEmpty() && productWithSyncId(products(db).query(), syncId).findFirst()) return false;
+    return !productIdByBarcode(db, barcode);
+}
+
 }  // namespace
 
 // --- Readers ----------------------------------------------------------------------
@@ -815,6 +877,7 @@ int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& r
                 r.isDeleted = false;
                 r.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(now);
                 paymentRecords(db_).put(r);
+                addToBalance(db_, r.clientId, -r.amount);
                 ++count;
                 continue;
             }
@@ -822,7 +885,9 @@ int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& r
             const auto remote = readSyncDate(member(row, "updated_at"));
             if (remote && found->lastUpdated >= *remote) continue;
             keep(found->date, readSyncDate(member(row, "date")));
+            const double before = found->amount;
             keep(found->amount, readSyncDouble(member(row, "amount")));
+            addToBalance(db_, found->clientId, before - found->amount);
             found->isSynced = true;
             keep(found->lastUpdated, remote);
             paymentRecords(db_).put(*found);
@@ -858,6 +923,12 @@ int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, 
             for (const QJsonObject* row : group) {
                 const QString localId = readSyncText(member(*row, "local_id")).value_or(QString());
                 if (localId.isEmpty()) continue;
+                // A line whose product a later page brings waits for it, as
+                // a movement does, so it is never stored without its product.
+                if (waiting && namesMissingProduct(db_, *row, "product_local_id")) {
+                    waiting->push_back(*row);
+                    continue;
+                }
                 auto line = std::find_if(items.begin(), items.end(),
                                          [&](const SaleItem& i) { return i.syncId == localId; });
                 if (line == items.end()) {
@@ -892,6 +963,9 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
                                                std::vector<QJsonObject>* waiting) {
     const Instant now = clock_.now();
     int count = 0;
+    // Marked only once the transaction holds, so a rolled-back step never
+    // keeps a product from its opening stock.
+    QSet<QString> changedProducts;
     db_.write([&] {
         for (const QJsonObject& row : rows) {
             const QString localId = readSyncText(member(row, "local_id")).value_or(QString());
@@ -928,7 +1002,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
                 product->stock += change;
             }
             products(db_).put(*product);
-            if (hasText(product->syncId)) productsWithPulledMovements.insert(*product->syncId);
+            if (hasText(product->syncId)) changedProducts.insert(*product->syncId);
 
             StockMovement m;
             m.syncId = localId;
@@ -949,6 +1023,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             ++count;
         }
     });
+    productsWithPulledMovements.unite(changedProducts);
     return count;
 }
 
@@ -993,7 +1068,51 @@ void SyncPullApplier::applyDeferred(PullState& state, PullProgress* keep) {
     if (!state.stockMovements.empty())
         state.appliedCounts[wire::stockMovements] =
             applyPulledStockMovements(state.stockMovements, state.productsWithPulledMovements, waitingMovements);
+    if (keep) {
+        // A later page may still bring movements of these products, and
+        // sales and payments of these clients.
+        keep->stockSnapshot = std::move(state.stockSnapshot);
+        keep->productsWithPulledMovements = std::move(state.productsWithPulledMovements);
+        keep->createdClients = std::move(state.createdClients);
+        return;
+    }
     if (!state.stockSnapshot.empty()) applyStockSnapshot(state.stockSnapshot, state.productsWithPulledMovements);
+    if (!state.createdClients.isEmpty()) settleCreatedClientBalances(state.createdClients);
+}
+
+void SyncPullApplier::settleCreatedClientBalances(const QSet<int64_t>& clientIds) {
+    db_.write([&] {
+        for (int64_t id : clientIds) {
+            std::optional<Client> c = clients(db_).get(id);
+            if (!c) continue;
+            const auto ofClient = store::QueryCondition::equalTo(QStringLiteral("clientId"), id);
+            bool moved = false;
+            double debt = 0;
+            for (const Sale& s : saleNotDeleted(sales(db_).query().filter(ofClient)).findAll()) {
+                if (s.paymentMethod != kOnAccount) continue;
+                moved = true;
+                debt = roundMoney(debt + accountEffect(s));
+            }
+            for (const PaymentRecord& p : paymentRecordNotDeleted(paymentRecords(db_).query().filter(ofClient)).findAll()) {
+                moved = true;
+                debt = roundMoney(debt - p.amount);
+            }
+            // A debt no movement explains (loaded before the shop synced) stays.
+            if (!moved) continue;
+            c->balance = debt;
+            clients(db_).put(*c);
+        }
+    });
+}
+
+PullProgress PullProgress::restarted() const {
+    PullProgress again;
+    again.saleItems = saleItems;
+    again.stockMovements = stockMovements;
+    again.stockSnapshot = stockSnapshot;
+    again.productsWithPulledMovements = productsWithPulledMovements;
+    again.createdClients = createdClients;
+    return again;
 }
 
 QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::optional<PullProgress> resume) {
@@ -1001,62 +1120,82 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
     PullProgress progress;
     if (resume) {
         progress = std::move(*resume);
-        lastSync = progress.lastSync;
         // Rows still waiting for their sale or product go first in line.
         state.saleItems = std::move(progress.saleItems);
         state.stockMovements = std::move(progress.stockMovements);
+        state.stockSnapshot = std::move(progress.stockSnapshot);
+        state.productsWithPulledMovements = std::move(progress.productsWithPulledMovements);
+        state.createdClients = std::move(progress.createdClients);
+        progress.createdClients.clear();
         progress.saleItems.clear();
         progress.stockMovements.clear();
+        progress.stockSnapshot.clear();
+        progress.productsWithPulledMovements.clear();
+        // A sequence started over takes this pull's own last_sync.
+        if (!progress.lastSync.isEmpty()) lastSync = progress.lastSync;
     }
     progress.lastSync = lastSync;
     const QUrl url(baseUrl_ + QStringLiteral("/sync/pull"));
 
     bool failed = false;
     bool complete = false;
-    for (int pages = 0; pages < maxPages; ++pages) {
-        JsonWriter body;
-        body.beginObject();
-        body.key("license_key").string(accountKey_);
-        body.key("machine_id").string(machineId_);
-        body.key("last_sync").string(lastSync);
-        body.key("cursors").raw(QJsonDocument(progress.cursors).toJson(QJsonDocument::Compact));
-        body.key("limit").integer(kPullPageLimit);
-        body.endObject();
-        const net::HttpReply reply = co_await postSyncJson(client_, url, body.take(), timeout);
-        if (reply.status != 200) {
-            failed = true;
+    try {
+        for (int pages = 0; pages < maxPages; ++pages) {
+            JsonWriter body;
+            body.beginObject();
+            body.key("license_key").string(accountKey_);
+            body.key("machine_id").string(machineId_);
+            body.key("last_sync").string(lastSync);
+            body.key("cursors").raw(QJsonDocument(progress.cursors).toJson(QJsonDocument::Compact));
+            body.key("limit").integer(kPullPageLimit);
+            body.endObject();
+            const net::HttpReply reply = co_await postSyncJson(client_, url, body.take(), timeout);
+            if (reply.status != 200) {
+                failed = true;
+                break;
+            }
+            const QJsonObject answer = syncAnswerObject(reply);
+            const QJsonValue status = answer.value(QStringLiteral("status"));
+            const QJsonValue success = answer.value(QStringLiteral("success"));
+            if (!(status.isString() && status.toString() == QLatin1String("success")) &&
+                !(success.isBool() && success.toBool())) {
+                failed = true;
+                break;
+            }
+            if (progress.pagesDone == 0) {
+                const auto stamp = readSyncText(answer.value(QStringLiteral("server_timestamp")));
+                if (hasText(stamp)) progress.serverTimestamp = stamp;
+            }
+            QJsonValue data = answer.value(QStringLiteral("data"));
+            if (absent(data)) data = answer.value(QStringLiteral("changes"));
+            if (data.isObject()) applyPulledPage(data.toObject(), state);
+            ++progress.pagesDone;
+            const QJsonValue more = answer.value(QStringLiteral("has_more"));
+            const QJsonValue cursors = answer.value(QStringLiteral("cursors"));
+            if (more.isBool() && more.toBool() && cursors.isObject() && !cursors.toObject().isEmpty()) {
+                progress.cursors = cursors.toObject();
+                continue;
+            }
+            complete = true;
             break;
         }
-        const QJsonObject answer = syncAnswerObject(reply);
-        const QJsonValue status = answer.value(QStringLiteral("status"));
-        const QJsonValue success = answer.value(QStringLiteral("success"));
-        if (!(status.isString() && status.toString() == QLatin1String("success")) &&
-            !(success.isBool() && success.toBool())) {
-            failed = true;
-            break;
-        }
-        if (progress.pagesDone == 0) {
-            const auto stamp = readSyncText(answer.value(QStringLiteral("server_timestamp")));
-            if (hasText(stamp)) progress.serverTimestamp = stamp;
-        }
-        QJsonValue data = answer.value(QStringLiteral("data"));
-        if (absent(data)) data = answer.value(QStringLiteral("changes"));
-        if (data.isObject()) applyPulledPage(data.toObject(), state);
-        ++progress.pagesDone;
-        const QJsonValue more = answer.value(QStringLiteral("has_more"));
-        const QJsonValue cursors = answer.value(QStringLiteral("cursors"));
-        if (more.isBool() && more.toBool() && cursors.isObject() && !cursors.toObject().isEmpty()) {
-            progress.cursors = cursors.toObject();
-            continue;
-        }
-        complete = true;
-        break;
+        // Until the sequence ends, lines and movements whose sale or product may
+        // still come stay in line for the follow-up.
+        applyDeferred(state, complete ? nullptr : &progress);
+    } catch (...) {
+        // Every row comes again when the sequence starts over; only the
+        // opening stock of the products it created would not.
+        PullProgress kept = progress.restarted();
+        kept.stockSnapshot.insert(kept.stockSnapshot.end(), state.stockSnapshot.begin(), state.stockSnapshot.end());
+        kept.productsWithPulledMovements.unite(state.productsWithPulledMovements);
+        kept.createdClients.unite(state.createdClients);
+        kept.saleItems.clear();
+        kept.stockMovements.clear();
+        interrupted_ = std::move(kept);
+        throw;
     }
 
     SyncPullResult result;
-    // Until the sequence ends, lines and movements whose sale or product may
-    // still come stay in line for the follow-up.
-    applyDeferred(state, complete ? nullptr : &progress);
     result.appliedCounts = std::move(state.appliedCounts);
     result.skippedRows = std::move(state.skippedRows);
     result.complete = complete;

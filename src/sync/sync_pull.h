@@ -56,6 +56,17 @@ struct PullProgress {
     // Dependent rows whose sale or product was not stored yet.
     std::vector<QJsonObject> saleItems;
     std::vector<QJsonObject> stockMovements;
+    // Opening stock of the products the sequence created, and the products
+    // pulled movements changed: the snapshot waits for the sequence's end,
+    // when every movement of those products has been seen.
+    std::vector<std::pair<QString, double>> stockSnapshot;
+    QSet<QString> productsWithPulledMovements;
+    // Clients the sequence created: their debt is worked out at its end.
+    QSet<int64_t> createdClients;
+
+    // What a sequence that has to start over keeps: the rows and snapshot
+    // still waiting, not the paging.
+    PullProgress restarted() const;
 };
 
 struct SyncPullResult {
@@ -83,6 +94,7 @@ struct PullState {
     // Product sync id and the stock its row carried, in creation order.
     std::vector<std::pair<QString, double>> stockSnapshot;
     QSet<QString> productsWithPulledMovements;
+    QSet<int64_t> createdClients;
 };
 
 class SyncPullApplier {
@@ -98,17 +110,23 @@ public:
     // reply is no JSON object, DatabaseError on a store failure. With
     // `resume` the sequence goes on from where an earlier pull left it.
     QCoro::Task<SyncPullResult> pullChanges(QString lastSync, std::optional<PullProgress> resume = std::nullopt);
+    // After pullChanges raised: what the sequence had gathered, for the pull
+    // that starts it over.
+    std::optional<PullProgress> takeInterrupted() { return std::exchange(interrupted_, std::nullopt); }
 
     // One page in one write transaction.
     void applyPulledPage(const QJsonObject& page, PullState& state);
-    // The dependent steps, one write transaction each. The returned rows are
-    // those whose sale (lines) or product (movements) is not stored.
+    // The dependent steps, one write transaction each. Given `waiting`, rows
+    // whose sale or product (lines and movements) is not stored go there.
     int applyPulledPaymentRecords(const std::vector<QJsonObject>& rows);
     int applyPulledSaleItems(const std::vector<QJsonObject>& rows, std::vector<QJsonObject>* waiting = nullptr);
     int applyPulledStockMovements(const std::vector<QJsonObject>& rows, QSet<QString>& productsWithPulledMovements,
                                   std::vector<QJsonObject>* waiting = nullptr);
     void applyStockSnapshot(const std::vector<std::pair<QString, double>>& snapshot,
                             const QSet<QString>& productsWithPulledMovements);
+    // The debt of clients a pull created: what their on-account sales, credit
+    // notes and payments held here say; the row's balance when they have none.
+    void settleCreatedClientBalances(const QSet<int64_t>& clientIds);
 
 private:
     void applyDeferred(PullState& state, PullProgress* keep);
@@ -120,6 +138,7 @@ private:
     net::HttpClient ownClient_;
     net::HttpClient* client_;
     const Clock& clock_;
+    std::optional<PullProgress> interrupted_;
 };
 
 }  // namespace bk::sync

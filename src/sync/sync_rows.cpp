@@ -187,7 +187,8 @@ void SyncRowWriter::product(JsonWriter& w, const data::Product& r) {
     w.key("category_local_id").string(lookups_.categorySyncId(r.category));
     w.key("supplier_local_id").string(lookups_.supplierSyncId(r.supplierName));
     w.key("is_deleted").flag(r.isDeleted);
-    w.key("updated_at").dateTime(r.lastUpdated);
+    // The stock travels as movements; the row is as new as its catalogue.
+    w.key("updated_at").dateTime(r.catalogChangedAt());
     w.endObject();
 }
 

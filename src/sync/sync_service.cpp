@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <array>
 
 #include "data/client.h"
@@ -131,18 +132,44 @@ void SyncService::update(const std::function<void(SyncStatus&)>& change) {
     emit statusChanged();
 }
 
+bool SyncService::serverConfigured() const {
+    try {
+        const QUrl base(deps_.baseUrl(deps_.account().serverUrl));
+        const QString host = base.host().toLower();
+        return !(host == kPlaceholderHost || host.endsWith(QLatin1Char('.') + kPlaceholderHost));
+    } catch (...) {
+        return true;  // the cycle reports what is wrong with the settings
+    }
+}
+
 QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     if (cycleRunning_) {
         rerunRequested_ = true;
         co_return;
     }
+    // A shop that does not use the cloud: nothing to retry and nothing to log.
+    if (!serverConfigured()) {
+        cancelTimer(retryTimer_);
+        failureCount_ = 0;
+        rerunRequested_ = false;
+        if (!status_.serverConfigured && status_.phase == SyncPhase::idle) co_return;
+        update([&](SyncStatus& s) {
+            s.phase = SyncPhase::idle;
+            s.serverConfigured = false;
+            s.nextRetryAt.reset();
+            s.lastError.reset();
+        });
+        co_return;
+    }
     cycleRunning_ = true;
     update([&](SyncStatus& s) {
+        s.serverConfigured = true;
         s.phase = SyncPhase::syncing;
         s.currentReason = reason;
         s.nextRetryAt.reset();
     });
     std::optional<QString> failure;
+    std::unique_ptr<SyncPullApplier> pull;
     try {
         const CloudAccount account = deps_.account();
         const QString machineId = deps_.machineId();
@@ -152,10 +179,11 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
         const SyncPushResult pushed = co_await push.pushChanges();
 
-        SyncPullApplier pull(db, baseUrl, machineId, account.accountKey, deps_.client, *deps_.clock);
+        pull = std::make_unique<SyncPullApplier>(db, baseUrl, machineId, account.accountKey, deps_.client,
+                                                 *deps_.clock);
         std::optional<PullProgress> resume = std::exchange(pullProgress_, std::nullopt);
-        const SyncPullResult pulled =
-            co_await pull.pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
+        auto pulling = pull->pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
+        const SyncPullResult pulled = co_await pulling;
         pullProgress_ = pulled.progress;
         if (!pulled.ok) {
             failure = QStringLiteral("pull sin respuesta");
@@ -190,13 +218,14 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
             co_return;
         }
     } catch (const std::exception& e) {
-        // A failed page sequence starts again from the stored timestamp.
-        pullProgress_.reset();
         failure = describeSyncError(e);
     } catch (...) {
-        pullProgress_.reset();
         failure = describeSyncError(std::current_exception());
     }
+    // A failed page sequence starts again from the stored timestamp, keeping
+    // what still waits for its end.
+    if (pull)
+        if (auto again = pull->takeInterrupted()) pullProgress_ = std::move(again);
     scheduleSyncRetry(*failure);
     cycleRunning_ = false;
 }

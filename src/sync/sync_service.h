@@ -44,6 +44,8 @@ struct SyncStatus {
     std::optional<Instant> nextRetryAt;
     std::optional<QString> lastError;
     std::optional<QString> currentReason;
+    // False while the shop has no cloud server set up: no cycle runs.
+    bool serverConfigured = true;
 };
 
 struct SyncLogEntry {
@@ -107,6 +109,7 @@ private:
     void scheduleSyncRetry(const QString& reason);
     void cancelTimer(int& handle);
     void armTick();
+    bool serverConfigured() const;
 
     SyncServiceDeps deps_;
     SyncStatus status_;

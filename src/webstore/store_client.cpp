@@ -202,11 +202,11 @@ SiteCatalogSyncService::Exchange exchangeOf(const net::HttpReply& reply) {
 
 QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::getJson(
     const StoreAccess& access, QString path, std::vector<std::pair<QString, QString>> query) {
-    query.emplace_back(QStringLiteral("license_key"), access.accountKey);
     query.emplace_back(QStringLiteral("machine_id"), access.machineId);
     const QUrl url = storeQueryUrl(access.apiBase, path, query);
     sync::requireAllowedCloudUrl(url);
-    const net::HttpReply reply = co_await client_->get(url, storeJsonHeaders(), storeRequestOptions());
+    const net::HttpReply reply =
+        co_await client_->get(url, sync::withAccountKey(storeJsonHeaders(), access.accountKey), storeRequestOptions());
     co_return exchangeOf(reply);
 }
 
@@ -229,11 +229,11 @@ QCoro::Task<std::optional<QString>> SiteCatalogSyncService::fetchStoreUrl() {
     try {
         const QString server = normalisedServerUrl(access.serverUrl, access.defaultServerUrl);
         std::vector<std::pair<QString, QString>> query;
-        query.emplace_back(QStringLiteral("license_key"), access.accountKey);
         query.emplace_back(QStringLiteral("machine_id"), access.machineId);
         const QUrl url = storeQueryUrl(server, QStringLiteral("/api/store/status"), query);
         sync::requireAllowedCloudUrl(url);
-        const net::HttpReply reply = co_await client_->get(url, {}, storeRequestOptions());
+        const net::HttpReply reply =
+            co_await client_->get(url, sync::withAccountKey({}, access.accountKey), storeRequestOptions());
         if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
         const QJsonObject object = decodeJsonObject(sync::jsonReplyText(reply));
         if (object.value(QLatin1String("success")) != QJsonValue(true) ||

@@ -15,13 +15,18 @@ namespace bk::webstore {
 
 namespace {
 
+// JSON null reads as absent, as the store service sends it for a blank field.
 double amountOf(const QJsonObject& order, const char* key) {
     const QJsonValue value = order.value(QLatin1String(key));
-    if (value.isUndefined()) return 0;
+    if (value.isUndefined() || value.isNull()) return 0;
     if (!value.isDouble())
         throw AppError(QStringLiteral("El pedido trae \"%1\" que no es un número.").arg(QLatin1String(key)));
     return value.toDouble();
 }
+
+// The job's waits before trying a broken order again: 1, 5, 30 and then
+// every 60 minutes.
+constexpr int kBrokenOrderWaitsMinutes[] = {1, 5, 30, 60};
 
 Instant orderDate(const QJsonObject& order, Instant now) {
     const QJsonValue value = order.value(QLatin1String("created_at"));
@@ -47,12 +52,19 @@ WebOrderImporter& WebOrderImporter::instance() {
 
 QCoro::Task<StoreActionResult> WebOrderImporter::importWebOrders(store::Database& db, WebOrderSaleCreator createSale,
                                                                  bool retried) {
+    auto importing = importInTurn(db, std::move(createSale), retried, false);
+    co_return co_await importing;
+}
+
+QCoro::Task<StoreActionResult> WebOrderImporter::importInTurn(store::Database& db, WebOrderSaleCreator createSale,
+                                                              bool retried, bool job) {
     // One import at a time: the job and the button would both store an order
     // offered to each of them.
     while (running_) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     running_ = true;
     try {
-        StoreActionResult result = co_await importOnce(db, createSale, retried);
+        auto importing = importOnce(db, createSale, retried, job);
+        StoreActionResult result = co_await importing;
         running_ = false;
         co_return result;
     } catch (...) {
@@ -62,7 +74,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importWebOrders(store::Database
 }
 
 QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db, WebOrderSaleCreator createSale,
-                                                            bool retried) {
+                                                            bool retried, bool job) {
     StoreActionResult result;
     const std::optional<data::BusinessProfile> profile = data::businessProfiles(db).query().findFirst();
     if (!profile || !profile->builderSyncCatalog) {
@@ -82,7 +94,10 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
             bool registered = false;
             if (!retried && isDeviceNotRegistered(exchange.status, exchange.body))
                 registered = (co_await service_.registerDevice()).ok;
-            if (registered) co_return co_await importOnce(db, createSale, true);
+            if (registered) {
+                auto again = importOnce(db, createSale, true, job);
+                co_return co_await again;
+            }
             result.message = describeStoreError(exchange.status, exchange.reply);
             co_return result;
         }
@@ -114,8 +129,12 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
         if (!element.isObject()) continue;
         const QJsonObject order = element.toObject();
         const QString id = sync::jsonTextForm(order.value(QLatin1String("id")));
+        const QString reference = kWebOrderReferencePrefix + id;
+        const auto held = broken_.find(reference);
+        if (job && held != broken_.end() && clock->now() < held->second.retryAt) continue;
         bool denied = false;
         bool broken = false;
+        QString problem;
         try {
             std::vector<QJsonObject> lines;
             const QJsonValue items = order.value(QLatin1String("items"));
@@ -124,30 +143,34 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
                     if (!item.isObject()) continue;
                     const QJsonObject line = item.toObject();
                     QJsonObject out;
+                    const QJsonValue product = line.value(QLatin1String("product_local_id"));
                     out.insert(QStringLiteral("product_sync_id"),
-                               line.contains(QLatin1String("product_local_id"))
-                                   ? sync::jsonTextForm(line.value(QLatin1String("product_local_id")))
-                                   : QString());
-                    for (const char* key : {"name", "quantity", "price"})
-                        if (line.contains(QLatin1String(key))) out.insert(QLatin1String(key), line.value(QLatin1String(key)));
+                               product.isUndefined() || product.isNull() ? QString() : sync::jsonTextForm(product));
+                    for (const char* key : {"name", "quantity", "price"}) {
+                        const QJsonValue value = line.value(QLatin1String(key));
+                        if (!value.isUndefined() && !value.isNull()) out.insert(QLatin1String(key), value);
+                    }
                     lines.push_back(out);
                 }
             const QJsonValue customer = order.value(QLatin1String("customer_name"));
-            const QString customerName = customer.isUndefined() ? QString() : sync::jsonTextForm(customer);
+            const QString customerName =
+                customer.isUndefined() || customer.isNull() ? QString() : sync::jsonTextForm(customer);
             const double total = amountOf(order, "total");
             const double shipping = amountOf(order, "shipping_cost");
             const Instant date = orderDate(order, SystemClock::instance().now());
             const std::optional<data::Sale> sale =
-                co_await createSale(lines, shipping, total, date, customerName, kWebOrderReferencePrefix + id);
+                co_await createSale(lines, shipping, total, date, customerName, reference);
             if (sale)
                 ++imported;
             else
                 ++known;
             co_await confirmWebOrder(access, id);
+            broken_.erase(reference);
         } catch (const pos::ImportPermissionError&) {
             denied = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             broken = true;
+            problem = errorText(e);
         }
         if (denied) {
             result.ok = false;
@@ -157,7 +180,15 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
         }
         if (broken) {
             ++failed;
-            failedReferences << kWebOrderReferencePrefix + id;
+            failedReferences << reference;
+            // Said once, then tried again less and less often.
+            Broken& b = broken_[reference];
+            if (b.failures == 0 && reportProblem)
+                reportProblem(QStringLiteral("Pedido web %1 sin importar: %2").arg(reference, problem));
+            const int wait = kBrokenOrderWaitsMinutes[std::min<size_t>(size_t(b.failures),
+                                                                       std::size(kBrokenOrderWaitsMinutes) - 1)];
+            ++b.failures;
+            b.retryAt = clock->now().plusSeconds(int64_t(wait) * 60);
         }
     }
     result.count = imported;
@@ -186,7 +217,8 @@ QCoro::Task<bool> WebOrderImporter::confirmWebOrder(const StoreAccess& access, Q
 QCoro::Task<void> WebOrderImporter::runSiteSyncJob(std::shared_ptr<pos::SalesService> sales) {
     try {
         if (!sales) co_return;
-        co_await importWebOrders(sales->database(), webOrderSaleCreator(sales));
+        auto importing = importInTurn(sales->database(), webOrderSaleCreator(sales), false, true);
+        co_await importing;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error in site sync: ") + errorText(e);
     }

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,11 +62,27 @@ public:
     // The process-wide importer over the process-wide service.
     static WebOrderImporter& instance();
 
+    // Where the job reports an order it cannot read (once per order) and
+    // the clock its waits before trying that order again go by.
+    std::function<void(const QString& message)> reportProblem;
+    const Clock* clock = &SystemClock::instance();
+
 private:
-    QCoro::Task<StoreActionResult> importOnce(store::Database& db, WebOrderSaleCreator createSale, bool retried);
+    // `job`: the periodic job, which waits before trying a broken order again.
+    QCoro::Task<StoreActionResult> importInTurn(store::Database& db, WebOrderSaleCreator createSale, bool retried,
+                                                bool job);
+    QCoro::Task<StoreActionResult> importOnce(store::Database& db, WebOrderSaleCreator createSale, bool retried,
+                                              bool job);
+
+    // An order the job could not import, and when it tries it again.
+    struct Broken {
+        int failures = 0;
+        Instant retryAt;
+    };
 
     SiteCatalogSyncService& service_;
     bool running_ = false;
+    std::map<QString, Broken> broken_;
 };
 
 }  // namespace bk::webstore

@@ -312,6 +312,22 @@ QCoro::Task<std::optional<int64_t>> WooCommerceService::findOrCreateWooTag(QStri
     co_return co_await task;
 }
 
+QCoro::Task<QString> WooCommerceService::wooProductIdBySku(QString base, net::Headers headers, QString sku) {
+    if (sku.isEmpty()) co_return QString();
+    auto request = send("GET", base + QStringLiteral("/products?sku=") + QString::fromLatin1(QUrl::toPercentEncoding(sku)),
+                        headers);
+    const net::HttpReply reply = co_await request;
+    if (reply.status != 200)
+        throw AppError(QStringLiteral("Failed to look up product on WooCommerce: ") + reply.text());
+    for (const QJsonValue& v : QJsonDocument::fromJson(reply.body).array()) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QLatin1String("sku")).toString() != sku) continue;
+        const QJsonValue idValue = o.value(QLatin1String("id"));
+        if (idValue.isDouble() || idValue.isString()) co_return sync::jsonTextForm(idValue);
+    }
+    co_return QString();
+}
+
 QCoro::Task<void> WooCommerceService::pushProductToWoo(data::Product product) {
     const std::optional<Session> s = session();
     if (!s) co_return;
@@ -377,13 +393,25 @@ QCoro::Task<void> WooCommerceService::pushProductToWoo(data::Product product) {
                 throw AppError(QStringLiteral("Failed to update product on WooCommerce: ") + reply.text());
             co_return;
         }
-        auto request = send("POST", s->base + QStringLiteral("/products"), s->headers, body);
-        const net::HttpReply reply = co_await request;
-        if (reply.status != 201 && reply.status != 200)
-            throw AppError(QStringLiteral("Failed to create product on WooCommerce: ") + reply.text());
-        const QJsonValue idValue = jsonObject(reply.body).value(QLatin1String("id"));
-        const QString id = idValue.isDouble() || idValue.isString() ? sync::jsonTextForm(idValue) : QString();
-        if (id.isEmpty()) throw AppError(QStringLiteral("Unexpected reply: the created product has no id"));
+        // A creation whose answer was lost may have gone through: the shop's
+        // product with this SKU is this one, updated rather than made twice.
+        auto looking = wooProductIdBySku(s->base, s->headers, product.barcode);
+        QString id = co_await looking;
+        if (!id.isEmpty()) {
+            auto request = send("PUT", s->base + QStringLiteral("/products/") + id, s->headers, body);
+            const net::HttpReply reply = co_await request;
+            if (reply.status != 200 && reply.status != 201)
+                throw AppError(QStringLiteral("Failed to update product on WooCommerce: ") + reply.text());
+        } else {
+            const QUrl url = checkedUrl(s->base + QStringLiteral("/products"));
+            auto request = net::postOnce(url, s->headers, body, options());
+            const net::HttpReply reply = co_await request;
+            if (reply.status != 201 && reply.status != 200)
+                throw AppError(QStringLiteral("Failed to create product on WooCommerce: ") + reply.text());
+            const QJsonValue idValue = jsonObject(reply.body).value(QLatin1String("id"));
+            id = idValue.isDouble() || idValue.isString() ? sync::jsonTextForm(idValue) : QString();
+            if (id.isEmpty()) throw AppError(QStringLiteral("Unexpected reply: the created product has no id"));
+        }
         store::Database& db = database_();
         db.write([&] {
             // Only the link changes; the product as stored keeps everything else.

@@ -116,6 +116,8 @@ public:
     static WooCommerceService& instance();
 
 private:
+    // The id of the shop's product with this SKU, empty when there is none.
+    QCoro::Task<QString> wooProductIdBySku(QString base, net::Headers headers, QString sku);
     struct Session {
         QString base;
         net::Headers headers;

@@ -142,14 +142,14 @@ TEST_F(CatalogRecords, PropertyTablesAndIndexes) {
     };
     const std::vector<Case> cases = {
         {&Product::schema(),
-         {"attributes stringList?", "barcode string", "brand string?", "category string?",
-          "companyId string", "costPrice double?", "customPrices objectList?",
+         {"attributes stringList?", "barcode string", "brand string?", "catalogUpdatedAt dateTime?",
+          "category string?", "companyId string", "costPrice double?", "customPrices objectList?",
           "description string?", "dimensions string?", "effectiveStock double",
           "galleryImages stringList?", "hasVariants bool", "isDeleted bool", "isFractional bool",
           "isSynced bool", "lastUpdated dateTime", "mainImage string?", "minStock double?",
           "name string", "price double", "shortDescription string?", "stock double",
-          "supplierName string?", "syncId string?", "tags stringList?", "unitOfMeasure string",
-          "variantAttributes objectList?", "variants objectList?", "vatRate double",
+          "stockStampedAt dateTime?", "supplierName string?", "syncId string?", "tags stringList?",
+          "unitOfMeasure string", "variantAttributes objectList?", "variants objectList?", "vatRate double",
           "warehouseStocks objectList?", "weight double?", "wooCommerceId string?"}},
         {&PriceTier::schema(), {"name string?", "price double?"}},
         {&ProductVariant::schema(),
@@ -298,7 +298,8 @@ TEST_F(CatalogRecords, OldRecordsReadMissingPropertiesByTheAbsentRule) {
     const uint8_t header[] = {0x02, 0x00};
     RecordReader r(header, sizeof header);
     const auto& offs = db->info(&Product::schema()).offsets;
-    const PropertyValue es = Product::schema().deserializeProperty(r, 9, offs.positions[9],
+    const int esId = Product::schema().property("effectiveStock")->id;
+    const PropertyValue es = Product::schema().deserializeProperty(r, esId, offs.positions[size_t(esId)],
                                                                    db->allOffsets());
     ASSERT_TRUE(es.is<double>());
     EXPECT_TRUE(std::isnan(es.get<double>()));
@@ -311,7 +312,7 @@ TEST_F(CatalogRecords, UnknownPropertyIdsRaise) {
         const SchemaBase* schema;
         int id;
     };
-    for (const Case& c : {Case{&Product::schema(), 32}, Case{&StockMovement::schema(), 14},
+    for (const Case& c : {Case{&Product::schema(), 34}, Case{&StockMovement::schema(), 14},
                           Case{&TaxonomyItem::schema(), 10}, Case{&Warehouse::schema(), 5}}) {
         try {
             c.schema->deserializeProperty(r, c.id, 2, db->allOffsets());

@@ -43,7 +43,7 @@ protected:
     bool manage = true;
 };
 
-TEST_F(CarrierAccounts, ListSendsTheAccountAsQueryAndReadsEveryElement) {
+TEST_F(CarrierAccounts, ListSendsTheKeyInAHeaderAndReadsEveryElement) {
     server.reply(200, R"({"success":true,"providers":[
         {"id":7.9,"provider_name":"andreani","display_name":"Andreani Express","default_service_type":"EST","is_active":1.0},
         {"id":8,"provider_name":"manual","is_active":0},
@@ -62,7 +62,8 @@ TEST_F(CarrierAccounts, ListSendsTheAccountAsQueryAndReadsEveryElement) {
     EXPECT_FALSE(accounts[3].isActive);
 
     const auto seen = server.seen(kList);
-    EXPECT_EQ(seen.query.at("license_key"), "LIC&42 x");
+    EXPECT_EQ(seen.accountKey, "LIC&42 x");
+    EXPECT_FALSE(seen.query.count("license_key"));
     EXPECT_EQ(seen.query.at("machine_id"), "PC-1");
     EXPECT_EQ(seen.contentType, "application/json");
     EXPECT_EQ(seen.accept, "application/json");

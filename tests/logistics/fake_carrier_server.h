@@ -24,7 +24,7 @@ public:
     struct Seen {
         QByteArray body;
         std::map<std::string, std::string> query;
-        std::string contentType, accept;
+        std::string contentType, accept, accountKey;
         int count = 0;
     };
 
@@ -72,6 +72,7 @@ private:
             for (const auto& [k, v] : req.params) s.query[k] = v;
             s.contentType = req.get_header_value("Content-Type");
             s.accept = req.get_header_value("Accept");
+            s.accountKey = req.get_header_value("X-License-Key");
             ++s.count;
             res.status = status_;
             res.set_content(body_, type_);

@@ -70,7 +70,7 @@ TEST_F(RelayClientTest, BodiesStartWithTheAccountAndLeaveOutOptionalKeys) {
     }
 }
 
-TEST_F(RelayClientTest, StatusQueryCarriesTheAccountAndATimeMark) {
+TEST_F(RelayClientTest, StatusCarriesTheKeyInAHeaderAndATimeMarkInTheQuery) {
     auto c = client();
     await(c->fetchMeliStatus());
     QTest::qWait(2);
@@ -78,9 +78,10 @@ TEST_F(RelayClientTest, StatusQueryCarriesTheAccountAndATimeMark) {
     const auto requests = server.requestsTo("/api/meli/status");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].params.at("license_key"), "k&1");
+    EXPECT_EQ(requests[0].accountKey, "k&1");
+    EXPECT_FALSE(requests[0].params.count("license_key"));
     EXPECT_EQ(requests[0].params.at("machine_id"), "m1");
-    EXPECT_EQ(requests[0].query.rfind("license_key=k%261&machine_id=m1&_t=", 0), 0u);
+    EXPECT_EQ(requests[0].query.rfind("machine_id=m1&_t=", 0), 0u);
     EXPECT_NE(requests[0].params.at("_t"), requests[1].params.at("_t"));
 }
 

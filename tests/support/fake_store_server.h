@@ -44,6 +44,7 @@ public:
         std::map<std::string, std::string> params;  // decoded
         std::string body;
         std::string contentType;
+        std::string accountKey;  // the key header
     };
     struct RawReply {
         int status = 200;
@@ -90,6 +91,12 @@ public:
     void addWebOrder(const QJsonObject& order) {
         std::lock_guard lock(mutex_);
         webOrders_.push_back({order, "new"});
+    }
+    // The order with the same "id" now reads as given (the shop fixed it).
+    void replaceWebOrder(const QJsonObject& order) {
+        std::lock_guard lock(mutex_);
+        for (WebOrder& o : webOrders_)
+            if (o.order.value("id") == order.value("id")) o.order = order;
     }
     // Confirmations are refused with a 500 (the order stays new).
     void refuseConfirmations(bool on = true) {
@@ -312,7 +319,8 @@ private:
 
     void serve(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex_);
-        Request r{req.method, req.path, {}, {}, req.body, req.get_header_value("Content-Type")};
+        Request r{req.method, req.path, {}, {}, req.body, req.get_header_value("Content-Type"),
+                  req.get_header_value("X-License-Key")};
         if (const auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
         for (const auto& [k, v] : req.params) r.params[k] = v;
         requests_.push_back(r);

@@ -221,6 +221,13 @@ private:
     }
 
     void listProducts(const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("sku")) {
+            QJsonArray found;
+            for (const auto& p : products_)
+                if (p.value("sku").toString().toStdString() == req.get_param_value("sku")) found.append(p);
+            reply(res, 200, found);
+            return;
+        }
         const int perPage = req.has_param("per_page") ? std::stoi(req.get_param_value("per_page")) : 10;
         int page = req.has_param("page") ? std::stoi(req.get_param_value("page")) : 1;
         if (failPage_ > 0 && page >= failPage_) {

@@ -132,6 +132,33 @@ TEST_F(Card, OfflineShowsRetryAndErrorAndARedLogRow) {
     EXPECT_TRUE(card()->findChild<QLabel*>("bkSyncLogError"));
 }
 
+TEST_F(Card, NoServerConfiguredIsQuietAndNeverCycles) {
+    baseUrl = QStringLiteral("https://example.com/brenca/api");
+    service->start();
+    settle();
+    scheduler.advance(5 * 60'000);  // ticks and what a failure would retry
+    settle();
+    auto task = service->syncNow();
+    settle();
+    EXPECT_EQ(text("bkSyncState"), "No hay un servidor de la nube configurado.");
+    const QColor colour = ui::syncStateColor(service->status());
+    EXPECT_NE(colour, QColor(0xFB, 0x8C, 0x00));
+    EXPECT_NE(colour, QColor(0xE5, 0x39, 0x35));
+    EXPECT_FALSE(card()->findChild<QLabel*>("bkSyncError"));
+    EXPECT_EQ(text("bkSyncLogEmpty"), "Todavía no hay eventos registrados.");
+    EXPECT_FALSE(prefs->contains(kSyncLogKey));
+    app::SyncStatus forHelpDesk;
+    forHelpDesk.serverConfigured = false;
+    EXPECT_EQ(app::syncStatusText(forHelpDesk), "No hay un servidor de la nube configurado.");
+
+    // Once a server is set up, the next tick syncs.
+    baseUrl = fake.baseUrl();
+    scheduler.advance(30'000);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.pullCount() > 0 && !service->isCycleRunning(); }));
+    EXPECT_EQ(text("bkSyncState"), "Al día");
+}
+
 TEST_F(Card, ButtonsSyncAndClear) {
     data::Product p;
     p.barcode = "1";

@@ -140,7 +140,7 @@ TEST_F(StoreClientTest, SiteStatusReadsTheSiteOrTellsThereIsNone) {
     EXPECT_EQ(await(s.fetchSiteStatus()).message, kNoConnectionText);
 }
 
-TEST_F(StoreClientTest, AccountFieldsArriveIntactInTheQuery) {
+TEST_F(StoreClientTest, TheKeyArrivesIntactInAHeaderAndNeverInTheAddress) {
     accountKey = QStringLiteral("a&b=c+d %é");
     server.registerMachine("maquina-1");
     SiteCatalogSyncService s = service();
@@ -148,8 +148,9 @@ TEST_F(StoreClientTest, AccountFieldsArriveIntactInTheQuery) {
     EXPECT_TRUE(await(s.fetchSiteStatus()).ok);
     const auto orders = server.requestsTo("/tiendas/erp/orders");
     ASSERT_EQ(orders.size(), 1u);
-    EXPECT_EQ(orders[0].params.at("license_key"), accountKey.toStdString());
-    EXPECT_EQ(orders[0].query.rfind("status=new&license_key=", 0), 0u);
+    EXPECT_EQ(orders[0].accountKey, accountKey.toStdString());
+    EXPECT_EQ(orders[0].query.rfind("status=new&machine_id=", 0), 0u);
+    for (const auto& r : server.requests()) EXPECT_FALSE(r.params.count("license_key")) << r.path;
     EXPECT_EQ(orders[0].contentType, "application/json");
 }
 

@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "data/stock_movement.h"
 #include "invoicing/arca_fixture.h"
+#include "marketplace/marketplace_orders.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "pos/pos_records.h"
@@ -191,6 +192,67 @@ TEST_F(WebOrdersTest, OrdersWithNumbersThatMakeNoSenseStoreNothing) {
         EXPECT_EQ(store.webOrderStatus(refusedId), "new") << refusedId;
 }
 
+TEST_F(WebOrdersTest, NullFieldsReadAsAbsent) {
+    const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
+    store.addWebOrder({{"id", 31},
+                       {"customer_name", QJsonValue::Null},
+                       {"total", 100},
+                       {"shipping_cost", QJsonValue::Null},
+                       {"created_at", QJsonValue::Null},
+                       {"items", QJsonArray{QJsonObject{{"product_local_id", *mate.syncId},
+                                                        {"price", 100},
+                                                        {"quantity", QJsonValue::Null},
+                                                        {"name", QJsonValue::Null}}}}});
+    store.addWebOrder({{"id", 32},
+                       {"total", QJsonValue::Null},
+                       {"items", QJsonArray{QJsonObject{{"product_local_id", QJsonValue::Null},
+                                                        {"name", QJsonValue::Null},
+                                                        {"price", QJsonValue::Null},
+                                                        {"quantity", 2}}}}});
+    const StoreActionResult result = import();
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_EQ(result.count, 2);
+    const auto first = data::saleByMarketplaceOrderId(data::sales(*db).query(), "BUILDER:31").findFirst();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->clientName);
+    EXPECT_FALSE(first->shippingCost);
+    EXPECT_EQ(first->total, 100);
+    ASSERT_EQ(first->items.size(), 1u);
+    EXPECT_EQ(first->items[0].quantity, 1);
+    EXPECT_EQ(first->items[0].productName, "Mate");
+    EXPECT_EQ(data::products(*db).get(mate.id)->stock, 9);
+    const auto second = data::saleByMarketplaceOrderId(data::sales(*db).query(), "BUILDER:32").findFirst();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->items.size(), 1u);
+    EXPECT_EQ(second->items[0].productName, "Producto");
+    EXPECT_EQ(second->items[0].unitPrice, 0);
+    EXPECT_FALSE(second->items[0].productId);
+    for (const char* id : {"31", "32"}) EXPECT_EQ(store.webOrderStatus(id), "confirmed") << id;
+}
+
+TEST_F(WebOrdersTest, TheJobReportsAnUnreadableOrderOnceAndWaitsBeforeTryingItAgain) {
+    QStringList reported;
+    importer.reportProblem = [&](const QString& message) { reported << message; };
+    FakeClock clock(Instant::fromLocal(2026, 3, 3, 9, 0));
+    importer.clock = &clock;
+    store.addWebOrder({{"id", 41}, {"total", "mucho"}, {"items", QJsonArray{}}});
+    store.addWebOrder({{"id", 42}, {"total", 50}, {"items", QJsonArray{line("x", 50, 1)}}});
+    for (int run = 0; run < 3; ++run) await(importer.runSiteSyncJob(sales()));
+    EXPECT_EQ(reported, QStringList{"Pedido web BUILDER:41 sin importar: El pedido trae \"total\" que no es un "
+                                    "número."});
+    EXPECT_EQ(store.webOrderStatus("41"), "new");
+    EXPECT_EQ(store.webOrderStatus("42"), "confirmed");
+
+    // Fixed on the store: the job leaves it alone until its wait is over.
+    store.replaceWebOrder({{"id", 41}, {"total", 70}, {"items", QJsonArray{line("x", 70, 1)}}});
+    await(importer.runSiteSyncJob(sales()));
+    EXPECT_EQ(store.webOrderStatus("41"), "new");
+    clock.advanceMicros(int64_t(61) * 1'000'000);
+    await(importer.runSiteSyncJob(sales()));
+    EXPECT_EQ(store.webOrderStatus("41"), "confirmed");
+    EXPECT_EQ(reported.size(), 1);
+}
+
 TEST_F(WebOrdersTest, ABrokenAnswerIsAnError) {
     store.addWebOrder({{"id", 1}, {"total", 50}});
     for (const char* body : {"<html>mantenimiento</html>", "{\"data\": ", "[]"}) {
@@ -321,6 +383,30 @@ TEST_F(WebOrdersTest, ImportedSalesAreInvoicedWhereArcaIsOn) {
         EXPECT_EQ(sale->clientVatCondition, "CF");
         EXPECT_TRUE(sale->isFiscal);
     }
+}
+
+TEST_F(WebOrdersTest, AMercadoLibreSaleWhoseReportFailedIsInvoicedWhenTheOrderComesAgain) {
+    setProfile(true, QStringLiteral("Monotributo"));
+    store.setRelayOrders({QJsonObject{{"meli_order_id", 200}, {"status", "paid"}, {"total_amount", 121},
+                                      {"items_json", R"([{"item_id":"MLA1","title":"Mate","quantity":1,"unit_price":121}])"}}});
+    auto orders = [&] {
+        return marketplace::MarketplaceOrders(sales(), [this] {
+            return std::make_shared<marketplace::MarketplaceClient>(store.relayBase(), QStringLiteral("clave"),
+                                                                    QStringLiteral("maquina-1"));
+        });
+    };
+    const size_t before = server->vouchers().size();
+    store.refuseRelayPath("/api/meli/orders/received");
+    EXPECT_EQ(await(orders().importMarketplaceOrders()).created, 1);
+    EXPECT_FALSE(data::saleByMarketplaceOrderId(data::sales(*db).query(), "ML:200").findFirst()->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before);
+
+    store.clearRelayRefusals();
+    for (int run = 0; run < 2; ++run) await(orders().importMarketplaceOrders());
+    const auto sale = data::saleByMarketplaceOrderId(data::sales(*db).query(), "ML:200").findFirst();
+    EXPECT_TRUE(sale->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before + 1);
+    EXPECT_EQ(data::sales(*db).count(), 1u);
 }
 
 }  // namespace

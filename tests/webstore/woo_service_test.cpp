@@ -497,6 +497,18 @@ TEST_F(WooServiceTest, PushCreatesThenUpdatesWithResolvedTerms) {
     EXPECT_TRUE(shop.requests("POST").empty());  // the terms exist now
 }
 
+TEST_F(WooServiceTest, ACreationWhoseAnswerWasLostIsFoundBySkuAndNeverMadeTwice) {
+    data::Product p = test::storeProduct(*db, QStringLiteral("Agua"), 12, 2.5);
+    // The shop made it, but the answer never came back: no link here.
+    shop.addProduct(QJsonObject{{"id", 77}, {"sku", p.barcode}, {"name", "Agua"}});
+    await(service->pushProductToWoo(p));
+    EXPECT_EQ(shop.productCount(), 1);
+    EXPECT_TRUE(shop.requests("POST").empty());
+    ASSERT_EQ(shop.requests("PUT").size(), 1u);
+    EXPECT_EQ(shop.requests("PUT")[0].path, "/wp-json/wc/v3/products/77");
+    EXPECT_EQ(data::products(*db).get(p.id)->wooCommerceId, "77");
+}
+
 TEST_F(WooServiceTest, PushLeavesOutARefusedCategoryAndReportsARefusedProduct) {
     shop.refuseTermCreation();
     data::Product p = test::storeProduct(*db, QStringLiteral("Yerba"), 10, 3);

@@ -36,6 +36,7 @@ const QColor kBlueGrey(0x60, 0x7D, 0x8B);
 const QColor kGreen(0x43, 0xA0, 0x47);
 const QColor kAmber(0xFF, 0xB3, 0x00);
 const QColor kRed(0xE5, 0x39, 0x35);
+const QColor kGrey(0x9E, 0x9E, 0x9E);
 
 QLabel* dot(const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -94,6 +95,7 @@ QString formatSyncTime(Instant at) {
 }
 
 QString syncStateText(const SyncStatus& status) {
+    if (!status.serverConfigured) return QStringLiteral("No hay un servidor de la nube configurado.");
     switch (status.phase) {
         case SyncPhase::offline: return QStringLiteral("Sin conexión");
         case SyncPhase::syncing: return QStringLiteral("Sincronizando…");
@@ -103,6 +105,7 @@ QString syncStateText(const SyncStatus& status) {
 }
 
 QColor syncStateColor(const SyncStatus& status) {
+    if (!status.serverConfigured) return kGrey;
     switch (status.phase) {
         case SyncPhase::offline: return kOrange;
         case SyncPhase::syncing: return kBlueGrey;
@@ -315,6 +318,7 @@ void installSyncModule() {
             out.pendingCount = st.pendingCount;
             out.lastSync = st.lastSyncAt;
             out.lastError = st.lastError;
+            out.serverConfigured = st.serverConfigured;
         }
         return out;
     };

@@ -12,6 +12,7 @@
 #include "platform/state/change_notes.h"
 #include "platform/system/url_launcher.h"
 #include "pos/sales_service.h"
+#include "sync/sync_service.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/store_client.h"
 #include "webstore/ui/online_store_screen.h"
@@ -76,6 +77,10 @@ void install(state::AppScope& scope) {
 
     installOnlineStoreModule();
     SiteCatalogSync::instance().follow(state::ChangeNotes::instance());
+    // An order the job cannot read shows once in the activity log.
+    WebOrderImporter::instance().reportProblem = [](const QString& message) {
+        if (sync::SyncService* sync = sync::SyncService::instance()) sync->appendSyncLog(message, true);
+    };
     app::PeriodicJobs::instance().add(app::PeriodicJob{QStringLiteral("site sync"), 30000, [&scope] {
         return runSiteSyncJob(SiteCatalogSync::instance(), WebOrderImporter::instance(),
                               scope.get<pos::SalesProviders>().salesService.value());

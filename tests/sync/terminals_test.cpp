@@ -1,0 +1,283 @@
+// Two terminals of one shop, each with its own store and terminal id, kept
+// in step through the fake cloud service by the program's own writers, push
+// and pull: stock, sale lines, client debts and catalogue edits end the same
+// on both, also when a pull sequence is cut or capped.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "data/client.h"
+#include "data/product.h"
+#include "data/records.h"
+#include "data/sale.h"
+#include "data/stock_movement.h"
+#include "clients/account_payment.h"
+#include "inventory/product_repository.h"
+#include "inventory/stock_movement_recorder.h"
+#include "platform/core/ids.h"
+#include "support/await.h"
+#include "support/fake_cloud_server.h"
+#include "support/temp_dir.h"
+#include "sync/sync_pull.h"
+#include "sync/sync_push.h"
+
+using namespace bk;
+using namespace bk::sync;
+using bk::test::await;
+using bk::test::FakeCloudServer;
+
+namespace {
+
+const QString kKey = QStringLiteral("LIC-SHOP");
+
+struct Terminal {
+    explicit Terminal(QString id) : machine(std::move(id)) {}
+    QString machine;
+    std::unique_ptr<store::Database> db;
+    state::ChangeNotes notes;
+
+    std::optional<data::Product> product(const QString& barcode) const {
+        return data::productWithBarcode(data::products(*db).query(), barcode).findFirst();
+    }
+};
+
+// One shop: the cloud service and two terminals.
+struct Shop {
+    explicit Shop(const QString& folder) {
+        a.db = data::openDatabase(folder + "/a");
+        b.db = data::openDatabase(folder + "/b");
+    }
+
+    // Pushes everything, then pulls until the sequence is whole, each pull
+    // going on from where the previous one stopped, as the engine does.
+    void cycle(Terminal& t, int maxPages = kPullMaxPages) {
+        for (bool more = true; more;) {
+            SyncPushBuilder push(*t.db, fake.baseUrl(), t.machine, kKey);
+            more = await(push.pushChanges()).morePending;
+        }
+        std::optional<PullProgress> progress;
+        for (int pulls = 0; pulls < 100; ++pulls) {
+            SyncPullApplier pull(*t.db, fake.baseUrl(), t.machine, kKey);
+            pull.maxPages = maxPages;
+            SyncPullResult r = await(pull.pullChanges(kPullFromTheStart, progress));
+            if (r.complete) return;
+            ASSERT_TRUE(r.progress);
+            progress = r.progress;
+        }
+        FAIL() << "the pull sequence never ended";
+    }
+
+    data::Product newProduct(Terminal& t, const QString& barcode, double stock, double price = 100) {
+        data::Product p;
+        p.barcode = barcode;
+        p.name = "Producto " + barcode;
+        p.companyId = data::kCompanyId;
+        p.price = price;
+        p.stock = stock;
+        save(t, p);
+        return p;
+    }
+    void save(Terminal& t, data::Product& p) {
+        inventory::ProductRepository(*t.db, SystemClock::instance(), t.notes).saveProduct(p);
+    }
+
+    // A sale of the products by barcode and quantity, its stock recorded as
+    // the till records it; on account when a client is given.
+    data::Sale sell(Terminal& t, const std::vector<std::pair<QString, double>>& lines,
+                    const std::optional<data::Client>& client = std::nullopt) {
+        data::Sale sale;
+        sale.syncId = newId();
+        sale.date = SystemClock::instance().now();
+        sale.paymentMethod = client ? QStringLiteral("Cuenta Corriente") : QStringLiteral("Efectivo");
+        sale.total = 0;
+        if (client) {
+            sale.clientId = client->id;
+            sale.clientName = client->name;
+            sale.clientDocument = client->documentNumber;
+        }
+        t.db->write([&] {
+            for (const auto& [barcode, qty] : lines) {
+                data::Product p = *t.product(barcode);
+                data::SaleItem line;
+                line.syncId = newId();
+                line.productId = p.id;
+                line.productName = p.name;
+                line.quantity = qty;
+                line.unitPrice = p.price;
+                line.subtotal = p.price * qty;
+                sale.items.push_back(line);
+                sale.total += p.price * qty;
+                p.stock -= qty;
+                inventory::recordStockMovement(*t.db, -qty, QStringLiteral("Venta"), p,
+                                               {.originSaleSyncId = sale.syncId, .variantSku = std::nullopt});
+            }
+            data::sales(*t.db).put(sale);
+            if (client) {
+                data::Client c = *data::clients(*t.db).get(client->id);
+                c.balance += sale.total;
+                c.isSynced = false;
+                c.lastUpdated = SystemClock::instance().now();
+                data::clients(*t.db).put(c);
+            }
+        });
+        return sale;
+    }
+
+    data::Client newClient(Terminal& t, const QString& document) {
+        data::Client c;
+        c.name = "Cliente " + document;
+        c.documentNumber = document;
+        c.accountType = "Consumidor Final";
+        c.defaultInvoiceType = "Ticket Interno";
+        c.syncId = newId();
+        t.db->write([&] { data::clients(*t.db).put(c); });
+        return c;
+    }
+    data::Client client(Terminal& t, const QString& document) {
+        return *data::clientWithDocumentNumber(data::clients(*t.db).query(), document).findFirst();
+    }
+
+    FakeCloudServer fake;
+    Terminal a{QStringLiteral("WIN-CAJA-A")}, b{QStringLiteral("WIN-CAJA-B")};
+};
+
+class Terminals : public test::TempDirTest {
+protected:
+    std::unique_ptr<Shop> newShop(const QString& name) {
+        QDir(dir()).mkpath(name);
+        return std::make_unique<Shop>(dir() + "/" + name);
+    }
+};
+
+// Every product's movements add up to its stock.
+void expectLedgerMatchesStock(store::Database& db) {
+    for (const data::Product& p : data::products(db).query().findAll()) {
+        double sum = 0;
+        for (const data::StockMovement& m : data::stockMovementsOfProduct(db, p.id).findAll()) sum += m.quantityChange;
+        EXPECT_EQ(sum, p.stock) << p.name.toStdString();
+    }
+}
+
+TEST_F(Terminals, APullCutOrCappedEndsWithTheSameStockAndEveryLineLinked) {
+    struct Case {
+        const char* name;
+        int refusedPage;  // -1: none
+        int maxPages;
+    };
+    for (const Case& c : {Case{"cut at the second page", 1, kPullMaxPages}, Case{"one page a pull", -1, 1}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Shop> shop = newShop(c.name);
+        FakeCloudServer& fake = shop->fake;
+        Terminal &a = shop->a, &b = shop->b;
+        fake.pullPageSize(1);
+
+        // On B: a product whose opening movement travels right after it, two
+        // more, a sale of those two, and then an edit that sends one of them
+        // again after the sale's lines.
+        shop->newProduct(b, "P3", 10);
+        shop->cycle(b);
+        shop->newProduct(b, "P1", 10);
+        shop->newProduct(b, "P2", 10);
+        shop->cycle(b);
+        const data::Sale sale = shop->sell(b, {{"P1", 1}, {"P2", 2}});
+        shop->cycle(b);
+        data::Product p1 = *b.product("P1");
+        p1.price = 120;
+        shop->save(b, p1);
+        shop->cycle(b);
+
+        fake.refusePullPage(c.refusedPage);
+        shop->cycle(a, c.maxPages);
+        shop->cycle(b);
+        for (const char* barcode : {"P1", "P2", "P3"}) {
+            SCOPED_TRACE(barcode);
+            ASSERT_TRUE(a.product(barcode));
+            EXPECT_EQ(a.product(barcode)->stock, b.product(barcode)->stock);
+        }
+        EXPECT_EQ(a.product("P1")->stock, 9);
+        EXPECT_EQ(a.product("P3")->stock, 10);
+        EXPECT_EQ(a.product("P1")->price, 120);
+        const auto onA = data::saleWithSyncId(data::sales(*a.db).query(), *sale.syncId).findFirst();
+        ASSERT_TRUE(onA);
+        ASSERT_EQ(onA->items.size(), 2u);
+        for (const data::SaleItem& line : onA->items) {
+            const QString barcode = line.syncId == sale.items[0].syncId ? "P1" : "P2";
+            EXPECT_EQ(line.productId, a.product(barcode)->id) << barcode.toStdString();
+        }
+        expectLedgerMatchesStock(*a.db);
+        expectLedgerMatchesStock(*b.db);
+
+        // Pulling again changes nothing.
+        shop->cycle(a);
+        EXPECT_EQ(a.product("P3")->stock, 10);
+        EXPECT_EQ(a.product("P2")->stock, 8);
+    }
+}
+
+TEST_F(Terminals, DebtsMadeOnBothTerminalsBeforeTheySyncAddUp) {
+    std::unique_ptr<Shop> shop = newShop("deudas");
+    Terminal &a = shop->a, &b = shop->b;
+    shop->newProduct(a, "A101", 50, 101);
+    shop->newProduct(a, "B102", 50, 102);
+    shop->newClient(a, "27111222");
+    shop->cycle(a);
+    shop->cycle(b);
+
+    // Each sells on account to the same client before hearing of the other.
+    shop->sell(a, {{"A101", 1}}, shop->client(a, "27111222"));
+    shop->sell(b, {{"B102", 1}}, shop->client(b, "27111222"));
+    shop->cycle(a);
+    shop->cycle(b);
+    shop->cycle(a);
+    EXPECT_EQ(shop->client(a, "27111222").balance, 203);
+    EXPECT_EQ(shop->client(b, "27111222").balance, 203);
+
+    // A payment on B lowers the debt on A too.
+    b.db->write([&] {
+        clients::applyAccountPayment(*b.db, shop->client(b, "27111222").id, 50, SystemClock::instance().now(),
+                                     std::nullopt, std::nullopt);
+    });
+    shop->cycle(b);
+    shop->cycle(a);
+    EXPECT_EQ(shop->client(a, "27111222").balance, 153);
+    EXPECT_EQ(shop->client(b, "27111222").balance, 153);
+
+    // A terminal that joins later works the debt out from the same movements.
+    Terminal c(QStringLiteral("WIN-CAJA-C"));
+    c.db = data::openDatabase(dir() + "/deudas/c");
+    shop->cycle(c, 1);
+    EXPECT_EQ(shop->client(c, "27111222").balance, 153);
+}
+
+TEST_F(Terminals, APriceChangeSurvivesASaleMadeElsewhereBeforeThePull) {
+    std::unique_ptr<Shop> shop = newShop("precio");
+    Terminal &a = shop->a, &b = shop->b;
+    shop->newProduct(a, "779", 10, 100);
+    shop->cycle(a);
+    shop->cycle(b);
+
+    data::Product onA = *a.product("779");
+    onA.price = 888;
+    shop->save(a, onA);
+    shop->sell(b, {{"779", 1}});
+    shop->cycle(b);
+    shop->cycle(a);
+    shop->cycle(b);
+    for (Terminal* t : {&a, &b}) {
+        SCOPED_TRACE(t->machine.toStdString());
+        EXPECT_EQ(t->product("779")->price, 888);
+        EXPECT_EQ(t->product("779")->stock, 9);
+    }
+
+    // A later catalogue edit on B still wins everywhere.
+    data::Product onB = *b.product("779");
+    onB.name = "Yerba 1 kg";
+    shop->save(b, onB);
+    shop->cycle(b);
+    shop->cycle(a);
+    EXPECT_EQ(a.product("779")->name, "Yerba 1 kg");
+    EXPECT_EQ(a.product("779")->price, 888);
+}
+
+}  // namespace
