@@ -40,6 +40,9 @@ struct MovementLinks {
 data::StockMovement newStockMovement(const data::Product& product, double change, const QString& reason,
                                      Instant now);
 
+// The write counts as stock-only for newest-wins between terminals: a caller
+// that also changed catalogue fields (cost, price, supplier) sets the
+// product's `lastUpdated` to now first.
 // Inside the caller's write transaction. A zero change writes nothing and
 // leaves the product untouched (a caller's in-memory change is then not
 // stored either). Otherwise stamps the product unsynced, stores it, writes

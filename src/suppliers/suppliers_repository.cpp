@@ -161,6 +161,10 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
                     if (it != request.priceOverrides->end()) product->price = it->second;
                 }
                 product->supplierName = supplierName;
+                // Cost, price and supplier are catalogue fields: stamped as a
+                // catalogue change, so other terminals take them (the stock
+                // write alone would not make the row newer).
+                product->lastUpdated = now;
                 inventory::recordStockMovement(db_, quantity, reason, *product, {}, clock_);
             }
 

@@ -16,6 +16,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "pos/pos_records.h"
+#include "inventory/stock_movement_recorder.h"
 #include "suppliers/suppliers_repository.h"
 #include "support/recorded_notes.h"
 #include "support/store_faults.h"
@@ -270,6 +271,27 @@ TEST_F(SuppliersRepo, ProductsReadFromAnInvoiceAreStoredWithThePurchase) {
     EXPECT_DOUBLE_EQ(stored[0].price, 1300);
     EXPECT_DOUBLE_EQ(stored[0].stock, 7);
     EXPECT_EQ(r.lines[0].productId, stored[0].id);
+}
+
+// A purchase's new cost and price are a catalogue change, also when the
+// product's last write was a sale: other terminals must take them.
+TEST_F(SuppliersRepo, APurchaseAfterASaleMakesTheCatalogueNewer) {
+    const auto s = supplier("Distribuidora Sur", "20-30111222-3");
+    auto cola = test::storeProduct(*db, "Cola 2L", 1000, 10);
+    const Instant catalogued = product(cola.id).catalogChangedAt();
+    clock.advanceMicros(60'000'000);
+    db->write([&] {
+        data::Product sold = product(cola.id);
+        sold.stock -= 1;
+        inventory::recordStockMovement(*db, -1, "Venta", sold, {}, clock);
+    });
+    EXPECT_EQ(product(cola.id).catalogChangedAt(), catalogued);  // a sale alone changes no catalogue field
+    clock.advanceMicros(60'000'000);
+    auto r = purchase(s, {line(cola.id, "Cola 2L", 6, 800)});
+    r.priceOverrides = suppliers::PriceOverrides{{cola.id, 1200}};
+    repo->registerPurchase(r);
+    EXPECT_EQ(product(cola.id).catalogChangedAt(), clock.now());
+    EXPECT_DOUBLE_EQ(product(cola.id).price, 1200);
 }
 
 // The clock stands still: every purchase happens in the same millisecond.
