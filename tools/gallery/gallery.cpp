@@ -715,26 +715,12 @@ void posShots(Gallery& g) {
     }
     // The variant picker with long variant names, one out of stock.
     {
-        data::Product shirt;
-        shirt.name = QStringLiteral("Remera Algodón Peinado Manga Corta Cuello Redondo Estampada");
-        shirt.barcode = QStringLiteral("REM-100");
-        shirt.companyId = QStringLiteral("VERAVER_I");
-        shirt.price = 15900;
-        shirt.hasVariants = true;
-        shirt.variants.emplace();
-        const std::tuple<const char*, const char*, double> sizes[] = {
-            {"Talle S / Azul Marino Oscuro", "REM-100-S", 4},
-            {"Talle M / Blanco Tiza con Vivos en Contraste", "REM-100-M", 0},
-            {"Talle XXL / Verde Militar", "REM-100-XXL", 12}};
-        for (const auto& [name, sku, stock] : sizes) {
-            data::ProductVariant v;
-            v.name = QString::fromUtf8(name);
-            v.sku = QString::fromLatin1(sku);
-            v.stock = stock;
-            shirt.variants->push_back(v);
-        }
-        shirt.stock = 16;
-        db.write([&] { data::products(db).put(shirt); });
+        const data::Product shirt = storeVariantProduct(
+            db, QStringLiteral("Remera Algodón Peinado Manga Corta Cuello Redondo Estampada"), QStringLiteral("REM-100"),
+            15900,
+            {{QStringLiteral("Talle S / Azul Marino Oscuro"), QStringLiteral("REM-100-S"), 4},
+             {QStringLiteral("Talle M / Blanco Tiza con Vivos en Contraste"), QStringLiteral("REM-100-M"), 0},
+             {QStringLiteral("Talle XXL / Verde Militar"), QStringLiteral("REM-100-XXL"), 12}});
         auto adding = screen->addProductToCart(shirt);
         SeededApp::waitFor([&] { return app.find<QDialog>("variantDialog") != nullptr; });
         if (auto* dialog = app.find<QDialog>("variantDialog")) {

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "app/theme.h"
 #include "app/ui/icons.h"
@@ -235,6 +237,30 @@ struct SeededApp {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
 };
+
+// Stores a product sold by variants (name, SKU and stock of each), its stock
+// their sum, and returns it.
+inline data::Product storeVariantProduct(store::Database& db, const QString& name, const QString& sku, double price,
+                                         const std::vector<std::tuple<QString, QString, double>>& variants) {
+    data::Product p;
+    p.name = name;
+    p.barcode = sku;
+    p.companyId = QStringLiteral("VERAVER_I");
+    p.price = price;
+    p.hasVariants = true;
+    p.variants.emplace();
+    for (const auto& [variantName, variantSku, stock] : variants) {
+        data::ProductVariant v;
+        v.name = variantName;
+        v.sku = variantSku;
+        v.stock = stock;
+        p.variants->push_back(v);
+    }
+    p.stock = p.effectiveStock();
+    p.syncId = QStringLiteral("gallery-") + sku;
+    db.write([&] { data::products(db).put(p); });
+    return p;
+}
 
 // Shot groups kept in files of their own.
 void promotionShots(Gallery& g);

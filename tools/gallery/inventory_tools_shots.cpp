@@ -40,25 +40,9 @@ void inventoryToolsShots(Gallery& g) {
         db.write([&] { data::products(db).put(p); });
     }
     // Sold by variants: its stock is theirs, so bulk edit shows it read-only.
-    {
-        data::Product shirt;
-        shirt.name = QStringLiteral("Remera Algodón Peinado Manga Corta Estampada");
-        shirt.barcode = QStringLiteral("REM-100");
-        shirt.companyId = QStringLiteral("VERAVER_I");
-        shirt.price = 15900;
-        shirt.hasVariants = true;
-        shirt.variants.emplace();
-        for (const auto& [size, stock] : {std::pair{"S", 4.0}, std::pair{"M", 7.0}}) {
-            data::ProductVariant v;
-            v.name = QStringLiteral("Talle ") + QString::fromLatin1(size);
-            v.sku = QStringLiteral("REM-100-") + QString::fromLatin1(size);
-            v.stock = stock;
-            shirt.variants->push_back(v);
-        }
-        shirt.stock = 11;
-        shirt.syncId = newId();
-        db.write([&] { data::products(db).put(shirt); });
-    }
+    storeVariantProduct(db, QStringLiteral("Remera Algodón Peinado Manga Corta Estampada"), QStringLiteral("REM-100"),
+                        15900, {{QStringLiteral("Talle S"), QStringLiteral("REM-100-S"), 4},
+                                {QStringLiteral("Talle M"), QStringLiteral("REM-100-M"), 7}});
     MainShell* shell = app.logIn();
     if (!shell) {
         ++g.failures;
