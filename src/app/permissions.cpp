@@ -330,13 +330,9 @@ void reloadCurrentUser(Session& session) {
 }
 
 std::optional<QString> permissionDeniedText(const QString& code) {
-    if (code == QLatin1String("pos.refund")) return kRefundDeniedText;
     if (code == QLatin1String("pos.void")) return kVoidDeniedText;
     if (code == QLatin1String("pos.discount")) return kDiscountDeniedText;
     if (code == QLatin1String("billing.arca")) return kArcaDeniedText;
-    if (code == QLatin1String("cash.manage")) return kCashManageDeniedText;
-    if (code == QLatin1String("settings.manage")) return kSettingsManageDeniedText;
-    if (code == QLatin1String("backup.manage")) return kBackupManageDeniedText;
     for (const auto& module : permissionCatalog())
         for (const auto& item : module.items)
             if (item.key == code)

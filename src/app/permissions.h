@@ -135,9 +135,9 @@ PermissionTest currentUserPermissions(state::AppScope& scope);
 // a worker may call while the session changes on the UI thread.
 PermissionTest currentUserPermissionsNow(state::AppScope& scope);
 
-// The "Permiso requerido" body for a code: the fixed texts of "pos.refund",
-// "billing.arca", "cash.manage", "settings.manage" and "backup.manage", and
-// for any other known code one made from its label; none for unknown codes.
+// The "Permiso requerido" body for a code: made from its label, with the
+// longer texts of "billing.arca", "pos.void" and "pos.discount"; none for
+// unknown codes.
 std::optional<QString> permissionDeniedText(const QString& code);
 
 // A service's own guard: raises AppError with the code's notice body unless

@@ -337,3 +337,22 @@ TEST_F(RolesTest, FailedResolutionRefuses) {
     EXPECT_TRUE(settled(perms.permissionSet).hasError());
     EXPECT_FALSE(hasPermission(scope, "dashboard.view"));
 }
+
+// Every code has its "Permiso requerido" text, named by its label; the
+// screens' own constants are the same words.
+TEST(PermissionTexts, EachCodeIsNamedByItsLabel) {
+    const std::pair<const char*, QString> fixed[] = {
+        {"pos.refund", app::kRefundDeniedText},
+        {"cash.manage", app::kCashManageDeniedText},
+        {"settings.manage", app::kSettingsManageDeniedText},
+        {"backup.manage", app::kBackupManageDeniedText},
+        {"pos.void", app::kVoidDeniedText},
+        {"pos.discount", app::kDiscountDeniedText},
+        {"billing.arca", app::kArcaDeniedText},
+    };
+    for (const auto& [code, text] : fixed) EXPECT_EQ(app::permissionDeniedText(code), text) << code;
+    EXPECT_EQ(app::permissionDeniedText("inventory.manage"),
+              QString("Tu usuario no tiene el permiso \"Crear, editar y eliminar productos\".\n\n"
+                      "Solicitale a un administrador que te lo asigne."));
+    EXPECT_EQ(app::permissionDeniedText("caja.volar"), std::nullopt);
+}
