@@ -689,7 +689,7 @@ QCoro::Task<void> OnlineStoreScreen::importOrders() {
     auto run = runStoreOperation([importer, scope]() -> QCoro::Task<StoreActionResult> {
         std::shared_ptr<pos::SalesService> sales = scope->get<pos::SalesProviders>().salesService.value();
         if (!sales) throw AppError(QStringLiteral("no hay servicio de ventas"));
-        auto importing = importer->importWebOrders(sales->database(), webOrderSaleCreator(sales));
+        auto importing = importer->importWebOrders(sales->database(), webOrderSales(sales));
         co_return co_await std::move(importing);
     });
     co_await std::move(run);
