@@ -63,10 +63,14 @@ std::shared_ptr<MarketplaceClient> createMarketplaceClient() {
                                                sync::getMachineId());
 }
 
-QCoro::Task<QJsonObject> MarketplaceClient::post(QString path, QByteArray body) {
+QCoro::Task<QJsonObject> MarketplaceClient::post(QString path, QByteArray body, bool once) {
     const QUrl url(baseUrl_ + path);
     sync::requireAllowedCloudUrl(url);
-    const net::HttpReply reply = co_await client_->post(url, relayHeaders(), body, relayOptions(deadline_));
+    net::HttpReply reply;
+    if (once)
+        reply = co_await net::postOnce(url, relayHeaders(), body, relayOptions(deadline_));
+    else
+        reply = co_await client_->post(url, relayHeaders(), body, relayOptions(deadline_));
     co_return decodeRelayReply(reply);
 }
 
@@ -91,7 +95,7 @@ QCoro::Task<QJsonObject> MarketplaceClient::fetchShipmentLabel(int64_t shipmentI
 QCoro::Task<QJsonObject> MarketplaceClient::createMeliShipment(int64_t orderId) {
     Body b(*this);
     b.w.key("meli_order_id").integer(orderId);
-    co_return co_await post(QStringLiteral("/meli/shipment/create"), b.done());
+    co_return co_await post(QStringLiteral("/meli/shipment/create"), b.done(), true);
 }
 
 QCoro::Task<QJsonObject> MarketplaceClient::reportOrderReceived(int64_t orderId, std::optional<QString> saleSyncId,
@@ -100,7 +104,7 @@ QCoro::Task<QJsonObject> MarketplaceClient::reportOrderReceived(int64_t orderId,
     b.w.key("meli_order_id").integer(orderId);
     if (saleSyncId) b.w.key("sale_sync_id").string(*saleSyncId);
     if (error) b.w.key("error").string(*error);
-    co_return co_await post(QStringLiteral("/meli/orders/received"), b.done());
+    co_return co_await post(QStringLiteral("/meli/orders/received"), b.done(), true);
 }
 
 QCoro::Task<QJsonObject> MarketplaceClient::fetchItemsMap() {

@@ -217,8 +217,9 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::sendJson(c
     sync::requireAllowedCloudUrl(url);
     const QByteArray body = accountBody(access, fields);
     net::HttpReply reply;
+    // A PATCH moves an order on: sent once, never again by the network layer.
     if (verb == "PATCH")
-        reply = co_await client_->patch(url, storeJsonHeaders(), body, storeRequestOptions());
+        reply = co_await net::sendOnce(verb, url, storeJsonHeaders(), body, storeRequestOptions());
     else
         reply = co_await client_->post(url, storeJsonHeaders(), body, storeRequestOptions());
     co_return exchangeOf(reply);
