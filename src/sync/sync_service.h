@@ -27,6 +27,8 @@
 namespace bk::sync {
 
 inline const QString kLastServerTimestampKey = QStringLiteral("sync_last_server_timestamp");
+// A pull sequence that stopped before its end, kept across restarts.
+inline const QString kPullProgressKey = QStringLiteral("sync_pull_progress");
 inline const QString kSyncLogKey = QStringLiteral("sync_log_entries");
 inline constexpr int kSyncLogLimit = 50;
 inline constexpr int kSyncTickMs = 30'000;
@@ -108,6 +110,8 @@ private:
     void update(const std::function<void(SyncStatus&)>& change);
     void scheduleSyncRetry(const QString& reason);
     void cancelTimer(int& handle);
+    // Keeps the unfinished sequence in memory and in the preferences.
+    void keepPullProgress(std::optional<PullProgress> progress);
     void armTick();
     bool serverConfigured() const;
 
