@@ -24,7 +24,7 @@
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/product_sections.h"
 #include "catalog/ui/sales_channels_card.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include <QUrlQuery>
 #include "catalog/ai_description.h"
 #include "settings/business_profile_repository.h"
@@ -778,7 +778,7 @@ TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     p.wooCommerceId = "77";
     db().write([&] { data::products(db()).put(p); });
     std::vector<QUrl> opened;
-    documents::setUrlOpener([&](const QUrl& url) {
+    system::setUrlOpener([&](const QUrl& url) {
         opened.push_back(url);
         return true;
     });
@@ -801,5 +801,5 @@ TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     ASSERT_NO_FATAL_FAILURE(share(5));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("text", QUrl::FullyDecoded), "");
-    documents::setUrlOpener({});
+    system::setUrlOpener({});
 }

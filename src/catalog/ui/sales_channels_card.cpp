@@ -17,7 +17,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/plain_text.h"
 #include "documents/ui/dialog_support.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/state/providers.h"
 #include "settings/business_profile_repository.h"
@@ -276,7 +276,7 @@ QCoro::Task<void> openShareDialog(state::AppScope& scope, QWidget* parent, Share
     }
     const QString message = productShareText(choices, source.name, source.barcode, source.price,
                                              source.shortDescription, source.wooCommerceId, storeUrl);
-    if (!documents::openExternalUrl(QUrl(documents::whatsAppLink({}, message))) && anchor)
+    if (!system::openExternalUrl(QUrl(documents::whatsAppLink({}, message))) && anchor)
         app::ui::showSnackBar(anchor, QStringLiteral("No se pudo abrir WhatsApp"), app::ui::SnackKind::info, 4000);
 }
 

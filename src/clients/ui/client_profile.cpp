@@ -34,7 +34,7 @@
 #include "clients/ui/client_form.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
@@ -895,13 +895,13 @@ void ClientProfileScreen::refreshPayments() {
 void ClientProfileScreen::sendPaymentReceiptOnWhatsApp(const data::PaymentRecord& payment) {
     const QString message = paymentReceiptMessage(client_, payment, businessProfile().businessName);
     const QString link = documents::whatsAppLink(client_.phone.value_or(QString()), message);
-    documents::openExternalUrl(QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode));
+    system::openExternalUrl(QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode));
 }
 
 void ClientProfileScreen::openMaps() {
     const QString address = client_.address.value_or(QString());
     if (address.isEmpty()) return;
-    documents::openExternalUrl(googleMapsSearchLink(address));
+    system::openExternalUrl(googleMapsSearchLink(address));
 }
 
 void ClientProfileScreen::openEditForm() {

@@ -34,7 +34,7 @@
 #include "clients/finance_repository.h"
 #include "clients/ui/tracking_parts.h"
 #include "clients/ui/tracking_screen.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
@@ -1285,7 +1285,7 @@ void ClientReceivablesTab::sendBalanceReminder(const data::Client& client) {
     connect(open, &QPushButton::clicked, dialog, [self, dialog, edit = number.edit, message] {
         const QString text = message->toPlainText();
         const QUrl link(documents::whatsAppLink(reminderNumber(edit->text()), text), QUrl::StrictMode);
-        if (!documents::openExternalUrl(link)) {
+        if (!system::openExternalUrl(link)) {
             QGuiApplication::clipboard()->setText(text);
             app::ui::showSnackBar(dialog, QStringLiteral("Copiado al portapapeles"));
         }

@@ -27,7 +27,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "settings/business_profile_repository.h"
@@ -684,7 +684,7 @@ QWidget* HelpDeskScreen::buildManualTab() {
         auto* open = iconButton(address, QStringLiteral("launch"), QStringLiteral("helpDeskSupportLink"), support,
                                 QStringLiteral("outlined"));
         connect(open, &QPushButton::clicked, this, [address] {
-            documents::openExternalUrl(QUrl::fromUserInput(address));
+            system::openExternalUrl(QUrl::fromUserInput(address));
         });
         supportText->addWidget(open, 0, Qt::AlignLeft);
     }
