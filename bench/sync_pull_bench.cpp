@@ -209,7 +209,7 @@ void BM_CountPendingChanges(benchmark::State& state) {
     deps.preferences = &preferences;
     deps.scheduler = &scheduler;
     deps.notes = &notes;
-    deps.account = [] { return sync::CloudAccount{}; };
+    deps.account = [] { return data::CloudAccount{}; };
     deps.machineId = [] { return QStringLiteral("WIN-BENCH"); };
     sync::SyncService service(deps);
     for (auto _ : state) {

@@ -75,8 +75,8 @@ QString syncPhaseText(SyncPhase phase) {
 }
 
 SyncService::SyncService(SyncServiceDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
-    if (!deps_.baseUrl) deps_.baseUrl = [](const QString& url) { return syncBaseUrl(url); };
-    if (!deps_.account) deps_.account = [] { return readCloudAccount(); };
+    if (!deps_.baseUrl) deps_.baseUrl = [](const QString& url) { return data::syncBaseUrl(url); };
+    if (!deps_.account) deps_.account = [] { return data::readCloudAccount(); };
     if (!deps_.machineId) deps_.machineId = [] { return getMachineId(); };
     if (!deps_.preferences) deps_.preferences = &prefs::Preferences::instance();
     // What a sequence cut by a restart left waiting (lines, movements, the
@@ -146,7 +146,7 @@ bool SyncService::serverConfigured() const {
     try {
         const QUrl base(deps_.baseUrl(deps_.account().serverUrl));
         const QString host = base.host().toLower();
-        return !(host == kPlaceholderHost || host.endsWith(QLatin1Char('.') + kPlaceholderHost));
+        return !(host == data::kPlaceholderHost || host.endsWith(QLatin1Char('.') + data::kPlaceholderHost));
     } catch (...) {
         return true;  // the cycle reports what is wrong with the settings
     }
@@ -181,7 +181,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     std::optional<QString> failure;
     std::unique_ptr<SyncPullApplier> pull;
     try {
-        const CloudAccount account = deps_.account();
+        const data::CloudAccount account = deps_.account();
         const QString machineId = deps_.machineId();
         const QString baseUrl = deps_.baseUrl(account.serverUrl);
         store::Database& db = deps_.database();

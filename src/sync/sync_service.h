@@ -20,7 +20,7 @@
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
 #include "platform/store/database.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/machine_id.h"
 #include "sync/sync_pull.h"
 
@@ -63,7 +63,7 @@ struct SyncServiceDeps {
     const Clock* clock = &SystemClock::instance();
     state::Scheduler* scheduler = &state::QtScheduler::instance();
     state::ChangeNotes* notes = &state::ChangeNotes::instance();
-    std::function<CloudAccount()> account;
+    std::function<data::CloudAccount()> account;
     std::function<QString(const QString& serverUrl)> baseUrl;
     std::function<QString()> machineId;
     net::HttpClient* client = nullptr;

@@ -40,7 +40,7 @@ protected:
         deps.clock = &clock;
         deps.scheduler = &scheduler;
         deps.notes = notes.get();
-        deps.account = [] { return CloudAccount{kKey, QString()}; };
+        deps.account = [] { return data::CloudAccount{kKey, QString()}; };
         deps.baseUrl = [this](const QString&) { return baseUrl; };
         deps.machineId = [] { return QStringLiteral("WIN-ENGINE"); };
         service = std::make_unique<SyncService>(deps);

@@ -35,7 +35,7 @@
 #include "platform/system/url_launcher.h"
 #include "pos/sales_service.h"
 #include "settings/business_profile_repository.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/store_setup.h"
 #include "webstore/web_orders.h"
@@ -373,9 +373,9 @@ bool OnlineStoreScreen::canManage() const { return app::hasPermission(scope_, kS
 QString OnlineStoreScreen::defaultDomain() const {
     if (deps_.defaultStoreDomain) return deps_.defaultStoreDomain();
     try {
-        return sync::readCloudEndpoints().storeDefaultDomain;
+        return data::readCloudEndpoints().storeDefaultDomain;
     } catch (const std::exception&) {
-        return sync::CloudEndpoints::kStoreDomainPlaceholder;
+        return data::CloudEndpoints::kStoreDomainPlaceholder;
     }
 }
 
