@@ -29,7 +29,7 @@
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "cash/shift_totals.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "clients/ui/clients_screen.h"
 #include "clients/ui/tracking_screen.h"
 #include "data/database_service.h"
@@ -85,8 +85,8 @@ protected:
         prefs::Preferences::setInstancePath({});
     }
     store::Database& db() { return data::database(); }
-    clients::FinanceProviders& finance() { return scope.get<clients::FinanceProviders>(); }
-    clients::FinanceRepository& repo() { return finance().repository(); }
+    data::FinanceProviders& finance() { return scope.get<data::FinanceProviders>(); }
+    data::FinanceRepository& repo() { return finance().repository(); }
 
     void logIn(bool manage = true) {
         data::User user;

@@ -25,7 +25,7 @@
 #include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "clients/address_search.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "clients/ui/client_form.h"
 #include "data/database_service.h"
 #include "data/records.h"
@@ -234,7 +234,7 @@ TEST_F(SuppliersScreensTest, PaymentsOfEitherModuleReachTheOther) {
     logIn();
     const auto sur = supplier("Distribuidora Sur", "20-3", 800);
     SuppliersScreen* screen = openList();
-    auto& finance = scope.get<clients::FinanceProviders>();
+    auto& finance = scope.get<data::FinanceProviders>();
     test::await(finance.suppliersWithBalance.future());
     finance.repository().paySupplierBalance(sur.id, std::nullopt, 300);
     finance.refreshTrackingData();

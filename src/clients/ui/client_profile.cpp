@@ -28,7 +28,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
-#include "clients/account_payment.h"
+#include "data/account_payment.h"
 #include "clients/address_search.h"
 #include "clients/clients_repository.h"
 #include "clients/ui/client_form.h"
@@ -975,7 +975,7 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
         if (app::ui::sayIfRefused(this, read)) return;
         const double value = read.value.value_or(0);
         if (!(value > 0)) return;
-        if (const auto refusal = paymentRefusal(value, shown)) {
+        if (const auto refusal = data::paymentRefusal(value, shown)) {
             app::ui::showSnackBar(this, *refusal, app::ui::SnackKind::error);
             return;
         }

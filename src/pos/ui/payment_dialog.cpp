@@ -30,7 +30,7 @@
 #include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "data/database_service.h"
 #include "data/voucher.h"
 #include "documents/sale_document_service.h"
@@ -769,7 +769,7 @@ void refreshAfterSale(state::AppScope& scope, const data::Sale& sale) {
                 },
                 {client->id});
     }
-    auto& finance = scope.get<clients::FinanceProviders>();
+    auto& finance = scope.get<data::FinanceProviders>();
     if (sale.paymentMethod == kChequeMethod) finance.cheques.invalidate();
     if (sale.paymentMethod == kDebitCardMethod || sale.paymentMethod == kCreditCardMethod)
         finance.cardTransactions.invalidate();
