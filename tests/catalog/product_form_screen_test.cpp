@@ -27,7 +27,7 @@
 #include "platform/system/url_launcher.h"
 #include <QUrlQuery>
 #include "catalog/ai_description.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "support/fake_gemini_server.h"
 #include "platform/system/secret_box.h"
 #include "platform/system/paths.h"
@@ -593,7 +593,7 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
 namespace {
 
 void setGeminiKey(const QString& key) {
-    settings::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
+    app::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
     data::BusinessProfile p = repo.businessProfileOrDefault();
     p.geminiApiKey = key;
     repo.saveBusinessProfile(p);
@@ -643,7 +643,7 @@ TEST_F(ProductFormScreenTest, AiDescriptionAsksTheServiceWithTheKeyInTheHeaderOn
     EXPECT_EQ(server.requests(), 0);
 
     setGeminiKey("AIza-secreta");
-    scope.get<settings::BusinessProfileProviders>().profile.invalidate();
+    scope.get<app::BusinessProfileProviders>().profile.invalidate();
     server.setText(R"({\"short_description\":\"Mate de calabaza\",\"description\":\"<p>Un <strong>mate</strong></p>\"})");
     server.failNext(1, 503);
     test::await(screen->generateAiDescription());
@@ -767,7 +767,7 @@ TEST_F(ProductFormScreenTest, ChannelCardSendsTheStoredProductAndHidesMarketplac
 TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     logIn("ADMIN");
     {
-        settings::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
+        app::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
         data::BusinessProfile profile = repo.businessProfileOrDefault();
         profile.wooStoreUrl = "mitienda.com.ar";
         repo.saveBusinessProfile(profile);

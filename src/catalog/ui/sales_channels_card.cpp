@@ -20,7 +20,7 @@
 #include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/state/providers.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "catalog/product_form.h"
 #include "settings/ui/settings_widgets.h"
 
@@ -271,7 +271,7 @@ QCoro::Task<void> openShareDialog(state::AppScope& scope, QWidget* parent, Share
     if (result != QDialog::Accepted) co_return;
     QString storeUrl;
     if (choices.webLink && !source.wooCommerceId.isEmpty()) {
-        const data::BusinessProfile profile = co_await scope.get<settings::BusinessProfileProviders>().profile.future();
+        const data::BusinessProfile profile = co_await scope.get<app::BusinessProfileProviders>().profile.future();
         storeUrl = profile.wooStoreUrl.value_or(QString());
     }
     const QString message = productShareText(choices, source.name, source.barcode, source.price,

@@ -39,7 +39,7 @@
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::clients::ui {
 
@@ -398,7 +398,7 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
     connect(&providers.clientSales(client_.id), &state::Provider::changed, this, &ClientProfileScreen::refreshSales);
     connect(&providers.clientPayments(client_.id), &state::Provider::changed, this,
             &ClientProfileScreen::refreshPayments);
-    connect(&scope_.get<settings::BusinessProfileProviders>().profile, &state::Provider::changed, this,
+    connect(&scope_.get<app::BusinessProfileProviders>().profile, &state::Provider::changed, this,
             &ClientProfileScreen::refreshPayments);
     // A payment, a sale on account or an edit made anywhere else: the page
     // shows the stored client.
@@ -412,7 +412,7 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
 }
 
 data::BusinessProfile ClientProfileScreen::businessProfile() const {
-    const auto& value = scope_.get<settings::BusinessProfileProviders>().profile.value();
+    const auto& value = scope_.get<app::BusinessProfileProviders>().profile.value();
     return value.hasData() ? *value.data : data::BusinessProfile{};
 }
 

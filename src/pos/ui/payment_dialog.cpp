@@ -43,7 +43,7 @@
 #include "pos/sales_service.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/product_search.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::pos::ui {
 
@@ -960,7 +960,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
 
     s.paymentMethods = {kCash, kDebitCardMethod, kCreditCardMethod, QStringLiteral("Transferencia"), kChequeMethod,
                         kCurrentAccountMethod};
-    s.businessProfile = scope.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    s.businessProfile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
     const auto& set = scope.get<app::PermissionProviders>().permissionSet.value();
     s.permissions = set.hasData() ? *set.data : QSet<QString>();
     s.receiptTypes = allowedReceiptTypes(s.permissions, s.businessProfile, client);

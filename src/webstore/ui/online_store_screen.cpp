@@ -34,7 +34,7 @@
 #include "platform/state/providers.h"
 #include "platform/system/url_launcher.h"
 #include "pos/sales_service.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "data/cloud_account.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/store_setup.h"
@@ -391,7 +391,7 @@ void OnlineStoreScreen::showStoreMessage(const QString& message, bool ok) {
 }
 
 QCoro::Task<void> OnlineStoreScreen::loadStoreScreen() {
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     data::BusinessProfile profile;
     try {
         profile = profiles.repository().businessProfileOrDefault();
@@ -412,7 +412,7 @@ QCoro::Task<void> OnlineStoreScreen::loadStoreScreen() {
 }
 
 QCoro::Task<void> OnlineStoreScreen::saveAutoSyncSetting() {
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     data::BusinessProfile profile = profiles.repository().businessProfileOrDefault();
     if (profile.builderSyncCatalog != state_.autoSyncEnabled) {
         profile.builderSyncCatalog = state_.autoSyncEnabled;
