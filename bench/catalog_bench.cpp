@@ -15,7 +15,7 @@
 
 #include "app/session.h"
 #include "catalog/product_form.h"
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/suggestion_text_field.h"
 #include "data/database_service.h"
@@ -65,7 +65,7 @@ struct Shop {
         }
         db.write([&] { data::products(db).putAll(products); });
         scope = std::make_unique<state::AppScope>();
-        auto& taxonomy = scope->get<catalog::TaxonomyProviders>();
+        auto& taxonomy = scope->get<inventory::TaxonomyProviders>();
         taxonomy.repository().backfillFromProducts();
         settle(scope->get<inventory::ProductProviders>().products);
         settle(taxonomy.categories);
@@ -118,7 +118,7 @@ BENCHMARK(BM_KeystrokeInSuggestionField)->Unit(benchmark::kMillisecond);
 
 void BM_BackfillWithNothingNew(benchmark::State& state) {
     Shop& shop = Shop::instance();
-    auto& repo = shop.scope->get<catalog::TaxonomyProviders>().repository();
+    auto& repo = shop.scope->get<inventory::TaxonomyProviders>().repository();
     for (auto _ : state) repo.backfillFromProducts();
 }
 BENCHMARK(BM_BackfillWithNothingNew)->Unit(benchmark::kMillisecond);
@@ -130,15 +130,15 @@ void BM_FindSimilarAmong5000(benchmark::State& state) {
     for (int i = 0; i < 5000; ++i) {
         data::TaxonomyItem item;
         item.companyId = data::kCompanyId;
-        item.type = catalog::taxonomy_kinds::category;
+        item.type = inventory::taxonomy_kinds::category;
         item.name = QStringLiteral("Rubro %1 de la tienda").arg(i);
         item.normalized = data::normalizeTaxonomyName(item.name);
         items.push_back(std::move(item));
     }
     db->write([&] { data::taxonomyItems(*db).putAll(items); });
-    catalog::TaxonomyRepository repo(*db);
+    inventory::TaxonomyRepository repo(*db);
     for (auto _ : state) {
-        auto found = repo.findSimilarTaxonomyItem(catalog::taxonomy_kinds::category, QStringLiteral("Bebidas sin alcohol"));
+        auto found = repo.findSimilarTaxonomyItem(inventory::taxonomy_kinds::category, QStringLiteral("Bebidas sin alcohol"));
         benchmark::DoNotOptimize(found);
     }
 }

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "data/database_service.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
@@ -305,7 +305,7 @@ void commitProductSave(state::AppScope& scope, data::Product& record) {
     auto& products = scope.get<inventory::ProductProviders>();
     products.repository().saveProduct(record);
     products.products.invalidate();
-    scope.get<TaxonomyProviders>().invalidateAll();
+    scope.get<inventory::TaxonomyProviders>().invalidateAll();
     if (auto hook = ProductPushHooks::instance().pushProductToWoo)
         runPush(std::move(hook), record, QStringLiteral("Background sync to Woo failed: "));
     pushMarketplaceAfterSave(record);
@@ -317,7 +317,7 @@ void pushMarketplaceAfterSave(const data::Product& product) {
         runPush(std::move(hook), product, QStringLiteral("Background push to MELI failed: "));
 }
 
-QCoro::Task<std::optional<ResolvedName>> resolveTaxonomyField(TaxonomyRepository& repository, QString kind,
+QCoro::Task<std::optional<ResolvedName>> resolveTaxonomyField(inventory::TaxonomyRepository& repository, QString kind,
                                                              QString text, AskSimilarName ask) {
     const QString typed = text.trimmed();
     if (typed.isEmpty()) co_return ResolvedName{typed, false};

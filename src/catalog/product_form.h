@@ -18,9 +18,11 @@
 #include "platform/core/instant.h"
 #include "platform/state/providers.h"
 
-namespace bk::catalog {
-
+namespace bk::inventory {
 class TaxonomyRepository;
+}
+
+namespace bk::catalog {
 
 inline const QString kManageProductsPermission = QStringLiteral("inventory.manage");
 inline const QString kCostPermission = QStringLiteral("inventory.cost");
@@ -161,7 +163,7 @@ struct ResolvedName {
 // goes on at once; a similar item under another name (not a mere change of
 // letter case) is offered through `ask`; otherwise the item is ensured. None
 // when the user went back to editing.
-QCoro::Task<std::optional<ResolvedName>> resolveTaxonomyField(TaxonomyRepository& repository, QString kind,
+QCoro::Task<std::optional<ResolvedName>> resolveTaxonomyField(inventory::TaxonomyRepository& repository, QString kind,
                                                              QString text, AskSimilarName ask);
 
 // The six suggestion lists of the page: distinct trimmed texts, blanks

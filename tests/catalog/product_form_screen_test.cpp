@@ -20,7 +20,7 @@
 #include "app/session.h"
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/product_sections.h"
 #include "catalog/ui/sales_channels_card.h"
@@ -41,7 +41,6 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "pos/ui/sale_screen.h"
-#include "pos/ui/sale_screen_hooks.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
@@ -75,7 +74,7 @@ protected:
         // The scope's repositories (and a backfill still running) go before the store.
         scopeHolder.reset();
         ProductPushHooks::instance().reset();
-        pos::ui::SaleScreenHooks::instance().openNewProduct = nullptr;
+        app::ui::setProductFormOpener(nullptr);
         QTest::qWait(1);
         data::DatabaseService::instance().setForTesting(nullptr);
         prefs::Preferences::setInstancePath({});
@@ -110,7 +109,7 @@ protected:
         return p;
     }
     void taxonomy(const QString& kind, const QString& name) {
-        scope.get<TaxonomyProviders>().repository().ensureTaxonomyItem(kind, name);
+        scope.get<inventory::TaxonomyProviders>().repository().ensureTaxonomyItem(kind, name);
     }
     void open(std::optional<data::Product> product = std::nullopt, QSize size = QSize(900, 700)) {
         screen = std::make_unique<ProductFormScreen>(scope, std::move(product));
@@ -250,7 +249,7 @@ TEST_F(ProductFormScreenTest, SaveStoresOnceCallsEachPushOnceAndCloses) {
     EXPECT_EQ(wooPushes[0].id, p.id);
     EXPECT_EQ(marketPushes[0].syncId, p.syncId);
     // The save invalidated the lists: the tag is now a taxonomy item.
-    const auto tags = test::await(scope.get<TaxonomyProviders>().tags.future());
+    const auto tags = test::await(scope.get<inventory::TaxonomyProviders>().tags.future());
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_EQ(tags[0].name, "Oferta");
 }
@@ -319,9 +318,9 @@ TEST_F(ProductFormScreenTest, DuplicateBarcodeStoresNothingAndKeepsTheOpenedProd
 
 TEST_F(ProductFormScreenTest, SimilarCategoryAsksAndTheSaveButtonWaits) {
     logIn("ADMIN");
-    taxonomy(taxonomy_kinds::category, "Lácteos");
-    taxonomy(taxonomy_kinds::category, "Bebidas");
-    taxonomy(taxonomy_kinds::brand, "Arcor");
+    taxonomy(inventory::taxonomy_kinds::category, "Lácteos");
+    taxonomy(inventory::taxonomy_kinds::category, "Bebidas");
+    taxonomy(inventory::taxonomy_kinds::brand, "Arcor");
     ASSERT_NO_FATAL_FAILURE(open());
     type("productName", "Leche");
     type("productPrice", "900");
@@ -362,8 +361,8 @@ TEST_F(ProductFormScreenTest, SimilarCategoryAsksAndTheSaveButtonWaits) {
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isSaving(); }, 3000));
     EXPECT_EQ(products().size(), 1u);
-    auto& repo = scope.get<TaxonomyProviders>().repository();
-    EXPECT_EQ(repo.taxonomyItemsOfType(taxonomy_kinds::category).size(), 3u);
+    auto& repo = scope.get<inventory::TaxonomyProviders>().repository();
+    EXPECT_EQ(repo.taxonomyItemsOfType(inventory::taxonomy_kinds::category).size(), 3u);
 
     // A change of case opens nothing: the typed text is stored.
     type("productCategory", "bebidas");
@@ -372,7 +371,7 @@ TEST_F(ProductFormScreenTest, SimilarCategoryAsksAndTheSaveButtonWaits) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 3000));
     EXPECT_FALSE(screen->findChild<QDialog*>("similarNameDialog"));
     EXPECT_EQ(products().at(1).category.value_or(""), "bebidas");
-    EXPECT_EQ(repo.taxonomyItemsOfType(taxonomy_kinds::category).size(), 3u);
+    EXPECT_EQ(repo.taxonomyItemsOfType(inventory::taxonomy_kinds::category).size(), 3u);
 }
 
 TEST_F(ProductFormScreenTest, AnErrorOfTheCategoryStepIsShown) {
@@ -393,9 +392,9 @@ TEST_F(ProductFormScreenTest, AnErrorOfTheCategoryStepIsShown) {
 
 TEST_F(ProductFormScreenTest, TagDialogOffersUnusedTagsAndAsksForSimilarOnes) {
     logIn("ADMIN");
-    taxonomy(taxonomy_kinds::tag, "Oferta");
-    taxonomy(taxonomy_kinds::tag, "Vegano");
-    test::await(scope.get<TaxonomyProviders>().tags.future());
+    taxonomy(inventory::taxonomy_kinds::tag, "Oferta");
+    taxonomy(inventory::taxonomy_kinds::tag, "Vegano");
+    test::await(scope.get<inventory::TaxonomyProviders>().tags.future());
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->suggestionLists().tags.size() == 2; }, 3000));
     screen->addTag("Vegano");

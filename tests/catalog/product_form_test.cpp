@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/product_form.h"
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
@@ -287,7 +287,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         db = data::openDatabase(dir());
-        repo = std::make_unique<TaxonomyRepository>(*db, SystemClock::instance(), recorded.notes);
+        repo = std::make_unique<inventory::TaxonomyRepository>(*db, SystemClock::instance(), recorded.notes);
     }
     std::optional<ResolvedName> resolve(const QString& kind, const QString& text, SimilarNameChoice answer) {
         return test::await(resolveTaxonomyField(*repo, kind, text,
@@ -301,44 +301,44 @@ protected:
 
     test::RecordedNotes recorded;
     std::unique_ptr<store::Database> db;
-    std::unique_ptr<TaxonomyRepository> repo;
+    std::unique_ptr<inventory::TaxonomyRepository> repo;
     std::vector<QString> asked;
 };
 
 TEST_F(ResolveTaxonomyTest, AsksOnlyForAnotherSpellingAndActsOnTheAnswer) {
-    repo->ensureTaxonomyItem(taxonomy_kinds::category, QString::fromUtf8("Lácteos"));
-    repo->ensureTaxonomyItem(taxonomy_kinds::category, "Bebidas");
-    repo->ensureTaxonomyItem(taxonomy_kinds::tag, "Oferta");
+    repo->ensureTaxonomyItem(inventory::taxonomy_kinds::category, QString::fromUtf8("Lácteos"));
+    repo->ensureTaxonomyItem(inventory::taxonomy_kinds::category, "Bebidas");
+    repo->ensureTaxonomyItem(inventory::taxonomy_kinds::tag, "Oferta");
     const size_t before = items();
 
     // A change of case only: no question, nothing new, the typed text kept.
-    auto r = resolve(taxonomy_kinds::category, " bebidas ", SimilarNameChoice::cancel);
+    auto r = resolve(inventory::taxonomy_kinds::category, " bebidas ", SimilarNameChoice::cancel);
     EXPECT_TRUE(asked.empty());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->name, "bebidas");
     EXPECT_FALSE(r->usedExisting);
 
     // Accents differ: asked; each answer.
-    r = resolve(taxonomy_kinds::category, "Lacteos", SimilarNameChoice::cancel);
+    r = resolve(inventory::taxonomy_kinds::category, "Lacteos", SimilarNameChoice::cancel);
     EXPECT_EQ(asked, std::vector<QString>{QString::fromUtf8("Lacteos / Lácteos")});
     EXPECT_FALSE(r);
-    r = resolve(taxonomy_kinds::category, "Lacteos", SimilarNameChoice::useExisting);
+    r = resolve(inventory::taxonomy_kinds::category, "Lacteos", SimilarNameChoice::useExisting);
     EXPECT_EQ(r->name, QString::fromUtf8("Lácteos"));
     EXPECT_TRUE(r->usedExisting);
-    r = resolve(taxonomy_kinds::category, "Lacteos", SimilarNameChoice::keepNew);
+    r = resolve(inventory::taxonomy_kinds::category, "Lacteos", SimilarNameChoice::keepNew);
     EXPECT_EQ(r->name, "Lacteos");
     EXPECT_EQ(items(), before);  // the folded key finds the stored item
 
     // A tag works the same way; a blank text goes on without a lookup.
-    r = resolve(taxonomy_kinds::tag, "Ofertas", SimilarNameChoice::useExisting);
+    r = resolve(inventory::taxonomy_kinds::tag, "Ofertas", SimilarNameChoice::useExisting);
     EXPECT_EQ(r->name, "Oferta");
     asked.clear();
-    r = resolve(taxonomy_kinds::brand, "   ", SimilarNameChoice::cancel);
+    r = resolve(inventory::taxonomy_kinds::brand, "   ", SimilarNameChoice::cancel);
     EXPECT_EQ(r->name, "");
     EXPECT_TRUE(asked.empty());
 
     // A new name is stored.
-    r = resolve(taxonomy_kinds::brand, "Arcor", SimilarNameChoice::cancel);
+    r = resolve(inventory::taxonomy_kinds::brand, "Arcor", SimilarNameChoice::cancel);
     EXPECT_EQ(r->name, "Arcor");
     EXPECT_EQ(items(), before + 1);
 }

@@ -27,7 +27,8 @@
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/snack_bar.h"
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
+#include "app/ui/registries.h"
 #include "catalog/ui/product_form_screen.h"
 #include "dashboard/ui/dashboard_module.h"
 #include "data/database_service.h"
@@ -64,12 +65,15 @@ protected:
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         scope = std::make_unique<state::AppScope>();
+        // The catalog registers the product editor the screens open.
+        catalog::ui::install();
         host.resize(1100, 760);
         host.show();
         new QVBoxLayout(&host);
         host.layout()->setContentsMargins(0, 0, 0, 0);
     }
     void TearDown() override {
+        app::ui::setProductFormOpener(nullptr);
         inventory::InventoryWooHooks::instance() = {};
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
@@ -133,7 +137,7 @@ protected:
         host.layout()->addWidget(screen);
         QTest::qWait(1);
         EXPECT_TRUE(QTest::qWaitFor([&] {
-            return scope->get<catalog::TaxonomyProviders>().categories.value().hasData() &&
+            return scope->get<inventory::TaxonomyProviders>().categories.value().hasData() &&
                    scope->get<inventory::ProductProviders>().products.value().hasData();
         }));
         QTest::qWait(1);
@@ -141,8 +145,8 @@ protected:
     }
     void reload() {
         scope->get<inventory::ProductProviders>().products.invalidate();
-        scope->get<catalog::TaxonomyProviders>().invalidateAll();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return scope->get<catalog::TaxonomyProviders>().tags.value().hasData(); }));
+        scope->get<inventory::TaxonomyProviders>().invalidateAll();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scope->get<inventory::TaxonomyProviders>().tags.value().hasData(); }));
         QTest::qWait(1);
     }
 
@@ -343,7 +347,7 @@ TEST_F(InventoryScreenTest, WooImportOnlyOnceInstalledAndReportsItsResult) {
 TEST_F(InventoryScreenTest, TaxonomyTabs) {
     for (int i = 0; i < 3; ++i) put(QStringLiteral("Leche %1").arg(i), 10, QString("Lácteos"));
     put("Tinto", 10, std::nullopt, QString("Vino"));
-    auto& repo = scope->get<catalog::TaxonomyProviders>().repository();
+    auto& repo = scope->get<inventory::TaxonomyProviders>().repository();
     repo.ensureTaxonomyItem("category", "Congelados");
     logIn();
     open();
@@ -568,6 +572,7 @@ TEST_F(InventoryInShell, ReachedFromTheMenuAndTheHomeTile) {
     app::ui::ModuleRegistry::instance().clear();
     dashboard::install();
     inventory::ui::install();
+    catalog::ui::install();
     data::Product p;
     p.name = "Yerba";
     p.barcode = "1";

@@ -4,7 +4,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/suggestion_text_field.h"
 #include "platform/core/ids.h"
@@ -89,7 +89,7 @@ void catalogShots(Gallery& g) {
         ++g.failures;
         return;
     }
-    auto& taxonomy = app.scope->get<catalog::TaxonomyProviders>();
+    auto& taxonomy = app.scope->get<inventory::TaxonomyProviders>();
     SeededApp::waitFor([&] { return taxonomy.tags.value().hasData() && taxonomy.categories.value().hasData(); });
 
     // New product over the main window, wide.

@@ -4,7 +4,7 @@
 #include <QListView>
 #include <QProcess>
 
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "data/purchase_order.h"
 #include "inventory/product_repository.h"
 #include "inventory/ui/inventory_screen.h"
@@ -136,7 +136,7 @@ void inventoryShots(Gallery& g) {
     order2.supplierName = QStringLiteral("Playadito S.A.");
     order2.invoiceNumber.reset();
     db.write([&] { data::purchaseOrders(db).put(order2); });
-    auto& taxonomy = app.scope->get<catalog::TaxonomyProviders>();
+    auto& taxonomy = app.scope->get<inventory::TaxonomyProviders>();
     taxonomy.repository().ensureTaxonomyItem(QStringLiteral("category"), QStringLiteral("Congelados"),
                                              QStringLiteral("Productos de la heladera de frío"));
     taxonomy.repository().ensureTaxonomyItem(QStringLiteral("attribute"), QStringLiteral("Color"), std::nullopt,

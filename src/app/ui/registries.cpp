@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "data/product.h"
+
 namespace bk::app::ui {
 
 ModuleRegistry& ModuleRegistry::instance() {
@@ -97,6 +99,22 @@ void setSaleExchangeOpener(SaleExchangeOpener opener) { exchangeOpener() = std::
 
 QWidget* openSaleExchange(state::AppScope& scope, QWidget* from, const data::Sale& sale) {
     return exchangeOpener() ? exchangeOpener()(scope, from, sale) : nullptr;
+}
+
+namespace {
+ProductFormOpener& productFormOpener() {
+    static ProductFormOpener opener;
+    return opener;
+}
+}  // namespace
+
+void setProductFormOpener(ProductFormOpener opener) { productFormOpener() = std::move(opener); }
+
+bool openProductForm(state::AppScope& scope, QWidget* from, std::optional<data::Product> product,
+                     std::function<void()> closed) {
+    if (!productFormOpener()) return false;
+    productFormOpener()(scope, from, std::move(product), std::move(closed));
+    return true;
 }
 
 }  // namespace bk::app::ui

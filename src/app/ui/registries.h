@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <map>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace bk::state {
 class AppScope;
 }
 namespace bk::data {
+struct Product;
 struct Sale;
 }
 
@@ -113,5 +115,15 @@ using SaleExchangeOpener = std::function<QWidget*(state::AppScope&, QWidget* fro
 void setSaleExchangeOpener(SaleExchangeOpener opener);
 // The page opened (it deletes itself when closed); null when none is registered.
 QWidget* openSaleExchange(state::AppScope& scope, QWidget* from, const data::Sale& sale);
+
+// The product editor as a full page over the window of `from` (`product`
+// none: a new product); `closed` runs once the page has closed. The catalog
+// registers it, so the point of sale and the inventory need not know it.
+using ProductFormOpener = std::function<void(state::AppScope&, QWidget* from, std::optional<data::Product> product,
+                                             std::function<void()> closed)>;
+void setProductFormOpener(ProductFormOpener opener);
+// False when none is registered (nothing opens).
+bool openProductForm(state::AppScope& scope, QWidget* from, std::optional<data::Product> product,
+                     std::function<void()> closed = {});
 
 }  // namespace bk::app::ui

@@ -35,7 +35,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "catalog/ai_description.h"
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "catalog/ui/product_sections.h"
 #include "catalog/ui/sales_channels_card.h"
 #include "catalog/ui/suggestion_text_field.h"
@@ -43,7 +43,6 @@
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
-#include "pos/ui/sale_screen_hooks.h"
 #include "settings/ui/settings_widgets.h"
 
 namespace bk::catalog::ui {
@@ -175,10 +174,7 @@ void openProductFormPage(state::AppScope& scope, QWidget* from, std::optional<da
 }
 
 void install() {
-    pos::ui::SaleScreenHooks::instance().openNewProduct = [](state::AppScope& scope, QWidget* from,
-                                                            std::function<void()> closed) {
-        openProductFormPage(scope, from, std::nullopt, std::move(closed));
-    };
+    app::ui::setProductFormOpener(&openProductFormPage);
 }
 
 // ------------------------------------------------------------------ pieces
@@ -358,7 +354,7 @@ ProductFormScreen::ProductFormScreen(state::AppScope& scope, std::optional<data:
         });
     };
     watch(scope_.get<inventory::ProductProviders>().products);
-    auto& taxonomy = scope_.get<TaxonomyProviders>();
+    auto& taxonomy = scope_.get<inventory::TaxonomyProviders>();
     watch(taxonomy.categories);
     watch(taxonomy.brands);
     watch(taxonomy.attributes);
@@ -690,7 +686,7 @@ const ProductFormState& ProductFormScreen::form() {
 }
 
 void ProductFormScreen::refreshSuggestions() {
-    auto& taxonomy = scope_.get<TaxonomyProviders>();
+    auto& taxonomy = scope_.get<inventory::TaxonomyProviders>();
     auto& products = scope_.get<inventory::ProductProviders>().products;
     auto& suppliers = scope_.get<StoredSupplierProviders>().suppliers;
     // Every list is read once before any is used: a provider that settles at
@@ -956,7 +952,7 @@ QCoro::Task<void> ProductFormScreen::createTagFromDialog(QDialog* dialog, QLineE
     QPointer<QDialog> shown(dialog);
     std::optional<ResolvedName> resolved;
     try {
-        auto step = resolveTaxonomyField(scope_.get<TaxonomyProviders>().repository(), taxonomy_kinds::tag, typed,
+        auto step = resolveTaxonomyField(scope_.get<inventory::TaxonomyProviders>().repository(), inventory::taxonomy_kinds::tag, typed,
                                          [self](QString t, data::TaxonomyItem found) -> QCoro::Task<SimilarNameChoice> {
                                              if (!self) co_return SimilarNameChoice::cancel;
                                              auto ask = self->askSimilar(QStringLiteral("Etiqueta"), t, found);
@@ -990,7 +986,7 @@ QCoro::Task<void> ProductFormScreen::saveProductForm() {
         co_return;
     }
 
-    TaxonomyRepository& taxonomy = scope_.get<TaxonomyProviders>().repository();
+    inventory::TaxonomyRepository& taxonomy = scope_.get<inventory::TaxonomyProviders>().repository();
     auto asker = [self](QString label) -> AskSimilarName {
         return [self, label](QString typed, data::TaxonomyItem found) -> QCoro::Task<SimilarNameChoice> {
             if (!self) co_return SimilarNameChoice::cancel;
@@ -999,7 +995,7 @@ QCoro::Task<void> ProductFormScreen::saveProductForm() {
         };
     };
     try {
-        auto categoryStep = resolveTaxonomyField(taxonomy, taxonomy_kinds::category, category_->edit()->text(),
+        auto categoryStep = resolveTaxonomyField(taxonomy, inventory::taxonomy_kinds::category, category_->edit()->text(),
                                                  asker(QStringLiteral("Categoría")));
         const std::optional<ResolvedName> category = co_await categoryStep;
         if (!self) co_return;
@@ -1008,7 +1004,7 @@ QCoro::Task<void> ProductFormScreen::saveProductForm() {
             co_return;
         }
         if (category->usedExisting) category_->edit()->setText(category->name);
-        auto brandStep = resolveTaxonomyField(taxonomy, taxonomy_kinds::brand, brand_->edit()->text(),
+        auto brandStep = resolveTaxonomyField(taxonomy, inventory::taxonomy_kinds::brand, brand_->edit()->text(),
                                               asker(QStringLiteral("Marca")));
         const std::optional<ResolvedName> brand = co_await brandStep;
         if (!self) co_return;

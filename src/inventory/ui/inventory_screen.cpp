@@ -30,8 +30,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
-#include "catalog/taxonomy_repository.h"
-#include "catalog/ui/product_form_screen.h"
+#include "inventory/taxonomy_repository.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_adjustment.h"
 #include "inventory/ui/card_images.h"
@@ -76,7 +75,7 @@ const SectionInfo kSections[] = {
     {QStringLiteral("Etiquetas"), QStringLiteral("label")},
 };
 
-catalog::TaxonomyProviders& taxonomy(state::AppScope& scope) { return scope.get<catalog::TaxonomyProviders>(); }
+inventory::TaxonomyProviders& taxonomy(state::AppScope& scope) { return scope.get<inventory::TaxonomyProviders>(); }
 ProductProviders& productProviders(state::AppScope& scope) { return scope.get<ProductProviders>(); }
 
 state::FutureProvider<std::vector<data::TaxonomyItem>>& listOf(state::AppScope& scope, int section) {
@@ -799,7 +798,7 @@ void InventoryScreen::tapProduct(int row) {
         toggleProductSelection(product.id);
         return;
     }
-    catalog::ui::openProductFormPage(scope_, this, product);
+    app::ui::openProductForm(scope_, this, product);
 }
 
 void InventoryScreen::longPressProduct(int row) {
@@ -1081,7 +1080,7 @@ void InventoryScreen::openValuation() {
 void InventoryScreen::pressNewItem() {
     if (!canManage()) return;
     if (selectedSection_ == 0)
-        catalog::ui::openProductFormPage(scope_, this, std::nullopt);
+        app::ui::openProductForm(scope_, this, std::nullopt);
     else
         showNewTaxonomyItemDialog(taxonomyKind(selectedSection_).type);
 }

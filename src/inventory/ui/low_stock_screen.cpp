@@ -17,8 +17,8 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
+#include "app/ui/registries.h"
 #include "app/ui/theme_style.h"
-#include "catalog/ui/product_form_screen.h"
 #include "inventory/inventory_list.h"
 #include "inventory/product_repository.h"
 #include "platform/core/numbers.h"
@@ -306,7 +306,7 @@ void LowStockScreen::refresh() {
 
 void LowStockScreen::openCard(int row) {
     if (row < 0 || row >= int(low_.size())) return;
-    catalog::ui::openProductFormPage(scope_, this, low_[size_t(row)]);
+    app::ui::openProductForm(scope_, this, low_[size_t(row)]);
 }
 
 bool LowStockScreen::eventFilter(QObject* watched, QEvent* event) {

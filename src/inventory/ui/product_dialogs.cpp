@@ -17,12 +17,12 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
+#include "app/ui/registries.h"
 #include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
-#include "catalog/ui/product_form_screen.h"
 #include "data/database_service.h"
 #include "inventory/inventory_list.h"
 #include "inventory/product_repository.h"
@@ -133,7 +133,7 @@ QDialog* showProductVariantsDialog(state::AppScope& scope, QWidget* over, const 
         QDialog* dialog = parts.dialog;
         QObject::connect(edit, &QPushButton::clicked, dialog, [dialog, from, sc, product] {
             dialog->accept();
-            if (from) catalog::ui::openProductFormPage(*sc, from, product);
+            if (from) app::ui::openProductForm(*sc, from, product);
         });
     }
     parts.dialog->open();

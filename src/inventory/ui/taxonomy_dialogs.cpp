@@ -19,7 +19,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "inventory/product_repository.h"
 #include "inventory/ui/inventory_screen.h"
 #include "platform/core/errors.h"
@@ -73,7 +73,7 @@ app::ui::FormField textField(app::ui::DialogParts& parts, const QString& label, 
 }
 
 void invalidateLists(state::AppScope& scope, bool products) {
-    scope.get<catalog::TaxonomyProviders>().invalidateAll();
+    scope.get<inventory::TaxonomyProviders>().invalidateAll();
     if (products) scope.get<ProductProviders>().products.invalidate();
 }
 
@@ -90,7 +90,7 @@ QCoro::Task<void> saveNewTaxonomyItem(state::AppScope* scope, QPointer<QDialog> 
     app::ui::setError(nameError, {});
     const TaxonomyKind kind = taxonomyKindOf(type);
     const QString itemName = nameEdit->text().trimmed();
-    auto& repo = scope->get<catalog::TaxonomyProviders>().repository();
+    auto& repo = scope->get<inventory::TaxonomyProviders>().repository();
     std::optional<data::TaxonomyItem> similar;
     try {
         similar = repo.findSimilarTaxonomyItem(type, itemName);
@@ -147,7 +147,7 @@ QCoro::Task<void> InventoryScreen::deleteTaxonomyItemFlow(data::TaxonomyItem ite
     }
     QPointer<InventoryScreen> self(this);
     const TaxonomyKind kind = taxonomyKindOf(item.type);
-    auto& repo = scope_.get<catalog::TaxonomyProviders>().repository();
+    auto& repo = scope_.get<inventory::TaxonomyProviders>().repository();
     int count = 0;
     try {
         count = repo.countLinkedProducts(item.type, item.name);
@@ -230,7 +230,7 @@ QCoro::Task<void> InventoryScreen::editTaxonomyItemFlow(data::TaxonomyItem item)
     }
     QPointer<InventoryScreen> self(this);
     const TaxonomyKind kind = taxonomyKindOf(item.type);
-    auto& repo = scope_.get<catalog::TaxonomyProviders>().repository();
+    auto& repo = scope_.get<inventory::TaxonomyProviders>().repository();
     int count = 0;
     try {
         count = repo.countLinkedProducts(item.type, item.name);
@@ -291,7 +291,7 @@ QCoro::Task<void> InventoryScreen::editTaxonomyItemFlow(data::TaxonomyItem item)
             return;
         }
         try {
-            scope_.get<catalog::TaxonomyProviders>().repository().updateTaxonomyItem(
+            scope_.get<inventory::TaxonomyProviders>().repository().updateTaxonomyItem(
                 item.id, nameEdit->text().trimmed(), typedDescription(description), typedValues(item.type, values));
         } catch (const std::exception& e) {
             // The dialog stays open with what was typed.

@@ -51,7 +51,6 @@
 #include "pos/promotion_providers.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
-#include "pos/ui/sale_screen_hooks.h"
 
 namespace bk::pos::ui {
 
@@ -385,10 +384,8 @@ QWidget* PosScreen::buildProductsPanel() {
     app::ui::setOwnStyleSheet(add, QStringLiteral("border-radius: 16px; padding: 0;"));
     row->addWidget(add);
     connect(add, &QPushButton::clicked, this, [this] {
-        const auto& open = SaleScreenHooks::instance().openNewProduct;
-        if (!open) return;
         QPointer<PosScreen> self(this);
-        open(scope_, this, [self] {
+        app::ui::openProductForm(scope_, this, std::nullopt, [self] {
             if (self) self->focusSearch();
         });
     });

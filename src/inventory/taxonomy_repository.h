@@ -20,7 +20,7 @@
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
 
-namespace bk::catalog {
+namespace bk::inventory {
 
 namespace taxonomy_kinds {
 inline const QString category = QStringLiteral("category");
@@ -108,4 +108,4 @@ private:
     std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
-}  // namespace bk::catalog
+}  // namespace bk::inventory

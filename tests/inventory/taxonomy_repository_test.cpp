@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
@@ -13,7 +13,7 @@
 #include "support/temp_dir.h"
 
 using namespace bk;
-using namespace bk::catalog;
+using namespace bk::inventory;
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         db = data::openDatabase(dir());
-        repo = std::make_unique<TaxonomyRepository>(*db, SystemClock::instance(), recorded.notes);
+        repo = std::make_unique<inventory::TaxonomyRepository>(*db, SystemClock::instance(), recorded.notes);
     }
 
     data::TaxonomyItem item(const QString& type, const QString& name, bool deleted = false) {
@@ -57,12 +57,12 @@ protected:
 
     test::RecordedNotes recorded;
     std::unique_ptr<store::Database> db;
-    std::unique_ptr<TaxonomyRepository> repo;
+    std::unique_ptr<inventory::TaxonomyRepository> repo;
 };
 
 TEST_F(TaxonomyRepositoryTest, EnsureFindsByFoldedNameRevivesAndKeepsTheStoredName) {
-    const auto drinks = item(taxonomy_kinds::category, "Bebidas");
-    const auto found = repo->ensureTaxonomyItem(taxonomy_kinds::category, " bebidas ");
+    const auto drinks = item(inventory::taxonomy_kinds::category, "Bebidas");
+    const auto found = repo->ensureTaxonomyItem(inventory::taxonomy_kinds::category, " bebidas ");
     EXPECT_EQ(found.id, drinks.id);
     EXPECT_EQ(found.name, "Bebidas");
     EXPECT_FALSE(data::taxonomyItems(*db).get(drinks.id)->isSynced);
@@ -70,39 +70,39 @@ TEST_F(TaxonomyRepositoryTest, EnsureFindsByFoldedNameRevivesAndKeepsTheStoredNa
     EXPECT_EQ(recorded.noted, std::vector<QString>{"taxonomía"});
 
     // The same folded name of another kind is another item.
-    repo->ensureTaxonomyItem(taxonomy_kinds::brand, "Bebidas");
+    repo->ensureTaxonomyItem(inventory::taxonomy_kinds::brand, "Bebidas");
     EXPECT_EQ(all().size(), 2u);
 
     // A soft-deleted item comes back under its old name; empty values keep its values.
-    auto color = item(taxonomy_kinds::attribute, "Color", true);
+    auto color = item(inventory::taxonomy_kinds::attribute, "Color", true);
     color.values = QStringList{"Rojo"};
     db->write([&] { data::taxonomyItems(*db).put(color); });
-    auto back = repo->ensureTaxonomyItem(taxonomy_kinds::attribute, "COLOR", std::nullopt, QStringList{});
+    auto back = repo->ensureTaxonomyItem(inventory::taxonomy_kinds::attribute, "COLOR", std::nullopt, QStringList{});
     EXPECT_EQ(back.id, color.id);
     EXPECT_EQ(back.name, "Color");
     EXPECT_FALSE(back.isDeleted);
     EXPECT_EQ(back.values.value_or(QStringList()), QStringList{"Rojo"});
-    back = repo->ensureTaxonomyItem(taxonomy_kinds::attribute, "color", std::nullopt, QStringList{"Azul", "Verde"});
+    back = repo->ensureTaxonomyItem(inventory::taxonomy_kinds::attribute, "color", std::nullopt, QStringList{"Azul", "Verde"});
     EXPECT_EQ(back.values.value_or(QStringList()), (QStringList{"Azul", "Verde"}));
 
     // A new one gets a sync id and the trimmed name.
-    const auto fresh = repo->ensureTaxonomyItem(taxonomy_kinds::tag, "  Oferta ");
+    const auto fresh = repo->ensureTaxonomyItem(inventory::taxonomy_kinds::tag, "  Oferta ");
     EXPECT_EQ(fresh.name, "Oferta");
     EXPECT_EQ(fresh.normalized, "oferta");
     EXPECT_FALSE(fresh.syncId.value_or("").isEmpty());
-    EXPECT_EQ(names(taxonomy_kinds::tag), QStringList{"Oferta"});
+    EXPECT_EQ(names(inventory::taxonomy_kinds::tag), QStringList{"Oferta"});
 }
 
 TEST_F(TaxonomyRepositoryTest, SimilarLookupTakesTheFirstActiveNameInOrder) {
-    item(taxonomy_kinds::category, "Casa");
-    item(taxonomy_kinds::category, "Cas");
-    item(taxonomy_kinds::category, "Lácteos");
-    item(taxonomy_kinds::category, "Vinos", true);
-    EXPECT_EQ(repo->findSimilarTaxonomyItem(taxonomy_kinds::category, "Casa")->name, "Cas");
-    EXPECT_EQ(repo->findSimilarTaxonomyItem(taxonomy_kinds::category, " Lacteos")->name, QString::fromUtf8("Lácteos"));
-    EXPECT_FALSE(repo->findSimilarTaxonomyItem(taxonomy_kinds::category, "vino"));  // deleted items are never offered
-    EXPECT_FALSE(repo->findSimilarTaxonomyItem(taxonomy_kinds::category, "   "));
-    EXPECT_FALSE(repo->findSimilarTaxonomyItem(taxonomy_kinds::brand, "Casa"));
+    item(inventory::taxonomy_kinds::category, "Casa");
+    item(inventory::taxonomy_kinds::category, "Cas");
+    item(inventory::taxonomy_kinds::category, "Lácteos");
+    item(inventory::taxonomy_kinds::category, "Vinos", true);
+    EXPECT_EQ(repo->findSimilarTaxonomyItem(inventory::taxonomy_kinds::category, "Casa")->name, "Cas");
+    EXPECT_EQ(repo->findSimilarTaxonomyItem(inventory::taxonomy_kinds::category, " Lacteos")->name, QString::fromUtf8("Lácteos"));
+    EXPECT_FALSE(repo->findSimilarTaxonomyItem(inventory::taxonomy_kinds::category, "vino"));  // deleted items are never offered
+    EXPECT_FALSE(repo->findSimilarTaxonomyItem(inventory::taxonomy_kinds::category, "   "));
+    EXPECT_FALSE(repo->findSimilarTaxonomyItem(inventory::taxonomy_kinds::brand, "Casa"));
 }
 
 TEST_F(TaxonomyRepositoryTest, BackfillCreatesOneItemPerFoldedTextAndNoSyncRequest) {
@@ -117,13 +117,13 @@ TEST_F(TaxonomyRepositoryTest, BackfillCreatesOneItemPerFoldedTextAndNoSyncReque
         p.brand = "La Serenísima";
         p.isDeleted = true;  // soft-deleted products count too
     });
-    item(taxonomy_kinds::brand, "Arcor", true);  // a deleted item does not stop a new one
+    item(inventory::taxonomy_kinds::brand, "Arcor", true);  // a deleted item does not stop a new one
 
     repo->backfillFromProducts();
-    EXPECT_EQ(names(taxonomy_kinds::category), QStringList{QString::fromUtf8("Lácteos")});
-    EXPECT_EQ(names(taxonomy_kinds::brand), QStringList{QString::fromUtf8("La Serenísima")});
-    EXPECT_EQ(names(taxonomy_kinds::tag), QStringList{"Oferta"});
-    EXPECT_EQ(names(taxonomy_kinds::attribute), QStringList{"Color"});
+    EXPECT_EQ(names(inventory::taxonomy_kinds::category), QStringList{QString::fromUtf8("Lácteos")});
+    EXPECT_EQ(names(inventory::taxonomy_kinds::brand), QStringList{QString::fromUtf8("La Serenísima")});
+    EXPECT_EQ(names(inventory::taxonomy_kinds::tag), QStringList{"Oferta"});
+    EXPECT_EQ(names(inventory::taxonomy_kinds::attribute), QStringList{"Color"});
     EXPECT_TRUE(recorded.noted.empty());
     for (const auto& i : all()) EXPECT_TRUE(i.name == "Arcor" || !i.isSynced) << i.name.toStdString();
 
@@ -137,7 +137,7 @@ TEST_F(TaxonomyRepositoryTest, BackfillCreatesOneItemPerFoldedTextAndNoSyncReque
     auto second = repo->syncTaxonomyFromProducts();
     test::await(std::move(first));
     test::await(std::move(second));
-    EXPECT_EQ(names(taxonomy_kinds::category), (QStringList{QString::fromUtf8("Lácteos"), "Vinos"}));
+    EXPECT_EQ(names(inventory::taxonomy_kinds::category), (QStringList{QString::fromUtf8("Lácteos"), "Vinos"}));
 }
 
 TEST_F(TaxonomyRepositoryTest, ListProvidersBackfillFirstAndShowStoredItemsWithoutProducts) {
@@ -145,10 +145,10 @@ TEST_F(TaxonomyRepositoryTest, ListProvidersBackfillFirstAndShowStoredItemsWitho
     store::Database& shared = data::database();
     {
         state::AppScope scope;
-        auto& providers = scope.get<TaxonomyProviders>();
+        auto& providers = scope.get<inventory::TaxonomyProviders>();
         data::TaxonomyItem stored;
         stored.companyId = data::kCompanyId;
-        stored.type = taxonomy_kinds::brand;
+        stored.type = inventory::taxonomy_kinds::brand;
         stored.name = "Arcor";
         stored.normalized = "arcor";
         shared.write([&] { data::taxonomyItems(shared).put(stored); });
@@ -170,7 +170,7 @@ TEST_F(TaxonomyRepositoryTest, ListProvidersBackfillFirstAndShowStoredItemsWitho
 }
 
 TEST_F(TaxonomyRepositoryTest, RenameRewritesTheFirstMatchingTextOfEachProduct) {
-    const auto tagA = item(taxonomy_kinds::tag, "A");
+    const auto tagA = item(inventory::taxonomy_kinds::tag, "A");
     const auto aba = product("Remera", [](auto& p) { p.tags = QStringList{"A", "B", "A"}; });
     const auto other = product("Gorra", [](auto& p) { p.tags = QStringList{"B"}; });
     repo->updateTaxonomyItem(tagA.id, " C ", std::nullopt, std::nullopt);
@@ -182,7 +182,7 @@ TEST_F(TaxonomyRepositoryTest, RenameRewritesTheFirstMatchingTextOfEachProduct) 
     EXPECT_EQ(renamed.normalized, "c");
 
     // A change of case alone counts; the same name touches no product.
-    const auto red = item(taxonomy_kinds::attribute, "rojo");
+    const auto red = item(inventory::taxonomy_kinds::attribute, "rojo");
     const auto shirt = product("Camisa", [](auto& p) { p.attributes = QStringList{"rojo"}; });
     repo->updateTaxonomyItem(red.id, "Rojo", QString("Color cálido"), QStringList{});
     EXPECT_EQ(reread(shirt).attributes.value_or(QStringList()), QStringList{"Rojo"});
@@ -202,14 +202,14 @@ TEST_F(TaxonomyRepositoryTest, RenameRewritesTheFirstMatchingTextOfEachProduct) 
 }
 
 TEST_F(TaxonomyRepositoryTest, DeleteUnlinksExactNamesOnlyAndCountsSoftDeletedProducts) {
-    const auto drinks = item(taxonomy_kinds::category, "Bebidas");
+    const auto drinks = item(inventory::taxonomy_kinds::category, "Bebidas");
     const auto exact = product("Agua", [](auto& p) { p.category = "Bebidas"; });
     const auto gone = product("Soda", [](auto& p) {
         p.category = "Bebidas";
         p.isDeleted = true;
     });
     const auto lower = product("Jugo", [](auto& p) { p.category = "bebidas"; });
-    EXPECT_EQ(repo->countLinkedProducts(taxonomy_kinds::category, " Bebidas "), 2);
+    EXPECT_EQ(repo->countLinkedProducts(inventory::taxonomy_kinds::category, " Bebidas "), 2);
     EXPECT_EQ(repo->countLinkedProducts("marca", "Bebidas"), 0);
 
     repo->deleteTaxonomyItem(drinks.id);
@@ -218,14 +218,14 @@ TEST_F(TaxonomyRepositoryTest, DeleteUnlinksExactNamesOnlyAndCountsSoftDeletedPr
     EXPECT_EQ(reread(lower).category.value_or(""), "bebidas");
     EXPECT_TRUE(reread(lower).isSynced);
     EXPECT_TRUE(data::taxonomyItems(*db).get(drinks.id)->isDeleted);
-    EXPECT_TRUE(names(taxonomy_kinds::category).isEmpty());
+    EXPECT_TRUE(names(inventory::taxonomy_kinds::category).isEmpty());
     EXPECT_EQ(recorded.noted, std::vector<QString>{"taxonomía"});
 
     repo->backfillFromProducts();
-    EXPECT_EQ(names(taxonomy_kinds::category), QStringList{"bebidas"});
+    EXPECT_EQ(names(inventory::taxonomy_kinds::category), QStringList{"bebidas"});
 
     // A tag comes out of the products that carry it, only its first copy.
-    const auto offer = item(taxonomy_kinds::tag, "Oferta");
+    const auto offer = item(inventory::taxonomy_kinds::tag, "Oferta");
     const auto tagged = product("Queso", [](auto& p) { p.tags = QStringList{"Oferta", "Nuevo", "Oferta"}; });
     const auto untagged = product("Pan", [](auto& p) { p.tags = QStringList{"Nuevo"}; });
     repo->deleteTaxonomyItem(offer.id);

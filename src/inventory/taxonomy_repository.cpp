@@ -1,16 +1,16 @@
-#include "catalog/taxonomy_repository.h"
+#include "inventory/taxonomy_repository.h"
 
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "catalog/similar_names.h"
+#include "inventory/similar_names.h"
 #include "data/database_service.h"
 #include "data/product.h"
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
 
-namespace bk::catalog {
+namespace bk::inventory {
 
 namespace {
 
@@ -276,4 +276,4 @@ void TaxonomyProviders::invalidateAll() {
     tags.invalidate();
 }
 
-}  // namespace bk::catalog
+}  // namespace bk::inventory

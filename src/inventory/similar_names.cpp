@@ -1,11 +1,11 @@
-#include "catalog/similar_names.h"
+#include "inventory/similar_names.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "data/taxonomy_item.h"
 
-namespace bk::catalog {
+namespace bk::inventory {
 
 int levenshteinDistance(const QString& a, const QString& b) {
     if (a == b) return 0;
@@ -40,4 +40,4 @@ bool isSimilarName(const QString& a, const QString& b) {
     return n < 5 ? d <= 1 : d <= 2;
 }
 
-}  // namespace bk::catalog
+}  // namespace bk::inventory

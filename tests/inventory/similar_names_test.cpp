@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/similar_names.h"
+#include "inventory/similar_names.h"
 
-using namespace bk::catalog;
+using namespace bk::inventory;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace bk::catalog {
+namespace bk::inventory {
 
 // The least number of one-character insertions, deletions and substitutions
 // that turn a into b; characters (UTF-16 units) compare exactly.
@@ -15,4 +15,4 @@ int levenshteinDistance(const QString& a, const QString& b);
 // 4 characters one edit apart are similar, from 5 on two edits.
 bool isSimilarName(const QString& a, const QString& b);
 
-}  // namespace bk::catalog
+}  // namespace bk::inventory
