@@ -1,8 +1,8 @@
 // The pull's local work on a shop of real size: 20,000 products, 10,000
 // clients and 100,000 sales. One page of 500 rows (products, clients, sales
 // and vouchers, all newer than the stored records) is applied in its one
-// transaction; the deferred step applies 500 sale lines and 500 stock
-// movements; the pending count runs its thirteen counting queries.
+// transaction; the deferred step applies 3,000 sale lines and 8,000 stock
+// movements in slices; the pending count runs its thirteen counting queries.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 #include "bench/bench_main.h"
@@ -147,40 +148,48 @@ void BM_ApplyPageOf500(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyPageOf500)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The deferred step of a big pull (3,000 sale lines and 8,000 movements) as
+// the cycle runs it on the UI thread: its whole time, and the longest
+// stretch the event loop went without a turn meanwhile.
 void BM_DeferredLinesAndMovements(benchmark::State& state) {
     Shop& s = shop();
-    double linesMs = 0, movementsMs = 0;
-    int rounds = 0;
+    double longestMs = 0;
     sync::SyncPullApplier applier(*s.db, QStringLiteral("http://127.0.0.1:1/api"), QStringLiteral("WIN-BENCH"),
                                   QStringLiteral("LIC-BENCH"));
     for (auto _ : state) {
         state.PauseTiming();
         const QString updated = stamp();
-        std::vector<QJsonObject> lines, movements;
-        for (int i = 0; i < 500; ++i) {
-            const auto& sale = s.sales[size_t((g_round * 500 + i) % 100'000)];
-            lines.push_back(QJsonObject{{"local_id", *sale.items[0].syncId}, {"sale_local_id", *sale.syncId},
-                                        {"quantity", 2.0}, {"updated_at", updated}});
-            const auto& p = s.products[size_t((g_round * 500 + i) % 20'000)];
-            movements.push_back(QJsonObject{{"local_id", newId()}, {"product_sync_id", *p.syncId},
-                                            {"quantity_change", -1.0}, {"source_machine_id", "WIN-OTRA"},
-                                            {"updated_at", updated}});
+        sync::PullState pull;
+        for (int i = 0; i < 3'000; ++i) {
+            const auto& sale = s.sales[size_t((g_round * 3'000 + i) % 100'000)];
+            pull.saleItems.push_back(QJsonObject{{"local_id", *sale.items[0].syncId}, {"sale_local_id", *sale.syncId},
+                                                 {"quantity", 2.0}, {"updated_at", updated}});
         }
-        QSet<QString> touched;
+        for (int i = 0; i < 8'000; ++i) {
+            const auto& p = s.products[size_t((g_round * 8'000 + i) % 20'000)];
+            pull.stockMovements.push_back(QJsonObject{{"local_id", newId()}, {"product_sync_id", *p.syncId},
+                                                      {"quantity_change", -1.0}, {"source_machine_id", "WIN-OTRA"},
+                                                      {"updated_at", updated}});
+        }
         state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        benchmark::DoNotOptimize(applier.applyPulledSaleItems(lines));
-        linesMs += double(timer.nsecsElapsed()) / 1e6;
-        timer.restart();
-        benchmark::DoNotOptimize(applier.applyPulledStockMovements(movements, touched));
-        movementsMs += double(timer.nsecsElapsed()) / 1e6;
-        ++rounds;
+        QElapsedTimer sinceTurn;
+        double longest = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+            sinceTurn.restart();
+        });
+        sinceTurn.start();
+        probe.start();
+        QCoro::waitFor(applier.applyDeferred(pull, nullptr));
+        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+        probe.stop();
+        longestMs = std::max(longestMs, longest);
     }
-    state.counters["lines_ms"] = linesMs / rounds;
-    state.counters["movements_ms"] = movementsMs / rounds;
+    state.counters["longest_stall_ms"] = longestMs;
 }
-BENCHMARK(BM_DeferredLinesAndMovements)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DeferredLinesAndMovements)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CountPendingChanges(benchmark::State& state) {
     Shop& s = shop();
@@ -192,7 +201,7 @@ void BM_CountPendingChanges(benchmark::State& state) {
     deps.preferences = &preferences;
     deps.scheduler = &scheduler;
     deps.notes = &notes;
-    deps.account = [] { return sync::CloudAccount{}; };
+    deps.account = [] { return data::CloudAccount{}; };
     deps.machineId = [] { return QStringLiteral("WIN-BENCH"); };
     sync::SyncService service(deps);
     for (auto _ : state) {

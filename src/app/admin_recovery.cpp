@@ -20,7 +20,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "platform/system/secret_box.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 
 namespace bk::app {
 
@@ -131,7 +131,7 @@ QString AdminRecoveryService::verificationKey() const {
 
 QString AdminRecoveryService::accountKey() const {
     try {
-        return sync::readCloudAccount().accountKey;
+        return data::readCloudAccount().accountKey;
     } catch (const std::exception&) {
         // A sealed key that does not open here counts as missing.
         return {};

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "platform/core/money.h"
@@ -296,7 +296,7 @@ CashProviders::CashProviders(state::AppScope& scope) : CashProviders(scope, Syst
 
 namespace {
 // Lets the follow-ups screens refresh the open shift after they record money.
-class ShiftRefresh final : public clients::CashShiftRefresh {
+class ShiftRefresh final : public data::CashShiftRefresh {
 public:
     explicit ShiftRefresh(CashProviders& cash) : cash_(cash) {}
     void invalidateShift() override {
@@ -328,7 +328,7 @@ CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::
     QObject::connect(&currentCashRegister, &CurrentCashRegisterProvider::checked, &cashShiftSummary, [this] {
         if (summariesAwaitingCheck_ == 0) cashShiftSummary.invalidate();
     });
-    scope.put<clients::CashShiftRefresh>(std::make_shared<ShiftRefresh>(*this));
+    scope.put<data::CashShiftRefresh>(std::make_shared<ShiftRefresh>(*this));
     using state::Collection;
     // A shift opened or closed anywhere is checked again; the figures follow
     // the check, and every record they add up.

@@ -9,7 +9,7 @@
 #include "catalog/product_form.h"
 #include "platform/ai/gemini_client.h"
 #include "platform/core/errors.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::catalog {
 
@@ -42,13 +42,13 @@ QString textOf(const QJsonObject& object, const QString& key) {
 QCoro::Task<std::optional<ProductDescription>> AiDescriptionService::requestProductDescription(QString category,
                                                                                               QString name, QString tags,
                                                                                               double price) {
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     const data::BusinessProfile profile = co_await profiles.profile.future();
     const QString key = profile.geminiApiKey.value_or(QString()).trimmed();
     if (key.isEmpty()) {
         // A key sealed on another computer reads as empty: say so rather than "not set".
         if (profiles.repository().unreadableSecrets().contains(QStringLiteral("geminiApiKey")))
-            throw AppError(settings::kSecretFromOtherComputerText);
+            throw AppError(app::kSecretFromOtherComputerText);
         throw AppError(kNoGeminiKeyText);
     }
     const QString prompt = productDescriptionPrompt(category, name, tags, price);

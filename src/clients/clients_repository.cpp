@@ -1,6 +1,6 @@
 #include "clients/clients_repository.h"
 
-#include "clients/account_payment.h"
+#include "data/account_payment.h"
 #include "data/database_service.h"
 #include "platform/core/ids.h"
 #include "platform/state/worker.h"
@@ -53,7 +53,7 @@ void ClientsRepository::saveClient(data::Client& client) {
 }
 
 void ClientsRepository::registerAccountPayment(int64_t clientId, double amount, std::optional<double> shownBalance) {
-    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance); });
+    db_.write([&] { data::applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance); });
     notes_.requestSync(kSyncPayment, state::Collection::clients | state::Collection::clientPayments,
                        {{state::Collection::clients, {clientId}}});
 }

@@ -9,7 +9,7 @@
 #include "app/permissions.h"
 #include "platform/core/errors.h"
 #include "platform/net/http_client.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/machine_id.h"
 
 namespace bk::logistics {
@@ -96,9 +96,9 @@ QString carrierKindLabel(const QString& code) {
 ShippingApiConfig defaultShippingApiConfig() {
     ShippingApiConfig c;
     c.account = [] {
-        const sync::CloudAccount account = sync::readCloudAccount();
+        const data::CloudAccount account = data::readCloudAccount();
         // Every call checks its address (a server not set up yet is refused there).
-        return std::make_pair(sync::syncBaseUrl(account.serverUrl), account.accountKey);
+        return std::make_pair(data::syncBaseUrl(account.serverUrl), account.accountKey);
     };
     c.machineId = [] { return sync::getMachineId(); };
     c.mayManage = [] { return true; };
@@ -117,12 +117,12 @@ QMap<QString, QString> ShippingApiService::shippingAccountParams() const {
 QCoro::Task<std::vector<ShippingCarrierAccount>> ShippingApiService::listCarriers() const {
     const auto [base, key] = config_.account();
     QUrl url(base + kProvidersPath);
-    sync::requireAllowedCloudUrl(url);
+    data::requireAllowedCloudUrl(url);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("machine_id"), QString::fromLatin1(QUrl::toPercentEncoding(config_.machineId())));
     url.setQuery(query);
     net::HttpClient http;
-    const net::HttpReply reply = co_await http.get(url, sync::withAccountKey(jsonHeaders(), key), options(config_.timeout));
+    const net::HttpReply reply = co_await http.get(url, data::withAccountKey(jsonHeaders(), key), options(config_.timeout));
     const QJsonObject o = decodeObject(reply.body);
     if (o.value(QStringLiteral("success")) != QJsonValue(true)) {
         const QJsonValue message = o.value(QStringLiteral("message"));
@@ -147,7 +147,7 @@ QCoro::Task<CarrierResult> ShippingApiService::change(QString path, std::functio
         if (config_.mayManage && !config_.mayManage()) throw AppError(kNotAllowed);
         const auto [base, key] = config_.account();
         const QUrl url(base + kProvidersPath + path);
-        sync::requireAllowedCloudUrl(url);
+        data::requireAllowedCloudUrl(url);
         sync::JsonWriter w;
         w.beginObject().key("license_key").string(key).key("machine_id").string(config_.machineId());
         body(w);

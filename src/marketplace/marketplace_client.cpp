@@ -5,7 +5,7 @@
 #include <QUrlQuery>
 
 #include "platform/core/errors.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/machine_id.h"
 #include "sync/wire_json.h"
 
@@ -55,18 +55,22 @@ MarketplaceClient::MarketplaceClient(QString baseUrl, QString accountKey, QStrin
       client_(client ? client : &ownClient_) {}
 
 std::shared_ptr<MarketplaceClient> createMarketplaceClient() {
-    const sync::CloudAccount account = sync::readCloudAccount();
-    const sync::CloudEndpoints endpoints = sync::readCloudEndpoints();
+    const data::CloudAccount account = data::readCloudAccount();
+    const data::CloudEndpoints endpoints = data::readCloudEndpoints();
     QString base = endpoints.defaultServerUrl;
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     return std::make_shared<MarketplaceClient>(base + QStringLiteral("/api"), account.accountKey,
                                                sync::getMachineId());
 }
 
-QCoro::Task<QJsonObject> MarketplaceClient::post(QString path, QByteArray body) {
+QCoro::Task<QJsonObject> MarketplaceClient::post(QString path, QByteArray body, bool once) {
     const QUrl url(baseUrl_ + path);
-    sync::requireAllowedCloudUrl(url);
-    const net::HttpReply reply = co_await client_->post(url, relayHeaders(), body, relayOptions(deadline_));
+    data::requireAllowedCloudUrl(url);
+    net::HttpReply reply;
+    if (once)
+        reply = co_await net::postOnce(url, relayHeaders(), body, relayOptions(deadline_));
+    else
+        reply = co_await client_->post(url, relayHeaders(), body, relayOptions(deadline_));
     co_return decodeRelayReply(reply);
 }
 
@@ -91,7 +95,7 @@ QCoro::Task<QJsonObject> MarketplaceClient::fetchShipmentLabel(int64_t shipmentI
 QCoro::Task<QJsonObject> MarketplaceClient::createMeliShipment(int64_t orderId) {
     Body b(*this);
     b.w.key("meli_order_id").integer(orderId);
-    co_return co_await post(QStringLiteral("/meli/shipment/create"), b.done());
+    co_return co_await post(QStringLiteral("/meli/shipment/create"), b.done(), true);
 }
 
 QCoro::Task<QJsonObject> MarketplaceClient::reportOrderReceived(int64_t orderId, std::optional<QString> saleSyncId,
@@ -100,7 +104,7 @@ QCoro::Task<QJsonObject> MarketplaceClient::reportOrderReceived(int64_t orderId,
     b.w.key("meli_order_id").integer(orderId);
     if (saleSyncId) b.w.key("sale_sync_id").string(*saleSyncId);
     if (error) b.w.key("error").string(*error);
-    co_return co_await post(QStringLiteral("/meli/orders/received"), b.done());
+    co_return co_await post(QStringLiteral("/meli/orders/received"), b.done(), true);
 }
 
 QCoro::Task<QJsonObject> MarketplaceClient::fetchItemsMap() {
@@ -151,9 +155,9 @@ QCoro::Task<QJsonObject> MarketplaceClient::fetchMeliStatus() {
     query.setQuery(QStringLiteral("machine_id=") + enc(machineId_) + QStringLiteral("&_t=") +
                    QString::number(QDateTime::currentMSecsSinceEpoch()));
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    sync::requireAllowedCloudUrl(url);
+    data::requireAllowedCloudUrl(url);
     const net::HttpReply reply =
-        co_await client_->get(url, sync::withAccountKey(relayHeaders(), accountKey_), relayOptions(deadline_));
+        co_await client_->get(url, data::withAccountKey(relayHeaders(), accountKey_), relayOptions(deadline_));
     co_return decodeRelayReply(reply);
 }
 

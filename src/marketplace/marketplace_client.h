@@ -65,7 +65,9 @@ public:
 
 private:
     class Body;
-    QCoro::Task<QJsonObject> post(QString path, QByteArray body);
+    // `once`: a request that makes or reports something goes through the
+    // once-only transport.
+    QCoro::Task<QJsonObject> post(QString path, QByteArray body, bool once = false);
 
     QString baseUrl_;
     QString accountKey_;

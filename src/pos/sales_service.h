@@ -281,7 +281,8 @@ public:
 
     // Stores a web-store order as an internal "X" sale paid by "Tienda web"
     // and lowers the stock of the products found by sync id, then sends the
-    // change note "venta tienda web" and invoices it where ARCA is on. Each
+    // change note "venta tienda web". The import invoices it (invoiceImportedSale)
+    // once the store service accepted this terminal's confirmation. Each
     // line is an object with "product_sync_id", "name", "quantity" and
     // "price". None when a sale with the reference exists (nothing written).
     // Raises ImportPermissionError without "billing.blank", AppError for a

@@ -79,7 +79,8 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
     std::optional<data::Sale> stored = commitWebOrderSale(sale, stock);
     if (!stored) co_return std::nullopt;
     noteSaleWrite(QStringLiteral("venta tienda web"), *stored);
-    co_await invoiceImportedSale(*stored);
+    // The invoice waits for the store service to accept this terminal's
+    // confirmation: another terminal may hold the same order.
     co_return stored;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/settings_form.h"
 
+#include "platform/core/errors.h"
+
 #include <algorithm>
 
 namespace bk::settings {
@@ -148,6 +150,15 @@ data::BusinessProfile profileFromForm(const SettingsForm& f, data::BusinessProfi
 QString fileNameOf(const QString& path) {
     const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
     return path.mid(cut + 1);
+}
+
+void saveSettingsForm(app::BusinessProfileRepository& repository, const SettingsForm& form,
+                      const app::PermissionTest& allowed) {
+    if (!allowed || !allowed(QStringLiteral("settings.manage"))) throw AppError(app::kSettingsManageDeniedText);
+    // The stored record as it is now: values other screens stored meanwhile
+    // (the template editor, the web store) are kept.
+    data::BusinessProfile profile = profileFromForm(form, repository.businessProfileOrDefault());
+    repository.saveBusinessProfile(profile);
 }
 
 }  // namespace bk::settings

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/business_profile_repository.h"
+#include "app/permissions.h"
 #include "data/business_profile.h"
 
 namespace bk::settings {
@@ -86,5 +88,10 @@ int64_t pointOfSaleNumber(const QString& text);
 
 // The part of a path after its last "/" or "\".
 QString fileNameOf(const QString& path);
+
+// "Guardar Cambios": the form over the stored profile, stored. Needs
+// "settings.manage"; raises AppError with the notice text otherwise.
+void saveSettingsForm(app::BusinessProfileRepository& repository, const SettingsForm& form,
+                      const app::PermissionTest& allowed);
 
 }  // namespace bk::settings

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "data/database_service.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
@@ -262,7 +262,7 @@ void SuppliersRepository::registerSupplierPayment(int64_t supplierId, double amo
                                                   std::optional<double> shownBalance) {
     if (allowed_) app::requirePermission(allowed_, QStringLiteral("suppliers.manage"));
     // The follow-ups module pays suppliers too: one write for both.
-    clients::FinanceRepository(db_, clock_, notes_).paySupplierBalance(supplierId, note, amount, shownBalance);
+    data::FinanceRepository(db_, clock_, notes_).paySupplierBalance(supplierId, note, amount, shownBalance);
 }
 
 std::vector<data::Product> SuppliersRepository::lowStockProductsOfSupplier(const QString& supplierName) {
@@ -291,7 +291,7 @@ std::vector<data::SupplierPayment> SuppliersRepository::paymentsOf(int64_t suppl
 }
 
 std::vector<data::PurchaseOrder> SuppliersRepository::dueInvoices() {
-    return clients::FinanceRepository(db_, clock_, notes_).duePurchaseOrdersBefore(
+    return data::FinanceRepository(db_, clock_, notes_).duePurchaseOrdersBefore(
         clock_.now().plusDays(kDueWindowDays));
 }
 
@@ -306,7 +306,7 @@ SuppliersProviders::SuppliersProviders(state::AppScope& scope)
       }),
       scope_(scope) {
     // The follow-ups module pays suppliers too: their balances follow it.
-    suppliers.watch(&scope_.get<clients::FinanceProviders>().suppliersWithBalance);
+    suppliers.watch(&scope_.get<data::FinanceProviders>().suppliersWithBalance);
     suppliers.follow(state::Collection::suppliers);
     dueInvoices.follow(state::Collection::purchaseOrders);
 }
@@ -351,7 +351,7 @@ void SuppliersProviders::purchaseRecorded(int64_t supplierId) {
     suppliers.invalidate();
     supplierPurchaseOrders(supplierId).invalidate();
     dueInvoices.invalidate();
-    auto& finance = scope_.get<clients::FinanceProviders>();
+    auto& finance = scope_.get<data::FinanceProviders>();
     finance.duePurchaseOrders.invalidate();
     finance.suppliersWithBalance.invalidate();
 }
@@ -359,7 +359,7 @@ void SuppliersProviders::purchaseRecorded(int64_t supplierId) {
 void SuppliersProviders::paymentRecorded(int64_t supplierId) {
     suppliers.invalidate();
     supplierPayments(supplierId).invalidate();
-    auto& finance = scope_.get<clients::FinanceProviders>();
+    auto& finance = scope_.get<data::FinanceProviders>();
     finance.duePurchaseOrders.invalidate();
     finance.suppliersWithBalance.invalidate();
 }

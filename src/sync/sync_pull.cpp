@@ -1,9 +1,11 @@
 #include "sync/sync_pull.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 #include <cmath>
+#include <qcoro/qcorotimer.h>
 
 #include "data/taxonomy_item.h"
 #include "data/query_steps.h"
@@ -1058,26 +1060,95 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, do
     });
 }
 
-void SyncPullApplier::applyDeferred(PullState& state, PullProgress* keep) {
+namespace {
+
+// Rows per write transaction in the steps after the last page: the UI
+// thread gets a turn between two slices, so a big pull never stalls it.
+constexpr size_t kDeferredSliceRows = 300;
+
+QCoro::Task<void> nextTurn() {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+// `rows` in slices of about kDeferredSliceRows in their order; with
+// `together`, rows with the same value of that member stay in one slice.
+std::vector<std::vector<QJsonObject>> slicesOf(std::vector<QJsonObject> rows, const char* together = nullptr) {
+    std::vector<std::vector<QJsonObject>> slices;
+    if (together) {
+        std::vector<std::vector<QJsonObject>> groups;
+        std::map<QString, size_t> groupOf;
+        for (QJsonObject& row : rows) {
+            const QString key = readSyncText(row.value(QLatin1String(together))).value_or(QString());
+            auto [it, fresh] = groupOf.emplace(key, groups.size());
+            if (fresh) groups.emplace_back();
+            groups[it->second].push_back(std::move(row));
+        }
+        for (std::vector<QJsonObject>& group : groups) {
+            if (slices.empty() || slices.back().size() >= kDeferredSliceRows) slices.emplace_back();
+            for (QJsonObject& row : group) slices.back().push_back(std::move(row));
+        }
+        return slices;
+    }
+    for (size_t i = 0; i < rows.size(); i += kDeferredSliceRows) {
+        const size_t end = std::min(rows.size(), i + kDeferredSliceRows);
+        slices.emplace_back(std::make_move_iterator(rows.begin() + std::ptrdiff_t(i)),
+                            std::make_move_iterator(rows.begin() + std::ptrdiff_t(end)));
+    }
+    return slices;
+}
+
+}  // namespace
+
+QCoro::Task<void> SyncPullApplier::applyDeferred(PullState& state, PullProgress* keep) {
     std::vector<QJsonObject>* waitingLines = keep ? &keep->saleItems : nullptr;
     std::vector<QJsonObject>* waitingMovements = keep ? &keep->stockMovements : nullptr;
-    if (!state.paymentRecords.empty())
-        state.appliedCounts[wire::paymentRecords] = applyPulledPaymentRecords(state.paymentRecords);
-    if (!state.saleItems.empty())
-        state.appliedCounts[wire::saleItems] = applyPulledSaleItems(state.saleItems, waitingLines);
-    if (!state.stockMovements.empty())
-        state.appliedCounts[wire::stockMovements] =
-            applyPulledStockMovements(state.stockMovements, state.productsWithPulledMovements, waitingMovements);
+    if (!state.paymentRecords.empty()) {
+        int applied = 0;
+        for (const auto& slice : slicesOf(std::move(state.paymentRecords))) {
+            applied += applyPulledPaymentRecords(slice);
+            co_await nextTurn();
+        }
+        state.appliedCounts[wire::paymentRecords] = applied;
+    }
+    if (!state.saleItems.empty()) {
+        int applied = 0;
+        for (const auto& slice : slicesOf(std::move(state.saleItems), "sale_local_id")) {
+            applied += applyPulledSaleItems(slice, waitingLines);
+            co_await nextTurn();
+        }
+        state.appliedCounts[wire::saleItems] = applied;
+    }
+    if (!state.stockMovements.empty()) {
+        int applied = 0;
+        for (const auto& slice : slicesOf(std::move(state.stockMovements))) {
+            applied += applyPulledStockMovements(slice, state.productsWithPulledMovements, waitingMovements);
+            co_await nextTurn();
+        }
+        state.appliedCounts[wire::stockMovements] = applied;
+    }
     if (keep) {
         // A later page may still bring movements of these products, and
         // sales and payments of these clients.
         keep->stockSnapshot = std::move(state.stockSnapshot);
         keep->productsWithPulledMovements = std::move(state.productsWithPulledMovements);
         keep->createdClients = std::move(state.createdClients);
-        return;
+        co_return;
     }
-    if (!state.stockSnapshot.empty()) applyStockSnapshot(state.stockSnapshot, state.productsWithPulledMovements);
-    if (!state.createdClients.isEmpty()) settleCreatedClientBalances(state.createdClients);
+    // Applied slices leave the snapshot, so a pull cut here never sets them again.
+    while (!state.stockSnapshot.empty()) {
+        const auto end = state.stockSnapshot.begin() +
+                         std::ptrdiff_t(std::min(state.stockSnapshot.size(), kDeferredSliceRows));
+        applyStockSnapshot(std::vector<std::pair<QString, double>>(state.stockSnapshot.begin(), end),
+                           state.productsWithPulledMovements);
+        state.stockSnapshot.erase(state.stockSnapshot.begin(), end);
+        co_await nextTurn();
+    }
+    const QList<int64_t> created = state.createdClients.values();
+    for (qsizetype i = 0; i < created.size(); i += qsizetype(kDeferredSliceRows)) {
+        const QList<int64_t> part = created.mid(i, qsizetype(kDeferredSliceRows));
+        settleCreatedClientBalances(QSet<int64_t>(part.begin(), part.end()));
+        co_await nextTurn();
+    }
 }
 
 void SyncPullApplier::settleCreatedClientBalances(const QSet<int64_t>& clientIds) {
@@ -1113,6 +1184,54 @@ PullProgress PullProgress::restarted() const {
     again.productsWithPulledMovements = productsWithPulledMovements;
     again.createdClients = createdClients;
     return again;
+}
+
+QByteArray PullProgress::toJson() const {
+    QJsonArray lines, movements, snapshot, touched, clients;
+    for (const QJsonObject& row : saleItems) lines.append(row);
+    for (const QJsonObject& row : stockMovements) movements.append(row);
+    for (const auto& [syncId, quantity] : stockSnapshot) snapshot.append(QJsonArray{syncId, quantity});
+    for (const QString& syncId : productsWithPulledMovements) touched.append(syncId);
+    for (int64_t id : createdClients) clients.append(QString::number(id));
+    QJsonObject out{{"cursors", cursors},
+                    {"pages_done", pagesDone},
+                    {"last_sync", lastSync},
+                    {"sale_items", lines},
+                    {"stock_movements", movements},
+                    {"stock_snapshot", snapshot},
+                    {"products_with_pulled_movements", touched},
+                    {"created_clients", clients}};
+    if (serverTimestamp) out.insert(QStringLiteral("server_timestamp"), *serverTimestamp);
+    return QJsonDocument(out).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PullProgress> PullProgress::fromJson(const QByteArray& text) {
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject()) return std::nullopt;
+    const QJsonObject in = document.object();
+    PullProgress p;
+    p.cursors = in.value(QLatin1String("cursors")).toObject();
+    p.pagesDone = in.value(QLatin1String("pages_done")).toInt();
+    p.lastSync = in.value(QLatin1String("last_sync")).toString();
+    if (const QJsonValue stamp = in.value(QLatin1String("server_timestamp")); stamp.isString())
+        p.serverTimestamp = stamp.toString();
+    for (const QJsonValue& row : in.value(QLatin1String("sale_items")).toArray())
+        if (row.isObject()) p.saleItems.push_back(row.toObject());
+    for (const QJsonValue& row : in.value(QLatin1String("stock_movements")).toArray())
+        if (row.isObject()) p.stockMovements.push_back(row.toObject());
+    for (const QJsonValue& entry : in.value(QLatin1String("stock_snapshot")).toArray()) {
+        const QJsonArray pair = entry.toArray();
+        if (pair.size() == 2 && pair[0].isString() && pair[1].isDouble())
+            p.stockSnapshot.emplace_back(pair[0].toString(), pair[1].toDouble());
+    }
+    for (const QJsonValue& syncId : in.value(QLatin1String("products_with_pulled_movements")).toArray())
+        if (syncId.isString()) p.productsWithPulledMovements.insert(syncId.toString());
+    for (const QJsonValue& id : in.value(QLatin1String("created_clients")).toArray()) {
+        bool ok = false;
+        const qint64 value = id.toString().toLongLong(&ok);
+        if (ok) p.createdClients.insert(value);
+    }
+    return p;
 }
 
 QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::optional<PullProgress> resume) {
@@ -1181,7 +1300,7 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
         }
         // Until the sequence ends, lines and movements whose sale or product may
         // still come stay in line for the follow-up.
-        applyDeferred(state, complete ? nullptr : &progress);
+        co_await applyDeferred(state, complete ? nullptr : &progress);
     } catch (...) {
         // Every row comes again when the sequence starts over; only the
         // opening stock of the products it created would not.

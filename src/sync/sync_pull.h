@@ -67,6 +67,11 @@ struct PullProgress {
     // What a sequence that has to start over keeps: the rows and snapshot
     // still waiting, not the paging.
     PullProgress restarted() const;
+
+    // The whole state as JSON, so a restart goes on where the sequence was;
+    // none when the text is not such a state.
+    QByteArray toJson() const;
+    static std::optional<PullProgress> fromJson(const QByteArray& text);
 };
 
 struct SyncPullResult {
@@ -128,8 +133,13 @@ public:
     // notes and payments held here say; the row's balance when they have none.
     void settleCreatedClientBalances(const QSet<int64_t>& clientIds);
 
+    // The steps after the last page, in slices of their own write transaction
+    // with a turn of the event loop between two. Given `keep` (the sequence
+    // goes on), rows still missing their sale or product and the opening
+    // stock wait there.
+    QCoro::Task<void> applyDeferred(PullState& state, PullProgress* keep);
+
 private:
-    void applyDeferred(PullState& state, PullProgress* keep);
 
     store::Database& db_;
     QString baseUrl_;

@@ -3,14 +3,14 @@
 #include <QJsonDocument>
 
 #include "platform/core/errors.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/wire_json.h"
 
 namespace bk::sync {
 
 QCoro::Task<net::HttpReply> postSyncJson(net::HttpClient* client, QUrl url, QByteArray body,
                                          std::chrono::milliseconds timeout) {
-    requireAllowedCloudUrl(url);
+    data::requireAllowedCloudUrl(url);
     net::RequestOptions options;
     options.timeout = timeout;
     options.deadline = timeout;

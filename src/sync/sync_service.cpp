@@ -75,10 +75,20 @@ QString syncPhaseText(SyncPhase phase) {
 }
 
 SyncService::SyncService(SyncServiceDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
-    if (!deps_.baseUrl) deps_.baseUrl = [](const QString& url) { return syncBaseUrl(url); };
-    if (!deps_.account) deps_.account = [] { return readCloudAccount(); };
+    if (!deps_.baseUrl) deps_.baseUrl = [](const QString& url) { return data::syncBaseUrl(url); };
+    if (!deps_.account) deps_.account = [] { return data::readCloudAccount(); };
     if (!deps_.machineId) deps_.machineId = [] { return getMachineId(); };
     if (!deps_.preferences) deps_.preferences = &prefs::Preferences::instance();
+    // What a sequence cut by a restart left waiting (lines, movements, the
+    // opening stock of the products it created) goes on in the first cycle.
+    if (const auto kept = deps_.preferences->getString(kPullProgressKey))
+        pullProgress_ = PullProgress::fromJson(kept->toUtf8());
+}
+
+void SyncService::keepPullProgress(std::optional<PullProgress> progress) {
+    if (progress) deps_.preferences->setString(kPullProgressKey, QString::fromUtf8(progress->toJson()));
+    else if (pullProgress_ || deps_.preferences->contains(kPullProgressKey)) deps_.preferences->remove(kPullProgressKey);
+    pullProgress_ = std::move(progress);
 }
 
 SyncService::~SyncService() {
@@ -136,7 +146,7 @@ bool SyncService::serverConfigured() const {
     try {
         const QUrl base(deps_.baseUrl(deps_.account().serverUrl));
         const QString host = base.host().toLower();
-        return !(host == kPlaceholderHost || host.endsWith(QLatin1Char('.') + kPlaceholderHost));
+        return !(host == data::kPlaceholderHost || host.endsWith(QLatin1Char('.') + data::kPlaceholderHost));
     } catch (...) {
         return true;  // the cycle reports what is wrong with the settings
     }
@@ -171,7 +181,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     std::optional<QString> failure;
     std::unique_ptr<SyncPullApplier> pull;
     try {
-        const CloudAccount account = deps_.account();
+        const data::CloudAccount account = deps_.account();
         const QString machineId = deps_.machineId();
         const QString baseUrl = deps_.baseUrl(account.serverUrl);
         store::Database& db = deps_.database();
@@ -181,10 +191,10 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
 
         pull = std::make_unique<SyncPullApplier>(db, baseUrl, machineId, account.accountKey, deps_.client,
                                                  *deps_.clock);
-        std::optional<PullProgress> resume = std::exchange(pullProgress_, std::nullopt);
+        std::optional<PullProgress> resume = pullProgress_;
         auto pulling = pull->pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
         const SyncPullResult pulled = co_await pulling;
-        pullProgress_ = pulled.progress;
+        keepPullProgress(pulled.progress);
         if (!pulled.ok) {
             failure = QStringLiteral("pull sin respuesta");
         } else {
@@ -225,7 +235,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     // A failed page sequence starts again from the stored timestamp, keeping
     // what still waits for its end.
     if (pull)
-        if (auto again = pull->takeInterrupted()) pullProgress_ = std::move(again);
+        if (auto again = pull->takeInterrupted()) keepPullProgress(std::move(again));
     scheduleSyncRetry(*failure);
     cycleRunning_ = false;
 }

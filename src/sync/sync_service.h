@@ -20,13 +20,15 @@
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
 #include "platform/store/database.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/machine_id.h"
 #include "sync/sync_pull.h"
 
 namespace bk::sync {
 
 inline const QString kLastServerTimestampKey = QStringLiteral("sync_last_server_timestamp");
+// A pull sequence that stopped before its end, kept across restarts.
+inline const QString kPullProgressKey = QStringLiteral("sync_pull_progress");
 inline const QString kSyncLogKey = QStringLiteral("sync_log_entries");
 inline constexpr int kSyncLogLimit = 50;
 inline constexpr int kSyncTickMs = 30'000;
@@ -61,7 +63,7 @@ struct SyncServiceDeps {
     const Clock* clock = &SystemClock::instance();
     state::Scheduler* scheduler = &state::QtScheduler::instance();
     state::ChangeNotes* notes = &state::ChangeNotes::instance();
-    std::function<CloudAccount()> account;
+    std::function<data::CloudAccount()> account;
     std::function<QString(const QString& serverUrl)> baseUrl;
     std::function<QString()> machineId;
     net::HttpClient* client = nullptr;
@@ -108,6 +110,8 @@ private:
     void update(const std::function<void(SyncStatus&)>& change);
     void scheduleSyncRetry(const QString& reason);
     void cancelTimer(int& handle);
+    // Keeps the unfinished sequence in memory and in the preferences.
+    void keepPullProgress(std::optional<PullProgress> progress);
     void armTick();
     bool serverConfigured() const;
 

@@ -17,7 +17,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
 #include "platform/store/database.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/wire_json.h"
 #include "webstore/web_orders.h"
 
@@ -483,7 +483,7 @@ QCoro::Task<CatalogPushReply> SiteCatalogSync::postCatalogBatch(QString url, QBy
     CatalogPushReply out;
     try {
         const QUrl address(url);
-        sync::requireAllowedCloudUrl(address);
+        data::requireAllowedCloudUrl(address);
         const net::HttpReply reply = co_await client_->post(address, storeJsonHeaders(), body, storeRequestOptions());
         const QJsonObject object = decodeJsonObject(sync::jsonReplyText(reply));
         if (reply.status < 200 || reply.status > 299) {
@@ -605,7 +605,7 @@ QCoro::Task<std::optional<QString>> SiteCatalogSync::uploadProductImage(const St
         w.key("machine_id").string(access.machineId);
         w.endObject();
         const QUrl address(access.apiBase + QStringLiteral("/media/upload"));
-        sync::requireAllowedCloudUrl(address);
+        data::requireAllowedCloudUrl(address);
         const net::HttpReply reply = co_await client_->post(address, storeJsonHeaders(), w.take(), storeRequestOptions());
         if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
         const QJsonValue data = decodeJsonObject(sync::jsonReplyText(reply)).value(QLatin1String("data"));

@@ -4,7 +4,7 @@
 #include <QUrlQuery>
 
 #include "platform/core/errors.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/machine_id.h"
 #include "sync/wire_json.h"
 
@@ -100,8 +100,8 @@ SiteStatus failedStatus(QString message) {
 }  // namespace
 
 StoreAccess readStoreAccess() {
-    const sync::CloudAccount account = sync::readCloudAccount();
-    const sync::CloudEndpoints endpoints = sync::readCloudEndpoints();
+    const data::CloudAccount account = data::readCloudAccount();
+    const data::CloudEndpoints endpoints = data::readCloudEndpoints();
     StoreAccess access;
     access.apiBase = endpoints.storeApiBase;
     while (access.apiBase.endsWith(QLatin1Char('/'))) access.apiBase.chop(1);
@@ -204,9 +204,9 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::getJson(
     const StoreAccess& access, QString path, std::vector<std::pair<QString, QString>> query) {
     query.emplace_back(QStringLiteral("machine_id"), access.machineId);
     const QUrl url = storeQueryUrl(access.apiBase, path, query);
-    sync::requireAllowedCloudUrl(url);
+    data::requireAllowedCloudUrl(url);
     const net::HttpReply reply =
-        co_await client_->get(url, sync::withAccountKey(storeJsonHeaders(), access.accountKey), storeRequestOptions());
+        co_await client_->get(url, data::withAccountKey(storeJsonHeaders(), access.accountKey), storeRequestOptions());
     co_return exchangeOf(reply);
 }
 
@@ -214,11 +214,12 @@ QCoro::Task<SiteCatalogSyncService::Exchange> SiteCatalogSyncService::sendJson(c
                                                                                QByteArray verb, QString path,
                                                                                StoreFields fields) {
     const QUrl url(access.apiBase + path);
-    sync::requireAllowedCloudUrl(url);
+    data::requireAllowedCloudUrl(url);
     const QByteArray body = accountBody(access, fields);
     net::HttpReply reply;
+    // A PATCH moves an order on: sent once, never again by the network layer.
     if (verb == "PATCH")
-        reply = co_await client_->patch(url, storeJsonHeaders(), body, storeRequestOptions());
+        reply = co_await net::sendOnce(verb, url, storeJsonHeaders(), body, storeRequestOptions());
     else
         reply = co_await client_->post(url, storeJsonHeaders(), body, storeRequestOptions());
     co_return exchangeOf(reply);
@@ -231,9 +232,9 @@ QCoro::Task<std::optional<QString>> SiteCatalogSyncService::fetchStoreUrl() {
         std::vector<std::pair<QString, QString>> query;
         query.emplace_back(QStringLiteral("machine_id"), access.machineId);
         const QUrl url = storeQueryUrl(server, QStringLiteral("/api/store/status"), query);
-        sync::requireAllowedCloudUrl(url);
+        data::requireAllowedCloudUrl(url);
         const net::HttpReply reply =
-            co_await client_->get(url, sync::withAccountKey({}, access.accountKey), storeRequestOptions());
+            co_await client_->get(url, data::withAccountKey({}, access.accountKey), storeRequestOptions());
         if (reply.status < 200 || reply.status > 299) co_return std::nullopt;
         const QJsonObject object = decodeJsonObject(sync::jsonReplyText(reply));
         if (object.value(QLatin1String("success")) != QJsonValue(true) ||

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "data/business_profile.h"
+#include "platform/prefs/preferences.h"
 #include "platform/store/database.h"
 #include "pos/imported_sales.h"
 #include "pos/sales_service.h"
@@ -37,12 +38,15 @@ Instant orderDate(const QJsonObject& order, Instant now) {
 
 }  // namespace
 
-WebOrderSaleCreator webOrderSaleCreator(std::shared_ptr<pos::SalesService> sales) {
-    return [sales](std::vector<QJsonObject> lines, double shippingCost, double total, Instant date,
-                   QString customerName, QString reference) {
+WebOrderSales webOrderSales(std::shared_ptr<pos::SalesService> sales) {
+    WebOrderSales ops;
+    ops.create = [sales](std::vector<QJsonObject> lines, double shippingCost, double total, Instant date,
+                         QString customerName, QString reference) {
         return sales->createWebOrderSale(std::move(lines), shippingCost, total, date, std::move(customerName),
                                          std::move(reference));
     };
+    ops.invoice = [sales](data::Sale sale) { return sales->invoiceImportedSale(std::move(sale)); };
+    return ops;
 }
 
 WebOrderImporter& WebOrderImporter::instance() {
@@ -50,20 +54,20 @@ WebOrderImporter& WebOrderImporter::instance() {
     return importer;
 }
 
-QCoro::Task<StoreActionResult> WebOrderImporter::importWebOrders(store::Database& db, WebOrderSaleCreator createSale,
+QCoro::Task<StoreActionResult> WebOrderImporter::importWebOrders(store::Database& db, WebOrderSales sales,
                                                                  bool retried) {
-    auto importing = importInTurn(db, std::move(createSale), retried, false);
+    auto importing = importInTurn(db, std::move(sales), retried, false);
     co_return co_await importing;
 }
 
-QCoro::Task<StoreActionResult> WebOrderImporter::importInTurn(store::Database& db, WebOrderSaleCreator createSale,
+QCoro::Task<StoreActionResult> WebOrderImporter::importInTurn(store::Database& db, WebOrderSales sales,
                                                               bool retried, bool job) {
     // One import at a time: the job and the button would both store an order
     // offered to each of them.
     while (running_) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     running_ = true;
     try {
-        auto importing = importOnce(db, createSale, retried, job);
+        auto importing = importOnce(db, sales, retried, job);
         StoreActionResult result = co_await importing;
         running_ = false;
         co_return result;
@@ -73,7 +77,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importInTurn(store::Database& d
     }
 }
 
-QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db, WebOrderSaleCreator createSale,
+QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db, WebOrderSales sales,
                                                             bool retried, bool job) {
     StoreActionResult result;
     const std::optional<data::BusinessProfile> profile = data::businessProfiles(db).query().findFirst();
@@ -95,7 +99,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
             if (!retried && isDeviceNotRegistered(exchange.status, exchange.body))
                 registered = (co_await service_.registerDevice()).ok;
             if (registered) {
-                auto again = importOnce(db, createSale, true, job);
+                auto again = importOnce(db, sales, true, job);
                 co_return co_await again;
             }
             result.message = describeStoreError(exchange.status, exchange.reply);
@@ -117,6 +121,11 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
         result.message = kNoConnectionText;
         co_return result;
     }
+    QSet<QString> offered;
+    for (const QJsonValue& element : orders)
+        if (element.isObject())
+            offered.insert(kWebOrderReferencePrefix + sync::jsonTextForm(element.toObject().value(QLatin1String("id"))));
+    co_await askUnansweredAgain(db, sales, access, offered);
     if (orders.isEmpty()) {
         result.ok = true;
         result.message = kNoNewOrdersText;
@@ -159,13 +168,14 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
             const double shipping = amountOf(order, "shipping_cost");
             const Instant date = orderDate(order, SystemClock::instance().now());
             const std::optional<data::Sale> sale =
-                co_await createSale(lines, shipping, total, date, customerName, reference);
+                co_await sales.create(lines, shipping, total, date, customerName, reference);
             if (sale)
                 ++imported;
             else
                 ++known;
-            co_await confirmWebOrder(access, id);
             broken_.erase(reference);
+            const WebOrderConfirmation verdict = co_await confirmOrder(access, id);
+            co_await settleConfirmation(db, sales, reference, verdict);
         } catch (const pos::ImportPermissionError&) {
             denied = true;
         } catch (const std::exception& e) {
@@ -202,22 +212,75 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
 }
 
 QCoro::Task<bool> WebOrderImporter::confirmWebOrder(const StoreAccess& access, QString orderId) {
+    co_return (co_await confirmOrder(access, std::move(orderId))) == WebOrderConfirmation::accepted;
+}
+
+QCoro::Task<WebOrderConfirmation> WebOrderImporter::confirmOrder(const StoreAccess& access, QString orderId) {
     try {
         StoreFields fields;
         fields.emplace_back(QStringLiteral("status"), QStringLiteral("confirmed"));
         const QString path = QStringLiteral("/erp/orders/") + QString::fromLatin1(QUrl::toPercentEncoding(orderId));
         const SiteCatalogSyncService::Exchange exchange =
             co_await service_.sendJson(access, "PATCH", path, std::move(fields));
-        co_return exchange.success();
+        if (exchange.success()) co_return WebOrderConfirmation::accepted;
+        // A refusal about the order itself (taken, gone); not one about this
+        // terminal, its key or the service's load.
+        const int s = exchange.status;
+        if (s >= 400 && s <= 499 && s != 401 && s != 403 && s != 408 && s != 429)
+            co_return WebOrderConfirmation::refused;
+        co_return WebOrderConfirmation::unknown;
     } catch (const std::exception&) {
-        co_return false;
+        co_return WebOrderConfirmation::unknown;
+    }
+}
+
+prefs::Preferences& WebOrderImporter::preferences() const {
+    return preferences_ ? *preferences_ : prefs::Preferences::instance();
+}
+
+QStringList WebOrderImporter::unansweredConfirmations() const {
+    return preferences().getStringList(QLatin1String(prefs::keys::webOrdersUnconfirmed)).value_or(QStringList());
+}
+
+void WebOrderImporter::setUnanswered(const QString& reference, bool waiting) {
+    // Bounded: a shop never has this many orders in the air.
+    constexpr qsizetype kMaxUnanswered = 500;
+    QStringList list = unansweredConfirmations();
+    if (list.contains(reference) == waiting) return;
+    if (waiting) {
+        list.append(reference);
+        while (list.size() > kMaxUnanswered) list.removeFirst();
+    } else {
+        list.removeAll(reference);
+    }
+    preferences().setStringList(QLatin1String(prefs::keys::webOrdersUnconfirmed), list);
+}
+
+QCoro::Task<void> WebOrderImporter::settleConfirmation(store::Database& db, const WebOrderSales& sales,
+                                                       const QString& reference, WebOrderConfirmation verdict) {
+    setUnanswered(reference, verdict == WebOrderConfirmation::unknown);
+    if (verdict != WebOrderConfirmation::accepted || !sales.invoice) co_return;
+    const std::optional<data::Sale> stored =
+        data::saleByMarketplaceOrderId(data::sales(db).query(), reference).findFirst();
+    if (!stored || stored->isDeleted || stored->isFiscal) co_return;
+    co_await sales.invoice(*stored);
+}
+
+QCoro::Task<void> WebOrderImporter::askUnansweredAgain(store::Database& db, const WebOrderSales& sales,
+                                                       const StoreAccess& access, const QSet<QString>& offered) {
+    for (const QString& reference : unansweredConfirmations()) {
+        // An order still offered is confirmed with the new ones.
+        if (offered.contains(reference) || !reference.startsWith(kWebOrderReferencePrefix)) continue;
+        const QString id = reference.mid(kWebOrderReferencePrefix.size());
+        const WebOrderConfirmation verdict = co_await confirmOrder(access, id);
+        co_await settleConfirmation(db, sales, reference, verdict);
     }
 }
 
 QCoro::Task<void> WebOrderImporter::runSiteSyncJob(std::shared_ptr<pos::SalesService> sales) {
     try {
         if (!sales) co_return;
-        auto importing = importInTurn(sales->database(), webOrderSaleCreator(sales), false, true);
+        auto importing = importInTurn(sales->database(), webOrderSales(sales), false, true);
         co_await importing;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Error in site sync: ") + errorText(e);

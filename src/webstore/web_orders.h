@@ -5,8 +5,15 @@
 // confirmed to the store service, which stops offering it. An order stored
 // before is only confirmed again. One import runs at a time; a second one
 // waits for it.
+//
+// Several terminals may take the same order before one of them confirms it;
+// they all store the same sale (its ids come from the order), but only the
+// terminal whose confirmation the service accepted invoices it. A
+// confirmation without an answer is asked again on later imports until the
+// service accepts or refuses it.
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <map>
@@ -25,6 +32,9 @@ class Database;
 namespace bk::pos {
 class SalesService;
 }
+namespace bk::prefs {
+class Preferences;
+}
 
 namespace bk::webstore {
 
@@ -40,20 +50,38 @@ using WebOrderSaleCreator = std::function<QCoro::Task<std::optional<data::Sale>>
     std::vector<QJsonObject> lines, double shippingCost, double total, Instant date, QString customerName,
     QString reference)>;
 
-// The creation of `sales` as an operation.
-WebOrderSaleCreator webOrderSaleCreator(std::shared_ptr<pos::SalesService> sales);
+// The fiscal invoice of a stored imported sale, where the shop issues one.
+using WebOrderInvoicer = std::function<QCoro::Task<void>(data::Sale sale)>;
+
+struct WebOrderSales {
+    WebOrderSaleCreator create;
+    WebOrderInvoicer invoice;
+};
+
+// The creation and the invoice of `sales` as operations.
+WebOrderSales webOrderSales(std::shared_ptr<pos::SalesService> sales);
+
+// What the service said to a confirmation.
+enum class WebOrderConfirmation {
+    accepted,  // this terminal holds the order
+    refused,   // the service answered about the order and said no (another terminal holds it)
+    unknown,   // no answer, or one that says nothing about the order
+};
 
 class WebOrderImporter {
 public:
-    explicit WebOrderImporter(SiteCatalogSyncService& service) : service_(service) {}
+    // `preferences` keeps the confirmations still without an answer; the
+    // process-wide store when none is given.
+    explicit WebOrderImporter(SiteCatalogSyncService& service, prefs::Preferences* preferences = nullptr)
+        : service_(service), preferences_(preferences) {}
 
     // Reads the business profile from `db`; nothing is imported while its
     // catalog sync is off. A failure to read the local settings raises.
-    QCoro::Task<StoreActionResult> importWebOrders(store::Database& db, WebOrderSaleCreator createSale,
-                                                   bool retried = false);
+    QCoro::Task<StoreActionResult> importWebOrders(store::Database& db, WebOrderSales sales, bool retried = false);
 
     // PATCHes the order as confirmed; false on any failure.
     QCoro::Task<bool> confirmWebOrder(const StoreAccess& access, QString orderId);
+    QCoro::Task<WebOrderConfirmation> confirmOrder(const StoreAccess& access, QString orderId);
 
     // The shell's periodic job: the import into the current sales service.
     // Failures go to the debug log only.
@@ -69,10 +97,16 @@ public:
 
 private:
     // `job`: the periodic job, which waits before trying a broken order again.
-    QCoro::Task<StoreActionResult> importInTurn(store::Database& db, WebOrderSaleCreator createSale, bool retried,
-                                                bool job);
-    QCoro::Task<StoreActionResult> importOnce(store::Database& db, WebOrderSaleCreator createSale, bool retried,
-                                              bool job);
+    QCoro::Task<StoreActionResult> importInTurn(store::Database& db, WebOrderSales sales, bool retried, bool job);
+    QCoro::Task<StoreActionResult> importOnce(store::Database& db, WebOrderSales sales, bool retried, bool job);
+    // After the service's verdict on the order `reference` names: invoices
+    // its stored sale when this terminal holds it and it has no invoice yet.
+    QCoro::Task<void> settleConfirmation(store::Database& db, const WebOrderSales& sales, const QString& reference,
+                                         WebOrderConfirmation verdict);
+    // Confirmations still without an answer (kept across restarts); asked
+    // again before the new orders.
+    QCoro::Task<void> askUnansweredAgain(store::Database& db, const WebOrderSales& sales, const StoreAccess& access,
+                                         const QSet<QString>& offered);
 
     // An order the job could not import, and when it tries it again.
     struct Broken {
@@ -80,7 +114,12 @@ private:
         Instant retryAt;
     };
 
+    prefs::Preferences& preferences() const;
+    QStringList unansweredConfirmations() const;
+    void setUnanswered(const QString& reference, bool waiting);
+
     SiteCatalogSyncService& service_;
+    prefs::Preferences* preferences_;
     bool running_ = false;
     std::map<QString, Broken> broken_;
 };

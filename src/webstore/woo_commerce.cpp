@@ -13,7 +13,7 @@
 #include "platform/core/errors.h"
 #include "platform/store/database.h"
 #include "platform/system/secret_box.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "sync/wire_json.h"
 #include "webstore/woo_import.h"
 
@@ -514,7 +514,7 @@ WooCommerceService& WooCommerceService::instance() {
         []() -> std::optional<data::BusinessProfile> {
             store::Database& db = data::database();
             if (!data::businessProfiles(db).query().findFirst()) return std::nullopt;
-            settings::BusinessProfileRepository repository(db, system::SecretBox::instance());
+            app::BusinessProfileRepository repository(db, system::SecretBox::instance());
             return repository.businessProfileOrDefault();
         });
     return service;

@@ -11,7 +11,7 @@
 #include "app/admin_recovery.h"
 #include "app/ui/recovery_dialog.h"
 #include "data/business_profile.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "data/product.h"
 #include "gate_fixture.h"
 #include "support/await.h"
@@ -125,7 +125,7 @@ protected:
     void SetUp() override {
         GateFixture::SetUp();
         setInstallationKey(key.publicKey());
-        prefs().setString(QString::fromLatin1(sync::settings::cloudAccountKey), kAccountKey);
+        prefs().setString(QString::fromLatin1(data::cloudKeys::cloudAccountKey), kAccountKey);
         clock.set(Instant::fromMicros(kNow * 1'000'000));
     }
 

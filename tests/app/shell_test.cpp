@@ -9,7 +9,7 @@
 #include "gate_fixture.h"
 #include "support/hostile_text.h"
 #include "platform/state/scheduler.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 using namespace bk;
 using namespace bk::test;
@@ -32,7 +32,7 @@ protected:
     QWidget* moduleScreen(int index) { return find<QWidget>(QStringLiteral("fakeModule_%1").arg(index)); }
 
     void setProfile(const QString& name, const std::optional<QString>& logo = std::nullopt) {
-        data::BusinessProfile p = settings::defaultBusinessProfile();
+        data::BusinessProfile p = app::defaultBusinessProfile();
         p.businessName = name;
         p.logoPath = logo;
         db().write([&] { data::businessProfiles(db()).put(p); });

@@ -3,7 +3,7 @@
 #include <QComboBox>
 
 #include "gate_fixture.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 using namespace bk;
 using namespace bk::test;
@@ -139,7 +139,7 @@ TEST_F(Wizard, AdministratorStepRefusesIncompleteData) {
 
 TEST_F(Wizard, FinishingStoresProfileAndAdministratorAndOpensTheShell) {
     // A profile left from before a reset is replaced whole.
-    data::BusinessProfile old = settings::defaultBusinessProfile();
+    data::BusinessProfile old = app::defaultBusinessProfile();
     old.businessName = "Viejo";
     old.appTheme = "Oscuro";
     old.logoPath = "/tmp/logo.png";
@@ -215,7 +215,7 @@ TEST_F(Wizard, FinishingStoresProfileAndAdministratorAndOpensTheShell) {
 }
 
 TEST_F(Wizard, WriteFailureStoresNothingAndTheWizardStaysUsable) {
-    data::BusinessProfile old = settings::defaultBusinessProfile();
+    data::BusinessProfile old = app::defaultBusinessProfile();
     old.businessName = "Viejo";
     db().write([&] { data::businessProfiles(db()).put(old); });
 

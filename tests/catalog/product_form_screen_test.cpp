@@ -24,10 +24,10 @@
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/product_sections.h"
 #include "catalog/ui/sales_channels_card.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include <QUrlQuery>
 #include "catalog/ai_description.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "support/fake_gemini_server.h"
 #include "platform/system/secret_box.h"
 #include "platform/system/paths.h"
@@ -593,7 +593,7 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
 namespace {
 
 void setGeminiKey(const QString& key) {
-    settings::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
+    app::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
     data::BusinessProfile p = repo.businessProfileOrDefault();
     p.geminiApiKey = key;
     repo.saveBusinessProfile(p);
@@ -643,7 +643,7 @@ TEST_F(ProductFormScreenTest, AiDescriptionAsksTheServiceWithTheKeyInTheHeaderOn
     EXPECT_EQ(server.requests(), 0);
 
     setGeminiKey("AIza-secreta");
-    scope.get<settings::BusinessProfileProviders>().profile.invalidate();
+    scope.get<app::BusinessProfileProviders>().profile.invalidate();
     server.setText(R"({\"short_description\":\"Mate de calabaza\",\"description\":\"<p>Un <strong>mate</strong></p>\"})");
     server.failNext(1, 503);
     test::await(screen->generateAiDescription());
@@ -767,7 +767,7 @@ TEST_F(ProductFormScreenTest, ChannelCardSendsTheStoredProductAndHidesMarketplac
 TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     logIn("ADMIN");
     {
-        settings::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
+        app::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
         data::BusinessProfile profile = repo.businessProfileOrDefault();
         profile.wooStoreUrl = "mitienda.com.ar";
         repo.saveBusinessProfile(profile);
@@ -778,7 +778,7 @@ TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     p.wooCommerceId = "77";
     db().write([&] { data::products(db()).put(p); });
     std::vector<QUrl> opened;
-    documents::setUrlOpener([&](const QUrl& url) {
+    system::setUrlOpener([&](const QUrl& url) {
         opened.push_back(url);
         return true;
     });
@@ -801,5 +801,5 @@ TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     ASSERT_NO_FATAL_FAILURE(share(5));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("text", QUrl::FullyDecoded), "");
-    documents::setUrlOpener({});
+    system::setUrlOpener({});
 }

@@ -32,7 +32,7 @@
 #include "clients/ui/clients_screen.h"
 #include "data/database_service.h"
 #include "data/records.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
@@ -60,7 +60,7 @@ protected:
         prefs::Preferences::instance().setString(QString::fromLatin1(clients::kAddressSearchUrlKey),
                                                  "http://127.0.0.1:9/search");
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        documents::setUrlOpener([this](const QUrl& url) {
+        system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return true;
         });
@@ -68,7 +68,7 @@ protected:
         host.show();
     }
     void TearDown() override {
-        documents::setUrlOpener({});
+        system::setUrlOpener({});
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
         data::DatabaseService::instance().setForTesting(nullptr);

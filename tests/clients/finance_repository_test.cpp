@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "platform/core/errors.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         db = data::openDatabase(dir());
-        repo = std::make_unique<clients::FinanceRepository>(*db, clock, *notes);
+        repo = std::make_unique<data::FinanceRepository>(*db, clock, *notes);
     }
 
     template <class T>
@@ -91,7 +91,7 @@ protected:
     state::ChangeNotes* notes = &recorded.notes;
     std::vector<QString>& noted = recorded.noted;
     std::unique_ptr<store::Database> db;
-    std::unique_ptr<clients::FinanceRepository> repo;
+    std::unique_ptr<data::FinanceRepository> repo;
 };
 
 TEST_F(FinanceRepo, CollectingFromAClientLowersTheBalanceAndNeverTakesMoreThanOwed) {
@@ -270,7 +270,7 @@ TEST(Agenda, EntriesTextsAndTotals) {
     noNumber.dueDate = Instant::fromLocal(2025, 7, 1);
     noNumber.total = 100;
 
-    const auto a = clients::computeAgenda({received, deposited, cleared, own},
+    const auto a = data::computeAgenda({received, deposited, cleared, own},
                                           {pending, settled, oddCase}, {invoice, noNumber});
     ASSERT_EQ(a.entries.size(), 6u);
     struct Expect {
@@ -303,13 +303,13 @@ TEST(Agenda, EntriesTextsAndTotals) {
     EXPECT_DOUBLE_EQ(a.outflowTotal, 5000 + 700 + 100);
     EXPECT_DOUBLE_EQ(a.net, 2120 - 5800);
 
-    const auto none = clients::computeAgenda({}, {}, {});
+    const auto none = data::computeAgenda({}, {}, {});
     EXPECT_TRUE(none.entries.empty());
     EXPECT_DOUBLE_EQ(none.net, 0);
 }
 
 TEST(CardFigures, PendingSettledCommissionsAndGross) {
-    const auto s = clients::computeCardSummary({coupon("pending", 1000, 30, 950), coupon("settled", 2000, 60, 1900),
+    const auto s = data::computeCardSummary({coupon("pending", 1000, 30, 950), coupon("settled", 2000, 60, 1900),
                                                 coupon("pending", 500, 15, 470), coupon("otro", 10, 1, 9)});
     EXPECT_DOUBLE_EQ(s.pendingNet, 1420);
     EXPECT_EQ(s.pendingCount, 2);
@@ -319,7 +319,7 @@ TEST(CardFigures, PendingSettledCommissionsAndGross) {
     EXPECT_DOUBLE_EQ(s.grossTotal, 3510);
 }
 
-class CountingShiftRefresh : public clients::CashShiftRefresh {
+class CountingShiftRefresh : public data::CashShiftRefresh {
 public:
     void invalidateShift() override { ++calls; }
     int calls = 0;
@@ -328,12 +328,12 @@ public:
 TEST_F(FinanceRepo, RefreshReloadsTheListsTheirFiguresAndTheShift) {
     data::DatabaseService::instance().setForTesting(std::move(db));
     db.reset();
-    clients::FinanceRepository local(data::database(), clock, *notes);
+    data::FinanceRepository local(data::database(), clock, *notes);
     {
         state::AppScope scope;
         auto shift = std::make_shared<CountingShiftRefresh>();
-        scope.put<clients::CashShiftRefresh>(shift);
-        auto& providers = scope.get<clients::FinanceProviders>();
+        scope.put<data::CashShiftRefresh>(shift);
+        auto& providers = scope.get<data::FinanceProviders>();
 
         EXPECT_TRUE(providers.agenda.value().entries.empty());
         EXPECT_EQ(providers.cardSummary.value().pendingCount, 0);

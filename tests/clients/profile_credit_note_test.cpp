@@ -22,7 +22,7 @@
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
 #include "platform/system/secret_box.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -37,7 +37,7 @@ protected:
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         invoicing::ArcaOptions::setDefaults(options());
-        auto& repo = scope.get<settings::BusinessProfileProviders>().repository();
+        auto& repo = scope.get<app::BusinessProfileProviders>().repository();
         business = repo.businessProfileOrDefault();
         business.taxId = profile.taxId;
         business.certificatePath = profile.certificatePath;
@@ -47,7 +47,7 @@ protected:
         business.enableArcaBilling = true;
         business.vatCondition = profile.vatCondition;
         // Stored as the shop set it up, before anyone logs in.
-        settings::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
+        app::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
 
         data::User user;
         user.name = "Ana";

@@ -29,14 +29,14 @@
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "cash/shift_totals.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "clients/ui/clients_screen.h"
 #include "clients/ui/tracking_screen.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "platform/core/numbers.h"
 #include "data/records.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "support/hostile_text.h"
@@ -67,7 +67,7 @@ protected:
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         scope.put(std::make_shared<cash::CashProviders>(scope, SystemClock::instance(), &db()));
-        documents::setUrlOpener([this](const QUrl& url) {
+        system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return opens;
         });
@@ -76,7 +76,7 @@ protected:
         clients::ui::install();
     }
     void TearDown() override {
-        documents::setUrlOpener({});
+        system::setUrlOpener({});
         delete screen;
         QTest::qWait(1);
         app::ui::TrackingTabRegistry::instance().clear();
@@ -85,8 +85,8 @@ protected:
         prefs::Preferences::setInstancePath({});
     }
     store::Database& db() { return data::database(); }
-    clients::FinanceProviders& finance() { return scope.get<clients::FinanceProviders>(); }
-    clients::FinanceRepository& repo() { return finance().repository(); }
+    data::FinanceProviders& finance() { return scope.get<data::FinanceProviders>(); }
+    data::FinanceRepository& repo() { return finance().repository(); }
 
     void logIn(bool manage = true) {
         data::User user;

@@ -71,7 +71,7 @@ protected:
 }  // namespace
 
 TEST_F(PrintTemplateTest, ChoicesDriveThePreviewAndSaveStoresTheSixFields) {
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.businessName = QStringLiteral("Kiosco Sol");
     p.taxId = QString();  // present but empty: stays empty
     p.receiptFooter = QStringLiteral("Vuelva pronto");

@@ -14,7 +14,7 @@
 #include "app/ui/snack_bar.h"
 #include "document_fixtures.h"
 #include "documents/sale_document_service.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "support/await.h"
 #include "support/snacks.h"
@@ -115,13 +115,13 @@ protected:
     void SetUp() override {
         window.resize(1000, 800);
         window.show();
-        setUrlOpener([this](const QUrl& url) {
+        system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return openerWorks;
         });
         QGuiApplication::clipboard()->clear();
     }
-    void TearDown() override { setUrlOpener({}); }
+    void TearDown() override { system::setUrlOpener({}); }
 
     QDialog* open(std::optional<QString> number, bool gift = false) {
         showing.emplace(SaleDocumentService::shareReceiptOnWhatsApp(&window, std::move(number), test::shopProfile(),

@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(FiscalSetup, TheFiscalSectionOpensTheWizardAndTheCheck) {
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.businessName = QStringLiteral("Kiosco Sol");
     p.taxId = QStringLiteral("20-12345678-6");
     storeProfile(p);

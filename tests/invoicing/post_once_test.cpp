@@ -1,7 +1,12 @@
 // The transport that sends a request exactly once reads every way an HTTP/1.1
 // server may frame its answer, and reports what it cannot read as lost.
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QThread>
+#include <QtTest/QTest>
+#include <atomic>
+#include <condition_variable>
 #include <httplib.h>
 
 #include "invoicing/arca_fixture.h"
@@ -119,6 +124,70 @@ TEST(PostOnceOnTheWire, AConnectionCutBeforeTheAnswerIsNeverSentAgain) {
         EXPECT_EQ(lost, "No se pudo comunicar con 127.0.0.1: el servidor cerró la conexión sin responder");
         EXPECT_EQ(agency.count("FECAESolicitar"), before + 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Parameters by value: the frame outlives the caller's scope.
+QCoro::Task<void> patchAndRecord(QUrl url, std::atomic<bool>* ended, QString* outcome) {
+    try {
+        co_await net::sendOnce("PATCH", url, {}, "colgado");
+        *outcome = QStringLiteral("answered");
+    } catch (const net::NetworkError& e) {
+        *outcome = e.message();
+    }
+    *ended = true;
+}
+
+// A PATCH goes out once too; and an exchange still waiting for its answer
+// ends when its thread's network manager goes (the application closing),
+// instead of staying suspended for good.
+TEST(SendOnce, APatchIsSentOnceAndAWaitEndsWithItsThread) {
+    httplib::Server server;
+    std::mutex mutex;
+    std::condition_variable wake;
+    int patches = 0;
+    bool release = false;
+    server.Patch("/pedido", [&](const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        ++patches;
+        if (req.body == "colgado") wake.wait(lock, [&] { return release; });
+        res.set_content(R"({"success":true})", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listening([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/pedido").arg(port));
+
+    EXPECT_EQ(await(net::sendOnce("PATCH", url, {{"Content-Type", "application/json"}}, "ok")).status, 200);
+    EXPECT_EQ(patches, 1);
+
+    std::atomic<bool> ended = false;
+    QString outcome;
+    QThread* worker = QThread::create([&] {
+        patchAndRecord(url, &ended, &outcome);
+        QEventLoop loop;
+        loop.exec();  // until quit()
+    });
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return patches == 2;
+    }));
+    worker->quit();
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(outcome, "Solicitud cancelada.");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    wake.notify_all();
+    server.stop();
+    listening.join();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "app/ui/snack_bar.h"
 #include "data/database_service.h"
 #include "data/records.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "logistics/delivery_service.h"
 #include "logistics/ui/route_sheet.h"
 #include "logistics/ui/shipping_module.h"
@@ -42,13 +42,13 @@ class RouteSheet : public test::LogisticsScreenTest {
 protected:
     void SetUp() override {
         LogisticsScreenTest::SetUp();
-        documents::setUrlOpener([this](const QUrl& url) {
+        system::setUrlOpener([this](const QUrl& url) {
             opened << url.toString(QUrl::FullyEncoded);
             return canOpen;
         });
     }
     void TearDown() override {
-        documents::setUrlOpener({});
+        system::setUrlOpener({});
         LogisticsScreenTest::TearDown();
     }
 

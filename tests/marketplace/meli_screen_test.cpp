@@ -40,7 +40,7 @@
 #include "support/await.h"
 #include "support/fake_store_server.h"
 #include "support/temp_dir.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -256,7 +256,7 @@ TEST_F(MeliScreenTest, WithoutManagePermissionNothingChangesButLoadsStillRun) {
 }
 
 TEST_F(MeliScreenTest, ModuleFourteenOpensFromTheRegistryAndTheProductEditorGetsItsHooks) {
-    prefs::Preferences::instance().setString(QString::fromLatin1(sync::settings::cloudDefaultServerUrl), relay.url());
+    prefs::Preferences::instance().setString(QString::fromLatin1(data::cloudKeys::cloudDefaultServerUrl), relay.url());
     install(scope);
     logIn("ADMIN");
     const app::ui::ModuleEntry* entry = app::ui::ModuleRegistry::instance().find(kMeliModuleIndex);

@@ -38,7 +38,7 @@
 #include "app/ui/controls.h"
 #include "pos/ui/sale_screen.h"
 #include "platform/system/secret_box.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -105,7 +105,7 @@ protected:
         db().write([&] { data::users(db()).put(u); });
 
         scope = std::make_unique<state::AppScope>();
-        auto& repo = scope->get<settings::BusinessProfileProviders>().repository();
+        auto& repo = scope->get<app::BusinessProfileProviders>().repository();
         data::BusinessProfile business = repo.businessProfileOrDefault();
         business.taxId = profile.taxId;
         business.certificatePath = profile.certificatePath;
@@ -116,7 +116,7 @@ protected:
         business.vatCondition = QStringLiteral("Responsable Inscripto");
         business.printReceiptAfterSale = true;
         // Stored as the shop set it up, before anyone logs in.
-        settings::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
+        app::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
 
         root = std::make_unique<app::ui::RootApp>(*scope);
         login = new LoginScreen(*scope);

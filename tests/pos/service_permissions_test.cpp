@@ -17,7 +17,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/secret_box.h"
 #include "reports/report_service.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "suppliers/suppliers_repository.h"
 #include "pos/pos_records.h"
 #include "support/await.h"
@@ -56,7 +56,7 @@ TEST_F(ServicePermissions, EachGuardedWriteRefusesAUserWithoutItsCode) {
     sur.balance = 500;
     db().write([&] { data::suppliers(db()).put(sur); });
     cash::CashRegisterService(db()).openShift("Ana", 1000);
-    settings::BusinessProfileRepository(db(), system::SecretBox::instance()).businessProfileOrDefault();  // made on first read
+    app::BusinessProfileRepository(db(), system::SecretBox::instance()).businessProfileOrDefault();  // made on first read
     auto product = [&] { return *data::products(db()).get(yerba.id); };
 
     struct Case {
@@ -100,7 +100,7 @@ TEST_F(ServicePermissions, EachGuardedWriteRefusesAUserWithoutItsCode) {
          }},
         {"business profile", "settings.manage",
          [&](const app::PermissionTest& t) {
-             settings::BusinessProfileRepository repo(db(), system::SecretBox::instance());
+             app::BusinessProfileRepository repo(db(), system::SecretBox::instance());
              repo.setPermissionTest(t);
              data::BusinessProfile p = repo.businessProfileOrDefault();
              p.businessName = "Kiosco " + QString::number(p.businessName.size());
@@ -112,7 +112,7 @@ TEST_F(ServicePermissions, EachGuardedWriteRefusesAUserWithoutItsCode) {
          }},
         {"online store's own setting", "webstore.manage",
          [&](const app::PermissionTest& t) {
-             settings::BusinessProfileRepository repo(db(), system::SecretBox::instance());
+             app::BusinessProfileRepository repo(db(), system::SecretBox::instance());
              repo.setPermissionTest(t);
              data::BusinessProfile p = repo.businessProfileOrDefault();
              p.builderSyncCatalog = !p.builderSyncCatalog;

@@ -44,7 +44,7 @@ protected:
     }
 
     void setBusinessName(const QString& name) {
-        data::BusinessProfile p = settings::defaultBusinessProfile();
+        data::BusinessProfile p = app::defaultBusinessProfile();
         p.businessName = name;
         storeProfile(p);
     }
@@ -265,13 +265,13 @@ TEST_F(Backup, TheCopyHoldsOnlyCommittedData) {
 TEST_F(Backup, ABackupFromAnotherComputerOpensWithItsKeysToTypeAgain) {
     // Made on another PC: its keys were sealed there, with another key file.
     system::SecretBox otherPc(file("otra-pc/secretos.key"));
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.businessName = "Kiosco Sol";
     p.geminiApiKey = otherPc.seal("AIza-de-la-otra-pc");
     storeProfile(p);
     const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
     db().backupTo(file("otra-pc.bkdb"));
-    storeProfile(settings::defaultBusinessProfile());
+    storeProfile(app::defaultBusinessProfile());
 
     ASSERT_NE(backupSection(admin), nullptr);
     openFrom = file("otra-pc.bkdb");
@@ -285,14 +285,14 @@ TEST_F(Backup, ABackupFromAnotherComputerOpensWithItsKeysToTypeAgain) {
     SettingsScreen* screen = openSettings(admin);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(find<QLabel>("bkMenuBusinessName")->toolTip(), "Kiosco Sol");
-    const auto& profile = scope->get<settings::BusinessProfileProviders>().profile.value();
+    const auto& profile = scope->get<app::BusinessProfileProviders>().profile.value();
     ASSERT_TRUE(profile.hasData());
     EXPECT_EQ(profile.data->businessName, "Kiosco Sol");
     EXPECT_FALSE(profile.data->geminiApiKey);
     EXPECT_EQ(screen->form().businessName, "Kiosco Sol");
     EXPECT_TRUE(screen->form().aiKey.isEmpty());
     EXPECT_EQ(screen->form().secretsToReload, QStringList{"geminiApiKey"});
-    EXPECT_EQ(settings::kSecretFromOtherComputerText, "Volvé a cargar esta clave: se guardó en otra computadora.");
+    EXPECT_EQ(app::kSecretFromOtherComputerText, "Volvé a cargar esta clave: se guardó en otra computadora.");
 }
 
 TEST_F(Backup, AFileWithObjectsThisProgramDoesNotCreateIsRefused) {

@@ -4,7 +4,7 @@
 
 #include "data/business_profile.h"
 #include "platform/core/errors.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/settings_form.h"
 #include "support/temp_dir.h"
 
@@ -16,11 +16,11 @@ protected:
         TempDirTest::SetUp();
         db = store::Database::open(dir(), "default", {&data::BusinessProfile::schema()});
         box = std::make_unique<system::SecretBox>(file("k.key"));
-        repo = std::make_unique<settings::BusinessProfileRepository>(*db, *box);
+        repo = std::make_unique<app::BusinessProfileRepository>(*db, *box);
     }
     std::unique_ptr<store::Database> db;
     std::unique_ptr<system::SecretBox> box;
-    std::unique_ptr<settings::BusinessProfileRepository> repo;
+    std::unique_ptr<app::BusinessProfileRepository> repo;
 };
 
 TEST_F(BusinessProfileRepo, FirstReadCreatesTheDefaultsOnce) {
@@ -79,7 +79,7 @@ TEST_F(BusinessProfileRepo, SecretsAreStoredSealedAndReadBackOpen) {
 }
 
 TEST_F(BusinessProfileRepo, ValuesStoredBeforeEncryptionStillRead) {
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.geminiApiKey = QString("viejo-en-claro");
     db->write([&] { data::businessProfiles(*db).put(p); });
     EXPECT_EQ(repo->businessProfileOrDefault().geminiApiKey, QString("viejo-en-claro"));
@@ -89,7 +89,7 @@ TEST_F(BusinessProfileRepo, KeysSealedOnAnotherComputerReadEmptyAndTheRestLoads)
     // A backup made on another installation: its sealed keys were made with
     // another key file.
     system::SecretBox otherPc(file("otra-pc.key"));
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.businessName = QString("Kiosco Sol");
     p.geminiApiKey = otherPc.seal("AIza-de-otra-pc");
     p.wooConsumerKey = otherPc.seal("ck_otra");

@@ -31,7 +31,7 @@ protected:
     }
 
     void setKey(const QString& key) {
-        settings::BusinessProfileRepository repo(db(), system::SecretBox::instance());
+        app::BusinessProfileRepository repo(db(), system::SecretBox::instance());
         data::BusinessProfile p = repo.businessProfileOrDefault();
         p.geminiApiKey = key;
         repo.saveBusinessProfile(p);
@@ -262,7 +262,7 @@ TEST_F(HelpDesk, AiSectionTestsTheTypedKeyAndStoresItOnlyOnSave) {
     clickOn(in<QPushButton>(page, "bkSettingsAiTest"));
     EXPECT_TRUE(waitSnack("❌ Error al validar API Key (Código 403)"));
 
-    settings::BusinessProfileRepository repo(db(), system::SecretBox::instance());
+    app::BusinessProfileRepository repo(db(), system::SecretBox::instance());
     EXPECT_EQ(repo.businessProfileOrDefault().geminiApiKey, "vieja");
     QTest::mouseClick(find<QPushButton>("bkSettingsSaveButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return repo.businessProfileOrDefault().geminiApiKey == "nueva"; }));

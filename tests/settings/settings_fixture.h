@@ -13,7 +13,7 @@
 #include "app/gate_fixture.h"
 #include "app/permissions.h"
 #include "app/theme.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
 

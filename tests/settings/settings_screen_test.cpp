@@ -129,7 +129,7 @@ TEST_F(Settings, NarrowWindowShowsTheIconSaveAndStackedFields) {
 }
 
 TEST_F(Settings, SaveAppliesTheDefaultsAndKeepsWhatOthersStored) {
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.businessName = "Kiosco Sol";
     p.legalName = QString("Sol S.A.");
     p.paperWidth = "100mm";
@@ -193,7 +193,7 @@ TEST_F(Settings, PrintTemplateEditorValuesAreNotOverwrittenByALaterSave) {
         auto* page = new QPushButton("Guardar plantilla", parent);
         page->setObjectName("fakeTemplateEditor");
         QObject::connect(page, &QPushButton::clicked, page, [&scope, page] {
-            auto& repo = scope.get<settings::BusinessProfileProviders>().repository();
+            auto& repo = scope.get<app::BusinessProfileProviders>().repository();
             data::BusinessProfile p = repo.businessProfileOrDefault();
             p.paperWidth = "58mm";
             p.receiptFooter = QString("Vuelva pronto");
@@ -227,7 +227,7 @@ TEST_F(Settings, PrintTemplateEditorValuesAreNotOverwrittenByALaterSave) {
 }
 
 TEST_F(Settings, ThemePreviewIsImmediateAndTheStoredThemeComesBack) {
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.appTheme = "Azul & Oro";
     storeProfile(p);
     SettingsScreen* screen = openSettings(admin());
@@ -320,7 +320,7 @@ TEST_F(Settings, FiscalSectionShowsFileNamesAndTheChecks) {
         done("/certs/clave.key", std::nullopt);
     };
     SettingsHooks::instance().billingCheck = [&](QWidget*, const data::BusinessProfile& p) { checked = p; };
-    data::BusinessProfile p = settings::defaultBusinessProfile();
+    data::BusinessProfile p = app::defaultBusinessProfile();
     p.certificatePath = QString("C:\\certs\\kiosco.crt");
     storeProfile(p);
 

@@ -30,7 +30,7 @@
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "pos/pos_records.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "suppliers/reading/invoice_text_parser.h"
 #include "suppliers/suppliers_repository.h"
 #include "suppliers/ui/invoice_reader.h"
@@ -588,7 +588,7 @@ TEST_F(PurchaseEntryTest, AiKeyAndRulesDialogs) {
     readings.next.errorMessage = "x";
     readings.delayMs = 200;
     auto* r = openReader(QStringLiteral("/tmp/f.pdf"));
-    auto& profiles = scope.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope.get<app::BusinessProfileProviders>();
     // Saving a key during a reading starts a new one; the first is dropped.
     QDialog* d = r->editAiKey();
     auto* field = child<QLineEdit>(d, "invoiceKeyField");
@@ -637,7 +637,7 @@ TEST_F(PurchaseEntryTest, SavingTheKeyNeedsSettingsManage) {
         for (auto* l : w->findChildren<QLabel*>())
             if (l->text() == "Permiso requerido" && l->isVisible()) notice = true;
     EXPECT_TRUE(notice);
-    EXPECT_FALSE(scope.get<settings::BusinessProfileProviders>()
+    EXPECT_FALSE(scope.get<app::BusinessProfileProviders>()
                      .repository()
                      .businessProfileOrDefault()
                      .geminiApiKey.has_value());

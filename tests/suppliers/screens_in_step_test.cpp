@@ -20,7 +20,7 @@
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
 #include "clients/clients_repository.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "clients/ui/client_profile.h"
 #include "clients/ui/clients_screen.h"
 #include "clients/ui/tracking_screen.h"

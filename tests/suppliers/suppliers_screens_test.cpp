@@ -25,11 +25,11 @@
 #include "app/ui/screen_guides.h"
 #include "app/ui/snack_bar.h"
 #include "clients/address_search.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "clients/ui/client_form.h"
 #include "data/database_service.h"
 #include "data/records.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "inventory/product_repository.h"
 #include "platform/core/ids.h"
 #include "platform/pdf/print_service.h"
@@ -78,7 +78,7 @@ protected:
         prefs::Preferences::instance().setString(QString::fromLatin1(clients::kAddressSearchUrlKey),
                                                  "http://127.0.0.1:9/search");
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        documents::setUrlOpener([this](const QUrl& url) {
+        system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return true;
         });
@@ -86,7 +86,7 @@ protected:
         host.show();
     }
     void TearDown() override {
-        documents::setUrlOpener({});
+        system::setUrlOpener({});
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
         data::DatabaseService::instance().setForTesting(nullptr);
@@ -234,7 +234,7 @@ TEST_F(SuppliersScreensTest, PaymentsOfEitherModuleReachTheOther) {
     logIn();
     const auto sur = supplier("Distribuidora Sur", "20-3", 800);
     SuppliersScreen* screen = openList();
-    auto& finance = scope.get<clients::FinanceProviders>();
+    auto& finance = scope.get<data::FinanceProviders>();
     test::await(finance.suppliersWithBalance.future());
     finance.repository().paySupplierBalance(sur.id, std::nullopt, 300);
     finance.refreshTrackingData();

@@ -90,7 +90,7 @@ public:
     }
     void addWebOrder(const QJsonObject& order) {
         std::lock_guard lock(mutex_);
-        webOrders_.push_back({order, "new"});
+        webOrders_.push_back({order, "new", {}, 0});
     }
     // The order with the same "id" now reads as given (the shop fixed it).
     void replaceWebOrder(const QJsonObject& order) {
@@ -102,6 +102,18 @@ public:
     void refuseConfirmations(bool on = true) {
         std::lock_guard lock(mutex_);
         refuseConfirmations_ = on;
+    }
+    // The list of new orders still shows confirmed ones, as a listing taken
+    // just before another terminal confirmed them would.
+    void offerConfirmedOrders(bool on = true) {
+        std::lock_guard lock(mutex_);
+        offerConfirmed_ = on;
+    }
+    int confirmationsAccepted(const QString& id) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& o : webOrders_)
+            if (o.order.value(QStringLiteral("id")).toVariant().toString() == id) return o.acceptedConfirmations;
+        return 0;
     }
     std::string webOrderStatus(const QString& id) const {
         std::lock_guard lock(mutex_);
@@ -311,6 +323,8 @@ private:
     struct WebOrder {
         QJsonObject order;
         std::string status;
+        std::string confirmedBy;
+        int acceptedConfirmations = 0;
     };
 
     static std::string encode(const QJsonObject& object) {
@@ -380,7 +394,7 @@ private:
         } else if (path == "/erp/orders" && req.method == "GET") {
             QJsonArray orders;
             for (const auto& o : webOrders_)
-                if (o.status == "new") orders.append(o.order);
+                if (o.status == "new" || offerConfirmed_) orders.append(o.order);
             res.set_content(encode({{"success", true}, {"data", QJsonObject{{"orders", orders}}}}),
                             "application/json");
         } else if (path.rfind("/erp/orders/", 0) == 0 && req.method == "PATCH") {
@@ -388,10 +402,21 @@ private:
                 res.status = 500;
                 return;
             }
+            // Like the service: an order is confirmed by one terminal; the same
+            // terminal may confirm it again, another one is refused.
             const QString id = QString::fromStdString(path.substr(12));
-            for (auto& o : webOrders_)
-                if (o.order.value(QStringLiteral("id")).toVariant().toString() == id)
-                    o.status = parse(req.body).value(QStringLiteral("status")).toString().toStdString();
+            for (auto& o : webOrders_) {
+                if (o.order.value(QStringLiteral("id")).toVariant().toString() != id) continue;
+                if (o.status != "new" && !o.confirmedBy.empty() && o.confirmedBy != machine) {
+                    res.status = 409;
+                    res.set_content(R"({"success":false,"error":{"message":"El pedido ya fue confirmado."}})",
+                                    "application/json");
+                    return;
+                }
+                o.status = parse(req.body).value(QStringLiteral("status")).toString().toStdString();
+                o.confirmedBy = machine;
+                ++o.acceptedConfirmations;
+            }
             res.set_content(R"({"success":true})", "application/json");
         } else if (path == "/erp/editor-link") {
             res.set_content(encode({{"success", true},
@@ -469,6 +494,7 @@ private:
     std::optional<QJsonObject> site_;
     std::vector<WebOrder> webOrders_;
     bool refuseConfirmations_ = false;
+    bool offerConfirmed_ = false;
     std::string editorUrl_ = "https://editor.example.test/s/1";
     std::string storeUrl_;
     std::map<std::string, RawReply> raw_;

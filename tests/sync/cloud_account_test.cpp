@@ -11,11 +11,12 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/secret_box.h"
 #include "support/temp_dir.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "sync/machine_id.h"
 
 using namespace bk;
 using namespace bk::sync;
+using namespace bk::data;
 
 namespace {
 
@@ -99,21 +100,21 @@ TEST_F(CloudSettings, AccountIsReadAfreshWithEmptyTextsWhenUnset) {
     EXPECT_EQ(account.accountKey, "");
     EXPECT_EQ(account.serverUrl, "");
 
-    set(settings::cloudAccountKey, box->seal(QStringLiteral("LIC-123")));
-    set(settings::cloudServerUrl, QStringLiteral(" https://nube.negocio.test/api "));
+    set(data::cloudKeys::cloudAccountKey, box->seal(QStringLiteral("LIC-123")));
+    set(data::cloudKeys::cloudServerUrl, QStringLiteral(" https://nube.negocio.test/api "));
     account = readCloudAccount(*prefs, *box);
     EXPECT_EQ(account.accountKey, "LIC-123");
     EXPECT_EQ(account.serverUrl, "https://nube.negocio.test/api");
 
     // A key stored before sealing existed reads as it is.
-    set(settings::cloudAccountKey, QStringLiteral("LIC-PLANA"));
+    set(data::cloudKeys::cloudAccountKey, QStringLiteral("LIC-PLANA"));
     EXPECT_EQ(readCloudAccount(*prefs, *box).accountKey, "LIC-PLANA");
 }
 
 TEST_F(CloudSettings, KeySealedOnAnotherInstallationIsAnErrorWithoutTheKey) {
     system::SecretBox other(file("otra.key"));
     const QString sealed = other.seal(QStringLiteral("LIC-AJENA"));
-    set(settings::cloudAccountKey, sealed);
+    set(data::cloudKeys::cloudAccountKey, sealed);
     try {
         readCloudAccount(*prefs, *box);
         FAIL() << "a key that does not open must not be sent as empty";
@@ -130,10 +131,10 @@ TEST_F(CloudSettings, EndpointsHavePlaceholdersUntilSet) {
     EXPECT_EQ(e.storeDefaultDomain, "example.com");
     EXPECT_EQ(e.storeRegistrationKey, "");
 
-    set(settings::cloudDefaultServerUrl, QStringLiteral("https://nube.negocio.test/brenca"));
-    set(settings::cloudStoreApiBase, QStringLiteral("https://tiendas.negocio.test/api/store/"));
-    set(settings::storeDefaultDomain, QStringLiteral("tiendas.negocio.test"));
-    set(settings::storeRegistrationKey, box->seal(QString(64, QLatin1Char('a'))));
+    set(data::cloudKeys::cloudDefaultServerUrl, QStringLiteral("https://nube.negocio.test/brenca"));
+    set(data::cloudKeys::cloudStoreApiBase, QStringLiteral("https://tiendas.negocio.test/api/store/"));
+    set(data::cloudKeys::storeDefaultDomain, QStringLiteral("tiendas.negocio.test"));
+    set(data::cloudKeys::storeRegistrationKey, box->seal(QString(64, QLatin1Char('a'))));
     e = readCloudEndpoints(*prefs, *box);
     EXPECT_EQ(e.defaultServerUrl, "https://nube.negocio.test/brenca");
     EXPECT_EQ(e.storeApiBase, "https://tiendas.negocio.test/api/store");

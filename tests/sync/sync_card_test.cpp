@@ -38,7 +38,7 @@ protected:
         deps.clock = &clock;
         deps.scheduler = &scheduler;
         deps.notes = notes.get();
-        deps.account = [] { return CloudAccount{QStringLiteral("LIC-CARD"), QString()}; };
+        deps.account = [] { return data::CloudAccount{QStringLiteral("LIC-CARD"), QString()}; };
         deps.baseUrl = [this](const QString&) { return baseUrl; };
         deps.machineId = [] { return QStringLiteral("WIN-CARD"); };
         service = std::make_unique<SyncService>(deps);

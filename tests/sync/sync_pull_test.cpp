@@ -63,11 +63,7 @@ protected:
         SyncPullApplier a = applier();
         PullState state;
         a.applyPulledPage(page, state);
-        if (!state.paymentRecords.empty()) a.applyPulledPaymentRecords(state.paymentRecords);
-        if (!state.saleItems.empty()) a.applyPulledSaleItems(state.saleItems);
-        if (!state.stockMovements.empty())
-            a.applyPulledStockMovements(state.stockMovements, state.productsWithPulledMovements);
-        if (!state.stockSnapshot.empty()) a.applyStockSnapshot(state.stockSnapshot, state.productsWithPulledMovements);
+        await(a.applyDeferred(state, nullptr));
         return state;
     }
 
@@ -272,6 +268,36 @@ TEST_F(Pull, SnapshotGivesNewProductsTheirOpeningStock) {
     EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-p0").findFirst());
     EXPECT_EQ(product("p3")->stock, 3);
     EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-p3").findFirst());
+}
+
+// The steps after the last page go in slices of their own transaction: a
+// pull far bigger than one slice still applies every row once, keeps the
+// lines of one sale together and gives each new product its opening stock.
+TEST_F(Pull, ABigPullAppliesEveryDeferredRowOnce) {
+    QJsonArray products{productRow("p1", "779001", at(1))};
+    for (int i = 0; i < 700; ++i)
+        products.append(productRow(QStringLiteral("n%1").arg(i), QStringLiteral("A%1").arg(i), at(1), i % 7 + 1));
+    QJsonArray sales, lines, movements;
+    for (int s = 0; s < 3; ++s) {
+        const QString sale = QStringLiteral("s%1").arg(s);
+        sales.append(saleRow(sale, at(2)));
+        for (int l = 0; l < 250; ++l)
+            lines.append(QJsonObject{{"local_id", QStringLiteral("%1-l%2").arg(sale).arg(l)},
+                                     {"sale_local_id", sale},
+                                     {"product_local_id", "p1"},
+                                     {"quantity", 1.0},
+                                     {"updated_at", at(2)}});
+    }
+    for (int m = 0; m < 1000; ++m) movements.append(movementRow(QStringLiteral("m%1").arg(m), "p1", 1));
+    const PullState state = apply(
+        {{"products", products}, {"sales", sales}, {"sale_items", lines}, {"stock_movements", movements}});
+    EXPECT_EQ(state.appliedCounts.at(wire::stockMovements), 1000);
+    EXPECT_EQ(state.appliedCounts.at(wire::saleItems), 3);
+    EXPECT_EQ(product("p1")->stock, 1000);
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(data::saleWithSyncId(data::sales(*db).query(), QStringLiteral("s%1").arg(s)).findFirst()->items.size(),
+                  250u);
+    for (int i : {0, 299, 300, 699}) EXPECT_EQ(product(QStringLiteral("n%1").arg(i))->stock, i % 7 + 1) << i;
 }
 
 TEST_F(Pull, PaymentsAndLines) {

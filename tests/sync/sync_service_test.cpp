@@ -15,6 +15,7 @@
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
 #include "support/temp_dir.h"
+#include "sync/sync_push.h"
 #include "sync/sync_service.h"
 
 using namespace bk;
@@ -39,11 +40,12 @@ protected:
         deps.clock = &clock;
         deps.scheduler = &scheduler;
         deps.notes = notes.get();
-        deps.account = [] { return CloudAccount{kKey, QString()}; };
+        deps.account = [] { return data::CloudAccount{kKey, QString()}; };
         deps.baseUrl = [this](const QString&) { return baseUrl; };
         deps.machineId = [] { return QStringLiteral("WIN-ENGINE"); };
         service = std::make_unique<SyncService>(deps);
         baseUrl = fake.baseUrl();
+        this->deps = deps;
     }
 
     // Runs the event loop until no cycle runs (a started one included).
@@ -82,6 +84,7 @@ protected:
     state::FakeScheduler scheduler;
     std::unique_ptr<state::ChangeNotes> notes;
     std::unique_ptr<SyncService> service;
+    SyncServiceDeps deps;
 };
 
 TEST_F(Engine, BurstOfRequestsGivesOneCycleWithTheLastReason) {
@@ -173,6 +176,46 @@ TEST_F(Engine, RefusedPullRetriesWithItsReasonAndKeepsTheTimestamp) {
     EXPECT_EQ(service->status().lastError, QStringLiteral("pull sin respuesta"));
     EXPECT_EQ(logMessages()[0], "Sin conexión (pull sin respuesta). Reintento en 5s");
     EXPECT_EQ(prefs->getString(kLastServerTimestampKey), QStringLiteral("2026-01-01T00:00:00.000Z"));
+}
+
+TEST_F(Engine, APullCutByARestartKeepsWhatWaitsForTheSequenceEnd) {
+    // Another terminal's products, stocked before the shop synced: their
+    // stock travels only in the rows, as the opening stock of a new product.
+    std::unique_ptr<store::Database> other = data::openDatabase(file("otra"));
+    other->write([&] {
+        for (const auto& [name, stock] : {std::pair{"Yerba", 10.0}, std::pair{"Mate", 5.0}}) {
+            data::Product p;
+            p.barcode = newId();
+            p.name = name;
+            p.stock = stock;
+            p.companyId = data::kCompanyId;
+            data::products(*other).put(p);
+        }
+    });
+    SyncPushBuilder push(*other, fake.baseUrl(), QStringLiteral("WIN-OTRA"), kKey);
+    ASSERT_TRUE(await(push.pushChanges()).totalSent() > 0);
+
+    fake.pullPageSize(1);
+    fake.refusePullPage(1);
+    service->start();
+    settle();
+    ASSERT_TRUE(service->status().lastError);
+    ASSERT_TRUE(prefs->contains(kPullProgressKey));
+
+    // The program closes and opens again before the sequence ends.
+    service.reset();
+    fake.refusePullPage(-1);
+    service = std::make_unique<SyncService>(deps);
+    service->start();
+    settle();
+    for (const auto& [name, stock] : {std::pair{"Yerba", 10.0}, std::pair{"Mate", 5.0}}) {
+        std::optional<data::Product> p;
+        for (const data::Product& candidate : data::products(*db).query().findAll())
+            if (candidate.name == name) p = candidate;
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->stock, stock) << name;
+    }
+    EXPECT_FALSE(prefs->contains(kPullProgressKey));
 }
 
 TEST_F(Engine, IdleCycleLogsNothingAndTheLogKeepsFifty) {

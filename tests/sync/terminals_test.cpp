@@ -12,7 +12,7 @@
 #include "data/records.h"
 #include "data/sale.h"
 #include "data/stock_movement.h"
-#include "clients/account_payment.h"
+#include "data/account_payment.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/ids.h"
@@ -235,7 +235,7 @@ TEST_F(Terminals, DebtsMadeOnBothTerminalsBeforeTheySyncAddUp) {
 
     // A payment on B lowers the debt on A too.
     b.db->write([&] {
-        clients::applyAccountPayment(*b.db, shop->client(b, "27111222").id, 50, SystemClock::instance().now(),
+        data::applyAccountPayment(*b.db, shop->client(b, "27111222").id, 50, SystemClock::instance().now(),
                                      std::nullopt, std::nullopt);
     });
     shop->cycle(b);

@@ -12,7 +12,7 @@
 #include "platform/net/http_client.h"
 #include "support/await.h"
 #include "support/local_http_server.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "webstore/woo_commerce.h"
 
 using namespace bk;
@@ -132,7 +132,7 @@ TEST(ConfiguredEndpoints, EachServiceRefusesAPlainAddressElsewhere) {
     ai::setGeminiEndpointOverride(std::nullopt);
 
     try {
-        sync::requireAllowedCloudUrl(QUrl(QStringLiteral("http://nube.negocio.com.ar/api/sync/pull?license_key=LIC")));
+        data::requireAllowedCloudUrl(QUrl(QStringLiteral("http://nube.negocio.com.ar/api/sync/pull?license_key=LIC")));
         ADD_FAILURE() << "the cloud took a plain address";
     } catch (const net::NetworkError& e) {
         EXPECT_EQ(e.message(), "La dirección del servicio en la nube (http://nube.negocio.com.ar/api/sync/pull) no es "

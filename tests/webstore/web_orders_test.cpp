@@ -65,7 +65,7 @@ protected:
                                                    invoicing::ArcaService(options()), env);
     }
     StoreActionResult import(QSet<QString> codes = kAll) {
-        return await(importer.importWebOrders(*db, webOrderSaleCreator(sales(std::move(codes)))));
+        return await(importer.importWebOrders(*db, webOrderSales(sales(std::move(codes)))));
     }
     std::vector<data::Sale> storedSales() { return data::sales(*db).query().findAll(); }
 
@@ -296,8 +296,8 @@ TEST_F(WebOrdersTest, WithoutBlankReceiptsNothingIsWrittenOrConfirmed) {
 TEST_F(WebOrdersTest, JobAndButtonTogetherStoreOneSale) {
     const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
     store.addWebOrder({{"id", 5}, {"total", 100}, {"items", QJsonArray{line(*mate.syncId, 100, 1)}}});
-    auto job = importer.importWebOrders(*db, webOrderSaleCreator(sales()));
-    auto button = importer.importWebOrders(*db, webOrderSaleCreator(sales()));
+    auto job = importer.importWebOrders(*db, webOrderSales(sales()));
+    auto button = importer.importWebOrders(*db, webOrderSales(sales()));
     const StoreActionResult a = await(std::move(job));
     const StoreActionResult b = await(std::move(button));
     EXPECT_EQ(a.count + b.count, 1);
@@ -383,6 +383,75 @@ TEST_F(WebOrdersTest, ImportedSalesAreInvoicedWhereArcaIsOn) {
         EXPECT_EQ(sale->clientVatCondition, "CF");
         EXPECT_TRUE(sale->isFiscal);
     }
+}
+
+TEST_F(WebOrdersTest, OnlyTheTerminalWhoseConfirmationWasAcceptedInvoicesTheOrder) {
+    prefs::Preferences::instance().remove(QLatin1String(prefs::keys::webOrdersUnconfirmed));
+    setProfile(true, QStringLiteral("Monotributo"));
+    QTemporaryDir otherDir;
+    std::unique_ptr<store::Database> other = data::openDatabase(otherDir.path());
+    other->write([&] {
+        data::BusinessProfile p = *data::businessProfiles(*db).get(storedProfile);
+        p.id = store::autoIncrementId;
+        data::businessProfiles(*other).put(p);
+    });
+    store.registerMachine("maquina-2");
+    SiteCatalogSyncService otherService{[this] {
+        StoreAccess a;
+        a.apiBase = store.storeApiBase();
+        a.accountKey = QStringLiteral("clave");
+        a.machineId = QStringLiteral("maquina-2");
+        return a;
+    }};
+    // Each terminal keeps its own preferences.
+    prefs::Preferences otherPreferences(otherDir.filePath("prefs.ini"));
+    WebOrderImporter otherImporter{otherService, &otherPreferences};
+    auto importThere = [&] { return await(otherImporter.importWebOrders(*other, webOrderSales(sales(kAll, other.get())))); };
+    auto saleOf = [](store::Database& d, const QString& reference) {
+        return data::saleByMarketplaceOrderId(data::sales(d).query(), reference).findFirst();
+    };
+    const size_t before = server->vouchers().size();
+
+    // Both terminals took order 1 from the list before either confirmed it.
+    store.offerConfirmedOrders();
+    store.addWebOrder({{"id", 1}, {"total", 121}, {"items", QJsonArray{line("x", 121, 1, "Yerba")}}});
+    EXPECT_EQ(import().count, 1);
+    EXPECT_EQ(importThere().count, 1);
+    EXPECT_TRUE(saleOf(*db, "BUILDER:1")->isFiscal);
+    EXPECT_FALSE(saleOf(*other, "BUILDER:1")->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before + 1);
+    store.offerConfirmedOrders(false);
+
+    // Order 2: this terminal's confirmation got no answer; the other one
+    // confirmed and invoiced it. Asked again (also after a restart), the
+    // service says no, and this terminal never invoices it.
+    store.addWebOrder({{"id", 2}, {"total", 121}, {"items", QJsonArray{line("x", 121, 1, "Yerba")}}});
+    store.refuseConfirmations();
+    EXPECT_EQ(import().count, 1);
+    store.refuseConfirmations(false);
+    EXPECT_EQ(server->vouchers().size(), before + 1);
+    EXPECT_EQ(importThere().count, 1);
+    EXPECT_TRUE(saleOf(*other, "BUILDER:2")->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before + 2);
+    WebOrderImporter restarted{service};
+    EXPECT_EQ(await(restarted.importWebOrders(*db, webOrderSales(sales()))).message, kNoNewOrdersText);
+    EXPECT_FALSE(saleOf(*db, "BUILDER:2")->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before + 2);
+    EXPECT_EQ(store.requestsTo("/tiendas/erp/orders/2").size(), 3u);
+    EXPECT_TRUE(prefs::Preferences::instance()
+                    .getStringList(QLatin1String(prefs::keys::webOrdersUnconfirmed))
+                    .value_or(QStringList())
+                    .isEmpty());
+
+    // Order 3: the first confirmation got no answer; the next import confirms
+    // and invoices it once.
+    store.addWebOrder({{"id", 3}, {"total", 121}, {"items", QJsonArray{line("x", 121, 1, "Yerba")}}});
+    store.refuseConfirmations();
+    import();
+    store.refuseConfirmations(false);
+    EXPECT_EQ(import().message, QStringLiteral("Pedidos: 0 importado(s), 1 ya registrado(s)."));
+    EXPECT_TRUE(saleOf(*db, "BUILDER:3")->isFiscal);
+    EXPECT_EQ(server->vouchers().size(), before + 3);
 }
 
 TEST_F(WebOrdersTest, AMercadoLibreSaleWhoseReportFailedIsInvoicedWhenTheOrderComesAgain) {

@@ -17,7 +17,7 @@
 #include "support/await.h"
 #include "support/fake_store_server.h"
 #include "support/temp_dir.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 #include "webstore/ui/webstore_install.h"
 
 using namespace bk;
@@ -33,9 +33,9 @@ protected:
         prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         auto& p = prefs::Preferences::instance();
-        p.setString(QString::fromLatin1(sync::settings::cloudStoreApiBase), store.storeApiBase());
-        p.setString(QString::fromLatin1(sync::settings::cloudServerUrl), store.url());
-        p.setString(QString::fromLatin1(sync::settings::cloudAccountKey), QStringLiteral("clave"));
+        p.setString(QString::fromLatin1(data::cloudKeys::cloudStoreApiBase), store.storeApiBase());
+        p.setString(QString::fromLatin1(data::cloudKeys::cloudServerUrl), store.url());
+        p.setString(QString::fromLatin1(data::cloudKeys::cloudAccountKey), QStringLiteral("clave"));
         scope = std::make_unique<state::AppScope>();
         webstore::ui::install(*scope);
         window.show();

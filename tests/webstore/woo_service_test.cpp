@@ -19,7 +19,7 @@
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "pos/pos_records.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "support/await.h"
 #include "support/fake_woo_server.h"
 #include "support/temp_dir.h"
@@ -39,7 +39,7 @@ protected:
         system::overrideDocumentsFolder(file("docs"));
         db = data::openDatabase(dir());
         box = std::make_unique<system::SecretBox>(file("k.key"));
-        repository = std::make_unique<settings::BusinessProfileRepository>(*db, *box);
+        repository = std::make_unique<app::BusinessProfileRepository>(*db, *box);
         setProfile(true);
         service = std::make_unique<WooCommerceService>(
             [this]() -> store::Database& { return *db; },
@@ -71,7 +71,7 @@ protected:
     FakeWooServer shop;
     std::unique_ptr<store::Database> db;
     std::unique_ptr<system::SecretBox> box;
-    std::unique_ptr<settings::BusinessProfileRepository> repository;
+    std::unique_ptr<app::BusinessProfileRepository> repository;
     std::unique_ptr<WooCommerceService> service;
 };
 

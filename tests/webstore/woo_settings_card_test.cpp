@@ -39,7 +39,7 @@ protected:
 
     // Saved the way "Guardar Cambios" saves it: keys sealed.
     void saveProfile(bool on, const QString& key = QStringLiteral("ck_prueba")) {
-        settings::BusinessProfileRepository repository(db(), system::SecretBox::instance());
+        app::BusinessProfileRepository repository(db(), system::SecretBox::instance());
         data::BusinessProfile p = repository.businessProfileOrDefault();
         p.wooEnableSync = on;
         p.wooStoreUrl = shop.url();
@@ -93,7 +93,7 @@ TEST_F(WooCard, ShowsTheSavedShopAndTestsTheTypedConnection) {
     // Typed values reach the form that "Guardar Cambios" stores.
     EXPECT_EQ(screen->form().storeConsumerKey, " ck_prueba ");
     screen->saveSettings();
-    settings::BusinessProfileRepository repository(db(), system::SecretBox::instance());
+    app::BusinessProfileRepository repository(db(), system::SecretBox::instance());
     EXPECT_EQ(repository.businessProfileOrDefault().wooConsumerKey.value_or(""), "ck_prueba");
     EXPECT_EQ(repository.businessProfileOrDefault().wooStoreUrl.value_or(""), shop.url() + "/");
 }

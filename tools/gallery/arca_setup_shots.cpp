@@ -172,7 +172,7 @@ void arcaSetupShots(Gallery& g) {
     g.wait(50);
 
     // The check: running, ready, pending with hints, vouchers without a sale, a failure.
-    data::BusinessProfile profile = settings::defaultBusinessProfile();
+    data::BusinessProfile profile = app::defaultBusinessProfile();
     profile.businessName = QStringLiteral("Almacén y Despensa Don Pepe");
     profile.taxId = QStringLiteral("20-12345678-6");
     auto show = [&](const QString& name, std::function<QCoro::Task<ArcaCheckReport>(data::BusinessProfile)> run,

@@ -21,7 +21,7 @@
 #include "data/quote.h"
 #include "app/login_throttle.h"
 #include "pos/quote_pdf.h"
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 
 
 namespace {
@@ -442,7 +442,7 @@ void googleAndRecoveryShots(Gallery& g) {
             QSettings installation(QSettings::NativeFormat, QSettings::SystemScope, name, name);
             installation.setValue(QString::fromLatin1(app::kRecoveryPublicKeyKey), publicKey);
         }
-        prefs.setString(QString::fromLatin1(sync::settings::cloudAccountKey), QStringLiteral("LIC-GALERIA"));
+        prefs.setString(QString::fromLatin1(data::cloudKeys::cloudAccountKey), QStringLiteral("LIC-GALERIA"));
         app.find<QPushButton>("bkLoginRecover")->click();
         if (auto* dialog = app.find<RecoveryDialog>("bkRecoveryDialog")) {
             g.save(dialog, QStringLiteral("recovery_step1"));

@@ -60,7 +60,7 @@
 #include "data/user.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/ui/settings_screen.h"
 #include "data/sale.h"
 #include "data/voucher.h"
@@ -169,7 +169,7 @@ struct SeededApp {
 
     void seed() {
         store::Database& db = data::database();
-        data::BusinessProfile profile = settings::defaultBusinessProfile();
+        data::BusinessProfile profile = app::defaultBusinessProfile();
         profile.businessName = QStringLiteral("Almacén y Despensa Don Pepe");
         admin.name = QStringLiteral("Ana Pérez");
         admin.email = app::normalizedEmail(QStringLiteral("ana@donpepe.com.ar"));

@@ -134,7 +134,7 @@ void receiptEditorShots(Gallery& g) {
 
     SeededApp app(true, QSize(1366, 768));
     SeededApp::waitFor([&] {
-        return app.scope->get<settings::BusinessProfileProviders>().profile.value().hasData();
+        return app.scope->get<app::BusinessProfileProviders>().profile.value().hasData();
     });
     auto* editor = new bk::documents::ui::PrintTemplateEditor(*app.scope);
     editor->resize(1366, 768);

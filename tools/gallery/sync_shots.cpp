@@ -35,7 +35,7 @@ struct SyncCardShot {
         deps.clock = &clock;
         deps.scheduler = &scheduler;
         deps.notes = &notes;
-        deps.account = [] { return sync::CloudAccount{QStringLiteral("LIC-GALERIA"), QString()}; };
+        deps.account = [] { return data::CloudAccount{QStringLiteral("LIC-GALERIA"), QString()}; };
         deps.baseUrl = [this](const QString&) { return baseUrl; };
         deps.machineId = [] { return QStringLiteral("WIN-GALERIA"); };
         service = std::make_unique<sync::SyncService>(deps);

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "clients/ui/clients_screen.h"
 #include "clients/ui/tracking_screen.h"
 #include "data/payment_records.h"
@@ -13,7 +13,7 @@ namespace gallery {
 namespace {
 
 void seedFollowUps(store::Database& db) {
-    clients::FinanceRepository repo(db);
+    data::FinanceRepository repo(db);
     const QString longName =
         QStringLiteral("Distribuidora Mayorista del Litoral Sociedad Anónima Comercial e Industrial");
     const std::tuple<QString, double, QString, QString> debtors[] = {

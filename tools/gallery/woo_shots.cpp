@@ -15,7 +15,7 @@ void wooShots(Gallery& g) {
     settings::ui::install();
     webstore::ui::installWooSettingsSection();
     {
-        settings::BusinessProfileRepository repository(data::database(), system::SecretBox::instance());
+        app::BusinessProfileRepository repository(data::database(), system::SecretBox::instance());
         data::BusinessProfile p = repository.businessProfileOrDefault();
         p.wooEnableSync = true;
         p.wooStoreUrl = shop.url();

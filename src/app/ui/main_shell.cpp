@@ -28,7 +28,7 @@
 #include "app/ui/registries.h"
 #include "app/ui/root_app.h"
 #include "app/ui/theme_style.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::app::ui {
 
@@ -514,7 +514,7 @@ MainShell::MainShell(state::AppScope& scope, QWidget* parent) : QWidget(parent),
 
     auto& permissions = scope_.get<PermissionProviders>().permissionSet;
     connect(&permissions, &state::Provider::changed, this, &MainShell::build);
-    auto& profile = scope_.get<settings::BusinessProfileProviders>().profile;
+    auto& profile = scope_.get<app::BusinessProfileProviders>().profile;
     connect(&profile, &state::Provider::changed, this, &MainShell::refreshProfile);
 
     followTheme(scope_, this, [this] {
@@ -710,7 +710,7 @@ void MainShell::selectModule(int index) {
 }
 
 void MainShell::refreshProfile() {
-    const auto& value = scope_.get<settings::BusinessProfileProviders>().profile.value();
+    const auto& value = scope_.get<app::BusinessProfileProviders>().profile.value();
     QString name = kDefaultBusinessName;
     std::optional<QString> logo;
     if (value.hasData()) {

@@ -33,7 +33,7 @@
 #include "data/query_steps.h"
 #include "data/user.h"
 #include "platform/core/errors.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::app::ui {
 
@@ -472,7 +472,7 @@ QCoro::Task<void> SetupWizard::finishSetupWizard() {
         auto& session = scope_.get<Session>();
         session.setSessionUser(admin);
         session.usersExist.invalidate();
-        scope_.get<settings::BusinessProfileProviders>().profile.invalidate();
+        scope_.get<app::BusinessProfileProviders>().profile.invalidate();
     } catch (const std::exception& e) {
         if (!self) co_return;
         saving_ = false;

@@ -17,10 +17,10 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/plain_text.h"
 #include "documents/ui/dialog_support.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/state/providers.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "catalog/product_form.h"
 #include "settings/ui/settings_widgets.h"
 
@@ -271,12 +271,12 @@ QCoro::Task<void> openShareDialog(state::AppScope& scope, QWidget* parent, Share
     if (result != QDialog::Accepted) co_return;
     QString storeUrl;
     if (choices.webLink && !source.wooCommerceId.isEmpty()) {
-        const data::BusinessProfile profile = co_await scope.get<settings::BusinessProfileProviders>().profile.future();
+        const data::BusinessProfile profile = co_await scope.get<app::BusinessProfileProviders>().profile.future();
         storeUrl = profile.wooStoreUrl.value_or(QString());
     }
     const QString message = productShareText(choices, source.name, source.barcode, source.price,
                                              source.shortDescription, source.wooCommerceId, storeUrl);
-    if (!documents::openExternalUrl(QUrl(documents::whatsAppLink({}, message))) && anchor)
+    if (!system::openExternalUrl(QUrl(documents::whatsAppLink({}, message))) && anchor)
         app::ui::showSnackBar(anchor, QStringLiteral("No se pudo abrir WhatsApp"), app::ui::SnackKind::info, 4000);
 }
 

@@ -18,7 +18,7 @@
 #include "app/ui/plain_text.h"
 #include "clients/address_search.h"
 #include "clients/clients_repository.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "platform/state/providers.h"
 
 namespace bk::clients::ui {
@@ -265,7 +265,7 @@ bool ClientFormDialog::submitClientForm() {
 void ClientFormDialog::verifyOnMaps() {
     const QString address = address_->text().trimmed();
     if (address.isEmpty()) return;
-    documents::openExternalUrl(googleMapsSearchLink(address));
+    system::openExternalUrl(googleMapsSearchLink(address));
 }
 
 ClientFormDialog* openClientForm(state::AppScope& scope, QWidget* from, std::optional<data::Client> client) {

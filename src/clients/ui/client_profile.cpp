@@ -28,18 +28,18 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
-#include "clients/account_payment.h"
+#include "data/account_payment.h"
 #include "clients/address_search.h"
 #include "clients/clients_repository.h"
 #include "clients/ui/client_form.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::clients::ui {
 
@@ -398,7 +398,7 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
     connect(&providers.clientSales(client_.id), &state::Provider::changed, this, &ClientProfileScreen::refreshSales);
     connect(&providers.clientPayments(client_.id), &state::Provider::changed, this,
             &ClientProfileScreen::refreshPayments);
-    connect(&scope_.get<settings::BusinessProfileProviders>().profile, &state::Provider::changed, this,
+    connect(&scope_.get<app::BusinessProfileProviders>().profile, &state::Provider::changed, this,
             &ClientProfileScreen::refreshPayments);
     // A payment, a sale on account or an edit made anywhere else: the page
     // shows the stored client.
@@ -412,7 +412,7 @@ ClientProfileScreen::ClientProfileScreen(state::AppScope& scope, data::Client cl
 }
 
 data::BusinessProfile ClientProfileScreen::businessProfile() const {
-    const auto& value = scope_.get<settings::BusinessProfileProviders>().profile.value();
+    const auto& value = scope_.get<app::BusinessProfileProviders>().profile.value();
     return value.hasData() ? *value.data : data::BusinessProfile{};
 }
 
@@ -895,13 +895,13 @@ void ClientProfileScreen::refreshPayments() {
 void ClientProfileScreen::sendPaymentReceiptOnWhatsApp(const data::PaymentRecord& payment) {
     const QString message = paymentReceiptMessage(client_, payment, businessProfile().businessName);
     const QString link = documents::whatsAppLink(client_.phone.value_or(QString()), message);
-    documents::openExternalUrl(QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode));
+    system::openExternalUrl(QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode));
 }
 
 void ClientProfileScreen::openMaps() {
     const QString address = client_.address.value_or(QString());
     if (address.isEmpty()) return;
-    documents::openExternalUrl(googleMapsSearchLink(address));
+    system::openExternalUrl(googleMapsSearchLink(address));
 }
 
 void ClientProfileScreen::openEditForm() {
@@ -975,7 +975,7 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
         if (app::ui::sayIfRefused(this, read)) return;
         const double value = read.value.value_or(0);
         if (!(value > 0)) return;
-        if (const auto refusal = paymentRefusal(value, shown)) {
+        if (const auto refusal = data::paymentRefusal(value, shown)) {
             app::ui::showSnackBar(this, *refusal, app::ui::SnackKind::error);
             return;
         }

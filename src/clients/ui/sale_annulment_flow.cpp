@@ -25,7 +25,7 @@
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "pos/sales_service.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::clients::ui {
 
@@ -115,7 +115,7 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
     const bool canIssueCreditNote = app::hasPermission(scope, QStringLiteral("billing.creditNote"));
     data::BusinessProfile profile;
     try {
-        profile = scope.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
+        profile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
     } catch (const std::exception& e) {
         showError(page, errorText(e));
         co_return;

@@ -20,7 +20,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "clients/ui/tracking_parts.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
@@ -78,7 +78,7 @@ TrackingScreen::TrackingScreen(state::AppScope& scope, QWidget* parent)
     app::ui::GuideService::instance().scheduleScreenGuide(this, kTrackingGuideId, trackingGuideAnchors());
 }
 
-void TrackingScreen::refreshTrackingData() { scope_.get<FinanceProviders>().refreshTrackingData(); }
+void TrackingScreen::refreshTrackingData() { scope_.get<data::FinanceProviders>().refreshTrackingData(); }
 
 void TrackingScreen::resizeEvent(QResizeEvent* event) {
     TrackingTabHost::resizeEvent(event);
@@ -139,7 +139,7 @@ void TrackingTab::refreshAll() {
         screen->refreshTrackingData();
         return;
     }
-    scope_.get<FinanceProviders>().refreshTrackingData();
+    scope_.get<data::FinanceProviders>().refreshTrackingData();
 }
 
 void TrackingTab::rebuildNow() {
@@ -335,11 +335,11 @@ QLabel* errorText(const QString& error) {
 
 AgendaTab::AgendaTab(state::AppScope& scope, QWidget* parent) : TrackingTab(scope, parent) {
     setObjectName(QStringLiteral("agendaTab"));
-    watch(&scope_.get<FinanceProviders>().agenda);
+    watch(&scope_.get<data::FinanceProviders>().agenda);
 }
 
 void AgendaTab::build(QVBoxLayout* column) {
-    const AgendaSummary& summary = scope_.get<FinanceProviders>().agenda.value();
+    const data::AgendaSummary& summary = scope_.get<data::FinanceProviders>().agenda.value();
     column->addWidget(
         text(QStringLiteral("Cronograma Operativo de Vencimientos y Compromisos"), {}, 16, true, {}));
     if (summary.entries.empty()) {
@@ -355,7 +355,7 @@ void AgendaTab::build(QVBoxLayout* column) {
     auto* list = new QVBoxLayout(inner);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(8);
-    for (const AgendaEntry& entry : summary.entries) {
+    for (const data::AgendaEntry& entry : summary.entries) {
         auto* frame = card(nullptr, nullptr, QStringLiteral("agendaEntry"));
         delete frame->layout();
         auto* row = new QHBoxLayout(frame);

@@ -30,11 +30,11 @@
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
 #include "cash/shift_totals.h"
-#include "clients/account_payment.h"
-#include "clients/finance_repository.h"
+#include "data/account_payment.h"
+#include "data/finance_repository.h"
 #include "clients/ui/tracking_parts.h"
 #include "clients/ui/tracking_screen.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
@@ -146,7 +146,7 @@ std::optional<double> payableAmount(QWidget* over, const QString& field, const Q
     const FieldNumber read = readAmountField(field, text);
     if (app::ui::sayIfRefused(over, read)) return std::nullopt;
     if (!read.value || *read.value <= 0) return std::nullopt;
-    if (const auto refusal = paymentRefusal(*read.value, balance)) {
+    if (const auto refusal = data::paymentRefusal(*read.value, balance)) {
         app::ui::showSnackBar(over, *refusal, app::ui::SnackKind::error);
         return std::nullopt;
     }
@@ -195,7 +195,7 @@ const QStringList kExpenseMethods{QStringLiteral("Efectivo"), QStringLiteral("Tr
 
 ExpensesTab::ExpensesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(scope, parent) {
     setObjectName(QStringLiteral("expensesTab"));
-    watch(&scope_.get<FinanceProviders>().operatingExpenses);
+    watch(&scope_.get<data::FinanceProviders>().operatingExpenses);
     auto* fab = fabButton(this, QStringLiteral("Registrar Gasto"), QStringLiteral("add"), QStringLiteral("expensesNew"));
     connect(fab, &QPushButton::clicked, this, &ExpensesTab::openExpenseDialog);
     fab_ = fab;
@@ -203,7 +203,7 @@ ExpensesTab::ExpensesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(
 
 void ExpensesTab::build(QVBoxLayout* column) {
     fab_->setVisible(mayManage());
-    const auto& value = scope_.get<FinanceProviders>().operatingExpenses.value();
+    const auto& value = scope_.get<data::FinanceProviders>().operatingExpenses.value();
     if (value.isLoading()) {
         column->addWidget(spinner(), 1, Qt::AlignCenter);
         return;
@@ -357,7 +357,7 @@ void ExpensesTab::openExpenseDialog() {
         const QString receiptText = receipt.field.edit->text().trimmed();
         if (!receiptText.isEmpty()) expense.receiptNumber = receiptText;
         try {
-            scope_.get<FinanceProviders>().repository().saveExpense(expense);
+            scope_.get<data::FinanceProviders>().repository().saveExpense(expense);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
             return;
@@ -379,7 +379,7 @@ void ExpensesTab::confirmDeleteExpense(const data::OperatingExpense& expense) {
     confirmDeletion(QStringLiteral("expenseDelete"), QStringLiteral("Eliminar Gasto"),
                     QStringLiteral("¿Deseas eliminar el registro \"") + expense.description + QStringLiteral("\" de $") +
                         formatAmount(expense.amount) + QStringLiteral("?"),
-                    [this, id] { scope_.get<FinanceProviders>().repository().deleteExpense(id); },
+                    [this, id] { scope_.get<data::FinanceProviders>().repository().deleteExpense(id); },
                     [this] { refreshAll(); });
 }
 
@@ -387,12 +387,12 @@ void ExpensesTab::confirmDeleteExpense(const data::OperatingExpense& expense) {
 
 CardCouponsTab::CardCouponsTab(state::AppScope& scope, QWidget* parent) : TrackingTab(scope, parent) {
     setObjectName(QStringLiteral("cardCouponsTab"));
-    watch(&scope_.get<FinanceProviders>().cardTransactions);
+    watch(&scope_.get<data::FinanceProviders>().cardTransactions);
 }
 
 void CardCouponsTab::build(QVBoxLayout* column) {
-    auto& finance = scope_.get<FinanceProviders>();
-    const CardSummary summary = finance.cardSummary.value();
+    auto& finance = scope_.get<data::FinanceProviders>();
+    const data::CardSummary summary = finance.cardSummary.value();
     const bool isWide = wide();
     auto* tiles = new QWidget;
     auto* flow = new app::ui::FlowLayout(tiles, 12);
@@ -558,7 +558,7 @@ void CardCouponsTab::build(QVBoxLayout* column) {
 
 void CardCouponsTab::settleCoupon(int64_t couponId, bool fromWideCard) {
     if (!mayManage()) return;
-    auto& finance = scope_.get<FinanceProviders>();
+    auto& finance = scope_.get<data::FinanceProviders>();
     try {
         finance.repository().settleCardTransaction(couponId);
     } catch (const std::exception& e) {
@@ -576,8 +576,8 @@ void CardCouponsTab::confirmDeleteCoupon(const QString& brand, double gross, int
     confirmDeletion(QStringLiteral("couponDelete"), QStringLiteral("Eliminar Cupón"),
                     QStringLiteral("¿Deseas eliminar el registro del cupón ") + brand + QStringLiteral(" por $") +
                         formatAmount(gross) + QStringLiteral("?"),
-                    [this, couponId] { scope_.get<FinanceProviders>().repository().deleteCardTransaction(couponId); },
-                    [this] { scope_.get<FinanceProviders>().cardTransactions.invalidate(); });
+                    [this, couponId] { scope_.get<data::FinanceProviders>().repository().deleteCardTransaction(couponId); },
+                    [this] { scope_.get<data::FinanceProviders>().cardTransactions.invalidate(); });
 }
 
 // ------------------------------------------------------------------ cheques
@@ -643,7 +643,7 @@ QString chequeTaxLine(const data::CheckRecord& c) {
 
 ChequesTab::ChequesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(scope, parent) {
     setObjectName(QStringLiteral("chequesTab"));
-    watch(&scope_.get<FinanceProviders>().cheques);
+    watch(&scope_.get<data::FinanceProviders>().cheques);
     auto* fab = fabButton(this, QStringLiteral("Nuevo Cheque"), QStringLiteral("add"), QStringLiteral("chequesNew"));
     connect(fab, &QPushButton::clicked, this, &ChequesTab::showNewChequeDialog);
     fab_ = fab;
@@ -651,7 +651,7 @@ ChequesTab::ChequesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(sc
 
 void ChequesTab::build(QVBoxLayout* column) {
     fab_->setVisible(mayManage());
-    const auto& value = scope_.get<FinanceProviders>().cheques.value();
+    const auto& value = scope_.get<data::FinanceProviders>().cheques.value();
     const std::vector<data::CheckRecord> none;
     const auto& cheques = value.hasData() ? *value.data : none;
     const ChequeSummary s = computeChequeSummary(cheques);
@@ -902,7 +902,7 @@ void ChequesTab::showNewChequeDialog() {
         const QString notesText = notes.field.edit->text().trimmed();
         if (!notesText.isEmpty()) cheque.notes = notesText;
         try {
-            scope_.get<FinanceProviders>().repository().saveCheque(cheque);
+            scope_.get<data::FinanceProviders>().repository().saveCheque(cheque);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
             return;
@@ -923,7 +923,7 @@ void ChequesTab::changeChequeStatus(const data::CheckRecord& cheque, data::Check
     auto write = [this, id, status](const std::optional<QString>& recipient, QWidget* over) {
         if (!mayManage()) return false;
         try {
-            scope_.get<FinanceProviders>().repository().updateChequeStatus(id, status, recipient);
+            scope_.get<data::FinanceProviders>().repository().updateChequeStatus(id, status, recipient);
         } catch (const std::exception& e) {
             showWriteError(over, e);
             return false;
@@ -962,7 +962,7 @@ void ChequesTab::confirmDeleteCheque(const data::CheckRecord& cheque) {
     confirmDeletion(QStringLiteral("chequeDelete"), QStringLiteral("Eliminar Cheque"),
                     QStringLiteral("¿Deseas eliminar el cheque N° ") + cheque.checkNumber + QStringLiteral(" del ") +
                         cheque.bank + QStringLiteral("?"),
-                    [this, id] { scope_.get<FinanceProviders>().repository().deleteCheque(id); },
+                    [this, id] { scope_.get<data::FinanceProviders>().repository().deleteCheque(id); },
                     [this] { refreshAll(); });
 }
 
@@ -970,7 +970,7 @@ void ChequesTab::confirmDeleteCheque(const data::CheckRecord& cheque) {
 
 SupplierPayablesTab::SupplierPayablesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(scope, parent) {
     setObjectName(QStringLiteral("payablesTab"));
-    watch(&scope_.get<FinanceProviders>().suppliersWithBalance);
+    watch(&scope_.get<data::FinanceProviders>().suppliersWithBalance);
 }
 
 namespace {
@@ -1024,7 +1024,7 @@ QFrame* balanceCard(const QString& objectName, const QString& letter, const QCol
 }  // namespace
 
 void SupplierPayablesTab::build(QVBoxLayout* column) {
-    const auto& value = scope_.get<FinanceProviders>().suppliersWithBalance.value();
+    const auto& value = scope_.get<data::FinanceProviders>().suppliersWithBalance.value();
     if (value.isLoading()) {
         column->addWidget(spinner(), 1, Qt::AlignCenter);
         return;
@@ -1097,7 +1097,7 @@ void SupplierPayablesTab::showSupplierPaymentDialog(const data::Supplier& suppli
         if (!value) return;
         const QString noteText = n->text().trimmed();
         try {
-            scope_.get<FinanceProviders>().repository().paySupplierBalance(
+            scope_.get<data::FinanceProviders>().repository().paySupplierBalance(
                 id, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), *value, balance);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
@@ -1132,13 +1132,13 @@ bool debtorMatches(const data::Client& client, const QString& search) {
 
 ClientReceivablesTab::ClientReceivablesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(scope, parent) {
     setObjectName(QStringLiteral("receivablesTab"));
-    watch(&scope_.get<FinanceProviders>().clientsWithBalance);
+    watch(&scope_.get<data::FinanceProviders>().clientsWithBalance);
 }
 
 void ClientReceivablesTab::build(QVBoxLayout* column) {
     search_ = nullptr;
     list_ = nullptr;
-    const auto& value = scope_.get<FinanceProviders>().clientsWithBalance.value();
+    const auto& value = scope_.get<data::FinanceProviders>().clientsWithBalance.value();
     if (value.isLoading()) {
         column->addWidget(spinner(), 1, Qt::AlignCenter);
         return;
@@ -1174,7 +1174,7 @@ void ClientReceivablesTab::fillList() {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-    const auto& value = scope_.get<FinanceProviders>().clientsWithBalance.value();
+    const auto& value = scope_.get<data::FinanceProviders>().clientsWithBalance.value();
     if (!value.hasData()) return;
     const QString search = filters().debtorSearchText;
     const bool isWide = wide();
@@ -1242,7 +1242,7 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
         if (!value) return;
         const QString noteText = n->text().trimmed();
         try {
-            scope_.get<FinanceProviders>().repository().collectClientBalance(
+            scope_.get<data::FinanceProviders>().repository().collectClientBalance(
                 id, *value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), balance);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
@@ -1285,7 +1285,7 @@ void ClientReceivablesTab::sendBalanceReminder(const data::Client& client) {
     connect(open, &QPushButton::clicked, dialog, [self, dialog, edit = number.edit, message] {
         const QString text = message->toPlainText();
         const QUrl link(documents::whatsAppLink(reminderNumber(edit->text()), text), QUrl::StrictMode);
-        if (!documents::openExternalUrl(link)) {
+        if (!system::openExternalUrl(link)) {
             QGuiApplication::clipboard()->setText(text);
             app::ui::showSnackBar(dialog, QStringLiteral("Copiado al portapapeles"));
         }

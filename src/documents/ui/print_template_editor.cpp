@@ -19,7 +19,7 @@
 #include "documents/ui/receipt_preview_pane.h"
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/ui/settings_widgets.h"
 
 namespace bk::documents::ui {
@@ -68,7 +68,7 @@ QPlainTextEdit* textArea(QVBoxLayout* column, QWidget* parent, const QString& la
 }
 
 std::optional<data::BusinessProfile> loadedProfile(state::AppScope& scope) {
-    const auto& value = scope.get<settings::BusinessProfileProviders>().profile.value();
+    const auto& value = scope.get<app::BusinessProfileProviders>().profile.value();
     if (value.hasData() && value.data) return *value.data;
     return std::nullopt;
 }
@@ -276,7 +276,7 @@ void PrintTemplateEditor::savePrintTemplate() {
     profile.paperWidth = state_.width;
     profile.receiptShowTaxes = state_.showTaxes;
     profile.receiptShowDiscounts = state_.showDiscounts;
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     try {
         profiles.repository().saveBusinessProfile(profile);
     } catch (const std::exception& e) {

@@ -24,7 +24,7 @@
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "documents/ui/material_colors.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 
 namespace bk::documents {
@@ -151,7 +151,7 @@ QCoro::Task<void> SaleDocumentService::shareReceiptOnWhatsApp(QWidget* parent, s
         const QString text = message->toPlainText();
         const QUrl link = QUrl::fromEncoded(whatsAppLink(numberField->text(), text).toUtf8(), QUrl::StrictMode);
         // Without a handler for the link the message is left on the clipboard.
-        if (!openExternalUrl(link)) QGuiApplication::clipboard()->setText(text);
+        if (!system::openExternalUrl(link)) QGuiApplication::clipboard()->setText(text);
         if (dialog->isVisible()) {
             app::ui::showSnackBar(dialog, QStringLiteral("Abriendo WhatsApp..."), app::ui::SnackKind::success);
             dialog->accept();

@@ -19,7 +19,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "platform/pdf/print_service.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::inventory::ui {
 
@@ -181,7 +181,7 @@ QCoro::Task<void> CatalogOptionsDialog::exportCatalogPdf() {
     QPointer<CatalogOptionsDialog> self(this);
     QString titleName = QStringLiteral("Catálogo");
     QImage logo;
-    const auto& profile = scope_.get<settings::BusinessProfileProviders>().profile.value();
+    const auto& profile = scope_.get<app::BusinessProfileProviders>().profile.value();
     if (profile.hasData()) {
         titleName = profile.data->businessName;
         const QString logoPath = profile.data->logoPath.value_or(QString());

@@ -19,7 +19,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/theme_style.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "invoicing/arca_service.h"
 #include "invoicing/arca_setup.h"
 #include "app/ui/plain_text.h"
@@ -146,7 +146,7 @@ const QStringList kStepTitles = {QStringLiteral("1. Datos"), QStringLiteral("2. 
 
 void openArcaPortal() {
     // The launcher refuses anything but web addresses; a refusal shows nothing.
-    documents::openExternalUrl(ArcaOptions::defaults().endpoints.portal);
+    system::openExternalUrl(ArcaOptions::defaults().endpoints.portal);
 }
 
 ArcaSetupWizard::ArcaSetupWizard(QWidget* parent, QString cuit, QString businessName, int64_t pointOfSale,

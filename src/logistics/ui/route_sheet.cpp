@@ -28,7 +28,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "data/records.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
 #include "platform/codes/codes.h"
@@ -67,7 +67,7 @@ QLabel* chipLabel(const QString& text, const QColor& fill, const QString& name =
     return l;
 }
 
-bool opened(const QUrl& url) { return documents::openExternalUrl(url); }
+bool opened(const QUrl& url) { return system::openExternalUrl(url); }
 
 }  // namespace
 

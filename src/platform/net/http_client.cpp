@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QPromise>
 #include <QSslSocket>
 #include <QStringDecoder>
 #include <QThread>
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace bk::net {
@@ -347,6 +345,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, Headers heade
 }
 
 QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, RequestOptions options) {
+    return sendOnce("POST", std::move(url), std::move(headers), std::move(body), std::move(options));
+}
+
+QCoro::Task<HttpReply> sendOnce(QByteArray verb, QUrl url, Headers headers, QByteArray body, RequestOptions options) {
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     const QString host = url.host();
     const quint16 port = static_cast<quint16>(url.port(tls ? 443 : 80));
@@ -357,7 +359,7 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     QByteArray hostHeader = url.host(QUrl::FullyEncoded).toLatin1();
     if (hostHeader.contains(':')) hostHeader = '[' + hostHeader + ']';
     if (url.port() != -1) hostHeader += ':' + QByteArray::number(url.port());
-    QByteArray message = "POST " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
+    QByteArray message = verb + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n";
     for (const auto& [name, value] : headers) message += name + ": " + value + "\r\n";
     message += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 
@@ -368,13 +370,16 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     NetworkError::Cause cause = NetworkError::Cause::other;
     bool timedOut = false;
     bool over = false;
-    QPromise<void> promise;
-    QFuture<void> done = promise.future();
-    promise.start();
+    // The end of the exchange is signalled by `done`, which lives under the
+    // thread's manager: when that goes (the application is closing), the wait
+    // ends at once instead of leaving this frame suspended for good. The
+    // socket lives under it too, so it goes with it.
+    QPointer<QTimer> done = new QTimer(threadManager());
+    done->setSingleShot(true);
     QTimer idle;
     idle.setSingleShot(true);
     idle.setInterval(options.timeout);
-    std::unique_ptr<QSslSocket, void (*)(QSslSocket*)> socket(new QSslSocket, [](QSslSocket* s) {
+    std::unique_ptr<QSslSocket, void (*)(QSslSocket*)> socket(new QSslSocket(done), [](QSslSocket* s) {
         s->disconnect();
         s->abort();
         s->deleteLater();
@@ -385,7 +390,7 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
         if (over) return;
         over = true;
         idle.stop();
-        promise.finish();
+        if (done) done->start(0);
     };
     auto progress = [&] {
         if (!over) idle.start();
@@ -441,8 +446,13 @@ QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, Requ
     }
     // Kept until the connection (and, over TLS, the handshake) is up; written once.
     raw->write(message);
-    co_await done;
+    const bool ended = co_await signalOrGone(done.data(), &QTimer::timeout);
     deadline.stop();
+    if (!ended) {
+        // The socket, quietened by its deleter, goes with `done`.
+        throw NetworkError(NetworkError::Kind::connection, QStringLiteral("Solicitud cancelada."));
+    }
+    done->deleteLater();
 
     if (tooLarge) throw NetworkError(NetworkError::Kind::tooLarge, tooLargeText(host, options.maxBodyBytes));
     const ParsedResponse parsed = parseResponse(received, !timedOut);

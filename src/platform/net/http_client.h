@@ -126,6 +126,9 @@ private:
 // its caller still looks the outcome up after any NetworkError: the request
 // may have been carried out. Same replies and errors as HttpClient::post.
 QCoro::Task<HttpReply> postOnce(QUrl url, Headers headers, QByteArray body, RequestOptions options = {});
+// The same for another method (a PATCH that moves an order on, for one).
+QCoro::Task<HttpReply> sendOnce(QByteArray verb, QUrl url, Headers headers, QByteArray body,
+                                RequestOptions options = {});
 
 // The default TLS settings with OpenSSL's security level set to `level`, for
 // the rare server that still offers keys the current level refuses (small

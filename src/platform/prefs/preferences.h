@@ -27,6 +27,7 @@ inline constexpr const char* syncLastServerTimestamp = "sync_last_server_timesta
 inline constexpr const char* syncLogEntries = "sync_log_entries";
 inline constexpr const char* siteSyncCatalogState = "site_sync_catalog_state";
 inline constexpr const char* siteSyncImageCache = "site_sync_image_cache";
+inline constexpr const char* webOrdersUnconfirmed = "web_orders_unconfirmed";
 }  // namespace keys
 
 // The organisation and application names of the system-wide settings.

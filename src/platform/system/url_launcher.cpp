@@ -16,4 +16,19 @@ bool openUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
+namespace {
+UrlOpener& opener() {
+    static UrlOpener current;
+    return current;
+}
+}  // namespace
+
+bool openExternalUrl(const QUrl& url) {
+    if (!isLaunchable(url)) return false;
+    if (opener()) return opener()(url);
+    return openUrl(url);
+}
+
+void setUrlOpener(UrlOpener replacement) { opener() = std::move(replacement); }
+
 }  // namespace bk::system

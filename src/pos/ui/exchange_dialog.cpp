@@ -26,7 +26,7 @@
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "pos/exchange_service.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::pos::ui {
 
@@ -312,7 +312,7 @@ void ExchangeDialog::printVoucher() {
     if (!voucher_) return;
     data::BusinessProfile profile;
     try {
-        profile = scope_.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
+        profile = scope_.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
     } catch (const std::exception& e) {
         app::ui::showSnackBar(this, errorText(e), app::ui::SnackKind::error);
         return;

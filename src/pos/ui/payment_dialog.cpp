@@ -30,7 +30,7 @@
 #include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "data/database_service.h"
 #include "data/voucher.h"
 #include "documents/sale_document_service.h"
@@ -43,7 +43,7 @@
 #include "pos/sales_service.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/product_search.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::pos::ui {
 
@@ -769,7 +769,7 @@ void refreshAfterSale(state::AppScope& scope, const data::Sale& sale) {
                 },
                 {client->id});
     }
-    auto& finance = scope.get<clients::FinanceProviders>();
+    auto& finance = scope.get<data::FinanceProviders>();
     if (sale.paymentMethod == kChequeMethod) finance.cheques.invalidate();
     if (sale.paymentMethod == kDebitCardMethod || sale.paymentMethod == kCreditCardMethod)
         finance.cardTransactions.invalidate();
@@ -960,7 +960,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
 
     s.paymentMethods = {kCash, kDebitCardMethod, kCreditCardMethod, QStringLiteral("Transferencia"), kChequeMethod,
                         kCurrentAccountMethod};
-    s.businessProfile = scope.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    s.businessProfile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
     const auto& set = scope.get<app::PermissionProviders>().permissionSet.value();
     s.permissions = set.hasData() ? *set.data : QSet<QString>();
     s.receiptTypes = allowedReceiptTypes(s.permissions, s.businessProfile, client);

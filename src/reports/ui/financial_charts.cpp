@@ -467,10 +467,10 @@ CashflowProjectionChart::CashflowProjectionChart(QWidget* parent) : QWidget(pare
     rebuild();
 }
 
-void CashflowProjectionChart::setAgenda(const clients::AgendaSummary& agenda) {
+void CashflowProjectionChart::setAgenda(const data::AgendaSummary& agenda) {
     std::vector<DatedFlow> flows;
     flows.reserve(agenda.entries.size());
-    for (const clients::AgendaEntry& e : agenda.entries) flows.push_back({e.date.toLocal().date(), e.amount, e.isIncome});
+    for (const data::AgendaEntry& e : agenda.entries) flows.push_back({e.date.toLocal().date(), e.amount, e.isIncome});
     days_ = projectionDays(flows);
     rebuild();
 }

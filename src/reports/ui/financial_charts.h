@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "reports/report_analytics.h"
 #include "reports/statistics_rules.h"
 
@@ -116,7 +116,7 @@ class CashflowProjectionChart : public QWidget {
 public:
     explicit CashflowProjectionChart(QWidget* parent = nullptr);
 
-    void setAgenda(const clients::AgendaSummary& agenda);
+    void setAgenda(const data::AgendaSummary& agenda);
     std::optional<int> selected() const { return selected_; }
     void select(std::optional<int> index);
 

@@ -498,7 +498,7 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent) : QW
 
     auto& analytics = scope_.get<ReportProviders>().reportAnalytics;
     connect(&analytics, &state::Provider::changed, this, &StatisticsScreen::refresh);
-    connect(&scope_.get<clients::FinanceProviders>().agenda, &state::Provider::changed, this,
+    connect(&scope_.get<data::FinanceProviders>().agenda, &state::Provider::changed, this,
             &StatisticsScreen::refreshProjection);
     app::ui::followTheme(scope_, this, [this] {
         styleForTheme();
@@ -729,7 +729,7 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
 }
 
 void StatisticsScreen::refreshProjection() {
-    const clients::AgendaSummary& agenda = scope_.get<clients::FinanceProviders>().agenda.value();
+    const data::AgendaSummary& agenda = scope_.get<data::FinanceProviders>().agenda.value();
     projection_->setCards({
         summaryCard({QStringLiteral("statsCardIncome"), QStringLiteral("Ingresos Proyectados"),
                      statisticsMoney(agenda.incomeTotal), QStringLiteral("A cobrar / Acreditar"), kGreen,

@@ -11,7 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 #include "reports/report_analytics.h"
 
 class QBoxLayout;

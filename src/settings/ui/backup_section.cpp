@@ -22,7 +22,7 @@
 #include "data/database_service.h"
 #include "platform/core/errors.h"
 #include "platform/system/paths.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/database_file.h"
 #include "settings/factory_reset.h"
 #include "settings/ui/sections.h"
@@ -262,7 +262,7 @@ private:
             }
             co_return;
         }
-        scope.get<BusinessProfileProviders>().profile.invalidate();
+        scope.get<app::BusinessProfileProviders>().profile.invalidate();
         scope.get<app::UserProviders>().usersList.invalidate();
         scope.get<app::PermissionProviders>().roles.invalidate();
         auto& session = scope.get<app::Session>();

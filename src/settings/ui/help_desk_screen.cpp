@@ -27,10 +27,10 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/ui/settings_widgets.h"
 
 namespace bk::settings::ui {
@@ -400,7 +400,7 @@ HelpDeskScreen::HelpDeskScreen(state::AppScope& scope, QWidget* parent) : QWidge
         self->guideMode_ = app::ui::GuideService::instance().isGuideModeEnabled();
         self->guideSwitch_->setOn(self->guideMode_);
     });
-    connect(&scope_.get<BusinessProfileProviders>().profile, &state::Provider::changed, this,
+    connect(&scope_.get<app::BusinessProfileProviders>().profile, &state::Provider::changed, this,
             &HelpDeskScreen::refreshDiagnostic);
     refreshDiagnostic();
 }
@@ -613,7 +613,7 @@ void HelpDeskScreen::answerHelpQuestion(const QString& text) {
 QCoro::Task<void> HelpDeskScreen::answer(QPointer<HelpDeskScreen> self, QString question) {
     std::optional<QString> key;
     {
-        const auto& profile = self->scope_.get<BusinessProfileProviders>().profile.value();
+        const auto& profile = self->scope_.get<app::BusinessProfileProviders>().profile.value();
         if (profile.hasData() && profile.data->geminiApiKey) key = profile.data->geminiApiKey->trimmed();
     }
     QString reply;
@@ -684,7 +684,7 @@ QWidget* HelpDeskScreen::buildManualTab() {
         auto* open = iconButton(address, QStringLiteral("launch"), QStringLiteral("helpDeskSupportLink"), support,
                                 QStringLiteral("outlined"));
         connect(open, &QPushButton::clicked, this, [address] {
-            documents::openExternalUrl(QUrl::fromUserInput(address));
+            system::openExternalUrl(QUrl::fromUserInput(address));
         });
         supportText->addWidget(open, 0, Qt::AlignLeft);
     }
@@ -802,7 +802,7 @@ QWidget* HelpDeskScreen::buildGuidesTab() {
 
 ProfileRead HelpDeskScreen::readProfile() {
     ProfileRead read;
-    const auto& value = scope_.get<BusinessProfileProviders>().profile.value();
+    const auto& value = scope_.get<app::BusinessProfileProviders>().profile.value();
     if (value.hasData()) {
         read.state = ProfileRead::State::loaded;
         read.profile = *value.data;

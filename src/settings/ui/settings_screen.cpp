@@ -23,7 +23,7 @@
 #include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/ui/ai_section.h"
 #include "settings/ui/sections.h"
 
@@ -191,7 +191,7 @@ SettingsScreen::SettingsScreen(state::AppScope& scope, QWidget* parent) : QWidge
                                                           {kAnchorSettingsTabs, kAnchorSettingsSave});
 
     auto& permissions = scope_.get<app::PermissionProviders>();
-    auto& profiles = scope_.get<BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     connect(&permissions.permissionSet, &state::Provider::changed, this, &SettingsScreen::rebuild);
     connect(&profiles.profile, &state::Provider::changed, this, &SettingsScreen::refreshProfileState);
     app::ui::followTheme(scope_, this, [this] {
@@ -341,7 +341,7 @@ void SettingsScreen::rebuildTabs(const std::vector<Section>& visible) {
 void SettingsScreen::refreshProfileState() {
     // The body waits for the permissions.
     if (view_ == View::loadingPermissions || view_ == View::permissionError || view_ == View::noSections) return;
-    const auto& value = scope_.get<BusinessProfileProviders>().profile.value();
+    const auto& value = scope_.get<app::BusinessProfileProviders>().profile.value();
     if (value.isLoading()) {
         view_ = View::loadingProfile;
         bodies_->setCurrentWidget(bodyLoading_);
@@ -356,7 +356,7 @@ void SettingsScreen::refreshProfileState() {
     if (!form_.profileLoaded) {
         loadSettingsForm(form_, *value.data);
         try {
-            form_.secretsToReload = scope_.get<BusinessProfileProviders>().repository().unreadableSecrets();
+            form_.secretsToReload = scope_.get<app::BusinessProfileProviders>().repository().unreadableSecrets();
         } catch (const std::exception&) {
             form_.secretsToReload.clear();
         }
@@ -459,7 +459,7 @@ void SettingsScreen::setStoreSyncEnabled(bool on) {
 }
 
 void SettingsScreen::saveSettings() {
-    auto& profiles = scope_.get<BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     try {
         saveSettingsForm(profiles.repository(), form_, app::currentUserPermissions(scope_));
     } catch (const std::exception& e) {
@@ -488,7 +488,7 @@ void SettingsScreen::printEditorClosed() {
     // The editor stores paper width, footer and ticket switches itself; the
     // form takes them again so a later save does not write older values.
     try {
-        reloadPrintOptions(form_, scope_.get<BusinessProfileProviders>().repository().businessProfileOrDefault());
+        reloadPrintOptions(form_, scope_.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault());
     } catch (const std::exception&) {
         return;
     }

@@ -38,7 +38,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "suppliers/suppliers_repository.h"
 #include "suppliers/ui/purchase_entry.h"
 
@@ -315,7 +315,7 @@ InvoiceReaderScreen::InvoiceReaderScreen(state::AppScope& scope, data::Supplier 
     f->addWidget(load_);
     root->addWidget(footer_);
 
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     connect(&profiles.profile, &state::Provider::changed, this, &InvoiceReaderScreen::refresh);
     profiles.profile.value();
     if (parent && parent->window()) parent->window()->installEventFilter(this);
@@ -405,7 +405,7 @@ void InvoiceReaderScreen::relayout() {
 }
 
 std::optional<QString> InvoiceReaderScreen::storedKey() const {
-    const auto& v = scope_.get<settings::BusinessProfileProviders>().profile.value();
+    const auto& v = scope_.get<app::BusinessProfileProviders>().profile.value();
     if (!v.hasData()) return std::nullopt;
     return v.data->geminiApiKey;
 }
@@ -797,7 +797,7 @@ QDialog* InvoiceReaderScreen::editAiRules() {
 QDialog* InvoiceReaderScreen::editAiKey() {
     auto parts = app::ui::makeDialog(this, QStringLiteral("invoiceKeyDialog"), QStringLiteral("Activar IA Gemini Vision"),
                                      480, QStringLiteral("auto_awesome"), kBlue);
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     std::optional<data::BusinessProfile> profile;
     try {
         profile = profiles.repository().businessProfileOrDefault();
@@ -842,12 +842,12 @@ QDialog* InvoiceReaderScreen::editAiKey() {
         if (profile) {
             profile->geminiApiKey = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
             try {
-                self->scope_.get<settings::BusinessProfileProviders>().repository().saveBusinessProfile(*profile);
+                self->scope_.get<app::BusinessProfileProviders>().repository().saveBusinessProfile(*profile);
             } catch (const std::exception& e) {
                 app::ui::showSnackBar(dialog, errorText(e), app::ui::SnackKind::error, 4000);
                 return;
             }
-            self->scope_.get<settings::BusinessProfileProviders>().profile.invalidate();
+            self->scope_.get<app::BusinessProfileProviders>().profile.invalidate();
         }
         dialog->accept();
         app::ui::showSnackBar(self, typed.isEmpty() ? QStringLiteral("Clave de IA eliminada.")

@@ -17,7 +17,7 @@
 #include "app/ui/plain_text.h"
 #include "clients/address_search.h"
 #include "clients/ui/client_form.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "platform/state/providers.h"
 #include "suppliers/suppliers_repository.h"
 
@@ -204,7 +204,7 @@ bool SupplierEditor::submitSupplierForm() {
 void SupplierEditor::verifySupplierAddressInMaps() {
     const QString address = address_->text().trimmed();
     if (address.isEmpty()) return;
-    documents::openExternalUrl(clients::googleMapsSearchLink(address));
+    system::openExternalUrl(clients::googleMapsSearchLink(address));
 }
 
 SupplierEditor* openSupplierEditor(state::AppScope& scope, QWidget* from, std::optional<data::Supplier> supplier) {

@@ -29,7 +29,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "clients/address_search.h"
-#include "documents/url_launcher.h"
+#include "platform/system/url_launcher.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
@@ -605,7 +605,7 @@ void SuppliersScreen::openNewSupplier() {
 
 void SuppliersScreen::openSupplierAddressInMaps(const data::Supplier& supplier) {
     if (!hasAddress(supplier)) return;
-    documents::openExternalUrl(clients::googleMapsSearchLink(*supplier.address));
+    system::openExternalUrl(clients::googleMapsSearchLink(*supplier.address));
 }
 
 void SuppliersScreen::showDueInvoices() {

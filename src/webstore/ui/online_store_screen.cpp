@@ -34,8 +34,8 @@
 #include "platform/state/providers.h"
 #include "platform/system/url_launcher.h"
 #include "pos/sales_service.h"
-#include "settings/business_profile_repository.h"
-#include "sync/cloud_account.h"
+#include "app/business_profile_repository.h"
+#include "data/cloud_account.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/store_setup.h"
 #include "webstore/web_orders.h"
@@ -373,9 +373,9 @@ bool OnlineStoreScreen::canManage() const { return app::hasPermission(scope_, kS
 QString OnlineStoreScreen::defaultDomain() const {
     if (deps_.defaultStoreDomain) return deps_.defaultStoreDomain();
     try {
-        return sync::readCloudEndpoints().storeDefaultDomain;
+        return data::readCloudEndpoints().storeDefaultDomain;
     } catch (const std::exception&) {
-        return sync::CloudEndpoints::kStoreDomainPlaceholder;
+        return data::CloudEndpoints::kStoreDomainPlaceholder;
     }
 }
 
@@ -391,7 +391,7 @@ void OnlineStoreScreen::showStoreMessage(const QString& message, bool ok) {
 }
 
 QCoro::Task<void> OnlineStoreScreen::loadStoreScreen() {
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     data::BusinessProfile profile;
     try {
         profile = profiles.repository().businessProfileOrDefault();
@@ -412,7 +412,7 @@ QCoro::Task<void> OnlineStoreScreen::loadStoreScreen() {
 }
 
 QCoro::Task<void> OnlineStoreScreen::saveAutoSyncSetting() {
-    auto& profiles = scope_.get<settings::BusinessProfileProviders>();
+    auto& profiles = scope_.get<app::BusinessProfileProviders>();
     data::BusinessProfile profile = profiles.repository().businessProfileOrDefault();
     if (profile.builderSyncCatalog != state_.autoSyncEnabled) {
         profile.builderSyncCatalog = state_.autoSyncEnabled;
@@ -689,7 +689,7 @@ QCoro::Task<void> OnlineStoreScreen::importOrders() {
     auto run = runStoreOperation([importer, scope]() -> QCoro::Task<StoreActionResult> {
         std::shared_ptr<pos::SalesService> sales = scope->get<pos::SalesProviders>().salesService.value();
         if (!sales) throw AppError(QStringLiteral("no hay servicio de ventas"));
-        auto importing = importer->importWebOrders(sales->database(), webOrderSaleCreator(sales));
+        auto importing = importer->importWebOrders(sales->database(), webOrderSales(sales));
         co_return co_await std::move(importing);
     });
     co_await std::move(run);

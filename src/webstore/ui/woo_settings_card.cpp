@@ -10,7 +10,7 @@
 #include "app/ui/snack_bar.h"
 #include "platform/core/errors.h"
 #include "platform/net/http_client.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
 #include "webstore/woo_hooks.h"
@@ -52,7 +52,7 @@ QCoro::Task<void> runImport(QPointer<WooCommerceSettingsCard> card, WooCommerceS
 // computer says so under its field.
 QLineEdit* addField(QVBoxLayout* column, QWidget* parent, const QString& label, const QString& name, QString& value,
                     const QString& icon, bool reload) {
-    auto field = app::ui::makeFormField(label, name, parent, reload ? settings::kSecretFromOtherComputerText : QString());
+    auto field = app::ui::makeFormField(label, name, parent, reload ? app::kSecretFromOtherComputerText : QString());
     app::ui::addLeadingIcon(field.edit, icon);
     field.edit->setText(value);
     QObject::connect(field.edit, &QLineEdit::textEdited, parent, [&value](const QString& text) { value = text; });

@@ -35,7 +35,7 @@
 #include "pos/ui/exchange_dialog.h"
 #include "reports/report_period.h"
 #include "platform/system/secret_box.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 #include "support/store_faults.h"
 #include "support/snacks.h"
 
@@ -62,7 +62,7 @@ protected:
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         pos::ui::installExchangeOpener();
         invoicing::ArcaOptions::setDefaults(options());
-        auto& repo = scope.get<settings::BusinessProfileProviders>().repository();
+        auto& repo = scope.get<app::BusinessProfileProviders>().repository();
         business = repo.businessProfileOrDefault();
         business.taxId = profile.taxId;
         business.certificatePath = profile.certificatePath;
@@ -71,7 +71,7 @@ protected:
         business.enableArcaBilling = true;
         business.vatCondition = profile.vatCondition;
         // Stored as the shop set it up, before anyone logs in.
-        settings::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
+        app::BusinessProfileRepository(data::database(), system::SecretBox::instance()).saveBusinessProfile(business);
         logIn({"billing.creditNote"});
 
         juan.name = "Juan Pérez";

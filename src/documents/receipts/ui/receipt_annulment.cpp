@@ -22,7 +22,7 @@
 #include "platform/state/providers.h"
 #include "pos/sales_service.h"
 #include "reports/report_service.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::documents::receipts {
 
@@ -110,7 +110,7 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screenPtr, data::Sa
     const bool canIssueCreditNote = app::hasPermission(scope, QStringLiteral("billing.creditNote"));
     data::BusinessProfile profile;
     try {
-        profile = scope.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
+        profile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
     } catch (const std::exception& e) {
         showError(screen, errorText(e));
         co_return;

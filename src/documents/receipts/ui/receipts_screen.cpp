@@ -37,7 +37,7 @@
 #include "platform/state/providers.h"
 #include "reports/report_period.h"
 #include "reports/ui/date_range_dialog.h"
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 namespace bk::documents::receipts {
 
@@ -595,7 +595,7 @@ QMenu* ReceiptsScreen::rowMenu(const data::Sale& sale) {
 }
 
 data::BusinessProfile ReceiptsScreen::loadProfile() {
-    return scope_.get<settings::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    return scope_.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
 }
 
 void ReceiptsScreen::runAction(const QString& key, const data::Sale& sale) {

@@ -17,9 +17,9 @@ namespace bk::system {
 class SecretBox;
 }
 
-namespace bk::sync {
+namespace bk::data {
 
-namespace settings {
+namespace cloudKeys {
 // The account key of the shop on the cloud service, possibly sealed.
 inline constexpr const char* cloudAccountKey = "cloud_account_key";
 // The cloud server the shop configured; empty means the default.
@@ -29,7 +29,7 @@ inline constexpr const char* cloudDefaultServerUrl = "cloud_default_server_url";
 inline constexpr const char* cloudStoreApiBase = "cloud_store_api_base";
 inline constexpr const char* storeDefaultDomain = "store_default_domain";
 inline constexpr const char* storeRegistrationKey = "store_registration_key";  // possibly sealed
-}  // namespace settings
+}  // namespace cloudKeys
 
 // The example host the server-address setting shows as its placeholder: an
 // address naming it was never really configured.
@@ -80,4 +80,4 @@ bool isAllowedCloudUrl(const QUrl& url);
 // allowed; its text names the address without its query.
 void requireAllowedCloudUrl(const QUrl& url);
 
-}  // namespace bk::sync
+}  // namespace bk::data

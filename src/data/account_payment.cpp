@@ -1,4 +1,4 @@
-#include "clients/account_payment.h"
+#include "data/account_payment.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
 
-namespace bk::clients {
+namespace bk::data {
 
 std::optional<QString> paymentRefusal(double amount, double debt) {
     if (!std::isfinite(amount) || !(amount > 0) || amount > kMaxTypedAmount)
@@ -30,7 +30,7 @@ std::optional<QString> staleDebtRefusal(std::optional<double> shown, double stor
 
 bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,
                          const std::optional<QString>& note, std::optional<double> shownBalance) {
-    std::optional<data::Client> client = data::clients(db).get(clientId);
+    std::optional<Client> client = clients(db).get(clientId);
     if (!client) return false;
     if (const auto stale = staleDebtRefusal(shownBalance, client->balance)) throw AppError(*stale);
     if (const auto refusal = paymentRefusal(amount, client->balance)) throw AppError(*refusal);
@@ -38,9 +38,9 @@ bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, I
     if (client->balance < 0) client->balance = 0;
     client->isSynced = false;
     client->lastUpdated = now;
-    data::clients(db).put(*client);
+    clients(db).put(*client);
 
-    data::PaymentRecord payment;
+    PaymentRecord payment;
     payment.clientId = clientId;
     payment.amount = amount;
     payment.date = now;
@@ -49,8 +49,8 @@ bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, I
     payment.isSynced = false;
     payment.lastUpdated = now;
     if (note && !note->trimmed().isEmpty()) payment.note = note->trimmed();
-    data::paymentRecords(db).put(payment);
+    paymentRecords(db).put(payment);
     return true;
 }
 
-}  // namespace bk::clients
+}  // namespace bk::data

@@ -1,10 +1,9 @@
-#include "settings/business_profile_repository.h"
+#include "app/business_profile_repository.h"
 
 #include "data/database_service.h"
 #include "platform/core/errors.h"
-#include "settings/settings_form.h"
 
-namespace bk::settings {
+namespace bk::app {
 
 namespace {
 
@@ -50,7 +49,7 @@ data::BusinessProfile BusinessProfileRepository::businessProfileOrDefault() {
 }
 
 void BusinessProfileRepository::saveBusinessProfile(data::BusinessProfile& profile, const QString& permission) {
-    if (allowed_) app::requirePermission(allowed_, permission);
+    if (allowed_) requirePermission(allowed_, permission);
     profile.id = 1;
     data::BusinessProfile sealed = profile;
     for (const SecretField& secret : kSecrets) {
@@ -71,15 +70,6 @@ QStringList BusinessProfileRepository::unreadableSecrets() {
     return names;
 }
 
-void saveSettingsForm(BusinessProfileRepository& repository, const SettingsForm& form,
-                      const app::PermissionTest& allowed) {
-    if (!allowed || !allowed(QStringLiteral("settings.manage"))) throw AppError(app::kSettingsManageDeniedText);
-    // The stored record as it is now: values other screens stored meanwhile
-    // (the template editor, the web store) are kept.
-    data::BusinessProfile profile = profileFromForm(form, repository.businessProfileOrDefault());
-    repository.saveBusinessProfile(profile);
-}
-
 BusinessProfileProviders::BusinessProfileProviders(state::AppScope& scope)
     : profile([this]() -> QCoro::Task<data::BusinessProfile> {
           co_return repository().businessProfileOrDefault();
@@ -91,9 +81,9 @@ BusinessProfileRepository& BusinessProfileProviders::repository() {
     {
         repository_ = std::make_unique<BusinessProfileRepository>(data::database(),
                                                                   system::SecretBox::instance());
-        repository_->setPermissionTest(app::currentUserPermissions(scope_));
+        repository_->setPermissionTest(currentUserPermissions(scope_));
     }
     return *repository_;
 }
 
-}  // namespace bk::settings
+}  // namespace bk::app

@@ -9,7 +9,7 @@
 #include "platform/core/instant.h"
 #include "platform/store/database.h"
 
-namespace bk::clients {
+namespace bk::data {
 
 // Why a payment of `amount` on a debt of `debt` cannot be taken: an amount
 // that is not a positive finite number, or one above the debt ("El pago
@@ -33,4 +33,4 @@ bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, I
                          const std::optional<QString>& note = std::nullopt,
                          std::optional<double> shownBalance = std::nullopt);
 
-}  // namespace bk::clients
+}  // namespace bk::data

@@ -12,14 +12,12 @@
 #include "platform/state/providers.h"
 #include "platform/system/secret_box.h"
 
-namespace bk::settings {
+namespace bk::app {
 
 // Shown under a key field whose stored value was sealed on another computer
 // (a backup restored on a new PC): the field reads empty and can be typed again.
 inline const QString kSecretFromOtherComputerText =
     QStringLiteral("Volvé a cargar esta clave: se guardó en otra computadora.");
-
-struct SettingsForm;
 
 // The profile written when none exists.
 data::BusinessProfile defaultBusinessProfile();
@@ -43,19 +41,14 @@ public:
     // The acting user's permission test, given by the providers to the
     // app's own instance: its writes that need a code check it here too, not
     // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
-    void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
+    void setPermissionTest(PermissionTest test) { allowed_ = std::move(test); }
 
 
 private:
     store::Database& db_;
     const system::SecretBox& secrets_;
-    app::PermissionTest allowed_;
+    PermissionTest allowed_;
 };
-
-// "Guardar Cambios": the form over the stored profile, stored. Needs
-// "settings.manage"; raises AppError with the notice text otherwise.
-void saveSettingsForm(BusinessProfileRepository& repository, const SettingsForm& form,
-                      const app::PermissionTest& allowed);
 
 // businessProfileRepositoryProvider and businessProfileProvider.
 class BusinessProfileProviders {
@@ -70,4 +63,4 @@ private:
     std::unique_ptr<BusinessProfileRepository> repository_;
 };
 
-}  // namespace bk::settings
+}  // namespace bk::app

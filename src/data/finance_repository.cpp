@@ -1,14 +1,14 @@
-#include "clients/finance_repository.h"
+#include "data/finance_repository.h"
 
 #include <algorithm>
 
-#include "clients/account_payment.h"
+#include "data/account_payment.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "platform/core/errors.h"
 #include "platform/state/worker.h"
 
-namespace bk::clients {
+namespace bk::data {
 
 namespace {
 
@@ -40,20 +40,20 @@ std::vector<T> listOrEmpty(state::FutureProvider<std::vector<T>>& provider) {
 
 }  // namespace
 
-AgendaSummary computeAgenda(const std::vector<data::CheckRecord>& cheques,
-                            const std::vector<data::CardTransaction>& coupons,
-                            const std::vector<data::PurchaseOrder>& duePurchaseOrders) {
+AgendaSummary computeAgenda(const std::vector<CheckRecord>& cheques,
+                            const std::vector<CardTransaction>& coupons,
+                            const std::vector<PurchaseOrder>& duePurchaseOrders) {
     AgendaSummary s;
     for (const auto& c : cheques) {
-        if (c.status != data::CheckStatus::inPortfolio && c.status != data::CheckStatus::deposited) continue;
+        if (c.status != CheckStatus::inPortfolio && c.status != CheckStatus::deposited) continue;
         AgendaEntry e;
         e.date = c.paymentDate;
-        if (c.checkType == data::CheckType::thirdParty) {
+        if (c.checkType == CheckType::thirdParty) {
             e.amount = c.netAmount ? *c.netAmount : c.amount;
             e.isIncome = true;
             e.title = QStringLiteral("Cheque ") + c.bank + QStringLiteral(" N°") + c.checkNumber;
             e.subtitle = QStringLiteral("Emisor: ") + c.issuerName + QStringLiteral(" (") +
-                         (c.status == data::CheckStatus::deposited ? QStringLiteral("Depositado")
+                         (c.status == CheckStatus::deposited ? QStringLiteral("Depositado")
                                                                   : QStringLiteral("En Cartera")) +
                          QStringLiteral(")");
             e.group = QStringLiteral("Cheques a Cobrar");
@@ -69,7 +69,7 @@ AgendaSummary computeAgenda(const std::vector<data::CheckRecord>& cheques,
         s.entries.push_back(std::move(e));
     }
     for (const auto& t : coupons) {
-        if (t.status != QLatin1String(data::cardTransactionPending)) continue;
+        if (t.status != QLatin1String(cardTransactionPending)) continue;
         AgendaEntry e;
         e.amount = t.netAmount;
         e.date = t.estimatedSettlementDate;
@@ -100,15 +100,15 @@ AgendaSummary computeAgenda(const std::vector<data::CheckRecord>& cheques,
     return s;
 }
 
-CardSummary computeCardSummary(const std::vector<data::CardTransaction>& coupons) {
+CardSummary computeCardSummary(const std::vector<CardTransaction>& coupons) {
     CardSummary s;
     for (const auto& t : coupons) {
         s.grossTotal += t.grossAmount;
         s.commissionTotal += t.commissionAmount;
-        if (t.status == QLatin1String(data::cardTransactionSettled)) {
+        if (t.status == QLatin1String(cardTransactionSettled)) {
             ++s.settledCount;
             s.settledNet += t.netAmount;
-        } else if (t.status == QLatin1String(data::cardTransactionPending)) {
+        } else if (t.status == QLatin1String(cardTransactionPending)) {
             ++s.pendingCount;
             s.pendingNet += t.netAmount;
         }
@@ -119,51 +119,51 @@ CardSummary computeCardSummary(const std::vector<data::CardTransaction>& coupons
 FinanceRepository::FinanceRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
     : db_(db), clock_(clock), notes_(notes) {}
 
-void FinanceRepository::saveExpense(data::OperatingExpense& expense) {
-    db_.write([&] { data::operatingExpenses(db_).put(expense); });
+void FinanceRepository::saveExpense(OperatingExpense& expense) {
+    db_.write([&] { operatingExpenses(db_).put(expense); });
     notes_.announce(kNoteExpense, state::Collection::expenses);
 }
 
 void FinanceRepository::deleteExpense(int64_t expenseId) {
-    db_.write([&] { data::operatingExpenses(db_).remove(expenseId); });
+    db_.write([&] { operatingExpenses(db_).remove(expenseId); });
     notes_.announce(kNoteExpense, state::Collection::expenses);
 }
 
-void FinanceRepository::saveCardTransaction(data::CardTransaction& coupon) {
-    db_.write([&] { data::cardTransactions(db_).put(coupon); });
+void FinanceRepository::saveCardTransaction(CardTransaction& coupon) {
+    db_.write([&] { cardTransactions(db_).put(coupon); });
     notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
 }
 
 void FinanceRepository::settleCardTransaction(int64_t couponId) {
     db_.write([&] {
-        std::optional<data::CardTransaction> t = data::cardTransactions(db_).get(couponId);
+        std::optional<CardTransaction> t = cardTransactions(db_).get(couponId);
         if (!t) return;
-        t->status = QString::fromLatin1(data::cardTransactionSettled);
+        t->status = QString::fromLatin1(cardTransactionSettled);
         t->actualSettlementDate = clock_.now();
-        data::cardTransactions(db_).put(*t);
+        cardTransactions(db_).put(*t);
     });
     notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
 }
 
 void FinanceRepository::deleteCardTransaction(int64_t couponId) {
-    db_.write([&] { data::cardTransactions(db_).remove(couponId); });
+    db_.write([&] { cardTransactions(db_).remove(couponId); });
     notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
 }
 
-void FinanceRepository::saveCheque(data::CheckRecord& cheque) {
-    db_.write([&] { data::checkRecords(db_).put(cheque); });
+void FinanceRepository::saveCheque(CheckRecord& cheque) {
+    db_.write([&] { checkRecords(db_).put(cheque); });
     notes_.announce(kNoteCheque, state::Collection::cheques);
 }
 
 void FinanceRepository::deleteCheque(int64_t chequeId) {
-    db_.write([&] { data::checkRecords(db_).remove(chequeId); });
+    db_.write([&] { checkRecords(db_).remove(chequeId); });
     notes_.announce(kNoteCheque, state::Collection::cheques);
 }
 
-void FinanceRepository::updateChequeStatus(int64_t chequeId, data::CheckStatus status,
+void FinanceRepository::updateChequeStatus(int64_t chequeId, CheckStatus status,
                                            const std::optional<QString>& recipientSupplierName) {
     db_.write([&] {
-        std::optional<data::CheckRecord> c = data::checkRecords(db_).get(chequeId);
+        std::optional<CheckRecord> c = checkRecords(db_).get(chequeId);
         if (!c) return;
         c->status = status;
         c->statusUpdatedAt = clock_.now();
@@ -171,7 +171,7 @@ void FinanceRepository::updateChequeStatus(int64_t chequeId, data::CheckStatus s
             c->recipientSupplierName = recipientSupplierName;
             c->supplierId.reset();
         }
-        data::checkRecords(db_).put(*c);
+        checkRecords(db_).put(*c);
     });
     notes_.announce(kNoteCheque, state::Collection::cheques);
 }
@@ -179,7 +179,7 @@ void FinanceRepository::updateChequeStatus(int64_t chequeId, data::CheckStatus s
 void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount,
                                            std::optional<double> shownBalance) {
     db_.write([&] {
-        std::optional<data::Supplier> s = data::suppliers(db_).get(supplierId);
+        std::optional<Supplier> s = suppliers(db_).get(supplierId);
         if (!s) return;
         if (const auto stale = staleDebtRefusal(shownBalance, s->balance)) throw AppError(*stale);
         if (const auto refusal = paymentRefusal(amount, s->balance)) throw AppError(*refusal);
@@ -188,14 +188,14 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
         if (s->balance < 0) s->balance = 0;
         s->isSynced = false;
         s->lastUpdated = now;
-        data::suppliers(db_).put(*s);
+        suppliers(db_).put(*s);
 
-        data::SupplierPayment payment;
+        SupplierPayment payment;
         payment.supplierId = supplierId;
         payment.amount = amount;
         payment.note = note;
         payment.date = now;
-        data::supplierPayments(db_).put(payment);
+        supplierPayments(db_).put(payment);
     });
     notes_.requestSync(kSyncSupplierPayment, state::Collection::suppliers | state::Collection::supplierPayments,
                        {{state::Collection::suppliers, {supplierId}}});
@@ -208,60 +208,60 @@ void FinanceRepository::collectClientBalance(int64_t clientId, double amount, co
                        {{state::Collection::clients, {clientId}}});
 }
 
-std::vector<data::PurchaseOrder> FinanceRepository::duePurchaseOrders() {
-    auto all = data::sortPurchaseOrdersByDueDate(data::purchaseOrders(db_).query()).findAll();
-    std::erase_if(all, [](const data::PurchaseOrder& o) { return !o.dueDate; });
+std::vector<PurchaseOrder> FinanceRepository::duePurchaseOrders() {
+    auto all = sortPurchaseOrdersByDueDate(purchaseOrders(db_).query()).findAll();
+    std::erase_if(all, [](const PurchaseOrder& o) { return !o.dueDate; });
     return all;
 }
 
-std::vector<data::PurchaseOrder> FinanceRepository::duePurchaseOrdersBefore(Instant limit) {
-    auto due = data::sortPurchaseOrdersByDueDate(
-                   data::purchaseOrders(db_).query().filter(
+std::vector<PurchaseOrder> FinanceRepository::duePurchaseOrdersBefore(Instant limit) {
+    auto due = sortPurchaseOrdersByDueDate(
+                   purchaseOrders(db_).query().filter(
                        store::QueryCondition::lessThan(QStringLiteral("dueDate"), limit)))
                    .findAll();
-    std::erase_if(due, [](const data::PurchaseOrder& o) { return !o.dueDate; });
+    std::erase_if(due, [](const PurchaseOrder& o) { return !o.dueDate; });
     return due;
 }
 
-std::vector<data::CardTransaction> FinanceRepository::cardTransactionsNewestFirst() {
-    return data::sortCardTransactionsByDateDesc(data::cardTransactions(db_).query()).findAll();
+std::vector<CardTransaction> FinanceRepository::cardTransactionsNewestFirst() {
+    return sortCardTransactionsByDateDesc(cardTransactions(db_).query()).findAll();
 }
 
-std::vector<data::CheckRecord> FinanceRepository::chequesLatestFirst() {
-    return data::sortChequesByPaymentDateDesc(data::checkRecords(db_).query()).findAll();
+std::vector<CheckRecord> FinanceRepository::chequesLatestFirst() {
+    return sortChequesByPaymentDateDesc(checkRecords(db_).query()).findAll();
 }
 
-std::vector<data::OperatingExpense> FinanceRepository::expensesNewestFirst() {
-    return data::sortExpensesByDateDesc(data::operatingExpenses(db_).query()).findAll();
+std::vector<OperatingExpense> FinanceRepository::expensesNewestFirst() {
+    return sortExpensesByDateDesc(operatingExpenses(db_).query()).findAll();
 }
 
-std::vector<data::Supplier> FinanceRepository::suppliersWithBalance() {
-    return withBalanceHighestFirst(data::suppliers(db_).query().findAll());
+std::vector<Supplier> FinanceRepository::suppliersWithBalance() {
+    return withBalanceHighestFirst(suppliers(db_).query().findAll());
 }
 
-std::vector<data::Client> FinanceRepository::clientsWithBalance() {
-    return withBalanceHighestFirst(data::clients(db_).query().findAll());
+std::vector<Client> FinanceRepository::clientsWithBalance() {
+    return withBalanceHighestFirst(clients(db_).query().findAll());
 }
 
 FinanceProviders::FinanceProviders(state::AppScope& scope)
-    : duePurchaseOrders([this]() -> QCoro::Task<std::vector<data::PurchaseOrder>> {
+    : duePurchaseOrders([this]() -> QCoro::Task<std::vector<PurchaseOrder>> {
           co_return repository().duePurchaseOrders();
       }),
-      cardTransactions([this]() -> QCoro::Task<std::vector<data::CardTransaction>> {
+      cardTransactions([this]() -> QCoro::Task<std::vector<CardTransaction>> {
           co_return repository().cardTransactionsNewestFirst();
       }),
-      cheques([this]() -> QCoro::Task<std::vector<data::CheckRecord>> {
+      cheques([this]() -> QCoro::Task<std::vector<CheckRecord>> {
           co_return repository().chequesLatestFirst();
       }),
-      operatingExpenses([this]() -> QCoro::Task<std::vector<data::OperatingExpense>> {
+      operatingExpenses([this]() -> QCoro::Task<std::vector<OperatingExpense>> {
           co_return repository().expensesNewestFirst();
       }),
-      suppliersWithBalance([this]() -> QCoro::Task<std::vector<data::Supplier>> {
+      suppliersWithBalance([this]() -> QCoro::Task<std::vector<Supplier>> {
           co_return repository().suppliersWithBalance();
       }),
-      clientsWithBalance([this]() -> QCoro::Task<std::vector<data::Client>> {
+      clientsWithBalance([this]() -> QCoro::Task<std::vector<Client>> {
           // Every client is read to find the debtors: on a worker.
-          store::Database* db = &data::database();
+          store::Database* db = &database();
           co_return co_await state::onWorker([db] { return FinanceRepository(*db).clientsWithBalance(); });
       }),
       agenda([this] {
@@ -284,7 +284,7 @@ FinanceProviders::FinanceProviders(state::AppScope& scope)
 }
 
 FinanceRepository& FinanceProviders::repository() {
-    if (!repository_) repository_ = std::make_unique<FinanceRepository>(data::database());
+    if (!repository_) repository_ = std::make_unique<FinanceRepository>(database());
     return *repository_;
 }
 
@@ -298,4 +298,4 @@ void FinanceProviders::refreshTrackingData() {
     scope_.get<CashShiftRefresh>().invalidateShift();
 }
 
-}  // namespace bk::clients
+}  // namespace bk::data

@@ -23,7 +23,7 @@
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
 
-namespace bk::clients {
+namespace bk::data {
 
 // One dated commitment of the agenda.
 struct AgendaEntry {
@@ -54,10 +54,10 @@ struct CardSummary {
 // The open commitments as one dated list: cheques still to collect or to be
 // debited, pending card coupons and supplier invoices with a due date. The
 // inputs are in their providers' order.
-AgendaSummary computeAgenda(const std::vector<data::CheckRecord>& cheques,
-                            const std::vector<data::CardTransaction>& coupons,
-                            const std::vector<data::PurchaseOrder>& duePurchaseOrders);
-CardSummary computeCardSummary(const std::vector<data::CardTransaction>& coupons);
+AgendaSummary computeAgenda(const std::vector<CheckRecord>& cheques,
+                            const std::vector<CardTransaction>& coupons,
+                            const std::vector<PurchaseOrder>& duePurchaseOrders);
+CardSummary computeCardSummary(const std::vector<CardTransaction>& coupons);
 
 class FinanceRepository {
 public:
@@ -65,17 +65,17 @@ public:
                                state::ChangeNotes& notes = state::ChangeNotes::instance());
 
     // Stored exactly as given (insert, or replace by id).
-    void saveExpense(data::OperatingExpense& expense);
+    void saveExpense(OperatingExpense& expense);
     void deleteExpense(int64_t expenseId);
-    void saveCardTransaction(data::CardTransaction& coupon);
+    void saveCardTransaction(CardTransaction& coupon);
     // Marks the coupon "settled" as of now (again, if it already was).
     void settleCardTransaction(int64_t couponId);
     void deleteCardTransaction(int64_t couponId);
-    void saveCheque(data::CheckRecord& cheque);
+    void saveCheque(CheckRecord& cheque);
     void deleteCheque(int64_t chequeId);
     // With a recipient, the cheque is handed to that supplier by name and
     // loses its supplier id; every other field stays.
-    void updateChequeStatus(int64_t chequeId, data::CheckStatus status,
+    void updateChequeStatus(int64_t chequeId, CheckStatus status,
                             const std::optional<QString>& recipientSupplierName = std::nullopt);
 
     // Lowers what the shop owes the supplier and stores the payment of the
@@ -92,15 +92,15 @@ public:
                               std::optional<double> shownBalance = std::nullopt);
 
     // The lists behind the module's providers.
-    std::vector<data::PurchaseOrder> duePurchaseOrders();
+    std::vector<PurchaseOrder> duePurchaseOrders();
     // The same, keeping those due strictly before `limit` (overdue included).
-    std::vector<data::PurchaseOrder> duePurchaseOrdersBefore(Instant limit);
-    std::vector<data::CardTransaction> cardTransactionsNewestFirst();
-    std::vector<data::CheckRecord> chequesLatestFirst();
-    std::vector<data::OperatingExpense> expensesNewestFirst();
+    std::vector<PurchaseOrder> duePurchaseOrdersBefore(Instant limit);
+    std::vector<CardTransaction> cardTransactionsNewestFirst();
+    std::vector<CheckRecord> chequesLatestFirst();
+    std::vector<OperatingExpense> expensesNewestFirst();
     // Soft-deleted records included: a debt is still a debt.
-    std::vector<data::Supplier> suppliersWithBalance();
-    std::vector<data::Client> clientsWithBalance();
+    std::vector<Supplier> suppliersWithBalance();
+    std::vector<Client> clientsWithBalance();
 
 private:
     store::Database& db_;
@@ -127,12 +127,12 @@ public:
 
     FinanceRepository& repository();
 
-    state::FutureProvider<std::vector<data::PurchaseOrder>> duePurchaseOrders;
-    state::FutureProvider<std::vector<data::CardTransaction>> cardTransactions;
-    state::FutureProvider<std::vector<data::CheckRecord>> cheques;
-    state::FutureProvider<std::vector<data::OperatingExpense>> operatingExpenses;
-    state::FutureProvider<std::vector<data::Supplier>> suppliersWithBalance;
-    state::FutureProvider<std::vector<data::Client>> clientsWithBalance;
+    state::FutureProvider<std::vector<PurchaseOrder>> duePurchaseOrders;
+    state::FutureProvider<std::vector<CardTransaction>> cardTransactions;
+    state::FutureProvider<std::vector<CheckRecord>> cheques;
+    state::FutureProvider<std::vector<OperatingExpense>> operatingExpenses;
+    state::FutureProvider<std::vector<Supplier>> suppliersWithBalance;
+    state::FutureProvider<std::vector<Client>> clientsWithBalance;
     // Derived: recomputed when a list they read changes; a list still loading
     // or failed counts as empty, so they never wait and never fail.
     state::StateProvider<AgendaSummary> agenda;
@@ -146,4 +146,4 @@ private:
     std::unique_ptr<FinanceRepository> repository_;
 };
 
-}  // namespace bk::clients
+}  // namespace bk::data

@@ -1,4 +1,4 @@
-#include "sync/cloud_account.h"
+#include "data/cloud_account.h"
 
 #include <QRegularExpression>
 
@@ -7,7 +7,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/secret_box.h"
 
-namespace bk::sync {
+namespace bk::data {
 
 namespace {
 
@@ -30,8 +30,8 @@ QString opened(const system::SecretBox& box, const QString& value, const QString
 CloudAccount readCloudAccount(const prefs::Preferences& preferences, const system::SecretBox& box) {
     CloudAccount account;
     account.accountKey =
-        opened(box, stored(preferences, settings::cloudAccountKey), QStringLiteral("la clave de la cuenta en la nube"));
-    account.serverUrl = stored(preferences, settings::cloudServerUrl);
+        opened(box, stored(preferences, cloudKeys::cloudAccountKey), QStringLiteral("la clave de la cuenta en la nube"));
+    account.serverUrl = stored(preferences, cloudKeys::cloudServerUrl);
     return account;
 }
 
@@ -42,12 +42,12 @@ CloudAccount readCloudAccount() {
 CloudEndpoints readCloudEndpoints(const prefs::Preferences& preferences, const system::SecretBox& box) {
     CloudEndpoints e;
     e.defaultServerUrl =
-        storedOr(preferences, settings::cloudDefaultServerUrl, CloudEndpoints::kDefaultServerPlaceholder);
-    e.storeApiBase = storedOr(preferences, settings::cloudStoreApiBase, CloudEndpoints::kStoreApiBasePlaceholder);
+        storedOr(preferences, cloudKeys::cloudDefaultServerUrl, CloudEndpoints::kDefaultServerPlaceholder);
+    e.storeApiBase = storedOr(preferences, cloudKeys::cloudStoreApiBase, CloudEndpoints::kStoreApiBasePlaceholder);
     while (e.storeApiBase.endsWith(QLatin1Char('/'))) e.storeApiBase.chop(1);
     e.storeDefaultDomain =
-        storedOr(preferences, settings::storeDefaultDomain, CloudEndpoints::kStoreDomainPlaceholder);
-    e.storeRegistrationKey = opened(box, stored(preferences, settings::storeRegistrationKey),
+        storedOr(preferences, cloudKeys::storeDefaultDomain, CloudEndpoints::kStoreDomainPlaceholder);
+    e.storeRegistrationKey = opened(box, stored(preferences, cloudKeys::storeRegistrationKey),
                                     QStringLiteral("la clave de registro de la tienda"));
     return e;
 }
@@ -67,7 +67,7 @@ QString syncBaseUrl(const QString& serverUrl, const CloudEndpoints& endpoints) {
 
 QString syncBaseUrl(const QString& serverUrl) {
     CloudEndpoints endpoints;
-    endpoints.defaultServerUrl = storedOr(prefs::Preferences::instance(), settings::cloudDefaultServerUrl,
+    endpoints.defaultServerUrl = storedOr(prefs::Preferences::instance(), cloudKeys::cloudDefaultServerUrl,
                                           CloudEndpoints::kDefaultServerPlaceholder);
     return syncBaseUrl(serverUrl, endpoints);
 }
@@ -90,4 +90,4 @@ void requireAllowedCloudUrl(const QUrl& url) {
     net::requireSecureEndpoint(url, QStringLiteral("del servicio en la nube"));
 }
 
-}  // namespace bk::sync
+}  // namespace bk::data
