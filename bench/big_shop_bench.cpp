@@ -1,6 +1,8 @@
 // A year of a busy shop (the big-shop fixture) and a shop in its first
 // weeks: each user-facing path timed from the action to a settled screen.
-// Argument 1 is the big shop, 0 the small one.
+// Argument 1 is the big shop (300,000 sales), 0 the small one. The CPU
+// column is the UI thread's work; ui_stall_ms is its longest stall and
+// peak_growth_mib the peak resident memory the path added.
 //
 //   cmake --build build/rel --target big_shop_bench && build/rel/bench/big_shop_bench
 
@@ -99,7 +101,10 @@ void BM_ConfirmSaleAndRefresh(benchmark::State& state) {
     const auto& products = *scope.get<inventory::ProductProviders>().products.value().data;
     const auto& clients = *scope.get<clients::ClientsProviders>().clients.value().data;
     int n = 0;
+    const bench::PeakGrowth growth;
+    double stall = 0;
     for (auto _ : state) {
+        const bench::StallProbe probe;
         pos::SaleRequest r;
         for (int l = 0; l < 3; ++l) {
             pos::CartLine line;
@@ -118,7 +123,10 @@ void BM_ConfirmSaleAndRefresh(benchmark::State& state) {
         pos::ui::refreshAfterSale(scope, sale);
         scope.get<pos::CartProvider>().resetCart();
         settle([&] { return posSettled(scope, *screen) && cash.currentCashRegister.value().hasData() && ready(cash.cashShiftSummary); });
+        stall = std::max(stall, probe.worstMs());
     }
+    state.counters["peak_growth_mib"] = growth.mib();
+    state.counters["ui_stall_ms"] = stall;
     delete screen;
     flush();
 }
@@ -163,18 +171,25 @@ void BM_DashboardRevisit(benchmark::State& state) {
 
 void BM_SaleScreenFirstVisit(benchmark::State& state) {
     open(state);
+    double peak = 0, stall = 0;
     for (auto _ : state) {
+        const bench::PeakGrowth growth;
+        const bench::StallProbe probe;
         auto scope = std::make_unique<state::AppScope>();
         auto* screen = new pos::ui::PosScreen(*scope);
         screen->resize(1366, 768);
         screen->show();
         settle([&] { return posSettled(*scope, *screen); });
         state.PauseTiming();
+        peak = std::max(peak, growth.mib());
+        stall = std::max(stall, probe.worstMs());
         delete screen;
         flush();
         scope.reset();
         state.ResumeTiming();
     }
+    state.counters["peak_growth_mib"] = peak;
+    state.counters["ui_stall_ms"] = stall;
 }
 
 void BM_SaleScreenRevisit(benchmark::State& state) {

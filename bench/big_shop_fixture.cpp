@@ -293,12 +293,4 @@ store::Database& useShop(const SeededShop& shop) {
     return data::database();
 }
 
-double residentMiB() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    if (parts.size() < 2) return 0;
-    return double(parts[1].toLongLong()) * 4096.0 / (1024.0 * 1024.0);
-}
-
 }  // namespace bk::bench

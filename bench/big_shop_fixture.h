@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/instant.h"
+#include "bench/probes.h"
 #include "platform/store/database.h"
 
 namespace bk::bench {
@@ -48,7 +49,5 @@ std::unique_ptr<SeededShop> seedShop(const ShopSize& size);
 // Opens the shop's store as the process database.
 store::Database& useShop(const SeededShop& shop);
 
-// Resident memory of the process, in MiB.
-double residentMiB();
 
 }  // namespace bk::bench

@@ -91,15 +91,18 @@ void BM_OpenShiftRefresh(benchmark::State& state) {
         while (!cash.currentCashRegister.value().hasData() || !cash.cashShiftSummary.value().hasData())
             QApplication::processEvents();
         for (auto _ : state) {
-            // Recomputes the totals and updates the view, as the refresh button does.
+            // Recomputes the totals and updates the view, as the refresh button
+            // does: timed until the new totals are on the screen.
             cash.cashShiftSummary.invalidate();
+            while (cash.cashShiftSummary.value().isLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents();
             benchmark::DoNotOptimize(screen.expectedCash());
         }
     }
     data::DatabaseService::instance().setForTesting(nullptr);
     prefs::Preferences::setInstancePath({});
 }
-BENCHMARK(BM_OpenShiftRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenShiftRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

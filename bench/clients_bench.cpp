@@ -7,20 +7,13 @@
 #include <QApplication>
 #include <QListView>
 
+#include "bench/bench_main.h"
 #include "clients/ui/client_profile.h"
 #include "clients/ui/clients_screen.h"
 
 using namespace bk;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "clients_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 std::vector<data::Client> manyClients(int n) {
     std::vector<data::Client> out(static_cast<size_t>(n));
@@ -52,7 +45,6 @@ std::vector<data::Sale> manySales(int n) {
 
 // The model's filter and the list's layout and paint of the visible cards.
 void BM_ClientSearchKeystroke(benchmark::State& state) {
-    app();
     clients::ui::ClientListModel model;
     model.setClients(manyClients(20000));
     QListView view;
@@ -73,7 +65,6 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_ClientSearchKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_ProfileSaleFilter(benchmark::State& state) {
-    app();
     clients::ui::SaleListModel model;
     model.setSales(manySales(5000));
     QListView view;
@@ -98,4 +89,4 @@ BENCHMARK(BM_ProfileSaleFilter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

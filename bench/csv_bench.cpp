@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 
+#include "bench/probes.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "inventory/bulk_edit.h"
@@ -74,19 +75,6 @@ void BM_ImportTenThousandRowsHalfNew(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportTenThousandRowsHalfNew)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Peak resident memory since the last reset, and the reset (Linux).
-long long statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-void resetPeakMemory() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
-
 // A 50 MB spreadsheet (about 890,000 rows, one in ten an existing product)
 // into a shop of 90,000 products. Goal: under 60 s and under 400 MB more
 // memory than before the import (counter extra_MB).
@@ -115,13 +103,12 @@ void BM_ImportFiftyMegabytes(benchmark::State& state) {
             f.write(chunk);
         }
         const auto analysis = analyzeCsvFile(path);
-        const long long before = statusKb("VmRSS:");
-        resetPeakMemory();
+        const bench::PeakGrowth peak;
         state.ResumeTiming();
         const CsvImportSummary summary = importProductsCsvFile(*db, SystemClock::instance(), path, analysis);
         state.PauseTiming();
         state.counters["rows"] = analysis.dataRowCount;
-        state.counters["extra_MB"] = double(statusKb("VmHWM:") - before) / 1024.0;
+        state.counters["extra_MB"] = peak.mib();
         if (summary.count() < analysis.dataRowCount || !summary.error.isEmpty()) state.SkipWithError("wrong count");
         db.reset();
         state.ResumeTiming();

@@ -12,6 +12,7 @@
 #include <QListView>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "data/taxonomy_item.h"
 #include "inventory/inventory_list.h"
 #include "inventory/ui/inventory_screen.h"
@@ -20,14 +21,6 @@ using namespace bk;
 using namespace bk::inventory;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "inventory_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 const std::vector<data::Product>& catalogue() {
     static const std::vector<data::Product> products = [] {
@@ -83,7 +76,6 @@ struct ListFixture {
 };
 
 void BM_InventorySearchKeystroke(benchmark::State& state) {
-    app();
     ListFixture f;
     const QStringList texts = {"p", "pr", "produ", "número 4", "número 49", "lácteo", "7790000001", "sabor 9"};
     InventoryFilters filters;
@@ -98,7 +90,6 @@ void BM_InventorySearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_InventorySearchKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_InventoryFilterChange(benchmark::State& state) {
-    app();
     ListFixture f;
     const std::vector<InventoryFilters> steps = {
         {"", "Categoría 7", kAllFilter, kAllFilter},
@@ -118,7 +109,6 @@ BENCHMARK(BM_InventoryFilterChange)->Unit(benchmark::kMillisecond);
 
 // What the screen derives once a list load arrives.
 void BM_InventoryLoadDerived(benchmark::State& state) {
-    app();
     ui::ProductListModel model;
     QStringList categories, brands, tags;
     for (int i = 0; i < 300; ++i) categories << QStringLiteral("Categoría %1").arg(i);
@@ -163,5 +153,4 @@ BENCHMARK(BM_TaxonomyCounts1000Items)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

@@ -16,6 +16,7 @@
 #include <httplib.h>
 #endif
 
+#include "bench/bench_main.h"
 #include "inventory/catalogue_pdf.h"
 #include "inventory/product_labels.h"
 #include "inventory/valuation.h"
@@ -25,14 +26,6 @@ using namespace bk::inventory;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "inventory_outputs_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
 double peakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -40,7 +33,6 @@ double peakMegabytes() {
 }
 
 void labels(benchmark::State& state, LabelCode code) {
-    app();
     data::Product p;
     p.name = QStringLiteral("Yerba Mate Playadito 1kg");
     p.barcode = QStringLiteral("7790387000133");
@@ -66,7 +58,6 @@ T wait(QCoro::Task<T> task) {
 }
 
 void catalogue(benchmark::State& state, const QString& design) {
-    app();
     QImage picture(1600, 1200, QImage::Format_RGB32);
     picture.fill(QColor(0x8d, 0x6e, 0x63));
     QByteArray bytes;
@@ -146,4 +137,4 @@ BENCHMARK(BM_LabelsClassic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueGrid)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CatalogueList)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ValuationFilterChange)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

@@ -6,19 +6,12 @@
 #include <QApplication>
 #include <QListView>
 
+#include "bench/bench_main.h"
 #include "suppliers/ui/purchase_entry.h"
 
 using namespace bk;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "purchase_entry_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 constexpr int kProducts = 20000;
 
@@ -42,7 +35,6 @@ std::shared_ptr<const std::vector<data::Product>> catalogue() {
 
 // Typing "galle" one key at a time, then erasing it: ten keystrokes.
 void BM_ProductPaneKeystroke(benchmark::State& state) {
-    app();
     suppliers::ui::PurchaseProductModel model;
     QListView view;
     view.setUniformItemSizes(true);
@@ -65,4 +57,4 @@ BENCHMARK(BM_ProductPaneKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

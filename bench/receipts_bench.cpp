@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QTemporaryDir>
 
+#include "bench/bench_main.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "documents/receipts/receipt_rows.h"
@@ -19,14 +20,6 @@ using namespace bk;
 using namespace bk::documents::receipts;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "receipts_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 const Instant kMonthStart = Instant::fromLocal(2026, 3, 1, 8, 0);
 
@@ -77,7 +70,6 @@ void BM_PeriodQueryAndRows(benchmark::State& state) {
 BENCHMARK(BM_PeriodQueryAndRows)->Unit(benchmark::kMillisecond);
 
 struct ListFixture {
-    QApplication& application = app();  // before any widget
     ReceiptListModel model;
     QListView view;
     SharedReceipts rows = receiptEntries(monthOfSales(10000));
@@ -145,4 +137,4 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

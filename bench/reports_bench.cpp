@@ -1,22 +1,23 @@
 // Report analytics and the report PDF.
 //
 // computeReportAnalytics for "thisYear" and its previous period over a store
-// of 100,000 sales of 3 lines in the year (50,000 more the year before),
-// 20,000 products, 50,000 stock movements and 5,000 purchase orders. Goal:
-// well under 1 s (aim 500 ms), on a worker thread while a 16 ms timer on the
-// event loop keeps firing on time (its worst lateness is reported as
-// timer_late_ms). The "Ranking de Productos" PDF of 10,000 rows: under 3 s.
+// of 100,000 and of 300,000 sales of 3 lines in the year (half as many the
+// year before), each line with its "Venta" stock movement and one "Merma:"
+// movement every 50 sales, 20,000 products and 5,000 purchase orders. Goal:
+// under 1 s at 100,000 and 3 s at 300,000, adding under 200 MB of resident
+// memory at its peak (peak_growth_mib), computed on a worker thread while
+// the event loop keeps turning (its longest stall is ui_stall_ms, goal under
+// 16 ms). The "Ranking de Productos" PDF of 10,000 rows: under 3 s.
 //
-//   cmake --build build/release --target reports_bench && build/release/bench/reports_bench
+//   cmake --build build/rel --target reports_bench && build/rel/bench/reports_bench
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <map>
 
+#include "bench/probes.h"
 #include "data/product.h"
 #include "data/purchase_order.h"
 #include "data/records.h"
@@ -31,10 +32,8 @@ using namespace bk::reports;
 namespace {
 
 constexpr int kProducts = 20'000;
-constexpr int kSales = 100'000;
-constexpr int kPreviousSales = 50'000;
-constexpr int kMovements = 50'000;
 constexpr int kPurchases = 5'000;
+constexpr int kSalesPerWaste = 50;
 
 const Instant kNow = Instant::fromLocal(2026, 12, 15, 18, 0);
 const ReportPeriod kYear = ReportPeriod::quick(AnalyticsPeriod::thisYear);
@@ -44,7 +43,7 @@ struct Seeded {
     std::unique_ptr<store::Database> db;
     FakeClock clock{kNow};
 
-    Seeded() {
+    explicit Seeded(int count) {
         db = data::openDatabase(dir.path());
         const Instant yearStart = Instant::fromLocal(2026, 1, 1);
         const int64_t span = kNow.micros - yearStart.micros;
@@ -86,17 +85,32 @@ struct Seeded {
             }
             db->write([&] { data::sales(*db).putAll(sales); });
         };
-        makeSales(kSales, yearStart, span, 0);
-        makeSales(kPreviousSales, Instant(yearStart.micros - span), span, 1);
+        makeSales(count, yearStart, span, 0);
+        makeSales(count / 2, Instant(yearStart.micros - span), span, 1);
 
-        std::vector<data::StockMovement> movements(kMovements);
-        for (int i = 0; i < kMovements; ++i) {
-            data::StockMovement& m = movements[i];
-            m.date = Instant(yearStart.micros + (span / kMovements) * i);
-            m.productId = products[i % kProducts].id;
-            m.productName = products[i % kProducts].name;
-            m.quantityChange = -1;
-            m.description = i % 4 == 0 ? QStringLiteral("Merma: vencido") : QStringLiteral("Venta");
+        // A "Venta" movement per line of the year's sales, and some waste.
+        std::vector<data::StockMovement> movements;
+        movements.reserve(size_t(count) * 3 + count / kSalesPerWaste);
+        for (int i = 0; i < count; ++i) {
+            const Instant when(yearStart.micros + (span / count) * i);
+            for (int l = 0; l < 3; ++l) {
+                data::StockMovement m;
+                m.date = when;
+                m.productId = products[(i * 3 + l) % kProducts].id;
+                m.productName = products[(i * 3 + l) % kProducts].name;
+                m.quantityChange = -(1 + l);
+                m.description = QStringLiteral("Venta");
+                movements.push_back(std::move(m));
+            }
+            if (i % kSalesPerWaste == 0) {
+                data::StockMovement m;
+                m.date = when;
+                m.productId = products[i % kProducts].id;
+                m.productName = products[i % kProducts].name;
+                m.quantityChange = -1;
+                m.description = QStringLiteral("Merma: vencido");
+                movements.push_back(std::move(m));
+            }
         }
         db->write([&] { data::stockMovements(*db).putAll(movements); });
 
@@ -113,52 +127,48 @@ struct Seeded {
     }
 };
 
-Seeded& store() {
-    static Seeded seeded;
-    return seeded;
+// A year of `state.range(0)` sales, seeded on first use and kept.
+Seeded& store(const benchmark::State& state) {
+    static std::map<int, std::unique_ptr<Seeded>> stores;
+    auto& slot = stores[int(state.range(0))];
+    if (!slot) slot = std::make_unique<Seeded>(int(state.range(0)));
+    return *slot;
 }
 
 void BM_AnalyticsThisYear(benchmark::State& state) {
-    Seeded& s = store();
+    Seeded& s = store(state);
+    double peak = 0;
     for (auto _ : state) {
+        const bench::PeakGrowth growth;
         ReportAnalytics a = computeAnalytics(*s.db, kYear, std::nullopt, s.clock);
         benchmark::DoNotOptimize(a.revenue);
+        peak = std::max(peak, growth.mib());
     }
+    state.counters["peak_growth_mib"] = peak;
 }
-BENCHMARK(BM_AnalyticsThisYear)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AnalyticsThisYear)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The service's asynchronous call, awaited on the event loop while a 16 ms
-// timer runs there.
+// The service's asynchronous call, awaited on the event loop.
 void BM_AnalyticsOffTheUiThread(benchmark::State& state) {
-    Seeded& s = store();
+    Seeded& s = store(state);
     ReportService service(*s.db, s.clock);
-    double worstLate = 0;
+    double stall = 0;
     for (auto _ : state) {
-        QEventLoop loop;
-        QElapsedTimer since;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(16);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            worstLate = std::max(worstLate, double(since.elapsed() - 16));
-            since.restart();
-        });
+        const bench::StallProbe probe;
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
             auto computing = service.computeReportAnalytics(kYear, std::nullopt);
             ReportAnalytics a = co_await computing;
             benchmark::DoNotOptimize(a.revenue);
             done = true;
-            loop.quit();
         };
-        since.start();
-        tick.start();
         auto task = run();
-        if (!done) loop.exec();
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        stall = std::max(stall, probe.worstMs());
     }
-    state.counters["timer_late_ms"] = worstLate;
+    state.counters["ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_AnalyticsOffTheUiThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_AnalyticsOffTheUiThread)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_ProductRankingPdf(benchmark::State& state) {
     ReportAnalytics a;

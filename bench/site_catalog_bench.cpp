@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "data/business_profile.h"
 #include "data/records.h"
 #include "data/taxonomy_item.h"
@@ -23,14 +24,6 @@ using namespace bk::webstore;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "site_catalog_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 struct Shop {
     QTemporaryDir dir;
     std::unique_ptr<store::Database> db;
@@ -43,7 +36,6 @@ struct Shop {
 
 Shop& shop() {
     static std::unique_ptr<Shop> s = [] {
-        app();
         auto shop = std::make_unique<Shop>();
         prefs::Preferences::setInstancePath(shop->dir.filePath(QStringLiteral("prefs.ini")));
         shop->db = data::openDatabase(shop->dir.path());
@@ -139,5 +131,4 @@ BENCHMARK(BM_StateWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QCoreApplication)

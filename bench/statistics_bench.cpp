@@ -1,12 +1,15 @@
 // UI-thread work of the statistics screen when new analytics arrive: a year
 // of days on the chart, 20,000 ranked products and 2,000 clients, the cards
-// rebuilt, the lists refilled, and the screen laid out and painted.
+// rebuilt, the lists refilled, and the screen laid out and painted; with the
+// longest turn of the event loop meanwhile.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "bench/bench_main.h"
+#include "bench/probes.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/system/paths.h"
@@ -16,14 +19,6 @@
 using namespace bk;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "statistics_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 reports::ReportAnalytics yearOfAnalytics(double scale) {
     reports::ReportAnalytics a;
@@ -66,7 +61,6 @@ reports::ReportAnalytics yearOfAnalytics(double scale) {
 }
 
 void BM_ApplyYearOfAnalytics(benchmark::State& state) {
-    app();
     QTemporaryDir dir;
     system::overrideDocumentsFolder(dir.path());
     data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
@@ -79,18 +73,31 @@ void BM_ApplyYearOfAnalytics(benchmark::State& state) {
         while (scope.get<reports::ReportProviders>().reportAnalytics.value().isLoading())
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         const reports::ReportAnalytics values[2] = {yearOfAnalytics(1), yearOfAnalytics(1.1)};
+        // The first figures are laid out and painted for the first time:
+        // timed is a screen that shows a year and gets another.
+        screen.applyAnalytics(values[1]);
+        screen.repaint();
+        QApplication::processEvents();
         int i = 0;
+        const bool inSlices = state.range(0) != 0;
+        double longest = 0;
         for (auto _ : state) {
-            screen.applyAnalytics(values[i++ % 2]);
+            const bench::StallProbe probe;
+            screen.applyAnalytics(values[i++ % 2], inSlices);
+            while (screen.presenting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             screen.repaint();
             QApplication::processEvents();
+            longest = std::max(longest, probe.worstMs());
         }
+        state.counters["longest_turn_ms"] = longest;
     }
     data::DatabaseService::instance().setForTesting(nullptr);
     system::overrideDocumentsFolder({});
 }
-BENCHMARK(BM_ApplyYearOfAnalytics)->Unit(benchmark::kMillisecond);
+// Argument 0: all at once; 1: a part per turn of the event loop, as the
+// screen takes the provider's values (longest_turn_ms, goal under 16 ms).
+BENCHMARK(BM_ApplyYearOfAnalytics)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

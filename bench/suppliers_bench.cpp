@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include "bench/bench_main.h"
 #include "data/records.h"
 #include "suppliers/supplier_reports.h"
 #include "suppliers/suppliers_repository.h"
@@ -17,14 +18,6 @@
 using namespace bk;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "suppliers_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 constexpr int kOrders = 20000;
 
@@ -73,7 +66,6 @@ Shop& shop() {
 }
 
 void BM_HistoryOrdersReadAndFilled(benchmark::State& state) {
-    app();
     Shop& s = shop();
     QTreeView view;
     view.setHeaderHidden(true);
@@ -95,7 +87,6 @@ void BM_HistoryOrdersReadAndFilled(benchmark::State& state) {
 BENCHMARK(BM_HistoryOrdersReadAndFilled)->Unit(benchmark::kMillisecond);
 
 void BM_DueInvoicesReadAndFilled(benchmark::State& state) {
-    app();
     Shop& s = shop();
     QListView view;
     view.setUniformItemSizes(true);
@@ -116,7 +107,6 @@ void BM_DueInvoicesReadAndFilled(benchmark::State& state) {
 BENCHMARK(BM_DueInvoicesReadAndFilled)->Unit(benchmark::kMillisecond);
 
 void BM_StatementPdf2000Rows(benchmark::State& state) {
-    app();
     Shop& s = shop();
     suppliers::SuppliersRepository repo(*s.db);
     auto orders = repo.purchaseOrdersOf(s.supplier.id);
@@ -131,4 +121,4 @@ BENCHMARK(BM_StatementPdf2000Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "data/client.h"
 #include "data/product.h"
 #include "data/records.h"
@@ -31,14 +32,6 @@ using namespace bk;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "sync_pull_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 struct Shop {
     QTemporaryDir dir;
     std::unique_ptr<store::Database> db;
@@ -50,7 +43,6 @@ struct Shop {
 
 Shop& shop() {
     static std::unique_ptr<Shop> s = [] {
-        app();
         auto shop = std::make_unique<Shop>();
         shop->db = data::openDatabase(shop->dir.path());
         store::Database& db = *shop->db;
@@ -221,4 +213,4 @@ BENCHMARK(BM_CountPendingChanges)->Unit(benchmark::kMillisecond)->Iterations(20)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QCoreApplication)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
 #include "support/await.h"
@@ -24,14 +25,6 @@ using namespace bk;
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "sync_push_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 struct Shop {
     QTemporaryDir dir;
     std::unique_ptr<store::Database> db;
@@ -41,7 +34,6 @@ struct Shop {
 
 Shop& shop() {
     static std::unique_ptr<Shop> s = [] {
-        app();
         auto shop = std::make_unique<Shop>();
         shop->db = data::openDatabase(shop->dir.path());
         store::Database& db = *shop->db;
@@ -191,4 +183,4 @@ BENCHMARK(BM_OneWriteTransaction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QCoreApplication)

@@ -1,11 +1,12 @@
 // The IVA sales book and the VAT control report.
 //
-// The book of a year of 100,000 sales (read, rows and CSV text, then the
-// whole export with the file written): goal well under 2 s; the peak
-// resident memory it adds is reported as peak_growth_mib. The VAT screen
-// redrawn for a month of 10,000 sales, its analytics already computed (the
-// reports compute them on a worker thread): goal under 100 ms of UI-thread
-// work, rebuild, layout and paint included.
+// The book of a year of 100,000 and of 300,000 sales (read, rows and CSV
+// text, then the whole export with the file written): goal under 1 s and
+// 3 s, with the peak resident memory it adds (peak_growth_mib) and the
+// longest UI-thread stall while the export runs (ui_stall_ms, goal under
+// 16 ms). The VAT screen redrawn for a month of 10,000 sales, its analytics
+// already computed (the reports compute them on a worker thread): goal under
+// 100 ms of UI-thread work, rebuild, layout and paint included.
 //
 //   cmake --build build/rel --target vat_report_bench && build/rel/bench/vat_report_bench
 
@@ -15,9 +16,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <map>
 #include <QThread>
 
 #include "app/session.h"
+#include "bench/probes.h"
 #include "data/records.h"
 #include "data/sale.h"
 #include "invoicing/vat_report/ui/vat_report_screen.h"
@@ -30,24 +33,10 @@ using namespace bk::reports;
 
 namespace {
 
-constexpr int kYearSales = 100'000;
 constexpr int kMonthSales = 10'000;
 
 const Instant kNow = Instant::fromLocal(2026, 12, 15, 18, 0);
 const ReportPeriod kYear = ReportPeriod::quick(AnalyticsPeriod::thisYear);
-
-// Resident memory now and its peak since the last reset, in MiB (Linux).
-double statusMiB(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(strlen(key))).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
 
 // Sales spread evenly from `from` over `span`, with every kind the book
 // writes: fiscal invoices with CAE, internal receipts, credit notes.
@@ -94,42 +83,39 @@ struct YearStore {
     QTemporaryDir dir;
     std::unique_ptr<store::Database> db;
     FakeClock clock{kNow};
-    YearStore() {
+    explicit YearStore(int count) {
         db = data::openDatabase(dir.path());
         const Instant start = Instant::fromLocal(2026, 1, 1);
-        seedSales(*db, kYearSales, start, kNow.micros - start.micros);
+        seedSales(*db, count, start, kNow.micros - start.micros);
     }
 };
 
-YearStore& year() {
-    static YearStore store;
-    return store;
+// A year of `state.range(0)` sales, seeded on first use and kept.
+YearStore& year(const benchmark::State& state) {
+    static std::map<int, std::unique_ptr<YearStore>> stores;
+    auto& slot = stores[int(state.range(0))];
+    if (!slot) slot = std::make_unique<YearStore>(int(state.range(0)));
+    return *slot;
 }
 
 void BM_IvaSalesBookText(benchmark::State& state) {
-    YearStore& s = year();
+    YearStore& s = year(state);
     double peak = 0;
     int64_t bytes = 0;
-    size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const double before = statusMiB("VmRSS:");
-        resetPeak();
+        const bench::PeakGrowth growth;
         state.ResumeTiming();
-        const std::vector<data::Sale> sales = ivaSalesBookSales(*s.db, kYear, std::nullopt, s.clock);
-        const QString text = csvText(ivaSalesBookRows(kYear, sales, s.clock));
-        const QByteArray utf8 = text.toUtf8();
+        const QByteArray utf8 = ivaSalesBookCsv(*s.db, kYear, std::nullopt, s.clock);
         state.PauseTiming();
-        peak = std::max(peak, statusMiB("VmHWM:") - before);
+        peak = std::max(peak, growth.mib());
         bytes = utf8.size();
-        rows = sales.size();
         state.ResumeTiming();
     }
     state.counters["peak_growth_mib"] = peak;
     state.counters["csv_mib"] = double(bytes) / (1024 * 1024);
-    state.counters["sale_rows"] = double(rows);
 }
-BENCHMARK(BM_IvaSalesBookText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IvaSalesBookText)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The service's export, awaited on the event loop, written where a save
 // dialog answered.
@@ -147,10 +133,13 @@ private:
 };
 
 void BM_IvaSalesBookExport(benchmark::State& state) {
-    YearStore& s = year();
+    YearStore& s = year(state);
     ReportService service(*s.db, s.clock);
     ChosenPath dialog(s.dir.filePath(QStringLiteral("libro.csv")));
+    double peak = 0, stall = 0;
     for (auto _ : state) {
+        const bench::PeakGrowth growth;
+        const bench::StallProbe probe;
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
             auto exporting = service.exportIvaSalesBook(kYear, std::nullopt);
@@ -159,13 +148,14 @@ void BM_IvaSalesBookExport(benchmark::State& state) {
             done = true;
         };
         auto task = run();
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::usleep(200);
-        }
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        peak = std::max(peak, growth.mib());
+        stall = std::max(stall, probe.worstMs());
     }
+    state.counters["peak_growth_mib"] = peak;
+    state.counters["ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_IvaSalesBookExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IvaSalesBookExport)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The screen over a month of 10,000 sales, its analytics computed.
 void BM_VatScreenRedraw(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "catalog/product_images.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
@@ -26,14 +27,6 @@
 using namespace bk;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "woo_import_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 struct Shop {
     QTemporaryDir dir;
@@ -57,7 +50,6 @@ QJsonObject shopProduct(int i, const QString& picture) {
 
 Shop& shop() {
     static std::unique_ptr<Shop> s = [] {
-        app();
         auto shop = std::make_unique<Shop>();
         system::overrideDocumentsFolder(shop->dir.path());
         shop->db = data::openDatabase(shop->dir.path());
@@ -128,4 +120,4 @@ BENCHMARK(BM_WooPageWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BK_BENCHMARK_MAIN(QApplication)

@@ -9,7 +9,7 @@ using store::prop;
 const store::RecordSchema<StockMovement>& StockMovement::schema() {
     static const store::RecordSchema<StockMovement> s("StockMovement", -870476298981362719LL, {
         prop("date", &StockMovement::date, Queried),
-        prop("description", &StockMovement::description),
+        prop("description", &StockMovement::description, Queried),
         prop("isDeleted", &StockMovement::isDeleted, Queried),
         prop("isSynced", &StockMovement::isSynced, Queried),
         prop("lastUpdated", &StockMovement::lastUpdated),

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <unordered_map>
 
 #include "data/sale_amounts.h"
+#include "data/sale_slices.h"
+#include "platform/core/csv.h"
 #include "platform/core/money.h"
 #include "reports/profitability_csv.h"
 #include "reports/report_analytics.h"
@@ -69,33 +73,135 @@ QString centsText(int64_t value) {
     return text;
 }
 
+// The rows of the book: the head, one row per sale with the running sums,
+// and the totals.
+class BookRows {
+public:
+    explicit BookRows(const std::optional<QString>& shopCondition) : shopCondition_(shopCondition) {}
+
+    static std::vector<QStringList> head(const ReportPeriod& period, const Clock& clock) {
+        return {{QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL")},
+                {QStringLiteral("Período:"), periodText(period, clock)},
+                {QStringLiteral("Generado:"), csvTimestamp(clock.now())},
+                {},
+                {QStringLiteral("Fecha"), QStringLiteral("Tipo Comprobante"), QStringLiteral("Punto de Venta"),
+                 QStringLiteral("Nro. Comprobante"), QStringLiteral("CAE"), QStringLiteral("Vto. CAE"),
+                 QStringLiteral("Cliente"), QStringLiteral("CUIT/DNI"), QStringLiteral("Condición IVA"),
+                 QStringLiteral("Total Facturado"), QStringLiteral("Base Imponible Neta"),
+                 QStringLiteral("IVA Débito Fiscal"), QStringLiteral("Exento/No Gravado"),
+                 QStringLiteral("Tipo Emisión")}};
+    }
+
+    QStringList row(const data::Sale& s) {
+        const double sign = isReportCreditNote(s) ? -1 : 1;
+        const double gross = std::fabs(s.total);
+        const data::SaleSums sums = data::saleSums(s, shopCondition_);
+        const int64_t factor = sign < 0 ? -1 : 1;
+        const int64_t total = cents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
+                      free = factor * sums.exemptCents;
+        sumTotal_ += total;
+        sumBase_ += net;
+        sumVat_ += tax;
+        sumExempt_ += free;
+        return {days_.of(data::voucherDate(s)),
+                ivaBookVoucherKind(s),
+                padded(s.pointOfSale.value_or(1), 4),
+                padded(s.invoiceNumber.value_or(s.id), 8),
+                s.cae.value_or(kNone),
+                s.caeVoidDate ? days_.of(*s.caeVoidDate) : kNone,
+                s.clientName.value_or(kWalkIn),
+                s.clientDocument ? *s.clientDocument : kNone,
+                s.clientVatCondition.value_or(kWalkIn),
+                centsText(total),
+                centsText(net),
+                centsText(tax),
+                centsText(free),
+                s.isFiscal ? QStringLiteral("FISCAL (AFIP)") : QStringLiteral("INTERNO (X)")};
+    }
+
+    std::vector<QStringList> tail() const {
+        QStringList totals{QStringLiteral("TOTALES NETOS")};
+        for (int i = 0; i < 8; ++i) totals << QString();
+        totals << centsText(sumTotal_) << centsText(sumBase_) << centsText(sumVat_) << centsText(sumExempt_)
+               << QString();
+        return {{}, totals};
+    }
+
+private:
+    std::optional<QString> shopCondition_;
+    int64_t sumTotal_ = 0, sumBase_ = 0, sumVat_ = 0, sumExempt_ = 0;
+    LocalDays days_;
+};
+
 }  // namespace
 
-std::vector<data::Sale> ivaSalesBookSales(store::Database& db, const ReportPeriod& period,
-                                          const std::optional<data::User>& user, const Clock& clock) {
+void forEachIvaSalesBookSale(store::Database& db, const ReportPeriod& period, const std::optional<data::User>& user,
+                             const Clock& clock, const std::function<void(const data::Sale&)>& use) {
     // Whole days, as the analytics read them, so both agree on a period.
     const QDate first = periodFirstDay(period, clock), last = periodLastDay(period, clock);
     const Instant start = Instant::startOfLocalDay(first), end = Instant::endOfLocalDay(last);
     const auto inPeriod = [&](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
-    std::vector<data::Sale> sales =
-        data::saleNotDeleted(data::salesOfPeriod(db, first, last, store::SortOrder::asc)).findAll(bookProjection());
+
     // Each voucher is filed by the date the agency gave it: a sale of the
     // period invoiced after it leaves, one of an earlier period invoiced in
-    // this one comes in.
-    std::erase_if(sales, [&](const data::Sale& s) {
-        return !inPeriod(data::voucherDate(s)) || !saleVisibleToUser(s, user);
-    });
-    std::vector<data::Sale> late = data::salesInvoicedInPeriod(db, first, last).findAll(bookProjection());
-    std::erase_if(late, [&](const data::Sale& s) {
-        return s.isDeleted || inPeriod(s.date) || !inPeriod(data::voucherDate(s)) ||
-               !saleVisibleToUser(s, user);
-    });
-    sales.insert(sales.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
-    const auto byVoucherDate = [](const data::Sale& a, const data::Sale& b) {
-        return data::voucherDate(a).micros < data::voucherDate(b).micros;
+    // this one comes in, and the book runs by that date. Among equal dates
+    // the period's own sales come by sale date and id, then the incoming
+    // ones by id.
+    struct Place {
+        int64_t voucher;
+        bool incoming;
+        int64_t date;
+        int64_t id;
+        auto operator<=>(const Place&) const = default;
     };
-    if (!std::is_sorted(sales.begin(), sales.end(), byVoucherDate))
-        std::stable_sort(sales.begin(), sales.end(), byVoucherDate);
+    std::map<Place, data::Sale> waiting;
+    // Vouchers that belong before their sale's own place (an incoming one,
+    // or one the agency dated before its sale) are known before the walk:
+    // few, found on their dates alone and read whole.
+    {
+        const store::Projection dates = store::Projection().only(
+            data::Sale::schema(), {"date", "invoiceDate", "isDeleted", "isFiscal", "sellerId"});
+        std::vector<int64_t> ids;
+        for (const data::Sale& s : data::salesInvoicedInPeriod(db, first, last).findAll(dates)) {
+            const Instant voucher = data::voucherDate(s);
+            if (s.isDeleted || !inPeriod(voucher) || !saleVisibleToUser(s, user)) continue;
+            if (!inPeriod(s.date) || voucher.micros < s.date.micros) ids.push_back(s.id);
+        }
+        for (std::optional<data::Sale>& s : data::sales(db).getAll(ids)) {
+            if (!s) continue;
+            const bool incoming = !inPeriod(s->date);
+            const Place place{data::voucherDate(*s).micros, incoming, incoming ? 0 : s->date.micros, s->id};
+            waiting.emplace(place, std::move(*s));
+        }
+    }
+    const auto handBefore = [&](const Place& place) {
+        while (!waiting.empty() && waiting.begin()->first < place) {
+            use(waiting.begin()->second);
+            waiting.erase(waiting.begin());
+        }
+    };
+    data::forSalesInSlices(db, start, end, store::SortOrder::asc, bookProjection(), [&](std::vector<data::Sale>& slice) {
+        for (data::Sale& s : slice) {
+            if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
+            const Instant voucher = data::voucherDate(s);
+            if (!inPeriod(voucher) || voucher.micros < s.date.micros) continue;  // left, or waiting already
+            const Place place{voucher.micros, false, s.date.micros, s.id};
+            if (voucher.micros > s.date.micros) {
+                waiting.emplace(place, std::move(s));
+                continue;
+            }
+            handBefore(place);
+            use(s);
+        }
+    });
+    constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
+    handBefore(Place{kLast, true, kLast, kLast});
+}
+
+std::vector<data::Sale> ivaSalesBookSales(store::Database& db, const ReportPeriod& period,
+                                          const std::optional<data::User>& user, const Clock& clock) {
+    std::vector<data::Sale> sales;
+    forEachIvaSalesBookSale(db, period, user, clock, [&](const data::Sale& s) { sales.push_back(s); });
     return sales;
 }
 
@@ -109,55 +215,22 @@ QString ivaBookVoucherKind(const data::Sale& sale) {
 
 std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std::vector<data::Sale>& sales,
                                           const Clock& clock, const std::optional<QString>& shopCondition) {
-    std::vector<QStringList> rows;
+    BookRows book(shopCondition);
+    std::vector<QStringList> rows = BookRows::head(period, clock);
     rows.reserve(sales.size() + 7);
-    rows.push_back({QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL")});
-    rows.push_back({QStringLiteral("Período:"), periodText(period, clock)});
-    rows.push_back({QStringLiteral("Generado:"), csvTimestamp(clock.now())});
-    rows.push_back({});
-    rows.push_back({QStringLiteral("Fecha"), QStringLiteral("Tipo Comprobante"), QStringLiteral("Punto de Venta"),
-                    QStringLiteral("Nro. Comprobante"), QStringLiteral("CAE"), QStringLiteral("Vto. CAE"),
-                    QStringLiteral("Cliente"), QStringLiteral("CUIT/DNI"), QStringLiteral("Condición IVA"),
-                    QStringLiteral("Total Facturado"), QStringLiteral("Base Imponible Neta"),
-                    QStringLiteral("IVA Débito Fiscal"), QStringLiteral("Exento/No Gravado"),
-                    QStringLiteral("Tipo Emisión")});
-
-    int64_t sumTotal = 0, sumBase = 0, sumVat = 0, sumExempt = 0;
-    LocalDays days;
-    for (const data::Sale& s : sales) {
-        const double sign = isReportCreditNote(s) ? -1 : 1;
-        const double gross = std::fabs(s.total);
-        const data::SaleSums sums = data::saleSums(s, shopCondition);
-        const int64_t factor = sign < 0 ? -1 : 1;
-        const int64_t total = cents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
-                      free = factor * sums.exemptCents;
-        sumTotal += total;
-        sumBase += net;
-        sumVat += tax;
-        sumExempt += free;
-
-        rows.push_back({days.of(data::voucherDate(s)),
-                        ivaBookVoucherKind(s),
-                        padded(s.pointOfSale.value_or(1), 4),
-                        padded(s.invoiceNumber.value_or(s.id), 8),
-                        s.cae.value_or(kNone),
-                        s.caeVoidDate ? days.of(*s.caeVoidDate) : kNone,
-                        s.clientName.value_or(kWalkIn),
-                        s.clientDocument ? *s.clientDocument : kNone,
-                        s.clientVatCondition.value_or(kWalkIn),
-                        centsText(total),
-                        centsText(net),
-                        centsText(tax),
-                        centsText(free),
-                        s.isFiscal ? QStringLiteral("FISCAL (AFIP)") : QStringLiteral("INTERNO (X)")});
-    }
-
-    rows.push_back({});
-    QStringList totals{QStringLiteral("TOTALES NETOS")};
-    for (int i = 0; i < 8; ++i) totals << QString();
-    totals << centsText(sumTotal) << centsText(sumBase) << centsText(sumVat) << centsText(sumExempt) << QString();
-    rows.push_back(std::move(totals));
+    for (const data::Sale& s : sales) rows.push_back(book.row(s));
+    for (QStringList& row : book.tail()) rows.push_back(std::move(row));
     return rows;
+}
+
+QByteArray ivaSalesBookCsv(store::Database& db, const ReportPeriod& period, const std::optional<data::User>& user,
+                           const Clock& clock, const std::optional<QString>& shopCondition) {
+    BookRows book(shopCondition);
+    CsvUtf8Writer csv(QLatin1Char(','));
+    for (const QStringList& row : BookRows::head(period, clock)) csv.addRow(row);
+    forEachIvaSalesBookSale(db, period, user, clock, [&](const data::Sale& s) { csv.addRow(book.row(s)); });
+    for (const QStringList& row : book.tail()) csv.addRow(row);
+    return csv.take();
 }
 
 QString ivaSalesBookFileName(const ReportPeriod& period, const Clock& clock) {

@@ -4,7 +4,9 @@
 // receipt or credit note with its voucher data, customer and amounts, and a
 // row of totals. Read with its own query, apart from the analytics.
 
+#include <QByteArray>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,10 @@ namespace bk::reports {
 std::vector<data::Sale> ivaSalesBookSales(store::Database& db, const ReportPeriod& period,
                                           const std::optional<data::User>& user,
                                           const Clock& clock = SystemClock::instance());
+// The same sales handed to `use` one at a time, in the same order, read a
+// week at a time: a year of them is never held decoded at once.
+void forEachIvaSalesBookSale(store::Database& db, const ReportPeriod& period, const std::optional<data::User>& user,
+                             const Clock& clock, const std::function<void(const data::Sale&)>& use);
 
 // "Factura B", "Comprobante X", "Nota de Crédito (NC-X)", "Nota de Crédito NC-A"...
 QString ivaBookVoucherKind(const data::Sale& sale);
@@ -29,6 +35,12 @@ QString ivaBookVoucherKind(const data::Sale& sale);
 std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std::vector<data::Sale>& sales,
                                           const Clock& clock = SystemClock::instance(),
                                           const std::optional<QString>& shopCondition = std::nullopt);
+
+// The whole file as UTF-8, each row written as its sale is read: the same
+// bytes as the rows above turned into CSV text.
+QByteArray ivaSalesBookCsv(store::Database& db, const ReportPeriod& period, const std::optional<data::User>& user,
+                           const Clock& clock = SystemClock::instance(),
+                           const std::optional<QString>& shopCondition = std::nullopt);
 
 // "LibroIVAVentas_2025_3_1.csv": year, month and day of the period's first day.
 QString ivaSalesBookFileName(const ReportPeriod& period, const Clock& clock = SystemClock::instance());

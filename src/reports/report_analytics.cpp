@@ -14,6 +14,7 @@
 #include "data/product.h"
 #include "data/purchase_order.h"
 #include "data/sale.h"
+#include "data/sale_slices.h"
 #include "data/stock_movement.h"
 #include "platform/core/parallel.h"
 
@@ -23,6 +24,8 @@ namespace {
 
 const QString kUncategorised = QStringLiteral("Sin Categoría");
 const QString kWastePrefix = QStringLiteral("Merma:");
+// The first text after every one that begins "Merma:" (";" follows ":").
+const QString kWasteUpperBound = QStringLiteral("Merma;");
 const QString kWalkIn = QStringLiteral("Consumidor Final");
 
 constexpr size_t kNoSlot = size_t(-1);
@@ -187,10 +190,6 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     const Instant start = Instant::startOfLocalDay(firstDay);
     const Instant end = Instant::endOfLocalDay(lastDay);
 
-    // 1. The period's live sales the user may see, newest first.
-    std::vector<data::Sale> sales = data::salesOfPeriod(db, firstDay, lastDay).findAll(periodSalesProjection());
-    std::erase_if(sales, [&](const data::Sale& s) { return s.isDeleted || !saleVisibleToUser(s, user); });
-
     // 2. Every product, deleted ones too, by id.
     std::unordered_map<int64_t, ProductInfo> products;
     {
@@ -225,9 +224,14 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     // walks the sales.
     std::future<AfterWalk> reads = std::async(std::launch::async, [&db, &products, &user, start, end] {
         AfterWalk out;
-        // 14. Waste.
-        for (const data::StockMovement& m : data::dateBetween(data::stockMovements(db).query(), start, end).findAll()) {
-            if (!m.description.startsWith(kWastePrefix)) continue;
+        // 14. Waste: only the movements whose reason begins "Merma:" (case
+        // as written) are read, and only their product and quantity.
+        const auto waste =
+            data::dateBetween(data::stockMovements(db).query(), start, end)
+                .filter(store::QueryCondition::between(QStringLiteral("description"), kWastePrefix, kWasteUpperBound,
+                                                       true, false))
+                .findAll(store::Projection().only(data::StockMovement::schema(), {"productId", "quantityChange"}));
+        for (const data::StockMovement& m : waste) {
             auto it = products.find(m.productId);
             out.wasteCost += (it == products.end() ? 0 : it->second.cost) * std::fabs(m.quantityChange);
         }
@@ -246,20 +250,20 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         try {
             const int64_t length = end.micros - start.micros + 1;
             double revenue = 0, cost = 0;
-            std::vector<data::Sale> previous =
-                data::dateBetween(data::sales(db).query(), Instant(start.micros - length), Instant(start.micros - 1))
-                    .findAll(previousSalesProjection());
-            for (const data::Sale& s : previous) {
-                if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
-                revenue += s.total;
-                for (const data::SaleItem& item : s.items) {
-                    auto it = item.productId ? products.find(*item.productId) : products.end();
-                    double qty = item.quantity.value_or(0);
-                    if (s.total < 0) qty = -std::fabs(qty);
-                    cost += (it == products.end() ? 0 : it->second.cost) * qty;
-                }
-            }
-            releaseInBackground(std::move(previous));
+            data::forSalesInSlices(
+                db, Instant(start.micros - length), Instant(start.micros - 1), store::SortOrder::asc,
+                previousSalesProjection(), [&](std::vector<data::Sale>& previous) {
+                    for (const data::Sale& s : previous) {
+                        if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
+                        revenue += s.total;
+                        for (const data::SaleItem& item : s.items) {
+                            auto it = item.productId ? products.find(*item.productId) : products.end();
+                            double qty = item.quantity.value_or(0);
+                            if (s.total < 0) qty = -std::fabs(qty);
+                            cost += (it == products.end() ? 0 : it->second.cost) * qty;
+                        }
+                    }
+                });
             out.previous = AfterWalk::Sums{revenue, cost};
         } catch (const std::exception&) {
         }
@@ -368,8 +372,11 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     };
     const auto inPeriod = [&](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
 
-    // 4. One walk over the sales.
-    for (const data::Sale& s : sales) {
+    // 1 and 4. One walk over the period's live sales the user may see,
+    // newest first, read a week at a time.
+    int salesCount = 0;
+    const auto walk = [&](const data::Sale& s) {
+        ++salesCount;
         const double total = s.total;
         // 6.
         const bool creditNote = isReportCreditNote(s);
@@ -453,7 +460,12 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         *dayCost += saleCost;
         *dayProfit += total - saleCost;
-    }
+    };
+    data::forSalesInSlices(db, start, end, store::SortOrder::desc, periodSalesProjection(),
+                           [&](std::vector<data::Sale>& slice) {
+                               for (const data::Sale& s : slice)
+                                   if (!s.isDeleted && saleVisibleToUser(s, user)) walk(s);
+                           });
 
     // Sales of earlier periods whose voucher the agency dated in this one.
     {
@@ -470,7 +482,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     a.supplierRanking = after.suppliers;
 
     // 16. Totals.
-    a.salesCount = int(sales.size());
+    a.salesCount = salesCount;
     const double grossProfit = a.revenue - a.costOfGoods;
     a.marginPercent = percentOf(grossProfit, a.revenue);
     a.markupPercent = a.costOfGoods > 0 ? grossProfit / a.costOfGoods * 100 : 0;
@@ -511,7 +523,6 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     for (const auto& [rate, b] : vat)
         a.vatRateRows.push_back({rate, b.grossBase, b.creditNotesBase, b.grossBase - b.creditNotesBase, b.grossVat,
                                  b.creditNotesVat, b.grossVat - b.creditNotesVat, vatRateLabel(rate)});
-    releaseInBackground(std::move(sales));
     return a;
 }
 

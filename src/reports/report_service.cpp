@@ -21,12 +21,18 @@ namespace bk::reports {
 
 namespace {
 
-bool writeUtf8(const QString& path, const QString& text) {
+bool writeBytes(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size()) return false;
     return file.commit();
+}
+
+// Writing (and syncing) a file of megabytes is no work for the UI thread.
+QCoro::Task<bool> writeBytesOnWorker(QString path, QByteArray bytes) {
+    auto write = [path, bytes] { return writeBytes(path, bytes); };
+    auto job = settings::onWorker(std::move(write));
+    co_return co_await job;
 }
 
 }  // namespace
@@ -71,8 +77,13 @@ QCoro::Task<void> ReportService::exportReportPdf(ReportPeriod period, QString ti
 }
 
 QCoro::Task<std::optional<QString>> ReportService::exportProfitabilityCsv(ReportPeriod period, ReportAnalytics analytics) {
-    const QString text = csvText(profitabilityCsvRows(period, analytics, clock_));
-    auto saving = saveCsv(text, QStringLiteral("Guardar Reporte de Rentabilidad CSV"), suggestedCsvName(period, clock_),
+    const Clock* clock = &clock_;
+    auto build = [clock, period, analytics = std::move(analytics)] {
+        return csvText(profitabilityCsvRows(period, analytics, *clock)).toUtf8();
+    };
+    auto job = settings::onWorker(std::move(build));
+    const QByteArray bytes = co_await job;
+    auto saving = saveCsv(bytes, QStringLiteral("Guardar Reporte de Rentabilidad CSV"), suggestedCsvName(period, clock_),
                           QStringLiteral("Rentabilidad_"));
     co_return co_await saving;
 }
@@ -86,17 +97,16 @@ QCoro::Task<std::optional<QString>> ReportService::exportIvaSalesBook(ReportPeri
     // UI thread. A failing read reaches the caller.
     auto build = [db, clock, period, user] {
         const auto profile = data::businessProfiles(*db).query().findFirst();
-        return csvText(ivaSalesBookRows(period, ivaSalesBookSales(*db, period, user, *clock), *clock,
-                                        profile ? profile->vatCondition : std::nullopt));
+        return ivaSalesBookCsv(*db, period, user, *clock, profile ? profile->vatCondition : std::nullopt);
     };
     auto job = settings::onWorker(std::move(build));
-    const QString text = co_await job;
-    auto saving = saveCsv(text, QStringLiteral("Guardar Libro IVA Ventas CSV"), ivaSalesBookFileName(period, clock_),
+    const QByteArray bytes = co_await job;
+    auto saving = saveCsv(bytes, QStringLiteral("Guardar Libro IVA Ventas CSV"), ivaSalesBookFileName(period, clock_),
                           QStringLiteral("LibroIVAVentas_"));
     co_return co_await saving;
 }
 
-QCoro::Task<std::optional<QString>> ReportService::saveCsv(QString text, QString title, QString suggestedName,
+QCoro::Task<std::optional<QString>> ReportService::saveCsv(QByteArray bytes, QString title, QString suggestedName,
                                                            QString fallbackStem) {
     try {
         CsvSaveDialog* dialog = CsvSaveDialog::instance();
@@ -106,7 +116,8 @@ QCoro::Task<std::optional<QString>> ReportService::saveCsv(QString text, QString
         if (!chosen) co_return std::nullopt;
         QString path = *chosen;
         if (!path.toLower().endsWith(QStringLiteral(".csv"))) path += QStringLiteral(".csv");
-        if (!writeUtf8(path, text)) throw AppError(QStringLiteral("No se pudo escribir el archivo."));
+        auto writing = writeBytesOnWorker(path, bytes);
+        if (!co_await writing) throw AppError(QStringLiteral("No se pudo escribir el archivo."));
         co_return path;
     } catch (const std::exception&) {
     }
@@ -114,7 +125,8 @@ QCoro::Task<std::optional<QString>> ReportService::saveCsv(QString text, QString
     if (folder.isEmpty()) co_return std::nullopt;
     const QString fallback = folder + QLatin1Char('/') + fallbackStem + QString::number(clock_.now().micros / 1000) +
                              QStringLiteral(".csv");
-    if (!writeUtf8(fallback, text)) co_return std::nullopt;
+    auto writing = writeBytesOnWorker(fallback, bytes);
+    if (!co_await writing) co_return std::nullopt;
     co_return fallback;
 }
 

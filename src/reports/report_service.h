@@ -53,9 +53,10 @@ public:
     const Clock& clock() const { return clock_; }
 
 private:
-    // Asks where to save `text` and writes it there; <Documents>/<stem><ms>.csv
-    // when the dialog or the write fails. Never raises.
-    QCoro::Task<std::optional<QString>> saveCsv(QString text, QString title, QString suggestedName,
+    // Asks where to save the file's bytes and writes them there on a worker
+    // thread; <Documents>/<stem><ms>.csv when the dialog or the write fails.
+    // Never raises.
+    QCoro::Task<std::optional<QString>> saveCsv(QByteArray bytes, QString title, QString suggestedName,
                                                 QString fallbackStem);
 
     store::Database& db_;

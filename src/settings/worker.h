@@ -10,6 +10,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -37,19 +38,22 @@ auto onWorker(F f) -> QCoro::Task<std::invoke_result_t<F>> {
             std::optional<T> value;
             std::exception_ptr error;
         };
+        // The future hands out copies of its result: a pointer to the
+        // outcome, so a big result is moved to the caller, never copied on
+        // the awaiting (UI) thread.
         auto job = [f = std::move(f)]() mutable {
-            Outcome o;
+            auto o = std::make_shared<Outcome>();
             try {
-                o.value.emplace(f());
+                o->value.emplace(f());
             } catch (...) {
-                o.error = std::current_exception();
+                o->error = std::current_exception();
             }
             return o;
         };
-        QFuture<Outcome> future = QtConcurrent::run(std::move(job));
-        Outcome out = co_await future;
-        if (out.error) std::rethrow_exception(out.error);
-        co_return std::move(*out.value);
+        QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run(std::move(job));
+        std::shared_ptr<Outcome> out = co_await future;
+        if (out->error) std::rethrow_exception(out->error);
+        co_return std::move(*out->value);
     }
 }
 

@@ -174,6 +174,41 @@ TEST_F(IvaSalesBook, EachVoucherIsFiledByTheDateTheAgencyGaveIt) {
     EXPECT_DOUBLE_EQ(february.revenue, fromFebruary.total);
 }
 
+// The book is written as its sales are read, a week at a time: vouchers the
+// agency dated later or earlier in the month, or in it for a sale of
+// another month, still take their place by that date, and the bytes are
+// those of the rows.
+TEST_F(IvaSalesBook, VouchersTakeTheirPlaceWhileTheBookIsWrittenAsItIsRead) {
+    const struct {
+        Instant date;
+        std::optional<Instant> agencyDay;
+        int vat;  // tells the rows apart
+    } cases[] = {
+        {march(2, 9), {}, 1},
+        {march(5, 9), march(20, 0), 2},                             // invoiced two weeks later
+        {march(25, 9), march(4, 0), 3},                             // an agency day before the sale
+        {Instant::fromLocal(2025, 2, 10, 9, 0), march(12, 0), 4},  // from February
+        {march(28, 9), Instant::fromLocal(2025, 4, 2, 0, 0), 5},   // goes to April
+        {march(12, 0), {}, 6},                                      // same instant as the February one
+        {march(19, 23, 59), {}, 7},
+        {march(20, 0), march(20, 0), 8},
+        {march(31, 23, 59), {}, 9},
+    };
+    for (const auto& c : cases) {
+        data::Sale s = voucher(c.date, 100 + c.vat, true, QStringLiteral("B"));
+        s.netAmount = 100;
+        s.vatAmount = c.vat;
+        s.invoiceDate = c.agencyDay;
+        put(s);
+    }
+    const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
+    QStringList listed;
+    for (size_t i = 5; i + 2 < rows.size(); ++i) listed << rows[i][0] + " " + rows[i][11];
+    EXPECT_EQ(listed, QStringList({"02/03/2025 1.00", "04/03/2025 3.00", "12/03/2025 6.00", "12/03/2025 4.00",
+                                   "19/03/2025 7.00", "20/03/2025 2.00", "20/03/2025 8.00", "31/03/2025 9.00"}));
+    EXPECT_EQ(ivaSalesBookCsv(*db, kMarch, std::nullopt, clock), csvText(rows).toUtf8());
+}
+
 TEST_F(IvaSalesBook, EmptyPeriodKeepsEveryFixedRow) {
     dialog.answer = dir() + QStringLiteral("/vacio.CSV");
     const std::optional<QString> path = await(service->exportIvaSalesBook(kMarch, std::nullopt));

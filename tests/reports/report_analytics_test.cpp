@@ -236,6 +236,28 @@ TEST_F(ReportAnalyticsTest, ProfitWasteClientsSuppliersAndGrowth) {
     EXPECT_EQ(seller.clientRanking.size(), 2u);
 }
 
+// Waste is read by the beginning of the reason alone, exact case, and only
+// inside the period.
+TEST_F(ReportAnalyticsTest, OnlyReasonsBeginningMermaColonAreWaste) {
+    const data::Product flour = addProduct(QStringLiteral("Harina"), 10);
+    const struct {
+        const char* reason;
+        bool waste;
+    } cases[] = {{"Merma:", true},          {"Merma: rotura", true}, {"Merma:ñandú", true},
+                 {"Merma", false},          {"Merma;", false},       {"Mermas: rotura", false},
+                 {"merma: rotura", false},  {"MERMA: rotura", false}, {" Merma: rotura", false},
+                 {"Venta", false},          {"", false}};
+    double expected = 0;
+    int n = 0;
+    for (const auto& c : cases) {
+        const double change = -(++n);  // each case its own quantity
+        addMovement(may(15, 9), flour.id, change, QString::fromUtf8(c.reason));
+        if (c.waste) expected += 10 * std::fabs(change);
+    }
+    addMovement(may(14, 23, 59), flour.id, -100, QStringLiteral("Merma: ayer"));
+    EXPECT_DOUBLE_EQ(today().wasteCost, expected);
+}
+
 TEST_F(ReportAnalyticsTest, ProviderComputesOffTheUiThreadAndFollowsThePeriod) {
     addSale(may(15, 9), 100);
     addSale(may(2, 9), 50);

@@ -125,8 +125,12 @@ protected:
         return screen;
     }
     void settle() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !scope.get<ReportProviders>().reportAnalytics.value().isLoading(); },
-                                    10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !scope.get<ReportProviders>().reportAnalytics.value().isLoading() &&
+                       !(screen && screen->presenting());
+            },
+            10000));
         QApplication::processEvents();
     }
     QString text(const QString& name) const {

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <random>
 #include <sqlite3.h>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "store/test_types.h"
@@ -184,6 +186,60 @@ TEST_F(StoreTest, OtherThreadsWaitForTheWriter) {
     });
     reader.join();
     EXPECT_EQ(seen.load(), 1u);  // never the uncommitted state from outside
+}
+
+// A long read on a worker goes through a connection of its own: the
+// application's thread reads meanwhile instead of waiting for it, and a
+// worker inside its own write transaction still reads its own puts.
+TEST_F(StoreTest, AWorkersLongReadNeverHoldsUpTheApplicationThread) {
+    auto items = db->collection<Item>();
+    db->write([&] {
+        for (const char* code : {"a", "b", "c"}) {
+            Item i = item(code);
+            items.put(i);
+        }
+    });
+    std::mutex m;
+    std::condition_variable changed;
+    bool inside = false, appRead = false, gaveUp = false;
+    size_t workerRows = 0;
+    std::thread worker([&] {
+        db->select(db->info(&Item::schema()), {}, [&](int64_t, const uint8_t*, size_t) {
+            if (workerRows++ == 0) {
+                std::unique_lock lock(m);
+                inside = true;
+                changed.notify_all();
+                // The read stays open until the application's thread has read.
+                gaveUp = !changed.wait_for(lock, std::chrono::seconds(60), [&] { return appRead; });
+            }
+            return true;
+        });
+    });
+    {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return inside; });
+    }
+    const size_t seen = items.query().findAll().size();
+    {
+        std::lock_guard lock(m);
+        appRead = true;
+    }
+    changed.notify_all();
+    worker.join();
+    EXPECT_EQ(seen, 3u);
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(workerRows, 3u);
+
+    size_t ownWrite = 0;
+    std::thread writer([&] {
+        db->write([&] {
+            Item d = item("d");
+            items.put(d);
+            ownWrite = items.query().findAll().size();
+        });
+    });
+    writer.join();
+    EXPECT_EQ(ownWrite, 4u);
 }
 
 TEST_F(StoreTest, PropertyAddedLaterReadsByTheAbsentRule) {

@@ -64,19 +64,36 @@ QString csvField(const QString& raw, QChar delimiter) {
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+namespace {
+
+// Appends a row, with the line break before it unless it is the first.
+void appendCsvRow(QString& out, const QStringList& row, QChar delimiter, bool& firstRow) {
+    if (!firstRow) out += QLatin1String("\r\n");
+    firstRow = false;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (i > 0) out += delimiter;
+        out += csvField(row[i], delimiter);
+    }
+}
+
+}  // namespace
+
 QString csvText(const std::vector<QStringList>& rows, QChar delimiter, bool byteOrderMark) {
     QString out;
     if (byteOrderMark) out += QChar(0xFEFF);
     bool firstRow = true;
-    for (const auto& row : rows) {
-        if (!firstRow) out += QLatin1String("\r\n");
-        firstRow = false;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (i > 0) out += delimiter;
-            out += csvField(row[i], delimiter);
-        }
-    }
+    for (const auto& row : rows) appendCsvRow(out, row, delimiter, firstRow);
     return out;
+}
+
+CsvUtf8Writer::CsvUtf8Writer(QChar delimiter, bool byteOrderMark) : delimiter_(delimiter) {
+    if (byteOrderMark) bytes_ = QString(QChar(0xFEFF)).toUtf8();
+}
+
+void CsvUtf8Writer::addRow(const QStringList& row) {
+    line_.clear();
+    appendCsvRow(line_, row, delimiter_, firstRow_);
+    bytes_ += line_.toUtf8();
 }
 
 namespace {

@@ -28,6 +28,21 @@ QString csvField(const QString& text, QChar delimiter);
 // row; the byte-order mark first when asked.
 QString csvText(const std::vector<QStringList>& rows, QChar delimiter, bool byteOrderMark = false);
 
+// The same text built a row at a time straight into UTF-8, for a file too
+// big to hold as rows first.
+class CsvUtf8Writer {
+public:
+    explicit CsvUtf8Writer(QChar delimiter, bool byteOrderMark = false);
+    void addRow(const QStringList& row);
+    QByteArray take() { return std::move(bytes_); }
+
+private:
+    QChar delimiter_;
+    bool firstRow_ = true;
+    QString line_;
+    QByteArray bytes_;
+};
+
 // A file that is not well-formed CSV; `line` is where it breaks (the first
 // line is 1).
 class CsvFormatError : public AppError {

@@ -399,6 +399,7 @@ std::unique_ptr<Database> Database::open(const QString& directory, const QString
     sqlite3_busy_timeout(db->db_, 5000);
     sqlite3_create_collation(db->db_, "BK_FOLD", SQLITE_UTF8, nullptr, foldCollation);
     if (untrusted) db->exec("PRAGMA trusted_schema=OFF");
+    db->untrusted_ = untrusted;
 
     // A file that is some other SQLite database is refused, not converted.
     sqlite3_stmt* st = db->statement("PRAGMA application_id");
@@ -433,7 +434,43 @@ Database::~Database() {
     waitForWorkerReads();
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
+    for (auto& [sql, st] : readerStatements_) sqlite3_finalize(st);
+    readerStatements_.clear();
+    if (readerDb_) sqlite3_close_v2(readerDb_);
     if (db_) sqlite3_close_v2(db_);
+}
+
+namespace {
+// The connection a thread reads through while a read of that store runs.
+thread_local const Database* tlReadingStore = nullptr;
+}  // namespace
+
+bool Database::readsApart() const {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (untrusted_ || !app || QThread::currentThread() == app->thread()) return false;
+    return !(inTxn_ && writer_.load() == std::this_thread::get_id());
+}
+
+Database::Link Database::link() {
+    if (tlReadingStore == this) return {readerDb_, &readerStatements_};
+    return {db_, &statements_};
+}
+
+void Database::openReader() {
+    if (readerDb_) return;
+    const QByteArray file = QFile::encodeName(path_);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("sin memoria");
+        if (db) sqlite3_close_v2(db);
+        throw DatabaseError(QStringLiteral("No se pudo abrir la base de datos: ") + msg);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_create_collation(db, "BK_FOLD", SQLITE_UTF8, nullptr, foldCollation);
+    sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    readerDb_ = db;
 }
 
 namespace {
@@ -639,7 +676,7 @@ void Database::addMark(const QString& list, const QString& entry) {
 }
 
 void Database::fail(const QString& what) {
-    throw DatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_)));
+    throw DatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(link().db)));
 }
 
 void Database::exec(const char* sql) {
@@ -652,19 +689,21 @@ void Database::exec(const char* sql) {
 }
 
 sqlite3_stmt* Database::statement(const QString& sql) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) return it->second;
+    const Link l = link();
+    auto& statements = *l.statements;
+    auto it = statements.find(sql);
+    if (it != statements.end()) return it->second;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st,
+    if (sqlite3_prepare_v3(l.db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st,
                            nullptr) != SQLITE_OK)
         fail(QStringLiteral("Database error"));
     // Queries built from filters vary; keep the cache bounded.
-    if (statements_.size() > 512) {
-        for (auto& [k, s] : statements_) sqlite3_finalize(s);
-        statements_.clear();
+    if (statements.size() > 512) {
+        for (auto& [k, s] : statements) sqlite3_finalize(s);
+        statements.clear();
     }
-    statements_.emplace(sql, st);
+    statements.emplace(sql, st);
     return st;
 }
 
@@ -1048,13 +1087,13 @@ void Database::tally(sqlite3_stmt* st) {
 }
 
 Database::ReadStats Database::readStats() const {
-    std::lock_guard lock(mutex_);
-    return stats_;
+    return {stats_.fullScanSteps.load(), stats_.vmSteps.load(), stats_.rows.load()};
 }
 
 void Database::resetReadStats() {
-    std::lock_guard lock(mutex_);
-    stats_ = {};
+    stats_.fullScanSteps = 0;
+    stats_.vmSteps = 0;
+    stats_.rows = 0;
 }
 
 // A filter with a selective condition and no sort of its own: the ids come
@@ -1062,7 +1101,7 @@ void Database::resetReadStats() {
 // Asked for in id order, SQLite would walk the whole table to avoid sorting.
 void Database::selectInIdOrder(detail::CollectionInfo& c, const detail::QuerySpec& q, sqlite3_stmt* idQuery,
                                const std::vector<Filter>& residual, const detail::RowSink& sink) {
-    ReadScope snapshot(db_);
+    ReadScope snapshot(link().db);
     std::vector<int64_t> ids;
     {
         Reset r{idQuery};
@@ -1128,7 +1167,25 @@ void Database::selectInIdOrder(detail::CollectionInfo& c, const detail::QuerySpe
 
 void Database::select(detail::CollectionInfo& c, const detail::QuerySpec& q,
                       const detail::RowSink& sink) {
+    if (readsApart()) {
+        std::lock_guard lock(readerMutex_);
+        openReader();
+        const Database* outer = tlReadingStore;
+        tlReadingStore = this;
+        try {
+            selectOn(c, q, sink);
+        } catch (...) {
+            tlReadingStore = outer;
+            throw;
+        }
+        tlReadingStore = outer;
+        return;
+    }
     std::lock_guard lock(mutex_);
+    selectOn(c, q, sink);
+}
+
+void Database::selectOn(detail::CollectionInfo& c, const detail::QuerySpec& q, const detail::RowSink& sink) {
     const Plan p = plan(c, q);
     if (p.selective && q.sorts.empty()) {
         sqlite3_stmt* ids = statement("SELECT id FROM " + c.table + " WHERE " + p.where);

@@ -6,7 +6,10 @@
 // property. Slots are assigned per property name and remembered in the file,
 // so adding a property never moves an old one.
 //
-// Thread-safe and synchronous. Writes happen inside a write transaction:
+// Thread-safe and synchronous. Reads made on worker threads go through a
+// connection of their own, so a long read there (a whole catalogue) never
+// keeps the UI thread waiting for the store. Writes happen inside a write
+// transaction:
 //
 //   db.write([&] { products(db).put(product); sales(db).put(sale); });
 //
@@ -19,6 +22,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -186,6 +190,19 @@ private:
     Database() = default;
     friend class WriteTxn;
 
+    // A connection and its prepared statements.
+    struct Link {
+        sqlite3* db;
+        std::unordered_map<QString, sqlite3_stmt*>* statements;
+    };
+    // The connection this thread reads through now.
+    Link link();
+    // Whether this thread reads through the worker connection: a thread
+    // other than the application's, outside a write transaction of its own.
+    bool readsApart() const;
+    void openReader();
+    void selectOn(detail::CollectionInfo& c, const detail::QuerySpec& q, const detail::RowSink& sink);
+
     void exec(const char* sql);
     sqlite3_stmt* statement(const QString& sql);
     void requireWrite() const;
@@ -203,17 +220,25 @@ private:
 
     sqlite3* db_ = nullptr;
     QString path_;
+    bool untrusted_ = false;
     mutable std::recursive_mutex mutex_;
     std::unordered_map<const RecordSchemaBase*, detail::CollectionInfo> collections_;
     std::unordered_map<QString, sqlite3_stmt*> statements_;
     AllOffsets allOffsets_;
 
+    // The workers' reading connection, opened on first use.
+    std::mutex readerMutex_;
+    sqlite3* readerDb_ = nullptr;
+    std::unordered_map<QString, sqlite3_stmt*> readerStatements_;
+
     // The open write transaction, if any.
-    std::thread::id writer_;
-    bool inTxn_ = false;
+    std::atomic<std::thread::id> writer_;
+    std::atomic<bool> inTxn_ = false;
     bool txnFailed_ = false;
     std::unordered_map<detail::CollectionInfo*, int64_t> assignedInTxn_;
-    ReadStats stats_;
+    struct Counters {
+        std::atomic<int64_t> fullScanSteps = 0, vmSteps = 0, rows = 0;
+    } stats_;
 };
 
 // A write transaction (BEGIN IMMEDIATE ... COMMIT). Destroyed without commit,

@@ -13,10 +13,12 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/ui/await_dialog.h"
 #include "app/ui/controls.h"
@@ -650,51 +652,80 @@ void StatisticsScreen::refresh() {
         error_->setText(QStringLiteral("Error al calcular: ") + value.error);
         states_->setCurrentIndex(1);
     } else {
-        applyAnalytics(*value.data);
+        applyAnalytics(*value.data, true);
     }
     refreshing_ = false;
 }
 
-void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics) {
-    present(std::make_shared<const ReportAnalytics>(analytics));
+void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics, bool inSlices) {
+    present(std::make_shared<const ReportAnalytics>(analytics), inSlices);
 }
 
-void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a) {
+void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool inSlices) {
     shown_ = a;
-    warning_->setVisible(a->productsWithoutCost > 0);
-    warningText_->setText(QStringLiteral("Hay ") + QString::number(a->productsWithoutCost) +
-                          QStringLiteral(" producto(s) vendidos sin precio de costo configurado. Configurar sus costos "
-                                         "en Inventario te dará una rentabilidad 100% exacta."));
-
-    std::optional<GrowthBadge> revenueBadge, profitBadge;
-    if (a->growth) {
-        revenueBadge = growthBadge(a->growth->revenueGrowth);
-        profitBadge = growthBadge(a->growth->profitGrowth);
+    // A year of figures is put on screen a part per turn of the event loop,
+    // so no turn takes longer than a frame; the figures show once all are in.
+    const std::vector<std::function<void()>> parts = {
+        [this, a] {
+            warning_->setVisible(a->productsWithoutCost > 0);
+            warningText_->setText(QStringLiteral("Hay ") + QString::number(a->productsWithoutCost) +
+                                  QStringLiteral(" producto(s) vendidos sin precio de costo configurado. Configurar sus "
+                                                 "costos en Inventario te dará una rentabilidad 100% exacta."));
+            std::optional<GrowthBadge> revenueBadge, profitBadge;
+            if (a->growth) {
+                revenueBadge = growthBadge(a->growth->revenueGrowth);
+                profitBadge = growthBadge(a->growth->profitGrowth);
+            }
+            summary_->setCards({
+                summaryCard({QStringLiteral("statsCardRevenue"), QStringLiteral("Facturación Bruta"),
+                             statisticsMoney(a->revenue), QString::number(a->salesCount) + QStringLiteral(" tickets"),
+                             kBlue, QStringLiteral("point_of_sale"), revenueBadge}),
+                summaryCard({QStringLiteral("statsCardCost"), QStringLiteral("Costo (CMV)"),
+                             statisticsMoney(a->costOfGoods), QStringLiteral("Costo mercadería"), kOrange,
+                             QStringLiteral("inventory_2"), std::nullopt}),
+                summaryCard({QStringLiteral("statsCardWaste"), QStringLiteral("Pérdidas (Mermas)"),
+                             statisticsDeduction(a->wasteCost), QStringLiteral("Roturas / ajustes"), kRed,
+                             QStringLiteral("trending_down"), std::nullopt}),
+                summaryCard({QStringLiteral("statsCardProfit"), QStringLiteral("Ganancia Neta Real"),
+                             statisticsMoney(a->netProfit), QStringLiteral("Bruto - Costos - Mermas"), kGreen,
+                             QStringLiteral("attach_money"), profitBadge}),
+            });
+        },
+        [this, a] { chart_->setAnalytics(a); },
+        [this, a] {
+            dropCards(sideColumn_);
+            sideColumn_->addWidget(marginsCard(*a));
+            sideColumn_->addWidget(paymentsCard(*a));
+        },
+        [this, a] {
+            dropCards(lowerRow_);
+            lowerRow_->addWidget(categoriesCard(*a), 1);
+            lowerRow_->addWidget(habitsCard(*a), 1);
+        },
+        [this, a] { rankings_->setAnalytics(a); },
+        [this] {
+            states_->setCurrentIndex(2);
+            applyLayout();
+        },
+    };
+    const quint64 presenting = ++presenting_;
+    if (!inSlices) {
+        for (const auto& part : parts) part();
+        presentingDone_ = presenting_;
+        return;
     }
-    summary_->setCards({
-        summaryCard({QStringLiteral("statsCardRevenue"), QStringLiteral("Facturación Bruta"), statisticsMoney(a->revenue),
-                     QString::number(a->salesCount) + QStringLiteral(" tickets"), kBlue, QStringLiteral("point_of_sale"),
-                     revenueBadge}),
-        summaryCard({QStringLiteral("statsCardCost"), QStringLiteral("Costo (CMV)"), statisticsMoney(a->costOfGoods),
-                     QStringLiteral("Costo mercadería"), kOrange, QStringLiteral("inventory_2"), std::nullopt}),
-        summaryCard({QStringLiteral("statsCardWaste"), QStringLiteral("Pérdidas (Mermas)"),
-                     statisticsDeduction(a->wasteCost), QStringLiteral("Roturas / ajustes"), kRed,
-                     QStringLiteral("trending_down"), std::nullopt}),
-        summaryCard({QStringLiteral("statsCardProfit"), QStringLiteral("Ganancia Neta Real"),
-                     statisticsMoney(a->netProfit), QStringLiteral("Bruto - Costos - Mermas"), kGreen,
-                     QStringLiteral("attach_money"), profitBadge}),
-    });
-
-    chart_->setAnalytics(a);
-    dropCards(sideColumn_);
-    sideColumn_->addWidget(marginsCard(*a));
-    sideColumn_->addWidget(paymentsCard(*a));
-    dropCards(lowerRow_);
-    lowerRow_->addWidget(categoriesCard(*a), 1);
-    lowerRow_->addWidget(habitsCard(*a), 1);
-    rankings_->setAnalytics(a);
-    states_->setCurrentIndex(2);
-    applyLayout();
+    // Each part on its own turn; a newer value stops the rest.
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [this, parts, presenting, next](size_t i) {
+        if (presenting != presenting_) return;
+        parts[i]();
+        if (i + 1 == parts.size()) {
+            presentingDone_ = presenting;
+            return;
+        }
+        QTimer::singleShot(0, this, [next, i] { (*next)(i + 1); });
+    };
+    (*next)(0);
 }
 
 void StatisticsScreen::refreshProjection() {

@@ -84,8 +84,11 @@ public:
 
     // Shows the analytics' state: loading, error or figures.
     void refresh();
-    // Puts a computed value on screen.
-    void applyAnalytics(const ReportAnalytics& analytics);
+    // Puts a computed value on screen, at once or a part per turn of the
+    // event loop (as the provider's values go on).
+    void applyAnalytics(const ReportAnalytics& analytics, bool inSlices = false);
+    // Whether a value is still being put on screen.
+    bool presenting() const { return presentingDone_ != presenting_; }
     void refreshProjection();
 
     bool wide() const { return wide_; }
@@ -118,12 +121,14 @@ private:
     void applyLayout();
     void styleForTheme();
     // Shows `analytics` as they are; a theme change shows the same ones again.
-    void present(std::shared_ptr<const ReportAnalytics> analytics);
+    void present(std::shared_ptr<const ReportAnalytics> analytics, bool inSlices = false);
 
     state::AppScope& scope_;
     bool wide_ = true;
     bool refreshing_ = false;
     std::shared_ptr<const ReportAnalytics> shown_;
+    quint64 presenting_ = 0;
+    quint64 presentingDone_ = 0;
     QTabWidget* tabs_ = nullptr;
     QWidget* exports_ = nullptr;
     QPushButton* csv_ = nullptr;
