@@ -85,6 +85,8 @@ protected:
         scope.put(std::make_shared<ReportProviders>(scope, clock, &db()));
     }
     void TearDown() override {
+        // A figure still being worked out ends before its screen and store go.
+        if (screen) settle();
         delete screen;
         QTest::qWait(1);
         app::ui::ModuleRegistry::instance().clear();

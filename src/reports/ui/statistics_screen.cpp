@@ -715,15 +715,19 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
         return;
     }
     // Each part on its own turn; a newer value stops the rest.
+    // The step holds itself only weakly: the pending turn keeps it alive, so
+    // it (and the figures its parts hold) goes once the last part ran or the
+    // screen went.
     auto next = std::make_shared<std::function<void(size_t)>>();
-    *next = [this, parts, presenting, next](size_t i) {
+    std::weak_ptr<std::function<void(size_t)>> step = next;
+    *next = [this, parts, presenting, step](size_t i) {
         if (presenting != presenting_) return;
         parts[i]();
         if (i + 1 == parts.size()) {
             presentingDone_ = presenting;
             return;
         }
-        QTimer::singleShot(0, this, [next, i] { (*next)(i + 1); });
+        if (auto self = step.lock()) QTimer::singleShot(0, this, [self, i] { (*self)(i + 1); });
     };
     (*next)(0);
 }
