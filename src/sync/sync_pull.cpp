@@ -1064,7 +1064,7 @@ namespace {
 
 // Rows per write transaction in the steps after the last page: the UI
 // thread gets a turn between two slices, so a big pull never stalls it.
-constexpr size_t kDeferredSliceRows = 300;
+constexpr size_t kDeferredSliceRows = 100;
 
 QCoro::Task<void> nextTurn() {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
