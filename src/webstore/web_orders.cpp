@@ -174,7 +174,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
             else
                 ++known;
             broken_.erase(reference);
-            const WebOrderConfirmation verdict = co_await confirmOrder(access, id);
+            const WebOrderConfirmation verdict = co_await confirmWebOrder(access, id);
             co_await settleConfirmation(db, sales, reference, verdict);
         } catch (const pos::ImportPermissionError&) {
             denied = true;
@@ -211,11 +211,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
     co_return result;
 }
 
-QCoro::Task<bool> WebOrderImporter::confirmWebOrder(const StoreAccess& access, QString orderId) {
-    co_return (co_await confirmOrder(access, std::move(orderId))) == WebOrderConfirmation::accepted;
-}
-
-QCoro::Task<WebOrderConfirmation> WebOrderImporter::confirmOrder(const StoreAccess& access, QString orderId) {
+QCoro::Task<WebOrderConfirmation> WebOrderImporter::confirmWebOrder(const StoreAccess& access, QString orderId) {
     try {
         StoreFields fields;
         fields.emplace_back(QStringLiteral("status"), QStringLiteral("confirmed"));
@@ -272,7 +268,7 @@ QCoro::Task<void> WebOrderImporter::askUnansweredAgain(store::Database& db, cons
         // An order still offered is confirmed with the new ones.
         if (offered.contains(reference) || !reference.startsWith(kWebOrderReferencePrefix)) continue;
         const QString id = reference.mid(kWebOrderReferencePrefix.size());
-        const WebOrderConfirmation verdict = co_await confirmOrder(access, id);
+        const WebOrderConfirmation verdict = co_await confirmWebOrder(access, id);
         co_await settleConfirmation(db, sales, reference, verdict);
     }
 }

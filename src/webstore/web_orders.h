@@ -79,9 +79,9 @@ public:
     // catalog sync is off. A failure to read the local settings raises.
     QCoro::Task<StoreActionResult> importWebOrders(store::Database& db, WebOrderSales sales, bool retried = false);
 
-    // PATCHes the order as confirmed; false on any failure.
-    QCoro::Task<bool> confirmWebOrder(const StoreAccess& access, QString orderId);
-    QCoro::Task<WebOrderConfirmation> confirmOrder(const StoreAccess& access, QString orderId);
+    // PATCHes the order as confirmed: accepted on a 2xx, refused when the
+    // service says no about the order, unknown on any other failure.
+    QCoro::Task<WebOrderConfirmation> confirmWebOrder(const StoreAccess& access, QString orderId);
 
     // The shell's periodic job: the import into the current sales service.
     // Failures go to the debug log only.
