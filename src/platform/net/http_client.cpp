@@ -56,14 +56,23 @@ bool isSecretHeader(const QByteArray& name) {
 
 namespace {
 
+QPointer<QNetworkAccessManager> applicationManager;
+
+void deleteApplicationManager() { delete applicationManager.data(); }
+
 QNetworkAccessManager* threadManager() {
-    // The application thread's manager is a child of the application, so it
-    // goes before the application does; other threads' go with the thread.
+    // The application thread's manager goes at the start of the application's
+    // destruction, while the application is still there: its HTTP thread may
+    // be handling an event, and one handled as the application vanishes
+    // crashes. Being a child of the application would end it too late.
+    // Other threads' managers go with their thread.
     auto* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        static QPointer<QNetworkAccessManager> shared;
-        if (!shared) shared = new QNetworkAccessManager(app);
-        return shared;
+        if (!applicationManager) {
+            applicationManager = new QNetworkAccessManager(app);
+            qAddPostRoutine(deleteApplicationManager);
+        }
+        return applicationManager;
     }
     static QThreadStorage<QNetworkAccessManager*> managers;
     if (!managers.hasLocalData()) managers.setLocalData(new QNetworkAccessManager());
