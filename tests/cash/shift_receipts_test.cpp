@@ -28,6 +28,7 @@
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
 #include "pos/ui/exchange_dialog.h"
+#include "pos/ui/sale_flows.h"
 #include "support/await.h"
 #include "support/log_in.h"
 #include "support/snacks.h"
@@ -154,6 +155,7 @@ class ShiftReceiptsScreenTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
+        pos::ui::installSaleFlows();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         savedDefaults = invoicing::ArcaOptions::defaults();

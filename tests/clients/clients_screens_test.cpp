@@ -36,6 +36,7 @@
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
+#include "pos/ui/sale_flows.h"
 #include "pos/ui/sale_screen.h"
 #include "support/await.h"
 #include "support/row_press.h"
@@ -55,6 +56,7 @@ class ClientsScreensTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
+        pos::ui::installSaleFlows();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         // Suggestions go nowhere: nobody listens on this port.
         prefs::Preferences::instance().setString(QString::fromLatin1(clients::kAddressSearchUrlKey),

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/permissions.h"
+#include "app/sale_operations.h"
 #include "app/ui/registries.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -35,10 +36,10 @@
 #include "data/sale_amounts.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
+#include "invoicing/voucher_classes.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "pos/sales_service.h"
 
 namespace bk::cash::ui {
 
@@ -451,8 +452,7 @@ QCoro::Task<void> confirmSaleCancellation(state::AppScope& scope, QPointer<QWidg
     for (QPushButton* b : buttons) b->setEnabled(false);
     QString failure;
     try {
-        std::shared_ptr<pos::SalesService> service = scope.get<pos::SalesProviders>().salesService.value();
-        auto cancelling = service->cancelSale(sale.id);
+        auto cancelling = app::saleOperations().cancel(scope, sale.id);
         co_await cancelling;
         refreshCashRegisterData(scope);
     } catch (const AppError& e) {
@@ -731,8 +731,7 @@ QCoro::Task<void> InvoiceDialog::authorize() {
     const data::BusinessProfile profile = profile_;
     data::Sale invoiced;
     try {
-        std::shared_ptr<pos::SalesService> service = scope.get<pos::SalesProviders>().salesService.value();
-        auto issuing = service->issueFiscalInvoice(taxId, name, vat_, letter_, sale_.id);
+        auto issuing = app::saleOperations().issueFiscalInvoice(scope, taxId, name, vat_, letter_, sale_.id);
         invoiced = co_await issuing;
     } catch (const std::exception& e) {
         if (self) {
@@ -797,7 +796,7 @@ QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* rowPtr,
     auto* v = dialogColumn(dialog);
     v->addLayout(dialogTitle(QStringLiteral("warning"), kRed, QStringLiteral("¿Anular esta Venta?")));
     auto* amount = plain(QStringLiteral("Se cancelará la venta #") + QString::number(sale.id) + QStringLiteral(" por $") +
-                             formatAmount(pos::creditNoteAmount(sale)) + QLatin1Char('.'),
+                             formatAmount(app::saleOperations().creditNoteAmount(sale)) + QLatin1Char('.'),
                          QStringLiteral("cancelSaleText"));
     amount->setStyleSheet(QStringLiteral("font-weight:bold;"));
     v->addWidget(amount);
@@ -883,8 +882,7 @@ void openReceiptDataEdit(state::AppScope& scope, QWidget* rowPtr, data::Sale sal
         [](state::AppScope& scope, QPointer<QWidget> row, QPointer<QDialog> self, int64_t saleId, QString name,
            QString document, QString vat, QString payment) -> QCoro::Task<void> {
             try {
-                std::shared_ptr<pos::SalesService> service = scope.get<pos::SalesProviders>().salesService.value();
-                auto updating = service->updateSaleCustomerData(saleId, name, document, vat, payment);
+                auto updating = app::saleOperations().updateCustomerData(scope, saleId, name, document, vat, payment);
                 co_await updating;
             } catch (const std::exception& e) {
                 // Nothing is shown: the dialog stays open as it was.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/permissions.h"
+#include "app/sale_operations.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/permission_dialog.h"
@@ -24,7 +25,6 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "pos/sales_service.h"
 #include "app/business_profile_repository.h"
 
 namespace bk::clients::ui {
@@ -121,11 +121,11 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
         co_return;
     }
 
-    auto kind = pos::SalesService::AnnulmentKind::internal;
+    bool fiscalCreditNote = false;
     if (!sale.isFiscal) {
         QDialog* ask = question(page, QStringLiteral("annulInternalDialog"), QStringLiteral("Anular Venta Interna"), kRed,
                                 QStringLiteral("¿Estás seguro de anular el ticket Nº ") + QString::number(sale.id) +
-                                    QStringLiteral(" por $") + formatAmount(pos::creditNoteAmount(sale)) +
+                                    QStringLiteral(" por $") + formatAmount(app::saleOperations().creditNoteAmount(sale)) +
                                     QStringLiteral("?"),
                                 {{button(QStringLiteral("annulCancel"), QStringLiteral("Cancelar")), none},
                                  {button(QStringLiteral("annulConfirm"), QStringLiteral("Anular y Devolver"), kRed), yes}});
@@ -147,7 +147,7 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
         auto waiting = documents::ui::awaitDialog(ask);
         const int answer = co_await waiting;
         if (answer != internalAnswer && answer != fiscalAnswer) co_return;
-        if (answer == fiscalAnswer) kind = pos::SalesService::AnnulmentKind::fiscal;
+        fiscalCreditNote = answer == fiscalAnswer;
     }
     if (!page) co_return;
 
@@ -155,8 +155,7 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
     busy->setAttribute(Qt::WA_DeleteOnClose);
     busy->open();
     try {
-        std::shared_ptr<pos::SalesService> service = scope.get<pos::SalesProviders>().salesService.value();
-        auto annulling = service->annulSale(sale.id, kind, profile);
+        auto annulling = app::saleOperations().annul(scope, sale.id, fiscalCreditNote, profile);
         co_await annulling;
     } catch (const std::exception& e) {
         const QString text = errorText(e);

@@ -51,6 +51,7 @@
 #include "pos/promotion_providers.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
+#include "pos/ui/sale_flows.h"
 
 namespace bk::pos::ui {
 
@@ -286,6 +287,7 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
 
 void install() {
     installExchangeOpener();
+    installSaleFlows();
     app::ui::ModuleEntry entry;
     entry.index = 1;
     entry.key = QStringLiteral("pos");
