@@ -1,17 +1,16 @@
 #pragma once
 
 // What the point of sale does to a stored sale, for the screens of the
-// modules below it (the cash register's receipts, the client profile). The
-// point of sale registers the operations from its install function; an
-// operation that nobody registered raises std::bad_function_call, which the
-// screens show as any other failure.
+// modules below it (the cash register's receipts). The point of sale
+// registers the operations from its install function; an operation that
+// nobody registered raises std::bad_function_call, which the screens show as
+// any other failure.
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "data/business_profile.h"
 #include "data/sale.h"
 
 namespace bk::state {
@@ -21,11 +20,6 @@ class AppScope;
 namespace bk::app {
 
 struct SaleOperations {
-    // An internal cancellation: a new "NC-X" sale, the units back in stock.
-    std::function<QCoro::Task<data::Sale>(state::AppScope&, int64_t saleId)> cancel;
-    // The annulment of the client profile and the receipts: an "NC-X", or
-    // with `fiscal` a credit note authorised by the tax agency.
-    std::function<QCoro::Task<data::Sale>(state::AppScope&, int64_t saleId, bool fiscal, data::BusinessProfile)> annul;
     // A stored internal receipt invoiced in ARCA with voucher class `letter`.
     std::function<QCoro::Task<data::Sale>(state::AppScope&, QString documentNumber, QString clientName,
                                           QString clientVatCondition, QString letter, int64_t saleId)>
@@ -35,8 +29,6 @@ struct SaleOperations {
     std::function<QCoro::Task<data::Sale>(state::AppScope&, int64_t saleId, QString clientName,
                                           QString clientDocument, QString clientVatCondition, QString paymentMethod)>
         updateCustomerData;
-    // What an annulment of the sale credits.
-    std::function<double(const data::Sale&)> creditNoteAmount;
 };
 
 void setSaleOperations(SaleOperations operations);

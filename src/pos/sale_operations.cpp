@@ -14,20 +14,6 @@ std::shared_ptr<SalesService> service(state::AppScope& scope) {
     return scope.get<SalesProviders>().salesService.value();
 }
 
-QCoro::Task<data::Sale> cancel(state::AppScope& scope, int64_t saleId) {
-    std::shared_ptr<SalesService> sales = service(scope);
-    auto cancelling = sales->cancelSale(saleId);
-    co_return co_await cancelling;
-}
-
-QCoro::Task<data::Sale> annul(state::AppScope& scope, int64_t saleId, bool fiscal, data::BusinessProfile profile) {
-    std::shared_ptr<SalesService> sales = service(scope);
-    auto annulling = sales->annulSale(saleId, fiscal ? SalesService::AnnulmentKind::fiscal
-                                                     : SalesService::AnnulmentKind::internal,
-                                      std::move(profile));
-    co_return co_await annulling;
-}
-
 QCoro::Task<data::Sale> issueFiscalInvoice(state::AppScope& scope, QString documentNumber, QString clientName,
                                            QString clientVatCondition, QString letter, int64_t saleId) {
     std::shared_ptr<SalesService> sales = service(scope);
@@ -48,11 +34,8 @@ QCoro::Task<data::Sale> updateCustomerData(state::AppScope& scope, int64_t saleI
 
 void installSaleOperations() {
     app::SaleOperations operations;
-    operations.cancel = cancel;
-    operations.annul = annul;
     operations.issueFiscalInvoice = issueFiscalInvoice;
     operations.updateCustomerData = updateCustomerData;
-    operations.creditNoteAmount = creditNoteAmount;
     app::setSaleOperations(std::move(operations));
 }
 

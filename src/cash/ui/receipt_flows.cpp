@@ -18,6 +18,7 @@
 #include "app/permissions.h"
 #include "app/sale_operations.h"
 #include "app/ui/registries.h"
+#include "app/ui/sale_annulment.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -445,35 +446,6 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
     dialog->open();
 }
 
-// ------------------------------------------------------------------ cancellation
-
-QCoro::Task<void> confirmSaleCancellation(state::AppScope& scope, QPointer<QWidget> row, QPointer<QDialog> dialog,
-                                          data::Sale sale, std::vector<QPushButton*> buttons) {
-    for (QPushButton* b : buttons) b->setEnabled(false);
-    QString failure;
-    try {
-        auto cancelling = app::saleOperations().cancel(scope, sale.id);
-        co_await cancelling;
-        refreshCashRegisterData(scope);
-    } catch (const AppError& e) {
-        failure = QStringLiteral("Exception: ") + errorText(e);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!failure.isEmpty()) {
-        if (dialog)
-            for (QPushButton* b : buttons) b->setEnabled(true);
-        if (row) app::ui::showSnackBar(row, QStringLiteral("Error: ") + failure, kRed);
-        co_return;
-    }
-    if (dialog) dialog->close();
-    if (row)
-        app::ui::showSnackBar(row,
-                              QStringLiteral("✅ Venta #") + QString::number(sale.id) +
-                                  QStringLiteral(" anulada y stock reintegrado."),
-                              kRed);
-}
-
 // ------------------------------------------------------------------ invoicing
 
 class InvoiceDialog : public StickyDialog {
@@ -785,37 +757,22 @@ void startSaleExchange(state::AppScope& scope, QWidget* row, const data::Sale& s
     app::ui::openSaleExchange(scope, row, sale);
 }
 
-QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* rowPtr, data::Sale sale) {
-    QPointer<QWidget> row(rowPtr);
-    if (!app::hasPermission(scope, kVoidPermission)) {
-        if (row) app::ui::showPermissionDenied(row, app::kVoidDeniedText);
-        co_return;
-    }
-    if (!row) co_return;
-    auto* dialog = newCashDialog(row, QStringLiteral("cancelSaleDialog"), 450);
-    auto* v = dialogColumn(dialog);
-    v->addLayout(dialogTitle(QStringLiteral("warning"), kRed, QStringLiteral("¿Anular esta Venta?")));
-    auto* amount = plain(QStringLiteral("Se cancelará la venta #") + QString::number(sale.id) + QStringLiteral(" por $") +
-                             formatAmount(app::saleOperations().creditNoteAmount(sale)) + QLatin1Char('.'),
-                         QStringLiteral("cancelSaleText"));
-    amount->setStyleSheet(QStringLiteral("font-weight:bold;"));
-    v->addWidget(amount);
-    auto* bullets = plain(QStringLiteral("• Se generará un registro de anulación en caja.\n• Las unidades vendidas se "
-                                         "reintegrarán automáticamente al stock de inventario."));
-    bullets->setStyleSheet(QStringLiteral("color:#757575;"));
-    v->addWidget(bullets);
-    auto reason = app::ui::makeFormField(QStringLiteral("Motivo de anulación"), QStringLiteral("cancelSaleReason"), dialog);
-    reason.edit->setText(QStringLiteral("Cancelación solicitada en caja"));
-    v->addWidget(reason.container);
-    auto* no = actionButton(QStringLiteral("cancelSaleNo"), QStringLiteral("Cancelar"));
-    auto* yes = actionButton(QStringLiteral("cancelSaleYes"), QStringLiteral("Sí, Anular Venta"), {}, kRed);
-    QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::close);
-    QPointer<QDialog> self(dialog);
-    QObject::connect(yes, &QPushButton::clicked, dialog, [&scope, row, self, sale, no, yes] {
-        confirmSaleCancellation(scope, row, self, sale, {no, yes});
-    });
-    v->addLayout(dialogActions({no, yes}));
-    dialog->open();
+QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, data::Sale sale) {
+    app::ui::SaleAnnulment how;
+    how.kind = app::ui::SaleAnnulment::Kind::cancellation;
+    how.ignoresCreditNotes = false;
+    how.cancelTitle = QStringLiteral("¿Anular esta Venta?");
+    how.cancelText = QStringLiteral("Se cancelará la venta #{id} por ${amount}.");
+    how.cancelNotes = QStringLiteral("• Se generará un registro de anulación en caja.\n• Las unidades vendidas se "
+                                     "reintegrarán automáticamente al stock de inventario.");
+    how.reasonLabel = QStringLiteral("Motivo de anulación");
+    how.reasonText = QStringLiteral("Cancelación solicitada en caja");
+    how.cancelConfirm = QStringLiteral("Sí, Anular Venta");
+    how.cancelDone = QStringLiteral("✅ Venta #{id} anulada y stock reintegrado.");
+    how.failurePrefix = QStringLiteral("Error: ");
+    how.refresh = [&scope] { refreshCashRegisterData(scope); };
+    auto running = app::ui::runSaleAnnulment(scope, row, std::move(sale), std::move(how));
+    co_await running;
 }
 
 void openReceiptDataEdit(state::AppScope& scope, QWidget* rowPtr, data::Sale sale) {
