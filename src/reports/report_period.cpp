@@ -3,7 +3,7 @@
 #include "app/credentials.h"
 #include "app/session.h"
 #include "data/database_service.h"
-#include "settings/worker.h"
+#include "platform/state/worker.h"
 
 namespace bk::reports {
 
@@ -81,7 +81,7 @@ ReportPeriodProviders::ReportPeriodProviders(state::AppScope& scope, const Clock
           store::Database* database = &this->db();
           const Clock* time = &clock_;
           auto read = [database, period, user, time] { return readPeriodSales(*database, period, user, *time); };
-          auto job = settings::onWorker(std::move(read));
+          auto job = state::onWorkerOwning(std::move(read));
           co_return co_await job;
       }),
       clock_(clock),

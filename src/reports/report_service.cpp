@@ -15,7 +15,7 @@
 #include "reports/iva_sales_book.h"
 #include "reports/profitability_csv.h"
 #include "reports/report_pdf.h"
-#include "settings/worker.h"
+#include "platform/state/worker.h"
 
 namespace bk::reports {
 
@@ -31,7 +31,7 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
 // Writing (and syncing) a file of megabytes is no work for the UI thread.
 QCoro::Task<bool> writeBytesOnWorker(QString path, QByteArray bytes) {
     auto write = [path, bytes] { return writeBytes(path, bytes); };
-    auto job = settings::onWorker(std::move(write));
+    auto job = state::onWorkerOwning(std::move(write));
     co_return co_await job;
 }
 
@@ -43,7 +43,7 @@ QCoro::Task<ReportAnalytics> ReportService::computeReportAnalytics(ReportPeriod 
     store::Database* db = &db_;
     const Clock* clock = &clock_;
     auto compute = [db, clock, period, user] { return computeAnalytics(*db, period, user, *clock); };
-    auto job = settings::onWorker(std::move(compute));
+    auto job = state::onWorkerOwning(std::move(compute));
     co_return co_await job;
 }
 
@@ -60,7 +60,7 @@ QCoro::Task<void> ReportService::exportReportPdf(ReportPeriod period, QString ti
     // The fonts are registered on this thread before the worker paints with them.
     pdf::documentFontFamily();
     auto render = [this, period, title, analytics] { return renderReportPdf(period, title, analytics); };
-    auto job = settings::onWorker(std::move(render));
+    auto job = state::onWorkerOwning(std::move(render));
     const auto [bytes, fileName] = co_await job;
 
     // The share facility reports through a callback; a promise turns it into
@@ -81,7 +81,7 @@ QCoro::Task<std::optional<QString>> ReportService::exportProfitabilityCsv(Report
     auto build = [clock, period, analytics = std::move(analytics)] {
         return csvText(profitabilityCsvRows(period, analytics, *clock)).toUtf8();
     };
-    auto job = settings::onWorker(std::move(build));
+    auto job = state::onWorkerOwning(std::move(build));
     const QByteArray bytes = co_await job;
     auto saving = saveCsv(bytes, QStringLiteral("Guardar Reporte de Rentabilidad CSV"), suggestedCsvName(period, clock_),
                           QStringLiteral("Rentabilidad_"));
@@ -99,7 +99,7 @@ QCoro::Task<std::optional<QString>> ReportService::exportIvaSalesBook(ReportPeri
         const auto profile = data::businessProfiles(*db).query().findFirst();
         return ivaSalesBookCsv(*db, period, user, *clock, profile ? profile->vatCondition : std::nullopt);
     };
-    auto job = settings::onWorker(std::move(build));
+    auto job = state::onWorkerOwning(std::move(build));
     const QByteArray bytes = co_await job;
     auto saving = saveCsv(bytes, QStringLiteral("Guardar Libro IVA Ventas CSV"), ivaSalesBookFileName(period, clock_),
                           QStringLiteral("LibroIVAVentas_"));

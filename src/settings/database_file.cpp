@@ -10,7 +10,7 @@
 #include "data/records.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
-#include "settings/worker.h"
+#include "platform/state/worker.h"
 
 namespace bk::settings {
 
@@ -103,7 +103,7 @@ QCoro::Task<void> backupDatabase(QString path, app::PermissionTest allowed) {
     if (!allowed || !allowed(kBackupManage)) throw AppError(app::kBackupManageDeniedText);
     store::Database& db = data::database();
     auto copy = [&db, path] { db.backupTo(path); };
-    auto task = onWorker(std::move(copy));
+    auto task = state::onWorkerOwning(std::move(copy));
     co_await task;
 }
 
@@ -119,7 +119,7 @@ QCoro::Task<QString> prepareRestore(QString chosenFile, app::PermissionTest allo
     if (QFileInfo(chosenFile).canonicalFilePath() == QFileInfo(live).canonicalFilePath())
         throw RestoreRefused(QStringLiteral("El archivo elegido es la base de datos en uso."));
     auto check = [chosenFile, live] { return checkedCopy(chosenFile, live); };
-    auto task = onWorker(std::move(check));
+    auto task = state::onWorkerOwning(std::move(check));
     QString copy = co_await task;
     co_return copy;
 }

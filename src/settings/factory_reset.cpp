@@ -4,7 +4,7 @@
 #include "app/credentials.h"
 #include "data/records.h"
 #include "platform/core/errors.h"
-#include "settings/worker.h"
+#include "platform/state/worker.h"
 
 namespace bk::settings {
 
@@ -13,7 +13,7 @@ QCoro::Task<bool> factoryReset(store::Database& db, int64_t currentUserId, QStri
     if (!current || !current->isActive || !app::isAdministrator(*current)) throw AppError(kResetNeedsAdminText);
     const std::optional<QString> stored = current ? current->password : std::nullopt;
     auto verify = [typedPassword, stored] { return app::verifyPassword(typedPassword, stored); };
-    auto verifying = onWorker(std::move(verify));
+    auto verifying = state::onWorkerOwning(std::move(verify));
     const bool passed = co_await verifying;
     if (!passed) throw AppError(kResetWrongPasswordText);
     app::eraseAllRecords(db);

@@ -10,7 +10,7 @@
 #include "app/permissions.h"
 #include "app/user_repository.h"
 #include "data/query_steps.h"
-#include "settings/worker.h"
+#include "platform/state/worker.h"
 
 namespace bk::settings {
 
@@ -103,7 +103,7 @@ QCoro::Task<data::User> UsersAdmin::createUser(int64_t actorId, NewUserRequest r
 
     const QString password = request.password;
     auto hash = [password, pin] { return std::make_pair(app::hashPassword(password), app::hashPassword(pin)); };
-    auto hashing = onWorker(std::move(hash));
+    auto hashing = state::onWorkerOwning(std::move(hash));
     const auto hashes = co_await hashing;
     data::User user;
     user.isActive = true;
@@ -157,7 +157,7 @@ QCoro::Task<data::User> UsersAdmin::saveUser(int64_t actorId, int64_t userId, Us
         else if (!legacyPin.isEmpty()) out[1] = app::hashPassword(legacyPin);
         return out;
     };
-    auto hashing = onWorker(std::move(hash));
+    auto hashing = state::onWorkerOwning(std::move(hash));
     const auto hashes = co_await hashing;
 
     user.name = name;

@@ -5,7 +5,7 @@
 #include "app/session.h"
 #include "data/database_service.h"
 #include "platform/core/numbers.h"
-#include "settings/worker.h"
+#include "platform/state/worker.h"
 
 namespace bk::documents::receipts {
 
@@ -161,7 +161,7 @@ ReceiptsProviders::ReceiptsProviders(state::AppScope& scope)
           auto read = [period, user, clock] {
               return receiptEntries(reports::readPeriodSales(data::database(), period, user, *clock));
           };
-          auto job = settings::onWorker(std::move(read));
+          auto job = state::onWorkerOwning(std::move(read));
           co_return co_await job;
       }) {
     salesInPeriod.watch(&scope.get<reports::ReportPeriodProviders>().reportPeriod);
