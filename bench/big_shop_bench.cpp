@@ -12,11 +12,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <algorithm>
 #include <QTimer>
 #include <map>
 #include <qcoro/qcorotask.h>
 
 #include "bench/big_shop_fixture.h"
+#include "app/business_profile_repository.h"
+#include "app/permissions.h"
+#include "app/session.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "dashboard/delivery_reminders.h"
@@ -314,8 +319,85 @@ void BM_DeliveryReminders(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(dashboard::findDeliveryReminders(db, SystemClock::instance().now()));
 }
 
+// A checkout of five lines on the payment dialog, as the cashier confirms
+// it (internal receipt, cash, the receipt shown after the sale):
+// ui_ready_ms is the UI thread's CPU from the confirmation until the dialog
+// is gone and the cart empty, the median of the runs; ticket_ms the time
+// until the receipt dialog is on screen (median).
+void BM_CheckoutFiveLines(benchmark::State& state) {
+    open(state);
+    state::AppScope scope;
+    data::User cashier;
+    cashier.id = 1;
+    cashier.name = QStringLiteral("Carla");
+    cashier.role = QStringLiteral("ADMIN");
+    cashier.companyId = QStringLiteral("VERAVER_I");
+    cashier.isActive = true;
+    scope.get<app::Session>().currentUser.set(cashier);
+    auto& cash = scope.get<cash::CashProviders>();
+    auto& products = scope.get<inventory::ProductProviders>().products;
+    auto& permissions = scope.get<app::PermissionProviders>().permissionSet;
+    settle([&] {
+        return ready(products) && permissions.value().hasData() && cash.currentCashRegister.value().hasData() &&
+               ready(cash.cashShiftSummary);
+    });
+    QWidget host;
+    host.resize(1366, 768);
+    host.show();
+    data::BusinessProfile profile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    profile.printReceiptAfterSale = true;
+    const auto& catalogue = *products.value().data;
+    std::vector<double> readyMs, ticketMs;
+    int n = 0;
+    for (auto _ : state) {
+        pos::ui::PaymentState s;
+        for (int l = 0; l < 5; ++l) {
+            pos::CartLine line;
+            line.product = catalogue[size_t((n * 131 + l * 17) % catalogue.size())];
+            line.variant.reset();
+            if (line.product.variants && !line.product.variants->empty()) line.variant = line.product.variants->front();
+            line.quantity = 1;
+            line.unitPrice = line.product.price;
+            s.cartLines.push_back(line);
+            s.totalToCollect += line.unitPrice;
+        }
+        ++n;
+        s.businessProfile = profile;
+        s.permissions = *permissions.value().data;
+        s.receiptTypes = {pos::kInternalReceiptType};
+        s.receiptType = pos::kInternalReceiptType;
+        s.cashReceivedText = QString::number(s.totalToCollect, 'f', 2);
+        auto* dialog = new pos::ui::PaymentDialog(scope, s, {}, &host);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+        flush();
+        QPointer<pos::ui::PaymentDialog> alive(dialog);
+        QElapsedTimer wall;
+        wall.start();
+        const bench::ThreadCpu cpu;
+        QCoro::connect(dialog->checkoutSale(pos::kInternalReceiptType), &host, [] {});
+        settle([&] { return !alive || !alive->isVisible(); });
+        readyMs.push_back(cpu.ms());
+        QDialog* receipt = nullptr;
+        settle([&] { return (receipt = host.findChild<QDialog*>(QStringLiteral("bkReceiptDialog"))) && receipt->isVisible(); });
+        ticketMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        receipt->reject();
+        flush();
+        settle([&] { return cash.currentCashRegister.value().hasData() && ready(cash.cashShiftSummary); });
+        state.ResumeTiming();
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ui_ready_ms"] = median(readyMs);
+    state.counters["ticket_ms"] = median(ticketMs);
+}
+
 #define SIZES ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ConfirmSaleAndRefresh) SIZES->Iterations(20);
+BENCHMARK(BM_CheckoutFiveLines) SIZES->Iterations(20);
 BENCHMARK(BM_LogInToDashboard) SIZES->Iterations(5);
 BENCHMARK(BM_SaleScreenFirstVisit) SIZES->Iterations(5);
 BENCHMARK(BM_StatisticsScreenOpen) SIZES->Iterations(5);
