@@ -2,7 +2,8 @@
 // weeks: each user-facing path timed from the action to a settled screen.
 // Argument 1 is the big shop (300,000 sales), 0 the small one. The CPU
 // column is the UI thread's work; ui_stall_ms is its longest stall and
-// peak_growth_mib the peak resident memory the path added.
+// peak_growth_mib the peak resident memory the path added; where a screen
+// opens, ui_work_ms is the UI thread's CPU time until it shows its data.
 //
 //   cmake --build build/rel --target big_shop_bench && build/rel/bench/big_shop_bench
 
@@ -11,10 +12,16 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <algorithm>
+#include <QTimer>
 #include <map>
 #include <qcoro/qcorotask.h>
 
 #include "bench/big_shop_fixture.h"
+#include "app/business_profile_repository.h"
+#include "app/permissions.h"
+#include "app/session.h"
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "dashboard/delivery_reminders.h"
@@ -22,6 +29,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "inventory/product_repository.h"
+#include "inventory/ui/inventory_screen.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
@@ -31,6 +39,8 @@
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/quote_dialogs.h"
 #include "pos/ui/sale_screen.h"
+#include "reports/report_service.h"
+#include "reports/ui/statistics_screen.h"
 
 using namespace bk;
 
@@ -54,15 +64,20 @@ void flush() {
 }
 
 // Turns the event loop until `settled` holds, then lets the last zero
-// timers and deferred deletions run.
+// timers and deferred deletions run. The loop sleeps while workers compute
+// (a tick wakes it to look again), so the UI thread's CPU time is the work
+// the path asked of it, not the waiting.
 template <class F>
 void settle(F settled) {
     QElapsedTimer guard;
     guard.start();
+    QTimer tick;
+    tick.start(2);
     while (!settled()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (guard.elapsed() > 120'000) std::abort();
     }
+    tick.stop();
     flush();
 }
 
@@ -169,18 +184,24 @@ void BM_DashboardRevisit(benchmark::State& state) {
     }
 }
 
-void BM_SaleScreenFirstVisit(benchmark::State& state) {
+// A screen opened in a new session, from its creation until it shows its
+// data: the UI thread's work (ui_work_ms, the mean of the runs) beside its
+// longest stall and the peak memory it added.
+template <class Make, class Settled>
+void firstVisit(benchmark::State& state, Make make, Settled settled) {
     open(state);
-    double peak = 0, stall = 0;
+    double peak = 0, stall = 0, work = 0;
     for (auto _ : state) {
         const bench::PeakGrowth growth;
         const bench::StallProbe probe;
+        const bench::ThreadCpu cpu;
         auto scope = std::make_unique<state::AppScope>();
-        auto* screen = new pos::ui::PosScreen(*scope);
+        QWidget* screen = make(*scope);
         screen->resize(1366, 768);
         screen->show();
-        settle([&] { return posSettled(*scope, *screen); });
+        settle([&] { return settled(*scope, screen); });
         state.PauseTiming();
+        work += cpu.ms();
         peak = std::max(peak, growth.mib());
         stall = std::max(stall, probe.worstMs());
         delete screen;
@@ -188,8 +209,39 @@ void BM_SaleScreenFirstVisit(benchmark::State& state) {
         scope.reset();
         state.ResumeTiming();
     }
+    state.counters["ui_work_ms"] = benchmark::Counter(work, benchmark::Counter::kAvgIterations);
     state.counters["peak_growth_mib"] = peak;
     state.counters["ui_stall_ms"] = stall;
+}
+
+void BM_SaleScreenFirstVisit(benchmark::State& state) {
+    firstVisit(
+        state, [](state::AppScope& scope) -> QWidget* { return new pos::ui::PosScreen(scope); },
+        [](state::AppScope& scope, QWidget* screen) {
+            return posSettled(scope, *static_cast<pos::ui::PosScreen*>(screen));
+        });
+}
+
+// "Estadísticas" with the figures of the current month on screen.
+void BM_StatisticsScreenOpen(benchmark::State& state) {
+    firstVisit(
+        state, [](state::AppScope& scope) -> QWidget* { return new reports::ui::StatisticsScreen(scope); },
+        [](state::AppScope& scope, QWidget* screen) {
+            return !scope.get<reports::ReportProviders>().reportAnalytics.value().isLoading() &&
+                   !static_cast<reports::ui::StatisticsScreen*>(screen)->presenting();
+        });
+}
+
+// The inventory with the whole catalogue in its list.
+void BM_InventoryScreenOpen(benchmark::State& state) {
+    firstVisit(
+        state, [](state::AppScope& scope) -> QWidget* { return new inventory::ui::InventoryScreen(scope); },
+        [](state::AppScope& scope, QWidget* screen) {
+            auto& products = scope.get<inventory::ProductProviders>().products;
+            return ready(products) && products.value().hasData() &&
+                   static_cast<inventory::ui::InventoryScreen*>(screen)->productModel()->rowCount() ==
+                       int(products.value().data->size());
+        });
 }
 
 void BM_SaleScreenRevisit(benchmark::State& state) {
@@ -267,10 +319,89 @@ void BM_DeliveryReminders(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(dashboard::findDeliveryReminders(db, SystemClock::instance().now()));
 }
 
+// A checkout of five lines on the payment dialog, as the cashier confirms
+// it (internal receipt, cash, the receipt shown after the sale):
+// ui_ready_ms is the UI thread's CPU from the confirmation until the dialog
+// is gone and the cart empty, the median of the runs; ticket_ms the time
+// until the receipt dialog is on screen (median).
+void BM_CheckoutFiveLines(benchmark::State& state) {
+    open(state);
+    state::AppScope scope;
+    data::User cashier;
+    cashier.id = 1;
+    cashier.name = QStringLiteral("Carla");
+    cashier.role = QStringLiteral("ADMIN");
+    cashier.companyId = QStringLiteral("VERAVER_I");
+    cashier.isActive = true;
+    scope.get<app::Session>().currentUser.set(cashier);
+    auto& cash = scope.get<cash::CashProviders>();
+    auto& products = scope.get<inventory::ProductProviders>().products;
+    auto& permissions = scope.get<app::PermissionProviders>().permissionSet;
+    settle([&] {
+        return ready(products) && permissions.value().hasData() && cash.currentCashRegister.value().hasData() &&
+               ready(cash.cashShiftSummary);
+    });
+    QWidget host;
+    host.resize(1366, 768);
+    host.show();
+    data::BusinessProfile profile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    profile.printReceiptAfterSale = true;
+    const auto& catalogue = *products.value().data;
+    std::vector<double> readyMs, ticketMs;
+    int n = 0;
+    for (auto _ : state) {
+        pos::ui::PaymentState s;
+        for (int l = 0; l < 5; ++l) {
+            pos::CartLine line;
+            line.product = catalogue[size_t((n * 131 + l * 17) % catalogue.size())];
+            line.variant.reset();
+            if (line.product.variants && !line.product.variants->empty()) line.variant = line.product.variants->front();
+            line.quantity = 1;
+            line.unitPrice = line.product.price;
+            s.cartLines.push_back(line);
+            s.totalToCollect += line.unitPrice;
+        }
+        ++n;
+        s.businessProfile = profile;
+        s.permissions = *permissions.value().data;
+        s.receiptTypes = {pos::kInternalReceiptType};
+        s.receiptType = pos::kInternalReceiptType;
+        s.cashReceivedText = QString::number(s.totalToCollect, 'f', 2);
+        auto* dialog = new pos::ui::PaymentDialog(scope, s, {}, &host);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+        flush();
+        QPointer<pos::ui::PaymentDialog> alive(dialog);
+        QElapsedTimer wall;
+        wall.start();
+        const bench::ThreadCpu cpu;
+        QCoro::connect(dialog->checkoutSale(pos::kInternalReceiptType), &host, [] {});
+        settle([&] { return !alive || !alive->isVisible(); });
+        readyMs.push_back(cpu.ms());
+        QDialog* receipt = nullptr;
+        settle([&] { return (receipt = host.findChild<QDialog*>(QStringLiteral("bkReceiptDialog"))) && receipt->isVisible(); });
+        ticketMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        receipt->reject();
+        flush();
+        settle([&] { return cash.currentCashRegister.value().hasData() && ready(cash.cashShiftSummary); });
+        state.ResumeTiming();
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ui_ready_ms"] = median(readyMs);
+    state.counters["ticket_ms"] = median(ticketMs);
+}
+
 #define SIZES ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ConfirmSaleAndRefresh) SIZES->Iterations(20);
+BENCHMARK(BM_CheckoutFiveLines) SIZES->Iterations(20);
 BENCHMARK(BM_LogInToDashboard) SIZES->Iterations(5);
 BENCHMARK(BM_SaleScreenFirstVisit) SIZES->Iterations(5);
+BENCHMARK(BM_StatisticsScreenOpen) SIZES->Iterations(5);
+BENCHMARK(BM_InventoryScreenOpen) SIZES->Iterations(5);
 BENCHMARK(BM_SaleScreenRevisit) SIZES->Iterations(10);
 BENCHMARK(BM_DashboardRevisit) SIZES->Iterations(10);
 BENCHMARK(BM_QuotesListOpen) SIZES->Iterations(3);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace bk::bench {
 
@@ -60,6 +61,22 @@ private:
     QTimer timer_;
     QElapsedTimer since_;
     double worst_ = 0;
+};
+
+// CPU time of the calling thread from here on, in ms: on the UI thread, the
+// work a path asked of it, apart from the time it waited for workers.
+class ThreadCpu {
+public:
+    ThreadCpu() : start_(now()) {}
+    double ms() const { return (now() - start_) / 1e6; }
+
+private:
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    }
+    double start_;
 };
 
 }  // namespace bk::bench

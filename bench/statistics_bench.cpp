@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "bench/bench_main.h"
@@ -97,6 +98,42 @@ void BM_ApplyYearOfAnalytics(benchmark::State& state) {
 // Argument 0: all at once; 1: a part per turn of the event loop, as the
 // screen takes the provider's values (longest_turn_ms, goal under 16 ms).
 BENCHMARK(BM_ApplyYearOfAnalytics)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A new screen shows its first figures: its cards are built, polished,
+// laid out and painted for the first time. longest_turn_ms is the longest
+// turn from the screen's creation and first show (open_turn_ms, one
+// stretch of its own) until the figures are on screen.
+void BM_NewScreenFirstFigures(benchmark::State& state) {
+    QTemporaryDir dir;
+    system::overrideDocumentsFolder(dir.path());
+    data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
+    double longest = 0, opening = 0;
+    for (auto _ : state) {
+        auto scope = std::make_unique<state::AppScope>();
+        QElapsedTimer open;
+        open.start();
+        auto screen = std::make_unique<reports::ui::StatisticsScreen>(*scope);
+        screen->resize(1280, 800);
+        screen->show();
+        opening = std::max(opening, double(open.nsecsElapsed()) / 1e6);
+        const bench::StallProbe probe;
+        while (scope->get<reports::ReportProviders>().reportAnalytics.value().isLoading() || screen->presenting())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        screen->repaint();
+        QApplication::processEvents();
+        longest = std::max(longest, probe.worstMs());
+        state.PauseTiming();
+        screen.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scope.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["open_turn_ms"] = opening;
+    data::DatabaseService::instance().setForTesting(nullptr);
+    system::overrideDocumentsFolder({});
+}
+BENCHMARK(BM_NewScreenFirstFigures)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

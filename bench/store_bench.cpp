@@ -1,5 +1,6 @@
 // The object store against a plain relational SQLite schema holding the same
-// data, both with WAL and synchronous=FULL. Each case runs on both sides.
+// data, both with WAL, synchronous=FULL and the same page cache. Each case
+// runs on both sides.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -114,8 +115,12 @@ BProduct makeProduct(int64_t i) {
 struct Plain {
     sqlite3* db = nullptr;
     explicit Plain(const QString& path) {
-        sqlite3_open(path.toUtf8().constData(), &db);
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+        // A fair twin: opened like the store (serialised connection, WAL,
+        // synchronous=FULL, 64 MB page cache), so the difference is the
+        // store's own work.
+        sqlite3_open_v2(path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;");
         exec("CREATE TABLE IF NOT EXISTS sale(id INTEGER PRIMARY KEY AUTOINCREMENT, client_name TEXT, "
              "date INTEGER NOT NULL, is_deleted INTEGER NOT NULL, payment_method TEXT NOT NULL, "
              "sync_id TEXT UNIQUE, total REAL NOT NULL);"

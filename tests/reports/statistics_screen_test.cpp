@@ -408,6 +408,16 @@ TEST_F(StatisticsTest, TheFinancialChartLabelsScalesAndPicksDays) {
     EXPECT_DOUBLE_EQ(chart->scaleMax(), 300);
     EXPECT_DOUBLE_EQ(chart->barValues(2).at(5), 0);  // a loss has no bar
     EXPECT_FALSE(chart->detailLine()->isVisible());
+    // The bars are painted once their picture is in: day 5's cost reaches the
+    // top of the scale in orange; day 0 has no bar that high.
+    auto orangeNearTop = [&](int day) {
+        const QRectF slot = chart->view()->slotRect(day);
+        const QPoint at = chart->view()->mapFromScene(QPointF(slot.center().x(), slot.top() + 4));
+        const QColor c = chart->view()->viewport()->grab().toImage().pixelColor(at);
+        return c.red() > 200 && c.green() < 200 && c.blue() < 120;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return orangeNearTop(5); }, 3000));
+    EXPECT_FALSE(orangeNearTop(0));
 
     // Pressing on the sixth slot picks it; leaving the chart clears it.
     DayBarChartView* view = chart->view();

@@ -103,6 +103,11 @@ TEST_F(StoreTest, UniqueClashRefusesTheWholeTransaction) {
     EXPECT_EQ(batch[0].id, autoIncrementId);
     EXPECT_EQ(batch[1].id, autoIncrementId);
     EXPECT_EQ(items.count(), 1u);
+    // `other` and the batch's first record each held an id in a rolled-back
+    // transaction: the next record gets neither.
+    Item next = item("P");
+    db->write([&] { items.put(next); });
+    EXPECT_EQ(next.id, first.id + 3);
 }
 
 TEST_F(StoreTest, AFailedDeleteSaysWhyAndKeepsTheRecord) {

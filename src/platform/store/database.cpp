@@ -129,6 +129,13 @@ struct Reset {
     }
 };
 
+// Reset only, for a statement whose parameters are all bound again before
+// its next step.
+struct StepReset {
+    sqlite3_stmt* st;
+    ~StepReset() { sqlite3_reset(st); }
+};
+
 // One read transaction over several statements, unless one is already
 // open: the ids and the records they fetch come from the same snapshot, and
 // the WAL read lock is taken once instead of once per record.
@@ -973,8 +980,11 @@ void Database::bindColumns(sqlite3_stmt* st, int first, detail::CollectionInfo& 
             const char* bytes;
             size_t len;
             if (reader.readStringBytes(slot, bytes, len)) {
-                decodeUtf8Strict(bytes, len);  // refuse malformed text before it is stored
-                sqlite3_bind_text(st, at, bytes, int(len), SQLITE_TRANSIENT);
+                // Malformed text is refused before it is stored. The bytes
+                // stay in the caller's buffer until the row is written.
+                if (!QByteArrayView(bytes, qsizetype(len)).isValidUtf8())
+                    throw DatabaseError(QStringLiteral("Invalid UTF-8 in a stored text"));
+                sqlite3_bind_text(st, at, bytes, int(len), SQLITE_STATIC);
             } else if (p.nullable) {
                 sqlite3_bind_null(st, at);
             } else {
@@ -1004,14 +1014,19 @@ std::vector<int64_t> Database::storeRaw(detail::CollectionInfo& c, const uint8_t
     sqlite3_stmt* upsert = statement("INSERT INTO " + c.table + "(id, obj" + c.columnList +
                                      ") VALUES(?, ?" + placeholders + ") ON CONFLICT(id) DO UPDATE SET " +
                                      updates);
+    // Every parameter is bound again for each record, so a statement is only
+    // reset between two; its bindings point into `buffer` and are cleared
+    // once the batch is through.
+    const Reset clearInsert{insertNew}, clearUpsert{upsert};
     std::vector<int64_t> ids;
     ids.reserve(records.size());
+    int64_t* maxAssigned = nullptr;  // this collection's entry, once a row is in
     for (const auto& rec : records) {
         const uint8_t* data = buffer + rec.offset;
         RecordReader reader(data, rec.length);
         const bool isNew = rec.id == autoIncrementId;
         sqlite3_stmt* st = isNew ? insertNew : upsert;
-        Reset r{st};
+        const StepReset r{st};
         int at = 1;
         if (!isNew) sqlite3_bind_int64(st, at++, rec.id);
         sqlite3_bind_blob(st, at++, data, int(rec.length), SQLITE_STATIC);
@@ -1036,8 +1051,8 @@ std::vector<int64_t> Database::storeRaw(detail::CollectionInfo& c, const uint8_t
             throw DatabaseError(msg);
         }
         const int64_t id = isNew ? sqlite3_last_insert_rowid(db_) : rec.id;
-        auto& mx = assignedInTxn_[&c];
-        mx = std::max(mx, id);
+        if (!maxAssigned) maxAssigned = &assignedInTxn_[&c];
+        *maxAssigned = std::max(*maxAssigned, id);
         ids.push_back(id);
     }
     return ids;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -90,6 +91,11 @@ DayBarChartView::DayBarChartView(QChart* chart, QWidget* parent) : QChartView(ch
     // Square bars need no smoothing, and a year of them paints in a fraction
     // of the time without it.
     setRenderHint(QPainter::Antialiasing, false);
+    // New figures move every bar of a year at once: the whole view is
+    // painted again in one pass, without gathering a region of a thousand
+    // rectangles first, and the scene keeps no index of items that all move.
+    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
@@ -257,17 +263,11 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     axisX_ = new QValueAxis;
     axisY_ = new QValueAxis;
     setUpAxes(chart, axisX_, axisY_);
-    series_ = new QBarSeries;
-    series_->setBarWidth(0.8);
+    // The sets hold the bars' values and the selection; the view paints the
+    // bars itself in one pass (below). As chart items, a year's thousand bars
+    // took tens of milliseconds to lay out and paint whenever they changed.
     const QString names[3] = {QStringLiteral("Facturación"), QStringLiteral("Costo CMV"), QStringLiteral("Ganancia Neta")};
-    for (int i = 0; i < 3; ++i) {
-        sets_[i] = new QBarSet(names[i]);
-        sets_[i]->setPen(Qt::NoPen);
-        series_->append(sets_[i]);
-    }
-    chart->addSeries(series_);
-    series_->attachAxis(axisX_);
-    series_->attachAxis(axisY_);
+    for (int i = 0; i < 3; ++i) sets_[i] = new QBarSet(names[i], this);
 
     connect(view_, &DayBarChartView::dayPicked, this, [this](int index) {
         if (selected_ != index) select(index);
@@ -281,11 +281,31 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
         p->setPen(QPen(withAlpha(app::ui::appliedTheme().scheme.outline, 102), 1));
         for (double f : {2.0 / 3, 1.0 / 3, 0.0}) p->drawLine(QPointF(plot.left(), plot.top() + plot.height() * f),
                                                             QPointF(plot.right(), plot.top() + plot.height() * f));
-        if (!selected_ || *selected_ >= int(days_.size())) return;
-        QPainterPath band;
-        band.addRoundedRect(view_->slotRect(*selected_), 4, 4);
-        p->setRenderHint(QPainter::Antialiasing);
-        p->fillPath(band, withAlpha(app::ui::appliedTheme().scheme.primary, 20));
+        const bool hasSelection = selected_ && *selected_ >= 0 && *selected_ < int(days_.size());
+        if (hasSelection) {
+            QPainterPath band;
+            band.addRoundedRect(view_->slotRect(*selected_), 4, 4);
+            p->setRenderHint(QPainter::Antialiasing);
+            p->fillPath(band, withAlpha(app::ui::appliedTheme().scheme.primary, 20));
+            p->setRenderHint(QPainter::Antialiasing, false);
+        }
+        // The faded bars come from their picture. New figures show the
+        // previous picture for the few turns their own takes; only a size no
+        // picture was made for draws them here, at once.
+        if (shownBars_.size() != barsPictureSize()) {
+            startBarsPicture();
+            while (paintNextBars()) {
+            }
+        }
+        p->drawImage(plot.topLeft(), shownBars_);
+        if (hasSelection) {
+            // The picked day's bars fully opaque, over their faded selves.
+            p->setPen(Qt::NoPen);
+            for (int set = 0; set < 3; ++set) {
+                p->setBrush(sets_[set]->color());
+                if (auto r = barRect(set, *selected_, plot.size())) p->drawRect(r->translated(plot.topLeft()));
+            }
+        }
     };
     styleForTheme();
     rebuild();
@@ -310,6 +330,70 @@ void FinancialEvolutionChart::setAnalytics(std::shared_ptr<const ReportAnalytics
     rebuild();
 }
 
+QSize FinancialEvolutionChart::barsPictureSize() const {
+    const QRectF plot = view_->chart()->plotArea();
+    return QSize(std::max(1, int(std::ceil(plot.width()))), std::max(1, int(std::ceil(plot.height()))));
+}
+
+// Three bars a day side by side on the baseline, each value / M of the bar
+// area high, in plot coordinates; none for a value not above 0.
+std::optional<QRectF> FinancialEvolutionChart::barRect(int set, int day, QSizeF plot) const {
+    const int n = int(days_.size());
+    if (n == 0 || day >= sets_[set]->count()) return std::nullopt;
+    const double value = sets_[set]->at(day);
+    if (!(value > 0)) return std::nullopt;
+    const double slot = plot.width() / n;
+    const double bar = std::clamp((slot - 8) / 3, 2.0, 10.0);
+    const double height = value / scaleMax_ * plot.height();
+    const double centre = day * slot + slot / 2;
+    return QRectF(centre + (set - 1.5) * bar, plot.height() - height, bar, height);
+}
+
+// The picture is drawn lying on its side, baseline at the left: each bar is
+// then two or three long rows instead of a tall column of short ones. (Qt
+// hands every fill of more than a hundred rows to its thread pool; a year of
+// tall, thin bars spent tens of milliseconds in those hand-overs.)
+void FinancialEvolutionChart::startBarsPicture() {
+    const QSize size = barsPictureSize();
+    nextBars_ = QImage(size.height(), size.width(), QImage::Format_ARGB32_Premultiplied);
+    nextBars_.fill(Qt::transparent);
+    nextBarsFor_ = barsGeneration_;
+    barsDone_ = 0;
+}
+
+void FinancialEvolutionChart::scheduleBars() {
+    if (barsScheduled_) return;
+    barsScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        barsScheduled_ = false;
+        if (paintNextBars()) scheduleBars();
+    });
+}
+
+bool FinancialEvolutionChart::paintNextBars() {
+    if (days_.empty()) return false;
+    if (nextBarsFor_ != barsGeneration_ || nextBars_.size() != barsPictureSize().transposed()) startBarsPicture();
+    if (barsDone_ == 3) return false;
+    // A set of bars a call: a year of them is a thousand rectangles.
+    const int set = barsDone_++;
+    QPainter p(&nextBars_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(sets_[set]->color(), 217));
+    const QSizeF plot = QSizeF(nextBars_.size()).transposed();
+    QList<QRectF> bars;
+    bars.reserve(int(days_.size()));
+    for (int i = 0; i < int(days_.size()); ++i)
+        if (auto r = barRect(set, i, plot)) bars.append(QRectF(plot.height() - r->bottom(), r->left(), r->height(), r->width()));
+    p.drawRects(bars);
+    p.end();
+    if (barsDone_ < 3) return true;
+    // Stood up: the left edge becomes the baseline.
+    shownBars_ = nextBars_.transformed(QTransform().rotate(-90));
+    shownBarsFor_ = nextBarsFor_;
+    view_->viewport()->update();
+    return false;
+}
+
 void FinancialEvolutionChart::rebuild() {
     days_ = analytics_ ? financialDays(*analytics_) : std::vector<QDate>{};
     const int n = int(days_.size());
@@ -328,9 +412,10 @@ void FinancialEvolutionChart::rebuild() {
     for (int i = 0; i < 3; ++i) {
         sets_[i]->remove(0, sets_[i]->count());
         sets_[i]->append(values[i]);
-        sets_[i]->setColor(withAlpha(colors[i], 217));
-        sets_[i]->setSelectedColor(colors[i]);
+        sets_[i]->setColor(colors[i]);
     }
+    ++barsGeneration_;
+    if (n > 0) scheduleBars();
     axisY_->setRange(0, scaleMax_);
     axisX_->setRange(-0.5, std::max(0, n) - 0.5);
     refreshSelection();

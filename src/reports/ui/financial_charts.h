@@ -6,6 +6,7 @@
 
 #include <QChartView>
 #include <QFrame>
+#include <QImage>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,20 @@ public:
 private:
     void rebuild();
     void refreshSelection();
+    // New figures' bars are drawn into a picture a set per turn of the event
+    // loop, so that a year of them costs no single long paint; the picture
+    // is shown once its three sets are in. Whether sets remain.
+    bool paintNextBars();
+    void scheduleBars();
+    QSize barsPictureSize() const;
+    std::optional<QRectF> barRect(int set, int day, QSizeF plot) const;
+    void startBarsPicture();
+
+    // The faded bars as shown, and those being drawn for the latest figures.
+    QImage shownBars_, nextBars_;
+    quint64 barsGeneration_ = 0, shownBarsFor_ = 0, nextBarsFor_ = 0;
+    int barsDone_ = 0;
+    bool barsScheduled_ = false;
 
     std::shared_ptr<const ReportAnalytics> analytics_;
     std::vector<QDate> days_;

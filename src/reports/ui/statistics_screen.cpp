@@ -87,6 +87,11 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(QFontMetrics(f).height() + 2);
     }
+    void setColor(QColor color) {
+        if (color == color_) return;
+        color_ = color;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -126,9 +131,14 @@ private:
 // A thin bar filled to `ratio` of its width.
 class ShareBar : public QWidget {
 public:
-    ShareBar(double ratio, QColor color) : ratio_(std::clamp(ratio, 0.0, 1.0)), color_(color) {
-        setFixedHeight(6);
+    ShareBar() { setFixedHeight(6); }
+    void set(double ratio, QColor color) {
+        ratio = std::clamp(ratio, 0.0, 1.0);
+        if (ratio == ratio_ && color == color_) return;
+        ratio_ = ratio;
+        color_ = color;
         setProperty("ratio", ratio_);
+        update();
     }
 
 protected:
@@ -146,12 +156,33 @@ protected:
     }
 
 private:
-    double ratio_;
+    double ratio_ = -1;
     QColor color_;
 };
 
+// Each setter changes a widget only when its value changes: a new style
+// sheet polishes the widget again, and a new text lays its card out again.
+void setSheet(QWidget* widget, const QString& css) {
+    if (widget->styleSheet() != css) widget->setStyleSheet(css);
+}
+
+void setOwnSheet(QWidget* widget, const QString& rules) {
+    static const char* const kRules = "bkOwnRules";
+    if (widget->property(kRules).toString() == rules) return;
+    app::ui::setOwnStyleSheet(widget, rules);
+    widget->setProperty(kRules, rules);
+}
+
+void setFull(app::ui::ElidedLabel* label, const QString& text) {
+    if (label->fullText() != text) label->setFullText(text);
+}
+
+QString badgeCss(const QColor& color) {
+    return QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 6px;font-size:11px;font-weight:bold;")
+        .arg(color.name(), cssRgba(color, 30));
+}
+
 struct CardSpec {
-    QString name;
     QString title;
     QString value;
     QString caption;
@@ -162,193 +193,340 @@ struct CardSpec {
 
 // A summary card: tinted round icon and title, the value, the caption and
 // the growth badge.
-QFrame* summaryCard(const CardSpec& spec) {
-    const QColor color = ink(spec.color);
-    QVBoxLayout* column = nullptr;
-    QFrame* frame = columnCard(spec.name, &column, kCardSpacing);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(6);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    auto* icon = new QLabel;
-    icon->setFixedSize(32, 32);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(app::ui::materialPixmap(spec.icon, color, 18));
-    icon->setStyleSheet(QStringLiteral("background:%1;border-radius:16px;").arg(cssRgba(color, 38)));
-    head->addWidget(icon);
-    head->addWidget(styledElided(spec.title, QStringLiteral("font-size:13px;font-weight:bold;"), spec.name + QStringLiteral("Title")), 1);
-    column->addLayout(head);
-    const bool red = spec.color == kRed;
-    auto* value = new FitLabel(spec.value, 24, red ? app::ui::appliedTheme().scheme.error : QColor());
-    value->setObjectName(spec.name + QStringLiteral("Value"));
-    column->addWidget(value);
-    auto* foot = new QHBoxLayout;
-    foot->setSpacing(6);
-    foot->addWidget(styledElided(spec.caption, QStringLiteral("font-size:12px;"), spec.name + QStringLiteral("Caption")), 1);
-    if (spec.badge) {
-        const QColor badgeColor = ink(spec.badge->up ? kGreen : kRed);
-        auto* badge = styledLabel(spec.badge->text,
-                           QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 6px;font-size:11px;"
-                                          "font-weight:bold;")
-                               .arg(badgeColor.name(), cssRgba(badgeColor, 30)),
-                           spec.name + QStringLiteral("Growth"));
-        badge->setProperty("up", spec.badge->up);
-        foot->addWidget(badge);
+class SummaryCard {
+public:
+    explicit SummaryCard(const QString& name) : name_(name) {
+        QVBoxLayout* column = nullptr;
+        frame_ = columnCard(name, &column, kCardSpacing);
+        column->setContentsMargins(14, 12, 14, 12);
+        column->setSpacing(6);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(8);
+        icon_ = new QLabel;
+        icon_->setFixedSize(32, 32);
+        icon_->setAlignment(Qt::AlignCenter);
+        head->addWidget(icon_);
+        title_ = styledElided({}, QStringLiteral("font-size:13px;font-weight:bold;"), name + QStringLiteral("Title"));
+        head->addWidget(title_, 1);
+        column->addLayout(head);
+        value_ = new FitLabel({}, 24, QColor());
+        value_->setObjectName(name + QStringLiteral("Value"));
+        column->addWidget(value_);
+        foot_ = new QHBoxLayout;
+        foot_->setSpacing(6);
+        caption_ = styledElided({}, QStringLiteral("font-size:12px;"), name + QStringLiteral("Caption"));
+        foot_->addWidget(caption_, 1);
+        column->addLayout(foot_);
     }
-    column->addLayout(foot);
-    return frame;
-}
+    QFrame* frame() const { return frame_; }
 
-QWidget* marginsCard(const ReportAnalytics& a) {
-    QVBoxLayout* column = nullptr;
-    QFrame* frame = columnCard(QStringLiteral("statsMarginsCard"), &column, kCardSpacing);
-    column->addWidget(cardTitle(QStringLiteral("Márgenes Financieros")));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    const QString cells[3][3] = {
-        {QStringLiteral("MARGEN BRUTO"), QString::number(a.marginPercent, 'f', 1) + QLatin1Char('%'),
-         QStringLiteral("Ganancia / Venta")},
-        {QStringLiteral("MARKUP"), QString::number(a.markupPercent, 'f', 1) + QLatin1Char('%'),
-         QStringLiteral("Ganancia / Costo")},
-        {QStringLiteral("TICKET PROM."), statisticsMoney(a.averageTicket, 1), QStringLiteral("Por compra")}};
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::VLine);
-            divider->setFixedWidth(1);
-            divider->setStyleSheet(QStringLiteral("background:%1;").arg(app::ui::appliedTheme().scheme.outlineVariant.name()));
-            row->addWidget(divider);
+    void show(const CardSpec& spec) {
+        const QColor color = ink(spec.color);
+        const QString iconKey = spec.icon + color.name(QColor::HexArgb);
+        if (iconKey != iconKey_) {
+            icon_->setPixmap(app::ui::materialPixmap(spec.icon, color, 18));
+            iconKey_ = iconKey;
         }
-        auto* cell = new QVBoxLayout;
-        cell->setSpacing(2);
-        cell->addWidget(styledElided(cells[i][0], QStringLiteral("font-size:11px;font-weight:bold;")));
-        auto* value = new FitLabel(cells[i][1], 20, QColor());
-        value->setObjectName(QStringLiteral("statsMargin%1").arg(i));
-        cell->addWidget(value);
-        cell->addWidget(styledElided(cells[i][2], QStringLiteral("font-size:11px;")));
-        row->addLayout(cell, 1);
+        setSheet(icon_, QStringLiteral("background:%1;border-radius:16px;").arg(cssRgba(color, 38)));
+        setFull(title_, spec.title);
+        value_->setText(spec.value);
+        value_->setColor(spec.color == kRed ? app::ui::appliedTheme().scheme.error : QColor());
+        setFull(caption_, spec.caption);
+        if (!spec.badge) {
+            // No badge at all, not a hidden one, when there is no growth.
+            delete badge_;
+            badge_ = nullptr;
+            return;
+        }
+        const QString css = badgeCss(ink(spec.badge->up ? kGreen : kRed));
+        if (!badge_) {
+            badge_ = styledLabel(spec.badge->text, css, name_ + QStringLiteral("Growth"));
+            foot_->addWidget(badge_);
+        }
+        badge_->setText(spec.badge->text);
+        setSheet(badge_, css);
+        badge_->setProperty("up", spec.badge->up);
     }
-    column->addLayout(row);
-    return frame;
-}
 
-QWidget* paymentsCard(const ReportAnalytics& a) {
-    QVBoxLayout* column = nullptr;
-    QFrame* frame = columnCard(QStringLiteral("statsPaymentsCard"), &column, kCardSpacing);
-    column->addWidget(cardTitle(QStringLiteral("Distribución de Pagos")));
-    for (const auto& [name, amount] : a.paymentTotals) {
-        auto* line = new QWidget;
-        line->setObjectName(QStringLiteral("statsPaymentLine"));
-        line->setProperty("method", name);
-        auto* lineColumn = new QVBoxLayout(line);
+private:
+    QString name_;
+    QFrame* frame_ = nullptr;
+    QLabel* icon_ = nullptr;
+    app::ui::ElidedLabel* title_ = nullptr;
+    FitLabel* value_ = nullptr;
+    app::ui::ElidedLabel* caption_ = nullptr;
+    QHBoxLayout* foot_ = nullptr;
+    QLabel* badge_ = nullptr;
+    QString iconKey_;
+};
+
+// "Márgenes Financieros": three columns of label, value and note.
+class MarginsCard {
+public:
+    MarginsCard() {
+        QVBoxLayout* column = nullptr;
+        frame_ = columnCard(QStringLiteral("statsMarginsCard"), &column, kCardSpacing);
+        column->addWidget(cardTitle(QStringLiteral("Márgenes Financieros")));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const QString labels[3][2] = {{QStringLiteral("MARGEN BRUTO"), QStringLiteral("Ganancia / Venta")},
+                                      {QStringLiteral("MARKUP"), QStringLiteral("Ganancia / Costo")},
+                                      {QStringLiteral("TICKET PROM."), QStringLiteral("Por compra")}};
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) {
+                auto* divider = new QFrame;
+                divider->setFrameShape(QFrame::VLine);
+                divider->setFixedWidth(1);
+                dividers_[i - 1] = divider;
+                row->addWidget(divider);
+            }
+            auto* cell = new QVBoxLayout;
+            cell->setSpacing(2);
+            cell->addWidget(styledElided(labels[i][0], QStringLiteral("font-size:11px;font-weight:bold;")));
+            values_[i] = new FitLabel({}, 20, QColor());
+            values_[i]->setObjectName(QStringLiteral("statsMargin%1").arg(i));
+            cell->addWidget(values_[i]);
+            cell->addWidget(styledElided(labels[i][1], QStringLiteral("font-size:11px;")));
+            row->addLayout(cell, 1);
+        }
+        column->addLayout(row);
+    }
+    QFrame* frame() const { return frame_; }
+
+    void show(const ReportAnalytics& a) {
+        values_[0]->setText(QString::number(a.marginPercent, 'f', 1) + QLatin1Char('%'));
+        values_[1]->setText(QString::number(a.markupPercent, 'f', 1) + QLatin1Char('%'));
+        values_[2]->setText(statisticsMoney(a.averageTicket, 1));
+        const QString css =
+            QStringLiteral("background:%1;").arg(app::ui::appliedTheme().scheme.outlineVariant.name());
+        for (QFrame* d : dividers_) setSheet(d, css);
+    }
+
+private:
+    QFrame* frame_ = nullptr;
+    FitLabel* values_[3] = {};
+    QFrame* dividers_[2] = {};
+};
+
+// "Distribución de Pagos": a line per payment method, kept from one value
+// to the next and only added or removed when the methods change.
+class PaymentsCard {
+public:
+    PaymentsCard() {
+        frame_ = columnCard(QStringLiteral("statsPaymentsCard"), &column_, kCardSpacing);
+        column_->addWidget(cardTitle(QStringLiteral("Distribución de Pagos")));
+    }
+    QFrame* frame() const { return frame_; }
+
+    void show(const ReportAnalytics& a) {
+        while (lines_.size() > a.paymentTotals.size()) {
+            delete lines_.back().line;
+            lines_.pop_back();
+        }
+        size_t i = 0;
+        for (const auto& [name, amount] : a.paymentTotals) {
+            if (i == lines_.size()) lines_.push_back(newLine());
+            Line& l = lines_[i++];
+            l.line->setProperty("method", name);
+            setFull(l.name, name);
+            l.amount->setText(paymentLineText(amount, a.revenue));
+            QColor color = kBlue;
+            if (name == QStringLiteral("Efectivo")) color = kGreen;
+            if (name == QStringLiteral("Cuenta Corriente")) color = kOrange;
+            l.bar->set(revenueShare(amount, a.revenue), color);
+        }
+    }
+
+private:
+    struct Line {
+        QWidget* line;
+        app::ui::ElidedLabel* name;
+        QLabel* amount;
+        ShareBar* bar;
+    };
+    Line newLine() {
+        Line l;
+        l.line = new QWidget;
+        l.line->setObjectName(QStringLiteral("statsPaymentLine"));
+        auto* lineColumn = new QVBoxLayout(l.line);
         lineColumn->setContentsMargins(0, 0, 0, 0);
         lineColumn->setSpacing(4);
         auto* top = new QHBoxLayout;
-        top->addWidget(styledElided(name, QStringLiteral("font-size:13px;")), 1);
-        top->addWidget(styledLabel(paymentLineText(amount, a.revenue), QStringLiteral("font-size:13px;font-weight:bold;"),
-                            QStringLiteral("statsPaymentAmount")));
+        l.name = styledElided({}, QStringLiteral("font-size:13px;"));
+        top->addWidget(l.name, 1);
+        l.amount = styledLabel({}, QStringLiteral("font-size:13px;font-weight:bold;"), QStringLiteral("statsPaymentAmount"));
+        top->addWidget(l.amount);
         lineColumn->addLayout(top);
-        QColor color = kBlue;
-        if (name == QStringLiteral("Efectivo")) color = kGreen;
-        if (name == QStringLiteral("Cuenta Corriente")) color = kOrange;
-        lineColumn->addWidget(new ShareBar(revenueShare(amount, a.revenue), color));
-        column->addWidget(line);
+        l.bar = new ShareBar;
+        lineColumn->addWidget(l.bar);
+        column_->addWidget(l.line);
+        return l;
     }
-    return frame;
-}
+    QFrame* frame_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    std::vector<Line> lines_;
+};
 
-QWidget* categoriesCard(const ReportAnalytics& a) {
-    QVBoxLayout* column = nullptr;
-    QFrame* frame = columnCard(QStringLiteral("statsCategoriesCard"), &column, kCardSpacing);
-    auto* head = new QHBoxLayout;
-    head->addWidget(cardTitle(QStringLiteral("Rentabilidad por Categoría")), 1);
-    auto* count = styledLabel(QString::number(a.categoryRows.size()) + QStringLiteral(" categorías"), {},
-                       QStringLiteral("statsCategoryCount"));
-    count->setProperty(kRoleProperty, QStringLiteral("muted"));
-    head->addWidget(count);
-    column->addLayout(head);
-    if (a.categoryRows.empty()) {
-        auto* empty = styledLabel(QStringLiteral("Sin ventas por categoría en este período."), {},
-                           QStringLiteral("statsCategoriesEmpty"));
-        empty->setWordWrap(true);
-        empty->setProperty(kRoleProperty, QStringLiteral("muted"));
-        column->addWidget(empty);
+// "Rentabilidad por Categoría": the count and the first six rows.
+class CategoriesCard {
+public:
+    CategoriesCard() {
+        frame_ = columnCard(QStringLiteral("statsCategoriesCard"), &column_, kCardSpacing);
+        auto* head = new QHBoxLayout;
+        head->addWidget(cardTitle(QStringLiteral("Rentabilidad por Categoría")), 1);
+        count_ = styledLabel({}, {}, QStringLiteral("statsCategoryCount"));
+        count_->setProperty(kRoleProperty, QStringLiteral("muted"));
+        head->addWidget(count_);
+        column_->addLayout(head);
+        empty_ = styledLabel(QStringLiteral("Sin ventas por categoría en este período."), {},
+                             QStringLiteral("statsCategoriesEmpty"));
+        empty_->setWordWrap(true);
+        empty_->setProperty(kRoleProperty, QStringLiteral("muted"));
+        column_->addWidget(empty_);
+        column_->addStretch(1);
     }
-    const QColor green = ink(kGreen);
-    for (size_t i = 0; i < std::min<size_t>(6, a.categoryRows.size()); ++i) {
-        const CategoryProfitRow& r = a.categoryRows[i];
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("statsCategoryRow"));
-        auto* rowColumn = new QVBoxLayout(row);
+    QFrame* frame() const { return frame_; }
+
+    void show(const ReportAnalytics& a) {
+        count_->setText(QString::number(a.categoryRows.size()) + QStringLiteral(" categorías"));
+        empty_->setVisible(a.categoryRows.empty());
+        const size_t shown = std::min<size_t>(6, a.categoryRows.size());
+        while (rows_.size() > shown) {
+            delete rows_.back().row;
+            rows_.pop_back();
+        }
+        const QColor green = ink(kGreen);
+        const QString marginCss = badgeCss(green);
+        for (size_t i = 0; i < shown; ++i) {
+            if (i == rows_.size()) rows_.push_back(newRow());
+            const CategoryProfitRow& r = a.categoryRows[i];
+            Row& row = rows_[i];
+            setFull(row.name, r.name);
+            row.margin->setText(QString::number(r.margin, 'f', 1) + QStringLiteral("% margen"));
+            setSheet(row.margin, marginCss);
+            row.revenue->setText(statisticsMoney(r.revenue));
+            row.bar->set(revenueShare(r.revenue, a.revenue), ink(kBlue));
+        }
+    }
+
+private:
+    struct Row {
+        QWidget* row;
+        app::ui::ElidedLabel* name;
+        QLabel* margin;
+        QLabel* revenue;
+        ShareBar* bar;
+    };
+    Row newRow() {
+        Row r;
+        r.row = new QWidget;
+        r.row->setObjectName(QStringLiteral("statsCategoryRow"));
+        auto* rowColumn = new QVBoxLayout(r.row);
         rowColumn->setContentsMargins(0, 0, 0, 0);
         rowColumn->setSpacing(4);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        top->addWidget(styledElided(r.name, QStringLiteral("font-size:13px;"), QStringLiteral("statsCategoryName")), 1);
-        top->addWidget(styledLabel(QString::number(r.margin, 'f', 1) + QStringLiteral("% margen"),
-                            QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 6px;font-size:11px;"
-                                           "font-weight:bold;")
-                                .arg(green.name(), cssRgba(green, 30))));
-        top->addWidget(styledLabel(statisticsMoney(r.revenue), QStringLiteral("font-size:13px;font-weight:bold;")));
+        r.name = styledElided({}, QStringLiteral("font-size:13px;"), QStringLiteral("statsCategoryName"));
+        top->addWidget(r.name, 1);
+        r.margin = styledLabel({});
+        top->addWidget(r.margin);
+        r.revenue = styledLabel({}, QStringLiteral("font-size:13px;font-weight:bold;"));
+        top->addWidget(r.revenue);
         rowColumn->addLayout(top);
-        rowColumn->addWidget(new ShareBar(revenueShare(r.revenue, a.revenue), ink(kBlue)));
-        column->addWidget(row);
+        r.bar = new ShareBar;
+        rowColumn->addWidget(r.bar);
+        // After the head, the empty text and the rows before it; above the stretch.
+        column_->insertWidget(int(2 + rows_.size()), r.row);
+        return r;
     }
-    column->addStretch(1);
-    return frame;
-}
+    QFrame* frame_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QLabel* count_ = nullptr;
+    QLabel* empty_ = nullptr;
+    std::vector<Row> rows_;
+};
 
-QWidget* habitBox(const QString& name, const QString& caption, const QString& value, const QString& line) {
-    const auto& sc = app::ui::appliedTheme().scheme;
-    auto* box = new QFrame;
-    box->setObjectName(name);
-    app::ui::setOwnStyleSheet(box, QStringLiteral("SELF{background:%1;border-radius:10px;}").arg(sc.surfaceVariant.name()));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(4);
-    column->addWidget(styledElided(caption, QStringLiteral("font-size:11px;font-weight:bold;")));
-    auto* v = new FitLabel(value, 18, QColor());
-    v->setObjectName(name + QStringLiteral("Value"));
-    column->addWidget(v);
-    column->addWidget(styledElided(line, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line")));
-    return box;
-}
-
-QWidget* habitsCard(const ReportAnalytics& a) {
-    QVBoxLayout* column = nullptr;
-    QFrame* frame = columnCard(QStringLiteral("statsHabitsCard"), &column, kCardSpacing);
-    column->addWidget(cardTitle(QStringLiteral("Hábitos y Días Pico")));
-    const Peak day = peakWeekday(a);
-    const Peak hour = peakHour(a);
-    auto* boxes = new QHBoxLayout;
-    boxes->setSpacing(10);
-    boxes->addWidget(habitBox(QStringLiteral("statsPeakDay"), QStringLiteral("DÍA CON MAYOR VENTA"),
-                              day.found ? weekdayName(day.key) : QStringLiteral("Sin datos"),
-                              statisticsMoney(day.total) + QStringLiteral(" facturados")),
-                     1);
-    boxes->addWidget(habitBox(QStringLiteral("statsPeakHour"), QStringLiteral("HORARIO PICO"),
-                              hour.found ? peakHourText(hour.key) : QStringLiteral("Sin datos"),
-                              statisticsMoney(hour.total) + QStringLiteral(" facturados")),
-                     1);
-    column->addLayout(boxes);
-    column->addWidget(styledLabel(QStringLiteral("Distribución Semanal:"), QStringLiteral("font-size:12px;font-weight:bold;")));
-    column->addWidget(new WeeklyBars(a));
-    column->addStretch(1);
-    return frame;
-}
-
-// Takes the cards of a previous value out of `layout`.
-void dropCards(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+// One box of the habits card: a caption, the value and the line below.
+class HabitBox {
+public:
+    HabitBox(const QString& name, const QString& caption) {
+        box_ = new QFrame;
+        box_->setObjectName(name);
+        auto* column = new QVBoxLayout(box_);
+        column->setContentsMargins(12, 10, 12, 10);
+        column->setSpacing(4);
+        column->addWidget(styledElided(caption, QStringLiteral("font-size:11px;font-weight:bold;")));
+        value_ = new FitLabel({}, 18, QColor());
+        value_->setObjectName(name + QStringLiteral("Value"));
+        column->addWidget(value_);
+        line_ = styledElided({}, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line"));
+        column->addWidget(line_);
     }
-}
+    QFrame* box() const { return box_; }
+
+    void show(const QString& value, const QString& line) {
+        setOwnSheet(box_, QStringLiteral("SELF{background:%1;border-radius:10px;}")
+                              .arg(app::ui::appliedTheme().scheme.surfaceVariant.name()));
+        value_->setText(value);
+        setFull(line_, line);
+    }
+
+private:
+    QFrame* box_ = nullptr;
+    FitLabel* value_ = nullptr;
+    app::ui::ElidedLabel* line_ = nullptr;
+};
+
+// "Hábitos y Días Pico": the peak day and hour, then the weekly bars.
+class HabitsCard {
+public:
+    HabitsCard()
+        : day_(QStringLiteral("statsPeakDay"), QStringLiteral("DÍA CON MAYOR VENTA")),
+          hour_(QStringLiteral("statsPeakHour"), QStringLiteral("HORARIO PICO")) {
+        QVBoxLayout* column = nullptr;
+        frame_ = columnCard(QStringLiteral("statsHabitsCard"), &column, kCardSpacing);
+        column->addWidget(cardTitle(QStringLiteral("Hábitos y Días Pico")));
+        auto* boxes = new QHBoxLayout;
+        boxes->setSpacing(10);
+        boxes->addWidget(day_.box(), 1);
+        boxes->addWidget(hour_.box(), 1);
+        column->addLayout(boxes);
+        column->addWidget(
+            styledLabel(QStringLiteral("Distribución Semanal:"), QStringLiteral("font-size:12px;font-weight:bold;")));
+        bars_ = new WeeklyBars(ReportAnalytics{});
+        column->addWidget(bars_);
+        column->addStretch(1);
+    }
+    QFrame* frame() const { return frame_; }
+
+    void show(const ReportAnalytics& a) {
+        const Peak day = peakWeekday(a);
+        const Peak hour = peakHour(a);
+        day_.show(day.found ? weekdayName(day.key) : QStringLiteral("Sin datos"),
+                  statisticsMoney(day.total) + QStringLiteral(" facturados"));
+        hour_.show(hour.found ? peakHourText(hour.key) : QStringLiteral("Sin datos"),
+                   statisticsMoney(hour.total) + QStringLiteral(" facturados"));
+        bars_->setAnalytics(a);
+    }
+
+private:
+    QFrame* frame_ = nullptr;
+    HabitBox day_, hour_;
+    WeeklyBars* bars_ = nullptr;
+};
 
 }  // namespace
+
+// The cards of both tabs. Built once; a new value, or a theme, only changes
+// their texts, values and colours.
+struct StatisticsScreen::Cards {
+    std::unique_ptr<SummaryCard> revenue, cost, waste, profit;
+    std::unique_ptr<MarginsCard> margins;
+    std::unique_ptr<PaymentsCard> payments;
+    std::unique_ptr<CategoriesCard> categories;
+    std::unique_ptr<HabitsCard> habits;
+    std::unique_ptr<SummaryCard> income, outflow, net;
+};
 
 // ------------------------------------------------------------------ card grid
 
@@ -391,6 +569,15 @@ int CardGrid::arrange(int width, bool apply) const {
 
 int CardGrid::heightForWidth(int width) const { return arrange(width, false); }
 
+bool CardGrid::event(QEvent* event) {
+    // A card whose content changed its height asks its grid to lay out again.
+    if (event->type() == QEvent::LayoutRequest) {
+        arrange(width(), true);
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 QSize CardGrid::sizeHint() const { return {800, heightForWidth(800)}; }
 
 QSize CardGrid::minimumSizeHint() const { return {200, heightForWidth(200)}; }
@@ -404,13 +591,20 @@ void CardGrid::resizeEvent(QResizeEvent* event) {
 
 WeeklyBars::WeeklyBars(const ReportAnalytics& analytics, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("statsWeeklyBars"));
+    setAnalytics(analytics);
+    setMinimumHeight(36 + 22);
+}
+
+void WeeklyBars::setAnalytics(const ReportAnalytics& analytics) {
     const double peak = peakWeekday(analytics).total;
+    heights_.clear();
+    highlighted_.clear();
     for (int d = 1; d <= 7; ++d) {
         const double total = analytics.revenueByWeekday.value(d, 0);
         heights_.push_back(weeklyBarHeight(total, peak));
         highlighted_.push_back(weeklyBarHighlighted(total, peak));
     }
-    setMinimumHeight(36 + 22);
+    update();
 }
 
 void WeeklyBars::paintEvent(QPaintEvent*) {
@@ -441,7 +635,8 @@ void WeeklyBars::paintEvent(QPaintEvent*) {
 
 // ------------------------------------------------------------------ screen
 
-StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
+StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
+    : QWidget(parent), cards_(std::make_unique<Cards>()), scope_(scope) {
     setObjectName(QStringLiteral("statisticsScreen"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -513,6 +708,8 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent) : QW
     refresh();
     refreshProjection();
 }
+
+StatisticsScreen::~StatisticsScreen() = default;
 
 void StatisticsScreen::buildHistoryTab() {
     auto* scroll = new QScrollArea;
@@ -665,42 +862,65 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
     shown_ = a;
     // A year of figures is put on screen a part per turn of the event loop,
     // so no turn takes longer than a frame; the figures show once all are in.
+    // The cards are built with the first value, a part per turn as well, and
+    // polished there, so that showing them later costs no turn of its own.
     const std::vector<std::function<void()>> parts = {
         [this, a] {
             warning_->setVisible(a->productsWithoutCost > 0);
             warningText_->setText(QStringLiteral("Hay ") + QString::number(a->productsWithoutCost) +
                                   QStringLiteral(" producto(s) vendidos sin precio de costo configurado. Configurar sus "
                                                  "costos en Inventario te dará una rentabilidad 100% exacta."));
+            Cards& c = *cards_;
+            const bool first = !c.revenue;
+            if (first) {
+                c.revenue = std::make_unique<SummaryCard>(QStringLiteral("statsCardRevenue"));
+                c.cost = std::make_unique<SummaryCard>(QStringLiteral("statsCardCost"));
+                c.waste = std::make_unique<SummaryCard>(QStringLiteral("statsCardWaste"));
+                c.profit = std::make_unique<SummaryCard>(QStringLiteral("statsCardProfit"));
+            }
             std::optional<GrowthBadge> revenueBadge, profitBadge;
             if (a->growth) {
                 revenueBadge = growthBadge(a->growth->revenueGrowth);
                 profitBadge = growthBadge(a->growth->profitGrowth);
             }
-            summary_->setCards({
-                summaryCard({QStringLiteral("statsCardRevenue"), QStringLiteral("Facturación Bruta"),
-                             statisticsMoney(a->revenue), QString::number(a->salesCount) + QStringLiteral(" tickets"),
-                             kBlue, QStringLiteral("point_of_sale"), revenueBadge}),
-                summaryCard({QStringLiteral("statsCardCost"), QStringLiteral("Costo (CMV)"),
-                             statisticsMoney(a->costOfGoods), QStringLiteral("Costo mercadería"), kOrange,
-                             QStringLiteral("inventory_2"), std::nullopt}),
-                summaryCard({QStringLiteral("statsCardWaste"), QStringLiteral("Pérdidas (Mermas)"),
-                             statisticsDeduction(a->wasteCost), QStringLiteral("Roturas / ajustes"), kRed,
-                             QStringLiteral("trending_down"), std::nullopt}),
-                summaryCard({QStringLiteral("statsCardProfit"), QStringLiteral("Ganancia Neta Real"),
-                             statisticsMoney(a->netProfit), QStringLiteral("Bruto - Costos - Mermas"), kGreen,
-                             QStringLiteral("attach_money"), profitBadge}),
-            });
+            c.revenue->show({QStringLiteral("Facturación Bruta"), statisticsMoney(a->revenue),
+                             QString::number(a->salesCount) + QStringLiteral(" tickets"), kBlue,
+                             QStringLiteral("point_of_sale"), revenueBadge});
+            c.cost->show({QStringLiteral("Costo (CMV)"), statisticsMoney(a->costOfGoods),
+                          QStringLiteral("Costo mercadería"), kOrange, QStringLiteral("inventory_2"), std::nullopt});
+            c.waste->show({QStringLiteral("Pérdidas (Mermas)"), statisticsDeduction(a->wasteCost),
+                           QStringLiteral("Roturas / ajustes"), kRed, QStringLiteral("trending_down"), std::nullopt});
+            c.profit->show({QStringLiteral("Ganancia Neta Real"), statisticsMoney(a->netProfit),
+                            QStringLiteral("Bruto - Costos - Mermas"), kGreen, QStringLiteral("attach_money"),
+                            profitBadge});
+            if (first) summary_->setCards({c.revenue->frame(), c.cost->frame(), c.waste->frame(), c.profit->frame()});
+            warning_->ensurePolished();
+            summary_->ensurePolished();
         },
         [this, a] { chart_->setAnalytics(a); },
         [this, a] {
-            dropCards(sideColumn_);
-            sideColumn_->addWidget(marginsCard(*a));
-            sideColumn_->addWidget(paymentsCard(*a));
+            Cards& c = *cards_;
+            if (!c.margins) {
+                c.margins = std::make_unique<MarginsCard>();
+                c.payments = std::make_unique<PaymentsCard>();
+                sideColumn_->addWidget(c.margins->frame());
+                sideColumn_->addWidget(c.payments->frame());
+            }
+            c.margins->show(*a);
+            c.payments->show(*a);
+            side_->ensurePolished();
         },
         [this, a] {
-            dropCards(lowerRow_);
-            lowerRow_->addWidget(categoriesCard(*a), 1);
-            lowerRow_->addWidget(habitsCard(*a), 1);
+            Cards& c = *cards_;
+            if (!c.categories) {
+                c.categories = std::make_unique<CategoriesCard>();
+                c.habits = std::make_unique<HabitsCard>();
+                lowerRow_->addWidget(c.categories->frame(), 1);
+                lowerRow_->addWidget(c.habits->frame(), 1);
+            }
+            c.categories->show(*a);
+            c.habits->show(*a);
+            lowerRow_->parentWidget()->ensurePolished();
         },
         [this, a] { rankings_->setAnalytics(a); },
         [this] {
@@ -734,19 +954,21 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
 
 void StatisticsScreen::refreshProjection() {
     const data::AgendaSummary& agenda = scope_.get<data::FinanceProviders>().agenda.value();
-    projection_->setCards({
-        summaryCard({QStringLiteral("statsCardIncome"), QStringLiteral("Ingresos Proyectados"),
-                     statisticsMoney(agenda.incomeTotal), QStringLiteral("A cobrar / Acreditar"), kGreen,
-                     QStringLiteral("trending_up"), std::nullopt}),
-        summaryCard({QStringLiteral("statsCardOutflow"), QStringLiteral("Egresos Comprometidos"),
-                     statisticsDeduction(agenda.outflowTotal), QStringLiteral("Pagos / Débitos"), kRed,
-                     QStringLiteral("trending_down"), std::nullopt}),
-        summaryCard({QStringLiteral("statsCardNet"), QStringLiteral("Saldo Neto Proyectado"), statisticsMoney(agenda.net),
-                     QStringLiteral("Diferencia"), agenda.net >= 0 ? kTeal : kOrange,
-                     QStringLiteral("account_balance_wallet"), std::nullopt}),
-    });
-    if (auto* net = projection_->findChild<QFrame*>(QStringLiteral("statsCardNet")))
-        net->setProperty("tint", agenda.net >= 0 ? QStringLiteral("teal") : QStringLiteral("orange"));
+    Cards& c = *cards_;
+    const bool first = !c.income;
+    if (first) {
+        c.income = std::make_unique<SummaryCard>(QStringLiteral("statsCardIncome"));
+        c.outflow = std::make_unique<SummaryCard>(QStringLiteral("statsCardOutflow"));
+        c.net = std::make_unique<SummaryCard>(QStringLiteral("statsCardNet"));
+    }
+    c.income->show({QStringLiteral("Ingresos Proyectados"), statisticsMoney(agenda.incomeTotal),
+                    QStringLiteral("A cobrar / Acreditar"), kGreen, QStringLiteral("trending_up"), std::nullopt});
+    c.outflow->show({QStringLiteral("Egresos Comprometidos"), statisticsDeduction(agenda.outflowTotal),
+                     QStringLiteral("Pagos / Débitos"), kRed, QStringLiteral("trending_down"), std::nullopt});
+    c.net->show({QStringLiteral("Saldo Neto Proyectado"), statisticsMoney(agenda.net), QStringLiteral("Diferencia"),
+                 agenda.net >= 0 ? kTeal : kOrange, QStringLiteral("account_balance_wallet"), std::nullopt});
+    c.net->frame()->setProperty("tint", agenda.net >= 0 ? QStringLiteral("teal") : QStringLiteral("orange"));
+    if (first) projection_->setCards({c.income->frame(), c.outflow->frame(), c.net->frame()});
     projectionChart_->setAgenda(agenda);
 }
 

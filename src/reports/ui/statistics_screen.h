@@ -51,6 +51,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -65,6 +66,7 @@ class WeeklyBars : public QWidget {
     Q_OBJECT
 public:
     explicit WeeklyBars(const ReportAnalytics& analytics, QWidget* parent = nullptr);
+    void setAnalytics(const ReportAnalytics& analytics);
     const std::vector<double>& heights() const { return heights_; }
     const std::vector<bool>& highlighted() const { return highlighted_; }
     QSize sizeHint() const override { return {7 * 30, 36 + 22}; }
@@ -81,6 +83,7 @@ class StatisticsScreen : public QWidget {
     Q_OBJECT
 public:
     explicit StatisticsScreen(state::AppScope& scope, QWidget* parent = nullptr);
+    ~StatisticsScreen() override;
 
     // Shows the analytics' state: loading, error or figures.
     void refresh();
@@ -122,6 +125,10 @@ private:
     void styleForTheme();
     // Shows `analytics` as they are; a theme change shows the same ones again.
     void present(std::shared_ptr<const ReportAnalytics> analytics, bool inSlices = false);
+
+    // The cards, built with the first figures and then updated in place.
+    struct Cards;
+    std::unique_ptr<Cards> cards_;
 
     state::AppScope& scope_;
     bool wide_ = true;
