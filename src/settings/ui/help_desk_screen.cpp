@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorotimer.h>
 
 #include "app/theme.h"
 #include "app/ui/form_field.h"
@@ -27,6 +26,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
+#include "platform/core/signal_wait.h"
 #include "platform/system/url_launcher.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
@@ -629,7 +629,12 @@ QCoro::Task<void> HelpDeskScreen::answer(QPointer<HelpDeskScreen> self, QString 
             suggestions = fallbackSuggestions();
         }
     } else {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(kNoKeyAnswerDelayMs));
+        // A coarse timer may fire a little early; the wait is never shorter than told.
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.setTimerType(Qt::PreciseTimer);
+        wait.start(kNoKeyAnswerDelayMs);
+        co_await signalOrGone(&wait, &QTimer::timeout);
         reply = fallbackAnswer(question);
         suggestions = fallbackSuggestions();
     }
