@@ -5,12 +5,12 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <cmath>
-#include <qcoro/qcorotimer.h>
 
 #include "data/taxonomy_item.h"
 #include "data/query_steps.h"
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
+#include "platform/core/next_turn.h"
 #include "sync/sync_request.h"
 #include "sync/sync_rows.h"
 #include "sync/wire_json.h"
@@ -1065,10 +1065,6 @@ namespace {
 // Rows per write transaction in the steps after the last page: the UI
 // thread gets a turn between two slices, so a big pull never stalls it.
 constexpr size_t kDeferredSliceRows = 100;
-
-QCoro::Task<void> nextTurn() {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
 
 // `rows` in slices of about kDeferredSliceRows in their order; with
 // `together`, rows with the same value of that member stay in one slice.

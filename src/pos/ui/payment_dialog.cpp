@@ -38,6 +38,7 @@
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
+#include "platform/core/next_turn.h"
 #include "platform/core/numbers.h"
 #include "pos/promotion_providers.h"
 #include "pos/sales_service.h"
@@ -861,6 +862,9 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
             else
                 message += QStringLiteral("\nComprobante X interno registrado.");
             app::ui::showSnackBar(anchor.data(), message, app::ui::SnackKind::success);
+            // The screen is ready for the next customer in this turn; the
+            // printouts and the receipt come in the turns after it.
+            co_await nextTurn();
             if (s.printGiftTicket)
                 co_await documents::SaleDocumentService::printSaleDocument(anchor.data(), s.businessProfile, sale,
                                                                            {false, true, true});
