@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench/big_shop_fixture.h"
+#include "bench/program_look.h"
 #include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "app/session.h"
@@ -420,6 +421,7 @@ BENCHMARK(BM_DeliveryReminders) SIZES;
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    bench::useProgramLook();
     QTemporaryDir prefs;
     prefs::Preferences::setInstancePath(prefs.filePath(QStringLiteral("prefs.ini")));
     benchmark::Initialize(&argc, argv);

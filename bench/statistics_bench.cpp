@@ -11,6 +11,7 @@
 
 #include "bench/bench_main.h"
 #include "bench/probes.h"
+#include "bench/program_look.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/system/paths.h"
@@ -62,6 +63,7 @@ reports::ReportAnalytics yearOfAnalytics(double scale) {
 }
 
 void BM_ApplyYearOfAnalytics(benchmark::State& state) {
+    bench::useProgramLook();
     QTemporaryDir dir;
     system::overrideDocumentsFolder(dir.path());
     data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
@@ -104,6 +106,7 @@ BENCHMARK(BM_ApplyYearOfAnalytics)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 // turn from the screen's creation and first show (open_turn_ms, one
 // stretch of its own) until the figures are on screen.
 void BM_NewScreenFirstFigures(benchmark::State& state) {
+    bench::useProgramLook();
     QTemporaryDir dir;
     system::overrideDocumentsFolder(dir.path());
     data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
