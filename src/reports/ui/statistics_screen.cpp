@@ -719,6 +719,11 @@ void StatisticsScreen::buildHistoryTab() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("statisticsHistoryPage"));
+    // The page joins the screen before its parts do: with the program's
+    // style sheet every move of a built tree to a new parent polishes all of
+    // it again, so each part is moved once, into its place.
+    scroll->setWidget(page);
+    tabs_->addTab(scroll, QStringLiteral("Rendimiento Histórico"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(16);
@@ -727,6 +732,7 @@ void StatisticsScreen::buildHistoryTab() {
     column->addWidget(periodBar_);
 
     states_ = new QStackedWidget;
+    column->addWidget(states_, 1);
     auto* loadingPage = new QWidget;
     auto* loadingColumn = new QVBoxLayout(loadingPage);
     loading_ = new app::ui::ProgressRing;
@@ -743,6 +749,7 @@ void StatisticsScreen::buildHistoryTab() {
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("statisticsContent"));
+    states_->addWidget(content_);
     auto* content = new QVBoxLayout(content_);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(16);
@@ -791,10 +798,6 @@ void StatisticsScreen::buildHistoryTab() {
     rankings_ = new RankingsPanel;
     content->addWidget(rankings_);
     content->addStretch(1);
-    states_->addWidget(content_);
-    column->addWidget(states_, 1);
-    scroll->setWidget(page);
-    tabs_->addTab(scroll, QStringLiteral("Rendimiento Histórico"));
 
     connect(seeList, &QPushButton::clicked, rankings_, &RankingsPanel::showProductsWithoutCost);
 }
@@ -806,6 +809,8 @@ void StatisticsScreen::buildProjectionTab() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
+    scroll->setWidget(page);
+    tabs_->addTab(scroll, QStringLiteral("Proyección a Futuro (Cashflow)"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
@@ -817,8 +822,6 @@ void StatisticsScreen::buildProjectionTab() {
     projectionChart_ = new CashflowProjectionChart;
     column->addWidget(projectionChart_);
     column->addStretch(1);
-    scroll->setWidget(page);
-    tabs_->addTab(scroll, QStringLiteral("Proyección a Futuro (Cashflow)"));
 }
 
 void StatisticsScreen::styleForTheme() {
