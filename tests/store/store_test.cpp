@@ -551,3 +551,27 @@ TEST_F(StoreTest, ADenseRunOfMatchesReadsLikeAnyOtherRead) {
         for (size_t r = 0; r < read.size(); ++r) ASSERT_EQ(read[r].name, expected[r].name) << "case " << i;
     }
 }
+
+// The statement cache is bounded. A put that fetches its statements while
+// the cache fills must not lose the first one to the second: whatever the
+// cache held when the put came, the item is stored.
+TEST_F(StoreTest, APutWhileTheStatementCacheFillsStoresTheItem) {
+    for (int before = 500; before <= 530; ++before) {
+        SCOPED_TRACE(before);
+        reopen();
+        auto items = db->collection<Item>();
+        // Each limit is a statement of its own.
+        for (int k = 1; k <= before; ++k) items.query().limit(k).findIds();
+        const QString syncId = QString("s-%1").arg(before);
+        Item fresh = item(nullptr, nullptr);
+        fresh.code = syncId;
+        fresh.syncId = syncId;
+        db->write([&] { items.put(fresh); });
+        Item again = fresh;
+        again.code = syncId + " otra vez";
+        db->write([&] { items.put(again); });
+        const auto stored = items.query().filter(QueryCondition::equalTo("syncId", syncId)).findAll();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front().code, syncId + " otra vez");
+    }
+}

@@ -439,10 +439,8 @@ std::unique_ptr<Database> Database::open(const QString& directory, const QString
 Database::~Database() {
     // Reads running on worker threads end before the handle goes.
     waitForWorkerReads();
-    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
-    statements_.clear();
-    for (auto& [sql, st] : readerStatements_) sqlite3_finalize(st);
-    readerStatements_.clear();
+    statements_.finalizeAll();
+    readerStatements_.finalizeAll();
     if (readerDb_) sqlite3_close_v2(readerDb_);
     if (db_) sqlite3_close_v2(db_);
 }
@@ -695,22 +693,32 @@ void Database::exec(const char* sql) {
     }
 }
 
+void Database::StatementCache::finalizeAll() {
+    for (auto& [sql, st] : current) sqlite3_finalize(st);
+    current.clear();
+    for (sqlite3_stmt* st : retired) sqlite3_finalize(st);
+    retired.clear();
+}
+
 sqlite3_stmt* Database::statement(const QString& sql) {
     const Link l = link();
-    auto& statements = *l.statements;
-    auto it = statements.find(sql);
-    if (it != statements.end()) return it->second;
+    StatementCache& cache = *l.statements;
+    auto it = cache.current.find(sql);
+    if (it != cache.current.end()) return it->second;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v3(l.db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st,
                            nullptr) != SQLITE_OK)
         fail(QStringLiteral("Database error"));
-    // Queries built from filters vary; keep the cache bounded.
-    if (statements.size() > 512) {
-        for (auto& [k, s] : statements) sqlite3_finalize(s);
-        statements.clear();
+    if (cache.current.size() > 512) {
+        // The caller may still hold statements fetched a moment ago: they
+        // stay alive until the cache fills again.
+        for (sqlite3_stmt* old : cache.retired) sqlite3_finalize(old);
+        cache.retired.clear();
+        for (auto& [k, s] : cache.current) cache.retired.push_back(s);
+        cache.current.clear();
     }
-    statements.emplace(sql, st);
+    cache.current.emplace(sql, st);
     return st;
 }
 

@@ -190,10 +190,19 @@ private:
     Database() = default;
     friend class WriteTxn;
 
+    // The prepared statements of one connection. Queries built from filters
+    // vary, so the cache is bounded; a caller may still hold a statement
+    // that leaves it (one fetched just before the statement that filled the
+    // cache), so those are finalized only when the cache fills the next time.
+    struct StatementCache {
+        std::unordered_map<QString, sqlite3_stmt*> current;
+        std::vector<sqlite3_stmt*> retired;
+        void finalizeAll();
+    };
     // A connection and its prepared statements.
     struct Link {
         sqlite3* db;
-        std::unordered_map<QString, sqlite3_stmt*>* statements;
+        StatementCache* statements;
     };
     // The connection this thread reads through now.
     Link link();
@@ -223,13 +232,13 @@ private:
     bool untrusted_ = false;
     mutable std::recursive_mutex mutex_;
     std::unordered_map<const RecordSchemaBase*, detail::CollectionInfo> collections_;
-    std::unordered_map<QString, sqlite3_stmt*> statements_;
+    StatementCache statements_;
     AllOffsets allOffsets_;
 
     // The workers' reading connection, opened on first use.
     std::mutex readerMutex_;
     sqlite3* readerDb_ = nullptr;
-    std::unordered_map<QString, sqlite3_stmt*> readerStatements_;
+    StatementCache readerStatements_;
 
     // The open write transaction, if any.
     std::atomic<std::thread::id> writer_;
