@@ -3,6 +3,7 @@
 #include "app/ui/window_page.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -80,6 +81,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 
 void ElidedLabel::setFullText(const QString& text) {
     full_ = text;
+    fullWidth_ = -1;
     setPlainToolTip(this, text);
     relayout();
 }
@@ -89,7 +91,12 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
+    return {qRound(fullWidth()) + 2, fontMetrics().height()};
+}
+
+qreal ElidedLabel::fullWidth() const {
+    if (fullWidth_ < 0) fullWidth_ = QFontMetricsF(font()).horizontalAdvance(full_);
+    return fullWidth_;
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* e) {
@@ -99,11 +106,16 @@ void ElidedLabel::resizeEvent(QResizeEvent* e) {
 
 void ElidedLabel::changeEvent(QEvent* e) {
     QLabel::changeEvent(e);
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) relayout();
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+        fullWidth_ = -1;
+        relayout();
+    }
 }
 
 void ElidedLabel::relayout() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
+    const int room = std::max(0, contentsRect().width());
+    // A text that fits is shown whole without shaping it again.
+    const QString shown = fullWidth() <= room ? full_ : fontMetrics().elidedText(full_, Qt::ElideRight, room);
     if (shown != text()) QLabel::setText(shown);
 }
 

@@ -63,7 +63,11 @@ protected:
 
 private:
     void relayout();
+    // The full text's advance in the current font, measured once: layouts
+    // ask for size hints and resize the label many times per pass.
+    qreal fullWidth() const;
     QString full_;
+    mutable qreal fullWidth_ = -1;
 };
 
 ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName = {});
