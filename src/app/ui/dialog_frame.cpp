@@ -190,8 +190,12 @@ void setOwnStyleSheet(QWidget* widget, const QString& rules) {
         widget->setObjectName(QStringLiteral("bkStyled%1").arg(quintptr(widget), 0, 16));
     const QString self = QLatin1Char('#') + widget->objectName();
     QString sheet = rules;
-    if (sheet.contains(QLatin1String("SELF"))) sheet.replace(QLatin1String("SELF"), self);
+    if (rules.isEmpty()) sheet.clear();
+    else if (sheet.contains(QLatin1String("SELF"))) sheet.replace(QLatin1String("SELF"), self);
     else sheet = self + QStringLiteral(" { ") + rules + QStringLiteral(" }");
+    // A new sheet, even the same text, polishes the widget and its children
+    // again: screens that restyle on every refresh would pay it each time.
+    if (widget->styleSheet() == sheet) return;
     widget->setStyleSheet(sheet);
 }
 

@@ -166,13 +166,6 @@ void setSheet(QWidget* widget, const QString& css) {
     if (widget->styleSheet() != css) widget->setStyleSheet(css);
 }
 
-void setOwnSheet(QWidget* widget, const QString& rules) {
-    static const char* const kRules = "bkOwnRules";
-    if (widget->property(kRules).toString() == rules) return;
-    app::ui::setOwnStyleSheet(widget, rules);
-    widget->setProperty(kRules, rules);
-}
-
 void setFull(app::ui::ElidedLabel* label, const QString& text) {
     if (label->fullText() != text) label->setFullText(text);
 }
@@ -465,7 +458,7 @@ public:
     QFrame* box() const { return box_; }
 
     void show(const QString& value, const QString& line) {
-        setOwnSheet(box_, QStringLiteral("SELF{background:%1;border-radius:10px;}")
+        app::ui::setOwnStyleSheet(box_, QStringLiteral("SELF{background:%1;border-radius:10px;}")
                               .arg(app::ui::appliedTheme().scheme.surfaceVariant.name()));
         value_->setText(value);
         setFull(line_, line);
