@@ -322,4 +322,13 @@ std::vector<int> InventoryIndex::visible(const InventoryFilters& f) const {
     return rows;
 }
 
+ListDigest digestList(const std::vector<data::Product>& products) {
+    ListDigest d;
+    d.index.reset(&products);
+    d.texts = d.index.filterTexts();
+    d.counts = TaxonomyCounts(d.index);
+    d.lowStock = lowStockBadgeCount(products);
+    return d;
+}
+
 }  // namespace bk::inventory

@@ -136,4 +136,14 @@ private:
     mutable bool hasLast_ = false;
 };
 
+// What the inventory derives from a loaded list, made in one pass off the
+// UI thread: for a busy shop's catalogue that is tens of milliseconds.
+struct ListDigest {
+    InventoryIndex index;
+    FilterOptions texts;
+    TaxonomyCounts counts;
+    int lowStock = 0;
+};
+ListDigest digestList(const std::vector<data::Product>& products);
+
 }  // namespace bk::inventory

@@ -138,7 +138,7 @@ protected:
         QTest::qWait(1);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return scope->get<inventory::TaxonomyProviders>().categories.value().hasData() &&
-                   scope->get<inventory::ProductProviders>().products.value().hasData();
+                   scope->get<inventory::ProductProviders>().products.value().hasData() && screen->productsInStep();
         }));
         QTest::qWait(1);
         return screen;
@@ -146,7 +146,9 @@ protected:
     void reload() {
         scope->get<inventory::ProductProviders>().products.invalidate();
         scope->get<inventory::TaxonomyProviders>().invalidateAll();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return scope->get<inventory::TaxonomyProviders>().tags.value().hasData(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return scope->get<inventory::TaxonomyProviders>().tags.value().hasData() && (!screen || screen->productsInStep());
+        }));
         QTest::qWait(1);
     }
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/permissions.h"
+#include "platform/state/worker.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
@@ -114,8 +115,15 @@ public:
     explicit FabClearListView(int bottom) { setViewportMargins(0, 0, 0, bottom); }
 };
 
+// A filter sized to its longest option, also when the row is squeezed: Qt
+// keeps a combo's minimum from its first options, before the list loaded.
+class FilterBox : public QComboBox {
+public:
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QComboBox* filterBox(const QString& name, const QString& hint) {
-    auto* box = new QComboBox;
+    auto* box = new FilterBox;
     box->setObjectName(name);
     box->setPlaceholderText(hint);
     app::ui::setPlainToolTip(box, hint);
@@ -508,24 +516,51 @@ void InventoryScreen::productsChanged() {
     const auto& value = productProviders(scope_).products.value();
     refreshing_ = false;
     if (value.hasData()) {
-        products_ = productProviders(scope_).productsSnapshot();
-        if (!products_ || products_->size() != value.data->size())
-            products_ = std::make_shared<const std::vector<data::Product>>(*value.data);
-        productsLoaded_ = true;
-        productModel_->setProducts(products_);
-        productTexts_ = productModel_->listIndex().filterTexts();
-        counts_ = TaxonomyCounts(productModel_->listIndex());
-        lowStockCount_ = lowStockBadgeCount(*products_);
-        options_ = mergeFilterOptions(productTexts_, namesOf(taxonomy(scope_).categories),
-                                      namesOf(taxonomy(scope_).brands), namesOf(taxonomy(scope_).tags));
-        taxonomyModel_->refreshCounts();
-        maybeStartBackfill();
-    } else if (value.hasError()) {
-        productError_->setText(QStringLiteral("Error al cargar: ") + value.error);
+        auto products = productProviders(scope_).productsSnapshot();
+        if (!products || products->size() != value.data->size())
+            products = std::make_shared<const std::vector<data::Product>>(*value.data);
+        digestProducts(std::move(products));
+        // The frame follows the user's rights at once; its counts follow the digest.
+        refreshFrame();
+        return;
     }
+    if (value.hasError()) productError_->setText(QStringLiteral("Error al cargar: ") + value.error);
+    // A failed or new load makes any digest on its way old.
+    digested_ = ++digesting_;
     refreshFilterBar();
     refreshProductsPage();
     refreshFrame();
+}
+
+QCoro::Task<void> InventoryScreen::digestProducts(std::shared_ptr<const std::vector<data::Product>> products) {
+    const quint64 asked = ++digesting_;
+    QPointer<InventoryScreen> self(this);
+    auto digesting = state::onWorkerOwning([products] { return digestList(*products); });
+    ListDigest digest = co_await digesting;
+    // A newer value is on its way, or the screen went.
+    if (!self || asked != digesting_) co_return;
+    digested_ = asked;
+    showDigest(std::move(products), std::move(digest));
+}
+
+void InventoryScreen::showDigest(std::shared_ptr<const std::vector<data::Product>> products, ListDigest digest) {
+    products_ = std::move(products);
+    productsLoaded_ = true;
+    productModel_->setProducts(products_, std::move(digest.index));
+    productTexts_ = std::move(digest.texts);
+    counts_ = std::move(digest.counts);
+    lowStockCount_ = digest.lowStock;
+    options_ = mergeFilterOptions(productTexts_, namesOf(taxonomy(scope_).categories),
+                                  namesOf(taxonomy(scope_).brands), namesOf(taxonomy(scope_).tags));
+    taxonomyModel_->refreshCounts();
+    maybeStartBackfill();
+    refreshFilterBar();
+    refreshProductsPage();
+    refreshFrame();
+}
+
+bool InventoryScreen::productsInStep() const {
+    return digested_ == digesting_ && !productProviders(scope_).products.value().isLoading();
 }
 
 void InventoryScreen::taxonomyChanged() {

@@ -58,6 +58,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setProducts(std::shared_ptr<const std::vector<data::Product>> products);
+    // With the list's index made elsewhere, over the same list.
+    void setProducts(std::shared_ptr<const std::vector<data::Product>> products, InventoryIndex index);
     void setFilters(const InventoryFilters& filters);
     void setView(const QSet<int64_t>* selected, bool selectionMode, bool canManage, bool wide);
 
@@ -198,6 +200,9 @@ public:
 
     // ---- derived, once per load
     const std::vector<data::Product>& loadedProducts() const;
+    // Whether the list and what is derived from it show the products' last
+    // value: they are derived on a worker after each change.
+    bool productsInStep() const;
     const FilterOptions& filterOptions() const { return options_; }
     int lowStockCount() const { return lowStockCount_; }
     int sectionCount(int section) const;
@@ -251,6 +256,8 @@ private:
     QWidget* buildTaxonomyTab();
     void registerGuideTargets();
     void productsChanged();
+    QCoro::Task<void> digestProducts(std::shared_ptr<const std::vector<data::Product>> products);
+    void showDigest(std::shared_ptr<const std::vector<data::Product>> products, ListDigest digest);
     void taxonomyChanged();
     void refreshFilterBar();
     void refreshProductsPage();
@@ -280,6 +287,9 @@ private:
     // The last loaded list and what is derived from it.
     std::shared_ptr<const std::vector<data::Product>> products_;
     bool productsLoaded_ = false;
+    // The products' values asked for and the last one shown.
+    quint64 digesting_ = 0;
+    quint64 digested_ = 0;
     FilterOptions productTexts_;
     FilterOptions options_;
     TaxonomyCounts counts_;

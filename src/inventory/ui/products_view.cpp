@@ -110,9 +110,15 @@ TaxonomyKind taxonomyKindOf(const QString& type) {
 // ------------------------------------------------------------------ product model
 
 void ProductListModel::setProducts(std::shared_ptr<const std::vector<data::Product>> products) {
+    InventoryIndex index;
+    index.reset(products.get());
+    setProducts(std::move(products), std::move(index));
+}
+
+void ProductListModel::setProducts(std::shared_ptr<const std::vector<data::Product>> products, InventoryIndex index) {
     beginResetModel();
     products_ = std::move(products);
-    index_.reset(products_.get());
+    index_ = std::move(index);
     refilter();
     endResetModel();
 }
