@@ -133,11 +133,11 @@ QCoro::Task<std::optional<QString>> ReportService::saveCsv(QByteArray bytes, QSt
 ReportProviders::ReportProviders(state::AppScope& scope) : ReportProviders(scope, SystemClock::instance()) {}
 
 ReportProviders::ReportProviders(state::AppScope& scope, const Clock& clock, store::Database* db)
-    : reportAnalytics([this]() -> QCoro::Task<ReportAnalytics> {
+    : reportAnalytics([this]() -> QCoro::Task<std::shared_ptr<const ReportAnalytics>> {
           const ReportPeriod period = scope_.get<ReportPeriodProviders>().reportPeriod.value();
           const std::optional<data::User> user = scope_.get<app::Session>().currentUser.value();
           auto computing = reportService().computeReportAnalytics(period, user);
-          co_return co_await computing;
+          co_return std::make_shared<const ReportAnalytics>(co_await computing);
       }),
       scope_(scope),
       clock_(clock),

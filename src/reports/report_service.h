@@ -74,8 +74,9 @@ public:
     // reportServiceProvider: built on first read and kept.
     ReportService& reportService();
     // reportAnalyticsProvider: recomputed when the period or the user changes
-    // and whenever a screen invalidates it.
-    state::FutureProvider<ReportAnalytics> reportAnalytics;
+    // and whenever a screen invalidates it. Shared, so that a screen showing
+    // a year of figures over several turns holds them without a copy.
+    state::FutureProvider<std::shared_ptr<const ReportAnalytics>> reportAnalytics;
 
 private:
     state::AppScope& scope_;

@@ -132,8 +132,16 @@ std::vector<int> productRankingView(const std::vector<ProductRankingRow>& rows, 
         if (sort == ProductRankingSort::unconfiguredCost && r.hasCost) continue;
         out.push_back(i);
     }
+    const bool cut = topTen && search.isEmpty() && sort != ProductRankingSort::unconfiguredCost && out.size() > 10;
     auto by = [&](auto field) {
-        std::stable_sort(out.begin(), out.end(), [&](int a, int b) { return rows[a].*field > rows[b].*field; });
+        // Ties keep the list's order. The ten best of a year's products need
+        // no sort of all of them.
+        auto before = [&](int a, int b) {
+            const double x = rows[a].*field, y = rows[b].*field;
+            return x > y || (!(y > x) && a < b);
+        };
+        if (cut) std::partial_sort(out.begin(), out.begin() + 10, out.end(), before);
+        else std::sort(out.begin(), out.end(), before);
     };
     switch (sort) {
         case ProductRankingSort::revenue: by(&ProductRankingRow::revenue); break;
@@ -141,7 +149,7 @@ std::vector<int> productRankingView(const std::vector<ProductRankingRow>& rows, 
         case ProductRankingSort::margin: by(&ProductRankingRow::margin); break;
         case ProductRankingSort::unconfiguredCost: break;
     }
-    if (topTen && search.isEmpty() && sort != ProductRankingSort::unconfiguredCost && out.size() > 10) out.resize(10);
+    if (cut) out.resize(10);
     return out;
 }
 

@@ -265,9 +265,9 @@ TEST_F(ReportAnalyticsTest, ProviderComputesOffTheUiThreadAndFollowsThePeriod) {
     scope.put(std::make_shared<ReportPeriodProviders>(scope, clock, db.get()));
     auto reports = std::make_shared<ReportProviders>(scope, clock, db.get());
     scope.put(reports);
-    EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future()).revenue, 150);  // this month
+    EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future())->revenue, 150);  // this month
     scope.get<ReportPeriodProviders>().reportPeriod.set(kToday);
-    EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future()).revenue, 100);
+    EXPECT_DOUBLE_EQ(await(reports->reportAnalytics.future())->revenue, 100);
 }
 
 // Enough sales for the read to be decoded on several threads, with days,

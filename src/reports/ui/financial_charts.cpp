@@ -260,9 +260,8 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     pages_->addWidget(chartPage_);
     column->addWidget(pages_);
 
-    axisX_ = new QValueAxis;
-    axisY_ = new QValueAxis;
-    setUpAxes(chart, axisX_, axisY_);
+    // No axes: the view draws the grid and the day labels, and hidden axes
+    // still laid out their labels on every resize.
     // The sets hold the bars' values and the selection; the view paints the
     // bars itself in one pass (below). As chart items, a year's thousand bars
     // took tens of milliseconds to lay out and paint whenever they changed.
@@ -278,9 +277,11 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
         // Three grid lines at one, two and three thirds of the scale; none on
         // the baseline.
         const QRectF plot = view_->chart()->plotArea();
-        p->setPen(QPen(withAlpha(app::ui::appliedTheme().scheme.outline, 102), 1));
-        for (double f : {2.0 / 3, 1.0 / 3, 0.0}) p->drawLine(QPointF(plot.left(), plot.top() + plot.height() * f),
-                                                            QPointF(plot.right(), plot.top() + plot.height() * f));
+        // As one-row fills: a drawn line is a span per pixel, which Qt hands
+        // to its thread pool, at a cost far above the line's.
+        const QColor grid = withAlpha(app::ui::appliedTheme().scheme.outline, 102);
+        for (double f : {2.0 / 3, 1.0 / 3, 0.0})
+            p->fillRect(QRectF(plot.left(), std::floor(plot.top() + plot.height() * f), plot.width(), 1), grid);
         const bool hasSelection = selected_ && *selected_ >= 0 && *selected_ < int(days_.size());
         if (hasSelection) {
             QPainterPath band;
@@ -416,8 +417,6 @@ void FinancialEvolutionChart::rebuild() {
     }
     ++barsGeneration_;
     if (n > 0) scheduleBars();
-    axisY_->setRange(0, scaleMax_);
-    axisX_->setRange(-0.5, std::max(0, n) - 0.5);
     refreshSelection();
 }
 

@@ -122,8 +122,6 @@ private:
     DayBarChartView* view_ = nullptr;
     QBarSeries* series_ = nullptr;
     QBarSet* sets_[3] = {};
-    QValueAxis* axisX_ = nullptr;
-    QValueAxis* axisY_ = nullptr;
 };
 
 class CashflowProjectionChart : public QWidget {

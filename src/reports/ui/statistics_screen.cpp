@@ -796,23 +796,37 @@ void StatisticsScreen::buildHistoryTab() {
 }
 
 void StatisticsScreen::buildProjectionTab() {
+    // Its parts are built on the tab's first visit: most visits look only at
+    // the history.
+    projectionTab_ = new QWidget;
+    auto* holder = new QVBoxLayout(projectionTab_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    tabs_->addTab(projectionTab_, QStringLiteral("Proyección a Futuro (Cashflow)"));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (projection_ || tabs_->widget(index) != projectionTab_) return;
+        fillProjectionTab();
+        refreshProjection();
+    });
+}
+
+void StatisticsScreen::fillProjectionTab() {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("statisticsProjectionScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    projectionTab_->layout()->addWidget(scroll);
     auto* page = new QWidget;
     scroll->setWidget(page);
-    tabs_->addTab(scroll, QStringLiteral("Proyección a Futuro (Cashflow)"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
-    projection_ = new CardGrid(projectionCardsPerRow, projectionCardWidth);
+    projection_ = new CardGrid(projectionCardsPerRow, projectionCardWidth, page);
     projection_->setObjectName(QStringLiteral("statisticsProjectionCards"));
     column->addWidget(projection_);
     column->addWidget(styledLabel(QStringLiteral("Evolución Proyectada (A 30 días)"),
                            QStringLiteral("font-size:16px;font-weight:bold;"), QStringLiteral("statisticsProjectionHeading")));
-    projectionChart_ = new CashflowProjectionChart;
+    projectionChart_ = new CashflowProjectionChart(page);
     column->addWidget(projectionChart_);
     column->addStretch(1);
 }
@@ -845,7 +859,7 @@ void StatisticsScreen::refresh() {
         error_->setText(QStringLiteral("Error al calcular: ") + value.error);
         states_->setCurrentIndex(1);
     } else {
-        applyAnalytics(*value.data, true);
+        present(*value.data, true);
     }
     refreshing_ = false;
 }
@@ -949,7 +963,10 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
 }
 
 void StatisticsScreen::refreshProjection() {
+    // Read also before the tab is built, so that its figures are ready when
+    // it opens.
     const data::AgendaSummary& agenda = scope_.get<data::FinanceProviders>().agenda.value();
+    if (!projection_) return;
     Cards& c = *cards_;
     const bool first = !c.income;
     if (first) {

@@ -105,6 +105,7 @@ public:
     QWidget* loadingIndicator() const { return loading_; }
     QLabel* errorLabel() const { return error_; }
     CardGrid* summaryCards() const { return summary_; }
+    // Built on the projection tab's first visit.
     CardGrid* projectionCards() const { return projection_; }
     FinancialEvolutionChart* chart() const { return chart_; }
     CashflowProjectionChart* projectionChart() const { return projectionChart_; }
@@ -121,6 +122,7 @@ protected:
 private:
     void buildHistoryTab();
     void buildProjectionTab();
+    void fillProjectionTab();
     void applyLayout();
     void styleForTheme();
     // Shows `analytics` as they are; a theme change shows the same ones again.
@@ -155,6 +157,7 @@ private:
     QVBoxLayout* sideColumn_ = nullptr;
     QBoxLayout* lowerRow_ = nullptr;
     RankingsPanel* rankings_ = nullptr;
+    QWidget* projectionTab_ = nullptr;
     CardGrid* projection_ = nullptr;
     CashflowProjectionChart* projectionChart_ = nullptr;
 };

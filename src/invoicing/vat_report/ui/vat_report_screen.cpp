@@ -274,7 +274,7 @@ void VatReportScreen::refresh() {
         column->addWidget(error);
     } else {
         column->addWidget(headerCard());
-        const reports::ReportAnalytics& a = *value.data;
+        const reports::ReportAnalytics& a = **value.data;
         if (vatReportHasFigures(a)) {
             buildFigures(column, a);
         } else {
@@ -520,10 +520,10 @@ void VatReportScreen::exportPdf() {
     reports::ReportService* service = &scope_.get<reports::ReportProviders>().reportService();
     QPointer<QWidget> parent(window());
     // A failing export is not reported here.
-    auto run = [](reports::ReportService* service, reports::ReportPeriod period, reports::ReportAnalytics analytics,
-                  QPointer<QWidget> parent) -> QCoro::Task<void> {
+    auto run = [](reports::ReportService* service, reports::ReportPeriod period,
+                  std::shared_ptr<const reports::ReportAnalytics> analytics, QPointer<QWidget> parent) -> QCoro::Task<void> {
         try {
-            auto exporting = service->exportReportPdf(period, kReportTitle, analytics, parent.data());
+            auto exporting = service->exportReportPdf(period, kReportTitle, *analytics, parent.data());
             co_await exporting;
         } catch (const std::exception&) {
         }
