@@ -243,23 +243,23 @@ QString cssRgba(const QColor& color, int alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
 }
 
-QLabel* styledLabel(const QString& value, const QString& css, const QString& objectName) {
-    auto* l = plainLabel(value);
+QLabel* styledLabel(const QString& value, const QString& css, const QString& objectName, QWidget* parent) {
+    auto* l = plainLabel(value, parent);
     l->setTextFormat(Qt::PlainText);
     if (!css.isEmpty()) l->setStyleSheet(css);
     if (!objectName.isEmpty()) l->setObjectName(objectName);
     return l;
 }
 
-ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName) {
-    auto* l = new ElidedLabel(value);
+ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName, QWidget* parent) {
+    auto* l = new ElidedLabel(value, parent);
     l->setStyleSheet(css);
     if (!objectName.isEmpty()) l->setObjectName(objectName);
     return l;
 }
 
-QLabel* mutedMessage(const QString& objectName, const QString& text) {
-    QLabel* label = plainLabel(text);
+QLabel* mutedMessage(const QString& objectName, const QString& text, QWidget* parent) {
+    QLabel* label = plainLabel(text, parent);
     label->setObjectName(objectName);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -267,8 +267,8 @@ QLabel* mutedMessage(const QString& objectName, const QString& text) {
     return label;
 }
 
-QFrame* columnCard(const QString& objectName, QVBoxLayout** column, int spacing) {
-    auto* frame = new QFrame;
+QFrame* columnCard(const QString& objectName, QVBoxLayout** column, int spacing, QWidget* parent) {
+    auto* frame = new QFrame(parent);
     frame->setObjectName(objectName);
     frame->setProperty(kRoleProperty, QStringLiteral("card"));
     auto* c = new QVBoxLayout(frame);
@@ -278,8 +278,8 @@ QFrame* columnCard(const QString& objectName, QVBoxLayout** column, int spacing)
     return frame;
 }
 
-QLabel* cardTitle(const QString& value) {
-    auto* l = styledLabel(value, QStringLiteral("font-size:15px;font-weight:bold;"));
+QLabel* cardTitle(const QString& value, QWidget* parent) {
+    auto* l = styledLabel(value, QStringLiteral("font-size:15px;font-weight:bold;"), {}, parent);
     l->setWordWrap(true);
     return l;
 }

@@ -35,16 +35,22 @@ private:
 // "rgba(r,g,b,alpha)" for a style sheet.
 QString cssRgba(const QColor& color, int alpha);
 // A plain-text label with an optional style sheet and object name.
-QLabel* styledLabel(const QString& value, const QString& css = {}, const QString& objectName = {});
+//
+// These makers take the parent the widget will live in. Under the program's
+// style sheet, a widget that moves to a new parent, and every widget below
+// it, is polished again: a screen built with each part in its place pays
+// polishing once.
+QLabel* styledLabel(const QString& value, const QString& css = {}, const QString& objectName = {},
+                    QWidget* parent = nullptr);
 
 // A centred, wrapping muted text: a list's empty, no-match or error message.
-QLabel* mutedMessage(const QString& objectName, const QString& text = {});
+QLabel* mutedMessage(const QString& objectName, const QString& text = {}, QWidget* parent = nullptr);
 
 // A card named `objectName` around a column with the report screens' margins,
 // its items `spacing` apart; `column` receives the column.
-QFrame* columnCard(const QString& objectName, QVBoxLayout** column, int spacing);
+QFrame* columnCard(const QString& objectName, QVBoxLayout** column, int spacing, QWidget* parent = nullptr);
 // The bold, wrapping title at the top of such a card.
-QLabel* cardTitle(const QString& value);
+QLabel* cardTitle(const QString& value, QWidget* parent = nullptr);
 
 // One line of text cut with an ellipsis to the width it is given; the whole
 // text is its tooltip. It never asks for more width than a few characters, so
@@ -70,7 +76,8 @@ private:
     mutable qreal fullWidth_ = -1;
 };
 
-ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName = {});
+ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName = {},
+                          QWidget* parent = nullptr);
 
 // A push button whose label wraps onto more lines instead of widening the
 // button (the long text buttons of narrow forms). Icon and look come from the

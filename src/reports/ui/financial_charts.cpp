@@ -68,16 +68,16 @@ void setUpAxes(QChart* chart, QValueAxis* x, QValueAxis* y) {
     chart->addAxis(y, Qt::AlignLeft);
 }
 
-QWidget* legendItem(const QString& text, const QColor& color, int dot, int points, bool square) {
-    auto* item = new QWidget;
+QWidget* legendItem(const QString& text, const QColor& color, int dot, int points, bool square, QWidget* parent) {
+    auto* item = new QWidget(parent);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    auto* mark = new QLabel;
+    auto* mark = new QLabel(item);
     mark->setFixedSize(dot, dot);
     mark->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(color.name()).arg(square ? 2 : dot / 2));
     row->addWidget(mark);
-    auto* label = app::ui::plainLabel(text);
+    auto* label = app::ui::plainLabel(text, item);
     label->setStyleSheet(QStringLiteral("font-size:%1pt;").arg(points));
     row->addWidget(label);
     return item;
@@ -185,80 +185,82 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
 
+    // Each part is made in its place: a built tree moved to a new parent is
+    // polished again, all of it.
     // The header wraps below the title when narrow.
-    auto* header = new QWidget;
+    auto* header = new QWidget(this);
+    column->addWidget(header);
+    column->addSpacing(16);
     auto* flow = new app::ui::FlowLayout(header, 12);
     flow->setContentsMargins(0, 0, 0, 0);
-    auto* titleBox = new QWidget;
+    auto* titleBox = new QWidget(header);
+    flow->addWidget(titleBox);
     auto* titleRow = new QHBoxLayout(titleBox);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
-    auto* icon = new QLabel;
+    auto* icon = new QLabel(titleBox);
     icon->setObjectName(QStringLiteral("financialChartIcon"));
     titleRow->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("Evolución Financiera en el Tiempo"));
+    auto* title = new QLabel(QStringLiteral("Evolución Financiera en el Tiempo"), titleBox);
     title->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;"));
     titleRow->addWidget(title);
-    flow->addWidget(titleBox);
-    auto* legend = new QWidget;
+    auto* legend = new QWidget(header);
     legend->setObjectName(QStringLiteral("financialChartLegend"));
+    flow->addWidget(legend);
     auto* legendRow = new QHBoxLayout(legend);
     legendRow->setContentsMargins(0, 0, 0, 0);
     legendRow->setSpacing(12);
-    legendRow->addWidget(legendItem(QStringLiteral("Facturación"), revenueColor(), 8, 8, false));
-    legendRow->addWidget(legendItem(QStringLiteral("Costo CMV"), costColor(), 8, 8, false));
-    legendRow->addWidget(legendItem(QStringLiteral("Ganancia Neta"), profitColor(), 8, 8, false));
-    flow->addWidget(legend);
-    column->addWidget(header);
-    column->addSpacing(16);
+    legendRow->addWidget(legendItem(QStringLiteral("Facturación"), revenueColor(), 8, 8, false, legend));
+    legendRow->addWidget(legendItem(QStringLiteral("Costo CMV"), costColor(), 8, 8, false, legend));
+    legendRow->addWidget(legendItem(QStringLiteral("Ganancia Neta"), profitColor(), 8, 8, false, legend));
 
-    pages_ = new QStackedWidget;
-    empty_ = new QWidget;
+    pages_ = new QStackedWidget(this);
+    column->addWidget(pages_);
+    empty_ = new QWidget(pages_);
     empty_->setObjectName(QStringLiteral("financialChartEmpty"));
     empty_->setFixedHeight(220);
+    pages_->addWidget(empty_);
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
-    auto* emptyIcon = new QLabel;
+    auto* emptyIcon = new QLabel(empty_);
     emptyIcon->setObjectName(QStringLiteral("financialChartEmptyIcon"));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
-    auto* emptyText = new QLabel(QStringLiteral("Sin datos de ventas en este período para graficar."));
+    auto* emptyText = new QLabel(QStringLiteral("Sin datos de ventas en este período para graficar."), empty_);
     emptyText->setObjectName(QStringLiteral("financialChartEmptyText"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
     emptyText->setStyleSheet(QStringLiteral("font-size:12px;color:#9e9e9e;"));
     emptyColumn->addWidget(emptyText);
     emptyColumn->addStretch(1);
-    pages_->addWidget(empty_);
 
-    chartPage_ = new QWidget;
+    chartPage_ = new QWidget(pages_);
+    pages_->addWidget(chartPage_);
     auto* chartColumn = new QVBoxLayout(chartPage_);
     chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->setSpacing(0);
-    detail_ = new QFrame;
+    detail_ = new QFrame(chartPage_);
     detail_->setObjectName(QStringLiteral("financialChartDetail"));
+    chartColumn->addWidget(detail_);
     auto* detailRow = new QHBoxLayout(detail_);
     detailRow->setContentsMargins(12, 6, 12, 6);
     for (int i = 0; i < 4; ++i) {
-        detailTexts_[i] = new app::ui::ElidedLabel;
+        detailTexts_[i] = new app::ui::ElidedLabel({}, detail_);
         detailTexts_[i]->setObjectName(QStringLiteral("financialChartDetail%1").arg(i));
         detailTexts_[i]->setAlignment(Qt::AlignCenter);
         detailRow->addWidget(detailTexts_[i], 1);
     }
     detail_->setFixedHeight(32);
-    chartColumn->addWidget(detail_);
-    detailSpace_ = new QWidget;
+    detailSpace_ = new QWidget(chartPage_);
     detailSpace_->setFixedHeight(32);
     chartColumn->addWidget(detailSpace_);
     chartColumn->addSpacing(8);
     auto* chart = bareChart();
-    view_ = new DayBarChartView(chart);
+    view_ = new DayBarChartView(chart, chartPage_);
     view_->setObjectName(QStringLiteral("financialChartView"));
     view_->setFixedHeight(200);
     view_->setMinimumWidth(120);
     chartColumn->addWidget(view_);
-    pages_->addWidget(chartPage_);
-    column->addWidget(pages_);
 
     // No axes: the view draws the grid and the day labels, and hidden axes
     // still laid out their labels on every resize.
@@ -484,8 +486,8 @@ CashflowProjectionChart::CashflowProjectionChart(QWidget* parent) : QWidget(pare
     auto* legend = new QHBoxLayout;
     legend->setSpacing(12);
     legend->addStretch(1);
-    legend->addWidget(legendItem(QStringLiteral("Ingresos"), incomeColor(), 10, 9, true));
-    legend->addWidget(legendItem(QStringLiteral("Egresos"), outflowColor(), 10, 9, true));
+    legend->addWidget(legendItem(QStringLiteral("Ingresos"), incomeColor(), 10, 9, true, page));
+    legend->addWidget(legendItem(QStringLiteral("Egresos"), outflowColor(), 10, 9, true, page));
     pageColumn->addLayout(legend);
     pageColumn->addSpacing(12);
     auto* card = new QFrame;

@@ -205,13 +205,16 @@ void RankingRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
 RankingsPanel::RankingsPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("rankingsPanel"));
     setProperty(kRoleProperty, QStringLiteral("card"));
+    // Each part is made in its place: a built tree moved to a new parent is
+    // polished again, all of it.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(10);
 
     header_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    column->addLayout(header_);
     header_->setSpacing(12);
-    tabs_ = new QTabBar;
+    tabs_ = new QTabBar(this);
     tabs_->setObjectName(QStringLiteral("rankingTabs"));
     tabs_->addTab(QStringLiteral("Productos"));
     tabs_->addTab(QStringLiteral("Clientes"));
@@ -220,10 +223,11 @@ RankingsPanel::RankingsPanel(QWidget* parent) : QFrame(parent) {
     tabs_->setDrawBase(false);
     header_->addWidget(tabs_, 1);
     auto* chips = new QHBoxLayout;
+    header_->addLayout(chips);
     chips->setSpacing(8);
-    topTen_ = new QPushButton(QStringLiteral("Top 10"));
+    topTen_ = new QPushButton(QStringLiteral("Top 10"), this);
     topTen_->setObjectName(QStringLiteral("rankingTopTen"));
-    all_ = new QPushButton(QStringLiteral("Ver Todos"));
+    all_ = new QPushButton(QStringLiteral("Ver Todos"), this);
     all_->setObjectName(QStringLiteral("rankingAll"));
     auto* group = new QButtonGroup(this);
     for (QPushButton* chip : {topTen_, all_}) {
@@ -233,18 +237,17 @@ RankingsPanel::RankingsPanel(QWidget* parent) : QFrame(parent) {
         chips->addWidget(chip);
     }
     chips->addStretch(1);
-    header_->addLayout(chips);
-    column->addLayout(header_);
 
     auto* searchRow = new QHBoxLayout;
+    column->addLayout(searchRow);
     searchRow->setSpacing(8);
-    searchField_ = new QLineEdit;
+    searchField_ = new QLineEdit(this);
     searchField_->setObjectName(QStringLiteral("rankingSearch"));
     searchField_->setPlaceholderText(QStringLiteral("Buscar en el ranking..."));
     searchField_->setClearButtonEnabled(true);
     app::ui::addLeadingIcon(searchField_, QStringLiteral("search"));
     searchRow->addWidget(searchField_, 1);
-    sortButton_ = new QToolButton;
+    sortButton_ = new QToolButton(this);
     sortButton_->setObjectName(QStringLiteral("rankingSort"));
     sortButton_->setToolTip(QStringLiteral("Ordenar productos por..."));
     sortButton_->setPopupMode(QToolButton::InstantPopup);
@@ -260,16 +263,17 @@ RankingsPanel::RankingsPanel(QWidget* parent) : QFrame(parent) {
     }
     sortButton_->setMenu(menu);
     searchRow->addWidget(sortButton_);
-    column->addLayout(searchRow);
 
-    pages_ = new QStackedWidget;
+    pages_ = new QStackedWidget(this);
     pages_->setObjectName(QStringLiteral("rankingPages"));
     pages_->setFixedHeight(400);
+    column->addWidget(pages_);
     for (int k = 0; k < 3; ++k) {
         const auto kind = RankingKind(k);
-        listPages_[k] = new QStackedWidget;
+        listPages_[k] = new QStackedWidget(pages_);
+        pages_->addWidget(listPages_[k]);
         models_[k] = new RankingListModel(kind, this);
-        lists_[k] = new QListView;
+        lists_[k] = new QListView(listPages_[k]);
         lists_[k]->setObjectName(QStringLiteral("rankingList%1").arg(k));
         lists_[k]->setModel(models_[k]);
         lists_[k]->setItemDelegate(new RankingRowDelegate(kind, lists_[k]));
@@ -281,11 +285,9 @@ RankingsPanel::RankingsPanel(QWidget* parent) : QFrame(parent) {
         lists_[k]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         lists_[k]->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
         listPages_[k]->addWidget(lists_[k]);
-        empties_[k] = app::ui::mutedMessage(QStringLiteral("rankingEmpty%1").arg(k), kEmptyTexts[k]);
+        empties_[k] = app::ui::mutedMessage(QStringLiteral("rankingEmpty%1").arg(k), kEmptyTexts[k], listPages_[k]);
         listPages_[k]->addWidget(empties_[k]);
-        pages_->addWidget(listPages_[k]);
     }
-    column->addWidget(pages_);
 
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) {
         pages_->setCurrentIndex(tab);

@@ -77,7 +77,8 @@ using app::ui::styledLabel;
 // A one-line text drawn smaller until it fits its width.
 class FitLabel : public QLabel {
 public:
-    FitLabel(const QString& value, int pixelSize, QColor color) : QLabel(value), size_(pixelSize), color_(color) {
+    FitLabel(const QString& value, int pixelSize, QColor color, QWidget* parent = nullptr)
+        : QLabel(value, parent), size_(pixelSize), color_(color) {
         setTextFormat(Qt::PlainText);
         QFont f = font();
         f.setPixelSize(size_);
@@ -113,7 +114,7 @@ private:
 // while the screen is too narrow for the text.
 class CollapsingButton : public QPushButton {
 public:
-    explicit CollapsingButton(const QString& text) : QPushButton(text), full_(text) {
+    CollapsingButton(const QString& text, QWidget* parent) : QPushButton(text, parent), full_(text) {
         setToolTip(app::ui::plainToolTip(text));
         // Its text never holds the window wider than the icon needs.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -131,7 +132,7 @@ private:
 // A thin bar filled to `ratio` of its width.
 class ShareBar : public QWidget {
 public:
-    ShareBar() { setFixedHeight(6); }
+    explicit ShareBar(QWidget* parent) : QWidget(parent) { setFixedHeight(6); }
     void set(double ratio, QColor color) {
         ratio = std::clamp(ratio, 0.0, 1.0);
         if (ratio == ratio_ && color == color_) return;
@@ -188,28 +189,28 @@ struct CardSpec {
 // the growth badge.
 class SummaryCard {
 public:
-    explicit SummaryCard(const QString& name) : name_(name) {
+    SummaryCard(const QString& name, QWidget* parent) : name_(name) {
         QVBoxLayout* column = nullptr;
-        frame_ = columnCard(name, &column, kCardSpacing);
+        frame_ = columnCard(name, &column, kCardSpacing, parent);
         column->setContentsMargins(14, 12, 14, 12);
         column->setSpacing(6);
         auto* head = new QHBoxLayout;
+        column->addLayout(head);
         head->setSpacing(8);
-        icon_ = new QLabel;
+        icon_ = new QLabel(frame_);
         icon_->setFixedSize(32, 32);
         icon_->setAlignment(Qt::AlignCenter);
         head->addWidget(icon_);
-        title_ = styledElided({}, QStringLiteral("font-size:13px;font-weight:bold;"), name + QStringLiteral("Title"));
+        title_ = styledElided({}, QStringLiteral("font-size:13px;font-weight:bold;"), name + QStringLiteral("Title"), frame_);
         head->addWidget(title_, 1);
-        column->addLayout(head);
-        value_ = new FitLabel({}, 24, QColor());
+        value_ = new FitLabel({}, 24, QColor(), frame_);
         value_->setObjectName(name + QStringLiteral("Value"));
         column->addWidget(value_);
         foot_ = new QHBoxLayout;
-        foot_->setSpacing(6);
-        caption_ = styledElided({}, QStringLiteral("font-size:12px;"), name + QStringLiteral("Caption"));
-        foot_->addWidget(caption_, 1);
         column->addLayout(foot_);
+        foot_->setSpacing(6);
+        caption_ = styledElided({}, QStringLiteral("font-size:12px;"), name + QStringLiteral("Caption"), frame_);
+        foot_->addWidget(caption_, 1);
     }
     QFrame* frame() const { return frame_; }
 
@@ -233,7 +234,7 @@ public:
         }
         const QString css = badgeCss(ink(spec.badge->up ? kGreen : kRed));
         if (!badge_) {
-            badge_ = styledLabel(spec.badge->text, css, name_ + QStringLiteral("Growth"));
+            badge_ = styledLabel(spec.badge->text, css, name_ + QStringLiteral("Growth"), frame_);
             foot_->addWidget(badge_);
         }
         badge_->setText(spec.badge->text);
@@ -256,33 +257,33 @@ private:
 // "Márgenes Financieros": three columns of label, value and note.
 class MarginsCard {
 public:
-    MarginsCard() {
+    explicit MarginsCard(QWidget* parent) {
         QVBoxLayout* column = nullptr;
-        frame_ = columnCard(QStringLiteral("statsMarginsCard"), &column, kCardSpacing);
-        column->addWidget(cardTitle(QStringLiteral("Márgenes Financieros")));
+        frame_ = columnCard(QStringLiteral("statsMarginsCard"), &column, kCardSpacing, parent);
+        column->addWidget(cardTitle(QStringLiteral("Márgenes Financieros"), frame_));
         auto* row = new QHBoxLayout;
+        column->addLayout(row);
         row->setSpacing(8);
         const QString labels[3][2] = {{QStringLiteral("MARGEN BRUTO"), QStringLiteral("Ganancia / Venta")},
                                       {QStringLiteral("MARKUP"), QStringLiteral("Ganancia / Costo")},
                                       {QStringLiteral("TICKET PROM."), QStringLiteral("Por compra")}};
         for (int i = 0; i < 3; ++i) {
             if (i > 0) {
-                auto* divider = new QFrame;
+                auto* divider = new QFrame(frame_);
                 divider->setFrameShape(QFrame::VLine);
                 divider->setFixedWidth(1);
                 dividers_[i - 1] = divider;
                 row->addWidget(divider);
             }
             auto* cell = new QVBoxLayout;
+            row->addLayout(cell, 1);
             cell->setSpacing(2);
-            cell->addWidget(styledElided(labels[i][0], QStringLiteral("font-size:11px;font-weight:bold;")));
-            values_[i] = new FitLabel({}, 20, QColor());
+            cell->addWidget(styledElided(labels[i][0], QStringLiteral("font-size:11px;font-weight:bold;"), {}, frame_));
+            values_[i] = new FitLabel({}, 20, QColor(), frame_);
             values_[i]->setObjectName(QStringLiteral("statsMargin%1").arg(i));
             cell->addWidget(values_[i]);
-            cell->addWidget(styledElided(labels[i][1], QStringLiteral("font-size:11px;")));
-            row->addLayout(cell, 1);
+            cell->addWidget(styledElided(labels[i][1], QStringLiteral("font-size:11px;"), {}, frame_));
         }
-        column->addLayout(row);
     }
     QFrame* frame() const { return frame_; }
 
@@ -305,9 +306,9 @@ private:
 // to the next and only added or removed when the methods change.
 class PaymentsCard {
 public:
-    PaymentsCard() {
-        frame_ = columnCard(QStringLiteral("statsPaymentsCard"), &column_, kCardSpacing);
-        column_->addWidget(cardTitle(QStringLiteral("Distribución de Pagos")));
+    explicit PaymentsCard(QWidget* parent) {
+        frame_ = columnCard(QStringLiteral("statsPaymentsCard"), &column_, kCardSpacing, parent);
+        column_->addWidget(cardTitle(QStringLiteral("Distribución de Pagos"), frame_));
     }
     QFrame* frame() const { return frame_; }
 
@@ -339,20 +340,21 @@ private:
     };
     Line newLine() {
         Line l;
-        l.line = new QWidget;
+        l.line = new QWidget(frame_);
         l.line->setObjectName(QStringLiteral("statsPaymentLine"));
+        column_->addWidget(l.line);
         auto* lineColumn = new QVBoxLayout(l.line);
         lineColumn->setContentsMargins(0, 0, 0, 0);
         lineColumn->setSpacing(4);
         auto* top = new QHBoxLayout;
-        l.name = styledElided({}, QStringLiteral("font-size:13px;"));
-        top->addWidget(l.name, 1);
-        l.amount = styledLabel({}, QStringLiteral("font-size:13px;font-weight:bold;"), QStringLiteral("statsPaymentAmount"));
-        top->addWidget(l.amount);
         lineColumn->addLayout(top);
-        l.bar = new ShareBar;
+        l.name = styledElided({}, QStringLiteral("font-size:13px;"), {}, l.line);
+        top->addWidget(l.name, 1);
+        l.amount = styledLabel({}, QStringLiteral("font-size:13px;font-weight:bold;"), QStringLiteral("statsPaymentAmount"),
+                               l.line);
+        top->addWidget(l.amount);
+        l.bar = new ShareBar(l.line);
         lineColumn->addWidget(l.bar);
-        column_->addWidget(l.line);
         return l;
     }
     QFrame* frame_ = nullptr;
@@ -363,16 +365,16 @@ private:
 // "Rentabilidad por Categoría": the count and the first six rows.
 class CategoriesCard {
 public:
-    CategoriesCard() {
-        frame_ = columnCard(QStringLiteral("statsCategoriesCard"), &column_, kCardSpacing);
+    explicit CategoriesCard(QWidget* parent) {
+        frame_ = columnCard(QStringLiteral("statsCategoriesCard"), &column_, kCardSpacing, parent);
         auto* head = new QHBoxLayout;
-        head->addWidget(cardTitle(QStringLiteral("Rentabilidad por Categoría")), 1);
-        count_ = styledLabel({}, {}, QStringLiteral("statsCategoryCount"));
+        column_->addLayout(head);
+        head->addWidget(cardTitle(QStringLiteral("Rentabilidad por Categoría"), frame_), 1);
+        count_ = styledLabel({}, {}, QStringLiteral("statsCategoryCount"), frame_);
         count_->setProperty(kRoleProperty, QStringLiteral("muted"));
         head->addWidget(count_);
-        column_->addLayout(head);
         empty_ = styledLabel(QStringLiteral("Sin ventas por categoría en este período."), {},
-                             QStringLiteral("statsCategoriesEmpty"));
+                             QStringLiteral("statsCategoriesEmpty"), frame_);
         empty_->setWordWrap(true);
         empty_->setProperty(kRoleProperty, QStringLiteral("muted"));
         column_->addWidget(empty_);
@@ -412,24 +414,24 @@ private:
     };
     Row newRow() {
         Row r;
-        r.row = new QWidget;
+        r.row = new QWidget(frame_);
         r.row->setObjectName(QStringLiteral("statsCategoryRow"));
+        // After the head, the empty text and the rows before it; above the stretch.
+        column_->insertWidget(int(2 + rows_.size()), r.row);
         auto* rowColumn = new QVBoxLayout(r.row);
         rowColumn->setContentsMargins(0, 0, 0, 0);
         rowColumn->setSpacing(4);
         auto* top = new QHBoxLayout;
-        top->setSpacing(8);
-        r.name = styledElided({}, QStringLiteral("font-size:13px;"), QStringLiteral("statsCategoryName"));
-        top->addWidget(r.name, 1);
-        r.margin = styledLabel({});
-        top->addWidget(r.margin);
-        r.revenue = styledLabel({}, QStringLiteral("font-size:13px;font-weight:bold;"));
-        top->addWidget(r.revenue);
         rowColumn->addLayout(top);
-        r.bar = new ShareBar;
+        top->setSpacing(8);
+        r.name = styledElided({}, QStringLiteral("font-size:13px;"), QStringLiteral("statsCategoryName"), r.row);
+        top->addWidget(r.name, 1);
+        r.margin = styledLabel({}, {}, {}, r.row);
+        top->addWidget(r.margin);
+        r.revenue = styledLabel({}, QStringLiteral("font-size:13px;font-weight:bold;"), {}, r.row);
+        top->addWidget(r.revenue);
+        r.bar = new ShareBar(r.row);
         rowColumn->addWidget(r.bar);
-        // After the head, the empty text and the rows before it; above the stretch.
-        column_->insertWidget(int(2 + rows_.size()), r.row);
         return r;
     }
     QFrame* frame_ = nullptr;
@@ -442,17 +444,17 @@ private:
 // One box of the habits card: a caption, the value and the line below.
 class HabitBox {
 public:
-    HabitBox(const QString& name, const QString& caption) {
-        box_ = new QFrame;
+    HabitBox(const QString& name, const QString& caption, QWidget* parent) {
+        box_ = new QFrame(parent);
         box_->setObjectName(name);
         auto* column = new QVBoxLayout(box_);
         column->setContentsMargins(12, 10, 12, 10);
         column->setSpacing(4);
-        column->addWidget(styledElided(caption, QStringLiteral("font-size:11px;font-weight:bold;")));
-        value_ = new FitLabel({}, 18, QColor());
+        column->addWidget(styledElided(caption, QStringLiteral("font-size:11px;font-weight:bold;"), {}, box_));
+        value_ = new FitLabel({}, 18, QColor(), box_);
         value_->setObjectName(name + QStringLiteral("Value"));
         column->addWidget(value_);
-        line_ = styledElided({}, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line"));
+        line_ = styledElided({}, QStringLiteral("font-size:12px;"), name + QStringLiteral("Line"), box_);
         column->addWidget(line_);
     }
     QFrame* box() const { return box_; }
@@ -473,20 +475,20 @@ private:
 // "Hábitos y Días Pico": the peak day and hour, then the weekly bars.
 class HabitsCard {
 public:
-    HabitsCard()
-        : day_(QStringLiteral("statsPeakDay"), QStringLiteral("DÍA CON MAYOR VENTA")),
-          hour_(QStringLiteral("statsPeakHour"), QStringLiteral("HORARIO PICO")) {
+    explicit HabitsCard(QWidget* parent) {
         QVBoxLayout* column = nullptr;
-        frame_ = columnCard(QStringLiteral("statsHabitsCard"), &column, kCardSpacing);
-        column->addWidget(cardTitle(QStringLiteral("Hábitos y Días Pico")));
+        frame_ = columnCard(QStringLiteral("statsHabitsCard"), &column, kCardSpacing, parent);
+        column->addWidget(cardTitle(QStringLiteral("Hábitos y Días Pico"), frame_));
         auto* boxes = new QHBoxLayout;
-        boxes->setSpacing(10);
-        boxes->addWidget(day_.box(), 1);
-        boxes->addWidget(hour_.box(), 1);
         column->addLayout(boxes);
-        column->addWidget(
-            styledLabel(QStringLiteral("Distribución Semanal:"), QStringLiteral("font-size:12px;font-weight:bold;")));
-        bars_ = new WeeklyBars(ReportAnalytics{});
+        boxes->setSpacing(10);
+        day_.emplace(QStringLiteral("statsPeakDay"), QStringLiteral("DÍA CON MAYOR VENTA"), frame_);
+        hour_.emplace(QStringLiteral("statsPeakHour"), QStringLiteral("HORARIO PICO"), frame_);
+        boxes->addWidget(day_->box(), 1);
+        boxes->addWidget(hour_->box(), 1);
+        column->addWidget(styledLabel(QStringLiteral("Distribución Semanal:"),
+                                      QStringLiteral("font-size:12px;font-weight:bold;"), {}, frame_));
+        bars_ = new WeeklyBars(ReportAnalytics{}, frame_);
         column->addWidget(bars_);
         column->addStretch(1);
     }
@@ -495,16 +497,16 @@ public:
     void show(const ReportAnalytics& a) {
         const Peak day = peakWeekday(a);
         const Peak hour = peakHour(a);
-        day_.show(day.found ? weekdayName(day.key) : QStringLiteral("Sin datos"),
-                  statisticsMoney(day.total) + QStringLiteral(" facturados"));
-        hour_.show(hour.found ? peakHourText(hour.key) : QStringLiteral("Sin datos"),
-                   statisticsMoney(hour.total) + QStringLiteral(" facturados"));
+        day_->show(day.found ? weekdayName(day.key) : QStringLiteral("Sin datos"),
+                   statisticsMoney(day.total) + QStringLiteral(" facturados"));
+        hour_->show(hour.found ? peakHourText(hour.key) : QStringLiteral("Sin datos"),
+                    statisticsMoney(hour.total) + QStringLiteral(" facturados"));
         bars_->setAnalytics(a);
     }
 
 private:
     QFrame* frame_ = nullptr;
-    HabitBox day_, hour_;
+    std::optional<HabitBox> day_, hour_;
     WeeklyBars* bars_ = nullptr;
 };
 
@@ -537,7 +539,7 @@ void CardGrid::setCards(std::vector<QWidget*> cards) {
     }
     cards_ = std::move(cards);
     for (QWidget* c : cards_) {
-        c->setParent(this);
+        if (c->parentWidget() != this) c->setParent(this);
         c->show();
     }
     arrange(width(), true);
@@ -637,14 +639,15 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
 
     app::ui::ModuleTitleBar bar = app::ui::makeModuleTitleBar(kTitle, QStringLiteral("insights"), QStringLiteral("statistics"), this);
     bar.actions->addWidget(new app::ui::ScreenGuideButton(kStatisticsGuideId, guideAnchors(), bar.bar));
-    exports_ = new QWidget;
+    exports_ = new QWidget(bar.bar);
     exports_->setObjectName(QStringLiteral("statisticsExports"));
+    bar.actions->addWidget(exports_);
     auto* exportRow = new QHBoxLayout(exports_);
     exportRow->setContentsMargins(0, 0, 0, 0);
     exportRow->setSpacing(8);
-    csv_ = new CollapsingButton(QStringLiteral("Exportar a Excel / CSV"));
+    csv_ = new CollapsingButton(QStringLiteral("Exportar a Excel / CSV"), exports_);
     csv_->setObjectName(QStringLiteral("statisticsCsv"));
-    pdf_ = new CollapsingButton(QStringLiteral("Imprimir Informe PDF"));
+    pdf_ = new CollapsingButton(QStringLiteral("Imprimir Informe PDF"), exports_);
     pdf_->setObjectName(QStringLiteral("statisticsPdf"));
     for (QPushButton* b : {csv_, pdf_}) {
         b->setCursor(Qt::PointingHandCursor);
@@ -652,7 +655,6 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
         b->setIconSize(QSize(18, 18));
         exportRow->addWidget(b);
     }
-    bar.actions->addWidget(exports_);
     recalculate_ = app::ui::titleBarIconButton(QStringLiteral("refresh"), QStringLiteral("Recalcular"),
                                                QStringLiteral("statisticsRecalculate"), bar.bar);
     bar.actions->addWidget(recalculate_);
@@ -664,7 +666,7 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
         scope_.get<ReportPeriodProviders>().periodSales.invalidate();
     });
 
-    tabs_ = new QTabWidget;
+    tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("statisticsTabs"));
     tabs_->setDocumentMode(true);
     root->addWidget(tabs_, 1);
@@ -710,13 +712,13 @@ void StatisticsScreen::buildHistoryTab() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Each part is made in its place, its parent first: with the program's
+    // style sheet every move of a built tree to a new parent polishes all of
+    // it again.
+    tabs_->addTab(scroll, QStringLiteral("Rendimiento Histórico"));
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("statisticsHistoryPage"));
-    // The page joins the screen before its parts do: with the program's
-    // style sheet every move of a built tree to a new parent polishes all of
-    // it again, so each part is moved once, into its place.
     scroll->setWidget(page);
-    tabs_->addTab(scroll, QStringLiteral("Rendimiento Histórico"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(16);
@@ -724,71 +726,71 @@ void StatisticsScreen::buildHistoryTab() {
     periodBar_->setCustomLabel(statisticsCustomLabel);
     column->addWidget(periodBar_);
 
-    states_ = new QStackedWidget;
+    states_ = new QStackedWidget(page);
     column->addWidget(states_, 1);
-    auto* loadingPage = new QWidget;
+    auto* loadingPage = new QWidget(states_);
+    states_->addWidget(loadingPage);
     auto* loadingColumn = new QVBoxLayout(loadingPage);
-    loading_ = new app::ui::ProgressRing;
+    loading_ = new app::ui::ProgressRing(40, loadingPage);
     loading_->setObjectName(QStringLiteral("statisticsLoading"));
     loadingColumn->addSpacing(40);
     loadingColumn->addWidget(loading_, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
-    states_->addWidget(loadingPage);
-    error_ = styledLabel({}, {}, QStringLiteral("statisticsError"));
+    error_ = styledLabel({}, {}, QStringLiteral("statisticsError"), states_);
     error_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     error_->setWordWrap(true);
     error_->setContentsMargins(0, 40, 0, 0);
     states_->addWidget(error_);
 
-    content_ = new QWidget;
+    content_ = new QWidget(states_);
     content_->setObjectName(QStringLiteral("statisticsContent"));
     states_->addWidget(content_);
     auto* content = new QVBoxLayout(content_);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(16);
 
-    warning_ = new QFrame;
+    warning_ = new QFrame(content_);
     warning_->setObjectName(QStringLiteral("statisticsCostWarning"));
+    content->addWidget(warning_);
     auto* warningRow = new QHBoxLayout(warning_);
     warningRow->setContentsMargins(14, 10, 10, 10);
     warningRow->setSpacing(10);
-    auto* warningIcon = new QLabel;
+    auto* warningIcon = new QLabel(warning_);
     warningIcon->setObjectName(QStringLiteral("statisticsCostWarningIcon"));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    warningText_ = styledLabel({}, {}, QStringLiteral("statisticsCostWarningText"));
+    warningText_ = styledLabel({}, {}, QStringLiteral("statisticsCostWarningText"), warning_);
     warningText_->setWordWrap(true);
     warningRow->addWidget(warningText_, 1);
-    auto* seeList = new QPushButton(QStringLiteral("Ver Lista"));
+    auto* seeList = new QPushButton(QStringLiteral("Ver Lista"), warning_);
     seeList->setObjectName(QStringLiteral("statisticsSeeList"));
     seeList->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
     seeList->setCursor(Qt::PointingHandCursor);
     warningRow->addWidget(seeList, 0, Qt::AlignVCenter);
-    content->addWidget(warning_);
 
-    summary_ = new CardGrid(summaryCardsPerRow, summaryCardWidth);
+    summary_ = new CardGrid(summaryCardsPerRow, summaryCardWidth, content_);
     summary_->setObjectName(QStringLiteral("statisticsSummaryCards"));
     content->addWidget(summary_);
 
     chartRow_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    content->addLayout(chartRow_);
     chartRow_->setSpacing(16);
-    chart_ = new FinancialEvolutionChart;
+    chart_ = new FinancialEvolutionChart(content_);
     chartRow_->addWidget(chart_, 6, Qt::AlignTop);
-    side_ = new QWidget;
+    side_ = new QWidget(content_);
     side_->setObjectName(QStringLiteral("statisticsIndicators"));
+    chartRow_->addWidget(side_, 4, Qt::AlignTop);
     sideColumn_ = new QVBoxLayout(side_);
     sideColumn_->setContentsMargins(0, 0, 0, 0);
     sideColumn_->setSpacing(16);
-    chartRow_->addWidget(side_, 4, Qt::AlignTop);
-    content->addLayout(chartRow_);
 
-    auto* lower = new QWidget;
+    auto* lower = new QWidget(content_);
     lower->setObjectName(QStringLiteral("statisticsLowerRow"));
+    content->addWidget(lower);
     lowerRow_ = new QBoxLayout(QBoxLayout::LeftToRight, lower);
     lowerRow_->setContentsMargins(0, 0, 0, 0);
     lowerRow_->setSpacing(16);
-    content->addWidget(lower);
 
-    rankings_ = new RankingsPanel;
+    rankings_ = new RankingsPanel(content_);
     content->addWidget(rankings_);
     content->addStretch(1);
 
@@ -883,10 +885,10 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
             Cards& c = *cards_;
             const bool first = !c.revenue;
             if (first) {
-                c.revenue = std::make_unique<SummaryCard>(QStringLiteral("statsCardRevenue"));
-                c.cost = std::make_unique<SummaryCard>(QStringLiteral("statsCardCost"));
-                c.waste = std::make_unique<SummaryCard>(QStringLiteral("statsCardWaste"));
-                c.profit = std::make_unique<SummaryCard>(QStringLiteral("statsCardProfit"));
+                c.revenue = std::make_unique<SummaryCard>(QStringLiteral("statsCardRevenue"), summary_);
+                c.cost = std::make_unique<SummaryCard>(QStringLiteral("statsCardCost"), summary_);
+                c.waste = std::make_unique<SummaryCard>(QStringLiteral("statsCardWaste"), summary_);
+                c.profit = std::make_unique<SummaryCard>(QStringLiteral("statsCardProfit"), summary_);
             }
             std::optional<GrowthBadge> revenueBadge, profitBadge;
             if (a->growth) {
@@ -911,8 +913,8 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
         [this, a] {
             Cards& c = *cards_;
             if (!c.margins) {
-                c.margins = std::make_unique<MarginsCard>();
-                c.payments = std::make_unique<PaymentsCard>();
+                c.margins = std::make_unique<MarginsCard>(side_);
+                c.payments = std::make_unique<PaymentsCard>(side_);
                 sideColumn_->addWidget(c.margins->frame());
                 sideColumn_->addWidget(c.payments->frame());
             }
@@ -923,8 +925,8 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
         [this, a] {
             Cards& c = *cards_;
             if (!c.categories) {
-                c.categories = std::make_unique<CategoriesCard>();
-                c.habits = std::make_unique<HabitsCard>();
+                c.categories = std::make_unique<CategoriesCard>(lowerRow_->parentWidget());
+                c.habits = std::make_unique<HabitsCard>(lowerRow_->parentWidget());
                 lowerRow_->addWidget(c.categories->frame(), 1);
                 lowerRow_->addWidget(c.habits->frame(), 1);
             }
@@ -970,9 +972,9 @@ void StatisticsScreen::refreshProjection() {
     Cards& c = *cards_;
     const bool first = !c.income;
     if (first) {
-        c.income = std::make_unique<SummaryCard>(QStringLiteral("statsCardIncome"));
-        c.outflow = std::make_unique<SummaryCard>(QStringLiteral("statsCardOutflow"));
-        c.net = std::make_unique<SummaryCard>(QStringLiteral("statsCardNet"));
+        c.income = std::make_unique<SummaryCard>(QStringLiteral("statsCardIncome"), projection_);
+        c.outflow = std::make_unique<SummaryCard>(QStringLiteral("statsCardOutflow"), projection_);
+        c.net = std::make_unique<SummaryCard>(QStringLiteral("statsCardNet"), projection_);
     }
     c.income->show({QStringLiteral("Ingresos Proyectados"), statisticsMoney(agenda.incomeTotal),
                     QStringLiteral("A cobrar / Acreditar"), kGreen, QStringLiteral("trending_up"), std::nullopt});
