@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <map>
 #include <qcoro/qcorotask.h>
 
@@ -187,18 +188,25 @@ void BM_DashboardRevisit(benchmark::State& state) {
 
 // A screen opened in a new session, from its creation until it shows its
 // data: the UI thread's work (ui_work_ms, the mean of the runs) beside its
-// longest stall and the peak memory it added.
+// longest stall and the peak memory it added. It is made inside a shown
+// window, as the shell makes the module screens.
 template <class Make, class Settled>
 void firstVisit(benchmark::State& state, Make make, Settled settled) {
     open(state);
+    QWidget window;
+    auto* content = new QVBoxLayout(&window);
+    content->setContentsMargins(0, 0, 0, 0);
+    window.resize(1366, 768);
+    window.show();
+    flush();
     double peak = 0, stall = 0, work = 0;
     for (auto _ : state) {
         const bench::PeakGrowth growth;
         const bench::StallProbe probe;
         const bench::ThreadCpu cpu;
         auto scope = std::make_unique<state::AppScope>();
-        QWidget* screen = make(*scope);
-        screen->resize(1366, 768);
+        QWidget* screen = make(*scope, &window);
+        content->addWidget(screen);
         screen->show();
         settle([&] { return settled(*scope, screen); });
         state.PauseTiming();
@@ -217,7 +225,7 @@ void firstVisit(benchmark::State& state, Make make, Settled settled) {
 
 void BM_SaleScreenFirstVisit(benchmark::State& state) {
     firstVisit(
-        state, [](state::AppScope& scope) -> QWidget* { return new pos::ui::PosScreen(scope); },
+        state, [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new pos::ui::PosScreen(scope, parent); },
         [](state::AppScope& scope, QWidget* screen) {
             return posSettled(scope, *static_cast<pos::ui::PosScreen*>(screen));
         });
@@ -226,7 +234,7 @@ void BM_SaleScreenFirstVisit(benchmark::State& state) {
 // "Estadísticas" with the figures of the current month on screen.
 void BM_StatisticsScreenOpen(benchmark::State& state) {
     firstVisit(
-        state, [](state::AppScope& scope) -> QWidget* { return new reports::ui::StatisticsScreen(scope); },
+        state, [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new reports::ui::StatisticsScreen(scope, parent); },
         [](state::AppScope& scope, QWidget* screen) {
             return !scope.get<reports::ReportProviders>().reportAnalytics.value().isLoading() &&
                    !static_cast<reports::ui::StatisticsScreen*>(screen)->presenting();
@@ -236,7 +244,7 @@ void BM_StatisticsScreenOpen(benchmark::State& state) {
 // The inventory with the whole catalogue in its list.
 void BM_InventoryScreenOpen(benchmark::State& state) {
     firstVisit(
-        state, [](state::AppScope& scope) -> QWidget* { return new inventory::ui::InventoryScreen(scope); },
+        state, [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new inventory::ui::InventoryScreen(scope, parent); },
         [](state::AppScope& scope, QWidget* screen) {
             auto& products = scope.get<inventory::ProductProviders>().products;
             return ready(products) && products.value().hasData() &&

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include "bench/bench_main.h"
 #include "bench/probes.h"
@@ -104,19 +105,26 @@ BENCHMARK(BM_ApplyYearOfAnalytics)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 // A new screen shows its first figures: its cards are built, polished,
 // laid out and painted for the first time. longest_turn_ms is the longest
 // turn from the screen's creation and first show (open_turn_ms, one
-// stretch of its own) until the figures are on screen.
+// stretch of its own) until the figures are on screen. It is made inside a
+// shown window, as the shell makes it.
 void BM_NewScreenFirstFigures(benchmark::State& state) {
     bench::useProgramLook();
     QTemporaryDir dir;
     system::overrideDocumentsFolder(dir.path());
     data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
+    QWidget window;
+    auto* content = new QVBoxLayout(&window);
+    content->setContentsMargins(0, 0, 0, 0);
+    window.resize(1280, 800);
+    window.show();
+    QApplication::processEvents();
     double longest = 0, opening = 0;
     for (auto _ : state) {
         auto scope = std::make_unique<state::AppScope>();
         QElapsedTimer open;
         open.start();
-        auto screen = std::make_unique<reports::ui::StatisticsScreen>(*scope);
-        screen->resize(1280, 800);
+        auto screen = std::make_unique<reports::ui::StatisticsScreen>(*scope, &window);
+        content->addWidget(screen.get());
         screen->show();
         opening = std::max(opening, double(open.nsecsElapsed()) / 1e6);
         const bench::StallProbe probe;
