@@ -49,13 +49,20 @@ QString receiptTitle(const data::Sale& sale, bool creditNote) {
     return QStringLiteral("FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B")) + number;
 }
 
+// Its size, weight and colour go in its font and palette, not in a style
+// sheet of its own: under the program's style sheet, a widget with its own
+// is polished again each time a box holding it joins another, and a
+// receipt has dozens of these.
 QLabel* label(const QString& text, int px, int weight = QFont::Normal, const QColor& color = kInk) {
     auto* l = app::ui::plainLabel(text);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
-                         .arg(px)
-                         .arg(weight)
-                         .arg(color.name()));
+    QFont font = l->font();
+    font.setPixelSize(px);
+    font.setWeight(QFont::Weight(weight));
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
     return l;
 }
 
