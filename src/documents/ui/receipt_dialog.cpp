@@ -53,8 +53,8 @@ QString receiptTitle(const data::Sale& sale, bool creditNote) {
 // sheet of its own: under the program's style sheet, a widget with its own
 // is polished again each time a box holding it joins another, and a
 // receipt has dozens of these.
-QLabel* label(const QString& text, int px, int weight = QFont::Normal, const QColor& color = kInk) {
-    auto* l = app::ui::plainLabel(text);
+QLabel* label(QWidget* parent, const QString& text, int px, int weight = QFont::Normal, const QColor& color = kInk) {
+    auto* l = app::ui::plainLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     QFont font = l->font();
     font.setPixelSize(px);
@@ -67,15 +67,18 @@ QLabel* label(const QString& text, int px, int weight = QFont::Normal, const QCo
 }
 
 // A label that takes its share of a row whatever its text.
-QLabel* cell(const QString& text, int px, Qt::Alignment align, int weight = QFont::Normal, const QColor& color = kInk) {
-    QLabel* l = label(text, px, weight, color);
+QLabel* cell(QWidget* parent, const QString& text, int px, Qt::Alignment align, int weight = QFont::Normal,
+             const QColor& color = kInk) {
+    QLabel* l = label(parent, text, px, weight, color);
     l->setAlignment(align | Qt::AlignVCenter);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return l;
 }
 
-QFrame* tintedBox(const QString& name, const QColor& fill, const QColor& border, int radius) {
-    auto* frame = new QFrame;
+// Made in its place: a box with a style sheet of its own that joins another
+// parent is polished again with all it holds.
+QFrame* tintedBox(QWidget* parent, const QString& name, const QColor& fill, const QColor& border, int radius) {
+    auto* frame = new QFrame(parent);
     frame->setObjectName(name);
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
                              .arg(name, fill.name(), border.isValid() ? border.name() : fill.name())
@@ -182,64 +185,72 @@ public:
         titleRow->addWidget(edit, 0, Qt::AlignTop);
         layout->addLayout(titleRow);
 
-        // Content.
+        // Content, in its scrolling part; each piece is made in its place.
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("bkReceiptScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        layout->addWidget(scroll, 1);
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("bkReceiptContent"));
         content->setFixedWidth(kContentWidth);
+        scroll->setWidget(content);
+        scroll->setWidgetResizable(true);
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
 
-        QFrame* info = tintedBox(QStringLiteral("bkReceiptInfo"),
+        QFrame* info = tintedBox(content, QStringLiteral("bkReceiptInfo"),
                                  creditNote ? shade(kMaterialRed, 50) : QColor(0xF5, 0xF5, 0xF5), QColor(), 8);
+        column->addWidget(info);
+        column->addSpacing(12);
         auto* infoColumn = new QVBoxLayout(info);
         infoColumn->setContentsMargins(12, 12, 12, 12);
         infoColumn->setSpacing(0);
         auto* dateRow = new QHBoxLayout;
-        dateRow->addWidget(label(QStringLiteral("📅 Fecha: ") + saleDateText(s), 12), 1);
-        dateRow->addWidget(label(QStringLiteral("💰 Pago: ") + s.paymentMethod, 12, QFont::DemiBold));
         infoColumn->addLayout(dateRow);
+        dateRow->addWidget(label(info, QStringLiteral("📅 Fecha: ") + saleDateText(s), 12), 1);
+        dateRow->addWidget(label(info, QStringLiteral("💰 Pago: ") + s.paymentMethod, 12, QFont::DemiBold));
         infoColumn->addSpacing(6);
-        infoColumn->addWidget(label(
+        infoColumn->addWidget(label(info,
             QStringLiteral("👤 Cliente: ") + s.clientName.value_or(QStringLiteral("Consumidor Final")), 13, QFont::Bold));
-        if (hasText(s.clientDocument)) infoColumn->addWidget(label(QStringLiteral("💳 CUIT/DNI: ") + *s.clientDocument, 12));
+        if (hasText(s.clientDocument))
+            infoColumn->addWidget(label(info, QStringLiteral("💳 CUIT/DNI: ") + *s.clientDocument, 12));
         if (s.clientVatCondition)
-            infoColumn->addWidget(label(QStringLiteral("🏛️ Condición IVA: ") + *s.clientVatCondition, 12));
-        column->addWidget(info);
-        column->addSpacing(12);
+            infoColumn->addWidget(label(info, QStringLiteral("🏛️ Condición IVA: ") + *s.clientVatCondition, 12));
 
         if (s.isFiscal && hasText(s.cae)) {
-            QFrame* auth = tintedBox(QStringLiteral("bkReceiptAuthorisation"), ui::shade(ui::kMaterialBlue, 50),
+            QFrame* auth = tintedBox(content, QStringLiteral("bkReceiptAuthorisation"), ui::shade(ui::kMaterialBlue, 50),
                                      ui::shade(ui::kMaterialBlue, 200), 8);
             auto* authRow = new QHBoxLayout(auth);
             authRow->setContentsMargins(12, 10, 12, 10);
             authRow->setSpacing(10);
-            auto* badge = new QLabel;
+            column->addWidget(auth);
+            column->addSpacing(12);
+            auto* badge = new QLabel(auth);
             badge->setPixmap(app::ui::materialPixmap(QStringLiteral("verified"), ui::shade(ui::kMaterialBlue, 700), 28));
             authRow->addWidget(badge, 0, Qt::AlignTop);
             auto* lines = new QVBoxLayout;
-            lines->setSpacing(2);
-            lines->addWidget(label(QStringLiteral("COMPROBANTE AUTORIZADO POR AFIP / ARCA"), 11, QFont::Bold));
-            lines->addWidget(label(QStringLiteral("CAE: ") + *s.cae, 13, QFont::Bold));
-            if (s.caeVoidDate)
-                lines->addWidget(label(QStringLiteral("Vencimiento CAE: ") + documentDateText(*s.caeVoidDate), 11));
             authRow->addLayout(lines, 1);
-            column->addWidget(auth);
-            column->addSpacing(12);
+            lines->setSpacing(2);
+            lines->addWidget(label(auth, QStringLiteral("COMPROBANTE AUTORIZADO POR AFIP / ARCA"), 11, QFont::Bold));
+            lines->addWidget(label(auth, QStringLiteral("CAE: ") + *s.cae, 13, QFont::Bold));
+            if (s.caeVoidDate)
+                lines->addWidget(label(auth, QStringLiteral("Vencimiento CAE: ") + documentDateText(*s.caeVoidDate), 11));
         }
 
-        auto* itemsHeading = new QLabel(QStringLiteral("Detalle de Ítems:"));
+        auto* itemsHeading = new QLabel(QStringLiteral("Detalle de Ítems:"), content);
         itemsHeading->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
         column->addWidget(itemsHeading);
         column->addSpacing(6);
-        column->addWidget(itemBox(s, data::documentShowsVat(s, state_->profile.vatCondition)));
+        column->addWidget(itemBox(content, s, data::documentShowsVat(s, state_->profile.vatCondition)));
         column->addSpacing(14);
-        column->addWidget(totalsBox(amounts, creditNote));
+        column->addWidget(totalsBox(content, amounts, creditNote));
         column->addStretch(1);
 
         // The exchange-ticket option stays under the scrolling part, so a
         // short window never cuts it at the fold.
-        auto* exchangeBox = new QWidget;
+        auto* exchangeBox = new QWidget(this);
         exchangeBox->setObjectName(QStringLiteral("bkExchangeTicketLine"));
         auto* exchangeLine = new QHBoxLayout(exchangeBox);
         exchangeLine->setContentsMargins(0, 0, 0, 0);
@@ -262,16 +273,9 @@ public:
         connect(exchange, &QCheckBox::stateChanged, this,
                 [state = state_](int value) { state->printExchangeTicket = value == Qt::Checked; });
 
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("bkReceiptScroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(content);
-        scroll->setWidgetResizable(true);
         const int wanted = content->heightForWidth(kContentWidth) > 0 ? content->heightForWidth(kContentWidth)
                                                                         : content->sizeHint().height();
         scroll->setFixedWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
-        layout->addWidget(scroll, 1);
         exchangeBox->setFixedWidth(kContentWidth);
         layout->addWidget(exchangeBox);
 
@@ -362,66 +366,66 @@ private:
         return b;
     }
 
-    static QWidget* itemBox(const data::Sale& s, bool showsVat) {
-        QFrame* frame = tintedBox(QStringLiteral("bkReceiptItems"), Qt::white, QColor(0xBD, 0xBD, 0xBD), 6);
+    static QWidget* itemBox(QWidget* parent, const data::Sale& s, bool showsVat) {
+        QFrame* frame = tintedBox(parent, QStringLiteral("bkReceiptItems"), Qt::white, QColor(0xBD, 0xBD, 0xBD), 6);
         auto* rows = new QVBoxLayout(frame);
         rows->setContentsMargins(1, 1, 1, 1);
         rows->setSpacing(0);
-        auto* head = new QWidget;
+        auto* head = new QWidget(frame);
         head->setObjectName(QStringLiteral("bkReceiptItemsHead"));
         head->setStyleSheet(QStringLiteral("QWidget#bkReceiptItemsHead { background: #EEEEEE; }"));
-        head->setLayout(itemRow({cell(QStringLiteral("Producto"), 11, Qt::AlignLeft, QFont::Bold),
-                                 showsVat ? cell(QStringLiteral("IVA %"), 11, Qt::AlignHCenter, QFont::Bold) : nullptr,
-                                 cell(QStringLiteral("Cant."), 11, Qt::AlignHCenter, QFont::Bold),
-                                 cell(QStringLiteral("P. Unit"), 11, Qt::AlignRight, QFont::Bold),
-                                 cell(QStringLiteral("Subtotal"), 11, Qt::AlignRight, QFont::Bold)}));
         rows->addWidget(head);
+        head->setLayout(itemRow({cell(head, QStringLiteral("Producto"), 11, Qt::AlignLeft, QFont::Bold),
+                                 showsVat ? cell(head, QStringLiteral("IVA %"), 11, Qt::AlignHCenter, QFont::Bold) : nullptr,
+                                 cell(head, QStringLiteral("Cant."), 11, Qt::AlignHCenter, QFont::Bold),
+                                 cell(head, QStringLiteral("P. Unit"), 11, Qt::AlignRight, QFont::Bold),
+                                 cell(head, QStringLiteral("Subtotal"), 11, Qt::AlignRight, QFont::Bold)}));
         const QColor orange = shade(ui::kMaterialOrange, 800);
         for (const data::SaleItem& item : s.items) {
-            QLabel* name = cell(item.productName.value_or(QStringLiteral("Ítem")), 12, Qt::AlignLeft);
+            QLabel* name = cell(frame, item.productName.value_or(QStringLiteral("Ítem")), 12, Qt::AlignLeft);
             name->setWordWrap(true);
             rows->addLayout(itemRow({name,
-                                     showsVat ? cell(rateText(item), 11, Qt::AlignHCenter, QFont::Normal, orange)
+                                     showsVat ? cell(frame, rateText(item), 11, Qt::AlignHCenter, QFont::Normal, orange)
                                               : nullptr,
-                                     cell(quantityText(item.quantity), 12, Qt::AlignHCenter),
-                                     cell(documentMoney(item.unitPrice.value_or(0)), 11, Qt::AlignRight),
-                                     cell(documentMoney(std::abs(item.subtotal.value_or(0))), 12, Qt::AlignRight,
+                                     cell(frame, quantityText(item.quantity), 12, Qt::AlignHCenter),
+                                     cell(frame, documentMoney(item.unitPrice.value_or(0)), 11, Qt::AlignRight),
+                                     cell(frame, documentMoney(std::abs(item.subtotal.value_or(0))), 12, Qt::AlignRight,
                                           QFont::Bold)}));
         }
         return frame;
     }
 
-    static QWidget* totalsBox(const DocumentAmounts& a, bool creditNote) {
+    static QWidget* totalsBox(QWidget* parent, const DocumentAmounts& a, bool creditNote) {
         const ui::MaterialSwatch& swatch = creditNote ? kMaterialRed : kMaterialGreen;
-        QFrame* frame = tintedBox(QStringLiteral("bkReceiptTotals"), shade(swatch, 50), shade(swatch, 200), 8);
+        QFrame* frame = tintedBox(parent, QStringLiteral("bkReceiptTotals"), shade(swatch, 50), shade(swatch, 200), 8);
         auto* lines = new QVBoxLayout(frame);
         lines->setContentsMargins(12, 12, 12, 12);
         lines->setSpacing(0);
-        lines->addLayout(amountLine(label(QStringLiteral("Base Imponible Neta:"), 12), label(documentMoney(a.net), 12)));
+        lines->addLayout(amountLine(label(frame, QStringLiteral("Base Imponible Neta:"), 12), label(frame, documentMoney(a.net), 12)));
         if (a.vat > 0) {
             const QColor orange = shade(ui::kMaterialOrange, 800);
             lines->addSpacing(4);
-            lines->addLayout(amountLine(label(QStringLiteral("IVA Débito Fiscal:"), 12),
-                                        label(documentMoney(a.vat), 12, QFont::Bold, orange)));
+            lines->addLayout(amountLine(label(frame, QStringLiteral("IVA Débito Fiscal:"), 12),
+                                        label(frame, documentMoney(a.vat), 12, QFont::Bold, orange)));
         }
         if (a.exempt > 0) {
             const QColor grey(0x75, 0x75, 0x75);
             lines->addSpacing(4);
-            lines->addLayout(amountLine(label(QStringLiteral("Exento / No Gravado:"), 12, QFont::Normal, grey),
-                                        label(documentMoney(a.exempt), 12, QFont::Normal, grey)));
+            lines->addLayout(amountLine(label(frame, QStringLiteral("Exento / No Gravado:"), 12, QFont::Normal, grey),
+                                        label(frame, documentMoney(a.exempt), 12, QFont::Normal, grey)));
         }
         lines->addSpacing(5);
-        auto* rule = new QFrame;
+        auto* rule = new QFrame(frame);
         rule->setFixedHeight(1);
         rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(shade(swatch, 200).name()));
         lines->addWidget(rule);
         lines->addSpacing(6);
         const QColor strong = creditNote ? QColor(0xB7, 0x1C, 0x1C) : QColor(0x1B, 0x5E, 0x20);
-        QLabel* totalLabel = label(creditNote ? QStringLiteral("TOTAL ACREDITADO / DEVUELTO:")
+        QLabel* totalLabel = label(frame, creditNote ? QStringLiteral("TOTAL ACREDITADO / DEVUELTO:")
                                               : QStringLiteral("TOTAL DEL COMPROBANTE:"),
                                    14, QFont::Bold, strong);
         totalLabel->setObjectName(QStringLiteral("bkReceiptTotalLabel"));
-        QLabel* totalValue = label(documentMoney(a.total), 16, QFont::Bold, strong);
+        QLabel* totalValue = label(frame, documentMoney(a.total), 16, QFont::Bold, strong);
         totalValue->setObjectName(QStringLiteral("bkReceiptTotalValue"));
         lines->addLayout(amountLine(totalLabel, totalValue));
         return frame;
