@@ -239,7 +239,7 @@ public:
                 lines->addWidget(label(auth, QStringLiteral("Vencimiento CAE: ") + documentDateText(*s.caeVoidDate), 11));
         }
 
-        auto* itemsHeading = new QLabel(QStringLiteral("Detalle de Ítems:"), content);
+        auto* itemsHeading = app::ui::plainLabel(QStringLiteral("Detalle de Ítems:"), content);
         itemsHeading->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
         column->addWidget(itemsHeading);
         column->addSpacing(6);

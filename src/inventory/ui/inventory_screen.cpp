@@ -545,7 +545,6 @@ QCoro::Task<void> InventoryScreen::digestProducts(std::shared_ptr<const std::vec
 
 void InventoryScreen::showDigest(std::shared_ptr<const std::vector<data::Product>> products, ListDigest digest) {
     products_ = std::move(products);
-    productsLoaded_ = true;
     productModel_->setProducts(products_, std::move(digest.index));
     productTexts_ = std::move(digest.texts);
     counts_ = std::move(digest.counts);
@@ -642,7 +641,7 @@ void InventoryScreen::refreshProductsPage() {
     const auto& value = productProviders(scope_).products.value();
     if (value.hasError())
         productPages_->setCurrentWidget(productError_);
-    else if (!productsLoaded_)
+    else if (!products_)
         productPages_->setCurrentWidget(productLoading_);
     else if (productModel_->totalCount() == 0)
         productPages_->setCurrentWidget(productEmpty_);

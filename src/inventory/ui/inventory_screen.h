@@ -285,8 +285,8 @@ private:
     QSet<int64_t> selectedProductIds_;
 
     // The last loaded list and what is derived from it.
+    // Null until the first digest is shown.
     std::shared_ptr<const std::vector<data::Product>> products_;
-    bool productsLoaded_ = false;
     // The products' values asked for and the last one shown.
     quint64 digesting_ = 0;
     quint64 digested_ = 0;

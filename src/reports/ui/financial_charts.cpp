@@ -201,7 +201,7 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     auto* icon = new QLabel(titleBox);
     icon->setObjectName(QStringLiteral("financialChartIcon"));
     titleRow->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("Evolución Financiera en el Tiempo"), titleBox);
+    auto* title = app::ui::plainLabel(QStringLiteral("Evolución Financiera en el Tiempo"), titleBox);
     title->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;"));
     titleRow->addWidget(title);
     auto* legend = new QWidget(header);
@@ -226,7 +226,7 @@ FinancialEvolutionChart::FinancialEvolutionChart(QWidget* parent) : QFrame(paren
     emptyIcon->setObjectName(QStringLiteral("financialChartEmptyIcon"));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
-    auto* emptyText = new QLabel(QStringLiteral("Sin datos de ventas en este período para graficar."), empty_);
+    auto* emptyText = app::ui::plainLabel(QStringLiteral("Sin datos de ventas en este período para graficar."), empty_);
     emptyText->setObjectName(QStringLiteral("financialChartEmptyText"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
