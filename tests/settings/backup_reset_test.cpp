@@ -37,6 +37,7 @@ protected:
     }
     void TearDown() override {
         settings::setEndProcessAfterRestore(nullptr);
+        app::SyncEngineHold::instance() = {};
         app::DatabaseLock::instance().release();
         SettingsFixture::TearDown();
     }
@@ -151,6 +152,42 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     EXPECT_EQ(data::clients(db()).query().findFirst()->name, "Cliente del respaldo");
     // No copy is left behind.
     EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+}
+
+// The screen stops the sync engine, and waits for its cycle, while the
+// database is still open; a restore refused after that starts it again.
+TEST_F(Backup, ARestoreStopsTheSyncEngineBeforeTheDatabaseCloses) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    db().backupTo(file("copia.bkdb"));
+    addClient("Despues");
+    ASSERT_NE(backupSection(admin), nullptr);
+    std::vector<QString> steps;
+    auto& hold = app::SyncEngineHold::instance();
+    hold.stopAndWait = [&steps]() -> QCoro::Task<bool> {
+        steps.push_back(data::DatabaseService::instance().isOpen() ? "stop" : "stop after the close");
+        co_return true;
+    };
+    hold.start = [&steps] { steps.push_back("start"); };
+
+    // A reader in the middle of a read keeps the database from closing.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db().path()).constData(), &reader), SQLITE_OK);
+    sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM _schema;", nullptr, nullptr, nullptr);
+    openFrom = file("copia.bkdb");
+    click("bkBackupRestore");
+    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreConfirm"), Qt::LeftButton);
+    EXPECT_TRUE(restoreError().startsWith("No se pudo cerrar la base de datos: "));
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(steps, (std::vector<QString>{"stop", "start"}));
+    find<QDialog>("bkRestoreErrorDialog")->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QDialog>("bkRestoreErrorDialog") == nullptr; }));
+
+    steps.clear();
+    click("bkBackupRestore");
+    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+    EXPECT_EQ(steps, std::vector<QString>{"stop"});
 }
 
 TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
