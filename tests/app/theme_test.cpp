@@ -5,6 +5,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -153,41 +156,99 @@ TEST(ThemeStyle, ThemePaletteWinsOverTheSystemPalette) {
     ui::applyAppTheme(buildAppTheme("Claro"));
 }
 
-// Turns the wheel one notch down over `w`.
+// Turns the wheel one notch down over `w` as a mouse does: Qt first gives
+// the focus to a control whose policy takes it from the wheel, then delivers.
 void wheelOver(QWidget* w) {
+    if ((w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) w->setFocus(Qt::MouseFocusReason);
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
     QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
-TEST(ThemeStyle, TheWheelChangesOnlyTheControlWithTheFocus) {
-    ui::applyAppTheme(buildAppTheme("Claro"));
+// A form taller than its window: drop-down, spin box and slider at the top.
+struct ScrolledForm {
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* combo = new QComboBox;
-    combo->addItems({"21%", "10.5%", "0%"});
-    auto* spin = new QSpinBox;
-    spin->setValue(5);
-    auto* other = new QLineEdit;
-    layout->addWidget(combo);
-    layout->addWidget(spin);
-    layout->addWidget(other);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    other->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 30'000));
+    QScrollArea* area = new QScrollArea(&window);
+    QComboBox* combo = new QComboBox;
+    QSpinBox* spin = new QSpinBox;
+    QSlider* slider = new QSlider(Qt::Horizontal);
+    QLineEdit* other = new QLineEdit;
 
-    wheelOver(combo);
-    wheelOver(spin);
-    EXPECT_EQ(combo->currentIndex(), 0);
-    EXPECT_EQ(spin->value(), 5);
+    ScrolledForm() {
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        combo->addItems({"21%", "10.5%", "0%"});
+        spin->setValue(5);
+        slider->setRange(0, 10);
+        slider->setValue(5);
+        for (QWidget* w : {static_cast<QWidget*>(combo), static_cast<QWidget*>(spin),
+                           static_cast<QWidget*>(slider), static_cast<QWidget*>(other)})
+            layout->addWidget(w);
+        layout->addSpacing(3000);
+        area->setWidget(page);
+        area->setWidgetResizable(true);
+        (new QVBoxLayout(&window))->addWidget(area);
+        window.resize(400, 300);
+    }
+    int scrolled() const { return area->verticalScrollBar()->value(); }
+};
 
-    combo->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }, 30'000));
-    wheelOver(combo);
-    EXPECT_EQ(combo->currentIndex(), 1);
+TEST(ThemeStyle, TheWheelScrollsThePageUntilTheUserClicksIntoAControl) {
+    ui::applyAppTheme(buildAppTheme("Claro"));
+    ScrolledForm form;
+    form.window.show();
+    form.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form.window));
+    form.other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.other->hasFocus(); }, 30'000));
+
+    // Over a closed drop-down, a spin box and a slider: the page moves, no value does.
+    int before = form.scrolled();
+    for (QWidget* w : {static_cast<QWidget*>(form.combo), static_cast<QWidget*>(form.spin),
+                       static_cast<QWidget*>(form.slider)}) {
+        wheelOver(w);
+        EXPECT_GT(form.scrolled(), before) << w->metaObject()->className();
+        before = form.scrolled();
+        form.area->verticalScrollBar()->setValue(0);
+        before = 0;
+    }
+    EXPECT_EQ(form.combo->currentIndex(), 0);
+    EXPECT_EQ(form.spin->value(), 5);
+    EXPECT_EQ(form.slider->value(), 5);
+    EXPECT_TRUE(form.other->hasFocus()) << "the wheel took the focus";
+
+    // Reached by the keyboard, not clicked: still the page.
+    form.combo->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.combo->hasFocus(); }, 30'000));
+    wheelOver(form.combo);
+    EXPECT_EQ(form.combo->currentIndex(), 0);
+    EXPECT_GT(form.scrolled(), 0);
+    form.area->verticalScrollBar()->setValue(0);
+
+    // Clicked into: the wheel changes the value and leaves the page.
+    QTest::mouseClick(form.combo, Qt::LeftButton);
+    form.combo->hidePopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.combo->hasFocus(); }, 30'000));
+    wheelOver(form.combo);
+    EXPECT_EQ(form.combo->currentIndex(), 1);
+    EXPECT_EQ(form.scrolled(), 0);
+
+    auto* spinEdit = form.spin->findChild<QLineEdit*>();
+    ASSERT_NE(spinEdit, nullptr);
+    QTest::mouseClick(spinEdit, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.spin->hasFocus(); }, 30'000));
+    wheelOver(form.spin);
+    EXPECT_EQ(form.spin->value(), 4);
+    wheelOver(form.combo);
+    EXPECT_EQ(form.combo->currentIndex(), 1) << "the drop-down kept its click after the focus left";
+
+    // Once the focus went elsewhere, the spin box is back to scrolling the page.
+    QTest::mouseClick(form.other, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.other->hasFocus(); }, 30'000));
+    wheelOver(form.spin);
+    EXPECT_EQ(form.spin->value(), 4);
+    EXPECT_GT(form.scrolled(), 0);
 }
 
 // A drop-down's list shows every choice whole: none half hidden at the bottom.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "app/ui/snack_bar.h"
 #include "platform/core/numbers.h"
@@ -37,21 +38,72 @@ private:
     bool money_;
 };
 
+bool isValueControl(const QWidget* w) {
+    return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           (qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w));
+}
+
+// The value control `w` is, or is part of (a spin box's line edit), if any.
+QWidget* valueControlOf(QWidget* w) {
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (isValueControl(w)) return w;
+    return nullptr;
+}
+
+// A value control takes the wheel only after the user clicked into it and
+// while it keeps the focus; otherwise the wheel goes on to the page around it.
 class WheelGuard : public QObject {
 public:
-    using QObject::QObject;
+    explicit WheelGuard(QObject* parent) : QObject(parent) {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            // A popup (a drop-down's list) is a window of its own and does
+            // not end the engagement; focus elsewhere in the window does.
+            if (clicked_ && now && now->window() == clicked_->window() && now != clicked_ &&
+                !clicked_->isAncestorOf(now))
+                clicked_ = nullptr;
+        });
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
+        if (!watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
-        const bool valueControl = qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-                                  (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w));
-        if (!valueControl || w->hasFocus()) return false;
-        // Ignored and swallowed: the application passes it on to the parent,
-        // so the form around the control scrolls instead.
-        event->ignore();
+        switch (event->type()) {
+        case QEvent::Polish:
+            // Qt gives a wheel-focus control the focus before it delivers the
+            // wheel: without that bit a turn over it leaves the focus alone.
+            if (isValueControl(w) && (w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+                w->setFocusPolicy(Qt::FocusPolicy(w->focusPolicy() & ~(Qt::WheelFocus & ~Qt::StrongFocus)));
+            return false;
+        case QEvent::MouseButtonPress:
+            if (QWidget* control = valueControlOf(w)) clicked_ = control;
+            return false;
+        case QEvent::Wheel: break;
+        default: return false;
+        }
+        if (!isValueControl(w) || (w == clicked_ && w->hasFocus())) return false;
+        passToPage(w, static_cast<QWheelEvent*>(event));
         return true;
     }
+
+private:
+    // Offers the turn to the widgets around `control`, nearest first, as Qt
+    // does with a wheel nobody took, and swallows it for the control.
+    static void passToPage(QWidget* control, QWheelEvent* wheel) {
+        wheel->accept();
+        const QPointF global = wheel->globalPosition();
+        for (QWidget* p = control->isWindow() ? nullptr : control->parentWidget(); p;
+             p = p->isWindow() ? nullptr : p->parentWidget()) {
+            if (p->testAttribute(Qt::WA_NoMousePropagation)) return;
+            QWheelEvent e(p->mapFromGlobal(global), global, wheel->pixelDelta(), wheel->angleDelta(),
+                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                          wheel->source(), wheel->pointingDevice());
+            e.ignore();
+            QApplication::sendEvent(p, &e);
+            if (e.isAccepted()) return;
+        }
+    }
+
+    QPointer<QWidget> clicked_;
 };
 
 }  // namespace

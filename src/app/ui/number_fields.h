@@ -20,9 +20,10 @@ void makeQuantityField(QLineEdit* edit);
 // true when there was one.
 bool sayIfRefused(QWidget* over, const FieldNumber& read);
 
-// Drop-downs, spin boxes and sliders ignore the mouse wheel unless they have
-// the focus, so scrolling a form never changes a value. One filter for the
-// whole application; installing it again does nothing.
+// Drop-downs, spin boxes and sliders take the mouse wheel only once the user
+// clicked into them and while they keep the focus; otherwise the wheel scrolls
+// the page around them, so scrolling a form never changes a value. One filter
+// for the whole application; installing it again does nothing.
 void installWheelGuard();
 
 }  // namespace bk::app::ui
