@@ -2,6 +2,8 @@
 // pending tour carried from the help desk and the tour overlay in the shell.
 
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -129,6 +131,48 @@ TEST_F(Guides, TheTourStaysAboveWhatTheWindowGetsLater) {
         [&] { return window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last() == tour; }, 2000));
     EXPECT_EQ(window->childAt(tour->holeRect().center()), tour);
     delete late;
+}
+
+// The layout settles after the tour opened (a shop name wrapping to two
+// lines pushes the screen down): the hole and the bubble are drawn again
+// where the target now is.
+TEST_F(Guides, TheTourFollowsItsTargetWhileTheLayoutSettles) {
+    MainShell* shell = openShell();
+    ASSERT_NE(shell, nullptr);
+    visit(shell);
+    GuideTour* tour = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tour = app::ui::activeGuideTour()) != nullptr; }));
+    QPushButton* one = nullptr;
+    for (auto* b : shell->findChildren<QPushButton*>())
+        if (b->text() == "Uno") one = b;
+    ASSERT_NE(one, nullptr);
+    QTest::qWait(20);
+
+    struct PaintedArea : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } watch;
+    tour->installEventFilter(&watch);
+    const int before = one->mapTo(tour->parentWidget(), QPoint(0, 0)).y();
+    auto* column = qobject_cast<QVBoxLayout*>(one->parentWidget()->layout());
+    ASSERT_NE(column, nullptr);
+    auto* banner = new QWidget;
+    banner->setFixedSize(40, 90);
+    column->insertWidget(0, banner, 0, Qt::AlignLeft);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return one->mapTo(tour->parentWidget(), QPoint(0, 0)).y() > before; }));
+    const QRect target(one->mapTo(tour->parentWidget(), QPoint(0, 0)), one->size());
+    EXPECT_TRUE(tour->holeRect().contains(target));
+    EXPECT_FALSE(tour->bubbleRect().intersects(target));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return (QRegion(tour->holeRect()) - watch.painted).isEmpty() &&
+               (QRegion(tour->bubbleRect()) - watch.painted).isEmpty();
+    })) << "painted " << watch.painted.boundingRect().y() << "+" << watch.painted.boundingRect().height();
+    tour->removeEventFilter(&watch);
+    tour->finish();
 }
 
 TEST_F(Guides, GuideModeOffStopsAutomaticToursButNotTheButton) {

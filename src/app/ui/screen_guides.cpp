@@ -102,6 +102,7 @@ void GuideTour::showStep(int index) {
     }
     step_ = index;
     QWidget* target = presentGuideTarget(screenId_, anchors_.at(index));
+    follow(target);
     for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
         if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
             if (scroll->widget() && scroll->widget()->isAncestorOf(target)) scroll->ensureWidgetVisible(target, 24, 24);
@@ -110,10 +111,24 @@ void GuideTour::showStep(int index) {
     update();
 }
 
+void GuideTour::follow(QWidget* target) {
+    for (const auto& w : followed_)
+        if (w) w->removeEventFilter(this);
+    followed_.clear();
+    // The layout may still settle after the tour starts (a shop name that
+    // wraps pushes the tiles down): the tour follows the target's moves.
+    for (QWidget* w = target; w && w != parentWidget(); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        followed_.emplace_back(w);
+        if (w->isWindow()) break;
+    }
+}
+
 void GuideTour::advance() { showStep(step_ + 1); }
 
 void GuideTour::finish() {
     if (parentWidget()) parentWidget()->removeEventFilter(this);
+    follow(nullptr);
     hide();
     close();
 }
@@ -187,7 +202,17 @@ void GuideTour::keyPressEvent(QKeyEvent* event) {
 }
 
 bool GuideTour::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    if (watched != parentWidget()) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide: update(); break;
+            default: break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         update();
     }

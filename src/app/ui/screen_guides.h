@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 namespace bk::app::ui {
 
@@ -53,10 +54,14 @@ protected:
 
 private:
     void showStep(int index);
+    void follow(QWidget* target);
 
     QString screenId_;
     QStringList anchors_;
     int step_ = -1;
+    // The current target and the widgets between it and the window: when
+    // any of them moves or resizes, the hole and the bubble are drawn again.
+    std::vector<QPointer<QWidget>> followed_;
 };
 
 // The tour running over the host, or null.
