@@ -34,8 +34,9 @@ QSet<QString> setOf(const std::optional<QStringList>& list) {
 
 }  // namespace
 
-QString pinInUseText(const QString& pin) {
-    return QStringLiteral("El PIN ") + pin + QStringLiteral(" ya está en uso por otro usuario activo.");
+QString pinInUseText() {
+    // Never the PIN itself: it would tell the administrator another user's PIN.
+    return QStringLiteral("El PIN ya está en uso por otro usuario activo.");
 }
 
 UsersAdmin::UsersAdmin(store::Database& db, app::UserRepository& users, app::RoleRepository& roles)
@@ -79,7 +80,7 @@ QCoro::Task<std::optional<QString>> UsersAdmin::checkPinUnique(QString pin, std:
         const bool match = co_await check;
         if (match) ++matches;
     }
-    if (matches > 0) co_return pinInUseText(pin);
+    if (matches > 0) co_return pinInUseText();
     co_return std::nullopt;
 }
 

@@ -43,8 +43,8 @@ inline const QString kOnlyAdminDeleteAdminText =
     QStringLiteral("Solo un administrador puede eliminar la cuenta de un administrador.");
 inline const QString kUserGoneText = QStringLiteral("El usuario ya no existe.");
 
-// "El PIN " + pin + " ya está en uso por otro usuario activo."
-QString pinInUseText(const QString& pin);
+// The clash of a typed PIN with another active user's; it names no PIN.
+QString pinInUseText();
 
 struct NewUserRequest {
     QString name;

@@ -96,8 +96,8 @@ TEST_F(Users, NewUserRulesAndMessages) {
         {"Ema", "x@k.com", "clave", "1111", "", "Seleccioná un rol."},
         {"Ema", "x@k.com", "clave-segura", "12", "CAJERO", "El PIN debe tener al menos 4 dígitos."},
         {"Ema", "x@k.com", "1234567", "7777", "CAJERO", "La contraseña debe tener al menos 8 caracteres."},
-        {"Ema", "x@k.com", "clave-segura", "1234", "CAJERO", "El PIN 1234 ya está en uso por otro usuario activo."},
-        {"Ema", "x@k.com", "clave-segura", "4321", "CAJERO", "El PIN 4321 ya está en uso por otro usuario activo."},
+        {"Ema", "x@k.com", "clave-segura", "1234", "CAJERO", "El PIN ya está en uso por otro usuario activo."},
+        {"Ema", "x@k.com", "clave-segura", "4321", "CAJERO", "El PIN ya está en uso por otro usuario activo."},
         {"Ema", "ANA@kiosco.com", "clave-segura", "7777", "CAJERO", "Ya existe otro usuario con ese email."},
     };
     QDialog* dialog = openNewUser();
@@ -185,7 +185,7 @@ TEST_F(Users, EditRulesForPinsAndCustomPermissions) {
     fill(dialog, "bkEditUserPin", "5555");
     in<QLabel>(dialog, "bkEditUserError")->clear();
     QTest::mouseClick(in<QPushButton>(dialog, "bkEditUserSave"), Qt::LeftButton);
-    EXPECT_EQ(waitOutcome(dialog, "bkEditUserError"), "El PIN 5555 ya está en uso por otro usuario activo.");
+    EXPECT_EQ(waitOutcome(dialog, "bkEditUserError"), "El PIN ya está en uso por otro usuario activo.");
     dialog->reject();
 
     // The legacy PIN is hashed by a save; "Restablecer" clears the custom codes.
