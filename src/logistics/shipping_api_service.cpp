@@ -39,7 +39,7 @@ QJsonObject decodeObject(const QByteArray& body) {
 }
 
 [[noreturn]] void typeError(const QString& key, const char* expected) {
-    throw AppError(QStringLiteral("Respuesta ilegible del servicio: \"%1\" no es %2").arg(key, QLatin1String(expected)));
+    throw AppError(QStringLiteral("Respuesta ilegible del servicio: \"%1\" no es %2").arg(key, QString::fromUtf8(expected)));
 }
 
 QString optionalText(const QJsonObject& o, const QString& key) {

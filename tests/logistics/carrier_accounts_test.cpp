@@ -82,7 +82,7 @@ TEST_F(CarrierAccounts, ListWithoutProvidersIsEmptyButEveryFailureIsReported) {
     } cases[] = {
         {200, R"({"success":"true","providers":[]})", "rechazó"},
         {401, R"({"success":false,"message":"Licencia inválida"})", "Licencia inválida"},
-        {200, R"({"success":true,"providers":[{"id":1},{"provider_name":"x"}]})", "\"id\""},
+        {200, R"({"success":true,"providers":[{"id":1},{"provider_name":"x"}]})", "\"id\" no es un número"},
         {200, R"({"success":true,"providers":[{"id":1,"is_active":"1"}]})", "\"is_active\""},
         {200, R"({"success":true,"providers":{}})", "\"providers\""},
         {500, "<html>Internal</html>", "ilegible"},
