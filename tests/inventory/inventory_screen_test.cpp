@@ -393,8 +393,12 @@ TEST_F(InventoryScreenTest, TaxonomyTabs) {
         screen->showNewTaxonomyItemDialog("brand");
         auto* form = waitDialog("taxonomyNewDialog");
         ASSERT_NE(form, nullptr);
-        form->findChild<QLineEdit*>("taxonomyNewName")->setText("Vinos");
-        click(form, "taxonomyNewSave");
+        auto* name = form->findChild<QLineEdit*>("taxonomyNewName");
+        name->setText("Vinos");
+        // Saved by the button once, by Enter in the name field the other time.
+        if (QString::fromLatin1(answer) == "taxonomySimilarUse") click(form, "taxonomyNewSave");
+        else QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_EQ(name->text(), "Vinos");
         auto* similar = waitDialog("taxonomySimilarDialog");
         ASSERT_NE(similar, nullptr);
         EXPECT_EQ(similar->findChild<QLabel*>("taxonomySimilarDialogTitle")->text(), "Elemento Similar Existente");

@@ -72,6 +72,13 @@ app::ui::FormField textField(app::ui::DialogParts& parts, const QString& label, 
     return f;
 }
 
+// Enter in a one-line field saves, as in every form; without it the key did
+// nothing and the next name was typed onto the last.
+void saveOnEnter(QPushButton* save, std::initializer_list<QLineEdit*> edits) {
+    for (QLineEdit* edit : edits)
+        if (edit) QObject::connect(edit, &QLineEdit::returnPressed, save, &QPushButton::click);
+}
+
 void invalidateLists(state::AppScope& scope, bool products) {
     scope.get<inventory::TaxonomyProviders>().invalidateAll();
     if (products) scope.get<ProductProviders>().products.invalidate();
@@ -278,6 +285,7 @@ QCoro::Task<void> InventoryScreen::editTaxonomyItemFlow(data::TaxonomyItem item)
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("taxonomyEditCancel"));
     auto* save = app::ui::primaryButton(parts, QStringLiteral("Guardar Cambios"), QStringLiteral("taxonomyEditSave"));
     connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
+    saveOnEnter(save, {name.edit, values});
     QDialog* dialog = parts.dialog;
     QLineEdit* nameEdit = name.edit;
     connect(save, &QPushButton::clicked, dialog, [this, dialog, nameEdit, nameError, values, description, item, denied] {
@@ -332,6 +340,7 @@ QCoro::Task<void> InventoryScreen::showNewTaxonomyItemDialog(QString type) {
     auto* save = app::ui::primaryButton(parts, QStringLiteral("Guardar"), QStringLiteral("taxonomyNewSave"),
                                         QStringLiteral("check"));
     connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
+    saveOnEnter(save, {name.edit, values});
     QPointer<QDialog> dialog = parts.dialog;
     QLineEdit* nameEdit = name.edit;
     auto saving = std::make_shared<bool>(false);
