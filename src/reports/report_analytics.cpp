@@ -16,6 +16,7 @@
 #include "data/sale.h"
 #include "data/sale_slices.h"
 #include "data/stock_movement.h"
+#include "data/voucher.h"
 #include "platform/core/parallel.h"
 
 namespace bk::reports {
@@ -27,6 +28,9 @@ const QString kWastePrefix = QStringLiteral("Merma:");
 // The first text after every one that begins "Merma:" (";" follows ":").
 const QString kWasteUpperBound = QStringLiteral("Merma;");
 const QString kWalkIn = QStringLiteral("Consumidor Final");
+// The payment method a sale paid wholly by store-credit vouchers stores, and
+// the means the split files every voucher part under.
+const QString kVoucherMeans = QStringLiteral("Voucher");
 
 constexpr size_t kNoSlot = size_t(-1);
 
@@ -73,19 +77,21 @@ struct SlotTable {
 const store::Projection& periodSalesProjection() {
     static const store::Projection projection =
         store::Projection()
-            .only(data::Sale::schema(), {"clientId", "clientName", "date", "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceType", "isDeleted",
-                                         "isFiscal", "items", "marketplaceCommission", "netAmount", "paymentMethod",
-                                         "sellerId", "shippingCost", "total", "vatAmount"})
+            .only(data::Sale::schema(), {"appliedVouchersAmount", "clientId", "clientName", "date", "exemptAmount",
+                                         "invoiceDate", "invoiceLetter", "invoiceType", "isDeleted", "isFiscal",
+                                         "items", "marketplaceCommission", "netAmount", "paymentMethod", "sellerId",
+                                         "shippingCost", "total", "vatAmount"})
             .only(data::SaleItem::schema(),
-                  {"discountAmount", "netAmount", "productId", "productName", "quantity", "subtotal", "vatAmount",
-                   "vatRate"});
+                  {"discountAmount", "netAmount", "productId", "productName", "quantity", "returnedQuantity",
+                   "selectedVariantName", "selectedVariantSku", "subtotal", "vatAmount", "vatRate"});
     return projection;
 }
 
 const store::Projection& previousSalesProjection() {
     static const store::Projection projection = store::Projection()
-                                                    .only(data::Sale::schema(), {"isDeleted", "items", "sellerId", "total"})
-                                                    .only(data::SaleItem::schema(), {"productId", "quantity"});
+                                                    .only(data::Sale::schema(), {"invoiceLetter", "isDeleted", "items", "sellerId", "total"})
+                                                    .only(data::SaleItem::schema(), {"discountAmount", "productId", "quantity",
+                                                                                     "returnedQuantity", "subtotal"});
     return projection;
 }
 
@@ -134,9 +140,12 @@ private:
     int64_t offsetMicros_ = 0;
 };
 
-// What is read after the walk: waste, suppliers and the previous period.
+// What is read after the walk: waste, suppliers, the vouchers given for
+// returns and the previous period.
 struct AfterWalk {
     double wasteCost = 0;
+    // What the vouchers issued for each sale were worth, by the sale's id.
+    std::unordered_map<int64_t, double> vouchersForSale;
     std::vector<SupplierRankingRow> suppliers;
     struct Sums {
         double revenue = 0, cost = 0;
@@ -145,6 +154,59 @@ struct AfterWalk {
 };
 
 double percentOf(double part, double whole) { return whole > 0 ? part / whole * 100 : 0; }
+
+// What the units given back of a sale's lines had cost the buyer: a return
+// takes the next units of a line, so the units back are its first ones.
+// Credit notes carry what they take back in their own lines.
+double returnedValue(const data::Sale& sale, bool creditNote) {
+    if (creditNote) return 0;
+    int64_t cents = 0;
+    for (const data::SaleItem& item : sale.items)
+        if (item.returnedQuantity > 0)
+            cents += data::lineParts(item, 0, std::min(item.returnedQuantity, data::soldUnits(item))).paidCents;
+    return double(cents) / 100.0;
+}
+
+// The units and subtotal of a line that the buyer kept (all of them on a
+// credit note, signed negative there).
+struct KeptLine {
+    double qty = 0, subtotal = 0;
+};
+KeptLine keptLine(const data::SaleItem& item, bool negative, bool creditNote) {
+    double qty = item.quantity.value_or(0);
+    double subtotal = item.subtotal.value_or(0);
+    if (!creditNote && item.returnedQuantity > 0 && qty > 0) {
+        const double back = std::min(item.returnedQuantity, qty);
+        subtotal -= subtotal * (back / qty);
+        qty -= back;
+    }
+    if (negative) return {-std::fabs(qty), -std::fabs(subtotal)};
+    return {qty, subtotal};
+}
+
+// The part of a sale's total its store-credit vouchers paid, signed as the total.
+double voucherPart(const data::Sale& sale) {
+    if (sale.paymentMethod == kVoucherMeans) return sale.total;
+    const double part = std::min(std::fabs(sale.appliedVouchersAmount.value_or(0)), std::fabs(sale.total));
+    return sale.total < 0 ? -part : part;
+}
+
+// A sold variant ranks apart from the product's other variants.
+QString variantKey(const data::SaleItem& item) {
+    if (item.selectedVariantSku && !item.selectedVariantSku->isEmpty()) return *item.selectedVariantSku;
+    return item.selectedVariantName.value_or(QString());
+}
+
+// The ranking's name of a line: its product name, which names the variant
+// sold ("Gaseosa (Zero)"); lines stored with the bare product name get the
+// variant added.
+QString rankingName(const data::SaleItem& item, int64_t productId) {
+    QString name = item.productName.value_or(QStringLiteral("Producto #") + QString::number(productId));
+    const QString variant = item.selectedVariantName.value_or(QString()).trimmed();
+    if (!variant.isEmpty() && !name.contains(QLatin1Char('(') + variant + QLatin1Char(')')))
+        name += QStringLiteral(" (") + variant + QLatin1Char(')');
+    return name;
+}
 
 QString voucherKind(const data::Sale& sale, bool creditNote) {
     if (!sale.isFiscal) return creditNote ? QStringLiteral("Nota de Crédito X") : QStringLiteral("Comprobante X");
@@ -176,7 +238,8 @@ QString vatRateLabel(double rate) {
 
 double growthPercent(double current, double previous) {
     if (previous != 0) return (current - previous) / std::fabs(previous) * 100;
-    return current > 0 ? 100 : 0;
+    // From nothing to a loss is a fall, never a growth of 0.
+    return current > 0 ? 100 : current < 0 ? -100 : 0;
 }
 
 bool isReportCreditNote(const data::Sale& sale) {
@@ -245,6 +308,10 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         for (const auto& [id, row] : suppliers) out.suppliers.push_back(row);
         rankByTotal(out.suppliers);
+        // Vouchers: what each sale's returns were given back as store credit.
+        for (const data::Voucher& v : data::vouchers(db).query().findAll(
+                 store::Projection().only(data::Voucher::schema(), {"amount", "isDeleted", "saleIdOrigin"})))
+            if (!v.isDeleted && v.saleIdOrigin) out.vouchersForSale[*v.saleIdOrigin] += std::fabs(v.amount);
         // 17. The same number of whole days just before; a failure here
         // only leaves the growth out.
         try {
@@ -255,11 +322,11 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                 previousSalesProjection(), [&](std::vector<data::Sale>& previous) {
                     for (const data::Sale& s : previous) {
                         if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
-                        revenue += s.total;
+                        const bool creditNote = isReportCreditNote(s);
+                        revenue += s.total - returnedValue(s, creditNote);
                         for (const data::SaleItem& item : s.items) {
                             auto it = item.productId ? products.find(*item.productId) : products.end();
-                            double qty = item.quantity.value_or(0);
-                            if (s.total < 0) qty = -std::fabs(qty);
+                            const double qty = keptLine(item, s.total < 0, creditNote).qty;
                             cost += (it == products.end() ? 0 : it->second.cost) * qty;
                         }
                     }
@@ -279,6 +346,15 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     SlotTable<QString, CategorySums> categories;
     std::vector<ProductSums> productRows;
     std::unordered_map<int64_t, size_t> productIndex;  // lines of products no longer stored
+    QHash<QPair<qint64, QString>, size_t> variantIndex;  // lines of a variant, by product and variant
+    double paidByVouchers = 0;
+    // Sales with units given back: their id, payment method and returned value.
+    struct Returned {
+        int64_t saleId;
+        QString method;
+        double value;
+    };
+    std::vector<Returned> returns;
     std::unordered_set<int64_t> withoutCost;
     LocalTimes localTimes;
     size_t uncategorised = kNoSlot;
@@ -377,9 +453,11 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     int salesCount = 0;
     const auto walk = [&](const data::Sale& s) {
         ++salesCount;
-        const double total = s.total;
         // 6.
         const bool creditNote = isReportCreditNote(s);
+        // What the buyer kept: units given back for a voucher count nowhere.
+        const double returned = returnedValue(s, creditNote);
+        const double total = s.total - returned;
         // 7.
         a.revenue += total;
         extraCosts += s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
@@ -387,7 +465,11 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             currentMethod = s.paymentMethod;
             methodTotal = &a.paymentTotals[currentMethod];
         }
-        *methodTotal += total;
+        // Vouchers are a means of their own: the method stored holds the rest.
+        const double byVouchers = voucherPart(s);
+        *methodTotal += s.total - byVouchers;
+        paidByVouchers += byVouchers;
+        if (returned != 0) returns.push_back({s.id, s.paymentMethod, returned});
         if (inPeriod(data::voucherDate(s))) fileVoucher(s, creditNote);
         // 11.
         const auto [day, hour] = localTimes.of(s.date);
@@ -425,12 +507,8 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             const double cost = info ? info->cost : 0;
             const int64_t productId = item.productId.value_or(0);
             if (!(cost > 0)) withoutCost.insert(productId);
-            double qty = item.quantity.value_or(0);
-            double subtotal = item.subtotal.value_or(0);
-            if (total < 0) {
-                qty = -std::fabs(qty);
-                subtotal = -std::fabs(subtotal);
-            }
+            const KeptLine kept = keptLine(item, s.total < 0, creditNote);
+            const double qty = kept.qty, subtotal = kept.subtotal;
             const double lineCost = cost * qty;
             size_t& categorySlot = info ? info->categorySlot : uncategorised;
             if (categorySlot == kNoSlot) categorySlot = categories.slotOf(info ? info->category : kUncategorised);
@@ -438,18 +516,28 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             category.qty += qty;
             category.revenue += subtotal;
             category.cost += lineCost;
-            size_t rankingSlot = info ? info->rankingSlot : kNoSlot;
+            const QString variant = variantKey(item);
+            size_t rankingSlot = info && variant.isEmpty() ? info->rankingSlot : kNoSlot;
             if (rankingSlot == kNoSlot) {
-                auto [it, inserted] = productIndex.try_emplace(productId, productRows.size());
-                if (inserted) {
+                const auto open = [&] {
                     ProductSums fresh;
                     fresh.productId = productId;
-                    fresh.name = item.productName.value_or(QStringLiteral("Producto #") + QString::number(productId));
+                    fresh.name = rankingName(item, productId);
                     fresh.hasCost = cost > 0;
                     productRows.push_back(std::move(fresh));
+                    return productRows.size() - 1;
+                };
+                if (variant.isEmpty()) {
+                    auto it = productIndex.find(productId);
+                    if (it == productIndex.end()) it = productIndex.emplace(productId, open()).first;
+                    rankingSlot = it->second;
+                    if (info) info->rankingSlot = rankingSlot;
+                } else {
+                    const QPair<qint64, QString> key(productId, variant);
+                    auto it = variantIndex.constFind(key);
+                    if (it == variantIndex.constEnd()) it = variantIndex.insert(key, open());
+                    rankingSlot = *it;
                 }
-                rankingSlot = it->second;
-                if (info) info->rankingSlot = rankingSlot;
             }
             ProductSums& product = productRows[rankingSlot];
             product.qty += qty;
@@ -480,6 +568,19 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     const AfterWalk after = reads.get();
     a.wasteCost = after.wasteCost;
     a.supplierRanking = after.suppliers;
+
+    // The split of payments adds up to the revenue: what vouchers paid is
+    // theirs, and what a return gave back leaves the means that took it back
+    // (store credit as far as vouchers were issued for it, the rest the
+    // sale's own means, a current account the return credited).
+    for (const Returned& r : returns) {
+        const auto issued = after.vouchersForSale.find(r.saleId);
+        const double asVouchers =
+            std::min(r.value, issued == after.vouchersForSale.end() ? 0.0 : issued->second);
+        paidByVouchers -= asVouchers;
+        if (r.value - asVouchers != 0) a.paymentTotals[r.method] -= r.value - asVouchers;
+    }
+    if (paidByVouchers != 0 || a.paymentTotals.contains(kVoucherMeans)) a.paymentTotals[kVoucherMeans] += paidByVouchers;
 
     // 16. Totals.
     a.salesCount = salesCount;

@@ -144,14 +144,17 @@ struct ReportAnalytics {
 QString vatRateLabel(double rate);
 
 // Percent change from `previous` to `current`; from 0: 100 when current is
-// above 0, else 0.
+// above 0, -100 when below (a loss), else 0.
 double growthPercent(double current, double previous);
 
 // Whether the sale is a credit note: negative total, or a letter beginning "NC".
 bool isReportCreditNote(const data::Sale& sale);
 
 // The analytics of the period for the user (or nobody), read from the store
-// on the calling thread. Soft-deleted sales count nowhere.
+// on the calling thread. Soft-deleted sales count nowhere; units given back
+// for a voucher count neither as sold nor in revenue and cost; each variant
+// sold ranks as a product of its own; what vouchers paid is the payment
+// means "Voucher".
 ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period,
                                  const std::optional<data::User>& user, const Clock& clock = SystemClock::instance());
 

@@ -57,9 +57,9 @@ QString statisticsMoney(double amount, int decimals) {
 
 QString statisticsDeduction(double amount) { return reportDeduction(amount); }
 
-GrowthBadge growthBadge(double growth) {
+GrowthBadge growthBadge(double growth, bool loss) {
     const QString number = QString::number(growth, 'f', 1);
-    if (growth >= 0) return {QStringLiteral("▲ +") + number + QLatin1Char('%'), true};
+    if (growth >= 0) return {QStringLiteral("▲ +") + number + QLatin1Char('%'), !loss};
     return {QStringLiteral("▼ ") + number + QLatin1Char('%'), false};
 }
 

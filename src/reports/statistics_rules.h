@@ -35,12 +35,13 @@ QString statisticsMoney(double amount, int decimals = 2);
 // "-$" before a positive amount: a loss or an outflow.
 QString statisticsDeduction(double amount);
 
-// "▲ +0.0%" (green) for growth at or above 0, "▼ -12.5%" (red) below.
+// "▲ +0.0%" for growth at or above 0, "▼ -12.5%" below; green (`up`) only
+// for a rise of a figure that is not a loss: a loss is never green.
 struct GrowthBadge {
     QString text;
     bool up = true;
 };
-GrowthBadge growthBadge(double growth);
+GrowthBadge growthBadge(double growth, bool loss = false);
 
 // The best key of a walk in order where only a strictly greater total
 // replaces the best (so ties go to the earlier key); none when no total is

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/session.h"
+#include "data/voucher.h"
 #include "reports/report_analytics.h"
 #include "reports/report_service.h"
 #include "reports_fixture.h"
@@ -37,7 +38,7 @@ auto findRow(const Rows& rows, const QString& name) -> const typename Rows::valu
 TEST(ReportAnalyticsRules, GrowthPercentAndRateLabels) {
     struct Growth {
         double current, previous, expected;
-    } growth[] = {{50, 0, 100}, {0, 0, 0}, {-10, 0, 0}, {100, -200, 150}, {150, 100, 50}, {0, 80, -100}};
+    } growth[] = {{50, 0, 100}, {0, 0, 0}, {-10, 0, -100}, {100, -200, 150}, {150, 100, 50}, {0, 80, -100}};
     for (const auto& g : growth) EXPECT_DOUBLE_EQ(growthPercent(g.current, g.previous), g.expected);
 
     struct Label {
@@ -238,6 +239,88 @@ TEST_F(ReportAnalyticsTest, ProfitWasteClientsSuppliersAndGrowth) {
 
 // Waste is read by the beginning of the reason alone, exact case, and only
 // inside the period.
+// Statistics count what was kept: units given back for a voucher leave the
+// units, revenue and cost; a product's variants rank apart under their own
+// names; what vouchers paid is a means of its own, and what a return gave
+// back leaves the means that took it back, so the split adds up to revenue.
+TEST_F(ReportAnalyticsTest, WhatWasKeptVariantsApartAndVouchersAsTheirOwnMeans) {
+    const data::Product soda = addProduct(QStringLiteral("Gaseosa"), 40, QStringLiteral("Bebidas"));
+    const auto variantLine = [&](const QString& variant, double qty, double subtotal) {
+        data::SaleItem item;
+        item.productId = soda.id;
+        item.productName = QStringLiteral("Gaseosa (") + variant + QLatin1Char(')');
+        item.selectedVariantName = variant;
+        item.selectedVariantSku = QStringLiteral("SKU-") + variant;
+        item.quantity = qty;
+        item.subtotal = subtotal;
+        return item;
+    };
+    // Today: one Zero and two Original for cash, one Original back for a
+    // voucher; a current-account sale given back whole, credited on the
+    // account (no voucher).
+    data::Sale counter = sale(may(15, 10), 300);
+    counter.items = {variantLine(QStringLiteral("Zero"), 1, 100), variantLine(QStringLiteral("Original"), 2, 200)};
+    counter.items[1].returnedQuantity = 1;
+    counter.hasPartialReturn = true;
+    put(counter);
+    data::Voucher given;
+    given.code = QStringLiteral("VCH-0000AAAA");
+    given.amount = given.remainingAmount = 100;
+    given.saleIdOrigin = counter.id;
+    given.issueDate = may(15, 11);
+    given.expiryDate = data::voucherExpiryDate(given.issueDate);
+    db->write([&] { data::vouchers(*db).put(given); });
+    data::Sale onAccount = sale(may(15, 12), 100, {}, QStringLiteral("Cuenta Corriente"));
+    onAccount.items = {variantLine(QStringLiteral("Zero"), 1, 100)};
+    onAccount.items[0].returnedQuantity = 1;
+    onAccount.isReturned = onAccount.hasPartialReturn = true;
+    put(onAccount);
+    // Yesterday: a Zero of 150 paid with 100 of a voucher and 50 in cash.
+    data::Sale mixed = sale(may(14, 18), 150);
+    mixed.items = {variantLine(QStringLiteral("Zero"), 1, 150)};
+    mixed.appliedVoucherCodes = QStringList{QStringLiteral("VCH-0000BBBB")};
+    mixed.appliedVouchersAmount = 100;
+    put(mixed);
+
+    const auto rankingOf = [](const ReportAnalytics& a) {
+        QStringList rows;
+        for (const ProductRankingRow& r : a.productRanking)
+            rows << QStringLiteral("%1 %2 %3").arg(r.name).arg(r.qty).arg(r.revenue);
+        return rows;
+    };
+    const auto paymentsOf = [](const ReportAnalytics& a) {
+        QStringList split;
+        double sum = 0;
+        for (const auto& [method, amount] : a.paymentTotals) {
+            if (amount != 0) split << QStringLiteral("%1 %2").arg(method).arg(amount);
+            sum += amount;
+        }
+        EXPECT_DOUBLE_EQ(sum, a.revenue);
+        return split;
+    };
+
+    const ReportAnalytics day = today();
+    EXPECT_DOUBLE_EQ(day.revenue, 200);
+    EXPECT_DOUBLE_EQ(day.costOfGoods, 2 * 40);
+    EXPECT_EQ(rankingOf(day), QStringList({"Gaseosa (Zero) 1 100", "Gaseosa (Original) 1 100"}));
+    EXPECT_EQ(paymentsOf(day), QStringList({"Efectivo 300", "Voucher -100"}));
+    EXPECT_DOUBLE_EQ(day.revenueByDay.value(QDate(2024, 5, 15)), 200);
+    ASSERT_EQ(day.categoryRows.size(), 1u);
+    EXPECT_DOUBLE_EQ(day.categoryRows[0].qty, 2);
+    ASSERT_TRUE(day.growth);
+    EXPECT_DOUBLE_EQ(day.growth->revenueGrowth, (200.0 - 150) / 150 * 100);
+
+    const ReportAnalytics yesterday =
+        computeAnalytics(*db, ReportPeriod::customRange(QDate(2024, 5, 14), QDate(2024, 5, 14)), std::nullopt, clock);
+    EXPECT_EQ(paymentsOf(yesterday), QStringList({"Efectivo 50", "Voucher 100"}));
+
+    const ReportAnalytics week = computeAnalytics(*db, ReportPeriod::quick(AnalyticsPeriod::thisWeek), std::nullopt, clock);
+    EXPECT_DOUBLE_EQ(week.revenue, 350);
+    EXPECT_DOUBLE_EQ(week.costOfGoods, 3 * 40);
+    EXPECT_EQ(rankingOf(week), QStringList({"Gaseosa (Zero) 2 250", "Gaseosa (Original) 1 100"}));
+    EXPECT_EQ(paymentsOf(week), QStringList({"Efectivo 350"}));
+}
+
 TEST_F(ReportAnalyticsTest, OnlyReasonsBeginningMermaColonAreWaste) {
     const data::Product flour = addProduct(QStringLiteral("Harina"), 10);
     const struct {

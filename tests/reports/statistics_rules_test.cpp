@@ -66,6 +66,10 @@ TEST(StatisticsRules, MoneyBadgesAndTexts) {
         const GrowthBadge badge = growthBadge(c.growth);
         EXPECT_EQ(badge.text, QString::fromUtf8(c.text));
         EXPECT_EQ(badge.up, c.up);
+        // A loss is never green, whatever its growth.
+        const GrowthBadge loss = growthBadge(c.growth, true);
+        EXPECT_EQ(loss.text, QString::fromUtf8(c.text));
+        EXPECT_FALSE(loss.up);
     }
 
     EXPECT_EQ(peakHourText(9), "09:00 - 10:00");

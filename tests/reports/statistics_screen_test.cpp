@@ -246,6 +246,32 @@ TEST_F(StatisticsTest, FiguresWarningCategoriesAndPeaks) {
     EXPECT_EQ(row.data(RankingListModel::BadgeRole).toString(), "⚠️ Sin costo");
 }
 
+// A period sold at a loss shows nothing of it in green: the profit card,
+// its growth badge, the category chip and the product's margin badge.
+TEST_F(StatisticsTest, ALossIsNeverGreen) {
+    const data::Product cheap = addProduct(QStringLiteral("Harina"), 110, QStringLiteral("Almacén"));
+    addSale(Instant::fromLocal(2025, 5, 6, 9, 15), 40, {{&cheap, 40}});
+    open();
+    EXPECT_EQ(text("statsCardProfitValue"), "$-70.00");
+    auto* growth = screen->findChild<QLabel*>("statsCardProfitGrowth");
+    ASSERT_NE(growth, nullptr);
+    EXPECT_EQ(growth->text(), "▼ -100.0%");  // from nothing to a loss
+    EXPECT_FALSE(growth->property("up").toBool());
+    EXPECT_TRUE(screen->findChild<QLabel*>("statsCardRevenueGrowth")->property("up").toBool());
+    const QString green = QColor(0x43, 0xA0, 0x47).name();
+    EXPECT_FALSE(growth->styleSheet().contains(green)) << growth->styleSheet().toStdString();
+    QLabel* chip = nullptr;
+    for (auto* l : screen->findChildren<QLabel*>())
+        if (l->text().endsWith(QStringLiteral("% margen"))) chip = l;
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->text(), "-175.0% margen");
+    EXPECT_TRUE(chip->property("loss").toBool());
+    EXPECT_FALSE(chip->styleSheet().contains(green)) << chip->styleSheet().toStdString();
+    const QModelIndex row = screen->rankings()->model(RankingKind::products)->index(0);
+    EXPECT_EQ(row.data(RankingListModel::BadgeRole).toString(), "-175.0% margen");
+    EXPECT_TRUE(row.data(RankingListModel::BadgeLossRole).toBool());
+}
+
 TEST_F(StatisticsTest, TheChartStandsBesideTheIndicatorsFrom800) {
     open({799, 900});
     EXPECT_FALSE(screen->wide());

@@ -30,6 +30,7 @@ const QColor kAmber(0xFF, 0xA0, 0x00);
 const QColor kBlue(0x1E, 0x88, 0xE5);
 const QColor kOrange(0xFB, 0x8C, 0x00);
 const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kRed(0xC6, 0x28, 0x28);
 
 QColor tintOf(RankingKind kind) {
     switch (kind) {
@@ -74,6 +75,7 @@ QVariant RankingListModel::data(const QModelIndex& index, int role) const {
                     return r.hasCost ? QString::number(r.margin, 'f', 1) + QStringLiteral("% margen")
                                      : QStringLiteral("⚠️ Sin costo");
                 case BadgeWarningRole: return !r.hasCost;
+                case BadgeLossRole: return r.hasCost && r.profit < 0;
                 case SubtitleRole: return productRankingSubtitle(r);
                 case AmountRole: return statisticsMoney(r.revenue);
             }
@@ -178,7 +180,8 @@ void RankingRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->drawText(QRectF(left, titleTop, titleWidth + 2, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     if (!badge.isEmpty() && badgeWidth + titleWidth + 8 <= width) {
         const bool warning = index.data(RankingListModel::BadgeWarningRole).toBool();
-        const QColor color = warning ? kAmber : kGreen;
+        const bool loss = index.data(RankingListModel::BadgeLossRole).toBool();
+        const QColor color = warning ? kAmber : loss ? kRed : kGreen;
         const QRectF pill(left + titleWidth + 8, titleTop + (titleMetrics.height() - 20) / 2, badgeWidth, 20);
         QColor back = color;
         back.setAlpha(40);

@@ -39,6 +39,7 @@ public:
         BadgeWarningRole,                 // bool: the amber badge
         SubtitleRole,
         AmountRole,
+        BadgeLossRole,                    // bool: the margin of a product sold at a loss, red
     };
     explicit RankingListModel(RankingKind kind, QObject* parent = nullptr);
 

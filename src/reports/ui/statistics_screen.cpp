@@ -390,15 +390,17 @@ public:
             delete rows_.back().row;
             rows_.pop_back();
         }
-        const QColor green = ink(kGreen);
-        const QString marginCss = badgeCss(green);
+        // A category sold at a loss gets a red chip, never a green one.
+        const QString marginCss = badgeCss(ink(kGreen));
+        const QString lossCss = badgeCss(ink(kRed));
         for (size_t i = 0; i < shown; ++i) {
             if (i == rows_.size()) rows_.push_back(newRow());
             const CategoryProfitRow& r = a.categoryRows[i];
             Row& row = rows_[i];
             setFull(row.name, r.name);
             row.margin->setText(QString::number(r.margin, 'f', 1) + QStringLiteral("% margen"));
-            setSheet(row.margin, marginCss);
+            setSheet(row.margin, r.profit < 0 ? lossCss : marginCss);
+            row.margin->setProperty("loss", r.profit < 0);
             row.revenue->setText(statisticsMoney(r.revenue));
             row.bar->set(revenueShare(r.revenue, a.revenue), ink(kBlue));
         }
@@ -892,8 +894,8 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
             }
             std::optional<GrowthBadge> revenueBadge, profitBadge;
             if (a->growth) {
-                revenueBadge = growthBadge(a->growth->revenueGrowth);
-                profitBadge = growthBadge(a->growth->profitGrowth);
+                revenueBadge = growthBadge(a->growth->revenueGrowth, a->revenue < 0);
+                profitBadge = growthBadge(a->growth->profitGrowth, a->netProfit < 0);
             }
             c.revenue->show({QStringLiteral("Facturación Bruta"), statisticsMoney(a->revenue),
                              QString::number(a->salesCount) + QStringLiteral(" tickets"), kBlue,
@@ -903,7 +905,8 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
             c.waste->show({QStringLiteral("Pérdidas (Mermas)"), statisticsDeduction(a->wasteCost),
                            QStringLiteral("Roturas / ajustes"), kRed, QStringLiteral("trending_down"), std::nullopt});
             c.profit->show({QStringLiteral("Ganancia Neta Real"), statisticsMoney(a->netProfit),
-                            QStringLiteral("Bruto - Costos - Mermas"), kGreen, QStringLiteral("attach_money"),
+                            QStringLiteral("Bruto - Costos - Mermas"), a->netProfit < 0 ? kRed : kGreen,
+                            QStringLiteral("attach_money"),
                             profitBadge});
             if (first) summary_->setCards({c.revenue->frame(), c.cost->frame(), c.waste->frame(), c.profit->frame()});
             warning_->ensurePolished();
