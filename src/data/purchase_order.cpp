@@ -11,6 +11,8 @@ const EmbeddedSchema<PurchaseItem>& PurchaseItem::schema() {
         prop("productName", &PurchaseItem::productName),
         prop("quantity", &PurchaseItem::quantity),
         prop("subtotal", &PurchaseItem::subtotal),
+        prop("variantName", &PurchaseItem::variantName),
+        prop("variantSku", &PurchaseItem::variantSku),
     });
     return s;
 }

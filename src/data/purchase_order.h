@@ -20,6 +20,10 @@ struct PurchaseItem {
     // Whole units, unlike a quote line.
     std::optional<int64_t> quantity;
     std::optional<double> subtotal;
+    // The variant bought, for a product sold by variants: its stock is what
+    // the line raises. The name is kept as it read at the purchase.
+    std::optional<QString> variantName;
+    std::optional<QString> variantSku;
 
     static const store::EmbeddedSchema<PurchaseItem>& schema();
 };

@@ -1,6 +1,7 @@
 #include "suppliers/suppliers_repository.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -154,7 +155,35 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
                 line.productId = product->id;
 
                 const double quantity = double(line.quantity.value_or(0));
-                product->stock += quantity;
+                std::optional<QString> variantSku;
+                if (product->sellsByVariants()) {
+                    // Its stock is the sum of its variants: units not put on
+                    // one would be owed to the supplier and never stocked.
+                    auto& variants = *product->variants;
+                    auto it = line.variantSku ? std::find_if(variants.begin(), variants.end(),
+                                                             [&](const data::ProductVariant& v) {
+                                                                 return v.sku == *line.variantSku;
+                                                             })
+                                              : variants.end();
+                    if (it == variants.end())
+                        throw AppError(line.variantSku
+                                           ? QStringLiteral("La variante \"%1\" de \"%2\" ya no existe. Elegí "
+                                                            "otra variante en esa línea.")
+                                                 .arg(line.variantName.value_or(*line.variantSku), product->name)
+                                           : QStringLiteral("Elegí la variante de \"%1\" en su línea: el stock de "
+                                                            "ese producto se lleva por variante.")
+                                                 .arg(product->name));
+                    it->stock += quantity;
+                    double sum = 0;
+                    for (const auto& v : variants) sum += v.stock;
+                    product->stock = sum;
+                    variantSku = it->sku;
+                    line.variantName = it->name;
+                } else {
+                    product->stock += quantity;
+                    line.variantSku.reset();
+                    line.variantName.reset();
+                }
                 if (cost > 0) product->costPrice = cost;
                 if (request.priceOverrides) {
                     auto it = request.priceOverrides->find(product->id);
@@ -165,7 +194,7 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
                 // catalogue change, so other terminals take them (the stock
                 // write alone would not make the row newer).
                 product->lastUpdated = now;
-                inventory::recordStockMovement(db_, quantity, reason, *product, {}, clock_);
+                inventory::recordStockMovement(db_, quantity, reason, *product, {.originSaleSyncId = std::nullopt, .variantSku = variantSku}, clock_);
             }
 
             order.date = now;

@@ -203,7 +203,9 @@ TEST_F(PartnerRecords, PropertyTables) {
                                          {"productId", S::Long, true},
                                          {"productName", S::String, true},
                                          {"quantity", S::Long, true},
-                                         {"subtotal", S::Double, true}});
+                                         {"subtotal", S::Double, true},
+                                         {"variantName", S::String, true},
+                                         {"variantSku", S::String, true}});
     expectTable(SupplierPayment::schema(), {{"amount", S::Double, false},
                                             {"date", S::DateTime, false},
                                             {"note", S::String, true},
@@ -267,7 +269,7 @@ TEST_F(PartnerRecords, RandomRoundTrips) {
 TEST_F(PartnerRecords, UnknownPropertyIdIsRefused) {
     const std::vector<std::pair<const SchemaBase*, int>> lastIds = {
         {&Supplier::schema(), 12},       {&PurchaseOrder::schema(), 8},
-        {&PurchaseItem::schema(), 4},    {&SupplierPayment::schema(), 3},
+        {&PurchaseItem::schema(), 6},    {&SupplierPayment::schema(), 3},
         {&PaymentRecord::schema(), 7},   {&DeliveryRoute::schema(), 14},
         {&LogisticsProvider::schema(), 11}, {&LogisticsPayment::schema(), 8},
     };

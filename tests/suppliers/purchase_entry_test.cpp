@@ -209,6 +209,74 @@ TEST_F(PurchaseEntryTest, LinesFromTheListAndByBarcode) {
     EXPECT_EQ(child<QLabel>(page, "purchaseTotal")->text(), "$300.00");
 }
 
+TEST_F(PurchaseEntryTest, AProductSoldByVariantsAsksForTheVariantAndStocksIt) {
+    logIn();
+    const auto shirt = test::storeShirt(db(), "Remera", 5000);
+    auto* page = openEntry();
+    QPointer<PurchaseEntryScreen> guard(page);
+    auto pick = [&](const QString& card) {
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = child<QPushButton>(page, card)) != nullptr; }, 5000));
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    page->addProductToPurchase(shirt);
+    EXPECT_TRUE(page->draft().lines.empty());  // nothing until a variant is chosen
+    pick("variantCard_1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->draft().lines.size() == 1; }, 5000));
+    page->addProductToPurchase(shirt);
+    pick("variantCard_1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->draft().lines[0].quantity == 2; }, 5000));
+    page->addProductToPurchase(shirt);
+    pick("variantCancel");
+    QTest::qWait(20);
+    ASSERT_EQ(page->draft().lines.size(), 1u);
+    EXPECT_EQ(page->draft().lines[0].variantSku, "REM-M");
+    EXPECT_EQ(child<QLabel>(page, "purchaseLineName")->text(), "Remera (Talle M)");
+
+    QTest::mouseClick(child<QPushButton>(page, "purchaseSubmit"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    const auto stored = *data::products(db()).get(shirt.id);
+    EXPECT_DOUBLE_EQ((*stored.variants)[1].stock, 6);
+    EXPECT_DOUBLE_EQ((*stored.variants)[0].stock, 5);
+    EXPECT_DOUBLE_EQ(stored.stock, 11);
+}
+
+TEST_F(PurchaseEntryTest, AReadLineLinkedToAProductSoldByVariantsNamesItsVariant) {
+    logIn();
+    const auto shirt = test::storeShirt(db(), "Remera", 5000);
+    // A reading that matched the product by itself still needs the variant.
+    const auto unnamed = handOverLines({line("Remera", 3, 2000, shirt)}, "", "f", sur, Instant::fromMicros(0));
+    EXPECT_FALSE(unnamed.result);
+    EXPECT_EQ(*unnamed.error, "La fila \"Remera\" está vinculada a \"Remera\", que se vende por variantes: tocá "
+                              "el vínculo de la fila y elegí la variante.");
+
+    readings.next.errorMessage = "Error";
+    InvoiceReaderServices services;
+    services.read = readings.function();
+    services.camera = camera;
+    auto list = std::make_shared<const std::vector<data::Product>>(std::vector<data::Product>{cola, shirt});
+    auto* r = new InvoiceReaderScreen(scope, sur, list, QStringLiteral("/tmp/f.pdf"), services, &host);
+    r->show();
+    waitRead(r);
+    r->addManualInvoiceLine();
+    QDialog* link = r->linkLineToProduct(0);
+    auto* found = child<QListView>(link, "invoiceLinkList");
+    type(child<QLineEdit>(link, "invoiceLinkSearch"), "remera");
+    ASSERT_EQ(found->model()->rowCount(), 1);
+    QTest::mouseClick(found->viewport(), Qt::LeftButton, {}, found->visualRect(found->model()->index(0, 0)).center());
+    QPushButton* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = child<QPushButton>(r, "variantCard_0")) != nullptr; }, 5000));
+    QTest::mouseClick(card, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r->lines()[0].matchedVariant.has_value(); }, 5000));
+    type(child<QLineEdit>(child<QWidget>(r, "invoiceRow0"), "invoiceRowCost"), "2000");
+    QTest::mouseClick(child<QPushButton>(r, "invoiceReaderHandOver"), Qt::LeftButton);
+    ASSERT_TRUE(r->result());
+    ASSERT_EQ(r->result()->items.size(), 1u);
+    EXPECT_EQ(r->result()->items[0].productId, shirt.id);
+    EXPECT_EQ(r->result()->items[0].variantSku, "REM-S");
+    EXPECT_EQ(r->result()->items[0].variantName, "Talle S");
+}
+
 TEST_F(PurchaseEntryTest, RecordingStoresStockCostBalanceAndClosesWithoutADueDateOnCash) {
     logIn();
     auto* page = openEntry();

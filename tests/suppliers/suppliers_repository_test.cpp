@@ -129,6 +129,58 @@ TEST_F(SuppliersRepo, ALineOfNegativeOrEndlessUnitsOrCostIsRefusedAndNothingIsSt
     EXPECT_DOUBLE_EQ(data::suppliers(*db).get(sur.id)->balance, 0);
 }
 
+TEST_F(SuppliersRepo, AVariantLineStocksItsVariantAndTheProductKeepsTheirSumAfterReopening) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 0);
+    const auto shirt = test::storeShirt(*db, "Remera", 5000);
+    auto bought = line(shirt.id, "Remera", 12, 2000);
+    bought.variantSku = "REM-M";
+    auto r = purchase(sur, {bought}, "Cuenta Corriente", 24000);
+    repo->registerPurchase(r);
+    EXPECT_EQ(r.lines[0].variantName, "Talle M");
+
+    repo.reset();
+    db.reset();
+    db = data::openDatabase(dir());
+    const auto stored = product(shirt.id);
+    EXPECT_DOUBLE_EQ((*stored.variants)[0].stock, 5);
+    EXPECT_DOUBLE_EQ((*stored.variants)[1].stock, 16);
+    EXPECT_DOUBLE_EQ(stored.stock, 21);
+    EXPECT_DOUBLE_EQ(stored.effectiveStock(), 21);
+    const auto movements = movementsOf(shirt.id);
+    ASSERT_FALSE(movements.empty());
+    EXPECT_EQ(movements.back().variantSku, "REM-M");
+    EXPECT_DOUBLE_EQ(movements.back().quantityChange, 12);
+    const auto orders = data::purchaseOrders(*db).query().findAll();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].items[0].variantSku, "REM-M");
+    EXPECT_EQ(orders[0].items[0].variantName, "Talle M");
+}
+
+TEST_F(SuppliersRepo, AVariantProductLineWithoutAKnownVariantIsRefusedAndNothingIsStored) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 0);
+    const auto shirt = test::storeShirt(*db, "Remera", 5000);
+    auto gone = line(shirt.id, "Remera", 2, 2000);
+    gone.variantSku = "REM-XL";
+    gone.variantName = "Talle XL";
+    const std::pair<data::PurchaseItem, QString> cases[] = {
+        {line(shirt.id, "Remera", 2, 2000),
+         "Elegí la variante de \"Remera\" en su línea: el stock de ese producto se lleva por variante."},
+        {gone, "La variante \"Talle XL\" de \"Remera\" ya no existe. Elegí otra variante en esa línea."},
+    };
+    for (const auto& [bad, message] : cases) {
+        auto r = purchase(sur, {bad}, "Cuenta Corriente", 4000);
+        try {
+            repo->registerPurchase(r);
+            ADD_FAILURE() << message.toStdString();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
+    EXPECT_TRUE(repo->purchaseOrdersOf(sur.id).empty());
+    EXPECT_DOUBLE_EQ(product(shirt.id).stock, 9);
+    EXPECT_DOUBLE_EQ(data::suppliers(*db).get(sur.id)->balance, 0);
+}
+
 TEST_F(SuppliersRepo, OneNewNameOnTwoLinesCreatesOneProductWithBothQuantitiesAndTwoMovements) {
     const auto sur = supplier("Distribuidora Sur", "20-30111222-3");
     auto r = purchase(sur, {line(std::nullopt, "Fideos Tallarín", 5, 100), line(std::nullopt, "fideos tallarín ", 2, 100)});

@@ -52,6 +52,7 @@
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/sale_flows.h"
+#include "pos/ui/variant_picker.h"
 
 namespace bk::pos::ui {
 
@@ -175,73 +176,6 @@ public:
 private:
     const ProductSearchIndex& index_;
 };
-
-QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product) {
-    auto parts = app::ui::makeDialog(parent, QStringLiteral("variantDialog"), QStringLiteral("Seleccionar Variante"),
-                                     480, QStringLiteral("style"), scheme().primary);
-    QDialog* dialog = parts.dialog;
-    auto* name = new app::ui::ElidedLabel(product.name);
-    name->setObjectName(QStringLiteral("variantProduct"));
-    app::ui::setOwnStyleSheet(name, QStringLiteral("font-size: 14px;"));
-    parts.body->addWidget(name);
-    auto chosen = std::make_shared<std::optional<data::ProductVariant>>();
-    const auto variants = product.variants.value_or(std::vector<data::ProductVariant>());
-    if (variants.empty()) {
-        auto* none = new QLabel(QStringLiteral("No hay variantes disponibles para este producto."));
-        none->setWordWrap(true);
-        parts.body->addWidget(none);
-    } else {
-        QVBoxLayout* col = app::ui::scrollingBody(parts, QStringLiteral("variantList"));
-        col->setSpacing(8);
-        for (size_t i = 0; i < variants.size(); ++i) {
-            const auto& v = variants[i];
-            const bool inStock = v.stock > 0;
-            const QColor tone = inStock ? app::ui::successColor() : app::ui::dangerColor();
-            auto* card = new QPushButton;
-            card->setObjectName(QStringLiteral("variantCard_%1").arg(i));
-            card->setCursor(Qt::PointingHandCursor);
-            auto* row = new QHBoxLayout(card);
-            row->setContentsMargins(14, 8, 14, 8);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto* variantName = new app::ui::ElidedLabel(v.name);
-            app::ui::setOwnStyleSheet(variantName, QStringLiteral("font-weight: bold; background: transparent;"));
-            auto* sku = new app::ui::ElidedLabel(QStringLiteral("SKU: ") + v.sku);
-            sku->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
-            texts->addWidget(variantName);
-            texts->addWidget(sku);
-            row->addLayout(texts, 1);
-            auto* price = app::ui::plainLabel(money(v.price.value_or(product.price)));
-            app::ui::setOwnStyleSheet(price, QStringLiteral("font-weight: bold; background: transparent;"));
-            row->addWidget(price);
-            auto* stock = tag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
-            row->addWidget(stock);
-            for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-            // The app's button rule gives buttons a small min-height, which
-            // would win over the widget's own minimum: the card states its
-            // own, tall enough for its two lines.
-            const int height = std::max(64, row->sizeHint().height());
-            app::ui::setOwnStyleSheet(card, QStringLiteral("SELF { background: palette(base); color: palette(text);"
-                                                           " border: 1px solid %1; border-radius: 12px; padding: 0;"
-                                                           " min-height: %2px; }"
-                                                           "SELF:hover { background: palette(alternate-base); }")
-                                                .arg(inStock ? tone.name() : scheme().outlineVariant.name())
-                                                .arg(height - 2));
-            QObject::connect(card, &QPushButton::clicked, dialog, [dialog, chosen, v] {
-                *chosen = v;
-                dialog->accept();
-            });
-            col->addWidget(card);
-        }
-        col->addStretch();
-    }
-    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantCancel"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    if (!variants.empty()) app::ui::fitDialogHeight(dialog);
-    dialog->open();
-    co_await documents::ui::awaitDialog(dialog);
-    co_return *chosen;
-}
 
 QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Product product,
                                                       std::optional<data::ProductVariant> variant) {
@@ -832,10 +766,20 @@ void PosScreen::refreshCart() {
         texts->setSpacing(2);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        auto* title = new app::ui::ElidedLabel(cartLineLabel(line));
+        auto* title = new app::ui::ElidedLabel(line.variant ? line.product.name : cartLineLabel(line));
         title->setObjectName(QStringLiteral("lineTitle"));
         app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 14px; border: none; background: transparent;"));
         titleRow->addWidget(title, 1);
+        if (line.variant) {
+            // The variant is what tells two lines of one product apart: the
+            // product's name gives way first.
+            auto* variant = new app::ui::ElidedLabel(QStringLiteral("(") + line.variant->name + QLatin1Char(')'));
+            variant->setObjectName(QStringLiteral("lineVariant"));
+            app::ui::setOwnStyleSheet(variant, QStringLiteral("font-size: 14px; font-weight: bold; border: none; "
+                                                              "background: transparent;"));
+            variant->setMinimumWidth(std::min(variant->fontMetrics().horizontalAdvance(variant->fullText()) + 4, 160));
+            titleRow->addWidget(variant);
+        }
         if (line.isBonus) titleRow->addWidget(tag(QStringLiteral("GRATIS"), app::ui::successColor()));
         texts->addLayout(titleRow);
         QString subtitle = wholeOr3Decimals(line.quantity) + QLatin1Char(' ') + line.product.unitOfMeasure;
@@ -843,7 +787,7 @@ void PosScreen::refreshCart() {
             subtitle += QStringLiteral(" • Bonificación (") + line.promotionName.value_or(QStringLiteral("Promo")) +
                         QStringLiteral(")");
         } else {
-            subtitle += QStringLiteral(" x $") + plainNumber(line.unitPrice);
+            subtitle += QStringLiteral(" x ") + formatMoney(line.unitPrice);
             if (line.variant) subtitle += QStringLiteral(" • SKU: ") + line.variant->sku;
         }
         auto* sub = new app::ui::ElidedLabel(subtitle);
@@ -907,7 +851,7 @@ void PosScreen::refreshCart() {
         app::ui::setOwnStyleSheet(headText, QStringLiteral("font-weight: bold; color: #E65100;"));
         head->addWidget(headText, 1);
         if (discount > 0) {
-            auto* d = app::ui::plainLabel(QStringLiteral("-$") + QString::number(discount, 'f', 2));
+            auto* d = app::ui::plainLabel(formatMoney(-discount));
             app::ui::setOwnStyleSheet(d, QStringLiteral("color: %1; font-weight: bold;").arg(app::ui::successColor().name()));
             head->addWidget(d);
         }
@@ -960,7 +904,7 @@ void PosScreen::refreshCart() {
     if (discount > 0) {
         addRow(QStringLiteral("Subtotal:"), money(subtotal), QStringLiteral("color: %1;").arg(sc.onSurfaceVariant.name()),
                QStringLiteral("posSubtotal"));
-        addRow(QStringLiteral("Descuento Promos:"), QStringLiteral("-$") + QString::number(discount, 'f', 2),
+        addRow(QStringLiteral("Descuento Promos:"), formatMoney(-discount),
                QStringLiteral("color: %1; font-weight: bold;").arg(app::ui::successColor().name()),
                QStringLiteral("posDiscount"));
     }

@@ -32,6 +32,8 @@ struct InvoiceLine {
     double unitCost = 0;
     double subtotal = 0;
     std::optional<data::Product> matchedProduct;  // none: a new product
+    // The variant the units go to, when the matched product is sold by variants.
+    std::optional<data::ProductVariant> matchedVariant;
     std::optional<double> suggestedSalePrice;
 };
 

@@ -38,6 +38,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
+#include "pos/ui/variant_picker.h"
 #include "app/business_profile_repository.h"
 #include "suppliers/suppliers_repository.h"
 #include "suppliers/ui/purchase_entry.h"
@@ -509,8 +510,15 @@ void InvoiceReaderScreen::rebuildRows() {
                                                            linked ? kBlue : kOrange, 20),
                                      QLineEdit::TrailingPosition);
         link->setObjectName(QStringLiteral("invoiceRowLink"));
-        link->setToolTip(app::ui::plainToolTip(linked ? QStringLiteral("Vinculado a: ") + line.matchedProduct->name
-                                                      : QStringLiteral("Vincular a producto del catálogo")));
+        QString linkedTo;
+        if (linked) {
+            linkedTo = QStringLiteral("Vinculado a: ") + line.matchedProduct->name;
+            if (line.matchedVariant)
+                linkedTo += QStringLiteral(" (") + line.matchedVariant->name + QLatin1Char(')');
+            else if (line.matchedProduct->sellsByVariants())
+                linkedTo += QStringLiteral(". Elegí la variante.");
+        }
+        link->setToolTip(app::ui::plainToolTip(linked ? linkedTo : QStringLiteral("Vincular a producto del catálogo")));
         connect(link, &QAction::triggered, this, [this, i] { linkLineToProduct(i); });
         connect(name, &QLineEdit::textEdited, this, [this, i](const QString& t) {
             if (i < lines_.size()) lines_[i].name = t;
@@ -727,16 +735,29 @@ QDialog* InvoiceReaderScreen::linkLineToProduct(size_t index) {
     connect(list, &QListView::clicked, dialog, [=](const QModelIndex& i) {
         if (!i.isValid()) return;
         const data::Product product = model->productAt(i.row());
-        if (self && index < self->lines_.size()) {
+        auto link = [self, index, product](std::optional<data::ProductVariant> variant) {
+            if (!self || index >= self->lines_.size()) return;
             auto& l = self->lines_[index];
             l.matchedProduct = product;
+            l.matchedVariant = std::move(variant);
             l.name = product.name;
             if (product.costPrice.value_or(0) > 0 && product.price > 0)
                 l.suggestedSalePrice = priceKeepingMargin(product, l.unitCost);
             self->rebuildRows();
             self->refresh();
-        }
+        };
         dialog->accept();
+        if (!product.sellsByVariants()) {
+            link(std::nullopt);
+            return;
+        }
+        // Its units go to one variant: asked as the point of sale asks;
+        // cancelling leaves the row as it was.
+        if (!self) return;
+        QCoro::connect(pos::ui::pickProductVariant(self, product), self.data(),
+                       [link](std::optional<data::ProductVariant> variant) {
+                           if (variant) link(std::move(variant));
+                       });
     });
     stack->setCurrentIndex(model->rowCount() == 0 ? 1 : 0);
     auto* close = app::ui::dialogButton(parts, QStringLiteral("Cerrar"), QStringLiteral("invoiceLinkClose"));
@@ -746,6 +767,7 @@ QDialog* InvoiceReaderScreen::linkLineToProduct(size_t index) {
     connect(fresh, &QPushButton::clicked, dialog, [=] {
         if (self && index < self->lines_.size()) {
             self->lines_[index].matchedProduct.reset();
+            self->lines_[index].matchedVariant.reset();
             self->rebuildRows();
             self->refresh();
         }

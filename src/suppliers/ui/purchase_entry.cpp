@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <qcoro/qcorosignal.h>
 
 #include "app/ui/controls.h"
 #include "app/ui/date_picker.h"
@@ -34,6 +35,7 @@
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
+#include "pos/ui/variant_picker.h"
 #include "suppliers/ui/invoice_reader.h"
 
 namespace bk::suppliers::ui {
@@ -433,8 +435,8 @@ void PurchaseEntryScreen::refreshLines() {
             texts->setSpacing(2);
             auto* name = text({}, QStringLiteral("font-weight:bold;border:none;"));
             name->setObjectName(QStringLiteral("purchaseLineName"));
-            name->setText(name->fontMetrics().elidedText(l.productName.value_or(QString()), Qt::ElideRight, 360));
-            app::ui::setPlainToolTip(name, l.productName.value_or(QString()));
+            name->setText(name->fontMetrics().elidedText(lineTitle(l), Qt::ElideRight, 360));
+            app::ui::setPlainToolTip(name, lineTitle(l));
             auto* detail = text(QString::number(l.quantity.value_or(0)) + QStringLiteral(" un. x $") +
                                     shortestDecimal(l.costPrice.value_or(0)),
                                 QStringLiteral("border:none;color:%1;").arg(scheme.onSurfaceVariant.name()));
@@ -487,8 +489,19 @@ void PurchaseEntryScreen::refreshLines() {
 }
 
 void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
-    draft_.addProduct(product);
-    refreshLines();
+    if (!product.sellsByVariants()) {
+        draft_.addProduct(product);
+        refreshLines();
+        return;
+    }
+    // Its stock lives in its variants: the line names the one bought.
+    QPointer<PurchaseEntryScreen> self(this);
+    QCoro::connect(pos::ui::pickProductVariant(this, product), this,
+                   [self, product](std::optional<data::ProductVariant> variant) {
+                       if (!self || !variant) return;
+                       self->draft_.addProduct(product, variant);
+                       self->refreshLines();
+                   });
 }
 
 void PurchaseEntryScreen::addProductByBarcode(const QString& typed) {
@@ -554,7 +567,7 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     }
     const double productCost = listed ? product.costPrice.value_or(0) : 0;
     auto parts = app::ui::makeDialog(this, QStringLiteral("purchaseLineEditor"),
-                                     QStringLiteral("Editar ") + line.productName.value_or(QString()), 460);
+                                     QStringLiteral("Editar ") + lineTitle(line), 460);
     parts.title->setWordWrap(true);
     parts.title->setMaximumHeight(parts.title->fontMetrics().lineSpacing() * 2 + 4);
     const auto& scheme = appliedTheme().scheme;

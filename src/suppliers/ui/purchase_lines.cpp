@@ -19,9 +19,10 @@ double PurchaseDraft::total() const {
     return sum;
 }
 
-void PurchaseDraft::addProduct(const data::Product& product) {
+void PurchaseDraft::addProduct(const data::Product& product, const std::optional<data::ProductVariant>& variant) {
+    const std::optional<QString> sku = variant ? std::optional<QString>(variant->sku) : std::nullopt;
     for (auto& l : lines) {
-        if (l.productId && *l.productId == product.id) {
+        if (l.productId && *l.productId == product.id && l.variantSku == sku) {
             l.quantity = l.quantity.value_or(0) + 1;
             l.subtotal = double(*l.quantity) * l.costPrice.value_or(0);
             return;
@@ -33,6 +34,10 @@ void PurchaseDraft::addProduct(const data::Product& product) {
     item.costPrice = product.costPrice.value_or(0);
     item.quantity = 1;
     item.subtotal = *item.costPrice;
+    if (variant) {
+        item.variantSku = variant->sku;
+        item.variantName = variant->name;
+    }
     lines.push_back(item);
 }
 
@@ -53,7 +58,8 @@ int PurchaseDraft::merge(const ScannedInvoiceResult& result) {
         std::optional<size_t> match;
         for (size_t i = 0; i < before && !match; ++i) {
             const auto& l = lines[i];
-            const bool byId = item.productId && *item.productId > 0 && l.productId == item.productId;
+            const bool byId = item.productId && *item.productId > 0 && l.productId == item.productId &&
+                              l.variantSku == item.variantSku;
             const bool byName = item.productName && l.productName == item.productName;
             if (!taken[i] && (byId || byName)) match = i;
         }
@@ -89,6 +95,12 @@ std::vector<data::Product> PurchaseDraft::pendingNewProducts() const {
         if (onPage) out.push_back(p);
     }
     return out;
+}
+
+QString lineTitle(const data::PurchaseItem& line) {
+    const QString name = line.productName.value_or(QString());
+    if (!line.variantSku) return name;
+    return name + QStringLiteral(" (") + line.variantName.value_or(*line.variantSku) + QLatin1Char(')');
 }
 
 QString dollars(double amount) { return QStringLiteral("$") + formatAmount(amount); }
@@ -140,8 +152,18 @@ HandOver handOverLines(const std::vector<reading::InvoiceLine>& lines, const QSt
         item.subtotal = line.subtotal;
         if (line.matchedProduct) {
             const auto& p = *line.matchedProduct;
+            if (p.sellsByVariants() && !line.matchedVariant) {
+                out.error = QStringLiteral("La fila \"%1\" está vinculada a \"%2\", que se vende por variantes: "
+                                           "tocá el vínculo de la fila y elegí la variante.")
+                                .arg(line.name, p.name);
+                return out;
+            }
             item.productId = p.id;
             item.productName = p.name;
+            if (p.sellsByVariants()) {
+                item.variantSku = line.matchedVariant->sku;
+                item.variantName = line.matchedVariant->name;
+            }
             if (line.suggestedSalePrice && *line.suggestedSalePrice > 0 && *line.suggestedSalePrice != p.price)
                 r.priceOverrides[p.id] = *line.suggestedSalePrice;
         } else {

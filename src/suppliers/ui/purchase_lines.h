@@ -43,13 +43,17 @@ struct PurchaseDraft {
     std::vector<data::Product> newProducts;
 
     double total() const;
-    void addProduct(const data::Product& product);
+    // One more unit of the product (of that variant, for one sold by variants).
+    void addProduct(const data::Product& product, const std::optional<data::ProductVariant>& variant = std::nullopt);
     void removeLine(size_t index);
     // Puts a reading on the page; the number of read lines that landed.
     int merge(const ScannedInvoiceResult& result);
     // The new products whose line is still on the page.
     std::vector<data::Product> pendingNewProducts() const;
 };
+
+// The line's product name, with its variant in brackets when it has one.
+QString lineTitle(const data::PurchaseItem& line);
 
 // "$" + the amount with two decimals, no grouping, the minus after "$".
 QString dollars(double amount);

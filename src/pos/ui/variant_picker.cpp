@@ -1,0 +1,104 @@
+#include "pos/ui/variant_picker.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+#include "app/ui/await_dialog.h"
+#include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/theme_style.h"
+#include "platform/core/numbers.h"
+#include "pos/ui/product_search.h"
+
+namespace bk::pos::ui {
+
+namespace {
+
+const app::ColorScheme& scheme() { return app::ui::appliedTheme().scheme; }
+
+QString money(double v) { return formatMoney(v); }
+
+QLabel* tag(const QString& text, const QColor& background) {
+    auto* label = app::ui::plainLabel(text);
+    app::ui::setOwnStyleSheet(label, QStringLiteral("color: white; background: %1; border-radius: 4px;"
+                                                    " padding: 1px 6px; font-size: 11px; font-weight: bold;")
+                                         .arg(background.name()));
+    return label;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product) {
+    auto parts = app::ui::makeDialog(parent, QStringLiteral("variantDialog"), QStringLiteral("Seleccionar Variante"),
+                                     480, QStringLiteral("style"), scheme().primary);
+    QDialog* dialog = parts.dialog;
+    auto* name = new app::ui::ElidedLabel(product.name);
+    name->setObjectName(QStringLiteral("variantProduct"));
+    app::ui::setOwnStyleSheet(name, QStringLiteral("font-size: 14px;"));
+    parts.body->addWidget(name);
+    auto chosen = std::make_shared<std::optional<data::ProductVariant>>();
+    const auto variants = product.variants.value_or(std::vector<data::ProductVariant>());
+    if (variants.empty()) {
+        auto* none = new QLabel(QStringLiteral("No hay variantes disponibles para este producto."));
+        none->setWordWrap(true);
+        parts.body->addWidget(none);
+    } else {
+        QVBoxLayout* col = app::ui::scrollingBody(parts, QStringLiteral("variantList"));
+        col->setSpacing(8);
+        for (size_t i = 0; i < variants.size(); ++i) {
+            const auto& v = variants[i];
+            const bool inStock = v.stock > 0;
+            const QColor tone = inStock ? app::ui::successColor() : app::ui::dangerColor();
+            auto* card = new QPushButton;
+            card->setObjectName(QStringLiteral("variantCard_%1").arg(i));
+            card->setCursor(Qt::PointingHandCursor);
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(14, 8, 14, 8);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto* variantName = new app::ui::ElidedLabel(v.name);
+            app::ui::setOwnStyleSheet(variantName, QStringLiteral("font-weight: bold; background: transparent;"));
+            auto* sku = new app::ui::ElidedLabel(QStringLiteral("SKU: ") + v.sku);
+            sku->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
+            texts->addWidget(variantName);
+            texts->addWidget(sku);
+            row->addLayout(texts, 1);
+            auto* price = app::ui::plainLabel(money(v.price.value_or(product.price)));
+            app::ui::setOwnStyleSheet(price, QStringLiteral("font-weight: bold; background: transparent;"));
+            row->addWidget(price);
+            auto* stock = tag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
+            row->addWidget(stock);
+            for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // The app's button rule gives buttons a small min-height, which
+            // would win over the widget's own minimum: the card states its
+            // own, tall enough for its two lines.
+            const int height = std::max(64, row->sizeHint().height());
+            app::ui::setOwnStyleSheet(card, QStringLiteral("SELF { background: palette(base); color: palette(text);"
+                                                           " border: 1px solid %1; border-radius: 12px; padding: 0;"
+                                                           " min-height: %2px; }"
+                                                           "SELF:hover { background: palette(alternate-base); }")
+                                                .arg(inStock ? tone.name() : scheme().outlineVariant.name())
+                                                .arg(height - 2));
+            QObject::connect(card, &QPushButton::clicked, dialog, [dialog, chosen, v] {
+                *chosen = v;
+                dialog->accept();
+            });
+            col->addWidget(card);
+        }
+        col->addStretch();
+    }
+    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantCancel"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    if (!variants.empty()) app::ui::fitDialogHeight(dialog);
+    dialog->open();
+    co_await app::ui::awaitDialog(dialog);
+    co_return *chosen;
+}
+
+}  // namespace bk::pos::ui

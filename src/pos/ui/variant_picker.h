@@ -1,0 +1,17 @@
+#pragma once
+
+// "Seleccionar Variante": the variant of a product sold by variants, chosen
+// where a line of it is made (the sale's cart, a purchase line).
+
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "data/product.h"
+
+namespace bk::pos::ui {
+
+// The chosen variant, or nothing when the dialog is cancelled.
+QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product);
+
+}  // namespace bk::pos::ui
