@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "platform/core/errors.h"
@@ -154,6 +156,64 @@ TEST_F(Support, LongPreferenceValuesLiveInTheirOwnFile) {
     again.remove("site_sync_catalog_state");
     EXPECT_FALSE(again.contains("site_sync_catalog_state"));
     EXPECT_FALSE(prefs::Preferences(ini).getString("site_sync_catalog_state").has_value());
+}
+
+// A write that does not reach the disk raises, and the store then reads
+// what the disk holds, not the lost value. Root ignores permissions, so the
+// files are made unwritable by what stands in their place.
+TEST_F(Support, PreferenceWritesThatDoNotReachTheDiskRaise) {
+    const std::vector<std::pair<const char*, std::function<void(prefs::Preferences&)>>> writes = {
+        {"setBool", [](prefs::Preferences& p) { p.setBool("guide_mode_enabled", false); }},
+        {"setInt", [](prefs::Preferences& p) { p.setInt("session_user_id", 7); }},
+        {"setString", [](prefs::Preferences& p) { p.setString("guide_pending_module", "ventas"); }},
+        {"setStringList", [](prefs::Preferences& p) { p.setStringList("cae_recovery_journal", {"una"}); }},
+        {"remove", [](prefs::Preferences& p) { p.remove("session_user_id"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        // A folder where the file should be, after it was written once.
+        const QString ini = file(QString("dir_%1/p.ini").arg(what));
+        prefs::Preferences p(ini);
+        p.setInt("session_user_id", 1);
+        ASSERT_TRUE(QFile::remove(ini));
+        ASSERT_TRUE(QDir().mkpath(ini));
+        EXPECT_THROW(write(p), AppError);
+        EXPECT_FALSE(p.getBool("guide_mode_enabled").has_value());
+        EXPECT_FALSE(p.getString("guide_pending_module").has_value());
+        EXPECT_FALSE(p.getStringList("cae_recovery_journal").has_value());
+    }
+    // A path whose folder is a plain file: the long value's own file cannot be written either.
+    const QString longText(prefs::Preferences::kLongValueChars + 1, QLatin1Char('x'));
+    ASSERT_TRUE(QFile(file("plain")).open(QIODevice::WriteOnly));
+    prefs::Preferences p(file("plain/p.ini"));
+    EXPECT_THROW(p.setStringList("cae_recovery_journal", {"una"}), AppError);
+    EXPECT_THROW(p.setString("site_sync_catalog_state", longText), AppError);
+    EXPECT_FALSE(p.getStringList("cae_recovery_journal").has_value());
+}
+
+// A crash between writing a long value's file and dropping its older copy
+// from the INI leaves both: the file, the newer, is the one read.
+TEST_F(Support, ALongValuesFileWinsOverAnOlderCopyLeftInTheIni) {
+    const QString ini = file("p.ini");
+    const QString state = QString(prefs::Preferences::kLongValueChars + 1, QLatin1Char('n'));
+    {
+        QFile text(ini);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("[General]\nsite_sync_catalog_state=viejo\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(ini + ".d"));
+    {
+        QFile text(ini + ".d/site_sync_catalog_state.txt");
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(state.toUtf8());
+    }
+    prefs::Preferences p(ini);
+    EXPECT_EQ(p.getString("site_sync_catalog_state"), state);
+    // Short again: the new value is read at every step of its move back.
+    p.setString("site_sync_catalog_state", "nuevo");
+    EXPECT_EQ(prefs::Preferences(ini).getString("site_sync_catalog_state"), "nuevo");
+    p.remove("site_sync_catalog_state");
+    EXPECT_FALSE(prefs::Preferences(ini).contains("site_sync_catalog_state"));
 }
 
 TEST_F(Support, SecretsAreSealedUnderAPrivateKeyFile) {

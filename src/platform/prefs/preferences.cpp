@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include "platform/core/errors.h"
 #include "platform/core/private_files.h"
 #include "platform/system/paths.h"
 
@@ -25,21 +26,40 @@ Preferences::Preferences(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(privateFile(iniPath), QSettings::IniFormat)),
       longValuesFolder_(iniPath + QStringLiteral(".d")) {}
 
+void Preferences::commit(const QString& key, const std::optional<QVariant>& before) {
+    settings_->sync();
+    if (settings_->status() == QSettings::NoError) return;
+    // The change lives only in memory (and in every settings object of this
+    // file): undone, so nothing in this run takes for kept what the disk
+    // does not hold. A new object clears the error for the next write.
+    if (before)
+        settings_->setValue(key, *before);
+    else
+        settings_->remove(key);
+    const QString file = settings_->fileName();
+    settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    throw AppError(QStringLiteral("No se pudo guardar la configuración en %1: el archivo no se puede escribir "
+                                  "(disco lleno o sin permiso).")
+                       .arg(file));
+}
+
+std::optional<QVariant> Preferences::stored(const QString& key) const {
+    return settings_->contains(key) ? std::optional<QVariant>(settings_->value(key)) : std::nullopt;
+}
+
 QString Preferences::longValuePath(const QString& key) const {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,100}$"));
     if (!plain.match(key).hasMatch()) return {};
     return longValuesFolder_ + QLatin1Char('/') + key + QStringLiteral(".txt");
 }
 
-void Preferences::removeLongValue(const QString& key) {
+QString Preferences::existingLongValue(const QString& key) const {
     const QString file = longValuePath(key);
-    if (!file.isEmpty()) QFile::remove(file);
+    return !file.isEmpty() && QFileInfo::exists(file) ? file : QString();
 }
 
 bool Preferences::contains(const QString& key) const {
-    if (settings_->contains(key)) return true;
-    const QString file = longValuePath(key);
-    return !file.isEmpty() && QFileInfo::exists(file);
+    return settings_->contains(key) || !existingLongValue(key).isEmpty();
 }
 
 QStringList Preferences::allKeys() const {
@@ -53,9 +73,14 @@ QStringList Preferences::allKeys() const {
 }
 
 void Preferences::remove(const QString& key) {
-    removeLongValue(key);
+    // The copy in the file first: should the program stop in between, the
+    // long value is still read, never an older one.
+    const auto before = stored(key);
     settings_->remove(key);
-    settings_->sync();
+    commit(key, before);
+    const QString file = existingLongValue(key);
+    if (!file.isEmpty() && !QFile::remove(file))
+        throw AppError(QStringLiteral("No se pudo borrar %1 de la configuración.").arg(file));
 }
 
 std::optional<bool> Preferences::getBool(const QString& key) const {
@@ -72,8 +97,9 @@ bool Preferences::getBool(const QString& key, bool fallback) const {
 }
 
 void Preferences::setBool(const QString& key, bool value) {
+    const auto before = stored(key);
     settings_->setValue(key, value);
-    settings_->sync();
+    commit(key, before);
 }
 
 std::optional<qint64> Preferences::getInt(const QString& key) const {
@@ -84,35 +110,67 @@ std::optional<qint64> Preferences::getInt(const QString& key) const {
 }
 
 void Preferences::setInt(const QString& key, qint64 value) {
+    const auto before = stored(key);
     settings_->setValue(key, value);
-    settings_->sync();
+    commit(key, before);
 }
 
 std::optional<QString> Preferences::getString(const QString& key) const {
+    // A value's own file wins over the settings file: it is replaced in one
+    // rename, so a copy left in the settings file by a crash never shadows it.
+    const QString path = existingLongValue(key);
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) return QString::fromUtf8(file.readAll());
+    }
     if (settings_->contains(key)) return settings_->value(key).toString();
-    const QString path = longValuePath(key);
-    if (path.isEmpty()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return QString::fromUtf8(file.readAll());
+    return std::nullopt;
+}
+
+bool Preferences::writeLongValue(const QString& path, const QString& value) {
+    // Written whole or not at all, never as an empty file first: the file is
+    // read before the settings file. Its folder is private.
+    QSaveFile file(path);
+    const QByteArray bytes = value.toUtf8();
+    return makePrivateFolder(longValuesFolder_) && file.open(QIODevice::WriteOnly) &&
+           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+           file.write(bytes) == bytes.size() && file.commit();
 }
 
 void Preferences::setString(const QString& key, const QString& value) {
-    const QString path = value.size() > kLongValueChars ? longValuePath(key) : QString();
-    if (!path.isEmpty() && makePrivateFolder(longValuesFolder_) && makePrivateFile(path)) {
-        // Written whole or not at all; the file keeps its private mode.
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(value.toUtf8()) >= 0 && file.commit()) {
-            if (settings_->contains(key)) {
+    const QString path = longValuePath(key);
+    const bool inFile = !path.isEmpty() && QFileInfo::exists(path);
+    const auto unwritable = [&] {
+        return AppError(QStringLiteral("No se pudo guardar la configuración en %1: el archivo no se puede escribir "
+                                       "(disco lleno o sin permiso).")
+                            .arg(path));
+    };
+    if (!path.isEmpty() && value.size() > kLongValueChars) {
+        if (writeLongValue(path, value)) {
+            if (const auto before = stored(key)) {
+                // A leftover the file already shadows: dropping it may wait for a later write.
                 settings_->remove(key);
-                settings_->sync();
+                try {
+                    commit(key, before);
+                } catch (const AppError&) {
+                }
             }
             return;
         }
+        if (inFile) throw unwritable();
+    } else if (inFile) {
+        // Back to the settings file in steps that each leave the new value
+        // read: into the file that shadows it, the settings, then the file goes.
+        if (!writeLongValue(path, value)) throw unwritable();
+        const auto before = stored(key);
+        settings_->setValue(key, value);
+        commit(key, before);
+        QFile::remove(path);
+        return;
     }
-    removeLongValue(key);
+    const auto before = stored(key);
     settings_->setValue(key, value);
-    settings_->sync();
+    commit(key, before);
 }
 
 std::optional<QStringList> Preferences::getStringList(const QString& key) const {
@@ -122,11 +180,20 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const 
 
 void Preferences::setStringList(const QString& key, const QStringList& value) {
     // An empty list is kept as present-and-empty, not as a missing key.
+    const auto before = stored(key);
     settings_->setValue(key, value.isEmpty() ? QVariant(QStringList{}) : QVariant(value));
-    settings_->sync();
+    commit(key, before);
 }
 
-void Preferences::sync() { settings_->sync(); }
+void Preferences::sync() {
+    settings_->sync();
+    if (settings_->status() == QSettings::NoError) return;
+    const QString file = settings_->fileName();
+    settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    throw AppError(QStringLiteral("No se pudo guardar la configuración en %1: el archivo no se puede escribir "
+                                  "(disco lleno o sin permiso).")
+                       .arg(file));
+}
 
 std::optional<QString> installationSetting(const QString& key) {
     const QString name = QString::fromLatin1(kInstallationSettingsName);

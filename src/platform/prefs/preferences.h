@@ -3,7 +3,10 @@
 // The key-value preference store: an INI file in the application's config
 // folder (a temporary file in tests). Keys are snake_case. Long text values
 // (the web store's pushed-catalog state runs to megabytes) each live in a
-// file of their own beside it, so saving one short key does not rewrite them.
+// file of their own beside it, so saving one short key does not rewrite them;
+// such a file is read before the INI, so a copy a crash left in the INI never
+// shadows it. Every write reaches the disk before it returns, or raises
+// AppError and leaves the store as the disk holds it.
 
 #include <QSettings>
 #include <QStringList>
@@ -61,6 +64,7 @@ public:
     std::optional<QStringList> getStringList(const QString& key) const;
     void setStringList(const QString& key, const QStringList& value);
 
+    // Raises AppError when the file cannot be written.
     void sync();
     QString path() const;
 
@@ -74,7 +78,13 @@ public:
 private:
     // The file of a long value; empty for a key that cannot name a file.
     QString longValuePath(const QString& key) const;
-    void removeLongValue(const QString& key);
+    // That file when it exists; empty otherwise.
+    QString existingLongValue(const QString& key) const;
+    // Writes the change of `key` out; when it does not reach the file, puts
+    // back `before` (none: absent) and raises.
+    void commit(const QString& key, const std::optional<QVariant>& before);
+    std::optional<QVariant> stored(const QString& key) const;
+    bool writeLongValue(const QString& path, const QString& value);
 
     std::unique_ptr<QSettings> settings_;
     QString longValuesFolder_;
