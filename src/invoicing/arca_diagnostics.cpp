@@ -44,6 +44,13 @@ QString journalLine(const QString& entry) {
     return voucher + QStringLiteral(", fecha ") + parts[0] + QStringLiteral(", ") + parts[2];
 }
 
+// The CAE a journal entry names; empty when it names none.
+QString caeOfEntry(const QString& entry) {
+    static const QRegularExpression cae(QStringLiteral("CAE ([0-9]+)"));
+    const auto m = cae.match(entry);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 QString keptLine(const VoucherWithoutSale& v) {
     QString line = voucherTypeName(v.voucherType) + QStringLiteral(", punto de venta ") +
                    QString::number(v.pointOfSale) + QStringLiteral(", número ") + QString::number(v.number) +
@@ -92,34 +99,45 @@ QString formatArcaDiagnosis(const ArcaCheckReport& report) {
 
 std::vector<UnsavedVoucher> unsavedVouchers(const ArcaService& service) {
     std::vector<UnsavedVoucher> out;
+    const std::vector<VoucherWithoutSale> kept = service.vouchersWithoutSale();
     const auto journal = prefs::Preferences::instance().getStringList(QString::fromLatin1(kCaeRecoveryJournalKey));
     for (const QString& entry : journal.value_or(QStringList())) {
         if (entry.trimmed().isEmpty()) continue;
+        // Adopted and stored since, or listed below as the voucher kept.
+        const QString cae = caeOfEntry(entry);
+        if (!cae.isEmpty() && (storedDocumentCarries(cae) || std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
+                                   return k.cae == cae;
+                               })))
+            continue;
         UnsavedVoucher v;
         v.text = journalLine(entry);
         v.journalEntry = entry;
         out.push_back(std::move(v));
     }
-    for (const auto& kept : service.vouchersWithoutSale()) {
+    for (const auto& k : kept) {
         UnsavedVoucher v;
-        v.text = keptLine(kept);
-        v.kept = kept;
+        v.text = keptLine(k);
+        v.kept = k;
         out.push_back(std::move(v));
     }
     return out;
 }
 
 bool removeUnsavedVoucher(const ArcaService& service, const UnsavedVoucher& voucher) {
-    if (voucher.kept) return service.removeVoucherWithoutSale(*voucher.kept);
-    if (!voucher.journalEntry) return false;
     auto& prefs = prefs::Preferences::instance();
     const QString key = QString::fromLatin1(kCaeRecoveryJournalKey);
     QStringList journal = prefs.getStringList(key).value_or(QStringList());
+    const qsizetype before = journal.size();
+    if (voucher.kept) {
+        journal.removeIf([&](const QString& entry) { return caeOfEntry(entry) == voucher.kept->cae; });
+        if (journal.size() != before) prefs.setStringList(key, journal);
+        return service.removeVoucherWithoutSale(*voucher.kept);
+    }
+    if (!voucher.journalEntry) return false;
     const qsizetype at = journal.indexOf(*voucher.journalEntry);
     if (at < 0) return false;
     journal.removeAt(at);
     prefs.setStringList(key, journal);
-    prefs.sync();
     return true;
 }
 
@@ -139,6 +157,14 @@ QCoro::Task<ArcaCheckReport> ArcaDiagnostics::runArcaChecks(data::BusinessProfil
                       QStringLiteral("Registrá cada venta a mano con estos datos y después quitala de la lista."));
         i.vouchers = std::move(unsaved);
         report.checks.push_back(std::move(i));
+    }
+    const QStringList setAside = service.setAsideFiles();
+    if (!setAside.isEmpty()) {
+        report.checks.push_back(item(
+            kSetAsideFilesTitle, ArcaCheckStatus::warning,
+            QStringLiteral("No se podían leer y se apartaron sin cambios:\n") + setAside.join(QLatin1Char('\n')),
+            QStringLiteral("Pueden tener comprobantes autorizados sin venta guardada: pasale estos archivos a soporte "
+                           "técnico para revisarlos antes de borrarlos.")));
     }
 
     if (!profile.enableArcaBilling) {

@@ -44,14 +44,19 @@ struct ArcaCheckReport {
 };
 
 inline const QString kUnsavedVouchersTitle = QStringLiteral("Comprobantes autorizados sin venta guardada");
+inline const QString kSetAsideFilesTitle = QStringLiteral("Registros de facturación dañados");
 
 // The tag of a status in the diagnosis ("OK", "FALTA", "AVISO", "SALTADO").
 QString statusTag(ArcaCheckStatus status);
 QString formatArcaDiagnosis(const ArcaCheckReport& report);
 
-// The authorised vouchers no sale took: the journal's, then the client's.
+// The authorised vouchers no sale took: the journal's, then the client's;
+// a journal entry whose CAE a stored document or a kept voucher carries is
+// left out.
 std::vector<UnsavedVoucher> unsavedVouchers(const ArcaService& service);
-// Forgets one once it was recorded by hand; false when it was already gone.
+// Forgets one once it was recorded by hand (a kept voucher with its journal
+// entries); false when it was already gone. Raises AppError when the
+// journal cannot be written.
 bool removeUnsavedVoucher(const ArcaService& service, const UnsavedVoucher& voucher);
 
 class ArcaDiagnostics {

@@ -12,6 +12,8 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
+#include "data/database_service.h"
+#include "data/sale.h"
 #include "invoicing/arca_state.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
@@ -54,6 +56,10 @@ const QString kInvalidWsaaReply = QStringLiteral("Respuesta inválida de WSAA.")
 const QString kUnconfirmed = QStringLiteral(
     "No se pudo confirmar con ARCA si el último comprobante pedido quedó autorizado; para no perderlo ni "
     "repetirlo, no se pidió otro número. Volvé a intentar en unos minutos.");
+
+const QString kLoginNotSaved = QStringLiteral(
+    " No se pudo guardar ese aviso en %1 (disco lleno o sin permiso): si cerrás el programa, no lo va a tener en "
+    "cuenta.");
 
 ArcaOptions& storedDefaults() {
     static ArcaOptions o;
@@ -98,6 +104,11 @@ bool sameDocumentNumber(const QString& a, const QString& b) {
     const auto x = integerOf(a), y = integerOf(b);
     if (x && y) return *x == *y;
     return a.trimmed() == b.trimmed();
+}
+
+// Without an open store nothing can be told, and the voucher stays kept.
+bool carriedByStoredDocument(const detail::PendingVoucher& p) {
+    return storedDocumentCarries(p.cae, dateOf8(p.date));
 }
 
 QString authBlock() {
@@ -265,13 +276,43 @@ const system::SecretBox& ArcaService::Impl::secrets() const {
     return options_.secrets ? *options_.secrets : system::SecretBox::instance();
 }
 
+void ArcaService::voucherStored(const CaeResult& result) const {
+    if (!result.success || result.cae.isEmpty()) return;
+    auto& store = detail::PendingVouchers::forFolder(impl_->stateFolder());
+    for (const auto& p : store.all()) {
+        if (p.authorised && p.cae == result.cae) {
+            // Should this write fail, the stored document settles it when next seen.
+            store.remove(p.key, p.number);
+            return;
+        }
+    }
+}
+
+void ArcaService::voucherNotStored(const CaeResult& result) const {
+    if (!result.success || result.cae.isEmpty()) return;
+    auto& store = detail::PendingVouchers::forFolder(impl_->stateFolder());
+    for (const auto& p : store.all())
+        if (p.authorised && p.cae == result.cae) store.release(p.key, p.number);
+}
+
+QStringList ArcaService::setAsideFiles() const {
+    return detail::setAsideFiles(impl_->stateFolder());
+}
+
 std::vector<VoucherWithoutSale> ArcaService::vouchersWithoutSale() const {
     std::vector<VoucherWithoutSale> out;
-    for (const auto& p : detail::PendingVouchers::forFolder(impl_->stateFolder()).all()) {
+    auto& store = detail::PendingVouchers::forFolder(impl_->stateFolder());
+    std::vector<detail::PendingVoucher> settled;
+    for (const auto& p : store.all()) {
         if (!p.authorised) continue;
+        if (!store.isClaimed(p.key, p.number) && carriedByStoredDocument(p)) {
+            settled.push_back(p);  // stored, but its record outlived the store
+            continue;
+        }
         out.push_back({p.pointOfSale, p.voucherType, p.number, dateOf8(p.date).value_or(QDate()), p.cae,
                        p.documentType, p.documentNumber, p.total, p.key});
     }
+    for (const auto& p : settled) store.remove(p.key, p.number);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         return std::tie(a.pointOfSale, a.voucherType, a.number) < std::tie(b.pointOfSale, b.voucherType, b.number);
     });
@@ -282,7 +323,7 @@ bool ArcaService::removeVoucherWithoutSale(const VoucherWithoutSale& voucher) co
     auto& store = detail::PendingVouchers::forFolder(impl_->stateFolder());
     for (const auto& p : store.all()) {
         if (p.authorised && p.key == voucher.key && p.number == voucher.number) {
-            store.remove(voucher.key, voucher.number);
+            store.removeOrRaise(voucher.key, voucher.number);
             return true;
         }
     }
@@ -305,6 +346,19 @@ QString wsfeEnvelope(const QString& operationBody) {
                "<soap:Body>\n%3\n</soap:Body>\n"
                "</soap:Envelope>")
         .arg(kSoapNs, kWsfeNs, operationBody);
+}
+
+bool storedDocumentCarries(const QString& cae, std::optional<QDate> day) {
+    if (cae.isEmpty() || !data::DatabaseService::instance().isOpen()) return false;
+    auto query = data::sales(data::database()).query();
+    // Its document is dated the voucher's day: that column narrows the search.
+    if (day && day->isValid()) {
+        const QDate from = day->addDays(-1), to = day->addDays(2);
+        query = query.filter(store::QueryCondition::between(
+            QStringLiteral("invoiceDate"), Instant::fromLocal(from.year(), from.month(), from.day()),
+            Instant::fromLocal(to.year(), to.month(), to.day()), true, false));
+    }
+    return query.filter(store::QueryCondition::equalTo(QStringLiteral("cae"), cae)).count() > 0;
 }
 
 // --- Transport ----------------------------------------------------------------------
@@ -545,11 +599,12 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     if (cut) {
         auto stored = detail::loadLogin(folder, key, secrets());
         stored.lostLoginUntil = lostBound;
-        detail::saveLogin(folder, key, stored, secrets());
+        const bool saved = detail::saveLogin(folder, key, stored, secrets());
         const QDateTime at = lostBound.toLocal();
-        const QString retry =
+        QString retry =
             QStringLiteral(" Volvé a intentar; si ARCA llegó a entregarlo, no da otro hasta las %1 del %2.")
                 .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")));
+        if (!saved) retry += kLoginNotSaved.arg(detail::loginFilePath(folder, key));
         if (cut->kind() == net::NetworkError::Kind::timeout)
             throw AppError(QStringLiteral("ARCA no respondió a tiempo el pedido del ticket de acceso (WSAA).") + retry);
         throw AppError(QStringLiteral("Se cortó la conexión con ARCA antes de recibir el ticket de acceso (WSAA).") +
@@ -571,8 +626,15 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
         if (!expires.isValid())
             throw AppError(QStringLiteral("WSAA devolvió un vencimiento ilegible: ") + expiration->trimmed());
         WsaaTicket ticket{token->trimmed(), sign->trimmed(), Instant::fromDateTime(expires)};
+        // Held for this run either way; WSAA gives no other one until it
+        // expires, so a ticket that is not on disk is said at once.
         detail::holdTicket(key, {ticket, std::nullopt});
-        detail::saveLogin(folder, key, {ticket, std::nullopt}, secrets());
+        if (!detail::saveLogin(folder, key, {ticket, std::nullopt}, secrets()))
+            throw AppError(QStringLiteral("ARCA entregó el ticket de acceso, pero no se pudo guardar en %1 (disco "
+                                          "lleno o sin permiso). Sirve mientras el programa siga abierto: volvé a "
+                                          "intentar ahora. Si cerrás el programa, ARCA no da otro ticket hasta que "
+                                          "venza, hasta 12 horas.")
+                               .arg(detail::loginFilePath(folder, key)));
         co_return ticket;
     }
 
@@ -586,16 +648,18 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
             detail::holdTicket(key, {*inHand, inHand->expirationTime});
             co_return *inHand;
         }
+        bool saved = true;
         if (result.attemptLost) {
             stored.lostLoginUntil = lostBound;
-            detail::saveLogin(folder, key, stored, secrets());
+            saved = detail::saveLogin(folder, key, stored, secrets());
         }
         if (stored.lostLoginUntil && now() < *stored.lostLoginUntil) {
             const QDateTime at = stored.lostLoginUntil->toLocal();
             throw AppError(QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está "
                                           "vigente (su respuesta no llegó) y no da otro hasta que venza. Volvé a "
                                           "intentar después de las %1 del %2.")
-                               .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy"))));
+                               .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy"))) +
+                           (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(folder, key))));
         }
         throw AppError(QStringLiteral(
             "ARCA ya entregó un ticket de acceso vigente para este certificado, pedido desde otra sesión o desde "
@@ -799,6 +863,7 @@ CaeResult ArcaService::Impl::adopt(const PendingVoucher& p, const data::Business
     qr.documentNumber = p.documentNumber;
     qr.cae = p.cae;
     out.qrUrl = fiscalQrUrl(options_.endpoints.qrBase, qr);
+    out.kept = true;
     return out;
 }
 
@@ -862,12 +927,16 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
         }
         return std::nullopt;
     };
+    // Taken, not removed: its record goes only once the caller stored it.
     auto takeMatching = [&]() -> std::optional<PendingVoucher> {
         for (const auto& p : store.forKey(key)) {
-            if (p.authorised && matches(p)) {
-                store.remove(p.key, p.number);
-                return p;
+            if (!p.authorised || !matches(p) || store.isClaimed(p.key, p.number)) continue;
+            if (carriedByStoredDocument(p)) {
+                store.remove(p.key, p.number);  // stored already; only its record was left
+                continue;
             }
+            store.claim(p.key, p.number);
+            return p;
         }
         return std::nullopt;
     };
@@ -962,8 +1031,21 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
         if (!cae.isEmpty() && due) {
             // This number is taken now; any older unanswered request for it was refused.
             for (const auto& p : store.forKey(key))
-                if (!p.authorised && p.number <= number) store.remove(p.key, p.number);
+                if (!p.authorised && p.number < number) store.remove(p.key, p.number);
+            // Kept, authorised, until its document is stored. Should this
+            // write fail, the record on disk still asks about this number.
+            pending.authorised = true;
+            pending.cae = cae;
+            pending.caeDueDate = due->toString(QStringLiteral("yyyyMMdd"));
+            bool kept = true;
+            try {
+                store.update(pending);
+            } catch (const AppError&) {
+                kept = false;
+            }
+            store.claim(key, number);
             CaeResult out;
+            out.kept = kept;
             out.success = true;
             out.cae = cae;
             out.caeDueDate = Instant::fromLocal(due->year(), due->month(), due->day());

@@ -99,9 +99,21 @@ public:
     QCoro::Task<CaeResult> requestCae(QString documentNumber, int documentType, int voucherType,
                                       data::BusinessProfile profile, double total, CaeRequestOptions options = {});
 
-    // The authorised vouchers kept without a sale, lowest number first.
+    // An authorised voucher (a `success` result) is kept, and no other
+    // request takes it, until one of these is called: once the sale, receipt
+    // or credit note carrying its CAE is committed, voucherStored forgets
+    // it; when that failed, voucherNotStored leaves it kept as a voucher
+    // without sale, for a sale of the same buyer and total to adopt.
+    void voucherStored(const CaeResult& result) const;
+    void voucherNotStored(const CaeResult& result) const;
+
+    // The authorised vouchers kept without a sale, lowest number first;
+    // those a stored document carries are forgotten on the way.
     std::vector<VoucherWithoutSale> vouchersWithoutSale() const;
-    // Forgets one of them once it was recorded by hand; false when it is no longer kept.
+    // State files that did not parse and were set aside for review.
+    QStringList setAsideFiles() const;
+    // Forgets one of them once it was recorded by hand; false when it is no
+    // longer kept. Raises AppError when its record cannot be written.
     bool removeVoucherWithoutSale(const VoucherWithoutSale& voucher) const;
 
     // Forgets what the process holds in memory (tickets, unanswered
@@ -113,6 +125,10 @@ public:
 private:
     std::shared_ptr<Impl> impl_;
 };
+
+// Whether a sale, receipt or credit note of the open store carries the CAE;
+// `day`, the voucher's date, narrows the search. False without an open store.
+bool storedDocumentCarries(const QString& cae, std::optional<QDate> day = std::nullopt);
 
 // The SOAPAction of a WSFEv1 operation.
 QString wsfeAction(const QString& operation);

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonParseError>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -68,11 +70,34 @@ QString loginFilePath(const QString& folder, const QString& key) {
     return folder + QStringLiteral("/wsaa_") + QString::fromLatin1(digest.left(32)) + QStringLiteral(".json");
 }
 
+bool setAside(const QString& path) {
+    QString target = path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(target); ++n) target = path + QStringLiteral(".damaged-%1").arg(n);
+    return QFile::rename(path, target);
+}
+
+QStringList setAsideFiles(const QString& folder) {
+    QDir dir(folder);
+    QStringList out;
+    for (const QString& name : dir.entryList({QStringLiteral("*.damaged"), QStringLiteral("*.damaged-*")},
+                                             QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        out << dir.filePath(name);
+    return out;
+}
+
 StoredLogin loadLogin(const QString& folder, const QString& key, const system::SecretBox& box) {
     StoredLogin out;
-    QFile file(loginFilePath(folder, key));
+    const QString path = loginFilePath(folder, key);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return out;
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        setAside(path);
+        return out;
+    }
+    const QJsonObject o = document.object();
     if (o.value(QStringLiteral("key")).toString() != key) return out;
     out.lostLoginUntil = instantOf(o.value(QStringLiteral("lostLoginUntil")));
     const auto expiration = instantOf(o.value(QStringLiteral("expirationTime")));
@@ -90,7 +115,7 @@ StoredLogin loadLogin(const QString& folder, const QString& key, const system::S
     return out;
 }
 
-void saveLogin(const QString& folder, const QString& key, const StoredLogin& login, const system::SecretBox& box) {
+bool saveLogin(const QString& folder, const QString& key, const StoredLogin& login, const system::SecretBox& box) {
     QJsonObject o;
     o.insert(QStringLiteral("key"), key);
     if (login.ticket) {
@@ -99,8 +124,7 @@ void saveLogin(const QString& folder, const QString& key, const StoredLogin& log
         o.insert(QStringLiteral("expirationTime"), jsonOf(login.ticket->expirationTime));
     }
     if (login.lostLoginUntil) o.insert(QStringLiteral("lostLoginUntil"), jsonOf(*login.lostLoginUntil));
-    // A ticket that cannot be written is still held in memory for this run.
-    writePrivateFile(loginFilePath(folder, key), QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return writePrivateFile(loginFilePath(folder, key), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 AsyncMutex& lockFor(const QString& name) {
@@ -156,9 +180,26 @@ PendingVoucher fromJson(const QJsonObject& o) {
 }  // namespace
 
 PendingVouchers::PendingVouchers(QString path) : path_(std::move(path)) {
+    if (!QFileInfo::exists(path_)) return;
     QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    for (const auto& v : QJsonDocument::fromJson(file.readAll()).array()) entries_.push_back(fromJson(v.toObject()));
+    bool readable = file.open(QIODevice::ReadOnly);
+    QJsonParseError error{};
+    const QJsonDocument document = readable ? QJsonDocument::fromJson(file.readAll(), &error) : QJsonDocument();
+    file.close();
+    readable = readable && error.error == QJsonParseError::NoError && document.isArray();
+    std::vector<PendingVoucher> read;
+    for (const auto& v : document.array()) {
+        const PendingVoucher p = fromJson(v.toObject());
+        if (!v.isObject() || p.key.isEmpty() || p.number <= 0) readable = false;
+        read.push_back(p);
+    }
+    if (readable) {
+        entries_ = std::move(read);
+        return;
+    }
+    // What it held may be authorised vouchers without a sale: kept aside for
+    // review, and the requests start again from an empty record.
+    if (!setAside(path_)) blocked_ = true;
 }
 
 PendingVouchers& PendingVouchers::forFolder(const QString& folder) {
@@ -193,15 +234,44 @@ void PendingVouchers::update(const PendingVoucher& voucher) {
 void PendingVouchers::remove(const QString& key, int64_t number) {
     const auto before = entries_.size();
     std::erase_if(entries_, [&](const PendingVoucher& p) { return p.key == key && p.number == number; });
+    release(key, number);
     if (entries_.size() == before) return;
     try {
         save();
     } catch (const AppError&) {
-        // Gone from memory for this run; the file keeps it only until the next write.
     }
 }
 
+void PendingVouchers::removeOrRaise(const QString& key, int64_t number) {
+    const std::vector<PendingVoucher> before = entries_;
+    std::erase_if(entries_, [&](const PendingVoucher& p) { return p.key == key && p.number == number; });
+    if (entries_.size() == before.size()) return;
+    try {
+        save();
+    } catch (const AppError&) {
+        entries_ = before;
+        throw;
+    }
+    release(key, number);
+}
+
+void PendingVouchers::claim(const QString& key, int64_t number) {
+    if (!isClaimed(key, number)) claimed_.emplace_back(key, number);
+}
+
+void PendingVouchers::release(const QString& key, int64_t number) {
+    std::erase(claimed_, std::make_pair(key, number));
+}
+
+bool PendingVouchers::isClaimed(const QString& key, int64_t number) const {
+    return std::find(claimed_.begin(), claimed_.end(), std::make_pair(key, number)) != claimed_.end();
+}
+
 void PendingVouchers::save() const {
+    if (blocked_)
+        throw AppError(QStringLiteral("El registro de facturas en curso (%1) está dañado y no se pudo apartar para "
+                                      "revisarlo; no se pide ningún comprobante hasta que se revise ese archivo.")
+                           .arg(path_));
     QJsonArray array;
     for (const auto& p : entries_) array.append(toJson(p));
     if (!writePrivateFile(path_, QJsonDocument(array).toJson(QJsonDocument::Compact)))

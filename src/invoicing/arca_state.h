@@ -36,8 +36,11 @@ struct StoredLogin {
     std::optional<Instant> lostLoginUntil;
 };
 
+// A file that does not parse is set aside (see setAside) and reads as none.
 StoredLogin loadLogin(const QString& folder, const QString& key, const system::SecretBox& box);
-void saveLogin(const QString& folder, const QString& key, const StoredLogin& login, const system::SecretBox& box);
+// False when the file could not be written.
+[[nodiscard]] bool saveLogin(const QString& folder, const QString& key, const StoredLogin& login,
+                             const system::SecretBox& box);
 QString loginFilePath(const QString& folder, const QString& key);
 
 // --- Locks ----------------------------------------------------------------------
@@ -57,7 +60,8 @@ struct PendingVoucher {
     int64_t totalCents = 0;
     double total = 0;
     QString date;  // yyyyMMdd, as sent
-    // Set once FECompConsultar showed the voucher authorised.
+    // Set once ARCA's answer or FECompConsultar showed the voucher
+    // authorised; kept so until what carries its CAE is stored.
     bool authorised = false;
     QString cae;
     QString caeDueDate;  // yyyyMMdd
@@ -65,7 +69,9 @@ struct PendingVoucher {
 
 // The requests of one state folder, loaded from its file on first use; every
 // change is written back at once (add and update raise AppError when the file
-// cannot be written; a request is never sent without its record).
+// cannot be written; a request is never sent without its record). A file
+// that does not parse is set aside and never written over; when it cannot
+// be moved, every write raises instead.
 class PendingVouchers {
 public:
     static PendingVouchers& forFolder(const QString& folder);
@@ -76,7 +82,19 @@ public:
     void add(const PendingVoucher& voucher);
     // Replaces the entry with the same key and number.
     void update(const PendingVoucher& voucher);
+    // A failed write leaves the entry gone for this run only: its file
+    // keeps it until the next write. Used by the requests, whose lookups
+    // settle whatever the file still holds.
     void remove(const QString& key, int64_t number);
+    // Raises AppError, the entry still there, when the file cannot be written.
+    void removeOrRaise(const QString& key, int64_t number);
+
+    // An authorised voucher handed to a caller of this run whose document is
+    // not stored yet: nobody else may take it meanwhile. Not kept on disk,
+    // so after a restart every authorised voucher is free again.
+    void claim(const QString& key, int64_t number);
+    void release(const QString& key, int64_t number);
+    bool isClaimed(const QString& key, int64_t number) const;
 
 private:
     explicit PendingVouchers(QString path);
@@ -84,7 +102,17 @@ private:
 
     QString path_;
     std::vector<PendingVoucher> entries_;
+    std::vector<std::pair<QString, int64_t>> claimed_;
+    // The damaged file could not be set aside: it is never written over.
+    bool blocked_ = false;
 };
+
+// Moves a state file that does not parse out of the way, beside it as
+// "<name>.damaged" (or "<name>.damaged-2"...), so it is kept for review and
+// never written over. False when it could not be moved.
+bool setAside(const QString& path);
+// The files of `folder` set aside so, oldest name first.
+QStringList setAsideFiles(const QString& folder);
 
 // Writes a file readable by the owner only, replacing it whole.
 bool writePrivateFile(const QString& path, const QByteArray& bytes);

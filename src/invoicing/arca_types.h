@@ -75,6 +75,10 @@ struct CaeResult {
     QDate voucherDate;
     QString qrUrl;
     QString errorMessage;
+    // The voucher's record is on disk, marked authorised, until the caller
+    // says its document was stored (ArcaService::voucherStored): should
+    // that store fail or the program stop first, it is not lost.
+    bool kept = false;
 };
 
 // A voucher ARCA authorised for a request whose answer was lost and that no

@@ -99,13 +99,15 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.clientVatCondition = clientVatCondition;
     invoiced.isSynced = false;
     invoiced.lastUpdated = clock_.now();
-    data::Sale stored = commitFiscalInvoice(invoiced, centsOf(sale->total));
+    data::Sale stored = commitFiscalInvoice(invoiced, centsOf(sale->total), cae);
+    arca_.voucherStored(cae);
     notes_.notifyDataChanged(QStringLiteral("factura fiscal"), state::Collection::sales,
                              {{state::Collection::sales, {stored.id}}});
     co_return stored;
 }
 
-data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents) {
+data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents,
+                                             const invoicing::CaeResult& cae) {
     // The invoice is already authorised: a failed write gets one more try.
     for (int attempt = 0;; ++attempt) {
         try {
@@ -151,7 +153,12 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
                                         .arg(invoiced.invoiceNumber.value_or(0))
                                         .arg(invoiced.cae.value_or(QString()))
                                         .arg(invoiced.id);
-            journalUnstoredVoucher(invoiced, voucher, errorText(e));
+            if (!keepUnstoredVoucher(invoiced, voucher, errorText(e), cae))
+                throw AppError(QStringLiteral("La factura fue autorizada pero no se pudo guardar en la venta, y "
+                                              "tampoco quedó registrada en este equipo para recuperarla. Anotá ahora "
+                                              "estos datos: %1; avisá a un administrador antes de volver a "
+                                              "facturarla.")
+                                   .arg(voucher));
             throw AppError(QStringLiteral("La factura fue autorizada pero no se pudo guardar en la venta. "
                                           "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
                                           "avisá a un administrador antes de volver a facturarla.")

@@ -266,13 +266,14 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     note.qrDataUrl = cae.qrUrl;
     note.invoiceDate = agencyDate(cae, now);
     setCreditAmounts(note, part.sums);
-    data::Sale stored = commitAuthorisedCreditNote(saleId, note, now, internalNote.has_value());
+    data::Sale stored = commitAuthorisedCreditNote(saleId, note, now, cae, internalNote.has_value());
+    arca_.voucherStored(cae);
     noteSaleWrite(QStringLiteral("devolución de venta"), *original);
     co_return stored;
 }
 
 data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now,
-                                                     bool replacesInternalNote) {
+                                                     const invoicing::CaeResult& cae, bool replacesInternalNote) {
     const int64_t expected = -centsOf(creditNote.total);
     // The credit note is already authorised: a failed write gets one more try.
     for (int attempt = 0;; ++attempt) {
@@ -299,7 +300,12 @@ data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::
                     .arg(creditNote.invoiceNumber.value_or(0))
                     .arg(creditNote.cae.value_or(QString()))
                     .arg(saleId);
-            journalUnstoredVoucher(creditNote, voucher, errorText(e));
+            if (!keepUnstoredVoucher(creditNote, voucher, errorText(e), cae))
+                throw AppError(QStringLiteral("La nota de crédito fue autorizada pero no se pudo guardar, y tampoco "
+                                              "quedó registrada en este equipo para recuperarla. Anotá ahora estos "
+                                              "datos: %1; avisá a un administrador antes de volver a anular la "
+                                              "venta.")
+                                   .arg(voucher));
             throw AppError(QStringLiteral("La nota de crédito fue autorizada pero no se pudo guardar. "
                                           "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
                                           "avisá a un administrador antes de volver a anular la venta.")

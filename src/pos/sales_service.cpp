@@ -331,7 +331,7 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         sale.caeVoidDate = cae.caeDueDate;
         sale.invoiceDate = agencyDate(cae, now);
         sale.qrDataUrl = cae.qrUrl;
-        result = commitAuthorisedSale(sale, request);
+        result = commitAuthorisedSale(sale, request, cae);
     } else {
         sale.isFiscal = false;
         sale.invoiceLetter = QStringLiteral("X");
@@ -491,31 +491,51 @@ void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest&
     }
 }
 
-CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequest& request) {
+CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequest& request,
+                                               const invoicing::CaeResult& cae) {
     // The voucher is already authorised: a failed write gets one more try.
+    for (int attempt = 0;; ++attempt) {
+        CommitResult result;
+        try {
+            result = commitSale(sale, request);
+        } catch (const std::exception& e) {
+            if (attempt == 0) continue;
+            const QString letter = sale.invoiceLetter.value_or(QString());
+            const QString voucher = QStringLiteral("Factura %1 (tipo %2), punto de venta %3, número %4, CAE %5")
+                                        .arg(letter)
+                                        .arg(sale.invoiceType.value_or(0))
+                                        .arg(sale.pointOfSale.value_or(1))
+                                        .arg(sale.invoiceNumber.value_or(0))
+                                        .arg(sale.cae.value_or(QString()));
+            // No mention of the agency by name: the checkout offers to store an
+            // internal receipt instead when it reads it, and this sale already has
+            // its fiscal voucher.
+            if (!keepUnstoredVoucher(sale, voucher, errorText(e), cae))
+                throw AppError(QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar, y tampoco "
+                                              "quedó registrada en este equipo para recuperarla. Anotá ahora estos "
+                                              "datos: %1; avisá a un administrador antes de volver a cobrar.")
+                                   .arg(voucher));
+            throw AppError(QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar. "
+                                          "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
+                                          "avisá a un administrador antes de volver a cobrar.")
+                               .arg(voucher));
+        }
+        arca_.voucherStored(cae);
+        return result;
+    }
+}
+
+bool SalesService::keepUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error,
+                                       const invoicing::CaeResult& cae) const {
+    // Free again for a later sale of the same buyer and total to take.
+    arca_.voucherNotStored(cae);
+    bool journalled = true;
     try {
-        return commitSale(sale, request);
+        journalUnstoredVoucher(sale, voucher, error);
     } catch (const std::exception&) {
+        journalled = false;
     }
-    try {
-        return commitSale(sale, request);
-    } catch (const std::exception& e) {
-        const QString letter = sale.invoiceLetter.value_or(QString());
-        const QString voucher = QStringLiteral("Factura %1 (tipo %2), punto de venta %3, número %4, CAE %5")
-                                    .arg(letter)
-                                    .arg(sale.invoiceType.value_or(0))
-                                    .arg(sale.pointOfSale.value_or(1))
-                                    .arg(sale.invoiceNumber.value_or(0))
-                                    .arg(sale.cae.value_or(QString()));
-        journalUnstoredVoucher(sale, voucher, errorText(e));
-        // No mention of the agency by name: the checkout offers to store an
-        // internal receipt instead when it reads it, and this sale already has
-        // its fiscal voucher.
-        throw AppError(QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar. "
-                                      "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
-                                      "avisá a un administrador antes de volver a cobrar.")
-                           .arg(voucher));
-    }
+    return journalled || cae.kept;
 }
 
 Instant agencyDate(const invoicing::CaeResult& cae, Instant now) {
@@ -531,7 +551,6 @@ void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, cons
                    .arg(sale.date.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")), voucher,
                         formatMoney(sale.total), error);
     prefs.setStringList(key, journal);
-    prefs.sync();
 }
 
 void SalesService::noteSaleWrite(const QString& reason, const data::Sale& sale) const {

@@ -90,7 +90,8 @@ inline const QString kVoucherMethod = QStringLiteral("Voucher");
 using invoicing::kCaeRecoveryJournalKey;
 // Keeps an authorised voucher that could not be stored in the recovery
 // journal (on disk at once): its date, `voucher` (type, point of sale,
-// number and CAE), its total and the error.
+// number and CAE), its total and the error. Raises AppError when the
+// journal cannot be written.
 void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error);
 
 // The external shipment asked for in the payment dialog; all none (and cash
@@ -320,7 +321,11 @@ private:
     data::Sale buildSale(const SaleRequest& request, Instant now, invoicing::VatByRate& vatByRate) const;
     void writePaymentRecord(const data::Sale& sale, const SaleRequest& request, double charged,
                             Instant now);
-    CommitResult commitAuthorisedSale(data::Sale& sale, const SaleRequest& request);
+    // The stores of an authorised voucher's document: once committed its
+    // record at the agency's client goes; when the store fails it stays kept
+    // there for a later sale to adopt, and the journal names it.
+    CommitResult commitAuthorisedSale(data::Sale& sale, const SaleRequest& request,
+                                      const invoicing::CaeResult& cae);
     void pushStock(const CommitResult& result);
     // The write of a cancellation or credit note `stored` of sale `saleId`
     // (its lines and total filled in here): the units still out go back
@@ -332,11 +337,17 @@ private:
     // A new cancellation or credit note of `original`, dated `now`: the
     // current user as seller, the client and payment copied.
     data::Sale newCreditNoteOf(const data::Sale& original, Instant now) const;
-    data::Sale commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents);
+    data::Sale commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents,
+                                   const invoicing::CaeResult& cae);
     // With `replacesInternalNote`, `creditNote` is an earlier internal
     // cancellation of the sale rewritten as its fiscal credit note.
     data::Sale commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now,
-                                          bool replacesInternalNote = false);
+                                          const invoicing::CaeResult& cae, bool replacesInternalNote = false);
+    // After both tries to store an authorised voucher's document failed:
+    // the voucher stays with the agency's client and goes to the journal.
+    // Whether it is kept anywhere on disk.
+    bool keepUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error,
+                             const invoicing::CaeResult& cae) const;
 
     PermissionTest hasPermission_;
     CurrentUserGetter currentUser_;

@@ -2,6 +2,7 @@
 // authorised vouchers without a sale, and the "Verificar facturación" dialog.
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -281,6 +282,44 @@ TEST_F(ReadinessChecks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved)
     EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckVerdictText")->text(), "Todo listo para facturar en ARCA.");
     dialog->close();
     EXPECT_EQ(run(profile).checks.size(), 1u);
+}
+
+// A record of requests that does not parse may hold authorised vouchers
+// without a sale: it is set aside as it was, never written over, and listed.
+TEST_F(ReadinessChecks, AnUnreadableRecordOfRequestsIsSetAsideAndListed) {
+    const QString folder = options().stateFolder;
+    const QString pending = folder + "/pending_vouchers.json";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray damaged[] = {"[{\"key\":\"20111111112|homolo", "{\"no\": \"una lista\"}"};
+    for (const QByteArray& bytes : damaged) {
+        {
+            QFile f(pending);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        ArcaService::forgetProcessState();  // read at the next start
+        ArcaService arca(options());
+        const auto r = await(arca.requestCae("0", 99, 11, profile, 100));
+        ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
+        arca.voucherStored(r);
+    }
+    for (const auto& [name, bytes] : {std::pair{QString(".damaged"), damaged[0]}, {QString(".damaged-2"), damaged[1]}}) {
+        QFile f(pending + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+    }
+    QFile record(pending);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll(), "[]");
+
+    profile.enableArcaBilling = false;
+    const auto report = run(profile);
+    ASSERT_EQ(report.checks.size(), 2u);
+    EXPECT_EQ(report.checks[0].title, "Registros de facturación dañados");
+    EXPECT_EQ(report.checks[0].status, Status::warning);
+    EXPECT_EQ(report.checks[0].detail, "No se podían leer y se apartaron sin cambios:\n" + pending + ".damaged\n" +
+                                           pending + ".damaged-2");
+    EXPECT_FALSE(report.isReady());
 }
 
 TEST_F(ReadinessChecks, TheDialogsStates) {

@@ -19,8 +19,11 @@ class Cae : public test::ArcaTest {
 protected:
     CaeResult request(int voucherType, double total, CaeRequestOptions o = {}, QString document = "0",
                       int documentType = 99) {
-        return await(
-            ArcaService(options()).requestCae(document, documentType, voucherType, profile, total, std::move(o)));
+        ArcaService arca(options());
+        CaeResult r = await(arca.requestCae(document, documentType, voucherType, profile, total, std::move(o)));
+        // As the sale that asked for it does once it is stored.
+        arca.voucherStored(r);
+        return r;
     }
     std::string lastDetail() { return server->lastRequest("FECAESolicitar"); }
     // The element names inside the voucher detail, in order.

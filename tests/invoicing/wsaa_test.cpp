@@ -1,4 +1,5 @@
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -67,6 +68,39 @@ TEST_F(WsaaLogin, TheTicketIsReusedAcrossServicesAndAcrossARestart) {
     ArcaService::forgetProcessState();  // a restart: only the file is left
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, first.token);
     EXPECT_EQ(server->count("LoginCms"), 1);
+}
+
+// A ticket that cannot be written (a folder where its file goes: root
+// ignores permissions) is said at once; it is still held for this run, and a
+// damaged file is set aside rather than written over.
+TEST_F(WsaaLogin, ATicketFileThatCannotBeWrittenIsSaidAtOnceAndADamagedOneIsSetAside) {
+    const QString key = [&] {
+        QFile c(certificate);
+        c.open(QIODevice::ReadOnly);
+        return QStringLiteral("20111111112|homologacion|") +
+               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
+    }();
+    const QString path = detail::loginFilePath(file("arca"), key);
+    ASSERT_TRUE(QDir().mkpath(path));
+    const QString error = failureOf(ArcaService(options()).getLoginTicket(profile));
+    EXPECT_TRUE(error.startsWith("ARCA entregó el ticket de acceso, pero no se pudo guardar en " + path))
+        << error.toStdString();
+    EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-1");
+    EXPECT_EQ(server->grantedTickets(), 1);
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    {
+        QFile damaged(path);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"key\": ");
+    }
+    ArcaService::forgetProcessState();
+    server->forgetGrantedTicket();
+    EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-2");
+    QFile setAside(path + ".damaged");
+    ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(setAside.readAll(), "{\"key\": ");
+    EXPECT_EQ(ArcaService(options()).setAsideFiles(), QStringList{path + ".damaged"});
 }
 
 TEST_F(WsaaLogin, ReusedUntilTenMinutesBeforeExpiryThenRenewed) {

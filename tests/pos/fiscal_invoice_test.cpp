@@ -240,7 +240,7 @@ TEST_F(FiscalInvoiceTest, ASecondCallWhileTheFirstRunsIsRefusedBeforeTheAgency) 
     EXPECT_TRUE(test::failureOf(invoice(sale, "B")).endsWith(*done.cae));
 }
 
-TEST_F(FiscalInvoiceTest, AnAuthorisedInvoiceThatCannotBeWrittenIsJournalled) {
+TEST_F(FiscalInvoiceTest, AnAuthorisedInvoiceThatCannotBeWrittenIsKeptForTheNextTry) {
     {
         // Every write of the sale fails: the retry cannot help.
         const data::Sale sale = receipt();
@@ -255,10 +255,20 @@ TEST_F(FiscalInvoiceTest, AnAuthorisedInvoiceThatCannotBeWrittenIsJournalled) {
         EXPECT_TRUE(journal().front().contains(QString::fromStdString(sent.cae)));
         test::runStoreSql(db->path(), R"(DROP TRIGGER fail_invoice;)");
         EXPECT_FALSE(data::sales(*db).get(sale.id)->isFiscal);
+
+        // After a restart, invoicing it again takes that voucher: no second one.
+        invoicing::ArcaService::forgetProcessState();
+        const size_t vouchers = server->vouchers().size();
+        const data::Sale done = test::await(invoice(sale, "B"));
+        EXPECT_EQ(server->vouchers().size(), vouchers);
+        EXPECT_EQ(done.cae, QString::fromStdString(sent.cae));
+        EXPECT_EQ(data::sales(*db).get(sale.id)->invoiceNumber, sent.number);
+        EXPECT_TRUE(invoicing::unsavedVouchers(invoicing::ArcaService(options())).empty());
     }
     {
-        // The sale changed while the agency answered.
-        data::Sale sale = receipt();
+        // The sale changed while the agency answered. (Another total than
+        // the one above, whose buyer and total the kept voucher would match.)
+        data::Sale sale = receipt({line("Mate", 605, 21.0, 500, 105)});
         auto running = invoice(sale, "B");
         db->write([&] {
             sale.total = 500;

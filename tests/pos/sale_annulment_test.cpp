@@ -236,7 +236,7 @@ TEST_F(AnnulmentTest, DocumentsGoDigitsOnlyByTheirLength) {
     }
 }
 
-TEST_F(AnnulmentTest, AWriteLostAfterTheAuthorisationIsRetriedThenJournalled) {
+TEST_F(AnnulmentTest, AWriteLostAfterTheAuthorisationIsRetriedThenKeptForTheNextTry) {
     const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
     const data::Sale invoice = sell({{mate, 1}}, "Factura B");
     // Every write of a credit note fails: the retry cannot help.
@@ -251,6 +251,17 @@ TEST_F(AnnulmentTest, AWriteLostAfterTheAuthorisationIsRetriedThenJournalled) {
     EXPECT_EQ(data::sales(*db).count(), 1u);
     EXPECT_FALSE(data::sales(*db).get(invoice.id)->isReturned);
     EXPECT_EQ(stock(mate), 9);
+
+    // After a restart the annulment tried again takes that credit note: no second one.
+    invoicing::ArcaService::forgetProcessState();
+    test::runStoreSql(db->path(), R"(DROP TRIGGER fail_note;)");
+    const data::Sale note = annul(invoice, Kind::fiscal);
+    EXPECT_EQ(server->vouchers().size(), 2u);
+    EXPECT_EQ(note.cae, QString::fromStdString(sent.cae));
+    EXPECT_EQ(note.invoiceNumber, sent.number);
+    EXPECT_TRUE(data::sales(*db).get(invoice.id)->isReturned);
+    EXPECT_EQ(stock(mate), 10);
+    EXPECT_TRUE(invoicing::unsavedVouchers(invoicing::ArcaService(options())).empty());
 }
 
 TEST_F(AnnulmentTest, CreditNoteTypeFollowsTheInvoiceAndALostReplyIsRecoveredByTheLookup) {

@@ -1052,6 +1052,100 @@ TEST_F(FiscalSalesTest, ACaeThatCannotBeStoredGoesToTheRecoveryJournal) {
     EXPECT_TRUE(woo.calls.empty());
 }
 
+// The program stops (or its store fails) between the agency's "A" and the
+// sale's commit: the voucher stays on disk, and the sale rung again, in the
+// same run or after a restart, takes it instead of a second voucher.
+TEST_F(FiscalSalesTest, AnAuthorisedVoucherWhoseSaleWasNotStoredIsAdoptedByTheSaleRungAgain) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "in the same run");
+        const int before = static_cast<int>(server->vouchers().size());
+        const size_t salesBefore = data::sales(*db).count();
+        const auto item = addProduct(restart ? "Yerba" : "Mate", 121, 10);
+        installTrigger(R"(CREATE TRIGGER fail_sale BEFORE INSERT ON "Sale"
+                          BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+        const SaleRequest r = request({line(item, 1)}, "Factura B");
+        const QString error = failure(r);
+        ASSERT_EQ(static_cast<int>(server->vouchers().size()), before + 1);
+        const FakeArcaServer::Voucher authorised = server->vouchers().back();
+        EXPECT_TRUE(error.contains("CAE " + QString::fromStdString(authorised.cae))) << error.toStdString();
+        EXPECT_TRUE(error.contains("Quedaron registrados")) << error.toStdString();
+        EXPECT_EQ(data::sales(*db).count(), salesBefore);
+
+        // Listed until a sale takes it; a restart reads it from its file.
+        if (restart) invoicing::ArcaService::forgetProcessState();
+        installTrigger(R"(DROP TRIGGER fail_sale;)");
+        const auto kept = invoicing::unsavedVouchers(invoicing::ArcaService(arcaOptions));
+        ASSERT_FALSE(kept.empty());
+        EXPECT_TRUE(kept.back().text.contains(QString::fromStdString(authorised.cae)));
+
+        const data::Sale sale = sell(r);
+        EXPECT_EQ(static_cast<int>(server->vouchers().size()), before + 1);  // never a second voucher
+        EXPECT_EQ(sale.cae, QString::fromStdString(authorised.cae));
+        EXPECT_EQ(sale.invoiceNumber, authorised.number);
+        EXPECT_EQ(data::sales(*db).get(sale.id)->cae, sale.cae);
+        EXPECT_EQ(stored(item).stock, 9);
+        // Stored: neither its record nor its journal entry is listed any more.
+        EXPECT_TRUE(invoicing::ArcaService(arcaOptions).vouchersWithoutSale().empty());
+        EXPECT_TRUE(invoicing::unsavedVouchers(invoicing::ArcaService(arcaOptions)).empty());
+    }
+}
+
+// A record that outlived its stored sale (its removal was lost) is never
+// adopted by another sale of the same buyer and total, nor listed.
+TEST_F(FiscalSalesTest, AVoucherWhoseSaleIsStoredIsNeverTakenAgain) {
+    const auto item = addProduct("Mate", 121, 10);
+    const data::Sale first = sell(request({line(item, 1)}, "Factura B"));
+    // The record as it was before the sale was committed.
+    invoicing::ArcaService::forgetProcessState();
+    const QString pending = arcaOptions.stateFolder + "/pending_vouchers.json";
+    QFile file(pending);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"([{"key":"20111111112|homologacion|3|6","pointOfSale":3,"voucherType":6,)"
+                              R"("number":"%1","documentType":99,"documentNumber":"0","totalCents":"12100",)"
+                              R"("total":121,"date":"%2","authorised":true,"cae":"%3","caeDueDate":"%4"}])")
+                   .arg(*first.invoiceNumber)
+                   .arg(first.invoiceDate->toLocal().date().toString("yyyyMMdd"), *first.cae,
+                        first.caeVoidDate->toLocal().date().toString("yyyyMMdd"))
+                   .toUtf8());
+    file.close();
+
+    const data::Sale second = sell(request({line(item, 1)}, "Factura B"));
+    EXPECT_NE(second.cae, first.cae);
+    EXPECT_EQ(server->vouchers().size(), 2u);
+    EXPECT_TRUE(invoicing::ArcaService(arcaOptions).vouchersWithoutSale().empty());
+}
+
+// Neither the voucher's record nor the journal could be written: the
+// cashier is told so, with what to write down.
+TEST_F(FiscalSalesTest, AVoucherThatCouldNotBeKeptAnywhereIsNamedToTheCashier) {
+    server->setLastAuthorized(3, 6, 41);
+    const auto item = addProduct("Mate", 121, 10);
+    installTrigger(R"(CREATE TRIGGER fail_sale BEFORE INSERT ON "Sale"
+                      BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
+    server->queueFault("FECAESolicitar", FakeArcaServer::Fault::holdAfterProcessing);
+    arcaOptions.authorizationTimeout = std::chrono::minutes(2);
+    const auto sales = service();
+    auto running = sales->createSale(request({line(item, 1)}, "Factura B"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->held() == 1; }, 120'000));
+    // While the agency's answer is on its way, both files become unwritable
+    // (a folder where each file was: root ignores permissions).
+    const QString pending = arcaOptions.stateFolder + "/pending_vouchers.json";
+    ASSERT_TRUE(QFile::remove(pending));
+    ASSERT_TRUE(QDir().mkpath(pending));
+    const QString ini = prefs::Preferences::instance().path();
+    QFile::remove(ini);
+    ASSERT_TRUE(QDir().mkpath(ini));
+    server->releaseHeld();
+
+    const QString error = test::failureOf(std::move(running));
+    ASSERT_EQ(server->vouchers().size(), 1u);
+    const QString cae = QString::fromStdString(server->vouchers().front().cae);
+    for (const QString& part : {QString("tampoco quedó registrada"), QString("Factura B"), QString("número 42"),
+                                "CAE " + cae})
+        EXPECT_TRUE(error.contains(part)) << error.toStdString();
+    EXPECT_FALSE(error.contains("Quedaron registrados")) << error.toStdString();
+}
+
 // Under es_AR the C library writes "300,00": the stored figures, what reaches
 // the agency and the printed ticket must keep the point and the cents.
 TEST_F(FiscalSalesTest, AmountsHoldUnderTheArgentineLocale) {

@@ -10,7 +10,8 @@
 // authorised. It counts the requests it received per operation. Faults can be
 // queued per operation: a raw reply, a connection closed or reset before any
 // byte of the answer (before or after doing the work), headers without their
-// body, a reply that never comes, or one that comes too late.
+// body, a reply that never comes, one that comes too late, or one held until
+// the test lets it go.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,6 +60,7 @@ public:
         closeAfterProcessing,  // do the work, then close before any byte of the answer
         resetAfterProcessing,  // do the work, then reset the connection
         replyAfterProcessing,  // do the work, then send `status` and `body` instead of its answer
+        holdAfterProcessing,   // do the work, then answer only once the test calls releaseHeld()
     };
 
     struct Voucher {
@@ -152,7 +154,22 @@ public:
         pointsOfSale_ = std::move(resultGet);
     }
 
+    // Lets the answers held by holdAfterProcessing go.
+    void releaseHeld() {
+        {
+            std::lock_guard lock(mutex_);
+            heldReleased_ = true;
+        }
+        wake_.notify_all();
+    }
+
     // --- What happened ------------------------------------------------------------
+
+    // Answers waiting for releaseHeld(), their work done.
+    int held() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
 
     int count(const std::string& operation) const {
         std::lock_guard lock(mutex_);
@@ -463,6 +480,13 @@ private:
                 case Fault::slowAfterProcessing:
                     waitUntilStoppingOr(std::chrono::seconds(20));
                     break;
+                case Fault::holdAfterProcessing: {
+                    std::unique_lock lock(mutex_);
+                    ++held_;
+                    wake_.wait(lock, [this] { return stopping_ || heldReleased_; });
+                    --held_;
+                    break;
+                }
                 default:
                     break;
             }
@@ -721,6 +745,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    int held_ = 0;
+    bool heldReleased_ = false;
     bool stopping_ = false;
     std::chrono::seconds clockOffset_{0};
     std::chrono::seconds ticketLifetime_{12 * 3600};

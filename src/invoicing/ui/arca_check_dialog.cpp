@@ -228,7 +228,13 @@ QCoro::Task<void> ArcaCheckDialog::remove(QPointer<ArcaCheckDialog> self, int in
     if (item == checks.end() || index < 0 || index >= static_cast<int>(item->vouchers.size())) co_return;
     // The row asked about may have moved while the question was open.
     if (item->vouchers[static_cast<size_t>(index)].text != asked) co_return;
-    removeUnsavedVoucher(self->diagnostics_->service(), item->vouchers[static_cast<size_t>(index)]);
+    try {
+        removeUnsavedVoucher(self->diagnostics_->service(), item->vouchers[static_cast<size_t>(index)]);
+    } catch (const std::exception& e) {
+        // Still kept: the row stays for another try.
+        app::ui::showSnackBar(self, bk::errorText(e), app::ui::SnackKind::error);
+        co_return;
+    }
     item->vouchers.erase(item->vouchers.begin() + index);
     if (item->vouchers.empty()) {
         checks.erase(item);
