@@ -72,13 +72,13 @@ std::vector<FlowBlock> ivaSalesBook(const ReportAnalytics& a) {
     title.bold = true;
     if (data::shopChargesNoVat(a.shopVatCondition)) {
         // A Monotributo or Exento shop owes no VAT debit: nothing to liquidate, no rates.
+        // Its sales carry no taxable base nor VAT: the book names neither.
         body.push_back(flowBlock(framed(
-            {text(QStringLiteral("RESUMEN DE DÉBITO FISCAL E IMPUESTOS (AFIP / ARCA)"), title), gap(8),
+            {text(QStringLiteral("RESUMEN DE VENTAS SIN DÉBITO FISCAL (AFIP / ARCA)"), title), gap(8),
              pdfLabelValueRow(QStringLiteral("Facturación Bruta (Facturas emitidas):"), reportMoney(a.grossSales)),
              pdfLabelValueRow(QStringLiteral("Notas de Crédito Emitidas:"), reportDeduction(a.creditNotesTotal)),
-             pdfLabelValueRow(QStringLiteral("Base Imponible Neta Liquidación:"), reportMoney(a.netTaxBase)), rule(),
-             pdfLabelValueRow(QStringLiteral("IVA DÉBITO FISCAL NETO A LIQUIDAR / PAGAR:"),
-                              QStringLiteral("Sin IVA a pagar"), true),
+             pdfLabelValueRow(QStringLiteral("Facturación Neta (neta de Notas de Crédito):"), reportMoney(a.netTaxBase)),
+             rule(), pdfLabelValueRow(QStringLiteral("IVA a liquidar / pagar:"), QStringLiteral("Sin IVA a pagar"), true),
              gap(4), text(*a.shopVatCondition + QStringLiteral(": no genera Débito Fiscal"))},
             pdfBorder(kBookBorder), kTint)));
         appendVoucherSummary(body, a);

@@ -143,12 +143,12 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
 
     // An exchange gives back what was paid for the unit, not its list price.
     const ReturnResult back = exchanges.processReturn(s1.id, {1, 0, 0, 1});
-    EXPECT_EQ(c(back.voucher.amount), data::lineParts(s1.items[0], 0, 1).paidCents +
+    EXPECT_EQ(c(back.voucher->amount), data::lineParts(s1.items[0], 0, 1).paidCents +
                                           data::lineParts(s1.items[3], 0, 1).paidCents);
-    EXPECT_EQ(c(back.voucher.amount), 66667 + data::linePaidCents(s1.items[3]) / 2);
+    EXPECT_EQ(c(back.voucher->amount), 66667 + data::linePaidCents(s1.items[3]) / 2);
     // The credit note after it follows the lines still out (receipts screen).
     const data::Sale n1 = test::await(service()->annulSale(s1.id, Kind::fiscal, business));
-    EXPECT_EQ(c(-n1.total) + c(back.voucher.amount), c(s1.total));
+    EXPECT_EQ(c(-n1.total) + c(back.voucher->amount), c(s1.total));
     EXPECT_EQ(c(n1.netAmount.value() + n1.vatAmount.value() + n1.exemptAmount.value()), c(n1.total));
 
     // 2. Factura B cancelled at the cash register: refused, pointing to the
@@ -366,4 +366,6 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
     EXPECT_TRUE(report.contains("Monotributo: no genera Débito Fiscal")) << report.toStdString();
     EXPECT_FALSE(report.contains("ALÍCUOTA")) << report.toStdString();
     EXPECT_FALSE(report.contains("IVA Débito Fiscal Facturas")) << report.toStdString();
+    EXPECT_FALSE(report.contains("Base Imponible")) << report.toStdString();
+    EXPECT_FALSE(report.contains("DÉBITO FISCAL NETO")) << report.toStdString();
 }
