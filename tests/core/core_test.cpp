@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <clocale>
 #include <ctime>
+#include <limits>
 
 #include "platform/core/ids.h"
 #include "platform/core/instant.h"
@@ -88,6 +89,46 @@ TEST(Locale, SuiteRunsUnderTheArgentineLocale) {
     EXPECT_DOUBLE_EQ(roundMoney(0.125), 0.13);
     EXPECT_EQ(formatMoney(0.5), "$0.50");
     EXPECT_EQ(formatMoney(1400.25), "$1400.25");
+}
+
+// The one money format of screens and paper: "$", two decimals, a point, no
+// grouping, "-$" before a negative amount and never a negative zero.
+TEST(Numbers, MoneyIsWrittenOneWay) {
+    struct Case {
+        double in;
+        const char* out;
+    } cases[] = {
+        {0, "$0.00"},
+        {-0.0, "$0.00"},
+        {-0.004, "$0.00"},
+        {0.005, "$0.01"},
+        {-0.005, "-$0.01"},
+        {8900, "$8900.00"},
+        {7950.5, "$7950.50"},
+        {-1100, "-$1100.00"},
+        {15466.49, "$15466.49"},
+        {2764.6428571428573, "$2764.64"},
+        {0.125, "$0.13"},
+        {2.675, "$2.67"},
+        {1234567.891, "$1234567.89"},
+        {999999999.99, "$999999999.99"},
+        {std::numeric_limits<double>::infinity(), "$∞"},
+        {-std::numeric_limits<double>::infinity(), "-$∞"},
+        {std::numeric_limits<double>::quiet_NaN(), "$—"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatMoney(c.in), QString::fromUtf8(c.out)) << c.out;
+}
+
+TEST(Numbers, QuantitiesShowNoBinaryNoise) {
+    struct Case {
+        double in;
+        const char* out;
+    } cases[] = {
+        {3.6500000000000004, "3.65"}, {0.1 + 0.2, "0.3"}, {12, "12.0"},      {1.5, "1.5"},
+        {0.0005, "0.001"},            {0.0004, "0.0"},    {-0.0004, "0.0"},  {-2.25, "-2.25"},
+        {19, "19.0"},                 {1e17, "100000000000000000.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatQuantity(c.in), QString::fromLatin1(c.out)) << c.out;
 }
 
 TEST(Numbers, ShortestDecimalReadsBackAndKeepsAFraction) {

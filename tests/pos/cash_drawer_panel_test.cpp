@@ -71,7 +71,7 @@ TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
     QTest::mouseClick(chip, Qt::LeftButton);
     QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "1000,49");
     click("openConfirm");
-    ASSERT_TRUE(chipReads("Gaveta: $1000")) << chip->text().toStdString();
+    ASSERT_TRUE(chipReads("Gaveta: $1000.49")) << chip->text().toStdString();
     EXPECT_EQ(data::cashRegisters(data::database()).query().findFirst()->initialAmount, 1000.49);
 
     // A withdrawal above the drawer total warns, and is stored all the same
@@ -98,7 +98,7 @@ TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
     EXPECT_EQ(withdrawal->description, "Retiro de Recaudación / Dueño");
     EXPECT_EQ(withdrawal->notes.value_or(""), "Retiro de efectivo de gaveta (Cajero POS)");
     // The expected cash never goes below 0.
-    ASSERT_TRUE(chipReads("Gaveta: $0")) << chip->text().toStdString();
+    ASSERT_TRUE(chipReads("Gaveta: $0.00")) << chip->text().toStdString();
 
     // An expense needs its description; an empty amount is refused too.
     QTest::mouseClick(chip, Qt::LeftButton);
@@ -132,7 +132,8 @@ TEST_F(CashDrawerPanelTest, ArgentineAmountsKeepTheirCents) {
     waitFor<QLineEdit>("openFloat")->clear();
     QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "1.500,50");
     click("openConfirm");
-    ASSERT_TRUE(chipReads("Gaveta: $1501")) << chip->text().toStdString();  // the chip shows whole pesos
+    ASSERT_TRUE(chipReads("Gaveta: $1500.50")) << chip->text().toStdString();  // cents, as everywhere
+    EXPECT_EQ(chip->toolTip(), "Fondo: $1500.50 | Ventas Ef.: $0.00 | Gaveta: $1500.50 (Click para ver detalle)");
     EXPECT_EQ(data::cashRegisters(data::database()).query().findFirst()->initialAmount, 1500.5);
 
     QTest::mouseClick(chip, Qt::LeftButton);
@@ -149,7 +150,7 @@ TEST_F(CashDrawerPanelTest, ArgentineAmountsKeepTheirCents) {
     click("egressConfirm");
     ASSERT_TRUE(QTest::qWaitFor([] { return data::operatingExpenses(data::database()).count() == 1; }, 5000));
     EXPECT_EQ(data::operatingExpenses(data::database()).query().findFirst()->amount, 100.25);
-    ASSERT_TRUE(chipReads("Gaveta: $1400")) << chip->text().toStdString();
+    ASSERT_TRUE(chipReads("Gaveta: $1400.25")) << chip->text().toStdString();
 
     QTest::mouseClick(chip, Qt::LeftButton);
     auto* total = waitFor<QLabel>("drawerTotal");

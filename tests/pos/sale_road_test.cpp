@@ -207,7 +207,7 @@ TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
     QTest::mouseClick(chip, Qt::LeftButton);
     QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "1.500,50");
     click("openConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->text() == "Gaveta: $1501"; }, 10000)) << chip->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->text() == "Gaveta: $1500.50"; }, 10000)) << chip->text().toStdString();
     const auto reg = data::cashRegisters(db()).query().findFirst();
     ASSERT_TRUE(reg);
     EXPECT_DOUBLE_EQ(reg->initialAmount, 1500.5);
@@ -315,6 +315,12 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     click("payApplyVoucher");
     EXPECT_EQ(snackText(), "Este voucher ya está aplicado.");
     EXPECT_DOUBLE_EQ(dialog->state().appliedVouchersAmount, 300);
+
+    // A cheque's due date is written with two-digit day and month.
+    dialog->state().chequeDueDate = QDate(2027, 1, 8);
+    find<QComboBox>("payMethod")->setCurrentText("Cheque");
+    EXPECT_EQ(find<QPushButton>("payChequeDue")->text(), "Vencimiento: 08/01/2027");
+    find<QComboBox>("payMethod")->setCurrentText("Efectivo");
 
     // The second voucher pays the rest: nothing to receive, no change, and
     // the sale records the voucher as its payment.

@@ -151,6 +151,14 @@ QString formatMoney(double amount) {
     return QStringLiteral("$") + formatAmount(r);
 }
 
+QString formatQuantity(double quantity) {
+    if (!std::isfinite(quantity)) return notFiniteText(quantity);
+    const double thousandths = std::round(quantity * 1000);
+    // Beyond 2^53 thousandths a double holds no fraction worth rounding.
+    const double q = std::fabs(thousandths) < 9e15 ? thousandths / 1000 : quantity;
+    return shortestDecimal(q == 0 ? 0.0 : q);
+}
+
 QString shortestDecimal(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");

@@ -18,6 +18,10 @@ QString formatAmount(double amount);
 // "1e+21". Plain digits from 1e-6 up to 1e21, an exponent outside.
 QString shortestDecimal(double value);
 
+// A quantity as plain decimal text, rounded to thousandths so that no binary
+// noise shows: 3.6500000000000004 gives "3.65", 12 gives "12.0", 0.5 "0.5".
+QString formatQuantity(double quantity);
+
 // The largest amount a money field takes, and the largest typed quantity.
 inline constexpr double kMaxTypedAmount = 999999999.99;
 inline constexpr double kMaxTypedQuantity = 999999999.999;

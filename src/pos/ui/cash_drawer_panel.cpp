@@ -21,6 +21,7 @@
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
 #include "documents/ui/dialog_support.h"
+#include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "pos/ui/sale_screen.h"
@@ -38,8 +39,6 @@ const QStringList kExpenseCategories = {
     QStringLiteral("Servicios (Luz/Gas/Agua)"), QStringLiteral("Alquiler"),
     QStringLiteral("Sueldos / Honorarios"), QStringLiteral("Mantenimiento"), QStringLiteral("Varios")};
 
-QString money0(double v) { return QStringLiteral("$") + QString::number(v, 'f', 0); }
-QString money2(double v) { return QString::number(v, 'f', 2); }
 
 std::optional<cash::ShiftTotals> loadedTotals(cash::CashProviders& cash) {
     const auto& v = cash.cashShiftSummary.value();
@@ -130,9 +129,9 @@ void CashDrawerChip::refresh() {
         const auto totals = loadedTotals(cash);
         const double total = drawerTotal(reg, totals);
         const double cashSales = totals ? totals->value(cash::keys::cash) : 0;
-        setText(QStringLiteral("Gaveta: ") + money0(total));
-        setToolTip(QStringLiteral("Fondo: ") + money0(reg->initialAmount) + QStringLiteral(" | Ventas Ef.: ") +
-                   money0(cashSales) + QStringLiteral(" | Gaveta: ") + money0(total) +
+        setText(QStringLiteral("Gaveta: ") + formatMoney(total));
+        setToolTip(QStringLiteral("Fondo: ") + formatMoney(reg->initialAmount) + QStringLiteral(" | Ventas Ef.: ") +
+                   formatMoney(cashSales) + QStringLiteral(" | Gaveta: ") + formatMoney(total) +
                    QStringLiteral(" (Click para ver detalle)"));
         setIcon(app::ui::materialIcon(QStringLiteral("point_of_sale"), kDarkGreen, 18));
         app::ui::setOwnStyleSheet(this, QStringLiteral("SELF { color: #1B5E20; background: #E8F5E9; border: 1px solid #43A047;"
@@ -167,7 +166,7 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
     app::ui::setOwnStyleSheet(heading, QStringLiteral("font-size: 12px; font-weight: bold; color: #2E7D32;"));
     heading->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(heading);
-    auto* totalLabel = label(QStringLiteral("$") + money2(total), QStringLiteral("drawerTotal"));
+    auto* totalLabel = label(formatMoney(total), QStringLiteral("drawerTotal"));
     totalLabel->setAlignment(Qt::AlignCenter);
     app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-size: 32px; font-weight: bold; color: #1B5E20;"));
     boxLayout->addWidget(totalLabel);
@@ -187,8 +186,8 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
         app::ui::setOwnStyleSheet(divider, QStringLiteral("background: palette(mid); border: none;"));
         layout->addWidget(divider);
     };
-    auto plus = [](double v) { return (v >= 0 ? QStringLiteral("+$") : QStringLiteral("$")) + money2(std::abs(v)); };
-    auto unsignedMoney = [](double v) { return QStringLiteral("$") + money2(std::abs(v)); };
+    auto plus = [](double v) { return (roundMoney(v) >= 0 ? QStringLiteral("+") : QString()) + formatMoney(v); };
+    auto unsignedMoney = [](double v) { return formatMoney(std::abs(v)); };
     line(QStringLiteral("Fondo Inicial de Caja"), unsignedMoney(reg.initialAmount), {});
     line(QStringLiteral("Ventas en Efectivo del Turno"), plus(totals.value(cash::keys::cash)), {});
     if (const double v = totals.value(cash::keys::clientPayments); v > 0)
@@ -234,7 +233,7 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
     app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 20px; font-weight: bold;"));
     QLabel* titleIcon = parts.icon;
     layout->addWidget(tintedLine(QStringLiteral("point_of_sale"), kDarkGreen,
-                                 QStringLiteral("Disponible en gaveta: $") + money2(available), QStringLiteral("#E8F5E9"),
+                                 QStringLiteral("Disponible en gaveta: ") + formatMoney(available), QStringLiteral("#E8F5E9"),
                                  QStringLiteral("egressAvailable")));
 
     // The two-way selector.
@@ -330,8 +329,8 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
                                                                     app::ui::dangerColor(), 26));
         const double typed = typedAmount();
         warning->setVisible(typed > available && available > 0);
-        warning->setText(QStringLiteral("⚠️ Atención: supera el efectivo disponible en gaveta ($") +
-                         money2(available) + QStringLiteral(")."));
+        warning->setText(QStringLiteral("⚠️ Atención: supera el efectivo disponible en gaveta (") +
+                         formatMoney(available) + QStringLiteral(")."));
         if (isWithdrawal) descriptionError->hide();
     };
     QObject::connect(withdrawal, &QPushButton::toggled, dialog, rebuild);
@@ -368,9 +367,9 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
         QWidget* anchor = dialog->parentWidget();
         dialog->accept();
         app::ui::showSnackBar(anchor,
-                              isWithdrawal ? QStringLiteral("¡Retiro de $") + money2(value) +
+                              isWithdrawal ? QStringLiteral("¡Retiro de ") + formatMoney(value) +
                                                  QStringLiteral(" descontado de la gaveta!")
-                                           : QStringLiteral("¡Gasto de $") + money2(value) +
+                                           : QStringLiteral("¡Gasto de ") + formatMoney(value) +
                                                  QStringLiteral(" pagado con dinero de caja!"),
                               app::ui::SnackKind::success);
     });

@@ -605,13 +605,13 @@ void PaymentDialog::refresh() {
     Widgets& w = *w_;
     const PaymentState& s = state_;
     const double remaining = s.remaining();
-    w.total->setText(QStringLiteral("$") + f2(s.totalToCollect));
+    w.total->setText(formatMoney(s.totalToCollect));
     w.remaining->setVisible(s.appliedVouchersAmount > 0);
-    w.remaining->setText(QStringLiteral("Restante a Pagar: $") + f2(remaining));
+    w.remaining->setText(QStringLiteral("Restante a Pagar: ") + formatMoney(remaining));
     w.receiptType->setEnabled(!s.isProcessing);
 
     const double total = s.totalToCollect;
-    auto amount = [](double v) { return QStringLiteral("$ ") + f2(v); };
+    auto amount = [](double v) { return formatMoney(v); };
     if (s.receiptType == QStringLiteral("Factura A")) {
         w.fiscalPreview->setText(QStringLiteral("<b>Detalle Fiscal — Factura A (IVA Discriminado)</b>") +
                                  figureTable({{QStringLiteral("Neto Gravado (est.)"), amount(total / 1.21), {}},
@@ -636,7 +636,7 @@ void PaymentDialog::refresh() {
     w.vouchersBox->setVisible(!s.appliedVoucherCodes.isEmpty());
     QStringList lines;
     for (const QString& code : s.appliedVoucherCodes) lines << QStringLiteral("Voucher ") + code;
-    lines << QStringLiteral("──────────────") << QStringLiteral("Cubierto por Vouchers: $") + f2(s.appliedVouchersAmount);
+    lines << QStringLiteral("──────────────") << QStringLiteral("Cubierto por Vouchers: ") + formatMoney(s.appliedVouchersAmount);
     w.vouchersList->setText(lines.join(QLatin1Char('\n')));
 
     w.method->setEnabled(!s.isProcessing);
@@ -650,27 +650,27 @@ void PaymentDialog::refresh() {
         const double received = typedAmount(s.cashReceivedText).value_or(remaining);
         const double d = received - remaining;
         if (d >= 0) {
-            w.change->setText(QStringLiteral("Vuelto a entregar: $") + f2(d));
+            w.change->setText(QStringLiteral("Vuelto a entregar: ") + formatMoney(d));
             app::ui::setOwnStyleSheet(w.change, QStringLiteral("color: #2E7D32; font-weight: bold; font-size: 16px;"));
         } else {
-            w.change->setText(QStringLiteral("Falta recibir: $") + f2(std::abs(d)));
+            w.change->setText(QStringLiteral("Falta recibir: ") + formatMoney(std::abs(d)));
             app::ui::setOwnStyleSheet(w.change, QStringLiteral("color: #C62828; font-weight: bold; font-size: 16px;"));
         }
         // Vouchers are no cash: the drawer grows by what is actually collected,
         // as the shift figures count it.
-        w.cashNote->setText(QStringLiteral("💰 Este cobro sumará $") + f2(remaining) +
+        w.cashNote->setText(QStringLiteral("💰 Este cobro sumará ") + formatMoney(remaining) +
                             QStringLiteral(" al efectivo de la Caja Diaria."));
     }
     w.chequeBox->setVisible(isCheque);
     if (isCheque) {
         const QDate& due = s.chequeDueDate;
-        w.chequeDue->setText(QStringLiteral("Vencimiento: %1/%2/%3").arg(due.day()).arg(due.month()).arg(due.year()));
+        w.chequeDue->setText(QStringLiteral("Vencimiento: ") + due.toString(QStringLiteral("dd/MM/yyyy")));
         const double rate = s.chequeTaxRate();
         const double tax = rate / 100 * remaining;
         w.chequeFigures->setText(
-            figureTable({{QStringLiteral("Impuesto (-%1%):").arg(shortest(rate)), QStringLiteral("$") + f2(tax),
+            figureTable({{QStringLiteral("Impuesto (-%1%):").arg(shortest(rate)), formatMoney(tax),
                           QStringLiteral("#C62828")},
-                         {QStringLiteral("Neto a Cobrar:"), QStringLiteral("$") + f2(remaining - tax),
+                         {QStringLiteral("Neto a Cobrar:"), formatMoney(remaining - tax),
                           QStringLiteral("#2E7D32"), true}}));
     }
     w.cardBox->setVisible(isCard);
@@ -687,19 +687,16 @@ void PaymentDialog::refresh() {
                                    : s.installments == 1 ? QStringLiteral("2 a 8 días hábiles")
                                                          : QStringLiteral("Plan Cuotas");
         w.cardFigures->setText(
-            figureTable({{QStringLiteral("Comisión (-%1%):").arg(shortest(rate)), QStringLiteral("$") + f2(commission),
+            figureTable({{QStringLiteral("Comisión (-%1%):").arg(shortest(rate)), formatMoney(commission),
                           QStringLiteral("#EF6C00")},
-                         {QStringLiteral("Neto en Banco:"), QStringLiteral("$") + f2(remaining - commission), {}, true},
+                         {QStringLiteral("Neto en Banco:"), formatMoney(remaining - commission), {}, true},
                          {QStringLiteral("Acreditación estimada:"), settlement, QStringLiteral("#616161")}}));
     }
     w.shipping->setEnabled(!s.isProcessing);
     w.shippingBox->setVisible(s.needsShipping);
     w.cod->setEnabled(!s.isProcessing);
     w.reminderDate->setText(s.deliveryReminderDate
-                                ? QStringLiteral("%1/%2/%3")
-                                      .arg(s.deliveryReminderDate->day())
-                                      .arg(s.deliveryReminderDate->month())
-                                      .arg(s.deliveryReminderDate->year())
+                                ? s.deliveryReminderDate->toString(QStringLiteral("dd/MM/yyyy"))
                                 : QStringLiteral("Programar"));
     const bool accountWithoutClient =
         s.paymentMethod == kCurrentAccountMethod && !s.client && !s.coveredByVouchers();

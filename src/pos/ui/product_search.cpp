@@ -7,6 +7,7 @@
 
 #include "app/ui/plain_text.h"
 #include "inventory/product_repository.h"
+#include "platform/core/numbers.h"
 #include "platform/core/parallel.h"
 #include "platform/state/worker.h"
 
@@ -256,7 +257,7 @@ QString wholeOr1Decimal(double value) {
 QString suggestionSubtitle(const data::Product& p) {
     QString s = QStringLiteral("SKU: ") + p.barcode + QStringLiteral(" | Categ: ") +
                 p.category.value_or(QStringLiteral("Sin categ")) + QStringLiteral(" | Stock: ") +
-                wholeOr1Decimal(p.effectiveStock()) + QStringLiteral(" | Precio: $") + plainNumber(p.price);
+                wholeOr1Decimal(p.effectiveStock()) + QStringLiteral(" | Precio: ") + formatMoney(p.price);
     if (p.hasVariants)
         s += QStringLiteral(" • [") + QString::number(p.variants ? p.variants->size() : 0) +
              QStringLiteral(" variantes]");
