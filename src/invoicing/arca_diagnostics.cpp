@@ -51,6 +51,15 @@ QString caeOfEntry(const QString& entry) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// The day of a journal entry's document (its first field): its voucher was
+// authorised that day or later, never before.
+std::optional<QDate> dayOfEntry(const QString& entry) {
+    const QDateTime t = QDateTime::fromString(entry.section(QStringLiteral(" | "), 0, 0).trimmed(),
+                                              QStringLiteral("dd/MM/yyyy HH:mm"));
+    if (!t.isValid()) return std::nullopt;
+    return t.date();
+}
+
 QString keptLine(const VoucherWithoutSale& v) {
     QString line = voucherTypeName(v.voucherType) + QStringLiteral(", punto de venta ") +
                    QString::number(v.pointOfSale) + QStringLiteral(", número ") + QString::number(v.number) +
@@ -105,9 +114,9 @@ std::vector<UnsavedVoucher> unsavedVouchers(const ArcaService& service) {
         if (entry.trimmed().isEmpty()) continue;
         // Adopted and stored since, or listed below as the voucher kept.
         const QString cae = caeOfEntry(entry);
-        if (!cae.isEmpty() && (storedDocumentCarries(cae) || std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
-                                   return k.cae == cae;
-                               })))
+        const bool listedBelow =
+            std::any_of(kept.begin(), kept.end(), [&](const VoucherWithoutSale& k) { return k.cae == cae; });
+        if (!cae.isEmpty() && (listedBelow || storedDocumentCarries(cae, dayOfEntry(entry))))
             continue;
         UnsavedVoucher v;
         v.text = journalLine(entry);

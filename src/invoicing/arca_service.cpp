@@ -108,7 +108,8 @@ bool sameDocumentNumber(const QString& a, const QString& b) {
 
 // Without an open store nothing can be told, and the voucher stays kept.
 bool carriedByStoredDocument(const detail::PendingVoucher& p) {
-    return storedDocumentCarries(p.cae, dateOf8(p.date));
+    const auto day = dateOf8(p.date);
+    return storedDocumentCarries(p.cae, day, day);
 }
 
 QString authBlock() {
@@ -348,16 +349,16 @@ QString wsfeEnvelope(const QString& operationBody) {
         .arg(kSoapNs, kWsfeNs, operationBody);
 }
 
-bool storedDocumentCarries(const QString& cae, std::optional<QDate> day) {
+bool storedDocumentCarries(const QString& cae, std::optional<QDate> from, std::optional<QDate> to) {
     if (cae.isEmpty() || !data::DatabaseService::instance().isOpen()) return false;
     auto query = data::sales(data::database()).query();
-    // Its document is dated the voucher's day: that column narrows the search.
-    if (day && day->isValid()) {
-        const QDate from = day->addDays(-1), to = day->addDays(2);
-        query = query.filter(store::QueryCondition::between(
-            QStringLiteral("invoiceDate"), Instant::fromLocal(from.year(), from.month(), from.day()),
-            Instant::fromLocal(to.year(), to.month(), to.day()), true, false));
-    }
+    // Its document carries the voucher's day: that column narrows the search.
+    const auto start = [](QDate d) { return Instant::fromLocal(d.year(), d.month(), d.day()); };
+    if (from && from->isValid())
+        query = query.filter(
+            store::QueryCondition::greaterThan(QStringLiteral("invoiceDate"), start(from->addDays(-1)), true));
+    if (to && to->isValid())
+        query = query.filter(store::QueryCondition::lessThan(QStringLiteral("invoiceDate"), start(to->addDays(2))));
     return query.filter(store::QueryCondition::equalTo(QStringLiteral("cae"), cae)).count() > 0;
 }
 

@@ -127,8 +127,10 @@ private:
 };
 
 // Whether a sale, receipt or credit note of the open store carries the CAE;
-// `day`, the voucher's date, narrows the search. False without an open store.
-bool storedDocumentCarries(const QString& cae, std::optional<QDate> day = std::nullopt);
+// the days its voucher may be dated on, when known, narrow the search (a day
+// either side is searched too). False without an open store.
+bool storedDocumentCarries(const QString& cae, std::optional<QDate> from = std::nullopt,
+                           std::optional<QDate> to = std::nullopt);
 
 // The SOAPAction of a WSFEv1 operation.
 QString wsfeAction(const QString& operation);
