@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "app/permissions.h"
+#include "data/client.h"
 #include "data/database_service.h"
 #include "data/product.h"
 #include "data/sale_amounts.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
 #include "platform/core/errors.h"
+#include "platform/core/money.h"
 #include "pos/sales_service.h"
 
 namespace bk::pos {
@@ -21,6 +23,20 @@ namespace {
 constexpr double kQuantityTolerance = 1e-9;
 
 QString shortNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
+int64_t centsOf(double amount) { return static_cast<int64_t>(std::llround(roundMoney(amount) * 100.0)); }
+double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+// What an on-account sale still adds to its client's debt: its debit (the
+// total less the vouchers it took) less what earlier returns of its units
+// were worth, those having been taken off the debt first.
+int64_t saleDebtCents(const data::Sale& sale) {
+    int64_t returnedCents = 0;
+    for (const data::SaleItem& line : sale.items)
+        if (line.returnedQuantity > 0) returnedCents += data::lineParts(line, 0, line.returnedQuantity).paidCents;
+    const int64_t debit = centsOf(sale.total) - centsOf(sale.appliedVouchersAmount.value_or(0));
+    return std::max<int64_t>(0, debit - returnedCents);
+}
 
 }  // namespace
 
@@ -88,6 +104,8 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         if (!(refund > 0)) throw AppError(kNothingToReturnText);
 
         const Instant now = clock_.now();
+        const int64_t owedBefore =
+            sale->paymentMethod == kCurrentAccountMethod && sale->clientId ? saleDebtCents(*sale) : 0;
         const QString reason = inventory::reasons::saleReturn(sale->id);
         for (size_t i = 0; i < quantities.size(); ++i) {
             const double q = quantities[i];
@@ -116,17 +134,41 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         sale->lastUpdated = now;
         data::sales(db_).put(*sale);
 
-        data::Voucher voucher = vouchers_.storeNewVoucher({sale->clientId, sale->clientName, sale->id, refund});
-        return ReturnResult{*sale, voucher};
+        // Goods not paid for yet come off the debt, never below zero: a
+        // voucher for them would pay the client for what they never paid.
+        ReturnResult out{*sale, std::nullopt, 0};
+        int64_t creditCents = 0;
+        if (owedBefore > 0) {
+            if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
+                creditCents = std::min({centsOf(refund), owedBefore, std::max<int64_t>(0, centsOf(client->balance))});
+                if (creditCents > 0) {
+                    client->balance = fromCents(centsOf(client->balance) - creditCents);
+                    client->isSynced = false;
+                    client->lastUpdated = now;
+                    data::clients(db_).put(*client);
+                }
+            }
+        }
+        out.accountCredit = fromCents(creditCents);
+        const int64_t voucherCents = centsOf(refund) - creditCents;
+        if (voucherCents > 0)
+            out.voucher =
+                vouchers_.storeNewVoucher({sale->clientId, sale->clientName, sale->id, fromCents(voucherCents)});
+        return out;
     });
 
     QList<qint64> returned;
     for (const auto& line : result.sale.items)
         if (line.productId) returned << *line.productId;
-    notes_.notifyDataChanged(kStockReturnNote,
-                             state::Collection::sales | state::Collection::products | state::Collection::stockMovements,
-                             {{state::Collection::products, returned}, {state::Collection::sales, {result.sale.id}}});
-    notes_.requestSync(kVoucherSyncReason, state::Collection::vouchers);
+    state::Collections touched =
+        state::Collection::sales | state::Collection::products | state::Collection::stockMovements;
+    std::map<state::Collection, QList<qint64>> ids = {{state::Collection::products, returned}, {state::Collection::sales, {result.sale.id}}};
+    if (result.accountCredit > 0) {
+        touched |= state::Collection::clients;
+        ids[state::Collection::clients] = {*result.sale.clientId};
+    }
+    notes_.notifyDataChanged(kStockReturnNote, touched, ids);
+    if (result.voucher) notes_.requestSync(kVoucherSyncReason, state::Collection::vouchers);
     return result;
 }
 

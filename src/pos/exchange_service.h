@@ -1,7 +1,8 @@
 #pragma once
 
-// Returns at the counter: units of a stored sale come back to stock and the
-// customer gets a store-credit voucher for what was paid for them. Stock,
+// Returns at the counter: units of a stored sale come back to stock; what
+// the customer still owes for an on-account sale is credited to the account
+// first, and only what was paid becomes a store-credit voucher. Stock,
 // the sale's returned quantities and the voucher are written in one write
 // transaction, so a failure stores nothing and the same units can never be
 // returned twice: the sale is read again inside the transaction and a
@@ -52,7 +53,9 @@ double stepDown(double chosen);
 
 struct ReturnResult {
     data::Sale sale;  // as stored
-    data::Voucher voucher;
+    // None when the whole refund went to the client's current account.
+    std::optional<data::Voucher> voucher;
+    double accountCredit = 0;  // taken off the client's debt
 };
 
 struct ExchangeEnvironment {
@@ -71,8 +74,11 @@ public:
     // "pos.refund". Each line with a product puts its units back on the
     // product, or on the variant it was sold as, with a "Devolución Venta #"
     // movement; every chosen line adds to its returnedQuantity; the sale is
-    // marked partly or fully returned and to be synced; a voucher for the
-    // refund total is issued to the sale's client. Raises AppError (or the
+    // marked partly or fully returned and to be synced. On a sale made on
+    // current account, the refund lowers the client's debt first, by no more
+    // than the sale still owes (its debit less what earlier returns took) and
+    // the client's balance; a voucher for the rest, if any, is issued to the
+    // sale's client. Raises AppError (or the
     // store's error) with nothing stored; the change notes follow a commit.
     ReturnResult processReturn(int64_t saleId, const std::vector<double>& quantities);
 

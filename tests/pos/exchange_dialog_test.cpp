@@ -23,6 +23,7 @@
 #include "platform/state/providers.h"
 #include "pos/exchange_service.h"
 #include "support/await.h"
+#include "pos/pos_records.h"
 #include "support/temp_dir.h"
 #include "support/snacks.h"
 
@@ -178,6 +179,30 @@ TEST_F(ExchangeDialogTest, GenerateVoucherShowsItPrintsItAndCloseEndsThePage) {
     EXPECT_EQ(printer.jobs.front(), "Voucher_" + stored[0].code + ".pdf");
     ASSERT_TRUE(page->successDialog());
 
+    QTest::mouseClick(dialog->findChild<QPushButton*>("exchangeClose"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 5000));
+}
+
+TEST_F(ExchangeDialogTest, AReturnOnAnUnpaidAccountSaleLowersTheDebtAndIssuesNoVoucher) {
+    page->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 5000));
+    const data::Client client = test::storeClient(*db, "Lucía Gómez", 9001);
+    sale.clientId = client.id;
+    sale.clientName = client.name;
+    sale.paymentMethod = "Cuenta Corriente";
+    db->write([&] { data::sales(*db).put(sale); });
+    page = pos::ui::openExchangePage(scope, host.get(), sale);
+    click("exchangePlus_0");
+    click("exchangeConfirm");
+    ASSERT_TRUE(page);
+    QDialog* dialog = page->successDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("exchangeAccountCredit")->text(),
+              "Se descontaron $33.33 de la deuda en cuenta corriente del cliente.");
+    EXPECT_EQ(dialog->findChild<QLabel*>("exchangeVoucherCode"), nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("exchangePrint"), nullptr);
+    EXPECT_EQ(data::vouchers(*db).count(), 0u);
+    EXPECT_DOUBLE_EQ(data::clients(*db).get(client.id)->balance, 8967.67);
     QTest::mouseClick(dialog->findChild<QPushButton*>("exchangeClose"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 5000));
 }

@@ -110,7 +110,7 @@ TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
 
     const ReturnResult r = service().processReturn(sale.id, {1});
 
-    const data::Voucher v = *data::vouchers(*db).get(r.voucher.id);
+    const data::Voucher v = *data::vouchers(*db).get(r.voucher->id);
     EXPECT_EQ(v.amount, 33.33);  // money, to the cent; the rest goes with the last units
     EXPECT_EQ(v.remainingAmount, v.amount);
     EXPECT_TRUE(QRegularExpression("^VCH-[0-9A-F]{8}$").match(v.code).hasMatch()) << v.code.toStdString();
@@ -125,7 +125,7 @@ TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
     EXPECT_FALSE(v.clientName.has_value());
     EXPECT_EQ(v.saleIdOrigin, sale.id);
     EXPECT_EQ(v.syncId.value_or("").size(), 36);
-    EXPECT_EQ(r.voucher.code, v.code);
+    EXPECT_EQ(r.voucher->code, v.code);
 
     EXPECT_EQ(stockOf(mate), 8);
     const auto moves = movements();
@@ -148,8 +148,8 @@ TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
     EXPECT_EQ(reasons, (QStringList{"ajuste de stock", "vale emitido"}));
 
     // Units returned one by one add up to the line.
-    const double second = data::vouchers(*db).get(service().processReturn(sale.id, {1}).voucher.id)->amount;
-    const double third = data::vouchers(*db).get(service().processReturn(sale.id, {1}).voucher.id)->amount;
+    const double second = data::vouchers(*db).get(service().processReturn(sale.id, {1}).voucher->id)->amount;
+    const double third = data::vouchers(*db).get(service().processReturn(sale.id, {1}).voucher->id)->amount;
     EXPECT_EQ(std::llround((v.amount + second + third) * 100), 10000);
     EXPECT_EQ(std::max(second, third), 33.34);
 }
@@ -175,7 +175,7 @@ TEST_F(ExchangeTest, ReturnFlagsGiftsLinesWithoutProductAndVariants) {
     // line without product counts in the refund only, the variant line goes
     // back to its variant.
     const ReturnResult first = service().processReturn(sale.id, {1, 1, 1, 1});
-    EXPECT_EQ(first.voucher.amount, 250 + 0 + 90 + 400);
+    EXPECT_EQ(first.voucher->amount, 250 + 0 + 90 + 400);
     EXPECT_EQ(stockOf(mate), 6);
     EXPECT_EQ(stockOf(bombilla), 3);
     const data::Product r = *data::products(*db).get(remera.id);
@@ -206,9 +206,65 @@ TEST_F(ExchangeTest, TheVoucherGoesToTheSaleClient) {
     const auto mate = addProduct("Mate", 5);
     const data::Sale sale = storeSale({line(mate, 1, 250)}, 12, QString("Lucía Gómez"));
     const ReturnResult r = service().processReturn(sale.id, {1});
-    EXPECT_EQ(r.voucher.clientId, 12);
-    EXPECT_EQ(r.voucher.clientName, "Lucía Gómez");
+    EXPECT_EQ(r.voucher->clientId, 12);
+    EXPECT_EQ(r.voucher->clientName, "Lucía Gómez");
     EXPECT_TRUE(storedSale(sale).isReturned);
+}
+
+TEST_F(ExchangeTest, AReturnOnAnAccountSaleTakesWhatIsStillOwedOffTheDebtAndOnlyThePaidRestBecomesAVoucher) {
+    struct Case {
+        const char* what;
+        double balance;         // the client's debt when the units come back
+        double vouchersApplied; // what vouchers paid of the 3000 sale
+        double credit;          // taken off the debt for one unit of 1000
+        double voucher;         // 0: none issued
+    };
+    const Case cases[] = {
+        {"unpaid", 9001, 0, 1000, 0},
+        {"partly paid", 600, 0, 600, 400},
+        {"paid in full", 0, 0, 0, 1000},
+        {"mostly paid by a voucher", 9001, 2500, 500, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto mate = addProduct("Mate", 5);
+        const data::Client client = test::storeClient(*db, "Lucía Gómez", c.balance, QString::fromLatin1(c.what));
+        data::Sale sale = storeSale({line(mate, 3, 3000)}, client.id, client.name);
+        sale.paymentMethod = "Cuenta Corriente";
+        if (c.vouchersApplied > 0) sale.appliedVouchersAmount = c.vouchersApplied;
+        db->write([&] { data::sales(*db).put(sale); });
+        const size_t vouchersBefore = data::vouchers(*db).count();
+
+        const ReturnResult r = service().processReturn(sale.id, {1});
+        EXPECT_DOUBLE_EQ(r.accountCredit, c.credit);
+        const data::Client after = *data::clients(*db).get(client.id);
+        EXPECT_DOUBLE_EQ(after.balance, c.balance - c.credit);
+        EXPECT_EQ(after.isSynced, !(c.credit > 0));
+        EXPECT_EQ(r.voucher.has_value(), c.voucher > 0);
+        EXPECT_EQ(data::vouchers(*db).count(), vouchersBefore + (c.voucher > 0 ? 1 : 0));
+        if (r.voucher) {
+            EXPECT_DOUBLE_EQ(data::vouchers(*db).get(r.voucher->id)->amount, c.voucher);
+        }
+        EXPECT_DOUBLE_EQ(stockOf(mate), 6);
+    }
+}
+
+TEST_F(ExchangeTest, ASecondReturnOnAnAccountSaleCreditsOnlyWhatTheSaleStillOwes) {
+    // 2000 on account; the client owes 5000 in all, so the balance never caps.
+    const auto mate = addProduct("Mate", 5);
+    const data::Client client = test::storeClient(*db, "Lucía Gómez", 5000);
+    data::Sale sale = storeSale({line(mate, 4, 2000)}, client.id, client.name);
+    sale.paymentMethod = "Cuenta Corriente";
+    sale.appliedVouchersAmount = 500;  // the sale's debit is 1500
+    db->write([&] { data::sales(*db).put(sale); });
+    const ReturnResult first = service().processReturn(sale.id, {2});
+    EXPECT_DOUBLE_EQ(first.accountCredit, 1000);
+    EXPECT_FALSE(first.voucher);
+    const ReturnResult second = service().processReturn(sale.id, {2});
+    EXPECT_DOUBLE_EQ(second.accountCredit, 500);
+    ASSERT_TRUE(second.voucher);
+    EXPECT_DOUBLE_EQ(second.voucher->amount, 500);
+    EXPECT_DOUBLE_EQ(data::clients(*db).get(client.id)->balance, 3500);
 }
 
 TEST_F(ExchangeTest, RefusalsStoreNothing) {
@@ -291,7 +347,7 @@ TEST_F(ExchangeTest, AClashingVoucherCodeIsDrawnAgain) {
 
     QStringList draws = {"VCH-AAAAAAAA", "VCH-BBBBBBBB"};
     const ReturnResult r = service(true, [&] { return draws.takeFirst(); }).processReturn(sale.id, {1});
-    EXPECT_EQ(r.voucher.code, "VCH-BBBBBBBB");
+    EXPECT_EQ(r.voucher->code, "VCH-BBBBBBBB");
     EXPECT_EQ(data::vouchers(*db).count(), 2u);
 }
 

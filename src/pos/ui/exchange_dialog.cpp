@@ -236,6 +236,7 @@ QCoro::Task<void> ExchangeDialog::processReturn() {
         scope_.get<inventory::ProductProviders>().products.invalidate();
         sale_ = result.sale;
         voucher_ = result.voucher;
+        accountCredit_ = result.accountCredit;
         if (isVisible()) showSuccessDialog();
     } catch (const std::exception& e) {
         if (self)
@@ -249,8 +250,7 @@ QCoro::Task<void> ExchangeDialog::processReturn() {
 }
 
 void ExchangeDialog::showSuccessDialog() {
-    if (!voucher_) return;
-    const data::Voucher voucher = *voucher_;
+    if (!voucher_ && !(accountCredit_ > 0)) return;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("exchangeSuccessDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -263,40 +263,51 @@ void ExchangeDialog::showSuccessDialog() {
     auto* heading = label(QStringLiteral("Devolución Exitosa"), QStringLiteral("exchangeSuccessTitle"));
     heading->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16pt;"));
     column->addWidget(heading);
-    auto* intro = label(QStringLiteral("Se ha generado un Voucher a favor del cliente."));
-    intro->setWordWrap(true);
-    column->addWidget(intro);
-    auto* code = label(voucher.code, QStringLiteral("exchangeVoucherCode"));
-    code->setAlignment(Qt::AlignCenter);
-    code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont codeFont = code->font();
-    codeFont.setPointSize(24);
-    codeFont.setBold(true);
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    code->setFont(codeFont);
-    column->addWidget(code);
-    auto* amount =
-        label(QStringLiteral("Monto: $") + money2(voucher.amount), QStringLiteral("exchangeVoucherAmount"));
-    amount->setAlignment(Qt::AlignCenter);
-    column->addWidget(amount);
-    auto* hint = label(QStringLiteral("Puedes anotar este código o entregarlo al cliente para su próxima compra."), {},
-                       QStringLiteral("muted"));
-    hint->setWordWrap(true);
-    column->addWidget(hint);
+    if (accountCredit_ > 0) {
+        auto* credit = label(QStringLiteral("Se descontaron $") + money2(accountCredit_) +
+                                 QStringLiteral(" de la deuda en cuenta corriente del cliente."),
+                             QStringLiteral("exchangeAccountCredit"));
+        credit->setWordWrap(true);
+        column->addWidget(credit);
+    }
+    QPushButton* print = nullptr;
+    if (voucher_) {
+        const data::Voucher voucher = *voucher_;
+        auto* intro = label(QStringLiteral("Se ha generado un Voucher a favor del cliente."));
+        intro->setWordWrap(true);
+        column->addWidget(intro);
+        auto* code = label(voucher.code, QStringLiteral("exchangeVoucherCode"));
+        code->setAlignment(Qt::AlignCenter);
+        code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont codeFont = code->font();
+        codeFont.setPointSize(24);
+        codeFont.setBold(true);
+        codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+        code->setFont(codeFont);
+        column->addWidget(code);
+        auto* amount =
+            label(QStringLiteral("Monto: $") + money2(voucher.amount), QStringLiteral("exchangeVoucherAmount"));
+        amount->setAlignment(Qt::AlignCenter);
+        column->addWidget(amount);
+        auto* hint = label(QStringLiteral("Puedes anotar este código o entregarlo al cliente para su próxima compra."), {},
+                           QStringLiteral("muted"));
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+        print = new QPushButton(QStringLiteral("IMPRIMIR TICKET"));
+        print->setObjectName(QStringLiteral("exchangePrint"));
+        print->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+        connect(print, &QPushButton::clicked, this, [this] { printVoucher(); });
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* print = new QPushButton(QStringLiteral("IMPRIMIR TICKET"));
-    print->setObjectName(QStringLiteral("exchangePrint"));
-    print->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
     auto* close = new QPushButton(QStringLiteral("CERRAR"));
     close->setObjectName(QStringLiteral("exchangeClose"));
     close->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
-    buttons->addWidget(print);
+    if (print) buttons->addWidget(print);
     buttons->addWidget(close);
     column->addLayout(buttons);
 
-    connect(print, &QPushButton::clicked, this, [this] { printVoucher(); });
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     // However the dialog ends (CERRAR or Escape), the page goes with it: the
     // return is done and its choices must not be confirmed again.

@@ -39,6 +39,8 @@ public:
     void setChosenQuantity(size_t line, double quantity);
     bool isProcessing() const { return processing_; }
     const std::optional<data::Voucher>& issuedVoucher() const { return voucher_; }
+    // What the last return took off the client's current-account debt.
+    double accountCredit() const { return accountCredit_; }
 
     // The refund total of the current choice, unrounded.
     double refundTotal() const;
@@ -63,6 +65,7 @@ private:
     std::vector<double> chosen_;
     bool processing_ = false;
     std::optional<data::Voucher> voucher_;
+    double accountCredit_ = 0;
     QPointer<QDialog> success_;
     struct Widgets;
     std::unique_ptr<Widgets> w_;
