@@ -99,4 +99,10 @@ QString wholePercentText(double rate) { return QString::number(std::round(rate),
 
 bool hasText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
 
+QString saleClosedMark(const data::Sale& sale) {
+    if (!sale.isReturned || sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC")))
+        return {};
+    return sale.hasPartialReturn ? QStringLiteral("DEVUELTO") : QStringLiteral("ANULADO");
+}
+
 }  // namespace bk::documents

@@ -18,6 +18,7 @@
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/receipt_flows.h"
+#include "documents/sale_document_data.h"
 #include "platform/core/numbers.h"
 
 namespace bk::cash::ui {
@@ -138,6 +139,21 @@ void ShiftReceiptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->drawText(badge.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
                 bm.elidedText(title, Qt::ElideRight, badge.width() - 10));
     int x = badge.right() + 8;
+    // An annulled or returned sale says so first: it can no longer be invoiced or cancelled.
+    if (const QString closed = documents::saleClosedMark(s); !closed.isEmpty() && x + 60 < left + width) {
+        QFont tag = small;
+        tag.setPixelSize(10);
+        tag.setBold(true);
+        const QFontMetrics tm(tag);
+        const QRect chip(x, y + 2, tm.horizontalAdvance(closed) + 10, badge.height() - 4);
+        p->setPen(Qt::NoPen);
+        p->setBrush(tinted(kRed, 36));
+        p->drawRoundedRect(chip, 4, 4);
+        p->setFont(tag);
+        p->setPen(kRed);
+        p->drawText(chip, Qt::AlignCenter, closed);
+        x = chip.right() + 8;
+    }
     if (s.isFiscal && s.cae && !s.cae->isEmpty()) {
         p->setFont(small);
         p->setPen(kGreen);

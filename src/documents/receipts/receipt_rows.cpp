@@ -4,6 +4,7 @@
 
 #include "app/session.h"
 #include "data/database_service.h"
+#include "documents/sale_document_data.h"
 #include "platform/core/numbers.h"
 #include "platform/state/worker.h"
 
@@ -138,6 +139,7 @@ int ReceiptListModel::rowCount(const QModelIndex& parent) const {
 QVariant ReceiptListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return receiptTitle(saleAt(index.row()));
+    if (role == Qt::AccessibleDescriptionRole) return saleClosedMark(saleAt(index.row()));
     return {};
 }
 

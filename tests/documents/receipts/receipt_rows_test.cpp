@@ -74,6 +74,25 @@ TEST(ReceiptRows, TitleBadgeAndAmountByKind) {
     EXPECT_EQ(receiptQuantity(1.5), "1.50");
 }
 
+TEST(ReceiptRows, AnAnnulledOrReturnedSaleIsMarkedInTheList) {
+    data::Sale out = sale(1, 1000, "X", false);
+    data::Sale partly = sale(2, 1000, "X", false);
+    partly.hasPartialReturn = true;
+    data::Sale annulled = sale(3, 1000, "B", true);
+    annulled.isReturned = true;
+    data::Sale returned = sale(4, 1000, "X", false);
+    returned.isReturned = true;
+    returned.hasPartialReturn = true;
+    data::Sale note = sale(5, -1000, "NC-X", false);
+    note.isReturned = true;
+    ReceiptListModel model;
+    model.setEntries(receiptEntries({out, partly, annulled, returned, note}));
+    QStringList marks;
+    for (int r = 0; r < model.rowCount(); ++r)
+        marks << model.data(model.index(r), Qt::AccessibleDescriptionRole).toString();
+    EXPECT_EQ(marks, (QStringList{"", "", "ANULADO", "DEVUELTO", ""}));
+}
+
 TEST(ReceiptRows, FiltersCountsAndSearch) {
     data::Sale a = sale(1, 1000, "B", true);
     a.invoiceNumber = 125;

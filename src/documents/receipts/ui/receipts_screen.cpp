@@ -30,6 +30,7 @@
 #include "app/ui/plain_text.h"
 #include "documents/receipts/ui/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
+#include "documents/sale_document_data.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "platform/core/errors.h"
@@ -209,8 +210,28 @@ void ReceiptCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     int y = card.top() + 12;
     p->setFont(bold);
     p->setPen(credit ? kRed : sc.onSurface);
-    p->drawText(QRect(left, y, std::max(10, titleRight - left), bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                bm.elidedText(receiptTitle(s), Qt::ElideRight, std::max(10, titleRight - left)));
+    // An annulled or returned sale says so after its title, which gives way.
+    const QString closed = saleClosedMark(s);
+    QFont markFont = option.font;
+    markFont.setBold(true);
+    markFont.setPixelSize(10);
+    const QFontMetrics mm(markFont);
+    const int markWidth = closed.isEmpty() ? 0 : mm.horizontalAdvance(closed) + 12;
+    const int titleWidth = std::max(10, titleRight - left - (markWidth > 0 ? markWidth + 8 : 0));
+    const QString title = bm.elidedText(receiptTitle(s), Qt::ElideRight, titleWidth);
+    p->drawText(QRect(left, y, titleWidth, bm.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (markWidth > 0) {
+        const QRect mark(left + bm.horizontalAdvance(title) + 8, y + 1, markWidth, bm.height() - 2);
+        QColor back = kRed;
+        back.setAlpha(30);
+        p->setPen(Qt::NoPen);
+        p->setBrush(back);
+        p->drawRoundedRect(mark, 4, 4);
+        p->setFont(markFont);
+        p->setPen(kRed);
+        p->drawText(mark, Qt::AlignCenter, closed);
+        p->setFont(bold);
+    }
     y += bm.height() + 5;
 
     // Badge, then the date and client.
