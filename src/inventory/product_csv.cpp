@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QtDebug>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "data/product.h"
 #include "data/stock_movement.h"
@@ -297,9 +298,14 @@ public:
         if (!reason.isEmpty()) return skip(reason);
         r.minStock = cellNumber(cell(kMin), QStringLiteral("stock mínimo"), Sign::notNegative, reason);
         if (!reason.isEmpty()) return skip(reason);
-        if (auto sku = cell(kSku))
+        if (auto sku = cell(kSku)) {
             r.sku = *sku;
-        else
+            // The later row wins, as it always did; the summary names the SKU.
+            if (!typedSkus_.insert(r.sku).second && repeatedSkus_.insert(r.sku).second) {
+                ++summary.repeatedSkuCount;
+                if (summary.repeatedSkus.size() < size_t(kCsvSkippedRowsKept)) summary.repeatedSkus.push_back(r.sku);
+            }
+        } else
             r.sku = generatedSku(j);
         r.category = cell(kCategory);
         r.brand = cell(kBrand);
@@ -495,6 +501,7 @@ private:
     std::vector<int> columns_;
     std::unordered_map<QString, KnownSku> index_;
     std::unordered_map<QString, QString> variantOwner_;  // variant SKU → its product's SKU
+    std::unordered_set<QString> typedSkus_, repeatedSkus_;
     std::vector<CsvRow> batch_;
     QString ms_;
 };
@@ -566,6 +573,15 @@ QString csvImportSummaryText(const CsvImportSummary& s) {
         text += QStringLiteral(" Filas sin importar: %1 (").arg(s.skippedCount) + rows.join(QStringLiteral("; "));
         if (s.skippedCount > int(rows.size())) text += QStringLiteral("; y %1 más").arg(s.skippedCount - rows.size());
         text += QStringLiteral(").");
+    }
+    if (s.repeatedSkuCount > 0) {
+        constexpr size_t kShown = 5;
+        QStringList skus;
+        for (size_t i = 0; i < s.repeatedSkus.size() && i < kShown; ++i) skus << s.repeatedSkus[i];
+        text += QStringLiteral(" SKU repetidos, se tomó la última fila de cada uno: ") + skus.join(QStringLiteral(", "));
+        if (s.repeatedSkuCount > int(skus.size()))
+            text += QStringLiteral(" y %1 más").arg(s.repeatedSkuCount - skus.size());
+        text += QLatin1Char('.');
     }
     return text;
 }

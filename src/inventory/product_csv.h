@@ -72,6 +72,9 @@ struct CsvImportSummary {
     int updated = 0;
     int skippedCount = 0;
     std::vector<CsvSkippedRow> skipped;  // the first kCsvSkippedRowsKept of them
+    // SKUs typed on more than one row: the last of those rows is what stays.
+    int repeatedSkuCount = 0;
+    std::vector<QString> repeatedSkus;  // the first kCsvSkippedRowsKept of them
     bool cancelled = false;
     // The file could not be read, is not well-formed CSV or a write failed.
     QString error;

@@ -209,6 +209,28 @@ TEST_F(ProductCsv, RowsThatMakeNoSenseAreSkippedByRowNumber) {
               "negativo; fila 7: precio que no se puede leer o fuera de rango; y 4 más).");
 }
 
+TEST_F(ProductCsv, ASkuOnSeveralRowsKeepsTheLastAndTheSummaryNamesIt) {
+    const QString path = write(
+        "Nombre;Precio;SKU\r\n"
+        "Pan;10;P1\r\n"
+        "Leche;20;P2\r\n"
+        "Pan Lactal;12;P1\r\n"
+        "Leche Entera;21;P2\r\n"
+        "Leche Descremada;22;P2\r\n"
+        "Sal;5;P3\r\n"
+        "Azúcar;6\r\n"
+        "Yerba;7");  // rows without SKU get their own and never repeat
+    const auto summary = importProductsCsvFile(*db, clock, path, analyzeCsvFile(path));
+    EXPECT_TRUE(summary.error.isEmpty());
+    EXPECT_EQ(summary.repeatedSkuCount, 2);
+    EXPECT_EQ(summary.repeatedSkus, (std::vector<QString>{"P1", "P2"}));
+    EXPECT_EQ(bySku("P1").name, "Pan Lactal");
+    EXPECT_EQ(bySku("P2").name, "Leche Descremada");
+    EXPECT_TRUE(csvImportSummaryText(summary).endsWith(
+        " SKU repetidos, se tomó la última fila de cada uno: P1, P2."))
+        << csvImportSummaryText(summary).toStdString();
+}
+
 TEST_F(ProductCsv, FiftyThousandRowsInBatchesAndACancelStoresNothing) {
     for (int i = 0; i < 100; ++i) stored(QStringLiteral("S%1").arg(i), i, 1.0);
     QByteArray text = "Nombre;Precio;Stock;SKU\r\n";
