@@ -7,6 +7,7 @@
 
 #include "app/session.h"
 #include "data/database_service.h"
+#include "data/finance_repository.h"
 
 namespace bk::app {
 
@@ -283,6 +284,10 @@ PermissionProviders::PermissionProviders(state::AppScope& scope)
           return byCode;
       }),
       session_(scope.get<Session>()) {
+    // The records layer's services check the acting user's codes through this.
+    scope.get<data::ServicePermissions>().demand = [&scope](const QString& code) {
+        requirePermission(currentUserPermissionsNow(scope), code);
+    };
     permissionSet.watch(&session_.currentUser);
     rolesByCode.watch(&roles);
 }

@@ -178,6 +178,7 @@ void FinanceRepository::updateChequeStatus(int64_t chequeId, CheckStatus status,
 
 void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount,
                                            std::optional<double> shownBalance) {
+    if (demand_) demand_(QStringLiteral("tracking.manage"));
     db_.write([&] {
         std::optional<Supplier> s = suppliers(db_).get(supplierId);
         if (!s) return;
@@ -284,7 +285,13 @@ FinanceProviders::FinanceProviders(state::AppScope& scope)
 }
 
 FinanceRepository& FinanceProviders::repository() {
-    if (!repository_) repository_ = std::make_unique<FinanceRepository>(database());
+    if (!repository_) {
+        repository_ = std::make_unique<FinanceRepository>(database());
+        // Asked at each write: the app may hand its demand in after this.
+        repository_->setPermissionDemand([&scope = scope_](const QString& code) {
+            if (const PermissionDemand& demand = scope.get<ServicePermissions>().demand) demand(code);
+        });
+    }
     return *repository_;
 }
 

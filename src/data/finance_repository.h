@@ -9,6 +9,7 @@
 // ask for no sync. A supplier's or client's balance is synchronised: those
 // writes mark the record unsynced and request a sync.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,10 +60,22 @@ AgendaSummary computeAgenda(const std::vector<CheckRecord>& cheques,
                             const std::vector<PurchaseOrder>& duePurchaseOrders);
 CardSummary computeCardSummary(const std::vector<CardTransaction>& coupons);
 
+// The acting user's permission demand: raises AppError when the user does
+// not hold `code`. This layer cannot name the app's permissions, so the app
+// hands it in; unset (a worker's reading copy, a test) checks nothing.
+using PermissionDemand = std::function<void(const QString& code)>;
+
+// Where the app puts that demand for the services of this layer.
+struct ServicePermissions {
+    explicit ServicePermissions(state::AppScope&) {}
+    PermissionDemand demand;
+};
+
 class FinanceRepository {
 public:
     explicit FinanceRepository(store::Database& db, const Clock& clock = SystemClock::instance(),
                                state::ChangeNotes& notes = state::ChangeNotes::instance());
+    void setPermissionDemand(PermissionDemand demand) { demand_ = std::move(demand); }
 
     // Stored exactly as given (insert, or replace by id).
     void saveExpense(OperatingExpense& expense);
@@ -83,7 +96,7 @@ public:
     // exceeds the stored balance raises AppError (paymentRefusal) and writes
     // nothing.
     // With the balance the payer was shown, a stored balance that differs
-    // refuses the payment too (staleDebtRefusal).
+    // refuses the payment too (staleDebtRefusal). Needs "tracking.manage".
     void paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount,
                             std::optional<double> shownBalance = std::nullopt);
     // The same write as a payment registered in the client profile; a
@@ -106,6 +119,7 @@ private:
     store::Database& db_;
     const Clock& clock_;
     state::ChangeNotes& notes_;
+    PermissionDemand demand_;
 };
 
 // The open cash shift's providers live in the cash module, which puts its

@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "app/permissions.h"
+#include "app/session.h"
 #include "cash/cash_register_service.h"
 #include "data/database_service.h"
+#include "data/finance_repository.h"
 #include "data/records.h"
 #include "inventory/bulk_edit.h"
 #include "inventory/product_repository.h"
@@ -98,6 +100,16 @@ TEST_F(ServicePermissions, EachGuardedWriteRefusesAUserWithoutItsCode) {
              return QString::number(data::suppliers(db()).get(sur.id)->balance) + "/" +
                     QString::number(data::supplierPayments(db()).count());
          }},
+        {"supplier payment from the follow-ups", "tracking.manage",
+         [&](const app::PermissionTest& t) {
+             data::FinanceRepository repo(db(), SystemClock::instance(), notes.notes);
+             repo.setPermissionDemand([t](const QString& code) { app::requirePermission(t, code); });
+             repo.paySupplierBalance(sur.id, QString("Efectivo"), 100);
+         },
+         [&] {
+             return QString::number(data::suppliers(db()).get(sur.id)->balance) + "/" +
+                    QString::number(data::supplierPayments(db()).count());
+         }},
         {"business profile", "settings.manage",
          [&](const app::PermissionTest& t) {
              app::BusinessProfileRepository repo(db(), system::SecretBox::instance());
@@ -158,3 +170,34 @@ TEST_F(ServicePermissions, EachGuardedWriteRefusesAUserWithoutItsCode) {
 }
 
 }  // namespace
+
+// The module's own instance takes the signed-in user's codes from the app.
+TEST_F(ServicePermissions, TheFollowUpsPayASupplierOnlyForAUserWhoMayManageThem) {
+    data::Supplier sur;
+    sur.name = "Distribuidora Sur";
+    sur.balance = 500;
+    db().write([&] { data::suppliers(db()).put(sur); });
+    state::AppScope scope;
+    data::User cashier;
+    cashier.name = "Caja";
+    cashier.email = "caja@kiosco.com";
+    cashier.companyId = "VERAVER_I";
+    cashier.role = "CAJERO";
+    db().write([&] { data::users(db()).put(cashier); });
+    scope.get<app::Session>().setSessionUser(cashier);
+    test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+    auto& finance = scope.get<data::FinanceProviders>().repository();
+    try {
+        finance.paySupplierBalance(sur.id, std::nullopt, 100);
+        ADD_FAILURE() << "paid without tracking.manage";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), app::permissionDeniedText("tracking.manage").value_or("?"));
+    }
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 500);
+    EXPECT_EQ(data::supplierPayments(db()).count(), 0u);
+
+    cashier.permissionExtras = QStringList{"tracking.manage"};
+    db().write([&] { data::users(db()).put(cashier); });
+    finance.paySupplierBalance(sur.id, std::nullopt, 100);
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 400);
+}
