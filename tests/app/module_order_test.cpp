@@ -63,8 +63,26 @@ struct Include {
 
 // Every #include "…" of the sources under src/ that names a file of src/
 // (from src/ or from the including file's folder); generated files are left out.
-std::vector<Include> includes(const QString& srcDir) {
+// The includes of one file that name a file of src/, from src/ or from
+// `folder` (relative to src/); `shown` is the file's name in the results.
+void includesOf(const QString& path, const QString& shown, const QString& folder, const QDir& src,
+                std::vector<Include>& out) {
     static const QRegularExpression quoted(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"));
+    const QStringList lines = readAll(path).split(QLatin1Char('\n'));
+    for (int n = 0; n < lines.size(); ++n) {
+        const QRegularExpressionMatch m = quoted.match(lines[n]);
+        if (!m.hasMatch()) continue;
+        const QString name = m.captured(1);
+        QString target;
+        if (QFileInfo::exists(src.filePath(name)))
+            target = QDir::cleanPath(name);
+        else if (!folder.isEmpty() && QFileInfo::exists(src.filePath(folder + QLatin1Char('/') + name)))
+            target = QDir::cleanPath(folder + QLatin1Char('/') + name);
+        if (!target.isEmpty()) out.push_back({shown, n + 1, target});
+    }
+}
+
+std::vector<Include> includes(const QString& srcDir) {
     const QDir src(srcDir);
     std::vector<Include> out;
     QDirIterator it(srcDir, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
@@ -72,19 +90,7 @@ std::vector<Include> includes(const QString& srcDir) {
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = src.relativeFilePath(path);
-        const QString folder = QFileInfo(relative).path();
-        const QStringList lines = readAll(path).split(QLatin1Char('\n'));
-        for (int n = 0; n < lines.size(); ++n) {
-            const QRegularExpressionMatch m = quoted.match(lines[n]);
-            if (!m.hasMatch()) continue;
-            const QString name = m.captured(1);
-            QString target;
-            if (QFileInfo::exists(src.filePath(name)))
-                target = QDir::cleanPath(name);
-            else if (QFileInfo::exists(src.filePath(folder + QLatin1Char('/') + name)))
-                target = QDir::cleanPath(folder + QLatin1Char('/') + name);
-            if (!target.isEmpty()) out.push_back({relative, n + 1, target});
-        }
+        includesOf(path, relative, QFileInfo(relative).path(), src, out);
     }
     return out;
 }
@@ -216,6 +222,44 @@ QStringList undeclaredIncludes(const QString& srcDir, const QString& manifestPat
     return faults;
 }
 
+// One line per include of a test program's source whose module the program
+// does not link, directly or through the modules it names: such a program
+// links only in the one-library build.
+QStringList unlinkedTestIncludes(const QString& rootDir, const QString& moduleManifest,
+                                 const QString& testManifest) {
+    const std::vector<Module> modules = readManifest(moduleManifest);
+    std::map<QString, const Module*> byName;
+    for (const Module& m : modules) byName[m.name] = &m;
+    const Owners owners(modules);
+    const QDir root(rootDir);
+    const QDir src(root.filePath(QStringLiteral("src")));
+    QStringList faults;
+    for (const Module& program : readManifest(testManifest)) {
+        QSet<QString> linked;
+        std::vector<QString> pending(program.deps.begin(), program.deps.end());
+        while (!pending.empty()) {
+            const QString name = pending.back();
+            pending.pop_back();
+            if (linked.contains(name)) continue;
+            linked.insert(name);
+            if (auto at = byName.find(name); at != byName.end())
+                pending.insert(pending.end(), at->second->deps.begin(), at->second->deps.end());
+        }
+        std::vector<Include> found;
+        for (const QString& source : program.sources) includesOf(root.filePath(source), source, {}, src, found);
+        for (const Include& inc : found) {
+            const QString to = owners.of(inc.target);
+            if (!to.isEmpty() && !linked.contains(to))
+                faults << QStringLiteral("%1:%2 includes \"%3\" (%4 does not link %5)")
+                              .arg(inc.file)
+                              .arg(inc.line)
+                              .arg(inc.target, program.name, to);
+        }
+    }
+    faults.sort();
+    return faults;
+}
+
 void write(const QString& path, const QString& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -248,6 +292,12 @@ TEST(ModuleOrder, EveryModuleNamesTheModulesItIncludes) {
     ASSERT_GE(modules.size(), 30u) << manifest.toStdString();
     const QStringList faults = undeclaredIncludes(QStringLiteral(BK_SOURCE_DIR), manifest);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+
+    const QString tests = QStringLiteral(BK_TEST_MANIFEST);
+    ASSERT_GE(readManifest(tests).size(), 100u) << tests.toStdString();
+    const QStringList unlinked =
+        unlinkedTestIncludes(QStringLiteral(BK_SOURCE_DIR) + QStringLiteral("/.."), manifest, tests);
+    EXPECT_TRUE(unlinked.isEmpty()) << unlinked.join(QLatin1Char('\n')).toStdString();
 }
 
 // A small tree shows what the check catches: an include of a later module,
@@ -303,4 +353,26 @@ TEST_F(ModuleOrderFixture, NamesTheIncludeOfAnUndeclaredModule) {
 
     write(manifest, "low\tlow/a.cpp empty.cpp\t\nmid\tmid/b.cpp empty.cpp\tlow\nmid_ui\tmid/ui/c.cpp\tmid low\n");
     EXPECT_TRUE(undeclaredIncludes(dir(), manifest).isEmpty());
+}
+
+// A test program must link the module of every header it includes: through
+// the modules it names and theirs, not only in the one-library build.
+TEST_F(ModuleOrderFixture, NamesTheTestProgramThatDoesNotLinkAnIncludedModule) {
+    write(file("src/low/a.h"), "#pragma once\n");
+    write(file("src/low/a.cpp"), "#include \"low/a.h\"\n");
+    write(file("src/mid/b.h"), "#pragma once\n");
+    write(file("src/mid/b.cpp"), "#include \"mid/b.h\"\n");
+    write(file("src/top/c.h"), "#pragma once\n");
+    write(file("src/top/c.cpp"), "#include \"top/c.h\"\n");
+    write(file("tests/mid/b_test.cpp"),
+          "#include \"mid/b.h\"\n#include \"low/a.h\"\n#include \"support/temp_dir.h\"\n#include \"top/c.h\"\n");
+    const QString modules = file("modules.tsv");
+    write(modules, "low\tlow/a.cpp\t\nmid\tmid/b.cpp\tlow\ntop\ttop/c.cpp\tmid\n");
+    const QString tests = file("tests.tsv");
+    write(tests, "mid_b_test\ttests/mid/b_test.cpp\tmid\n");
+
+    EXPECT_EQ(unlinkedTestIncludes(dir(), modules, tests),
+              (QStringList{"tests/mid/b_test.cpp:4 includes \"top/c.h\" (mid_b_test does not link top)"}));
+    write(tests, "mid_b_test\ttests/mid/b_test.cpp\ttop\n");
+    EXPECT_TRUE(unlinkedTestIncludes(dir(), modules, tests).isEmpty());
 }
