@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <memory>
+#include <optional>
 
 #include "app/credentials.h"
 #include "app/startup.h"
@@ -41,6 +42,16 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Brenca Korvat"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brenca Korvat"));
     bk::app::useArgentineSpanish();
+
+    // One program per database: a second copy would write into a file the
+    // first one may replace.
+    if (const std::optional<QString> refusal = bk::app::lockDatabaseForThisRun()) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Brenca Korvat"), *refusal, QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("alreadyOpen"));
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
 
     // Without its database the program cannot do anything: say why and stop.
     try {

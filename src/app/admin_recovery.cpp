@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/credentials.h"
+#include "app/database_guard.h"
 #include "platform/core/errors.h"
 #include "app/login_throttle.h"
 #include "app/session.h"
@@ -116,10 +117,24 @@ bool isValidRecoveryPin(const QString& pin) {
     return pattern.match(pin.trimmed()).hasMatch();
 }
 
-void eraseAllRecords(store::Database& db) {
-    db.write([&] {
-        for (const store::RecordSchemaBase* schema : data::allSchemas()) db.removeWhere(db.info(schema), {});
-    });
+QCoro::Task<bool> eraseAllRecords(store::Database& db) {
+    requireDatabaseLock(db.path());
+    // A cycle still running would write into the emptied store, and store
+    // the cursor of the data it pulled before.
+    auto stopping = stopSyncEngine();
+    const bool wasStarted = co_await stopping;
+    try {
+        // Before the erase: forgotten in vain, it costs one pull from the start.
+        forgetSyncCursor(prefs::Preferences::instance());
+        db.write([&] {
+            for (const store::RecordSchemaBase* schema : data::allSchemas()) db.removeWhere(db.info(schema), {});
+        });
+    } catch (...) {
+        resumeSyncEngine(wasStarted);
+        throw;
+    }
+    resumeSyncEngine(wasStarted);
+    co_return true;
 }
 
 AdminRecoveryService::AdminRecoveryService(state::AppScope& scope)
@@ -218,7 +233,8 @@ QCoro::Task<bool> AdminRecoveryService::resetFromLogin(QString email, QString pa
     }
     throttle.recordSuccess();
 
-    eraseAllRecords(data::database());
+    auto erasing = eraseAllRecords(data::database());
+    co_await erasing;
 
     auto& session = scope_.get<Session>();
     session.logout();

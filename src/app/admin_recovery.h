@@ -83,8 +83,13 @@ std::optional<QString> usedCodeEntry(const QString& code);
 // A PIN of 4 to 6 digits and nothing else, after trimming.
 bool isValidRecoveryPin(const QString& pin);
 
-// Deletes every record of every record type in one write transaction.
-void eraseAllRecords(store::Database& db);
+// Deletes every record of every record type in one write transaction,
+// while this copy holds the database's lock (AppError otherwise) and with
+// the sync engine stopped and its cycle over; the sync cursor is forgotten
+// first, so that the next cycle pulls the shop's data from the start. The
+// engine runs again afterwards when it ran before. (A task with a value:
+// QCoro 0.8 loses the error of a void task.)
+QCoro::Task<bool> eraseAllRecords(store::Database& db);
 
 // Outcome of step 1: the error line, or the active administrators to choose from.
 struct RecoveryCheck {

@@ -1,10 +1,15 @@
 #include "app/startup.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <QtGlobal>
+
+#include "app/database_guard.h"
+#include "platform/store/database.h"
+#include "platform/system/paths.h"
 
 namespace bk::app {
 
@@ -35,6 +40,24 @@ bool useArgentineSpanish() {
     }
     QCoreApplication::installTranslator(translator);
     return true;
+}
+
+QString defaultDatabaseFile(const QString& directory) {
+    const QString dir = directory.isEmpty() ? system::documentsFolder() : directory;
+    if (dir.isEmpty()) return {};
+    return QDir(dir).filePath(QStringLiteral("default") + store::Database::fileExtension());
+}
+
+std::optional<QString> lockDatabaseForThisRun(const QString& directory) {
+    const QString file = defaultDatabaseFile(directory);
+    // No folder: the open says so.
+    if (file.isEmpty()) return std::nullopt;
+    switch (DatabaseLock::instance().acquire(file)) {
+        case DatabaseLock::Outcome::taken: return std::nullopt;
+        case DatabaseLock::Outcome::heldElsewhere: return kAlreadyOpenText;
+        case DatabaseLock::Outcome::failed: break;
+    }
+    return kLockFailedText + QDir::toNativeSeparators(databaseLockPath(file));
 }
 
 void migrateGuidePreferences(prefs::Preferences& prefs) {

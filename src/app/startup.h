@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <optional>
+
 #include "platform/prefs/preferences.h"
 
 namespace bk::app {
@@ -12,6 +15,15 @@ void silenceDebugOutput();
 // Call once the application object exists; returns whether the toolkit's
 // translations were found.
 bool useArgentineSpanish();
+
+// The database file of instance "default" in `directory` (the Documents
+// folder when empty); empty when there is no such folder.
+QString defaultDatabaseFile(const QString& directory = {});
+
+// Takes the lock of that database for the whole run, before it is opened:
+// one program per database. Gives the text to show before stopping when
+// another copy holds it or it cannot be taken; none when it is held.
+std::optional<QString> lockDatabaseForThisRun(const QString& directory = {});
 
 // Carries the two old onboarding flags over to the screen-guide keys, once.
 void migrateGuidePreferences(prefs::Preferences& prefs);

@@ -109,6 +109,7 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
         if (p.variants)
             for (const auto& v : *p.variants) {
                 VariantRow row;
+                row.loadedIndex = f.variantRows.size();
                 row.name = v.name;
                 row.sku = v.sku;
                 row.attributePairs = v.attributePairs.value_or(QStringList());
@@ -301,14 +302,33 @@ void ProductPushHooks::reset() {
     pushMarketplaceListing = nullptr;
 }
 
-void commitProductSave(state::AppScope& scope, data::Product& record) {
+inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now) {
+    inventory::ProductEdit edit;
+    edit.opened = form.product.value_or(data::Product());
+    // Built through the same rules as the edited record, so a field the user
+    // left alone compares equal whatever the form made of its text.
+    edit.unedited = buildProductRecord(loadProductForm(edit.opened), now);
+    edit.edited = buildProductRecord(form, now);
+    if (edit.edited.variants)
+        for (const auto& row : form.variantRows) edit.variantOrigins.push_back(row.loadedIndex);
+    return edit;
+}
+
+data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now) {
     auto& products = scope.get<inventory::ProductProviders>();
-    products.repository().saveProduct(record);
+    data::Product record;
+    if (form.editing()) {
+        record = products.repository().saveProductEdit(productEditOf(form, now));
+    } else {
+        record = buildProductRecord(form, now);
+        products.repository().saveProduct(record);
+    }
     products.products.invalidate();
     scope.get<inventory::TaxonomyProviders>().invalidateAll();
     if (auto hook = ProductPushHooks::instance().pushProductToWoo)
         runPush(std::move(hook), record, QStringLiteral("Background sync to Woo failed: "));
     pushMarketplaceAfterSave(record);
+    return record;
 }
 
 void pushMarketplaceAfterSave(const data::Product& product) {

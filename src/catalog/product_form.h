@@ -15,6 +15,7 @@
 #include "data/product.h"
 #include "data/supplier.h"
 #include "data/taxonomy_item.h"
+#include "inventory/product_repository.h"
 #include "platform/core/instant.h"
 #include "platform/state/providers.h"
 
@@ -68,6 +69,9 @@ struct VariantRow {
     QString stockField;
     QString minStockField;
     QString priceField;
+    // The position of the stored variant this row was loaded from; none for
+    // a row added or generated in the editor.
+    std::optional<size_t> loadedIndex;
 };
 
 inline const QStringList kDefaultUnitChoices = {QStringLiteral("Unidad"), QStringLiteral("Kg"),
@@ -141,10 +145,16 @@ struct ProductPushHooks {
     void reset();
 };
 
-// Stores the record through the product repository (it gets its id, sync id
-// and stamps), invalidates the product and taxonomy lists and starts both
-// pushes without waiting. A failed write raises its error and changes nothing.
-void commitProductSave(state::AppScope& scope, data::Product& record);
+// What saving an edited product stores: the form as loaded and as it is now,
+// so that only the user's changes are written over the stored record.
+inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now);
+
+// Stores the form through the product repository: a new product as built, an
+// edited one as the user's changes over the stored record (a sale or a pull
+// made while the form was open stays). Invalidates the product and taxonomy
+// lists and starts both pushes without waiting; returns the stored record. A
+// failed write raises its error and changes nothing.
+data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now);
 
 // Starts the marketplace push when the product has a sync id; returns at once.
 void pushMarketplaceAfterSave(const data::Product& product);

@@ -3,7 +3,9 @@
 #include <future>
 
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
+#include <cmath>
 
 #include "data/database_service.h"
 #include "inventory/stock_movement_recorder.h"
@@ -32,6 +34,94 @@ double sumOfVariants(const std::vector<data::ProductVariant>& variants) {
     double sum = 0.0;
     for (const auto& v : variants) sum += v.stock;
     return sum;
+}
+
+bool sameTier(const data::PriceTier& a, const data::PriceTier& b) { return a.name == b.name && a.price == b.price; }
+
+bool sameAxis(const data::ProductAttributeDefinition& a, const data::ProductAttributeDefinition& b) {
+    return a.name == b.name && a.values == b.values;
+}
+
+bool sameVariant(const data::ProductVariant& a, const data::ProductVariant& b) {
+    return a.name == b.name && a.sku == b.sku && a.stock == b.stock && a.minStock == b.minStock &&
+           a.price == b.price && a.costPrice == b.costPrice && a.attributePairs == b.attributePairs &&
+           a.imagePath == b.imagePath && a.additionalImagePaths == b.additionalImagePaths;
+}
+
+template <class T, class Same>
+bool sameList(const std::optional<std::vector<T>>& a, const std::optional<std::vector<T>>& b, Same same) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::equal(a->begin(), a->end(), b->begin(), b->end(), same);
+}
+
+// One stock move of an edit: a variant's, or the product's own without a SKU.
+struct StockMove {
+    double change = 0.0;
+    std::optional<QString> variantSku;
+};
+
+// The variants an edit leaves, over the stored ones: a variant loaded into
+// the editor keeps what others changed in it (its stock above all) and takes
+// what the user changed; one made in the editor is taken as typed; one the
+// user removed goes with its stock; one added elsewhere meanwhile stays.
+std::vector<data::ProductVariant> mergeVariants(const ProductEdit& edit, const data::Product& stored,
+                                                std::vector<StockMove>& moves) {
+    static const std::vector<data::ProductVariant> none;
+    const auto& opened = edit.opened.variants ? *edit.opened.variants : none;
+    const auto& unedited = edit.unedited.variants ? *edit.unedited.variants : none;
+    const auto& edited = edit.edited.variants ? *edit.edited.variants : none;
+    const auto& storedVariants = stored.variants ? *stored.variants : none;
+    std::vector<bool> taken(storedVariants.size(), false);
+    // Sales find a variant by its SKU; the position is tried first for
+    // products whose variants share one.
+    const auto storedFor = [&](size_t k) -> std::optional<size_t> {
+        const QString& sku = opened[k].sku;
+        if (k < storedVariants.size() && !taken[k] && storedVariants[k].sku == sku) return k;
+        for (size_t i = 0; i < storedVariants.size(); ++i)
+            if (!taken[i] && storedVariants[i].sku == sku) return i;
+        return std::nullopt;
+    };
+
+    std::vector<data::ProductVariant> out;
+    for (size_t i = 0; i < edited.size(); ++i) {
+        const data::ProductVariant& now = edited[i];
+        const std::optional<size_t> origin = i < edit.variantOrigins.size() ? edit.variantOrigins[i] : std::nullopt;
+        if (!origin) {
+            out.push_back(now);
+            if (now.stock != 0.0) moves.push_back({now.stock, now.sku});
+            continue;
+        }
+        const size_t k = *origin;
+        if (k >= opened.size() || k >= unedited.size()) throw AppError(kEditedVariantsChangedText);
+        const std::optional<size_t> s = storedFor(k);
+        if (!s) throw AppError(kEditedVariantsChangedText);
+        taken[*s] = true;
+        const data::ProductVariant& before = unedited[k];
+        data::ProductVariant v = storedVariants[*s];
+        if (now.name != before.name) v.name = now.name;
+        if (now.sku != before.sku) v.sku = now.sku;
+        if (now.minStock != before.minStock) v.minStock = now.minStock;
+        if (now.price != before.price) v.price = now.price;
+        if (now.costPrice != before.costPrice) v.costPrice = now.costPrice;
+        if (now.attributePairs != before.attributePairs) v.attributePairs = now.attributePairs;
+        if (now.imagePath != before.imagePath) v.imagePath = now.imagePath;
+        if (now.additionalImagePaths != before.additionalImagePaths) v.additionalImagePaths = now.additionalImagePaths;
+        const double change = now.stock - before.stock;
+        if (change != 0.0) {
+            v.stock += change;
+            moves.push_back({change, v.sku});
+        }
+        out.push_back(std::move(v));
+    }
+    QSet<QString> openedSkus;
+    for (const auto& v : opened) openedSkus.insert(v.sku);
+    for (size_t i = 0; i < storedVariants.size(); ++i) {
+        if (taken[i]) continue;
+        const data::ProductVariant& v = storedVariants[i];
+        if (!openedSkus.contains(v.sku)) out.push_back(v);
+        else if (v.stock != 0.0) moves.push_back({-v.stock, v.sku});
+    }
+    return out;
 }
 
 }  // namespace
@@ -83,6 +173,101 @@ void ProductRepository::saveProduct(data::Product& product) {
     });
     product = p;
     notes_.notifyDataChanged(kNoteProduct, state::Collection::products | state::Collection::stockMovements, {{state::Collection::products, {p.id}}});
+}
+
+data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
+    using data::Product;
+    const ProductEdit& e = edit;
+    Product result;
+    db_.write([&] {
+        auto coll = data::products(db_);
+        std::optional<Product> stored;
+        if (e.opened.id != store::autoIncrementId) stored = coll.get(e.opened.id);
+        if (!stored || (stored->isDeleted && !e.opened.isDeleted)) throw AppError(kEditedProductGoneText);
+        result = *stored;
+
+        bool catalogChanged = false;
+        const auto take = [&](auto member) {
+            if (e.edited.*member == e.unedited.*member) return;
+            result.*member = e.edited.*member;
+            catalogChanged = true;
+        };
+        take(&Product::name);
+        take(&Product::shortDescription);
+        take(&Product::description);
+        take(&Product::price);
+        take(&Product::costPrice);
+        take(&Product::minStock);
+        take(&Product::unitOfMeasure);
+        take(&Product::isFractional);
+        take(&Product::barcode);
+        take(&Product::category);
+        take(&Product::brand);
+        take(&Product::supplierName);
+        take(&Product::dimensions);
+        take(&Product::mainImage);
+        take(&Product::galleryImages);
+        take(&Product::weight);
+        take(&Product::attributes);
+        take(&Product::tags);
+        take(&Product::vatRate);
+        take(&Product::hasVariants);
+        result.companyId = e.edited.companyId;  // the one company, whatever an old record held
+        if (!sameList(e.edited.customPrices, e.unedited.customPrices, sameTier)) {
+            result.customPrices = e.edited.customPrices;
+            catalogChanged = true;
+        }
+        if (!sameList(e.edited.variantAttributes, e.unedited.variantAttributes, sameAxis)) {
+            result.variantAttributes = e.edited.variantAttributes;
+            catalogChanged = true;
+        }
+
+        std::vector<StockMove> moves;
+        if (!sameList(e.edited.variants, e.unedited.variants, sameVariant)) {
+            catalogChanged = true;
+            if (e.edited.variants && !e.edited.variants->empty()) result.variants = mergeVariants(e, *stored, moves);
+            else result.variants.reset();
+        }
+        if (result.sellsByVariants()) {
+            // The stock lives in the variants; a typed figure for the whole
+            // product cannot be spread over variants the editor did not show.
+            if (!e.edited.sellsByVariants() && e.edited.stock != e.unedited.stock)
+                throw AppError(stockByVariantsText(result.name));
+            result.stock = sumOfVariants(*result.variants);
+        } else {
+            result.stock = stored->stock + (e.edited.stock - e.unedited.stock);
+        }
+        // What the variant moves do not explain (the product's own stock when
+        // variants are switched on or off) moves at product level.
+        double explained = 0.0;
+        for (const auto& m : moves) explained += m.change;
+        const double rest = (result.stock - stored->stock) - explained;
+        if (std::fabs(rest) > 1e-9) moves.insert(moves.begin(), StockMove{rest, std::nullopt});
+
+        ensureSyncId(result);
+        const Instant now = clock_.now();
+        result.isSynced = false;
+        // Only the stock changed: the catalogue keeps its own time, so this
+        // save does not win over a price changed on another terminal.
+        if (catalogChanged) result.lastUpdated = now;
+        else result.stampStockOnly(now);
+        coll.put(result);
+
+        if (moves.empty()) return;
+        recordOpeningStockIfDue(db_, result, stored->stock, now);
+        double running = stored->stock;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            running += moves[i].change;
+            data::StockMovement m = newStockMovement(result, moves[i].change, reasons::manualAdjustment, now);
+            m.resultingStock = i + 1 == moves.size() ? result.stock : running;
+            m.variantSku = moves[i].variantSku;
+            m.syncId.reset();  // the sync gives it one when it first pushes it
+            data::stockMovements(db_).put(m);
+        }
+    });
+    notes_.notifyDataChanged(kNoteProduct, state::Collection::products | state::Collection::stockMovements,
+                             {{state::Collection::products, {result.id}}});
+    return result;
 }
 
 void ProductRepository::adjustStock(int64_t productId, const QString& reason, double quantity,

@@ -25,6 +25,24 @@ inline const QString kAdjustNeedsVariantText =
     QStringLiteral("Este producto tiene variantes: elegí la variante cuyo stock querés ajustar.");
 inline const QString kUnknownVariantText =
     QStringLiteral("La variante elegida no existe en este producto.");
+inline const QString kEditedProductGoneText =
+    QStringLiteral("Este producto se borró mientras lo editabas: no se guardaron los cambios, "
+                   "para no volver a crearlo.");
+inline const QString kEditedVariantsChangedText =
+    QStringLiteral("Las variantes de este producto cambiaron mientras lo editabas: no se guardaron "
+                   "los cambios. Cerrá el editor y volvé a abrirlo para ver las actuales.");
+
+// What the product editor saves over a stored product: the record it was
+// opened with, the record it builds from that record untouched and the one
+// it builds now. Comparing the last two tells what the user changed.
+struct ProductEdit {
+    data::Product opened;
+    data::Product unedited;
+    data::Product edited;
+    // For each variant of `edited`: the position in `opened.variants` of the
+    // stored variant it edits; none for a variant made in the editor.
+    std::vector<std::optional<size_t>> variantOrigins;
+};
 
 // A barcode for a product the program names itself: `wanted` when no stored
 // product has it (deleted ones included, the index is unique), else the first
@@ -49,6 +67,16 @@ public:
     // id and stamps. A new product gets "Carga Inicial de Inventario", an
     // edit that changed the stock "Ajuste Manual de Stock".
     void saveProduct(data::Product& product);
+
+    // Stores an edit of a stored product over the record read inside the
+    // write transaction: only the fields the user changed are taken, the rest
+    // (and what other writers changed meanwhile: a sale's stock, a pulled
+    // price, the WooCommerce link, the stamps) stay as stored. A typed stock
+    // moves the stored stock by what the user typed minus what the form was
+    // loaded with, per variant for a product sold by variants, and each such
+    // move is an "Ajuste Manual de Stock". A product deleted meanwhile raises
+    // AppError and stores nothing. The stored record is returned.
+    data::Product saveProductEdit(const ProductEdit& edit);
 
     // Adds the signed quantity to the product's stock (or, for a product with
     // variants, to the named variant's stock) and records it with the reason.

@@ -5,6 +5,7 @@
 
 #include "data/database_service.h"
 #include "logistics/logistics_provider_service.h"
+#include "platform/core/errors.h"
 #include "platform/core/ids.h"
 #include "platform/state/worker.h"
 
@@ -130,11 +131,20 @@ void DeliveryService::deleteRoute(int64_t routeId) {
 }
 
 void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QString& status) {
-    data::DeliveryRoute record = route;
     const Instant now = clock_.now();
-    if (status == kRouteInProgress && !record.startedAt) record.startedAt = now;
     bool charged = false;
+    data::DeliveryRoute record;
     db_.write([&] {
+        // The sheet as stored now, not the screen's copy: stops added, a
+        // completion or a deletion made since the screen loaded it stay.
+        if (route.id == store::autoIncrementId) {
+            record = route;
+        } else {
+            std::optional<data::DeliveryRoute> stored = data::deliveryRoutes(db_).get(route.id);
+            if (!stored) throw AppError(kRouteGoneText);
+            record = std::move(*stored);
+        }
+        if (status == kRouteInProgress && !record.startedAt) record.startedAt = now;
         if (status == kRouteCompleted && record.status != kRouteCompleted) {
             record.completedAt = now;
             if (record.driverId) {
@@ -142,11 +152,8 @@ void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QStrin
                 if (provider) {
                     // A sheet completed before carries its former fee: that fee
                     // is replaced, never charged a second time.
-                    double former = record.calculatedCost;
-                    if (record.id != store::autoIncrementId)
-                        if (auto stored = data::deliveryRoutes(db_).get(record.id)) former = stored->calculatedCost;
                     const double fee = routeFee(*provider, record);
-                    provider->balance += fee - former;
+                    provider->balance += fee - record.calculatedCost;
                     stampProviderForSave(*provider, now);
                     data::logisticsProviders(db_).put(*provider);
                     record.calculatedCost = fee;

@@ -20,6 +20,7 @@ inline const QString kRoutePending = QStringLiteral("PENDIENTE");
 inline const QString kRouteInProgress = QStringLiteral("EN_CURSO");
 inline const QString kRouteCompleted = QStringLiteral("COMPLETADO");
 inline const QString kRouteCancelled = QStringLiteral("CANCELADO");
+inline const QString kRouteGoneText = QStringLiteral("La hoja de ruta ya no existe.");
 
 // How far back a sale may still be put on a new sheet.
 inline constexpr int64_t kCandidateDays = 30;
@@ -54,9 +55,10 @@ public:
     std::vector<int64_t> createRouteSheet(data::DeliveryRoute& route);
     // Soft delete; its sales are released, the driver's balance stays.
     void deleteRoute(int64_t routeId);
-    // Moves the sheet to a status; entering "COMPLETADO" stamps the
-    // completion and charges the driver's fee (replacing the fee of an
-    // earlier completion) in the same write as the sheet.
+    // Moves the sheet, as stored now, to a status; entering "COMPLETADO"
+    // stamps the completion and charges the driver's fee (replacing the fee
+    // of an earlier completion) in the same write as the sheet. `route` gets
+    // the stored result. A sheet no longer stored raises kRouteGoneText.
     void changeRouteStatus(data::DeliveryRoute& route, const QString& status);
 
     // Live sales of the last 30 days with a positive total and no carrier,

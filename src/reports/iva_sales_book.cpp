@@ -77,19 +77,28 @@ QString centsText(int64_t value) {
 // and the totals.
 class BookRows {
 public:
-    explicit BookRows(const std::optional<QString>& shopCondition) : shopCondition_(shopCondition) {}
+    explicit BookRows(const std::optional<QString>& shopCondition)
+        : shopCondition_(shopCondition), withoutVat_(data::shopChargesNoVat(shopCondition)) {}
 
-    static std::vector<QStringList> head(const ReportPeriod& period, const Clock& clock) {
-        return {{QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL")},
+    // A shop that charges no VAT keeps a sales book without VAT debit: its
+    // title says so and it has no base, VAT or exempt columns.
+    std::vector<QStringList> head(const ReportPeriod& period, const Clock& clock) const {
+        QStringList columns{QStringLiteral("Fecha"), QStringLiteral("Tipo Comprobante"), QStringLiteral("Punto de Venta"),
+                            QStringLiteral("Nro. Comprobante"), QStringLiteral("CAE"), QStringLiteral("Vto. CAE"),
+                            QStringLiteral("Cliente"), QStringLiteral("CUIT/DNI"), QStringLiteral("Condición IVA"),
+                            QStringLiteral("Total Facturado")};
+        if (!withoutVat_)
+            columns << QStringLiteral("Base Imponible Neta") << QStringLiteral("IVA Débito Fiscal")
+                    << QStringLiteral("Exento/No Gravado");
+        columns << QStringLiteral("Tipo Emisión");
+        const QString title = withoutVat_ ? QStringLiteral("LIBRO DE VENTAS — SIN DÉBITO FISCAL DE IVA (") +
+                                                shopCondition_->trimmed() + QLatin1Char(')')
+                                          : QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL");
+        return {{title},
                 {QStringLiteral("Período:"), periodText(period, clock)},
                 {QStringLiteral("Generado:"), csvTimestamp(clock.now())},
                 {},
-                {QStringLiteral("Fecha"), QStringLiteral("Tipo Comprobante"), QStringLiteral("Punto de Venta"),
-                 QStringLiteral("Nro. Comprobante"), QStringLiteral("CAE"), QStringLiteral("Vto. CAE"),
-                 QStringLiteral("Cliente"), QStringLiteral("CUIT/DNI"), QStringLiteral("Condición IVA"),
-                 QStringLiteral("Total Facturado"), QStringLiteral("Base Imponible Neta"),
-                 QStringLiteral("IVA Débito Fiscal"), QStringLiteral("Exento/No Gravado"),
-                 QStringLiteral("Tipo Emisión")}};
+                columns};
     }
 
     QStringList row(const data::Sale& s) {
@@ -103,32 +112,33 @@ public:
         sumBase_ += net;
         sumVat_ += tax;
         sumExempt_ += free;
-        return {days_.of(data::voucherDate(s)),
-                ivaBookVoucherKind(s),
-                padded(s.pointOfSale.value_or(1), 4),
-                padded(s.invoiceNumber.value_or(s.id), 8),
-                s.cae.value_or(kNone),
-                s.caeVoidDate ? days_.of(*s.caeVoidDate) : kNone,
-                s.clientName.value_or(kWalkIn),
-                s.clientDocument ? *s.clientDocument : kNone,
-                s.clientVatCondition.value_or(kWalkIn),
-                centsText(total),
-                centsText(net),
-                centsText(tax),
-                centsText(free),
-                s.isFiscal ? QStringLiteral("FISCAL (AFIP)") : QStringLiteral("INTERNO (X)")};
+        QStringList fields{days_.of(data::voucherDate(s)),
+                           ivaBookVoucherKind(s),
+                           padded(s.pointOfSale.value_or(1), 4),
+                           padded(s.invoiceNumber.value_or(s.id), 8),
+                           s.cae.value_or(kNone),
+                           s.caeVoidDate ? days_.of(*s.caeVoidDate) : kNone,
+                           s.clientName.value_or(kWalkIn),
+                           s.clientDocument ? *s.clientDocument : kNone,
+                           s.clientVatCondition.value_or(kWalkIn),
+                           centsText(total)};
+        if (!withoutVat_) fields << centsText(net) << centsText(tax) << centsText(free);
+        fields << (s.isFiscal ? QStringLiteral("FISCAL (AFIP)") : QStringLiteral("INTERNO (X)"));
+        return fields;
     }
 
     std::vector<QStringList> tail() const {
         QStringList totals{QStringLiteral("TOTALES NETOS")};
         for (int i = 0; i < 8; ++i) totals << QString();
-        totals << centsText(sumTotal_) << centsText(sumBase_) << centsText(sumVat_) << centsText(sumExempt_)
-               << QString();
+        totals << centsText(sumTotal_);
+        if (!withoutVat_) totals << centsText(sumBase_) << centsText(sumVat_) << centsText(sumExempt_);
+        totals << QString();
         return {{}, totals};
     }
 
 private:
     std::optional<QString> shopCondition_;
+    bool withoutVat_ = false;
     int64_t sumTotal_ = 0, sumBase_ = 0, sumVat_ = 0, sumExempt_ = 0;
     LocalDays days_;
 };
@@ -216,7 +226,7 @@ QString ivaBookVoucherKind(const data::Sale& sale) {
 std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std::vector<data::Sale>& sales,
                                           const Clock& clock, const std::optional<QString>& shopCondition) {
     BookRows book(shopCondition);
-    std::vector<QStringList> rows = BookRows::head(period, clock);
+    std::vector<QStringList> rows = book.head(period, clock);
     rows.reserve(sales.size() + 7);
     for (const data::Sale& s : sales) rows.push_back(book.row(s));
     for (QStringList& row : book.tail()) rows.push_back(std::move(row));
@@ -227,7 +237,7 @@ QByteArray ivaSalesBookCsv(store::Database& db, const ReportPeriod& period, cons
                            const Clock& clock, const std::optional<QString>& shopCondition) {
     BookRows book(shopCondition);
     CsvUtf8Writer csv(QLatin1Char(','));
-    for (const QStringList& row : BookRows::head(period, clock)) csv.addRow(row);
+    for (const QStringList& row : book.head(period, clock)) csv.addRow(row);
     forEachIvaSalesBookSale(db, period, user, clock, [&](const data::Sale& s) { csv.addRow(book.row(s)); });
     for (const QStringList& row : book.tail()) csv.addRow(row);
     return csv.take();

@@ -30,8 +30,8 @@ void forEachIvaSalesBookSale(store::Database& db, const ReportPeriod& period, co
 QString ivaBookVoucherKind(const data::Sale& sale);
 
 // Every row of the file, from the title to the totals, for sales already
-// read and filtered. A shop that charges no VAT (by its condition) shows
-// none on its internal receipts.
+// read and filtered. A shop that charges no VAT (by its condition) keeps a
+// sales book without VAT debit: no base, VAT or exempt columns.
 std::vector<QStringList> ivaSalesBookRows(const ReportPeriod& period, const std::vector<data::Sale>& sales,
                                           const Clock& clock = SystemClock::instance(),
                                           const std::optional<QString>& shopCondition = std::nullopt);

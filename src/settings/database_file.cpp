@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/database_guard.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
@@ -131,6 +132,22 @@ void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest&
         discardPreparedRestore(preparedCopy);
         throw RestoreRefused(app::kBackupManageDeniedText);
     }
+    try {
+        // Another copy of the program may have the database in use.
+        app::requireDatabaseLock(databaseFilePath());
+    } catch (const std::exception& e) {
+        discardPreparedRestore(preparedCopy);
+        throw RestoreRefused(errorText(e));
+    }
+    try {
+        // Forgotten before anything is replaced: kept with the restored data,
+        // the cursor would make every later pull skip what the shop changed
+        // since the backup. Forgotten in vain, it costs one pull from the start.
+        app::forgetSyncCursor(prefs::Preferences::instance());
+    } catch (const std::exception& e) {
+        discardPreparedRestore(preparedCopy);
+        throw RestoreRefused(QStringLiteral("No se pudo reiniciar la sincronización: ") + errorText(e));
+    }
     QString live;
     try {
         live = data::DatabaseService::instance().close();
@@ -157,6 +174,7 @@ void endProcessAfterRestore() {
         return;
     }
     prefs::Preferences::instance().sync();
+    app::DatabaseLock::instance().release();
     // At once: nothing may touch the closed database on the way out.
     std::_Exit(0);
 }

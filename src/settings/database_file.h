@@ -46,7 +46,10 @@ QCoro::Task<QString> prepareRestore(QString chosenFile, app::PermissionTest allo
 void discardPreparedRestore(const QString& preparedCopy);
 
 // Closes the database, puts the checked copy in place of its file in one
-// rename and removes `session_user_id`. A failure before the close raises
+// rename and removes `session_user_id`. Runs only while this copy holds the
+// database's lock, and only once the sync engine is stopped and its cycle
+// over (app::stopSyncEngine); it forgets the sync cursor first, so that the
+// restored data is brought level with the shop by a pull from the start. A failure before the close raises
 // RestoreRefused (the database stays open); a failure after it raises
 // AppError, and the old file is still whole: the caller reports it and ends
 // the process. Needs "backup.manage" (a refusal is a RestoreRefused).

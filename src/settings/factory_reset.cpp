@@ -16,7 +16,8 @@ QCoro::Task<bool> factoryReset(store::Database& db, int64_t currentUserId, QStri
     auto verifying = state::onWorkerOwning(std::move(verify));
     const bool passed = co_await verifying;
     if (!passed) throw AppError(kResetWrongPasswordText);
-    app::eraseAllRecords(db);
+    auto erasing = app::eraseAllRecords(db);
+    co_await erasing;
     co_return true;
 }
 

@@ -21,8 +21,10 @@ inline const QString kResetNeedsAdminText =
 // The user with `currentUserId` must be stored, active and an administrator
 // (kResetNeedsAdminText otherwise), and `typedPassword` must match their
 // stored password (kResetWrongPasswordText; a user without one never
-// passes); then every record is erased; gives true. A store failure leaves
-// everything as it was. (A task with a value: QCoro 0.8 loses the error of a void task.)
+// passes); then every record is erased as app::eraseAllRecords does (only
+// while this copy holds the database's lock, the sync engine stopped for it
+// and its cursor forgotten); gives true. A store failure leaves the records
+// as they were. (A task with a value: QCoro 0.8 loses the error of a void task.)
 QCoro::Task<bool> factoryReset(store::Database& db, int64_t currentUserId, QString typedPassword);
 
 }  // namespace bk::settings

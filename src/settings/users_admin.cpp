@@ -160,14 +160,31 @@ QCoro::Task<data::User> UsersAdmin::saveUser(int64_t actorId, int64_t userId, Us
     auto hashing = state::onWorkerOwning(std::move(hash));
     const auto hashes = co_await hashing;
 
-    user.name = name;
-    user.email = email;
-    if (!hashes[0].isEmpty()) user.password = hashes[0];
-    if (!hashes[1].isEmpty()) user.pinCode = hashes[1];
-    if (!ownAccount) user.role = changes.roleCode;
-    user.permissionExtras = sortedOrNone(changes.extras);
-    user.permissionDenies = sortedOrNone(changes.denies);
-    store(user);
+    // What this save changes, over the user as stored now: the hashing let
+    // other writes in (a deactivation, a recovered password, a log-in that
+    // hashed a legacy PIN), and they stay.
+    const std::optional<QStringList> extras = sortedOrNone(changes.extras);
+    const std::optional<QStringList> denies = sortedOrNone(changes.denies);
+    const data::User read = user;
+    try {
+        db_.write([&] {
+            std::optional<data::User> now = data::users(db_).get(userId);
+            if (!now) throw AppError(kUserGoneText);
+            if (name != read.name) now->name = name;
+            if (app::normalizedEmail(email) != read.email) now->email = app::normalizedEmail(email);
+            if (!hashes[0].isEmpty()) now->password = hashes[0];
+            if (!pin.isEmpty()) now->pinCode = hashes[1];
+            else if (!hashes[1].isEmpty() && now->pinCode == legacyPin) now->pinCode = hashes[1];
+            if (!ownAccount && changes.roleCode != read.role) now->role = changes.roleCode;
+            if (changes.extras != setOf(read.permissionExtras)) now->permissionExtras = extras;
+            if (changes.denies != setOf(read.permissionDenies)) now->permissionDenies = denies;
+            data::users(db_).put(*now);
+            user = *now;
+        });
+    } catch (const store::DatabaseError& e) {
+        if (QString::fromUtf8(e.what()).contains(QStringLiteral("User.email"))) throw AppError(kEmailTakenText);
+        throw;
+    }
     co_return user;
 }
 

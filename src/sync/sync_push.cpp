@@ -1,5 +1,7 @@
 #include "sync/sync_push.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -36,20 +38,20 @@ struct Gathered {
 template <class T>
 std::vector<T> readPending(Gathered& g, const QString& wireName, const store::Query<T>& unsynced) {
     std::vector<T> records = unsynced.limit(kPushBatchSize + 1).findAll();
-    std::vector<T*> fresh;
-    for (T& r : records)
-        if (!hasSyncId(r.syncId)) {
-            r.syncId = newId();
-            fresh.push_back(&r);
-        }
-    if (!fresh.empty()) {
+    const auto lacksSyncId = [](const T& r) { return !hasSyncId(r.syncId); };
+    if (std::any_of(records.begin(), records.end(), lacksSyncId)) {
         std::vector<int64_t> ids;
         g.db.write([&] {
+            // Read again inside the write: a record changed since the first
+            // read keeps that change, and what is sent is what is stored.
+            records = unsynced.limit(kPushBatchSize + 1).findAll();
             const auto collection = g.db.collection<T>();
-            for (T* r : fresh) {
-                collection.put(*r);
-                ids.push_back(r->id);
-            }
+            for (T& r : records)
+                if (lacksSyncId(r)) {
+                    r.syncId = newId();
+                    collection.put(r);
+                    ids.push_back(r.id);
+                }
         });
         g.lookups.markNewSyncIds(wireName, ids);
     }

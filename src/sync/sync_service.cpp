@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <array>
+#include <qcoro/qcorosignal.h>
 
 #include "data/client.h"
 #include "data/delivery_route.h"
@@ -98,6 +99,23 @@ SyncService::~SyncService() {
 
 SyncService* SyncService::instance() { return g_instance; }
 void SyncService::setInstance(SyncService* service) { g_instance = service; }
+
+void SyncService::holdForDatabaseReplacement() {
+    auto& hold = app::SyncEngineHold::instance();
+    hold.stopAndWait = []() -> QCoro::Task<bool> {
+        SyncService* s = instance();
+        if (!s) co_return false;
+        auto stopping = s->stopAndWait();
+        const bool wasStarted = co_await stopping;
+        co_return wasStarted;
+    };
+    hold.start = [] {
+        if (SyncService* s = instance()) s->start();
+    };
+    hold.forgetPulled = [] {
+        if (SyncService* s = instance()) s->forgetPulledState();
+    };
+}
 
 void SyncService::cancelTimer(int& handle) {
     if (handle) deps_.scheduler->cancel(handle);
@@ -223,7 +241,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
             }
             const bool followUp = pushed.morePending || rerunRequested_ || pullProgress_.has_value();
             rerunRequested_ = false;
-            cycleRunning_ = false;
+            endCycle();
             if (followUp) requestSync(QStringLiteral("continuación"), true);
             co_return;
         }
@@ -237,7 +255,30 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     if (pull)
         if (auto again = pull->takeInterrupted()) keepPullProgress(std::move(again));
     scheduleSyncRetry(*failure);
+    endCycle();
+}
+
+void SyncService::endCycle() {
     cycleRunning_ = false;
+    // Queued: whoever waits for the end goes on once this cycle's frame is gone.
+    QMetaObject::invokeMethod(this, [this] { emit cycleFinished(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<bool> SyncService::stopAndWait() {
+    const bool wasStarted = started_;
+    stop();
+    while (cycleRunning_) {
+        auto ended = qCoro(this, &SyncService::cycleFinished);
+        co_await ended;
+    }
+    co_return wasStarted;
+}
+
+void SyncService::forgetPulledState() {
+    pullProgress_.reset();
+    deps_.preferences->remove(kLastServerTimestampKey);
+    deps_.preferences->remove(kPullProgressKey);
+    deps_.preferences->sync();
 }
 
 void SyncService::scheduleSyncRetry(const QString& reason) {

@@ -14,6 +14,7 @@
 #include <vector>
 #include <qcoro/qcorotask.h>
 
+#include "app/database_guard.h"
 #include "platform/core/instant.h"
 #include "platform/net/http_client.h"
 #include "platform/prefs/preferences.h"
@@ -28,7 +29,7 @@ namespace bk::sync {
 
 inline const QString kLastServerTimestampKey = QStringLiteral("sync_last_server_timestamp");
 // A pull sequence that stopped before its end, kept across restarts.
-inline const QString kPullProgressKey = QStringLiteral("sync_pull_progress");
+inline const QString kPullProgressKey = QString::fromLatin1(app::kSyncPullProgressKey);
 inline const QString kSyncLogKey = QStringLiteral("sync_log_entries");
 inline constexpr int kSyncLogLimit = 50;
 inline constexpr int kSyncTickMs = 30'000;
@@ -78,6 +79,9 @@ public:
     // The process-wide engine, once installed; null before.
     static SyncService* instance();
     static void setInstance(SyncService* service);
+    // A restore or a factory reset stops the process-wide engine, waits for
+    // its cycle and makes it forget what it pulled (app::SyncEngineHold).
+    static void holdForDatabaseReplacement();
 
     // startSyncService / stopSyncService.
     void start();
@@ -93,6 +97,13 @@ public:
     QCoro::Task<void> runSyncCycle(QString reason);
     void countPendingChanges();
 
+    // Stops the engine and completes once no cycle runs (a running one ends
+    // on its own first); gives whether it was started.
+    QCoro::Task<bool> stopAndWait();
+    // Forgets the cursor and the kept pull sequence: the next pull starts
+    // from the beginning. For a database that was replaced or erased.
+    void forgetPulledState();
+
     const SyncStatus& status() const { return status_; }
 
     void appendSyncLog(const QString& message, bool error);
@@ -105,6 +116,8 @@ public:
 signals:
     void statusChanged();
     void logChanged();
+    // From the event loop, after a cycle has ended.
+    void cycleFinished();
 
 private:
     void update(const std::function<void(SyncStatus&)>& change);
@@ -114,6 +127,7 @@ private:
     void keepPullProgress(std::optional<PullProgress> progress);
     void armTick();
     bool serverConfigured() const;
+    void endCycle();
 
     SyncServiceDeps deps_;
     SyncStatus status_;

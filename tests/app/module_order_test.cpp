@@ -1,7 +1,10 @@
 // The modules' floors: src/CMakeLists.txt lists the modules lowest first, and
 // no file of src/ includes a header of a module later in that list. Header
-// includes form no cycle either. The checks read the tree itself, so a new
-// include that runs upwards fails here with its file and its line.
+// includes form no cycle either. Every module names in CMake each module it
+// includes: the test configuration links all modules into one library, so only
+// this check shows a missing dependency before a release build fails to link.
+// The checks read the tree itself, so a new include that runs upwards or past
+// the module's dependencies fails here with its file and its line.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -135,6 +139,83 @@ QString headerCycle(const QString& srcDir) {
     return cycle;
 }
 
+// One library of the build, as CMake's configure step writes them: its
+// sources relative to src/ and the modules it names as dependencies.
+struct Module {
+    QString name;
+    QStringList sources;
+    QSet<QString> deps;
+};
+
+std::vector<Module> readManifest(const QString& path) {
+    std::vector<Module> modules;
+    for (const QString& line : readAll(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 3) continue;
+        Module m{fields[0], fields[1].split(QLatin1Char(' '), Qt::SkipEmptyParts), {}};
+        for (const QString& dep : fields[2].split(QLatin1Char(' '), Qt::SkipEmptyParts)) m.deps.insert(dep);
+        modules.push_back(std::move(m));
+    }
+    return modules;
+}
+
+// The library a file of src/ belongs to: the one that lists it, else the one
+// that lists its .cpp, else the one with most sources in its folder; empty
+// for a file no library or several libraries list (the shared empty.cpp).
+class Owners {
+public:
+    explicit Owners(const std::vector<Module>& modules) {
+        for (const Module& m : modules)
+            for (const QString& source : m.sources) {
+                auto [at, added] = owner_.try_emplace(source, m.name);
+                if (!added && at->second != m.name) shared_.insert(source);
+            }
+        for (const auto& [source, name] : owner_)
+            if (!shared_.contains(source)) ++perFolder_[QFileInfo(source).path()][name];
+    }
+
+    QString of(const QString& file) const {
+        if (shared_.contains(file)) return {};
+        if (auto at = owner_.find(file); at != owner_.end()) return at->second;
+        const QString base = file.left(file.lastIndexOf(QLatin1Char('.')));
+        const QString cpp = base + QStringLiteral(".cpp");
+        if (auto at = owner_.find(cpp); at != owner_.end() && !shared_.contains(cpp)) return at->second;
+        const auto folder = perFolder_.find(QFileInfo(file).path());
+        if (folder == perFolder_.end()) return {};
+        QString best;
+        int most = 0;
+        for (const auto& [name, count] : folder->second)
+            if (count > most) best = name, most = count;
+        return best;
+    }
+
+private:
+    std::map<QString, QString> owner_;
+    QSet<QString> shared_;
+    std::map<QString, std::map<QString, int>> perFolder_;
+};
+
+// One line per include of another library that the including library does not name.
+QStringList undeclaredIncludes(const QString& srcDir, const QString& manifestPath) {
+    const std::vector<Module> modules = readManifest(manifestPath);
+    std::map<QString, const Module*> byName;
+    for (const Module& m : modules) byName[m.name] = &m;
+    const Owners owners(modules);
+    QStringList faults;
+    for (const Include& inc : includes(srcDir)) {
+        const QString from = owners.of(inc.file);
+        const QString to = owners.of(inc.target);
+        if (from.isEmpty() || to.isEmpty() || from == to) continue;
+        if (!byName.at(from)->deps.contains(to))
+            faults << QStringLiteral("%1:%2 includes \"%3\" (%4 does not name %5 among its dependencies)")
+                          .arg(inc.file)
+                          .arg(inc.line)
+                          .arg(inc.target, from, to);
+    }
+    faults.sort();
+    return faults;
+}
+
 void write(const QString& path, const QString& text) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -159,6 +240,14 @@ TEST(ModuleOrder, TheTreeIncludesOnlyDownwardsAndHasNoHeaderCycle) {
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     const QString cycle = headerCycle(srcDir);
     EXPECT_TRUE(cycle.isEmpty()) << cycle.toStdString();
+}
+
+TEST(ModuleOrder, EveryModuleNamesTheModulesItIncludes) {
+    const QString manifest = QStringLiteral(BK_MODULE_MANIFEST);
+    const std::vector<Module> modules = readManifest(manifest);
+    ASSERT_GE(modules.size(), 30u) << manifest.toStdString();
+    const QStringList faults = undeclaredIncludes(QStringLiteral(BK_SOURCE_DIR), manifest);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // A small tree shows what the check catches: an include of a later module,
@@ -189,4 +278,29 @@ TEST_F(ModuleOrderFixture, NamesTheFileTheIncludeAndTheCycle) {
     write(file("mid/b.cpp"), "#include \"mid/b.h\"\n");
     EXPECT_TRUE(upwardIncludes(dir()).isEmpty());
     EXPECT_TRUE(headerCycle(dir()).isEmpty());
+}
+
+// An include of a library the includer does not name fails, from a source, a
+// header without its own .cpp and a screen folder of its own; the shared
+// empty source and includes inside one library pass.
+TEST_F(ModuleOrderFixture, NamesTheIncludeOfAnUndeclaredModule) {
+    write(file("low/a.h"), "#pragma once\n");
+    write(file("low/a.cpp"), "#include \"low/a.h\"\n");
+    write(file("low/only.h"), "#pragma once\n");
+    write(file("mid/b.h"), "#pragma once\n#include \"low/only.h\"\n");
+    write(file("mid/b.cpp"), "#include \"mid/b.h\"\n#include \"low/a.h\"\n#include \"b.h\"\n");
+    write(file("mid/ui/c.cpp"), "#include \"mid/b.h\"\n#include \"low/a.h\"\n");
+    write(file("empty.cpp"), "#include \"low/a.h\"\n");
+    const QString manifest = file("manifest.tsv");
+    write(manifest, "low\tlow/a.cpp empty.cpp\t\nmid\tmid/b.cpp empty.cpp\t\nmid_ui\tmid/ui/c.cpp\tmid\n");
+
+    EXPECT_EQ(undeclaredIncludes(dir(), manifest),
+              (QStringList{
+                  "mid/b.cpp:2 includes \"low/a.h\" (mid does not name low among its dependencies)",
+                  "mid/b.h:2 includes \"low/only.h\" (mid does not name low among its dependencies)",
+                  "mid/ui/c.cpp:2 includes \"low/a.h\" (mid_ui does not name low among its dependencies)",
+              }));
+
+    write(manifest, "low\tlow/a.cpp empty.cpp\t\nmid\tmid/b.cpp empty.cpp\tlow\nmid_ui\tmid/ui/c.cpp\tmid low\n");
+    EXPECT_TRUE(undeclaredIncludes(dir(), manifest).isEmpty());
 }

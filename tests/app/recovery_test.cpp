@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "app/admin_recovery.h"
+#include "app/database_guard.h"
 #include "app/ui/recovery_dialog.h"
 #include "data/business_profile.h"
 #include "data/cloud_account.h"
@@ -362,6 +363,15 @@ TEST_F(Recovery, WithoutAVerificationKeyThereIsNoDialog) {
 
 class Reset : public Recovery {
 protected:
+    void SetUp() override {
+        Recovery::SetUp();
+        ASSERT_EQ(app::DatabaseLock::instance().acquire(db().path()), app::DatabaseLock::Outcome::taken);
+    }
+    void TearDown() override {
+        app::DatabaseLock::instance().release();
+        Recovery::TearDown();
+    }
+
     void reset(const QString& email, const QString& password, bool confirm = true) {
         // The dialog of a previous round goes when the event loop gets to it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return find<QDialog>("bkResetDialog") == nullptr; }));
@@ -391,6 +401,8 @@ TEST_F(Reset, OnlyAnActiveAdministratorErasesEverything) {
     const QString usedCode = key.code(kAccountKey, kNow + 600);
     db().write([&] { db().addMark(app::kUsedResetCodesMarks, *app::usedCodeEntry(usedCode)); });
     prefs().setBool(requireKey(), true);
+    const QString cursorKey = QString::fromLatin1(prefs::keys::syncLastServerTimestamp);
+    prefs().setString(cursorKey, "2026-03-01T10:00:00.000Z");
     openLoginForm();
 
     click("bkLoginReset");
@@ -434,6 +446,8 @@ TEST_F(Reset, OnlyAnActiveAdministratorErasesEverything) {
     EXPECT_EQ(prefs().getStringList(QString::fromLatin1(prefs::keys::usedResetCodes)), QStringList{usedEntry});
     EXPECT_TRUE(markedUsed(usedCode));
     EXPECT_EQ(prefs().getBool(requireKey()), true);
+    // But not the sync cursor of the erased data: the next cycle pulls from the start.
+    EXPECT_FALSE(prefs().contains(cursorKey));
 }
 
 // A right guess erases the shop: wrong tries wait as the log-in form's do,

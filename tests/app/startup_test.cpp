@@ -1,14 +1,107 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
 #include <QUrl>
 
+#include "app/database_guard.h"
 #include "app/startup.h"
+#include "platform/core/errors.h"
 #include "platform/system/url_launcher.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
 
-class Startup : public test::TempDirTest {};
+class Startup : public test::TempDirTest {
+protected:
+    void TearDown() override { app::DatabaseLock::instance().release(); }
+
+    // Rewrites the process id a lock file names, as another program's lock would read.
+    static void lockFileNames(const QString& lockPath, const QByteArray& pid) {
+        QFile f(lockPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
+        f.close();
+        lines[0] = pid;
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join('\n'));
+    }
+    // A lock file as a program that died left it.
+    void leaveLockOfADeadProgram(const QString& lockPath) {
+        {
+            QLockFile left(lockPath + QStringLiteral(".tmp"));
+            ASSERT_TRUE(left.tryLock(0));
+            QFile::copy(lockPath + QStringLiteral(".tmp"), lockPath);
+        }
+        // Above the kernel's largest process id: no process has it.
+        lockFileNames(lockPath, "4194305");
+    }
+};
+
+TEST_F(Startup, ASecondCopyOnTheSameDatabaseIsRefused) {
+    const QString db = app::defaultDatabaseFile(dir());
+    EXPECT_EQ(db, QDir(dir()).filePath(QStringLiteral("default.bkdb")));
+    const QString lockPath = app::databaseLockPath(db);
+    EXPECT_EQ(lockPath, db + QStringLiteral(".lock"));
+
+    EXPECT_EQ(app::lockDatabaseForThisRun(dir()), std::nullopt);
+    EXPECT_TRUE(app::DatabaseLock::instance().holds(db));
+    EXPECT_TRUE(QFile::exists(lockPath));
+    app::requireDatabaseLock(db);
+    EXPECT_FALSE(app::DatabaseLock::instance().holds(QDir(dir()).filePath(QStringLiteral("otra.bkdb"))));
+
+    // Another copy of the program, also when the lock is days old.
+    {
+        QFile aged(lockPath);
+        ASSERT_TRUE(aged.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(aged.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    }
+    app::DatabaseLock second;
+    EXPECT_EQ(second.acquire(db), app::DatabaseLock::Outcome::heldElsewhere);
+    QLockFile raw(lockPath);
+    raw.setStaleLockTime(0);
+    EXPECT_FALSE(raw.tryLock(0));
+    EXPECT_TRUE(app::DatabaseLock::instance().holds(db));
+
+    // Closing the program frees it.
+    app::DatabaseLock::instance().release();
+    EXPECT_FALSE(QFile::exists(lockPath));
+
+    // A start while another program holds it says so and holds nothing.
+    ASSERT_TRUE(raw.tryLock(0));
+    EXPECT_EQ(app::lockDatabaseForThisRun(dir()), app::kAlreadyOpenText);
+    EXPECT_EQ(*app::lockDatabaseForThisRun(dir()), "Brenca Korvat ya está abierto en esta computadora.");
+    EXPECT_FALSE(app::DatabaseLock::instance().holds(db));
+    EXPECT_THROW(app::requireDatabaseLock(db), AppError);
+}
+
+TEST_F(Startup, ALockLeftByAProgramThatDiedIsTakenOver) {
+    const QString db = app::defaultDatabaseFile(dir());
+    const QString lockPath = app::databaseLockPath(db);
+    leaveLockOfADeadProgram(lockPath);
+    ASSERT_TRUE(QFile::exists(lockPath));
+    EXPECT_EQ(app::lockDatabaseForThisRun(dir()), std::nullopt);
+    EXPECT_TRUE(app::DatabaseLock::instance().holds(db));
+}
+
+// The lock file decides: removed and taken by another program while this
+// one runs, this copy no longer holds the database.
+TEST_F(Startup, ALockTakenByAnotherProgramIsNoLongerHeld) {
+    const QString db = app::defaultDatabaseFile(dir());
+    ASSERT_EQ(app::lockDatabaseForThisRun(dir()), std::nullopt);
+    lockFileNames(app::databaseLockPath(db), "1");
+    EXPECT_FALSE(app::DatabaseLock::instance().holds(db));
+    try {
+        app::requireDatabaseLock(db);
+        ADD_FAILURE() << "held";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), app::kLockNotHeldText);
+    }
+    // Closing this copy leaves the other program's lock in place.
+    app::DatabaseLock::instance().release();
+    EXPECT_TRUE(QFile::exists(app::databaseLockPath(db)));
+}
 
 TEST_F(Startup, GuideFlagsMigrateOnce) {
     struct Case {

@@ -443,6 +443,41 @@ TEST_F(ShiftReceiptsScreenTest, DetailOfEachKind) {
     EXPECT_EQ(buttons(d), (QStringList{"Facturar ARCA", "Facturar en ARCA", "Modificar Datos", "Imprimir", "Cerrar"}));
 }
 
+// A shop that charges no VAT sees none in the receipt detail, not even on a
+// receipt stored with a VAT split; a Responsable Inscripto sees its rates,
+// net and VAT.
+TEST_F(ShiftReceiptsScreenTest, AShopWithoutVatSeesNoVatInTheReceiptDetail) {
+    logIn("ADMIN");
+    data::Sale sale = receipt(0, 1210);
+    sale.items = {item("Mate", 1000), item("Libro", 210, 10.5)};
+    sale.netAmount = 1000;
+    sale.vatAmount = 210;
+    sale = put(sale);
+    open();
+    const struct {
+        const char* condition;
+        bool showsVat;
+    } cases[] = {{"Monotributo", false}, {"Exento", false}, {"Responsable Inscripto", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        profile.vatCondition = QString::fromUtf8(c.condition);
+        storeProfile(true);
+        clickRow(sale.id);
+        QDialog* d = dialog("receiptDetailDialog");
+        ASSERT_NE(d, nullptr);
+        QStringList texts, rates;
+        for (auto* l : d->findChildren<QLabel*>()) texts << l->text();
+        for (auto* l : d->findChildren<QLabel*>("itemVatRate")) rates << l->text();
+        EXPECT_EQ(texts.contains("IVA %"), c.showsVat);
+        EXPECT_EQ(rates, c.showsVat ? QStringList({"21.0%", "10.5%"}) : QStringList());
+        EXPECT_EQ(texts.contains("Subtotal Neto Gravado:"), c.showsVat);
+        EXPECT_EQ(texts.contains("IVA Débito Fiscal:"), c.showsVat);
+        EXPECT_EQ(label(d, "receiptTotal"), "$1210.00");
+        press(d, "receiptClose");
+        EXPECT_TRUE(closed("receiptDetailDialog"));
+    }
+}
+
 // A cashier takes a return at the counter: "Cambio / Devolución" on the
 // shift's receipts needs "pos.refund" only, not the follow-ups module.
 TEST_F(ShiftReceiptsScreenTest, ACashierTakesAReturnFromTheShiftReceipts) {

@@ -38,6 +38,8 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "inventory/product_repository.h"
+#include "inventory/stock_movement_recorder.h"
+#include "inventory/stock_reasons.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "pos/ui/sale_screen.h"
@@ -314,6 +316,43 @@ TEST_F(ProductFormScreenTest, DuplicateBarcodeStoresNothingAndKeepsTheOpenedProd
     save();
     ASSERT_TRUE(QTest::qWaitFor([&] { return snackText() == kDuplicateBarcodeText; }, 3000));
     EXPECT_EQ(products().size(), 2u);
+}
+
+TEST_F(ProductFormScreenTest, SavingOverASaleKeepsItsStockAndADeletedProductIsNotMadeAgain) {
+    logIn("ADMIN");
+    data::Product yerba = storeProduct("Yerba", "7790050");
+    yerba.stock = 10;
+    db().write([&] { data::products(db()).put(yerba); });
+    ASSERT_NO_FATAL_FAILURE(open(yerba));
+    // A sale of 2 while the page is open, as the counter's transaction writes it.
+    db().write([&] {
+        data::Product p = *data::products(db()).get(yerba.id);
+        p.stock -= 2;
+        inventory::recordStockMovement(db(), -2, inventory::reasons::sale, p);
+    });
+    type("productPrice", "1800");
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000)) << snackText().toStdString();
+    data::Product p = *data::products(db()).get(yerba.id);
+    EXPECT_EQ(p.price, 1800);
+    EXPECT_EQ(p.stock, 8);
+    for (const auto& m : data::stockMovements(db()).query().findAll())
+        EXPECT_NE(m.description, inventory::reasons::manualAdjustment);
+    ASSERT_EQ(wooPushes.size(), 1u);
+    EXPECT_EQ(wooPushes[0].stock, 8);
+
+    // Deleted while the page is open: said, and not stored again.
+    ASSERT_NO_FATAL_FAILURE(open(p));
+    scope.get<inventory::ProductProviders>().repository().deleteProduct(yerba.id);
+    type("productPrice", "1900");
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText() == inventory::kEditedProductGoneText; }, 3000))
+        << snackText().toStdString();
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(button(screen.get(), "productSave")->isEnabled());
+    p = *data::products(db()).get(yerba.id);
+    EXPECT_TRUE(p.isDeleted);
+    EXPECT_EQ(p.price, 1800);
 }
 
 TEST_F(ProductFormScreenTest, SimilarCategoryAsksAndTheSaveButtonWaits) {

@@ -75,7 +75,7 @@ TEST_F(ReceiptDialogTest, FiscalInvoiceShowsItsAuthorisationItemsAndTotals) {
          {"📅 Fecha: 05/03/2025 09:07", "💰 Pago: Tarjeta Débito", "👤 Cliente: Ferretería El Tornillo SA",
           "💳 CUIT/DNI: 30-70987654-3", "🏛️ Condición IVA: Responsable Inscripto",
           "COMPROBANTE AUTORIZADO POR AFIP / ARCA", "CAE: 75112345678901", "Vencimiento CAE: 15/03/2025",
-          "Detalle de Ítems:", "Producto", "IVA %", "Cant.", "P. Unit", "Subtotal", "Queso", "11%", "2.50",
+          "Detalle de Ítems:", "Producto", "IVA %", "Cant.", "P. Unit", "Subtotal", "Queso", "10.5%", "2.50",
           "$100.00", "$250.00", "Base Imponible Neta:", "$1000.00", "IVA Débito Fiscal:", "$210.00",
           "TOTAL DEL COMPROBANTE:", "$1210.00", "Imprimir Ticket de Cambio"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
@@ -118,27 +118,40 @@ TEST_F(ReceiptDialogTest, InternalReceiptAndCreditNote) {
 }
 
 // A Factura C, and any receipt of a shop that charges no VAT, shows neither
-// a rate column nor a VAT debit, whatever an older record stored.
+// a rate column nor a net or VAT line, whatever an older record stored; the
+// same receipt of a Responsable Inscripto shows them.
 TEST_F(ReceiptDialogTest, ReceiptsWithoutVatShowNoRatesNorVat) {
     data::Sale facturaC = test::fiscalSale();
     facturaC.invoiceLetter = QStringLiteral("C");
     facturaC.invoiceType = 11;
+    data::Sale olderReceipt = test::internalSale();
+    olderReceipt.netAmount = 1000;
+    olderReceipt.vatAmount = 210;
     data::BusinessProfile monotributo = test::shopProfile();
     monotributo.vatCondition = QStringLiteral("Monotributo");
+    data::BusinessProfile exento = test::shopProfile();
+    exento.vatCondition = QStringLiteral("Exento");
     const struct {
         const char* name;
         data::Sale sale;
         data::BusinessProfile profile;
-    } cases[] = {{"Factura C", facturaC, test::shopProfile()},
-                 {"Monotributo receipt", test::internalSale(), monotributo}};
+        bool showsVat;
+    } cases[] = {{"Factura C", facturaC, test::shopProfile(), false},
+                 {"Monotributo receipt", test::internalSale(), monotributo, false},
+                 {"Monotributo receipt stored with VAT", olderReceipt, monotributo, false},
+                 {"Exento receipt", olderReceipt, exento, false},
+                 {"Responsable Inscripto receipt", olderReceipt, test::shopProfile(), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDialog* dialog = open(c.sale, {}, {}, c.profile);
         ASSERT_NE(dialog, nullptr);
         const QStringList texts = labels(dialog);
-        EXPECT_FALSE(texts.contains(QStringLiteral("IVA %")));
-        EXPECT_FALSE(texts.contains(QStringLiteral("IVA Débito Fiscal:")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("$1210.00")));
+        EXPECT_EQ(texts.contains(QStringLiteral("IVA %")), c.showsVat);
+        EXPECT_EQ(texts.contains(QStringLiteral("21%")), c.showsVat);
+        EXPECT_EQ(texts.contains(QStringLiteral("Base Imponible Neta:")), c.showsVat);
+        EXPECT_EQ(texts.contains(QStringLiteral("IVA Débito Fiscal:")), c.showsVat);
+        EXPECT_EQ(dialog->findChild<QLabel*>("bkReceiptTotalLabel")->text(), QStringLiteral("TOTAL DEL COMPROBANTE:"));
+        EXPECT_EQ(dialog->findChild<QLabel*>("bkReceiptTotalValue")->text(), QStringLiteral("$1210.00"));
         closeAndFinish(dialog);
     }
 }

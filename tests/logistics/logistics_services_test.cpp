@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cash/cash_register_service.h"
 #include "clients/clients_repository.h"
 #include "data/database_service.h"
@@ -225,6 +227,74 @@ TEST_F(LogisticsServices, CompletingAgainReplacesTheFeeInsteadOfAddingIt) {
     delivery->deleteRoute(r.id);
     EXPECT_DOUBLE_EQ(balanceOf(p.id), 2600);
     EXPECT_TRUE(data::deliveryRoutes(*db).get(r.id)->isDeleted);
+}
+
+// The screen's copy of the sheet is older than the stored one: a status
+// change keeps what another terminal or window changed meanwhile.
+TEST_F(LogisticsServices, AStatusChangeKeepsWhatChangedSinceTheScreenLoadedTheSheet) {
+    const data::LogisticsProvider p = driver(QStringLiteral("Beto"), 0, kFeePerDelivery, 500);
+    const data::DeliveryRoute onScreen = sheet(p, {sale(100, clock.now()).id});
+
+    struct Case {
+        const char* name;
+        std::function<void(data::DeliveryRoute&)> meanwhile;
+        QString status;
+        std::function<void(const data::DeliveryRoute&)> expect;
+    };
+    const int64_t added = sale(200, clock.now()).id;
+    const Case cases[] = {
+        {"a stop added and the zone set",
+         [&](data::DeliveryRoute& r) {
+             r.saleIds.push_back(added);
+             r.zone = QStringLiteral("Centro");
+         },
+         kRouteInProgress,
+         [&](const data::DeliveryRoute& r) {
+             EXPECT_EQ(r.saleIds.size(), 2u);
+             EXPECT_EQ(r.zone, QStringLiteral("Centro"));
+             EXPECT_EQ(r.status, kRouteInProgress);
+         }},
+        {"completed elsewhere: completing again charges nothing more",
+         [&](data::DeliveryRoute& r) {
+             r.status = kRouteCompleted;
+             r.calculatedCost = 1000;
+             data::LogisticsProvider charged = *data::logisticsProviders(*db).get(p.id);
+             charged.balance += 1000;
+             data::logisticsProviders(*db).put(charged);
+         },
+         kRouteCompleted,
+         [&](const data::DeliveryRoute& r) {
+             EXPECT_DOUBLE_EQ(r.calculatedCost, 1000);
+             EXPECT_DOUBLE_EQ(balanceOf(p.id), 1000);
+         }},
+        {"deleted elsewhere", [](data::DeliveryRoute& r) { r.isDeleted = true; }, kRouteCancelled,
+         [](const data::DeliveryRoute& r) { EXPECT_TRUE(r.isDeleted); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->write([&] {
+            data::DeliveryRoute stored = *data::deliveryRoutes(*db).get(onScreen.id);
+            c.meanwhile(stored);
+            data::deliveryRoutes(*db).put(stored);
+        });
+        data::DeliveryRoute changed = onScreen;
+        delivery->changeRouteStatus(changed, c.status);
+        const data::DeliveryRoute stored = *data::deliveryRoutes(*db).get(onScreen.id);
+        c.expect(stored);
+        EXPECT_EQ(changed.saleIds, stored.saleIds);
+        EXPECT_EQ(changed.status, c.status);
+    }
+
+    // A sheet that is no longer stored is said so, and nothing is written.
+    db->write([&] { data::deliveryRoutes(*db).remove(onScreen.id); });
+    data::DeliveryRoute gone = onScreen;
+    try {
+        delivery->changeRouteStatus(gone, kRouteCompleted);
+        ADD_FAILURE() << "stored a sheet that is gone";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), kRouteGoneText);
+    }
+    EXPECT_FALSE(data::deliveryRoutes(*db).get(onScreen.id));
 }
 
 TEST_F(LogisticsServices, PerHourNeverStartedChargesNothingAndADeletedDriverStillGetsItsFee) {

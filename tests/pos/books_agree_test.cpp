@@ -344,18 +344,24 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
         }
     }
 
-    // The IVA book and the VAT report: no VAT debit.
+    // The IVA book and the VAT report: a sales book without VAT debit, each
+    // voucher with its total only.
     const QDate today = clock.now().toLocal().date();
     const auto period = reports::ReportPeriod::customRange(today, today);
     const auto rows = reports::ivaSalesBookRows(period, reports::ivaSalesBookSales(*db, period, std::nullopt, clock),
                                                 clock, business.vatCondition);
+    EXPECT_EQ(rows[0], QStringList{"LIBRO DE VENTAS — SIN DÉBITO FISCAL DE IVA (Monotributo)"});
+    EXPECT_FALSE(rows[4].contains("IVA Débito Fiscal"));
+    EXPECT_FALSE(rows[4].contains("Base Imponible Neta"));
     int vouchers = 0;
+    long long booked = 0;
     for (size_t i = 5; i + 2 < rows.size(); ++i, ++vouchers) {
-        EXPECT_EQ(rows[i][11], "0.00") << rows[i].join(',').toStdString();
-        EXPECT_EQ(rows[i][10], rows[i][9]) << rows[i].join(',').toStdString();  // the whole amount as net
+        ASSERT_EQ(rows[i].size(), rows[4].size()) << rows[i].join(',').toStdString();
+        booked += amountCents(rows[i][9].toStdString());
     }
     EXPECT_EQ(vouchers, 5);
-    EXPECT_EQ(rows.back()[11], "0.00");
+    ASSERT_EQ(rows.back().size(), rows[4].size());
+    EXPECT_EQ(amountCents(rows.back()[9].toStdString()), booked);
     const reports::ReportAnalytics a = reports::computeAnalytics(*db, period, std::nullopt, clock);
     EXPECT_EQ(c(a.grossVat), 0);
     EXPECT_EQ(c(a.creditNotesVat), 0);

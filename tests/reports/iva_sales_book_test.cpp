@@ -228,6 +228,39 @@ TEST_F(IvaSalesBook, EmptyPeriodKeepsEveryFixedRow) {
     EXPECT_EQ(lines[6], QStringLiteral("TOTALES NETOS,,,,,,,,,0.00,0.00,0.00,0.00,"));
 }
 
+// A shop that charges no VAT keeps a sales book without VAT debit: its title
+// says so and its rows carry the total alone; a Responsable Inscripto keeps
+// the book with its VAT column.
+TEST_F(IvaSalesBook, AShopWithoutVatKeepsASalesBookWithoutVatDebit) {
+    data::Sale s = voucher(march(3), 1210, false);
+    s.netAmount = 1000;
+    s.vatAmount = 210;
+    put(s);
+    const struct {
+        const char* condition;
+        const char* title;
+        QStringList row;
+        QStringList totals;
+    } cases[] = {
+        {"Monotributo", "LIBRO DE VENTAS — SIN DÉBITO FISCAL DE IVA (Monotributo)",
+         {"1210.00", "INTERNO (X)"}, {"1210.00", ""}},
+        {"Exento", "LIBRO DE VENTAS — SIN DÉBITO FISCAL DE IVA (Exento)", {"1210.00", "INTERNO (X)"}, {"1210.00", ""}},
+        {"Responsable Inscripto", "LIBRO IVA VENTAS — DÉBITO FISCAL",
+         {"1210.00", "1000.00", "210.00", "0.00", "INTERNO (X)"}, {"1210.00", "1000.00", "210.00", "0.00", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock,
+                                           QString::fromUtf8(c.condition));
+        ASSERT_EQ(rows.size(), 8u);
+        EXPECT_EQ(rows[0], QStringList{QString::fromUtf8(c.title)});
+        EXPECT_EQ(rows[4].contains(QStringLiteral("IVA Débito Fiscal")), c.row.size() > 2);
+        EXPECT_EQ(rows[5].size(), rows[4].size());
+        EXPECT_EQ(rows[5].mid(9), c.row);
+        EXPECT_EQ(rows[7].mid(9), c.totals);
+    }
+}
+
 TEST_F(IvaSalesBook, SellersSeeTheirOwnAndUnassignedSales) {
     for (std::optional<int64_t> seller : {std::optional<int64_t>(7), std::optional<int64_t>(8), std::optional<int64_t>()}) {
         data::Sale s = voucher(march(4), 100, false);

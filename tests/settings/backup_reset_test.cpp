@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "app/database_guard.h"
 #include "data/client.h"
 #include "platform/system/secret_box.h"
 #include "settings/database_file.h"
@@ -21,6 +22,7 @@ class Backup : public SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
+        ASSERT_EQ(app::DatabaseLock::instance().acquire(db().path()), app::DatabaseLock::Outcome::taken);
         settings::setEndProcessAfterRestore([this] { ended = true; });
         auto& files = settings::ui::FileDialogs::instance();
         files.saveFile = [this](QWidget*, const QString& title, const QString& proposed, const QString&) {
@@ -35,6 +37,7 @@ protected:
     }
     void TearDown() override {
         settings::setEndProcessAfterRestore(nullptr);
+        app::DatabaseLock::instance().release();
         SettingsFixture::TearDown();
     }
 
@@ -71,6 +74,16 @@ protected:
         scope.reset();
         QTest::qWait(1);
         data::DatabaseService::instance().openDatabase(dir());
+    }
+
+    // What the sync engine derived from the data of this database.
+    void keepSyncCursor() {
+        prefs().setString(QString::fromLatin1(prefs::keys::syncLastServerTimestamp), "2026-03-01T10:00:00.000Z");
+        prefs().setString(QString::fromLatin1(app::kSyncPullProgressKey), "{}");
+    }
+    bool keepsSyncCursor() {
+        return prefs().contains(QString::fromLatin1(prefs::keys::syncLastServerTimestamp)) ||
+               prefs().contains(QString::fromLatin1(app::kSyncPullProgressKey));
     }
 
     static app::PermissionTest allowAll() {
@@ -117,6 +130,7 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     setBusinessName("Otro nombre");
     db().write([&] { data::clients(db()).clear(); });
 
+    keepSyncCursor();
     openFrom = file("copias/lunes.bkdb");
     click("bkBackupRestore");
     EXPECT_EQ(openTitle, "Seleccionar archivo de recuperación (.bkdb)");
@@ -127,6 +141,7 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
     EXPECT_FALSE(data::DatabaseService::instance().isOpen());
     EXPECT_FALSE(prefs().contains(sessionKey()));
+    EXPECT_FALSE(keepsSyncCursor());
     EXPECT_FALSE(QFile::exists(file("default.bkdb-wal")));
 
     restart();
@@ -399,6 +414,42 @@ TEST_F(Backup, BackupRestoreAndResetCheckTheirOwnPermission) {
     EXPECT_FALSE(test("backup.manage"));
 }
 
+// Another copy of the program took the database over (its lock file names
+// another process): this copy neither restores nor resets, and says why.
+TEST_F(Backup, RestoreAndResetRunOnlyWhileThisCopyHoldsTheLock) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    addClient("Juan");
+    keepSyncCursor();
+    db().backupTo(file("copia.bkdb"));
+    const QString prepared = await(settings::prepareRestore(file("copia.bkdb"), allowAll()));
+    {
+        QFile lock(app::databaseLockPath(db().path()));
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = lock.readAll().split('\n');
+        lock.close();
+        lines[0] = "1";
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(lines.join('\n'));
+    }
+    try {
+        settings::replaceDatabaseFile(prepared, allowAll());
+        ADD_FAILURE() << "restored";
+    } catch (const settings::RestoreRefused& e) {
+        EXPECT_EQ(e.message(), app::kLockNotHeldText);
+    }
+    EXPECT_TRUE(data::DatabaseService::instance().isOpen());
+    EXPECT_FALSE(QFile::exists(prepared));
+    try {
+        await(settings::factoryReset(db(), admin.id, "clave"));
+        ADD_FAILURE() << "reset";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), app::kLockNotHeldText);
+    }
+    EXPECT_EQ(data::users(db()).count(), 1u);
+    EXPECT_EQ(data::clients(db()).count(), 1u);
+    EXPECT_TRUE(keepsSyncCursor());
+}
+
 class Reset : public Backup {
 protected:
     QString confirmReset(const QString& password) {
@@ -443,6 +494,7 @@ TEST_F(Reset, ErasesEverythingAndOpensTheWizard) {
     addClient("Juan");
     setBusinessName("Kiosco Sol");
     ASSERT_NE(backupSection(admin), nullptr);
+    keepSyncCursor();
     EXPECT_EQ(confirmReset("clave"), "");
     // No user is left: the first-run wizard creates the administrator and
     // the business again.
@@ -452,6 +504,7 @@ TEST_F(Reset, ErasesEverythingAndOpensTheWizard) {
     EXPECT_EQ(data::users(db()).count(), 0u);
     EXPECT_EQ(data::clients(db()).count(), 0u);
     EXPECT_EQ(data::roles(db()).count(), 0u);
+    EXPECT_FALSE(keepsSyncCursor());
     // The old business is gone (a reader may have stored the defaults again).
     const auto profile = data::businessProfiles(db()).get(1);
     EXPECT_TRUE(!profile || profile->businessName != "Kiosco Sol");

@@ -4,6 +4,8 @@
 #include <QLabel>
 
 #include "app/credentials.h"
+#include "app/permissions.h"
+#include "app/user_repository.h"
 #include "settings/ui/permission_editors.h"
 #include "settings/users_admin.h"
 #include "settings_fixture.h"
@@ -329,6 +331,33 @@ TEST_F(Users, AManagerWhoIsNotAnAdministratorCannotTouchAdministrators) {
     EXPECT_EQ(await(service.saveUser(manager.id, cashier.id, rename)).name, "Carolina");
     EXPECT_EQ(stored(admin2)->role, "ADMIN");
     EXPECT_EQ(stored(cashier)->role, "CAJERO");
+}
+
+// The save hashes the new PIN off the UI thread; what other writers stored
+// meanwhile (a deactivation, a password set from another window) stays, and
+// only what this save changed is written.
+TEST_F(Users, ASaveKeepsWhatOthersStoredWhileItHashed) {
+    adminAndCashier();
+    app::UserRepository users(db());
+    app::RoleRepository roles(db());
+    settings::UsersAdmin service(db(), users, roles);
+    settings::UserChanges changes{"Carolina", cashier.email, {}, "7777", "CAJERO", {}, {}};
+    auto saving = service.saveUser(admin.id, cashier.id, changes);
+
+    data::User meanwhile = *stored(cashier);
+    meanwhile.isActive = false;
+    meanwhile.password = app::hashPassword("otra-clave");
+    db().write([&] { data::users(db()).put(meanwhile); });
+
+    const data::User saved = await(std::move(saving));
+    const data::User now = *stored(cashier);
+    EXPECT_EQ(now.name, "Carolina");
+    EXPECT_TRUE(app::verifyPassword("7777", now.pinCode));
+    EXPECT_FALSE(now.isActive);
+    EXPECT_TRUE(app::verifyPassword("otra-clave", now.password));
+    EXPECT_EQ(now.role, "CAJERO");
+    EXPECT_EQ(saved.isActive, now.isActive);
+    EXPECT_EQ(saved.password, now.password);
 }
 
 class Roles : public SettingsFixture {};

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,6 +142,14 @@ public:
     void pullEchoOwnRows(bool on = true) {
         std::lock_guard lock(mutex_);
         pull_.echoOwn = on;
+    }
+    // The server's clock follows its store: the first page's server_timestamp
+    // is one hour past 2026-01-01T00:00Z per row accepted so far, and a pull
+    // hands out only the rows accepted after its last_sync, as a service that
+    // honours the terminal's cursor does.
+    void pullSinceLastSync(bool on = true) {
+        std::lock_guard lock(mutex_);
+        pull_.sinceLastSync = on;
     }
     void setServerTimestamp(QString text) {
         std::lock_guard lock(mutex_);
@@ -272,6 +281,8 @@ private:
         const QString machine = request.value(QStringLiteral("machine_id")).toString();
         const QJsonObject cursors = request.value(QStringLiteral("cursors")).toObject();
         pull_.pageInSequence = cursors.isEmpty() ? 0 : pull_.pageInSequence + 1;
+        const QDateTime since =
+            QDateTime::fromString(request.value(QStringLiteral("last_sync")).toString(), Qt::ISODateWithMs);
         if (pullSwitchedReply(res)) return;
         int limit = request.value(QStringLiteral("limit")).toInt(500);
         if (pull_.pageSize > 0) limit = std::min(limit, pull_.pageSize);
@@ -280,7 +291,8 @@ private:
             for (const auto& [collection, rows] : account->second)
                 for (const auto& [id, row] : rows)
                     if ((pull_.echoOwn || row.machineId != machine) &&
-                        row.sequence > cursors.value(collection).toInteger(0))
+                        row.sequence > cursors.value(collection).toInteger(0) &&
+                        (!pull_.sinceLastSync || !since.isValid() || clockAt(row.sequence) > since))
                         pending.emplace_back(collection, &row);
         std::sort(pending.begin(), pending.end(),
                   [](const auto& a, const auto& b) { return a.second->sequence < b.second->sequence; });
@@ -297,6 +309,10 @@ private:
         res.set_content(encode(pullReplyBody(data, more, next)), "application/json");
     }
 
+    static QDateTime clockAt(long long sequence) {
+        return QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(sequence * 3600);
+    }
+
     // --- Pull replies as the switches shape them ----------------------------------
 
     struct PullSwitches {
@@ -307,6 +323,7 @@ private:
         bool noCursors = false;
         int pageSize = 0;
         bool echoOwn = false;
+        bool sinceLastSync = false;
         QString serverTimestamp = QStringLiteral("2026-01-01T00:00:00.000Z");
         QJsonObject queued;
         int pageInSequence = 0;
@@ -329,7 +346,9 @@ private:
 
     QJsonObject pullReplyBody(const QJsonObject& data, bool more, const QJsonObject& next) const {
         QJsonObject reply{{"status", "success"}};
-        if (pull_.pageInSequence == 0 && !pull_.serverTimestamp.isEmpty())
+        if (pull_.pageInSequence == 0 && pull_.sinceLastSync)
+            reply.insert("server_timestamp", clockAt(sequence_).toString(Qt::ISODateWithMs));
+        else if (pull_.pageInSequence == 0 && !pull_.serverTimestamp.isEmpty())
             reply.insert("server_timestamp", pull_.serverTimestamp);
         reply.insert(pull_.asChanges ? "changes" : "data", data);
         reply.insert("has_more", more ? pull_.hasMore : QJsonValue(false));

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "data/records.h"
 #include "platform/core/errors.h"
@@ -215,6 +217,45 @@ TEST_F(Push, RecordChangedWhileTheReplyIsHeldStaysUnsynced) {
     // The soft-deleted one travelled as deleted and is synced.
     EXPECT_TRUE(reload(untouched).isSynced);
     EXPECT_EQ(fake.row(kKey, wire::products, *untouched.syncId)->row.value("is_deleted").toInt(), 1);
+}
+
+// A record without a sync id is stored again with its new one. Changed on
+// another thread after the push read it, it keeps that change, and the row
+// sent is the record as stored.
+TEST_F(Push, ARecordChangedAsItGetsItsSyncIdKeepsTheChange) {
+    data::Product p;
+    p.barcode = QStringLiteral("779100");
+    p.name = QStringLiteral("Yerba");
+    p.companyId = data::kCompanyId;
+    p.price = 100;
+    db->write([&] { data::products(*db).put(p); });
+
+    // Another connection to the same file, as a worker's import would write.
+    std::unique_ptr<store::Database> other = data::openDatabase(dir());
+    db->resetReadStats();
+    std::atomic<bool> changed{false};
+    std::thread editor([&] {
+        other->write([&] {
+            data::Product edited = *data::products(*other).get(p.id);
+            edited.price = 150;
+            edited.lastUpdated = edited.lastUpdated.plusMicros(1);
+            data::products(*other).put(edited);
+            changed = true;
+            // Committed only once the push has read the product: its write
+            // of the sync id waits for this one.
+            while (db->readStats().rows < 1) std::this_thread::yield();
+        });
+    });
+    while (!changed) std::this_thread::yield();
+    const SyncPushResult r = push();
+    editor.join();
+
+    const data::Product stored = reload(p);
+    EXPECT_EQ(stored.price, 150);
+    ASSERT_TRUE(stored.syncId && !stored.syncId->isEmpty());
+    EXPECT_EQ(r.sentCount(wire::products), 1);
+    EXPECT_EQ(fake.row(kKey, wire::products, *stored.syncId)->row.value("sale_price").toDouble(), 150);
+    EXPECT_TRUE(stored.isSynced);
 }
 
 TEST_F(Push, SalesWaitForTheirLines) {

@@ -163,7 +163,9 @@ QString itemQuantity(double q) {
     return QString::number(q, 'g', 15);
 }
 
-QWidget* buildReceiptItemRow(const data::SaleItem& item) {
+// Without `showsVat` (a class C voucher, or a receipt of a shop that charges
+// no VAT) the row has no rate column.
+QWidget* buildReceiptItemRow(const data::SaleItem& item, bool showsVat) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("receiptItemRow"));
     auto* grid = new QHBoxLayout(row);
@@ -207,7 +209,8 @@ QWidget* buildReceiptItemRow(const data::SaleItem& item) {
         grid->addWidget(l, 0, Qt::AlignTop);
     };
     cell(money(u), 65, QStringLiteral("itemUnitPrice"));
-    cell(QString::number(item.vatRate.value_or(21.0), 'f', 1) + QLatin1Char('%'), 50, QStringLiteral("itemVatRate"));
+    if (showsVat)
+        cell(QString::number(item.vatRate.value_or(21.0), 'f', 1) + QLatin1Char('%'), 50, QStringLiteral("itemVatRate"));
     cell(money(s), 75, QStringLiteral("itemSubtotal"), true);
     return row;
 }
@@ -224,6 +227,7 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
     const bool fiscal = sale.isFiscal;
     // Annulled or returned in full: neither invoiced nor cancelled again.
     const bool closed = sale.isReturned;
+    const bool showsVat = data::documentShowsVat(sale, profile.vatCondition);
     auto* dialog = newCashDialog(row, QStringLiteral("receiptDetailDialog"), 600);
     auto* outer = dialogColumn(dialog);
     QLabel* title = nullptr;
@@ -338,14 +342,14 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
     headCell(QStringLiteral("Cant"), 45, false);
     headCell(QStringLiteral("Producto"), 0, false);
     headCell(QStringLiteral("P. Unit"), 65, true);
-    headCell(QStringLiteral("IVA %"), 50, true);
+    if (showsVat) headCell(QStringLiteral("IVA %"), 50, true);
     headCell(QStringLiteral("Subtotal"), 75, true);
     tv->addWidget(header);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color:#e0e0e0;"));
     tv->addWidget(divider);
-    for (const data::SaleItem& item : sale.items) tv->addWidget(buildReceiptItemRow(item));
+    for (const data::SaleItem& item : sale.items) tv->addWidget(buildReceiptItemRow(item, showsVat));
     body->addWidget(table);
 
     // Totals.
@@ -366,10 +370,11 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
         tg->addWidget(v, line, 1);
         ++line;
     };
-    if (sale.netAmount.value_or(0) > 0)
+    // A class C voucher, or any receipt of a shop that charges no VAT, has no
+    // net and VAT lines, whatever an older record stored.
+    if (showsVat && sale.netAmount.value_or(0) > 0)
         total(QStringLiteral("Subtotal Neto Gravado:"), money(*sale.netAmount), QStringLiteral("receiptNet"), {});
-    // A class C voucher shows no VAT, whatever an older record stored.
-    if (sale.vatAmount.value_or(0) > 0 && !data::isWithoutVat(sale))
+    if (showsVat && sale.vatAmount.value_or(0) > 0)
         total(QStringLiteral("IVA Débito Fiscal:"), money(*sale.vatAmount), QStringLiteral("receiptVat"), {});
     if (sale.totalDiscount.value_or(0) > 0)
         total(QStringLiteral("Descuentos Aplicados:"), QStringLiteral("-") + money(*sale.totalDiscount),

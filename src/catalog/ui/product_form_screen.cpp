@@ -36,6 +36,7 @@
 #include "app/ui/plain_text.h"
 #include "catalog/ai_description.h"
 #include "inventory/taxonomy_repository.h"
+#include "platform/store/codec.h"
 #include "catalog/ui/product_sections.h"
 #include "catalog/ui/sales_channels_card.h"
 #include "catalog/ui/suggestion_text_field.h"
@@ -1021,9 +1022,18 @@ QCoro::Task<void> ProductFormScreen::saveProductForm() {
     }
 
     collectFields();
-    data::Product record = buildProductRecord(form_, clock_.now());
+    data::Product record;
     try {
-        commitProductSave(scope_, record);
+        record = commitProductSave(scope_, form_, clock_.now());
+    } catch (const store::DatabaseError& e) {
+        app::ui::showSnackBar(this, productSaveErrorMessage(errorText(e)), app::ui::SnackKind::error);
+        finishSave();
+        co_return;
+    } catch (const AppError& e) {
+        // Said as it stands: the product went away or its variants changed meanwhile.
+        app::ui::showSnackBar(this, e.message(), app::ui::SnackKind::error);
+        finishSave();
+        co_return;
     } catch (const std::exception& e) {
         app::ui::showSnackBar(this, productSaveErrorMessage(errorText(e)), app::ui::SnackKind::error);
         finishSave();

@@ -105,9 +105,13 @@ QHBoxLayout* amountLine(QLabel* name, QLabel* value) {
     return row;
 }
 
+// The rate as the product carries it: "21%", "10.5%", "2.5%".
 QString rateText(const data::SaleItem& item) {
     if (!item.vatRate) return QStringLiteral("21%");
-    return wholePercentText(*item.vatRate);
+    QString number = QString::number(*item.vatRate, 'f', 2);
+    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
+    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
+    return number + QLatin1Char('%');
 }
 
 // The state the output actions read; it outlives the dialog, so an output
@@ -243,9 +247,10 @@ public:
         itemsHeading->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
         column->addWidget(itemsHeading);
         column->addSpacing(6);
-        column->addWidget(itemBox(content, s, data::documentShowsVat(s, state_->profile.vatCondition)));
+        const bool showsVat = data::documentShowsVat(s, state_->profile.vatCondition);
+        column->addWidget(itemBox(content, s, showsVat));
         column->addSpacing(14);
-        column->addWidget(totalsBox(content, amounts, creditNote));
+        column->addWidget(totalsBox(content, amounts, creditNote, showsVat));
         column->addStretch(1);
 
         // The exchange-ticket option stays under the scrolling part, so a
@@ -395,31 +400,36 @@ private:
         return frame;
     }
 
-    static QWidget* totalsBox(QWidget* parent, const DocumentAmounts& a, bool creditNote) {
+    // Without `showsVat` (a class C voucher, a receipt of a shop that charges
+    // no VAT) only the total: such a receipt has no taxable base.
+    static QWidget* totalsBox(QWidget* parent, const DocumentAmounts& a, bool creditNote, bool showsVat) {
         const ui::MaterialSwatch& swatch = creditNote ? kMaterialRed : kMaterialGreen;
         QFrame* frame = tintedBox(parent, QStringLiteral("bkReceiptTotals"), shade(swatch, 50), shade(swatch, 200), 8);
         auto* lines = new QVBoxLayout(frame);
         lines->setContentsMargins(12, 12, 12, 12);
         lines->setSpacing(0);
-        lines->addLayout(amountLine(label(frame, QStringLiteral("Base Imponible Neta:"), 12), label(frame, documentMoney(a.net), 12)));
-        if (a.vat > 0) {
-            const QColor orange = shade(ui::kMaterialOrange, 800);
-            lines->addSpacing(4);
-            lines->addLayout(amountLine(label(frame, QStringLiteral("IVA Débito Fiscal:"), 12),
-                                        label(frame, documentMoney(a.vat), 12, QFont::Bold, orange)));
+        if (showsVat) {
+            lines->addLayout(amountLine(label(frame, QStringLiteral("Base Imponible Neta:"), 12),
+                                        label(frame, documentMoney(a.net), 12)));
+            if (a.vat > 0) {
+                const QColor orange = shade(ui::kMaterialOrange, 800);
+                lines->addSpacing(4);
+                lines->addLayout(amountLine(label(frame, QStringLiteral("IVA Débito Fiscal:"), 12),
+                                            label(frame, documentMoney(a.vat), 12, QFont::Bold, orange)));
+            }
+            if (a.exempt > 0) {
+                const QColor grey(0x75, 0x75, 0x75);
+                lines->addSpacing(4);
+                lines->addLayout(amountLine(label(frame, QStringLiteral("Exento / No Gravado:"), 12, QFont::Normal, grey),
+                                            label(frame, documentMoney(a.exempt), 12, QFont::Normal, grey)));
+            }
+            lines->addSpacing(5);
+            auto* rule = new QFrame(frame);
+            rule->setFixedHeight(1);
+            rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(shade(swatch, 200).name()));
+            lines->addWidget(rule);
+            lines->addSpacing(6);
         }
-        if (a.exempt > 0) {
-            const QColor grey(0x75, 0x75, 0x75);
-            lines->addSpacing(4);
-            lines->addLayout(amountLine(label(frame, QStringLiteral("Exento / No Gravado:"), 12, QFont::Normal, grey),
-                                        label(frame, documentMoney(a.exempt), 12, QFont::Normal, grey)));
-        }
-        lines->addSpacing(5);
-        auto* rule = new QFrame(frame);
-        rule->setFixedHeight(1);
-        rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(shade(swatch, 200).name()));
-        lines->addWidget(rule);
-        lines->addSpacing(6);
         const QColor strong = creditNote ? QColor(0xB7, 0x1C, 0x1C) : QColor(0x1B, 0x5E, 0x20);
         QLabel* totalLabel = label(frame, creditNote ? QStringLiteral("TOTAL ACREDITADO / DEVUELTO:")
                                               : QStringLiteral("TOTAL DEL COMPROBANTE:"),

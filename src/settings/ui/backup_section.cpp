@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
+#include "app/database_guard.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/form_field.h"
@@ -177,9 +178,19 @@ private:
             discardPreparedRestore(prepared);
             co_return;
         }
+        // No sync cycle may go on into the closed database, nor store the
+        // cursor of the data being replaced.
+        auto stopping = app::stopSyncEngine();
+        const bool syncWasStarted = co_await stopping;
+        if (!self) {
+            discardPreparedRestore(prepared);
+            app::resumeSyncEngine(syncWasStarted);
+            co_return;
+        }
         try {
             replaceDatabaseFile(prepared, allowed);
         } catch (const RestoreRefused& e) {
+            app::resumeSyncEngine(syncWasStarted);
             self->setBusy(false);
             showRestoreError(self, errorText(e) + QStringLiteral("\n\nLa base de datos actual no se modificó."), false);
             co_return;

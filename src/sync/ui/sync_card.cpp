@@ -323,6 +323,8 @@ void installSyncModule() {
         return out;
     };
 
+    SyncService::holdForDatabaseReplacement();
+
     app::PeriodicJobs::instance().addService(app::ShellService{
         QStringLiteral("sync"),
         [] {

@@ -1,0 +1,259 @@
+// A terminal whose database is replaced (a restored backup) or erased (a
+// factory reset) while its engine syncs with the shop through the fake cloud
+// service, which hands out only what changed after the pull's last_sync:
+// the next cycle pulls from the start and the terminal ends level with the
+// shop. The engine is stopped, and its running cycle awaited, first.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include "app/credentials.h"
+#include "app/database_guard.h"
+#include "data/database_service.h"
+#include "data/product.h"
+#include "data/records.h"
+#include "data/stock_movement.h"
+#include "data/user.h"
+#include "inventory/stock_movement_recorder.h"
+#include "platform/core/ids.h"
+#include "settings/database_file.h"
+#include "settings/factory_reset.h"
+#include "support/await.h"
+#include "support/fake_cloud_server.h"
+#include "support/temp_dir.h"
+#include "sync/sync_push.h"
+#include "sync/sync_service.h"
+
+using namespace bk;
+using namespace bk::sync;
+using bk::test::await;
+using bk::test::FakeCloudServer;
+
+namespace {
+
+const QString kKey = QStringLiteral("LIC-RESTORE");
+const QString kBarcode = QStringLiteral("7790001");
+
+class ReplacedDatabase : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        ASSERT_EQ(app::DatabaseLock::instance().acquire(data::database().path()), app::DatabaseLock::Outcome::taken);
+        QDir().mkpath(file("shop"));
+        shop = data::openDatabase(file("shop"));
+        fake.pullSinceLastSync();
+        notes = std::make_unique<state::ChangeNotes>(scheduler);
+        deps.database = []() -> store::Database& { return data::database(); };
+        deps.preferences = &prefs::Preferences::instance();
+        deps.scheduler = &scheduler;
+        deps.notes = notes.get();
+        deps.account = [] { return data::CloudAccount{kKey, QString()}; };
+        deps.baseUrl = [this](const QString&) { return fake.baseUrl(); };
+        deps.machineId = [] { return QStringLiteral("WIN-CAJA"); };
+        SyncService::holdForDatabaseReplacement();
+        startEngine();
+    }
+
+    void TearDown() override {
+        service.reset();
+        app::SyncEngineHold::instance() = {};
+        app::DatabaseLock::instance().release();
+        data::DatabaseService::instance().setForTesting(nullptr);
+    }
+
+    // As the program does at start.
+    void startEngine() {
+        service = std::make_unique<SyncService>(deps);
+        SyncService::setInstance(service.get());
+        service->start();
+        settle();
+    }
+
+    // Runs the event loop until no cycle runs.
+    void settle() {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } while (service->isCycleRunning() && t.elapsed() < 30'000);
+        QCoreApplication::processEvents();
+    }
+    void cycle() {
+        service->requestSync(QStringLiteral("manual"), true);
+        settle();
+    }
+
+    // --- The shop's other terminal ---------------------------------------------
+
+    void shopPush() {
+        for (bool more = true; more;) {
+            SyncPushBuilder push(*shop, fake.baseUrl(), QStringLiteral("WIN-DEPOSITO"), kKey);
+            more = await(push.pushChanges()).morePending;
+        }
+    }
+    data::Product shopProduct() { return *data::productWithBarcode(data::products(*shop).query(), kBarcode).findFirst(); }
+    void shopNewProduct(double price, double stock) {
+        data::Product p;
+        p.syncId = newId();
+        p.barcode = kBarcode;
+        p.name = QStringLiteral("Yerba");
+        p.companyId = data::kCompanyId;
+        p.price = price;
+        p.stock = stock;
+        p.lastUpdated = SystemClock::instance().now();
+        shop->write([&] { data::products(*shop).put(p); });
+        shopPush();
+    }
+    void shopSells(double quantity) {
+        shop->write([&] {
+            data::Product p = shopProduct();
+            p.stock -= quantity;
+            inventory::recordStockMovement(*shop, -quantity, QStringLiteral("Venta"), p);
+        });
+        shopPush();
+    }
+    void shopReprices(double price) {
+        data::Product p = shopProduct();
+        p.price = price;
+        p.isSynced = false;
+        p.lastUpdated = SystemClock::instance().now();
+        shop->write([&] { data::products(*shop).put(p); });
+        shopPush();
+    }
+
+    // --- The terminal -------------------------------------------------------------
+
+    std::optional<data::Product> product() {
+        return data::productWithBarcode(data::products(data::database()).query(), kBarcode).findFirst();
+    }
+    void expectLevelWithTheShop() {
+        const std::optional<data::Product> here = product();
+        ASSERT_TRUE(here);
+        EXPECT_EQ(here->price, shopProduct().price);
+        EXPECT_EQ(here->stock, shopProduct().stock);
+        double ledger = 0;
+        for (const data::StockMovement& m : data::stockMovementsOfProduct(data::database(), here->id).findAll())
+            ledger += m.quantityChange;
+        EXPECT_EQ(ledger, here->stock);
+    }
+    QString lastSyncOfLastPull() {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(fake.lastPullBody()))
+            .object()
+            .value("last_sync")
+            .toString();
+    }
+
+    FakeCloudServer fake;
+    std::unique_ptr<store::Database> shop;
+    state::FakeScheduler scheduler;
+    std::unique_ptr<state::ChangeNotes> notes;
+    SyncServiceDeps deps;
+    std::unique_ptr<SyncService> service;
+};
+
+app::PermissionTest allowAll() {
+    return [](const QString&) { return true; };
+}
+
+TEST_F(ReplacedDatabase, ARestoredTerminalPullsWhatChangedSinceTheBackup) {
+    shopNewProduct(100, 10);
+    cycle();
+    ASSERT_TRUE(product());
+    data::database().backupTo(file("copia.bkdb"));
+
+    shopReprices(150);
+    shopSells(3);
+    cycle();
+    expectLevelWithTheShop();
+    ASSERT_TRUE(prefs::Preferences::instance().contains(kLastServerTimestampKey));
+
+    const QString prepared = await(settings::prepareRestore(file("copia.bkdb"), allowAll()));
+    EXPECT_TRUE(await(app::stopSyncEngine()));
+    EXPECT_FALSE(service->isStarted());
+    settings::replaceDatabaseFile(prepared, allowAll());
+    EXPECT_FALSE(prefs::Preferences::instance().contains(kLastServerTimestampKey));
+    EXPECT_FALSE(prefs::Preferences::instance().contains(kPullProgressKey));
+
+    // The next start opens the restored file, as it was at the backup.
+    service.reset();
+    data::DatabaseService::instance().openDatabase(dir());
+    EXPECT_EQ(product()->price, 100);
+    EXPECT_EQ(product()->stock, 10);
+    startEngine();
+    EXPECT_EQ(lastSyncOfLastPull(), kPullFromTheStart);
+    expectLevelWithTheShop();
+    EXPECT_EQ(product()->price, 150);
+    EXPECT_EQ(product()->stock, 7);
+}
+
+TEST_F(ReplacedDatabase, AFactoryResetIsFollowedByAFullPull) {
+    data::User admin;
+    admin.name = QStringLiteral("Ana");
+    admin.email = QStringLiteral("ana@kiosco.com");
+    admin.password = app::hashPassword(QStringLiteral("clave-ana"));
+    admin.pinCode = app::hashPassword(QStringLiteral("1234"));
+    admin.role = QStringLiteral("ADMIN");
+    admin.isActive = true;
+    data::database().write([&] { data::users(data::database()).put(admin); });
+
+    shopNewProduct(100, 10);
+    cycle();
+    shopSells(3);
+    cycle();
+    expectLevelWithTheShop();
+    // Sold after this terminal's last pull.
+    shopSells(3);
+
+    EXPECT_TRUE(await(settings::factoryReset(data::database(), admin.id, QStringLiteral("clave-ana"))));
+    EXPECT_EQ(data::users(data::database()).count(), 0u);
+    // The engine runs again, and its next cycle pulls from the start.
+    EXPECT_TRUE(service->isStarted());
+    settle();
+    EXPECT_EQ(lastSyncOfLastPull(), kPullFromTheStart);
+    expectLevelWithTheShop();
+    EXPECT_EQ(product()->stock, 4);
+}
+
+// A restore waits for the cycle in flight: it would write into the closed
+// database and store the cursor of the data being replaced.
+TEST_F(ReplacedDatabase, StoppingWaitsForTheCycleInFlight) {
+    data::database().write([&] {
+        data::Product p;
+        p.barcode = QStringLiteral("779-local");
+        p.name = QStringLiteral("Mate");
+        p.companyId = data::kCompanyId;
+        data::products(data::database()).put(p);
+    });
+    fake.holdReplies();
+    service->requestSync(QStringLiteral("producto"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.heldCount() == 1; }, 20000));
+
+    bool stopped = false;
+    auto stopping = [&]() -> QCoro::Task<void> {
+        auto task = app::stopSyncEngine();
+        EXPECT_TRUE(co_await task);
+        stopped = true;
+    };
+    auto running = stopping();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(service->isStarted());
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(service->isCycleRunning());
+
+    fake.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 20000));
+    EXPECT_FALSE(service->isCycleRunning());
+    // Stopped: no follow-up, no retry.
+    service->requestSync(QStringLiteral("producto"), true);
+    EXPECT_FALSE(service->isCycleRunning());
+}
+
+}  // namespace
