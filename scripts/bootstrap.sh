@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev openssl libzint-dev libpoppler-qt6-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
   xvfb xauth fonts-roboto fonts-material-design-icons-iconfont fonts-noto-color-emoji
-  tesseract-ocr tesseract-ocr-spa poppler-utils
+  tesseract-ocr tesseract-ocr-spa poppler-utils zbar-tools
   locales qt6-translations-l10n
   libqt6opengl6-dev
   qt6-multimedia-dev

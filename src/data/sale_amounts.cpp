@@ -112,6 +112,53 @@ SaleItem creditLine(const SaleItem& line, double units, const LineParts& parts, 
     return item;
 }
 
+RateParts splitAtRate(double rate, int64_t totalCents) {
+    // In whole hundredths of a percent, so 10.5 % divides exactly.
+    const int64_t basisPoints = std::llround(rate * 100.0);
+    const __int128 q = static_cast<__int128>(totalCents) * 10000;
+    const __int128 d = 10000 + basisPoints;
+    const __int128 base = q >= 0 ? (2 * q + d) / (2 * d) : -((-2 * q + d) / (2 * d));
+    RateParts parts;
+    parts.baseCents = static_cast<int64_t>(base);
+    parts.vatCents = totalCents - parts.baseCents;
+    return parts;
+}
+
+std::map<double, int64_t> balanceRateShares(std::vector<SaleItem>& lines) {
+    struct Share {
+        size_t index;
+        int64_t paid;
+        int64_t net;
+    };
+    std::map<double, std::vector<Share>> byRate;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const double rate = lineRate(lines[i]);
+        if (rate <= 0) continue;
+        const LineParts parts = lineParts(lines[i]);
+        if (parts.paidCents != 0) byRate[rate].push_back({i, parts.paidCents, parts.netCents});
+    }
+    std::map<double, int64_t> moved;
+    for (auto& [rate, shares] : byRate) {
+        int64_t paid = 0, net = 0;
+        for (const Share& s : shares) {
+            paid += s.paid;
+            net += s.net;
+        }
+        const int64_t residue = splitAtRate(rate, paid).baseCents - net;
+        if (residue == 0) continue;
+        std::stable_sort(shares.begin(), shares.end(),
+                         [](const Share& a, const Share& b) { return std::llabs(a.paid) > std::llabs(b.paid); });
+        const int64_t step = residue > 0 ? 1 : -1;
+        for (int64_t k = 0; k < std::llabs(residue); ++k) shares[static_cast<size_t>(k) % shares.size()].net += step;
+        for (const Share& s : shares) {
+            lines[s.index].netAmount = static_cast<double>(s.net) / 100.0;
+            lines[s.index].vatAmount = static_cast<double>(s.paid - s.net) / 100.0;
+        }
+        moved[rate] = residue;
+    }
+    return moved;
+}
+
 int64_t unlinedExemptCents(const Sale& sale) {
     int64_t lines = 0;
     for (const SaleItem& line : sale.items) lines += lineParts(line).exemptCents;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -66,6 +67,17 @@ struct RateParts {
     int64_t vatCents = 0;
 };
 using RateTable = std::map<double, RateParts>;
+
+// What a voucher declares for what its lines at one rate cost together
+// (signed): the base from that total, the VAT the rest, so the VAT stays
+// within a cent of the base times the rate however many lines there are.
+RateParts splitAtRate(double rate, int64_t totalCents);
+
+// Moves cents between the net and the VAT of taxed lines so that, per rate,
+// their nets add up to splitAtRate of what they cost together; the residue
+// goes a cent at a time to the largest lines. What each line cost stays.
+// Returns, per rate, the net cents the lines gained (their VAT lost as much).
+std::map<double, int64_t> balanceRateShares(std::vector<SaleItem>& lines);
 
 // The sale's own exempt amount that no line carries (shipping charged on
 // an imported order): its stored exempt less the lines' exempt, never

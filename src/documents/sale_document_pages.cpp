@@ -208,7 +208,9 @@ NodePtr fiscalQrCode(const data::Sale& sale, qreal side) {
     if (!hasText(sale.qrDataUrl)) return nullptr;
     auto symbol = std::make_shared<codes::Symbol>(codes::encode(codes::Symbology::qr, *sale.qrDataUrl));
     if (!symbol->isValid()) return nullptr;
-    return canvas(side, side, [symbol](QPainter& painter, const QRectF& area) { codes::paint(painter, *symbol, area); });
+    // Full size on a shrunk A4 page too, so a scanner still reads it.
+    return fullSizeCanvas(side, side,
+                          [symbol](QPainter& painter, const QRectF& area) { codes::paint(painter, *symbol, area); });
 }
 
 NodePtr buildA4InvoicePage(const SaleDocumentData& d, size_t shownItems) {

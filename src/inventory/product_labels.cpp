@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 #include "platform/codes/codes.h"
@@ -17,6 +18,45 @@ constexpr qreal kMargin = 20;
 constexpr qreal kSpacing = 15;
 constexpr qreal kInner = 6;
 constexpr qreal kNameSize = 10;
+// A label printer's dot (203 dpi), in points: the narrowest bar or module a
+// scanner reads is two of them, about 0.25 mm.
+constexpr qreal kPrinterDot = 72.0 / 203.0;
+constexpr int kMinModuleDots = 2;
+// The light space a reader needs at each end of a classic code, in modules.
+constexpr int kQuietModules = 10;
+
+bool isPlainAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+codes::Symbol symbolOf(const QString& barcode, LabelCode code) {
+    return code == LabelCode::qr ? codes::encode(codes::Symbology::qr, barcode, codes::ErrorCorrection::L)
+                                 : codes::encode(codes::Symbology::code128, barcode);
+}
+
+// Whole printer dots per module, as many as the usual width allows and at
+// least two; wider than usual up to the label, quiet zones included.
+std::optional<qreal> classicWidth(const codes::Symbol& symbol) {
+    if (!symbol.isValid() || symbol.modules <= 0) return std::nullopt;
+    const LabelGeometry g = labelGeometry(LabelCode::classic);
+    const int dots = std::max(kMinModuleDots, int(g.code.width() / (symbol.modules * kPrinterDot)));
+    const qreal module = dots * kPrinterDot;
+    if ((symbol.modules + 2 * kQuietModules) * module > g.label.width()) return std::nullopt;
+    return symbol.modules * module;
+}
+
+std::optional<QString> refusalOf(const QString& barcode, LabelCode code, const codes::Symbol& symbol) {
+    if (barcode.isEmpty()) return kLabelWithoutCode;
+    if (code == LabelCode::classic) {
+        if (!isPlainAscii(barcode)) return kLabelCodeNotAscii;
+        if (!classicWidth(symbol)) return kLabelCodeTooLong;
+        return std::nullopt;
+    }
+    if (!symbol.isValid() ||
+        labelGeometry(LabelCode::qr).code.width() / symbol.modules < kMinModuleDots * kPrinterDot)
+        return kLabelQrTooLong;
+    return std::nullopt;
+}
 
 // The name in bold on one line: the characters that fit, the rest cut at the
 // label's edge.
@@ -46,10 +86,11 @@ pdf::NodePtr codeNode(const std::shared_ptr<const codes::Symbol>& symbol, const 
     });
 }
 
-pdf::NodePtr labelNode(const data::Product& product, LabelCode code, const std::shared_ptr<const codes::Symbol>& symbol) {
+pdf::NodePtr labelNode(const data::Product& product, LabelCode code, const std::shared_ptr<const codes::Symbol>& symbol,
+                       const QSizeF& codeSize) {
     const LabelGeometry g = labelGeometry(code);
     const qreal innerWidth = g.label.width() - 2 * kInner;
-    pdf::Nodes content{nameLine(product.name, innerWidth), pdf::gap(5), codeNode(symbol, g.code)};
+    pdf::Nodes content{nameLine(product.name, innerWidth), pdf::gap(5), codeNode(symbol, codeSize)};
     if (code == LabelCode::classic)
         content.push_back(pdf::text(product.barcode, {7}, pdf::Align::center));
     // A zero-wide strut holds the label's height; the content is centred in it.
@@ -88,22 +129,30 @@ int labelQuantity(const QString& text) {
     return std::clamp(digits.toInt(), 1, kMaxLabels);
 }
 
+std::optional<QString> labelCodeRefusal(const QString& barcode, LabelCode code) {
+    return refusalOf(barcode, code, symbolOf(barcode, code));
+}
+
+std::optional<qreal> classicCodeWidth(const QString& barcode) {
+    if (!isPlainAscii(barcode)) return std::nullopt;
+    return classicWidth(symbolOf(barcode, LabelCode::classic));
+}
+
 std::optional<pdf::FlowDocument> buildProductLabels(const data::Product& product, int quantity, LabelCode code) {
-    auto symbol = std::make_shared<const codes::Symbol>(
-        code == LabelCode::qr ? codes::encode(codes::Symbology::qr, product.barcode, codes::ErrorCorrection::L)
-                              : codes::encode(codes::Symbology::code128, product.barcode));
-    if (code == LabelCode::classic && !symbol->isValid()) return std::nullopt;
+    auto symbol = std::make_shared<const codes::Symbol>(symbolOf(product.barcode, code));
+    if (refusalOf(product.barcode, code, *symbol)) return std::nullopt;
     quantity = std::clamp(quantity, 1, kMaxLabels);
 
     pdf::FlowDocument doc;
     doc.page.height = pdf::kA4Height;
     doc.page.margins = pdf::Insets::all(kMargin);
     const LabelGeometry g = labelGeometry(code);
+    const QSizeF codeSize = code == LabelCode::qr ? g.code : QSizeF(*classicWidth(*symbol), g.code.height());
     const qreal free = pdf::kA4Width - 2 * kMargin;
     const int perLine = std::max(1, int((free + kSpacing) / (g.label.width() + kSpacing)));
     // One node of each kind, shared by every line: a thousand labels cost
     // one layout of a label.
-    const pdf::NodePtr label = labelNode(product, code, symbol);
+    const pdf::NodePtr label = labelNode(product, code, symbol, codeSize);
     const pdf::NodePtr full = lineOf(label, perLine);
     for (int left = quantity; left > 0; left -= perLine)
         doc.body.push_back(pdf::flowBlock(left >= perLine ? full : lineOf(label, left)));

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "data/sale_amounts.h"
 #include "invoicing/arca_types.h"
 #include "platform/core/money.h"
 
@@ -153,30 +154,32 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
         out.netCents = t;
         return out;
     }
-    struct Line {
-        int id;
-        int64_t base;
-        int64_t vat;
-        bool exempt;
+    // What each rate's lines cost together (exempt: rate 0). The agency
+    // checks each AlicIva's VAT against its base times the rate, so base and
+    // VAT come from that rate's total, never from sums of rounded lines.
+    struct Rate {
+        double rate;
+        int64_t total;
     };
-    std::vector<Line> lines;
+    std::vector<Rate> rates;
     int64_t sum = 0;
     if (vatByRate) {
         for (const auto& [rate, amounts] : vatByRate->entries()) {
-            if (rate > 0) {
-                lines.push_back({vatRateId(rate), toCents(amounts.base), toCents(amounts.vat), false});
-                sum += lines.back().base + lines.back().vat;
-            } else if (rate == 0) {
-                lines.push_back({0, toCents(amounts.base), 0, true});
-                sum += lines.back().base;
-            }
+            if (rate > 0)
+                rates.push_back({rate, toCents(amounts.base) + toCents(amounts.vat)});
+            else if (rate == 0)
+                rates.push_back({0, toCents(amounts.base)});
+            else
+                continue;
+            sum += rates.back().total;
         }
     }
 
-    if (lines.empty() || (sum == 0 && t != 0)) {
+    if (rates.empty() || (sum == 0 && t != 0)) {
         // No usable breakdown: the whole total at 21 %.
-        out.netCents = toCents(total / 1.21);
-        out.vatCents = t - out.netCents;
+        const data::RateParts parts = data::splitAtRate(21, t);
+        out.netCents = parts.baseCents;
+        out.vatCents = parts.vatCents;
         out.alicIva.push_back({5, out.netCents, out.vatCents});
         out.hasVatBlock = true;
         return out;
@@ -184,29 +187,28 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
 
     if (sum != t) {
         // The breakdown must add up to the total to the cent: spread the
-        // difference (a global discount, or rounding of the lines) over the
-        // lines in proportion, and the last cents onto the largest line.
+        // difference (a global discount) over the rates in proportion, and
+        // the last cents onto the largest.
         int64_t scaled = 0;
-        for (auto& l : lines) {
-            l.base = scaleRounded(l.base, t, sum);
-            l.vat = scaleRounded(l.vat, t, sum);
-            scaled += l.base + l.vat;
+        for (Rate& r : rates) {
+            r.total = scaleRounded(r.total, t, sum);
+            scaled += r.total;
         }
         size_t largest = 0;
-        for (size_t i = 1; i < lines.size(); ++i)
-            if (std::llabs(lines[i].base + lines[i].vat) > std::llabs(lines[largest].base + lines[largest].vat))
-                largest = i;
-        lines[largest].base += t - scaled;
+        for (size_t i = 1; i < rates.size(); ++i)
+            if (std::llabs(rates[i].total) > std::llabs(rates[largest].total)) largest = i;
+        rates[largest].total += t - scaled;
     }
 
-    for (const auto& l : lines) {
-        if (l.exempt) {
-            out.exemptCents += l.base;
-        } else {
-            out.netCents += l.base;
-            out.vatCents += l.vat;
-            out.alicIva.push_back({l.id, l.base, l.vat});
+    for (const Rate& r : rates) {
+        if (r.rate == 0) {
+            out.exemptCents += r.total;
+            continue;
         }
+        const data::RateParts parts = data::splitAtRate(r.rate, r.total);
+        out.netCents += parts.baseCents;
+        out.vatCents += parts.vatCents;
+        out.alicIva.push_back({vatRateId(r.rate), parts.baseCents, parts.vatCents});
     }
     // An all-exempt voucher has no VAT line, and ARCA refuses an empty Iva.
     out.hasVatBlock = !out.alicIva.empty();

@@ -68,9 +68,12 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
 
     const RunningInvoice running(saleId);
     invoicing::CaeRequestOptions options;
+    // Per rate, the lines' shares are made to add up to what the agency is told.
+    data::Sale balanced = *sale;
+    data::balanceRateShares(balanced.items);
     // The sale's exempt amount that no line carries (shipping) goes as
     // exempt, never scaled into a taxed base.
-    const data::RateTable rates = data::saleRateTable(*sale);
+    const data::RateTable rates = data::saleRateTable(balanced);
     const data::SaleSums sums = data::rateTableSums(rates);
     options.vatByRate = agencyRates(rates);
     options.receiverVatCondition = clientVatCondition;
@@ -133,6 +136,7 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
                 written.netAmount = invoiced.netAmount;
                 written.vatAmount = invoiced.vatAmount;
                 written.exemptAmount = invoiced.exemptAmount;
+                data::balanceRateShares(written.items);
                 // Class C: the whole amount is net, with no VAT, as the agency was told.
                 if (data::isWithoutVat(written)) data::removeVat(written);
                 written.clientName = invoiced.clientName;

@@ -56,6 +56,17 @@ void addUnits(CancelledPart& part, const data::SaleItem& line, double from, doub
     entry.vatCents += parts.vatCents;
 }
 
+// Per rate, the credit lines' shares add up to what the agency is told.
+void balanceShares(CancelledPart& part) {
+    for (const auto& [rate, cents] : data::balanceRateShares(part.items)) {
+        // The lines are negated; the sums and rates are positive.
+        part.sums.netCents -= cents;
+        part.sums.vatCents += cents;
+        part.rates[rate].baseCents -= cents;
+        part.rates[rate].vatCents += cents;
+    }
+}
+
 void addUnlinedExempt(CancelledPart& part, const data::Sale& sale) {
     if (const int64_t unlined = data::unlinedExemptCents(sale); unlined > 0) {
         part.sums.paidCents += unlined;
@@ -71,6 +82,7 @@ CancelledPart cancelledPart(const data::Sale& sale, Instant now) {
         const double from = std::max(0.0, line.returnedQuantity);
         if (from < sold) addUnits(part, line, from, sold, now);
     }
+    balanceShares(part);
     addUnlinedExempt(part, sale);
     return part;
 }
@@ -128,6 +140,7 @@ CancelledPart cancelledByInternalNote(const data::Sale& sale, const data::Sale& 
         const double sold = data::soldUnits(line);
         addUnits(part, line, sold - std::fabs(ncLine.quantity.value_or(-1.0)), sold, now);
     }
+    balanceShares(part);
     addUnlinedExempt(part, sale);
     return part;
 }

@@ -258,8 +258,15 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     SaleAmounts sums;
     const std::vector<int64_t> amounts = discountedLineCents(request.lines, totalCents, request.promotions);
     sale.items.reserve(request.lines.size());
-    for (size_t i = 0; i < request.lines.size(); ++i) {
-        data::SaleItem item = toSaleLine(request.lines[i], amounts[i], sums, now);
+    for (size_t i = 0; i < request.lines.size(); ++i)
+        sale.items.push_back(toSaleLine(request.lines[i], amounts[i], sums, now));
+    // Per rate, the lines' shares add up to what the voucher declares.
+    for (const auto& [rate, cents] : data::balanceRateShares(sale.items)) {
+        sums.netCents += cents;
+        sums.vatCents -= cents;
+    }
+    for (size_t i = 0; i < sale.items.size(); ++i) {
+        const data::SaleItem& item = sale.items[i];
         // Per rate: the taxed lines' net and VAT; exempt amounts under rate 0.
         const double rate = item.vatRate.value_or(21.0);
         if (rate > 0) {
@@ -269,7 +276,6 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
         } else {
             vatByRate[0].base += fromCents(amounts[i]);
         }
-        sale.items.push_back(std::move(item));
     }
     // Only a total without any priced line leaves a rest; it has no VAT to split.
     const int64_t rest = totalCents - sums.netCents - sums.vatCents - sums.exemptCents;

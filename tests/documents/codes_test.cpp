@@ -21,6 +21,9 @@ TEST(Codes, EncodesWhatEachSymbologyCarriesAndRefusesTheRest) {
 
     EXPECT_FALSE(codes::encode(codes::Symbology::code128, QString()).isValid());
     EXPECT_FALSE(codes::encode(codes::Symbology::code128, QStringLiteral("ticket ✔")).isValid());
+    // Latin-1 letters need a mark common readers drop ("CAFÉ" would read "CAFI").
+    EXPECT_FALSE(codes::encode(codes::Symbology::code128, QStringLiteral("CAFÉ-500")).isValid());
+    EXPECT_TRUE(codes::encode(codes::Symbology::qr, QStringLiteral("CAFÉ-500")).isValid());
     EXPECT_FALSE(codes::encode(codes::Symbology::qr, QString(8000, QLatin1Char('x'))).isValid());
 }
 

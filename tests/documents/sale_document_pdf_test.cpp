@@ -7,6 +7,8 @@
 
 #include "document_fixtures.h"
 #include "documents/sale_document_service.h"
+#include "invoicing/arca_types.h"
+#include "support/code_reader.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -237,6 +239,40 @@ TEST(SaleDocumentPdf, FiscalQrCodeBesideTheCaeButNotOnInternalOrExchangeTickets)
     internal.qrDataUrl = withQr.qrDataUrl;  // never printed without a CAE
     data::Sale plain = test::internalSale();
     EXPECT_EQ(darkPixels(roll(p, internal)), darkPixels(roll(p, plain)));
+}
+
+// A 90-line invoice shrinks on its one A4 page and leaves lines out; its
+// fiscal QR keeps its full size and a scanner reads it from a 203 dpi print,
+// as from a short invoice. The roll ticket carries every line and its QR.
+TEST(SaleDocumentPdf, TheFiscalQrOfALongInvoiceKeepsItsSizeAndReadsAt203Dpi) {
+    invoicing::FiscalQrData qr;
+    qr.date = QDate(2025, 3, 5);
+    qr.cuit = QStringLiteral("20111111112");
+    qr.pointOfSale = 3;
+    qr.voucherType = 1;
+    qr.voucherNumber = 125;
+    qr.total = 987654.32;
+    qr.documentType = 80;
+    qr.documentNumber = QStringLiteral("30709876543");
+    qr.cae = QStringLiteral("75112345678901");
+    data::Sale shortSale = test::fiscalSale();
+    shortSale.qrDataUrl = invoicing::fiscalQrUrl(QStringLiteral("https://www.afip.gob.ar"), qr);
+    data::Sale longSale = shortSale;
+    longSale.items.clear();
+    for (int i = 1; i <= 90; ++i)
+        longSale.items.push_back(test::line(QStringLiteral("Artículo de almacén %1").arg(i), 1 + i % 3, 10.5 * i));
+
+    const QByteArray longA4 = a4(test::shopProfile(), longSale);
+    const test::PdfPage page = readPdf(longA4);
+    EXPECT_EQ(page.pages, 1);
+    expectAll(page.text, {"ítems más", "CAE: 75112345678901"});
+    const QStringList read = {*shortSale.qrDataUrl};
+    EXPECT_EQ(test::readCodes(test::renderPage(longA4, 0, 203)), read);
+    EXPECT_EQ(test::readCodes(test::renderPage(a4(test::shopProfile(), shortSale), 0, 203)), read);
+
+    const QByteArray longRoll = roll(test::shopProfile(), longSale);
+    expectAll(readPdf(longRoll).text, {"Artículo de almacén 1 ", "Artículo de almacén 90 "});
+    EXPECT_EQ(test::readCodes(test::renderPage(longRoll, 0, 203)), read);
 }
 
 class SaleDocumentLogo : public test::TempDirTest {};

@@ -1,6 +1,7 @@
 // Product labels: the quantity read from the dialog, the label sheet read
 // back from the PDF (lines, spacing, pages, a long name), codes the classic
-// barcode cannot carry, and the dialog sending one print job.
+// barcode cannot carry, every printed code read back by a scanner's decoder,
+// and the dialog sending one print job or saying why it cannot.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,9 @@
 #include "app/ui/snack_bar.h"
 #include "inventory/product_labels.h"
 #include "inventory/ui/product_label_dialog.h"
+#include "platform/codes/codes.h"
 #include "platform/pdf/print_service.h"
-#include "support/snacks.h"
+#include "support/code_reader.h"
 
 using namespace bk;
 using namespace bk::inventory;
@@ -109,11 +111,73 @@ TEST(ProductLabels, LongNameIsCutOnOneLine) {
 }
 
 TEST(ProductLabels, ClassicCodeRefusesWhatCode128CannotCarry) {
-    for (const QString barcode : {"PROMO€1", ""}) {
+    for (const QString barcode : {"PROMO€1", "", "Café-01"}) {
         EXPECT_FALSE(buildProductLabels(product("Promo", barcode), 3, LabelCode::classic)) << barcode.toStdString();
     }
     EXPECT_TRUE(buildProductLabels(product("Promo", "PROMO€1"), 3, LabelCode::qr));
-    EXPECT_TRUE(buildProductLabels(product("Café", "Café-01"), 3, LabelCode::classic));
+    EXPECT_TRUE(buildProductLabels(product("Café", "Café-01"), 3, LabelCode::qr));
+    EXPECT_FALSE(buildProductLabels(product("Promo", ""), 3, LabelCode::qr));
+}
+
+// Every label printed for a table of barcodes, on a 203 dpi label printer
+// and at 300 dpi, read back by a scanner's decoder: what is printed reads
+// exactly as typed, three labels out of three; what is refused says why.
+TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
+    struct Case {
+        QString barcode;
+        std::optional<QString> classic;  // the refusal; none: printed
+        std::optional<QString> qr = std::nullopt;
+    };
+    const Case cases[] = {
+        {"779123", {}},
+        {"7791234567890", {}},
+        {"yerba-1kg", {}},
+        {"Mate-Grande", {}},
+        {"ABC-12345678901234", {}},                 // 18: its digits go in pairs
+        {"0001234567890123456789", {}},             // 22 digits
+        {"AB-20240001234567", {}},
+        {"SKU-2024-000123-ARGX", kLabelCodeTooLong},
+        {"PROD-ALMACEN-00012345678", kLabelCodeTooLong},
+        {"ALFAJOR-TRIPLE-CHOCOLATE-NEGRO-X12", kLabelCodeTooLong},
+        {"galletitas-de-agua-sin-sal-x3", kLabelCodeTooLong},
+        {"Ñoquis-de-papá-caseros-x1kg", kLabelCodeNotAscii},
+        {"CAFÉ-500", kLabelCodeNotAscii},
+        {"AÑO-2024", kLabelCodeNotAscii},
+        {"VALE-5€", kLabelCodeNotAscii},
+        {"", kLabelWithoutCode, kLabelWithoutCode},
+        {QString(700, QLatin1Char('x')), kLabelCodeTooLong, kLabelQrTooLong},
+    };
+    for (const Case& k : cases) {
+        for (const LabelCode code : {LabelCode::classic, LabelCode::qr}) {
+            const std::optional<QString>& refusal = code == LabelCode::classic ? k.classic : k.qr;
+            SCOPED_TRACE(k.barcode.toStdString() + (code == LabelCode::classic ? " classic" : " QR"));
+            EXPECT_EQ(labelCodeRefusal(k.barcode, code), refusal);
+            const auto document = buildProductLabels(product("Artículo", k.barcode), 3, code);
+            ASSERT_EQ(document.has_value(), !refusal);
+            if (!document) continue;
+            if (code == LabelCode::classic) {
+                // At least 2 dots of 203 dpi a bar, and never wider than the label.
+                const qreal width = classicCodeWidth(k.barcode).value_or(0);
+                const codes::Symbol bars = codes::encode(codes::Symbology::code128, k.barcode);
+                EXPECT_GE(width / bars.modules, 2 * 72.0 / 203.0 - 1e-9);
+                EXPECT_LE(width, 140 - 2 * 6);
+            }
+            const QByteArray bytes = pdf::toPdf(*document);
+            const QSizeF label = labelGeometry(code).label;
+            for (const int dpi : {203, 300}) {
+                const QImage page = test::renderPage(bytes, 0, dpi);
+                // Each of the first line's labels on its own: each stands
+                // differently on the printer's dots.
+                for (int i = 0; i < 3; ++i) {
+                    SCOPED_TRACE(QString("%1 dpi, label %2").arg(dpi).arg(i + 1).toStdString());
+                    const qreal dot = dpi / 72.0;
+                    const QRect area(qRound((20 + i * (label.width() + 15)) * dot), qRound(20 * dot),
+                                     qRound(label.width() * dot), qRound(label.height() * dot));
+                    EXPECT_EQ(test::readCodes(page.copy(area)).join(" | ").toStdString(), k.barcode.toStdString());
+                }
+            }
+        }
+    }
 }
 
 class RecordingPrints final : public pdf::PrintService {
@@ -130,10 +194,6 @@ public:
     QStringList jobs;
     QList<QByteArray> pdfs;
 };
-
-QString snackText(QWidget*) {
-    return test::lastSnack();
-}
 
 TEST(ProductLabelDialog, PrintsOneJobOrRefusesTheCode) {
     RecordingPrints printer;
@@ -155,10 +215,22 @@ TEST(ProductLabelDialog, PrintsOneJobOrRefusesTheCode) {
     ASSERT_EQ(sheet.size(), 1u);
     EXPECT_EQ(lineSizes(sheet[0]), std::vector<int>{1});
 
+    // A code no scanner would read is refused in the dialog, which stays
+    // open for the QR label.
     dialog = ui::showProductLabelDialog(&host, product("Promo", "PROMO€1"));
+    auto* refusal = dialog->findChild<QLabel*>("productLabelRefusal");
+    ASSERT_TRUE(refusal);
+    EXPECT_FALSE(refusal->isVisibleTo(dialog));
     QTest::mouseClick(dialog->findChild<QPushButton*>("productLabelGenerate"), Qt::LeftButton);
-    EXPECT_EQ(snackText(&host), kLabelCodeRefused);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(refusal->isVisibleTo(dialog));
+    EXPECT_EQ(refusal->text(), kLabelCodeNotAscii);
     EXPECT_EQ(printer.jobs.size(), 1);
+    dialog->findChild<QComboBox*>("productLabelCodeType")->setCurrentIndex(1);
+    EXPECT_FALSE(refusal->isVisibleTo(dialog));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("productLabelGenerate"), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(printer.jobs, QStringList({"Etiquetas_779123", "Etiquetas_PROMO€1"}));
     QTest::qWait(1);
 }
 

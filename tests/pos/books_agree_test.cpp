@@ -2,10 +2,13 @@
 // exchanges and annulments (fiscal and internal, by every road the screens
 // take) against the fake tax agency: per rate, what the agency authorised
 // equals the IVA book, the VAT report and the printed documents, vouchers
-// give back what was paid and cancellations carry what they cancel.
+// give back what was paid and cancellations carry what they cancel. Sales
+// of 1 to 120 lines are authorised with each rate's VAT within a cent of its
+// base, and their lines carry what was sent.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "data/database_service.h"
@@ -17,6 +20,7 @@
 
 #include "support/pdf_text.h"
 #include "invoicing/arca_fixture.h"
+#include "invoicing/arca_types.h"
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
 #include "platform/prefs/preferences.h"
@@ -47,6 +51,8 @@ long long amountCents(const std::string& text) {
     return text.empty() ? 0 : data::moneyCents(QString::fromStdString(text).toDouble());
 }
 
+long long c(double amount) { return data::moneyCents(amount); }
+
 class BooksAgreeTest : public test::ArcaTest {
 protected:
     void SetUp() override {
@@ -71,8 +77,10 @@ protected:
     }
     // Lines of (product, quantity); promotions as (discount, covered lines).
     data::Sale sell(std::vector<std::pair<data::Product, double>> lines, const QString& receipt,
-                    std::vector<std::pair<double, std::vector<size_t>>> promos = {}) {
+                    std::vector<std::pair<double, std::vector<size_t>>> promos = {},
+                    std::optional<data::Client> client = std::nullopt) {
         SaleRequest r;
+        r.client = std::move(client);
         double discount = 0;
         for (auto& [p, q] : lines) {
             CartLine l;
@@ -100,7 +108,7 @@ protected:
     // Per rate, invoices less credit notes, as the agency holds them.
     PerRate authorised() {
         PerRate out;
-        const std::map<int, double> rates{{3, 0}, {4, 10.5}, {5, 21}};
+        const std::map<int, double> rates{{3, 0}, {4, 10.5}, {5, 21}, {6, 27}, {8, 5}, {9, 2.5}};
         for (const auto& v : server->vouchers()) {
             const long long sign = (v.voucherType == 3 || v.voucherType == 8 || v.voucherType == 13) ? -1 : 1;
             for (const auto& a : v.alicIva) {
@@ -115,13 +123,61 @@ protected:
         return out;
     }
 
+    // Agency = IVA book = VAT report = printed documents, per rate, over
+    // everything sold today.
+    void expectBooksAgreeWithTheAgency() {
+        const PerRate agency = authorised();
+        const QDate today = clock.now().toLocal().date();
+        const auto period = reports::ReportPeriod::customRange(today, today);
+        const reports::ReportAnalytics a = reports::computeAnalytics(*db, period, std::nullopt, clock);
+        PerRate report;
+        for (const auto& row : a.vatRateRows) {
+            report[row.rate].base = c(row.netBase);
+            report[row.rate].vat = c(row.netVat);
+        }
+        for (const auto& [rate, amounts] : agency) {
+            EXPECT_EQ(report[rate].base, amounts.base) << rate;
+            EXPECT_EQ(report[rate].vat, amounts.vat) << rate;
+        }
+        long long agencyNet = 0, agencyVat = 0;
+        for (const auto& [rate, amounts] : agency)
+            if (rate > 0) {
+                agencyNet += amounts.base;
+                agencyVat += amounts.vat;
+            }
+        EXPECT_EQ(c(a.netVat), agencyVat);
+        EXPECT_EQ(c(a.netTaxBase), agencyNet);
+
+        const auto sales = reports::ivaSalesBookSales(*db, period, std::nullopt, clock);
+        const auto rows = reports::ivaSalesBookRows(period, sales, clock);
+        const QStringList totals = rows.back();
+        EXPECT_EQ(c(totals[10].toDouble()), agencyNet);
+        EXPECT_EQ(c(totals[11].toDouble()), agencyVat);
+        EXPECT_EQ(c(totals[12].toDouble()), agency.at(0).base);
+
+        long long printedNet = 0, printedVat = 0, printedExempt = 0;
+        for (const data::Sale& row : sales) {
+            const data::Sale s = stored(row.id);  // the book reads only what it shows
+            const auto doc = documents::makeSaleDocumentData(false, business, s);
+            long long printedLines = 0;
+            for (const auto& item : s.items) printedLines += std::llabs(c(item.subtotal.value_or(0)));
+            EXPECT_EQ(printedLines - c(s.totalDiscount.value_or(0)), c(doc.total)) << s.id;
+            EXPECT_EQ(c(doc.net) + c(doc.vat) + c(doc.exempt), c(doc.total)) << s.id;
+            const long long sign = reports::isReportCreditNote(s) ? -1 : 1;
+            printedNet += sign * c(doc.net);
+            printedVat += sign * c(doc.vat);
+            printedExempt += sign * c(doc.exempt);
+        }
+        EXPECT_EQ(printedNet, agencyNet);
+        EXPECT_EQ(printedVat, agencyVat);
+        EXPECT_EQ(printedExempt, agency.at(0).base);
+    }
+
     store::Database* db = nullptr;
     state::FakeScheduler scheduler;
     state::ChangeNotes notes{scheduler};
     data::BusinessProfile business;
 };
-
-long long c(double amount) { return data::moneyCents(amount); }
 
 }  // namespace
 
@@ -182,52 +238,7 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
     exchanges.processReturn(s3.id, {1, 0});
     test::await(service()->annulSale(s3.id, Kind::fiscal, business));
 
-    // Agency = IVA book = VAT report = printed documents, per rate.
-    const PerRate agency = authorised();
-    const QDate today = clock.now().toLocal().date();
-    const auto period = reports::ReportPeriod::customRange(today, today);
-    const reports::ReportAnalytics a = reports::computeAnalytics(*db, period, std::nullopt, clock);
-    PerRate report;
-    for (const auto& row : a.vatRateRows) {
-        report[row.rate].base = c(row.netBase);
-        report[row.rate].vat = c(row.netVat);
-    }
-    for (const auto& [rate, amounts] : agency) {
-        EXPECT_EQ(report[rate].base, amounts.base) << rate;
-        EXPECT_EQ(report[rate].vat, amounts.vat) << rate;
-    }
-    long long agencyNet = 0, agencyVat = 0;
-    for (const auto& [rate, amounts] : agency)
-        if (rate > 0) {
-            agencyNet += amounts.base;
-            agencyVat += amounts.vat;
-        }
-    EXPECT_EQ(c(a.netVat), agencyVat);
-    EXPECT_EQ(c(a.netTaxBase), agencyNet);
-
-    const auto sales = reports::ivaSalesBookSales(*db, period, std::nullopt, clock);
-    const auto rows = reports::ivaSalesBookRows(period, sales, clock);
-    const QStringList totals = rows.back();
-    EXPECT_EQ(c(totals[10].toDouble()), agencyNet);
-    EXPECT_EQ(c(totals[11].toDouble()), agencyVat);
-    EXPECT_EQ(c(totals[12].toDouble()), agency.at(0).base);
-
-    long long printedNet = 0, printedVat = 0, printedExempt = 0;
-    for (const data::Sale& row : sales) {
-        const data::Sale s = stored(row.id);  // the book reads only what it shows
-        const auto doc = documents::makeSaleDocumentData(false, business, s);
-        long long printedLines = 0;
-        for (const auto& item : s.items) printedLines += std::llabs(c(item.subtotal.value_or(0)));
-        EXPECT_EQ(printedLines - c(s.totalDiscount.value_or(0)), c(doc.total)) << s.id;
-        EXPECT_EQ(c(doc.net) + c(doc.vat) + c(doc.exempt), c(doc.total)) << s.id;
-        const long long sign = reports::isReportCreditNote(s) ? -1 : 1;
-        printedNet += sign * c(doc.net);
-        printedVat += sign * c(doc.vat);
-        printedExempt += sign * c(doc.exempt);
-    }
-    EXPECT_EQ(printedNet, agencyNet);
-    EXPECT_EQ(printedVat, agencyVat);
-    EXPECT_EQ(printedExempt, agency.at(0).base);
+    expectBooksAgreeWithTheAgency();
 }
 
 TEST_F(BooksAgreeTest, InternalCancellationsCarryWhatTheyCancel) {
@@ -368,4 +379,119 @@ TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhe
     EXPECT_FALSE(report.contains("IVA Débito Fiscal Facturas")) << report.toStdString();
     EXPECT_FALSE(report.contains("Base Imponible")) << report.toStdString();
     EXPECT_FALSE(report.contains("DÉBITO FISCAL NETO")) << report.toStdString();
+}
+
+TEST_F(BooksAgreeTest, SalesOfAnyLengthAreAuthorisedAndTheirLinesAddUpToWhatWasSent) {
+    // Prices whose lines each round their VAT by up to half a cent, at every
+    // rate the product editor offers.
+    const std::vector<std::pair<double, double>> catalogue = {
+        {137.37, 21}, {89.99, 10.5}, {1234.56, 21}, {15.43, 27},  {999.99, 0},  {47.11, 21},
+        {333.33, 10.5}, {12.51, 5}, {76.67, 21},  {2499.9, 2.5}, {5.55, 21},  {640.01, 10.5}};
+    std::vector<data::Product> products;
+    for (size_t i = 0; i < catalogue.size(); ++i)
+        products.push_back(test::storeProduct(*db, QString("Artículo %1").arg(i), catalogue[i].first, 100000,
+                                              catalogue[i].second));
+    data::Client company;
+    company.id = 1;
+    company.name = "Distribuidora del Sur";
+    company.accountType = "Responsable Inscripto";
+    company.documentNumber = "30-71234567-1";
+    ExchangeService exchanges([](const QString&) { return true; }, *db,
+                              {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
+
+    struct Case {
+        int lines;
+        QString receipt;
+        enum { keep, invoiceLater, exchangeThenCredit, credit } then = keep;
+    };
+    const Case cases[] = {{1, "Factura B"},   {2, "Factura B"},  {7, "Factura A"},
+                          {30, "Factura B"},  {40, "Factura B"}, {45, "Factura A"},
+                          {60, "Comprobante X", Case::invoiceLater},
+                          {90, "Factura B", Case::exchangeThenCredit},
+                          {120, "Factura A", Case::credit}};
+    std::vector<int64_t> vouchers;  // stored invoices and credit notes
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.lines);
+        std::vector<std::pair<data::Product, double>> lines;
+        double covered = 0;
+        for (int i = 0; i < k.lines; ++i) {
+            const data::Product& p = products[size_t(i * 5 + k.lines) % products.size()];
+            lines.push_back({p, double(1 + i % 3)});
+            if (i < 5) covered += p.price * (1 + i % 3);
+        }
+        // 7 % off the first lines, and a promotion over the whole cart.
+        std::vector<size_t> first, all;
+        for (int i = 0; i < k.lines; ++i) {
+            if (i < 5) first.push_back(size_t(i));
+            all.push_back(size_t(i));
+        }
+        std::vector<std::pair<double, std::vector<size_t>>> promos = {{roundMoney(covered * 0.07), first}};
+        if (k.lines > 5) promos.push_back({123.45, all});
+        const std::optional<data::Client> buyer =
+            k.receipt == "Factura A" ? std::optional<data::Client>(company) : std::nullopt;
+
+        data::Sale sale;
+        ASSERT_NO_THROW(sale = sell(lines, k.receipt, promos, buyer));
+        if (k.then == Case::invoiceLater) {
+            ASSERT_NO_THROW(sale = test::await(service()->issueFiscalInvoice("", "CF", "Consumidor Final", "B", sale.id)));
+        }
+        vouchers.push_back(sale.id);
+        if (k.then == Case::exchangeThenCredit) {
+            std::vector<double> back(size_t(k.lines), 0);
+            for (size_t i = 0; i < back.size(); i += 4) back[i] = 1;
+            exchanges.processReturn(sale.id, back);
+        }
+        if (k.then == Case::exchangeThenCredit || k.then == Case::credit) {
+            data::Sale note;
+            ASSERT_NO_THROW(note = test::await(service()->annulSale(sale.id, Kind::fiscal, business)));
+            vouchers.push_back(note.id);
+        }
+    }
+    const auto authorised = server->vouchers();
+    ASSERT_EQ(authorised.size(), vouchers.size());
+
+    // Each voucher as authorised: every AlicIva within a cent of its base
+    // times its rate, and the stored lines, the sale and its printed document
+    // carrying exactly what was sent.
+    const std::map<int, long long> permille{{4, 105}, {5, 210}, {6, 270}, {8, 50}, {9, 25}};
+    for (int64_t id : vouchers) {
+        const data::Sale s = stored(id);
+        SCOPED_TRACE(s.items.size());
+        const auto v = std::find_if(authorised.begin(), authorised.end(), [&](const auto& x) {
+            return x.voucherType == s.invoiceType.value_or(0) && x.number == s.invoiceNumber.value_or(0);
+        });
+        ASSERT_NE(v, authorised.end());
+        std::map<int, Cents> sent;
+        for (const auto& a : v->alicIva) {
+            const long long exact = a.baseCents * permille.at(a.id);  // in thousandths of a cent
+            EXPECT_LE(std::llabs(a.vatCents * 1000 - exact), 1000) << a.id << " " << a.baseCents;
+            sent[a.id] = {a.baseCents, a.vatCents};
+        }
+        const long long sign = s.total < 0 ? -1 : 1;
+        std::map<int, Cents> lines;
+        long long exempt = 0;
+        for (const auto& item : s.items) {
+            const data::LineParts parts = data::lineParts(item);
+            if (data::lineRate(item) > 0) {
+                Cents& entry = lines[invoicing::vatRateId(data::lineRate(item))];
+                entry.base += sign * parts.netCents;
+                entry.vat += sign * parts.vatCents;
+            } else {
+                exempt += sign * parts.exemptCents;
+            }
+        }
+        for (const auto& [rateId, amounts] : sent) {
+            EXPECT_EQ(lines[rateId].base, amounts.base) << rateId;
+            EXPECT_EQ(lines[rateId].vat, amounts.vat) << rateId;
+        }
+        EXPECT_EQ(exempt, amountCents(v->exempt));
+        EXPECT_EQ(c(std::fabs(s.netAmount.value())), amountCents(v->net));
+        EXPECT_EQ(c(std::fabs(s.vatAmount.value())), amountCents(v->vat));
+        EXPECT_EQ(c(std::fabs(s.exemptAmount.value())), amountCents(v->exempt));
+        const auto doc = documents::makeSaleDocumentData(false, business, s);
+        EXPECT_EQ(c(doc.net), amountCents(v->net));
+        EXPECT_EQ(c(doc.vat), amountCents(v->vat));
+        EXPECT_EQ(c(doc.total), amountCents(v->total));
+    }
+    expectBooksAgreeWithTheAgency();
 }

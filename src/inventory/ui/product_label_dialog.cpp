@@ -25,7 +25,8 @@ void printProductLabels(QDialog* dialog, QWidget* parent, const data::Product& p
     dialog->close();
     const auto document = buildProductLabels(product, quantity, code);
     if (!document) {
-        app::ui::showSnackBar(parent, kLabelCodeRefused, app::ui::SnackKind::error);
+        app::ui::showSnackBar(parent, labelCodeRefusal(product.barcode, code).value_or(QString()),
+                              app::ui::SnackKind::error);
         return;
     }
     QPointer<QWidget> owner(parent);
@@ -62,6 +63,11 @@ QDialog* showProductLabelDialog(QWidget* parent, const data::Product& product) {
     parts.body->addWidget(typeLabel);
     parts.body->addWidget(type);
 
+    // A code no scanner would read is refused here, with the way out.
+    QLabel* refusal = app::ui::errorLine(nullptr, QStringLiteral("productLabelRefusal"));
+    parts.body->addWidget(refusal);
+    QObject::connect(type, &QComboBox::currentIndexChanged, refusal, [refusal] { app::ui::setError(refusal, {}); });
+
     QPushButton* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("productLabelCancel"));
     QObject::connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     QPushButton* generate = app::ui::primaryButton(parts, QStringLiteral("Generar PDF"),
@@ -69,8 +75,13 @@ QDialog* showProductLabelDialog(QWidget* parent, const data::Product& product) {
                                                    QColor(0x19, 0x76, 0xd2));
     QDialog* dialog = parts.dialog;
     QPointer<QWidget> owner(parent);
-    QObject::connect(generate, &QPushButton::clicked, dialog, [dialog, owner, product, quantity, type] {
+    QObject::connect(generate, &QPushButton::clicked, dialog, [dialog, owner, product, quantity, type, refusal] {
         const LabelCode code = type->currentData().toString() == QLatin1String("QR") ? LabelCode::qr : LabelCode::classic;
+        if (const std::optional<QString> why = labelCodeRefusal(product.barcode, code)) {
+            app::ui::setError(refusal, *why);
+            dialog->adjustSize();  // the wrapped message whole
+            return;
+        }
         printProductLabels(dialog, owner, product, quantity->text(), code);
     });
     dialog->open();

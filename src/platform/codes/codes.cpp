@@ -2,11 +2,16 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <zint.h>
 
 namespace bk::codes {
 
 namespace {
+
+bool isPlainAscii(const QString& data) {
+    return std::all_of(data.begin(), data.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
 
 struct ZintSymbol {
     zint_symbol* symbol = ZBarcode_Create();
@@ -25,11 +30,14 @@ Symbol encode(Symbology symbology, const QString& data, ErrorCorrection level) {
     s->show_hrt = 0;
     s->input_mode = UNICODE_MODE;
     if (symbology == Symbology::code128) {
+        if (!isPlainAscii(data)) return {};
         s->symbology = BARCODE_CODE128;
         s->height = 50;
     } else {
         s->symbology = BARCODE_QRCODE;
         s->option_1 = static_cast<int>(level);
+        // Without a declaration readers guess the bytes' character set.
+        if (!isPlainAscii(data)) s->eci = 26;
     }
     const QByteArray utf8 = data.toUtf8();
     const int result = ZBarcode_Encode_and_Buffer_Vector(
@@ -38,6 +46,7 @@ Symbol encode(Symbology symbology, const QString& data, ErrorCorrection level) {
 
     Symbol out;
     out.size = QSizeF(s->vector->width, s->vector->height);
+    out.modules = s->width;
     for (const zint_vector_rect* r = s->vector->rectangles; r; r = r->next)
         out.rects.emplace_back(r->x, r->y, r->width, r->height);
     return out;

@@ -20,6 +20,9 @@ enum class Symbology { code128, qr };
 struct Symbol {
     QSizeF size;
     std::vector<QRectF> rects;
+    // Modules across: a linear code's width, a QR code's side. What the
+    // printed size must give each module for a scanner to read it.
+    int modules = 0;
 
     bool isValid() const { return !rects.empty(); }
 };
@@ -29,7 +32,10 @@ struct Symbol {
 enum class ErrorCorrection { L = 1, M = 2, Q = 3, H = 4 };
 
 // An invalid (empty) symbol when the data cannot be encoded (empty text,
-// characters Code 128 cannot carry, too long for a QR code).
+// too long for a QR code, or for Code 128 anything but printable ASCII:
+// its extended characters need a mark common readers drop, so "CAFÉ"
+// would read "CAFI"). A QR code of text beyond ASCII carries UTF-8 and says
+// so (ECI 26), so readers show accents as typed.
 Symbol encode(Symbology symbology, const QString& data, ErrorCorrection level = ErrorCorrection::M);
 
 // Paints the symbol into `target`: a linear code fills it, a QR code keeps its

@@ -485,10 +485,11 @@ private:
 
 class CanvasNode : public Node {
 public:
-    CanvasNode(qreal width, qreal height, std::function<void(QPainter&, const QRectF&)> paint)
-        : width_(width), height_(height), paint_(std::move(paint)) {}
+    CanvasNode(qreal width, qreal height, std::function<void(QPainter&, const QRectF&)> paint, bool keepsSize)
+        : width_(width), height_(height), paint_(std::move(paint)), keepsSize_(keepsSize) {}
     QSizeF measure(const Context& ctx, qreal maxWidth) const override {
-        return {std::min(maxWidth, ctx.px(width_)), ctx.px(height_)};
+        const qreal zoom = keepsSize_ ? 1 : ctx.zoom();
+        return {std::min(maxWidth, width_ * kUnitsPerPoint * zoom), height_ * kUnitsPerPoint * zoom};
     }
     void paint(const Context&, QPainter& painter, const QRectF& box) const override {
         painter.save();
@@ -499,6 +500,7 @@ public:
 private:
     qreal width_, height_;
     std::function<void(QPainter&, const QRectF&)> paint_;
+    bool keepsSize_;
 };
 
 class TableNode : public Node {
@@ -612,7 +614,10 @@ NodePtr image(const QImage& picture, qreal widthPoints, qreal heightPoints) {
     return std::make_shared<ImageNode>(picture, widthPoints, heightPoints);
 }
 NodePtr canvas(qreal widthPoints, qreal heightPoints, std::function<void(QPainter&, const QRectF&)> paint) {
-    return std::make_shared<CanvasNode>(widthPoints, heightPoints, std::move(paint));
+    return std::make_shared<CanvasNode>(widthPoints, heightPoints, std::move(paint), false);
+}
+NodePtr fullSizeCanvas(qreal widthPoints, qreal heightPoints, std::function<void(QPainter&, const QRectF&)> paint) {
+    return std::make_shared<CanvasNode>(widthPoints, heightPoints, std::move(paint), true);
 }
 NodePtr table(TableSpec spec) { return std::make_shared<TableNode>(std::move(spec)); }
 

@@ -152,6 +152,10 @@ NodePtr image(const QImage& picture, qreal widthPoints, qreal heightPoints);
 // A fixed-size area painted by the caller (barcodes, QR codes).
 NodePtr canvas(qreal widthPoints, qreal heightPoints,
                std::function<void(QPainter&, const QRectF&)> paint);
+// The same, kept at its size when a fixed page shrinks its content: a code
+// shrunk with the page gets modules too small for a scanner.
+NodePtr fullSizeCanvas(qreal widthPoints, qreal heightPoints,
+                       std::function<void(QPainter&, const QRectF&)> paint);
 
 // A grid whose columns start as wide as their widest cell and then share the
 // available width in proportion, with lines round and between all cells.
