@@ -73,8 +73,8 @@ QStringList Preferences::allKeys() const {
 }
 
 void Preferences::remove(const QString& key) {
-    // The copy in the file first: should the program stop in between, the
-    // long value is still read, never an older one.
+    // The INI's copy first: should the program stop in between, the value
+    // in the file is still read, as if nothing had been removed.
     const auto before = stored(key);
     settings_->remove(key);
     commit(key, before);
@@ -164,7 +164,11 @@ void Preferences::setString(const QString& key, const QString& value) {
         if (!writeLongValue(path, value)) throw unwritable();
         const auto before = stored(key);
         settings_->setValue(key, value);
-        commit(key, before);
+        try {
+            commit(key, before);
+        } catch (const AppError&) {
+            return;  // kept in the file, which is read first; it moves at a later write
+        }
         QFile::remove(path);
         return;
     }
