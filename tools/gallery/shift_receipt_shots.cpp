@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -89,6 +90,8 @@ void shiftReceiptShots(Gallery& g) {
         x.items[1].isBonus = true;
         x.items[1].promotionName = QStringLiteral("Regalo por compra");
         x.appliedPromoNames = QStringList{QStringLiteral("Regalo por compra")};
+        x.netAmount = 4008.26;
+        x.vatAmount = 841.74;
         data::sales(db).put(x);
 
         data::Sale fiscal;
@@ -180,6 +183,39 @@ void shiftReceiptShots(Gallery& g) {
         }
         g.wait(50);
     }
+
+    // The internal receipt of a Responsable Inscripto (the shop above) and of
+    // a Monotributo shop, which sees no VAT: its detail and its receipt dialog.
+    auto detailAndReceipt = [&](const QString& shop) {
+        section->openRow(rowOf(ids[0]));
+        if (auto* d = shownIn<QDialog>(screen, "receiptDetailDialog")) {
+            g.save(d, QStringLiteral("shift_receipt_detail_x_") + shop);
+            if (auto* print = d->findChild<QPushButton*>(QStringLiteral("receiptPrint"))) print->click();
+            if (auto* r = shownIn<QDialog>(screen, "bkReceiptDialog")) {
+                g.save(r, QStringLiteral("receipt_dialog_x_") + shop);
+                r->accept();
+            } else {
+                ++g.failures;
+            }
+            d->close();
+        } else {
+            ++g.failures;
+        }
+        g.wait(50);
+    };
+    auto shopCondition = [&](const QString& condition) {
+        db.write([&] {
+            auto profile = *data::businessProfiles(db).query().findFirst();
+            profile.vatCondition = condition;
+            data::businessProfiles(db).put(profile);
+        });
+    };
+    const std::optional<QString> before = data::businessProfiles(db).query().findFirst()->vatCondition;
+    shopCondition(QStringLiteral("Responsable Inscripto"));
+    detailAndReceipt(QStringLiteral("inscripto"));
+    shopCondition(QStringLiteral("Monotributo"));
+    detailAndReceipt(QStringLiteral("monotributo"));
+    shopCondition(before.value_or(QStringLiteral("Monotributo")));
 
     // Cancel and edit, from the internal receipt's detail.
     auto fromDetail = [&](const char* button, const char* dialog, const QString& shot) {

@@ -6,6 +6,7 @@
 
 #include "data/check_record.h"
 #include "data/purchase_order.h"
+#include "data/voucher.h"
 #include "platform/core/ids.h"
 #include "pos/pos_records.h"
 #include "reports/report_period.h"
@@ -124,6 +125,74 @@ void scrollTo(StatisticsScreen* screen, const char* name, double fraction) {
         scroll->verticalScrollBar()->setValue(int(scroll->verticalScrollBar()->maximum() * fraction));
 }
 
+// A month sold below cost: two variants of one product (one given back for
+// a voucher), a sale paid partly with a voucher, and a category at a loss.
+void seedLoss(store::Database& db) {
+    data::Product soda = test::storeProduct(db, QStringLiteral("Gaseosa Cola 1,5 L"), 900, 40);
+    soda.costPrice = 1500;
+    soda.category = QStringLiteral("Bebidas");
+    data::Product bread = test::storeProduct(db, QStringLiteral("Pan lactal"), 1200, 20);
+    bread.costPrice = 800;
+    bread.category = QStringLiteral("Panadería");
+    db.write([&] {
+        data::products(db).put(soda);
+        data::products(db).put(bread);
+    });
+    const auto variant = [&](const QString& name, double qty) {
+        data::SaleItem item;
+        item.productId = soda.id;
+        item.productName = soda.name + QStringLiteral(" (") + name + QLatin1Char(')');
+        item.selectedVariantName = name;
+        item.selectedVariantSku = QStringLiteral("GC-") + name.toUpper();
+        item.quantity = qty;
+        item.unitPrice = 900;
+        item.subtotal = 900 * qty;
+        item.syncId = newId();
+        return item;
+    };
+    const QDate today = QDate::currentDate();
+    const Instant first = Instant::fromLocal(today.year(), today.month(), 1, 10, 0);
+    db.write([&] {
+        data::Sale counter;
+        counter.date = first;
+        counter.paymentMethod = QStringLiteral("Efectivo");
+        counter.items = {variant(QStringLiteral("Zero"), 1), variant(QStringLiteral("Original"), 2)};
+        counter.items[1].returnedQuantity = 1;
+        counter.hasPartialReturn = true;
+        counter.total = 2700;
+        counter.syncId = newId();
+        data::sales(db).put(counter);
+        data::Voucher given;
+        given.code = QStringLiteral("VCH-7A1C22F0");
+        given.amount = 900;
+        given.remainingAmount = 0;
+        given.isUsed = true;
+        given.saleIdOrigin = counter.id;
+        given.issueDate = first.plusSeconds(3600);
+        given.expiryDate = data::voucherExpiryDate(given.issueDate);
+        data::vouchers(db).put(given);
+
+        data::Sale mixed;
+        mixed.date = first.plusSeconds(5 * 3600);
+        mixed.paymentMethod = QStringLiteral("Efectivo");
+        mixed.items = {variant(QStringLiteral("Zero"), 1)};
+        data::SaleItem loaf;
+        loaf.productId = bread.id;
+        loaf.productName = bread.name;
+        loaf.quantity = 2;
+        loaf.unitPrice = 1200;
+        loaf.subtotal = 2400;
+        loaf.syncId = newId();
+        mixed.items.push_back(loaf);
+        mixed.total = 3300;
+        // Part paid with a voucher given last month.
+        mixed.appliedVoucherCodes = QStringList{QStringLiteral("VCH-3F9B0D41")};
+        mixed.appliedVouchersAmount = 1500;
+        mixed.syncId = newId();
+        data::sales(db).put(mixed);
+    });
+}
+
 }  // namespace
 
 // "Estadísticas": a year of sales wide, at 1366x768 and narrow, both tabs,
@@ -180,6 +249,16 @@ void statisticsShots(Gallery& g) {
         scrollTo(screen, "statisticsHistoryScroll", 0);
         g.save(app.window.get(), QStringLiteral("statistics_year_dark"));
         g.setTheme(QStringLiteral("Claro"));
+    }
+    {
+        SeededApp app(true, QSize(1366, 768));
+        reports::ui::installStatisticsModule();
+        seedLoss(data::database());
+        StatisticsScreen* screen = openScreen(app, g);
+        if (!screen) return;
+        g.save(app.window.get(), QStringLiteral("statistics_loss_1366"));
+        scrollTo(screen, "statisticsHistoryScroll", 1.0);
+        g.save(app.window.get(), QStringLiteral("statistics_loss_1366_bottom"));
     }
     {
         SeededApp app(true, kWindowSize);
