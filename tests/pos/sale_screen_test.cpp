@@ -17,6 +17,7 @@
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/screen_guides.h"
+#include "app/ui/controls.h"
 #include "app/ui/snack_bar.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
@@ -130,6 +131,41 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
 }
 
 }  // namespace
+
+// Two variants of a product whose name does not fit the cart line: each line
+// still shows its variant whole, the product's name gives way.
+TEST_F(SaleScreenTest, CartLinesShowTheirVariantWhenTheNameIsCut) {
+    data::Product soda;
+    soda.name = "Gaseosa Coca-Cola 1,5L Botella Retornable Edición Especial de Verano";
+    soda.barcode = "COCA-000";
+    soda.price = 2500;
+    soda.hasVariants = true;
+    soda.variants = std::vector<data::ProductVariant>(2);
+    (*soda.variants)[0].name = "Original";
+    (*soda.variants)[0].sku = "COCA-OR";
+    (*soda.variants)[0].stock = 11;
+    (*soda.variants)[1].name = "Zero";
+    (*soda.variants)[1].sku = "COCA-ZE";
+    (*soda.variants)[1].stock = 8;
+    put(soda);
+    ASSERT_NO_FATAL_FAILURE(open(QSize(1366, 768)));
+    scan("COCA-OR");
+    scan("COCA-ZE");
+    ASSERT_EQ(scope.get<pos::CartProvider>().lines().size(), 2u);
+    QStringList shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shown.clear();
+        for (auto* v : screen->findChildren<app::ui::ElidedLabel*>("lineVariant"))
+            if (v->isVisible()) shown << v->text();
+        shown.sort();
+        return shown.size() == 2;
+    }, 5000));
+    EXPECT_EQ(shown, (QStringList{"(Original)", "(Zero)"}));
+    for (auto* title : screen->findChildren<app::ui::ElidedLabel*>("lineTitle")) {
+        EXPECT_EQ(title->fullText(), soda.name);
+        EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    }
+}
 
 TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
     data::Product cheese;

@@ -777,6 +777,7 @@ void PosScreen::refreshCart() {
             variant->setObjectName(QStringLiteral("lineVariant"));
             app::ui::setOwnStyleSheet(variant, QStringLiteral("font-size: 14px; font-weight: bold; border: none; "
                                                               "background: transparent;"));
+            variant->ensurePolished();  // measured in the bold font of its style sheet
             variant->setMinimumWidth(std::min(variant->fontMetrics().horizontalAdvance(variant->fullText()) + 4, 160));
             titleRow->addWidget(variant);
         }
