@@ -113,8 +113,8 @@ std::vector<BulkEditState::Change> BulkEditState::changes() const {
         c.productId = p.id;
         if (v.price != p.price) c.price = v.price;
         if (v.vatRate != p.vatRate) c.vatRate = v.vatRate;
-        if (v.stock != p.stock) c.stock = v.stock;
-        if (c.price || c.vatRate || c.stock) out.push_back(c);
+        if (v.stock != p.stock) c.stockChange = v.stock - p.stock;
+        if (c.price || c.vatRate || c.stockChange) out.push_back(c);
     }
     return out;
 }
@@ -129,19 +129,21 @@ void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Chang
             auto stored = coll.get(c.productId);
             if (!stored || stored->isDeleted) continue;
             data::Product p = std::move(*stored);
-            const double previous = p.stock;
+            if (c.stockChange && p.sellsByVariants()) throw AppError(stockByVariantsText(p.name));
+            const bool catalogChanged = (c.price && *c.price != p.price) || (c.vatRate && *c.vatRate != p.vatRate);
             if (c.price) p.price = *c.price;
             if (c.vatRate) p.vatRate = *c.vatRate;
-            if (c.stock) {
-                if (p.sellsByVariants()) throw AppError(stockByVariantsText(p.name));
-                p.stock = *c.stock;
-            }
             if (!p.syncId || p.syncId->isEmpty()) p.syncId = newId();
-            p.isSynced = false;
-            p.lastUpdated = clock.now();
-            coll.put(p);
-            const double change = p.stock - previous;
-            if (change != 0.0) recordStockMovement(db, change, reasons::bulkEdit, p, {}, clock);
+            const double change = c.stockChange.value_or(0.0);
+            if (catalogChanged) {
+                p.isSynced = false;
+                p.lastUpdated = clock.now();
+                coll.put(p);
+            }
+            if (change == 0.0) continue;
+            // Stored and stamped by the recorder as a stock-only write.
+            p.stock += change;
+            recordStockMovement(db, change, reasons::bulkEdit, p, {}, clock);
         }
     });
 }

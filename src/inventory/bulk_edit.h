@@ -67,7 +67,9 @@ public:
 
     struct Change {
         int64_t productId = 0;
-        std::optional<double> price, vatRate, stock;
+        std::optional<double> price, vatRate;
+        // The typed stock less the stock the list was handed over with.
+        std::optional<double> stockChange;
     };
     // The products whose price, VAT or stock differ from the list handed over.
     std::vector<Change> changes() const;
@@ -84,9 +86,10 @@ private:
 };
 
 // Writes the changes in one transaction onto each product as stored now, so
-// sales and pulls made meanwhile stay; a stock change is recorded as
-// "Edición masiva de stock" from the stored stock. The caller sends the
-// change note kBulkEditNote (the save may run on a worker).
+// sales and pulls made meanwhile stay: a typed stock moves the stored stock
+// by its difference, recorded as "Edición masiva de stock", and a stock-only
+// change leaves the catalogue's time as it was. The caller sends the change
+// note kBulkEditNote (the save may run on a worker).
 void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Change>& changes,
                      const app::PermissionTest& allowed, const Clock& clock = SystemClock::instance());
 inline const QString kBulkEditNote = QStringLiteral("edición masiva de productos");

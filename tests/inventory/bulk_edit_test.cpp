@@ -96,32 +96,65 @@ TEST_F(BulkEditSave, WritesOnlyChangesOverTheStoredProduct) {
     a.vatRate = 19;
     auto b = product("Pan", 50);
     b.stock = 4;
-    repo->saveProduct(a);
-    repo->saveProduct(b);
+    auto c = product("Leche", 900);
+    c.stock = 12;
+    auto d = product("Azúcar", 700);
+    d.stock = 5;
+    for (auto* p : {&a, &b, &c, &d}) repo->saveProduct(*p);
     BulkEditState s(listOf(repo->getAllProducts()));
     EXPECT_EQ(bulkVatChoices()[0].first, "21%");  // 19 is shown as the first choice
     s.setStockText(0, "7");
     s.setPriceText(0, "120");
-    // Meanwhile a sale takes one of each, and a pull renames the bread.
+    s.setPriceText(2, "950");
+    s.setStockText(3, "8");
+    // Meanwhile the counter sells, and a pull renames the bread.
+    clock.advanceMicros(60'000'000);
     repo->adjustStock(a.id, "Venta", -1);
     repo->adjustStock(b.id, "Venta", -1);
+    repo->adjustStock(c.id, "Venta", -2);
+    repo->adjustStock(d.id, "Venta", -3);
     auto pulled = *data::products(*db).get(b.id);
     pulled.description = "del día";
     db->write([&] { data::products(*db).put(pulled); });
+    const Instant sugarCatalog = data::products(*db).get(d.id)->catalogChangedAt();
 
     const auto changes = s.changes();
-    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_EQ(changes.size(), 3u);
+    clock.advanceMicros(60'000'000);
     saveBulkChanges(*db, changes, allowAll, clock);
+    const auto movesOf = [&](int64_t id) {
+        return data::stockMovements(*db).whereIndexEqualTo("productId", id).findAll();
+    };
+    // The typed stock moves by what the user typed over what the screen
+    // loaded: 7 over 10 is -3, from the 9 the sale left.
     const auto yerba = *data::products(*db).get(a.id);
     EXPECT_EQ(yerba.price, 120);
     EXPECT_EQ(yerba.vatRate, 19);
-    EXPECT_EQ(yerba.stock, 7);
-    const auto moves = data::stockMovements(*db).whereIndexEqualTo("productId", a.id).findAll();
-    EXPECT_EQ(moves.back().description, reasons::bulkEdit);
-    EXPECT_EQ(moves.back().quantityChange, -2);  // from the 9 left by the sale
+    EXPECT_EQ(yerba.stock, 6);
+    EXPECT_EQ(yerba.catalogChangedAt(), clock.now());
+    EXPECT_EQ(movesOf(a.id).back().description, reasons::bulkEdit);
+    EXPECT_EQ(movesOf(a.id).back().quantityChange, -3);
+    EXPECT_EQ(movesOf(a.id).back().resultingStock, 6);
+    // A price alone keeps the sold units and writes no movement.
+    const auto milk = *data::products(*db).get(c.id);
+    EXPECT_EQ(milk.price, 950);
+    EXPECT_EQ(milk.stock, 10);
+    EXPECT_EQ(movesOf(c.id).back().description, "Venta");
+    // A stock alone: 8 over 5 is +3 on the 2 left; the catalogue keeps its time.
+    const auto sugar = *data::products(*db).get(d.id);
+    EXPECT_EQ(sugar.stock, 5);
+    EXPECT_EQ(sugar.price, 700);
+    EXPECT_EQ(sugar.catalogChangedAt(), sugarCatalog);
+    EXPECT_EQ(movesOf(d.id).back().quantityChange, 3);
+    // Untouched: as the sale and the pull left it.
     const auto pan = *data::products(*db).get(b.id);
     EXPECT_EQ(pan.stock, 3);
     EXPECT_EQ(pan.description, "del día");
+    for (const auto* p : {&yerba, &milk, &sugar, &pan}) {
+        double sum = 0;
+        for (const auto& m : movesOf(p->id)) sum += m.quantityChange;
+        EXPECT_EQ(sum, p->stock) << p->name.toStdString();
+    }
 }
 
 }  // namespace
