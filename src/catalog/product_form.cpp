@@ -127,6 +127,27 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
     return f;
 }
 
+bool formHasTypedData(const ProductFormState& now, const ProductFormState& loaded) {
+    const auto texts = [](const ProductFormState& f) {
+        QStringList out{f.name,     f.shortDescription, f.description, f.price,    f.cost,
+                        f.stock,    f.minStock,         f.barcode,     f.supplier, f.category,
+                        f.brand,    f.attributes,       f.weight,      f.dimensions};
+        for (QString& t : out) t = t.trimmed();
+        return out;
+    };
+    const auto tiers = [](const ProductFormState& f) {
+        std::vector<PriceTierRow> out;
+        for (const auto& row : f.priceTierRows)
+            if (!row.name.trimmed().isEmpty() || !row.price.trimmed().isEmpty())
+                out.push_back({row.name.trimmed(), row.price.trimmed()});
+        return out;
+    };
+    return texts(now) != texts(loaded) || tiers(now) != tiers(loaded) || now.mainImage != loaded.mainImage ||
+           now.galleryImages != loaded.galleryImages || now.unit != loaded.unit || now.vatRate != loaded.vatRate ||
+           now.tags != loaded.tags || now.hasVariants != loaded.hasVariants ||
+           now.variantAttributeRows != loaded.variantAttributeRows || now.variantRows != loaded.variantRows;
+}
+
 VatSplit splitVatFromPrice(const QString& priceText, double vatRate) {
     const double p = typedAmount(priceText).value_or(0.0);
     VatSplit s;

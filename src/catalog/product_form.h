@@ -47,12 +47,14 @@ QString wholeOrDecimalText(double value);
 struct PriceTierRow {
     QString name;
     QString price;
+    bool operator==(const PriceTierRow&) const = default;
 };
 
 // A variant axis of the form: its name and values.
 struct VariantAxisRow {
     QString name;
     QStringList values;
+    bool operator==(const VariantAxisRow&) const = default;
 };
 
 // A variant of the form: what it was created with, and the texts of its five
@@ -72,6 +74,7 @@ struct VariantRow {
     // The position of the stored variant this row was loaded from; none for
     // a row added or generated in the editor.
     std::optional<size_t> loadedIndex;
+    bool operator==(const VariantRow&) const = default;
 };
 
 inline const QStringList kDefaultUnitChoices = {QStringLiteral("Unidad"), QStringLiteral("Kg"),
@@ -105,6 +108,11 @@ struct ProductFormState {
 
 // The form for a product, or the empty form for a new one.
 ProductFormState loadProductForm(const std::optional<data::Product>& product);
+
+// Whether the form holds anything the user put in since `loaded`: a text
+// (blanks around it aside), a pick, a photo, a tag, a price list or a
+// variant. A price-list line left blank is nothing.
+bool formHasTypedData(const ProductFormState& now, const ProductFormState& loaded);
 
 struct VatSplit {
     double finalPrice = 0;

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTest>
 
 #include "catalog/product_form.h"
 #include "data/database_service.h"
@@ -17,6 +18,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "platform/state/change_notes.h"
 #include "pos/sales_service.h"
 #include "pos/pos_records.h"
 #include "support/await.h"
@@ -29,6 +31,24 @@ using namespace bk::catalog;
 namespace reasons = bk::inventory::reasons;
 
 namespace {
+
+// The saves here go through the program's own change notes, whose debounced
+// sync and catalogue pushes hold a timer until they go out: the run lets
+// both go out before it ends, so no timer is left behind.
+class ChangeNotesSettle : public ::testing::Environment {
+public:
+    void TearDown() override {
+        auto& notes = state::ChangeNotes::instance();
+        bool sync = false, catalog = false;
+        const auto a = QObject::connect(&notes, &state::ChangeNotes::syncDue, [&] { sync = true; });
+        const auto b = QObject::connect(&notes, &state::ChangeNotes::catalogSyncDue, [&] { catalog = true; });
+        notes.notifyDataChanged(QString(), {});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sync && catalog; }, 30'000));
+        QObject::disconnect(a);
+        QObject::disconnect(b);
+    }
+};
+const auto* const kSettle = ::testing::AddGlobalTestEnvironment(new ChangeNotesSettle);
 
 const Instant kNow = Instant::fromLocal(2026, 3, 10, 12, 0);
 

@@ -110,6 +110,27 @@ protected:
         db().write([&] { data::products(db()).put(p); });
         return p;
     }
+    void shopCondition(const QString& condition) {
+        app::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
+        data::BusinessProfile profile = repo.businessProfileOrDefault();
+        profile.vatCondition = condition;
+        repo.saveBusinessProfile(profile);
+        scope.get<app::BusinessProfileProviders>().profile.invalidate();
+        test::await(scope.get<app::BusinessProfileProviders>().profile.future());
+    }
+    // The texts of the page's labels the user can see.
+    QStringList visibleTexts() {
+        QStringList out;
+        for (auto* l : screen->findChildren<QLabel*>())
+            if (l->isVisible()) out << l->text();
+        return out;
+    }
+    QDialog* discardDialog() {
+        QDialog* d = nullptr;
+        (void)QTest::qWaitFor([&] { return (d = screen->findChild<QDialog*>("productDiscardDialog")) && d->isVisible(); }, 3000);
+        return d && d->isVisible() ? d : nullptr;
+    }
+    void back() { QTest::mouseClick(screen->findChild<QToolButton*>("productFormBack"), Qt::LeftButton); }
     void taxonomy(const QString& kind, const QString& name) {
         scope.get<inventory::TaxonomyProviders>().repository().ensureTaxonomyItem(kind, name);
     }
@@ -148,6 +169,7 @@ protected:
 
 TEST_F(ProductFormScreenTest, LayoutVatPanelAndDescriptionsOfANewProduct) {
     logIn("ADMIN");
+    shopCondition("Responsable Inscripto");
     ASSERT_NO_FATAL_FAILURE(open(std::nullopt, QSize(599, 800)));
     EXPECT_NE(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // the tour on request
     EXPECT_EQ(screen->findChild<QLabel*>("productFormTitle")->text(), "Agregar Nuevo Producto");
@@ -264,7 +286,6 @@ TEST_F(ProductFormScreenTest, RefusalsLeaveTheFormAndStoreNothing) {
         QString message;
     };
     const Case cases[] = {
-        {"VENDEDOR", "Yerba", "10", kNoProductPermissionText},
         {"ADMIN", "  ", "10", kProductNameRequiredText},
         {"ADMIN", "Yerba", "1.5,0", kInvalidSalePriceText},
         {"ADMIN", "Yerba", "inf", kInvalidSalePriceText},
@@ -841,3 +862,157 @@ TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("text", QUrl::FullyDecoded), "");
     system::setUrlOpener({});
 }
+
+namespace {
+
+// Who may not save products (a cashier) sees the product but cannot change
+// it: no field takes typing, no save button, and the save refuses anyway.
+TEST_F(ProductFormScreenTest, ReadOnlyForWhoCannotSaveProducts) {
+    logIn("CAJERO");
+    data::Product p = storeProduct("Yerba", "7790070");
+    p.price = 1500;
+    p.stock = 12;
+    p.shortDescription = "<p>Suave</p>";
+    db().write([&] { data::products(db()).put(p); });
+    ASSERT_NO_FATAL_FAILURE(open(p));
+    EXPECT_TRUE(screen->isReadOnly());
+    EXPECT_FALSE(button(screen.get(), "productSave")->isVisible());
+    for (const char* name : {"productName", "productPrice", "productStock", "productBarcode", "productWeight"}) {
+        EXPECT_FALSE(field(name)->isEnabled()) << name;
+        EXPECT_EQ(field(name)->isVisible(), true) << name;
+    }
+    EXPECT_EQ(field("productPrice")->text(), "1.500,00");
+    EXPECT_FALSE(screen->findChild<QComboBox*>("productUnit")->isEnabled());
+    EXPECT_FALSE(button(screen.get(), "productAddTag")->isEnabled());
+    EXPECT_FALSE(button(screen.get(), "priceListAdd")->isEnabled());
+    EXPECT_FALSE(button(screen.get(), "productGenerateAi")->isEnabled());
+    // The description reads as shown, without the switch to its code.
+    auto* shortBox = screen->findChild<DescriptionBox*>("shortDescriptionBox");
+    EXPECT_FALSE(button(shortBox, "shortDescriptionBoxMode")->isVisible());
+    EXPECT_EQ(shortBox->previewText().trimmed(), "Suave");
+    // Typing reaches nothing; the save, if reached, still refuses.
+    QTest::keyClicks(field("productPrice"), "9");
+    EXPECT_EQ(field("productPrice")->text(), "1.500,00");
+    test::await(screen->saveProductForm());
+    EXPECT_EQ(snackText(), kNoProductPermissionText);
+    EXPECT_EQ(data::products(db()).get(p.id)->price, 1500);
+    EXPECT_TRUE(wooPushes.empty());
+    // Leaving asks nothing.
+    back();
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(screen->findChild<QDialog*>("productDiscardDialog"), nullptr);
+
+    // Permissions that arrive (or change) while the page is open are followed.
+    ASSERT_NO_FATAL_FAILURE(open(p));
+    logIn("DEPOSITO");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isReadOnly(); }, 3000));
+    EXPECT_TRUE(button(screen.get(), "productSave")->isVisible());
+    EXPECT_TRUE(field("productPrice")->isEnabled());
+    EXPECT_TRUE(button(shortBox = screen->findChild<DescriptionBox*>("shortDescriptionBox"), "shortDescriptionBoxMode")->isVisible());
+}
+
+// The back arrow drops nothing typed without asking; with nothing typed it
+// just closes.
+TEST_F(ProductFormScreenTest, BackAsksBeforeDiscardingWhatWasTyped) {
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open());
+    back();
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(screen->findChild<QDialog*>("productDiscardDialog"), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    type("productName", "Yerba Playadito");
+    back();
+    QDialog* ask = discardDialog();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->findChild<QLabel*>("productDiscardText")->text(), kDiscardProductText);
+    QTest::mouseClick(button(ask, "productDiscardCancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ask->isVisible(); }, 3000));
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(field("productName")->text(), "Yerba Playadito");
+    back();
+    ask = discardDialog();
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(button(ask, "productDiscardConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 3000));
+    EXPECT_TRUE(products().empty());
+
+    // An existing product: as loaded (a blank price-list line added is
+    // nothing) closes at once; any change asks.
+    data::Product p = storeProduct("Mate", "7790080");
+    p.price = 1500.5;
+    p.stock = 2.5;
+    p.tags = QStringList{"Oferta"};
+    db().write([&] { data::products(db()).put(p); });
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"a blank price list", [&] { screen->addPriceTierRow(); }, false},
+        {"the price", [&] { type("productPrice", "1600"); }, true},
+        {"a tag", [&] { screen->removeTag("Oferta"); }, true},
+        {"the unit", [&] {
+             auto* units = screen->findChild<QComboBox*>("productUnit");
+             units->setCurrentIndex(1);
+             emit units->activated(1);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open(p));
+        c.edit();
+        back();
+        if (c.asks) {
+            ask = discardDialog();
+            ASSERT_NE(ask, nullptr);
+            QTest::mouseClick(button(ask, "productDiscardConfirm"), Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 3000));
+        if (!c.asks) {
+            EXPECT_EQ(screen->findChild<QDialog*>("productDiscardDialog"), nullptr);
+        }
+    }
+    EXPECT_EQ(data::products(db()).get(p.id)->price, 1500.5);
+}
+
+// A shop that charges no VAT sees neither the rate nor the net / VAT split,
+// and a save keeps the product's stored rate.
+TEST_F(ProductFormScreenTest, AShopWithoutVatSeesNoVatAndKeepsTheStoredRate) {
+    logIn("ADMIN");
+    data::Product p = storeProduct("Aceite", "7790090");
+    p.price = 1210;
+    p.vatRate = 10.5;
+    db().write([&] { data::products(db()).put(p); });
+    const struct {
+        const char* condition;
+        bool showsVat;
+    } cases[] = {{"Monotributo", false}, {"Exento", false}, {"Responsable Inscripto", true}};
+    double price = 1300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        shopCondition(c.condition);
+        ASSERT_NO_FATAL_FAILURE(open(*data::products(db()).get(p.id), QSize(1366, 768)));
+        const QStringList texts = visibleTexts();
+        EXPECT_EQ(texts.contains("Neto Gravado (sin IVA)"), c.showsVat);
+        EXPECT_EQ(texts.contains("IVA 10.5%"), c.showsVat);
+        EXPECT_EQ(texts.contains("Impuestos y Alícuota de IVA"), c.showsVat);
+        EXPECT_EQ(screen->findChild<QComboBox*>("productVatRate")->isVisible(), c.showsVat);
+        type("productPrice", QString::number(price));
+        save();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000)) << snackText().toStdString();
+        const data::Product stored = *data::products(db()).get(p.id);
+        EXPECT_EQ(stored.price, price);
+        EXPECT_EQ(stored.vatRate, 10.5);
+        price += 100;
+    }
+    // The profile changed while the page is open is followed.
+    ASSERT_NO_FATAL_FAILURE(open(*data::products(db()).get(p.id)));
+    EXPECT_TRUE(screen->findChild<QWidget*>("vatPanel")->isVisible());
+    shopCondition("Monotributo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QWidget*>("vatPanel")->isVisible(); }, 3000));
+}
+
+}  // namespace

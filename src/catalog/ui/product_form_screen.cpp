@@ -22,6 +22,7 @@
 #include <QtDebug>
 #include <cmath>
 
+#include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/controls.h"
@@ -35,6 +36,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "catalog/ai_description.h"
+#include "data/sale_amounts.h"
 #include "inventory/taxonomy_repository.h"
 #include "platform/store/codec.h"
 #include "catalog/ui/product_sections.h"
@@ -314,6 +316,11 @@ QString DescriptionBox::previewText() const {
     return preview_->document()->toPlainText();
 }
 
+void DescriptionBox::setEditable(bool on) {
+    flip_->setVisible(on);
+    if (!on && codeMode_) setCodeMode(false);
+}
+
 void DescriptionBox::refreshPreview() {
     const bool blank = text().trimmed().isEmpty();
     if (!blank) preview_->setHtml(text());
@@ -362,9 +369,17 @@ ProductFormScreen::ProductFormScreen(state::AppScope& scope, std::optional<data:
     watch(taxonomy.tags);
     watch(scope_.get<StoredSupplierProviders>().suppliers);
     auto& permissions = scope_.get<app::PermissionProviders>().permissionSet;
-    connect(&permissions, &state::Provider::changed, this,
-            [this] { costBox_->setVisible(app::hasPermission(scope_, kCostPermission)); });
+    connect(&permissions, &state::Provider::changed, this, [this] {
+        costBox_->setVisible(app::hasPermission(scope_, kCostPermission));
+        applyAccess();
+    });
+    applyAccess();
+    auto& profile = scope_.get<app::BusinessProfileProviders>().profile;
+    connect(&profile, &state::Provider::changed, this, &ProductFormScreen::applyVatCondition);
+    applyVatCondition();
     refreshSuggestions();
+    collectFields();
+    loaded_ = form_;
     if (!editing()) {
         registerGuideTargets();
         app::ui::GuideService::instance().scheduleScreenGuide(this, kProductGuideId, productGuideAnchors());
@@ -391,7 +406,7 @@ void ProductFormScreen::buildWidgets() {
     back->setIconSize(QSize(24, 24));
     back->setIcon(app::ui::materialIcon(QStringLiteral("arrow_back"), theme.titleBar.iconColor, 24));
     back->setCursor(Qt::PointingHandCursor);
-    connect(back, &QToolButton::clicked, this, &QWidget::close);
+    connect(back, &QToolButton::clicked, this, [this] { goBack(); });
     barRow->addWidget(back);
     auto* title = new settings::ui::TwoLineLabel(bar);
     title->setObjectName(QStringLiteral("productFormTitle"));
@@ -826,6 +841,40 @@ void ProductFormScreen::registerGuideTargets() {
                            QStringLiteral("Cuando termines, guardá el producto. Queda disponible al instante en el POS y "
                                           "en tu tienda web."),
                            visible([](ProductFormScreen* s) -> QWidget* { return s->save_; })});
+}
+
+void ProductFormScreen::applyAccess() {
+    // Disabled through their containers, so a control a section disabled
+    // for its own reason stays so when the page becomes editable again.
+    readOnly_ = !app::hasPermission(scope_, kManageProductsPermission);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             nameRow_, priceRow_, tiersCard_, vat_, stockBox_, unitBox_, minStockBox_, images_, taxonomyRow_,
+             supplier_, variants_, weightBox_, dimensionsBox_, attributes_, tagsCard_, aiButton_, channels_})
+        w->setEnabled(!readOnly_);
+    shortBox_->setEditable(!readOnly_);
+    longBox_->setEditable(!readOnly_);
+    save_->setVisible(!readOnly_);
+}
+
+void ProductFormScreen::applyVatCondition() {
+    // A shop that charges no VAT has no rate nor split to look at; the
+    // product keeps the rate it has.
+    const auto& profile = scope_.get<app::BusinessProfileProviders>().profile.value();
+    if (!profile.hasData()) return;
+    vat_->setVisible(!data::shopChargesNoVat(profile.data->vatCondition));
+}
+
+QCoro::Task<void> ProductFormScreen::goBack() {
+    collectFields();
+    if (readOnly_ || !formHasTypedData(form_, loaded_)) {
+        close();
+        co_return;
+    }
+    QPointer<ProductFormScreen> self(this);
+    auto asking = app::ui::confirmDanger(this, QStringLiteral("productDiscardDialog"), QStringLiteral("productDiscard"),
+                                         kDiscardProductTitle, kDiscardProductText, kDiscardProductConfirm, 420);
+    const bool discard = co_await asking;
+    if (self && discard) close();
 }
 
 // ------------------------------------------------------------------ dialogs

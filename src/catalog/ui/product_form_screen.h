@@ -39,6 +39,10 @@ class SalesChannelsCard;
 inline constexpr int kProductFormCompactBelow = 600;
 inline const QString kProductGuideId = QStringLiteral("producto");
 inline const QString kNoDescriptionText = QStringLiteral("Sin descripción");
+inline const QString kDiscardProductTitle = QStringLiteral("¿Descartar lo que cargaste?");
+inline const QString kDiscardProductText =
+    QStringLiteral("Tenés datos sin guardar en este producto. Si volvés ahora, se pierden.");
+inline const QString kDiscardProductConfirm = QStringLiteral("Descartar");
 
 // The four guide anchors of the page, in step order.
 inline const QString kGuideNameAnchor = QStringLiteral("producto_nombre");
@@ -100,6 +104,8 @@ public:
     void setText(const QString& text);
     // What the preview shows: the plain text of the rendered HTML, or "Sin descripción".
     QString previewText() const;
+    // Read-only: the preview alone, without the switch to the code.
+    void setEditable(bool on);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -126,6 +132,12 @@ public:
     bool editing() const { return form_.editing(); }
     bool isCompact() const { return compact_; }
     bool isSaving() const { return saving_; }
+    // Who may not save products sees the product without fields to change
+    // and without the save button.
+    bool isReadOnly() const { return readOnly_; }
+    // The back arrow: asks before dropping what was typed, closes at once
+    // when nothing was.
+    QCoro::Task<void> goBack();
     ProductImagesSection* imagesSection() const { return images_; }
     ProductVariantsSection* variantsSection() const { return variants_; }
     // The form as the fields hold it now.
@@ -173,6 +185,8 @@ private:
     QCoro::Task<SimilarNameChoice> askSimilar(QString label, QString typed, data::TaxonomyItem found);
     QCoro::Task<void> createTagFromDialog(QDialog* dialog, QLineEdit* field);
     void registerGuideTargets();
+    void applyAccess();
+    void applyVatCondition();
 
     state::AppScope& scope_;
     const Clock& clock_;
@@ -181,6 +195,9 @@ private:
     bool compact_ = false;
     bool arranged_ = false;
     bool saving_ = false;
+    bool readOnly_ = false;
+    // The form as the page opened, to tell whether anything was typed since.
+    ProductFormState loaded_;
 
     QLabel* title_ = nullptr;
     QScrollArea* scroll_ = nullptr;
