@@ -222,7 +222,7 @@ TEST_F(CashScreenTest, ClosedFormOffersTheDaysEarlierSalesAndReadsTheFloatAsAnAm
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->text(), "Caja abierta por Marta");
     // Pulled back to one second before the earliest sale of the day.
-    EXPECT_EQ(textOf("cashOpenedAt"), "Hora de apertura: 10/5/2024 11:59");
+    EXPECT_EQ(textOf("cashOpenedAt"), "Hora de apertura: 10/05/2024 11:59");
     const auto reg = data::cashRegisters(db()).query().findFirst();
     EXPECT_DOUBLE_EQ(reg->initialAmount, 1500.50);
     EXPECT_EQ(reg->openedBy, "Marta");
@@ -263,7 +263,7 @@ TEST_F(CashScreenTest, ClosingShowsTheDifferenceAndStoresTheCount) {
     const struct {
         const char* counted;
         const char* difference;
-    } cases[] = {{"950", "Diferencia: $-50.00 (Faltante)"}, {"1000", "Diferencia: $0.00 (Sobrante / Exacto)"}};
+    } cases[] = {{"950", "Diferencia: -$50.00 (Faltante)"}, {"1000", "Diferencia: $0.00 (Sobrante / Exacto)"}};
     for (const auto& c : cases) {
         type("cashCountedAmount", c.counted);
         click("cashClose");
@@ -304,7 +304,7 @@ TEST_F(CashScreenTest, ClosingShowsTheDifferenceAndStoresTheCount) {
     EXPECT_EQ(textOf("cashHistoryCashier"), "Cajero: Ana");
     EXPECT_EQ(textOf("cashHistoryCounted"), "$950.00");
     click("cashHistoryHead");
-    EXPECT_EQ(textOf("cashHistoryDifference"), "$-50.00");
+    EXPECT_EQ(textOf("cashHistoryDifference"), "-$50.00");
     EXPECT_TRUE(shown<QLabel>("cashHistoryDifference")->styleSheet().contains("#c62828"));
     EXPECT_EQ(textOf("cashHistoryNotes"), "Faltan $50 del flete");
 }
@@ -723,7 +723,7 @@ TEST_F(ShiftLookupsTest, DialogsFromTheQuickActions) {
     const auto titles = cheques->findChildren<QLabel*>("cashChequeTitle");
     ASSERT_EQ(titles.size(), 2);
     EXPECT_EQ(titles[0]->text(), "Banco Nación - N° 0001");
-    EXPECT_EQ(in<QLabel>(cheques, "cashChequeSubtitle")->text(), "Emisor: Juan Pérez | Vto: 5/3/2025");
+    EXPECT_EQ(in<QLabel>(cheques, "cashChequeSubtitle")->text(), "Emisor: Juan Pérez | Vto: 05/03/2025");
     EXPECT_EQ(in<QLabel>(cheques, "cashChequeAmount")->text(), "$10000.00");
     const auto nets = cheques->findChildren<QLabel*>("cashChequeNet");
     ASSERT_EQ(nets.size(), 1);  // none for a tax of 0

@@ -10,12 +10,7 @@
 
 namespace bk::cash::ui {
 
-QString cashMoney(double amount) { return QStringLiteral("$") + formatAmount(amount); }
-
-QString plainDate(Instant when) {
-    const QDate d = when.toLocal().date();
-    return QStringLiteral("%1/%2/%3").arg(d.day()).arg(d.month()).arg(d.year());
-}
+QString cashMoney(double amount) { return formatMoney(amount); }
 
 QString paddedDate(Instant when) {
     const QDate d = when.toLocal().date();

@@ -14,13 +14,11 @@ class QWidget;
 
 namespace bk::cash::ui {
 
-// "$" and the amount with two decimals, the minus after the "$" ("$-50.00").
+// The one money format: "$" and two decimals, "-$" when negative ("-$50.00").
 QString cashMoney(double amount);
 
 using bk::typedAmount;
 
-// Day/month/year without leading zeros ("5/3/2025").
-QString plainDate(Instant when);
 // dd/MM/yyyy.
 QString paddedDate(Instant when);
 // HH:mm.

@@ -336,7 +336,7 @@ ShiftHeader::ShiftHeader(QWidget* parent) : QFrame(parent) {
 
 void ShiftHeader::setRegister(const data::CashRegister& reg) {
     openedBy_->setText(QStringLiteral("Caja abierta por ") + reg.openedBy);
-    openedAt_->setText(QStringLiteral("Hora de apertura: ") + plainDate(reg.openedAt) + QLatin1Char(' ') +
+    openedAt_->setText(QStringLiteral("Hora de apertura: ") + paddedDate(reg.openedAt) + QLatin1Char(' ') +
                        clockTime(reg.openedAt));
 }
 

@@ -138,7 +138,7 @@ QDialog* buildChequesDialog(QWidget* parent, const std::vector<data::CheckRecord
                          text(c.bank + QStringLiteral(" - N° ") + c.checkNumber, QStringLiteral("cashChequeTitle"),
                               QStringLiteral("font-weight:bold;")),
                          text(QStringLiteral("Emisor: ") + c.issuerName + QStringLiteral(" | Vto: ") +
-                                  plainDate(c.paymentDate),
+                                  paddedDate(c.paymentDate),
                               QStringLiteral("cashChequeSubtitle")),
                          right);
     };
