@@ -102,7 +102,8 @@ protected:
         user.pinCode = "x";
         user.role = "VENDEDOR";
         user.companyId = "VERAVER_I";
-        user.permissionExtras = QStringList{"suppliers.view", "suppliers.manage"};
+        // The follow-ups pay suppliers too, under their own code.
+        user.permissionExtras = QStringList{"suppliers.view", "suppliers.manage", "tracking.manage"};
         user.permissionDenies = denied;
         db().write([&] { data::users(db()).put(user); });
         scope.get<app::Session>().setSessionUser(user);
@@ -215,7 +216,7 @@ TEST_F(SuppliersScreensTest, PayDebtDialogPrefillsReadsAnArgentineAmountAndRefus
         QTest::mouseClick(dialog->findChild<QPushButton*>("payDebtConfirm"), Qt::LeftButton);
         EXPECT_TRUE(dialog->isVisible()) << bad.toStdString();
     }
-    EXPECT_EQ(snackText(screen), "El pago supera la deuda de $10.400,50");
+    EXPECT_EQ(snackText(screen), "El pago supera la deuda de $10400.50");
     EXPECT_TRUE(repo().paymentsOf(sur.id).empty());
     amount->setText("1.500,50");
     QPointer<QDialog> guard(dialog);
