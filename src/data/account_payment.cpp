@@ -15,7 +15,7 @@ std::optional<QString> paymentRefusal(double amount, double debt) {
     if (!std::isfinite(amount) || !(amount > 0) || amount > kMaxTypedAmount)
         return QStringLiteral("Ingrese un importe válido");
     const double owed = std::isfinite(debt) && debt > 0 ? roundMoney(debt) : 0.0;
-    if (roundMoney(amount) > owed) return QStringLiteral("El pago supera la deuda de $") + typedAmountText(owed);
+    if (roundMoney(amount) > owed) return QStringLiteral("El pago supera la deuda de ") + formatMoney(owed);
     return std::nullopt;
 }
 
@@ -24,7 +24,7 @@ std::optional<QString> staleDebtRefusal(std::optional<double> shown, double stor
     const double current = std::isfinite(stored) && stored > 0 ? roundMoney(stored) : 0.0;
     const double seen = std::isfinite(*shown) && *shown > 0 ? roundMoney(*shown) : 0.0;
     if (seen == current) return std::nullopt;
-    return QStringLiteral("La deuda cambió mientras cargabas el pago: ahora es de $") + typedAmountText(current) +
+    return QStringLiteral("La deuda cambió mientras cargabas el pago: ahora es de ") + formatMoney(current) +
            QStringLiteral(". Revisá el monto y volvé a intentar.");
 }
 

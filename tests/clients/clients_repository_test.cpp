@@ -102,8 +102,8 @@ TEST_F(ClientsRepo, PaymentLowersTheBalanceAndRecordsTheFullAmount) {
 TEST_F(ClientsRepo, APaymentAboveTheDebtOrOfNoSenseIsRefusedAndNothingIsStored) {
     const data::Client client = saved(newClient("20-1", 8050));
     const std::pair<double, QString> cases[] = {
-        {99999, "El pago supera la deuda de $8.050,00"},
-        {8050.01, "El pago supera la deuda de $8.050,00"},
+        {99999, "El pago supera la deuda de $8050.00"},
+        {8050.01, "El pago supera la deuda de $8050.00"},
         {HUGE_VAL, "Ingrese un importe válido"},
         {std::nan(""), "Ingrese un importe válido"},
         {-5, "Ingrese un importe válido"},

@@ -335,7 +335,7 @@ TEST_F(ClientsScreensTest, APaymentTypedTheArgentineWayLowersTheDebtAndNeverExce
         {"abc", invalidAmountMessage("Monto a pagar")},
         {"inf", invalidAmountMessage("Monto a pagar")},
         {"1e308", invalidAmountMessage("Monto a pagar")},
-        {"99.999", "El pago supera la deuda de $10.400,50"},
+        {"99.999", "El pago supera la deuda de $10400.50"},
     };
     for (const auto& [typed, message] : refused) {
         amount->setText(typed);

@@ -122,7 +122,7 @@ TEST_F(FinanceRepo, PayingASupplier) {
         repo->paySupplierBalance(s.id, QString("Saldo factura 12"), 900);
         ADD_FAILURE();
     } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), "El pago supera la deuda de $600,00");
+        EXPECT_EQ(e.message(), "El pago supera la deuda de $600.00");
     }
     EXPECT_THROW(repo->paySupplierBalance(s.id, std::nullopt, std::nan("")), AppError);
     EXPECT_EQ(data::supplierPayments(*db).count(), 1u);

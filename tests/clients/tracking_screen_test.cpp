@@ -471,7 +471,7 @@ TEST_F(TrackingScreenTest, SupplierPaymentOfTypedAmount) {
         {"abc", invalidAmountMessage("Monto a Pagar ($)")},
         {"inf", invalidAmountMessage("Monto a Pagar ($)")},
         {"1e308", invalidAmountMessage("Monto a Pagar ($)")},
-        {"99.999", "El pago supera la deuda de $10.400,50"},
+        {"99.999", "El pago supera la deuda de $10400.50"},
     };
     for (const auto& [typed, message] : refused) {
         type(d, "supplierPaymentAmount", typed);
@@ -549,7 +549,7 @@ TEST_F(TrackingScreenTest, CollectionKeepsTheNoteAndTheReminderOpensOrCopies) {
     EXPECT_EQ(d->findChild<QLineEdit*>("clientCollectionAmount")->text(), "800.00");
     type(d, "clientCollectionAmount", "99.999");
     press(d, "clientCollectionSave");
-    EXPECT_EQ(snackText(d), "El pago supera la deuda de $800,00");
+    EXPECT_EQ(snackText(d), "El pago supera la deuda de $800.00");
     EXPECT_TRUE(data::paymentRecords(db()).query().findAll().empty());
     type(d, "clientCollectionAmount", "300");
     type(d, "clientCollectionNote", " Pagó en efectivo ");

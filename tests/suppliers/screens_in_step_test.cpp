@@ -188,8 +188,8 @@ TEST_F(ScreensInStepTest, AStalePaymentDialogRefusesWithTheCurrentDebt) {
         const char* typed;
         const char* current;
         data::Client debtor;
-    } cases[] = {{true, "300", "0,00", test::storeClient(db(), "María", 800, "20111")},
-                 {false, "500", "500,00", test::storeClient(db(), "Pedro", 800, "20222")}};
+    } cases[] = {{true, "300", "0.00", test::storeClient(db(), "María", 800, "20111")},
+                 {false, "500", "500.00", test::storeClient(db(), "Pedro", 800, "20222")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         const data::Client& maria = c.debtor;

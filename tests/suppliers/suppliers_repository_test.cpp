@@ -271,7 +271,7 @@ TEST_F(SuppliersRepo, APaymentAboveTheDebtIsRefusedAndNothingIsStored) {
         repo->registerSupplierPayment(s.id, 5000, QString("Transferencia"));
         ADD_FAILURE();
     } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), "El pago supera la deuda de $3.000,00");
+        EXPECT_EQ(e.message(), "El pago supera la deuda de $3000.00");
     }
     EXPECT_DOUBLE_EQ(data::suppliers(*db).get(s.id)->balance, 3000);
     EXPECT_TRUE(repo->paymentsOf(s.id).empty());

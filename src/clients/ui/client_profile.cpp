@@ -54,7 +54,6 @@ const QColor kGreen(0x2e, 0x7d, 0x32);
 const QColor kBlue(0x1e, 0x88, 0xe5);
 const QColor kGrey(0x75, 0x75, 0x75);
 
-QString money(double v) { return formatAmount(v); }
 QString dateTime(Instant t) { return t.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")); }
 
 QString quantityText(const std::optional<double>& q) {
@@ -132,9 +131,9 @@ QString paymentReceiptMessage(const data::Client& client, const data::PaymentRec
     return QStringList{QStringLiteral("Hola *") + client.name + QStringLiteral("* 👋"),
                        QString(),
                        QStringLiteral("Confirmamos la recepción de tu pago:"),
-                       QStringLiteral("💰 *Monto abonado:* $") + money(payment.amount),
+                       QStringLiteral("💰 *Monto abonado:* ") + formatMoney(payment.amount),
                        QStringLiteral("📅 *Fecha:* ") + dateTime(payment.date),
-                       QStringLiteral("📊 *Saldo actual:* $") + money(client.balance),
+                       QStringLiteral("📊 *Saldo actual:* ") + formatMoney(client.balance),
                        QString(),
                        QStringLiteral("¡Muchas gracias por tu pago! 🤝"),
                        QStringLiteral("*") + businessName + QStringLiteral("*")}
@@ -274,8 +273,8 @@ void SaleCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     QFont small = option.font;
     small.setPixelSize(12);
     const QFontMetrics bm(bold), sm(small);
-    const QString amount = credit ? QStringLiteral("-$") + money(std::fabs(s.total))
-                                  : QStringLiteral("+$") + money(s.total);
+    const QString amount = credit ? formatMoney(-std::fabs(s.total))
+                                  : QStringLiteral("+") + formatMoney(s.total);
     const int amountWidth = bm.horizontalAdvance(amount) + 4;
     const int right = card.right() - 12;
     p->setFont(bold);
@@ -353,7 +352,7 @@ void SaleCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(small);
         for (const auto& item : s.items) {
             const QRect r(card.left() + 16, iy, card.width() - 32, kItemLine);
-            const QString price = QStringLiteral("$") + money(std::fabs(item.subtotal.value_or(0)));
+            const QString price = formatMoney(std::fabs(item.subtotal.value_or(0)));
             p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, price);
             const int w = std::max(10, r.width() - sm.horizontalAdvance(price) - 12);
             p->drawText(QRect(r.left(), r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -478,7 +477,7 @@ QWidget* ClientProfileScreen::buildAccountBox(bool wide) {
                                                                          : QStringLiteral("Cuenta al día")),
                           QStringLiteral("clientAccountCaption"),
                           QStringLiteral("color:%1;font-weight:bold;border:none;background:transparent;").arg(color.name()));
-    auto* amount = label(QStringLiteral("$") + money(client_.balance), QStringLiteral("clientAccountBalance"),
+    auto* amount = label(formatMoney(client_.balance), QStringLiteral("clientAccountBalance"),
                          QStringLiteral("font-size:%1px;font-weight:bold;border:none;background:transparent;")
                              .arg(wide ? 34 : 20));
     QPushButton* pay = nullptr;
@@ -869,11 +868,11 @@ void ClientProfileScreen::refreshPayments() {
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
             texts->addWidget(label(dateTime(payment.date), {}, QStringLiteral("font-weight:bold;")));
-            auto* sub = label(QStringLiteral("Abono a deuda • Saldo cliente: $") + money(client_.balance));
+            auto* sub = label(QStringLiteral("Abono a deuda • Saldo cliente: ") + formatMoney(client_.balance));
             sub->setProperty(kRoleProperty, QStringLiteral("muted"));
             texts->addWidget(sub);
             row->addLayout(texts, 1);
-            row->addWidget(label(QStringLiteral("+$") + money(payment.amount), QStringLiteral("clientPaymentAmount"),
+            row->addWidget(label(QStringLiteral("+") + formatMoney(payment.amount), QStringLiteral("clientPaymentAmount"),
                                  QStringLiteral("color:%1;font-weight:bold;font-size:15px;").arg(kGreen.name())));
             auto* send = new QToolButton;
             send->setObjectName(QStringLiteral("clientPaymentWhatsApp"));
@@ -945,7 +944,7 @@ QDialog* ClientProfileScreen::showAccountPaymentDialog() {
     v->addWidget(label(QStringLiteral("Saldar Deuda"), {}, QStringLiteral("font-size:20px;font-weight:bold;")));
     // The debt this dialog shows: the payment is taken only while it still stands.
     const double shown = client_.balance;
-    v->addWidget(label(QStringLiteral("Deuda actual: $") + money(shown), QStringLiteral("accountPaymentDebt")));
+    v->addWidget(label(QStringLiteral("Deuda actual: ") + formatMoney(shown), QStringLiteral("accountPaymentDebt")));
     v->addWidget(label(QStringLiteral("Monto a pagar")));
     auto* fieldRow = new QHBoxLayout;
     fieldRow->addWidget(new QLabel(QStringLiteral("$ ")));

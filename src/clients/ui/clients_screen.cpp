@@ -46,8 +46,6 @@ const QColor kRed(0xe5, 0x39, 0x35);
 const QColor kBlue(0x1e, 0x88, 0xe5);
 const QColor kGreen(0x2e, 0x7d, 0x32);
 
-QString money(double v) { return formatAmount(v); }
-
 QCoro::Task<bool> confirmDelete(QWidget* parent, QString name, QString title, QString text, QString confirmText) {
     return app::ui::confirmDanger(parent, name, name, title, text, confirmText, 420);
 }
@@ -142,7 +140,7 @@ void ClientCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->setFont(debtFont);
     p->setPen(c.balance > 0 ? s.error : kGreen);
     p->drawText(QRect(textLeft, y, width, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("Deuda: $") + money(c.balance));
+                QStringLiteral("Deuda: ") + formatMoney(c.balance));
 
     if (trailing) {
         const QRect del = deleteRect(option.rect);
