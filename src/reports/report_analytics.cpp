@@ -77,7 +77,7 @@ struct SlotTable {
 const store::Projection& periodSalesProjection() {
     static const store::Projection projection =
         store::Projection()
-            .only(data::Sale::schema(), {"appliedVouchersAmount", "clientId", "clientName", "date", "exemptAmount",
+            .only(data::Sale::schema(), {"appliedVouchersAmount", "clientId", "clientName", "date", "exemptAmount", "hasPartialReturn",
                                          "invoiceDate", "invoiceLetter", "invoiceType", "isDeleted", "isFiscal",
                                          "items", "marketplaceCommission", "netAmount", "paymentMethod", "sellerId",
                                          "shippingCost", "total", "vatAmount"})
@@ -89,7 +89,7 @@ const store::Projection& periodSalesProjection() {
 
 const store::Projection& previousSalesProjection() {
     static const store::Projection projection = store::Projection()
-                                                    .only(data::Sale::schema(), {"invoiceLetter", "isDeleted", "items", "sellerId", "total"})
+                                                    .only(data::Sale::schema(), {"hasPartialReturn", "invoiceLetter", "isDeleted", "items", "sellerId", "total"})
                                                     .only(data::SaleItem::schema(), {"discountAmount", "productId", "quantity",
                                                                                      "returnedQuantity", "subtotal"});
     return projection;
@@ -155,11 +155,17 @@ struct AfterWalk {
 
 double percentOf(double part, double whole) { return whole > 0 ? part / whole * 100 : 0; }
 
+// Whether the units a sale's lines count as returned were given back for a
+// voucher (an exchange marks the sale partly returned). A cancellation marks
+// its sale returned in full without that mark: its credit note takes those
+// units back, so they are not taken off the sale a second time.
+bool givenBackForVoucher(const data::Sale& sale, bool creditNote) { return !creditNote && sale.hasPartialReturn; }
+
 // What the units given back of a sale's lines had cost the buyer: a return
 // takes the next units of a line, so the units back are its first ones.
 // Credit notes carry what they take back in their own lines.
 double returnedValue(const data::Sale& sale, bool creditNote) {
-    if (creditNote) return 0;
+    if (!givenBackForVoucher(sale, creditNote)) return 0;
     int64_t cents = 0;
     for (const data::SaleItem& item : sale.items)
         if (item.returnedQuantity > 0)
@@ -172,10 +178,10 @@ double returnedValue(const data::Sale& sale, bool creditNote) {
 struct KeptLine {
     double qty = 0, subtotal = 0;
 };
-KeptLine keptLine(const data::SaleItem& item, bool negative, bool creditNote) {
+KeptLine keptLine(const data::SaleItem& item, bool negative, bool givenBack) {
     double qty = item.quantity.value_or(0);
     double subtotal = item.subtotal.value_or(0);
-    if (!creditNote && item.returnedQuantity > 0 && qty > 0) {
+    if (givenBack && item.returnedQuantity > 0 && qty > 0) {
         const double back = std::min(item.returnedQuantity, qty);
         subtotal -= subtotal * (back / qty);
         qty -= back;
@@ -326,7 +332,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                         revenue += s.total - returnedValue(s, creditNote);
                         for (const data::SaleItem& item : s.items) {
                             auto it = item.productId ? products.find(*item.productId) : products.end();
-                            const double qty = keptLine(item, s.total < 0, creditNote).qty;
+                            const double qty = keptLine(item, s.total < 0, givenBackForVoucher(s, creditNote)).qty;
                             cost += (it == products.end() ? 0 : it->second.cost) * qty;
                         }
                     }
@@ -456,6 +462,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         // 6.
         const bool creditNote = isReportCreditNote(s);
         // What the buyer kept: units given back for a voucher count nowhere.
+        const bool givenBack = givenBackForVoucher(s, creditNote);
         const double returned = returnedValue(s, creditNote);
         const double total = s.total - returned;
         // 7.
@@ -507,7 +514,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             const double cost = info ? info->cost : 0;
             const int64_t productId = item.productId.value_or(0);
             if (!(cost > 0)) withoutCost.insert(productId);
-            const KeptLine kept = keptLine(item, s.total < 0, creditNote);
+            const KeptLine kept = keptLine(item, s.total < 0, givenBack);
             const double qty = kept.qty, subtotal = kept.subtotal;
             const double lineCost = cost * qty;
             size_t& categorySlot = info ? info->categorySlot : uncategorised;

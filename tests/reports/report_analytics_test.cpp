@@ -275,6 +275,16 @@ TEST_F(ReportAnalyticsTest, WhatWasKeptVariantsApartAndVouchersAsTheirOwnMeans) 
     onAccount.items[0].returnedQuantity = 1;
     onAccount.isReturned = onAccount.hasPartialReturn = true;
     put(onAccount);
+    // A cancellation marks its sale returned in full and takes the units
+    // back in its credit note: they leave once, not twice.
+    const data::Product bread = addProduct(QStringLiteral("Pan"), 30, QStringLiteral("Panadería"));
+    data::Sale annulled = sale(may(15, 13), 100, {{bread.id, QStringLiteral("Pan"), 1, 100}});
+    annulled.items[0].returnedQuantity = 1;
+    annulled.isReturned = true;
+    put(annulled);
+    data::Sale note = sale(may(15, 13, 5), -100, {{bread.id, QStringLiteral("Pan"), -1, -100}});
+    note.invoiceLetter = QStringLiteral("NC-X");
+    put(note);
     // Yesterday: a Zero of 150 paid with 100 of a voucher and 50 in cash.
     data::Sale mixed = sale(may(14, 18), 150);
     mixed.items = {variantLine(QStringLiteral("Zero"), 1, 150)};
@@ -302,11 +312,12 @@ TEST_F(ReportAnalyticsTest, WhatWasKeptVariantsApartAndVouchersAsTheirOwnMeans) 
     const ReportAnalytics day = today();
     EXPECT_DOUBLE_EQ(day.revenue, 200);
     EXPECT_DOUBLE_EQ(day.costOfGoods, 2 * 40);
-    EXPECT_EQ(rankingOf(day), QStringList({"Gaseosa (Zero) 1 100", "Gaseosa (Original) 1 100"}));
+    EXPECT_EQ(rankingOf(day), QStringList({"Gaseosa (Zero) 1 100", "Gaseosa (Original) 1 100", "Pan 0 0"}));
     EXPECT_EQ(paymentsOf(day), QStringList({"Efectivo 300", "Voucher -100"}));
     EXPECT_DOUBLE_EQ(day.revenueByDay.value(QDate(2024, 5, 15)), 200);
-    ASSERT_EQ(day.categoryRows.size(), 1u);
+    ASSERT_EQ(day.categoryRows.size(), 2u);
     EXPECT_DOUBLE_EQ(day.categoryRows[0].qty, 2);
+    EXPECT_DOUBLE_EQ(day.categoryRows[1].qty, 0);
     ASSERT_TRUE(day.growth);
     EXPECT_DOUBLE_EQ(day.growth->revenueGrowth, (200.0 - 150) / 150 * 100);
 
@@ -317,7 +328,7 @@ TEST_F(ReportAnalyticsTest, WhatWasKeptVariantsApartAndVouchersAsTheirOwnMeans) 
     const ReportAnalytics week = computeAnalytics(*db, ReportPeriod::quick(AnalyticsPeriod::thisWeek), std::nullopt, clock);
     EXPECT_DOUBLE_EQ(week.revenue, 350);
     EXPECT_DOUBLE_EQ(week.costOfGoods, 3 * 40);
-    EXPECT_EQ(rankingOf(week), QStringList({"Gaseosa (Zero) 2 250", "Gaseosa (Original) 1 100"}));
+    EXPECT_EQ(rankingOf(week), QStringList({"Gaseosa (Zero) 2 250", "Gaseosa (Original) 1 100", "Pan 0 0"}));
     EXPECT_EQ(paymentsOf(week), QStringList({"Efectivo 350"}));
 }
 
