@@ -1,4 +1,5 @@
 #include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/window_page.h"
 
@@ -249,6 +250,14 @@ QLabel* styledLabel(const QString& value, const QString& css, const QString& obj
     if (!css.isEmpty()) l->setStyleSheet(css);
     if (!objectName.isEmpty()) l->setObjectName(objectName);
     return l;
+}
+
+QLabel* filledTag(const QString& text, const QColor& background, QWidget* parent) {
+    auto* label = plainLabel(text, parent);
+    setOwnStyleSheet(label, QStringLiteral("color: white; background: %1; border-radius: 4px;"
+                                           " padding: 1px 6px; font-size: 11px; font-weight: bold;")
+                                .arg(background.name()));
+    return label;
 }
 
 ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName, QWidget* parent) {

@@ -43,6 +43,9 @@ QString cssRgba(const QColor& color, int alpha);
 QLabel* styledLabel(const QString& value, const QString& css = {}, const QString& objectName = {},
                     QWidget* parent = nullptr);
 
+// A small filled tag in white bold on `background` ("GRATIS", "Stock: 4").
+QLabel* filledTag(const QString& text, const QColor& background, QWidget* parent = nullptr);
+
 // A centred, wrapping muted text: a list's empty, no-match or error message.
 QLabel* mutedMessage(const QString& objectName, const QString& text = {}, QWidget* parent = nullptr);
 

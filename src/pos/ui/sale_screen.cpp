@@ -91,15 +91,6 @@ QLabel* roundIcon(const QString& name, const QColor& color, const QColor& backgr
     return mark;
 }
 
-// A small filled tag ("GRATIS", "Bonificado").
-QLabel* tag(const QString& text, const QColor& background) {
-    auto* label = app::ui::plainLabel(text);
-    app::ui::setOwnStyleSheet(label, QStringLiteral("color: white; background: %1; border-radius: 4px;"
-                                                    " padding: 1px 6px; font-size: 11px; font-weight: bold;")
-                                         .arg(background.name()));
-    return label;
-}
-
 QToolButton* lineButton(const QString& icon, const QColor& color, const QString& toolTip, const QString& name) {
     auto* button = new QToolButton;
     button->setObjectName(name);
@@ -781,7 +772,7 @@ void PosScreen::refreshCart() {
             variant->setMinimumWidth(std::min(variant->fontMetrics().horizontalAdvance(variant->fullText()) + 4, 160));
             titleRow->addWidget(variant);
         }
-        if (line.isBonus) titleRow->addWidget(tag(QStringLiteral("GRATIS"), app::ui::successColor()));
+        if (line.isBonus) titleRow->addWidget(app::ui::filledTag(QStringLiteral("GRATIS"), app::ui::successColor()));
         texts->addLayout(titleRow);
         QString subtitle = wholeOr3Decimals(line.quantity) + QLatin1Char(' ') + line.product.unitOfMeasure;
         if (line.isBonus) {
@@ -868,7 +859,7 @@ void PosScreen::refreshCart() {
                 for (const auto& l : lines)
                     if (l.isBonus && l.product.id == a.bonus->productId) granted = true;
                 if (granted) {
-                    r->addWidget(tag(QStringLiteral("Bonificado"), app::ui::successColor()));
+                    r->addWidget(app::ui::filledTag(QStringLiteral("Bonificado"), app::ui::successColor()));
                 } else {
                     auto* grant = new QPushButton(QStringLiteral("Agregar Gratis"));
                     grant->setObjectName(QStringLiteral("posGrantBonus"));

@@ -24,14 +24,6 @@ const app::ColorScheme& scheme() { return app::ui::appliedTheme().scheme; }
 
 QString money(double v) { return formatMoney(v); }
 
-QLabel* tag(const QString& text, const QColor& background) {
-    auto* label = app::ui::plainLabel(text);
-    app::ui::setOwnStyleSheet(label, QStringLiteral("color: white; background: %1; border-radius: 4px;"
-                                                    " padding: 1px 6px; font-size: 11px; font-weight: bold;")
-                                         .arg(background.name()));
-    return label;
-}
-
 }  // namespace
 
 QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product) {
@@ -72,7 +64,7 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
             auto* price = app::ui::plainLabel(money(v.price.value_or(product.price)));
             app::ui::setOwnStyleSheet(price, QStringLiteral("font-weight: bold; background: transparent;"));
             row->addWidget(price);
-            auto* stock = tag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
+            auto* stock = app::ui::filledTag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
             row->addWidget(stock);
             for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
             // The app's button rule gives buttons a small min-height, which
