@@ -4,6 +4,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app/business_profile_repository.h"
+#include "app/permissions.h"
+#include "app/session.h"
 #include "inventory/taxonomy_repository.h"
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/suggestion_text_field.h"
@@ -167,6 +170,50 @@ void catalogShots(Gallery& g) {
         edit->close();
     }
     g.wait(50);
+
+    // The same product for a shop that charges VAT (the seeded one is
+    // Monotributo), and for a cashier, who may only look at it.
+    auto shoot = [&](const QString& name) {
+        catalog::ui::openProductFormPage(*app.scope, app.window.get(), wine);
+        SeededApp::waitFor([&] { return app.window->findChild<ProductFormScreen*>() != nullptr; });
+        if (auto* edit = app.window->findChild<ProductFormScreen*>()) {
+            g.wait(50);
+            g.save(app.window.get(), name);
+            edit->close();
+            g.wait(50);
+        } else {
+            ++g.failures;
+        }
+    };
+    auto& profiles = app.scope->get<app::BusinessProfileProviders>();
+    auto condition = [&](const QString& vat) {
+        data::BusinessProfile profile = profiles.repository().businessProfileOrDefault();
+        profile.vatCondition = vat;
+        profiles.repository().saveBusinessProfile(profile);
+        profiles.profile.invalidate();
+        SeededApp::waitFor([&] {
+            const auto& v = profiles.profile.value();
+            return v.hasData() && v.data->vatCondition == vat;
+        });
+    };
+    condition(QStringLiteral("Responsable Inscripto"));
+    shoot(QStringLiteral("product_edit_1366_vat"));
+    condition(QStringLiteral("Monotributo"));
+    {
+        data::User cashier;
+        cashier.name = QStringLiteral("Juan Cajero");
+        cashier.email = QStringLiteral("juan@donpepe.com.ar");
+        cashier.pinCode = QStringLiteral("x");
+        cashier.role = QStringLiteral("CAJERO");
+        cashier.companyId = QStringLiteral("VERAVER_I");
+        db.write([&] { data::users(db).put(cashier); });
+        auto& permissions = app.scope->get<app::PermissionProviders>().permissionSet;
+        app.scope->get<app::Session>().setSessionUser(cashier);
+        SeededApp::waitFor([&] { return permissions.value().hasData() && !app::hasPermission(*app.scope, catalog::kManageProductsPermission); });
+        shoot(QStringLiteral("product_edit_1366_cashier"));
+        app.scope->get<app::Session>().setSessionUser(app.admin);
+        SeededApp::waitFor([&] { return app::hasPermission(*app.scope, catalog::kManageProductsPermission); });
+    }
     app.window->resize(kWindowSize);
 
     // The compact layout, on a page of its own at a phone-like size.
