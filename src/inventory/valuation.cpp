@@ -104,15 +104,14 @@ std::vector<QStringList> valuationCsvRows(const std::vector<ValuationLine>& line
     rows.push_back({QStringLiteral("Producto"), QStringLiteral("Stock"), QStringLiteral("Costo U."),
                     QStringLiteral("Valor U."), QStringLiteral("Costo Tot."), QStringLiteral("Valor Tot.")});
     for (const ValuationLine& l : lines)
-        rows.push_back({l.name, shortestDecimal(l.quantity), shortestDecimal(l.unitCost),
-                        shortestDecimal(l.unitValue), shortestDecimal(l.quantity * l.unitCost),
-                        shortestDecimal(l.quantity * l.unitValue)});
+        rows.push_back({l.name, formatQuantity(l.quantity), formatAmount(l.unitCost), formatAmount(l.unitValue),
+                        formatAmount(l.quantity * l.unitCost), formatAmount(l.quantity * l.unitValue)});
     rows.push_back({});
     rows.push_back({QStringLiteral("Resumen Global")});
-    rows.push_back({QStringLiteral("Total Items"), shortestDecimal(totals.units)});
-    rows.push_back({QStringLiteral("Costo Total de Inventario"), shortestDecimal(totals.cost)});
-    rows.push_back({QStringLiteral("Valor de Venta Estimado"), shortestDecimal(totals.value)});
-    rows.push_back({QStringLiteral("Margen de Ganancia Estimado"), shortestDecimal(totals.margin())});
+    rows.push_back({QStringLiteral("Total Items"), formatQuantity(totals.units)});
+    rows.push_back({QStringLiteral("Costo Total de Inventario"), formatAmount(totals.cost)});
+    rows.push_back({QStringLiteral("Valor de Venta Estimado"), formatAmount(totals.value)});
+    rows.push_back({QStringLiteral("Margen de Ganancia Estimado"), formatAmount(totals.margin())});
     return rows;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/core/numbers.h"
+
 namespace bk::pos {
 
 using namespace pdf;
@@ -26,7 +28,7 @@ NodePtr cell(const QString& content, bool bold = false) {
     return padded(text(content, style(10, bold)), Insets::symmetric(4, 3));
 }
 
-QString money(double amount) { return QStringLiteral("$") + QString::number(amount, 'f', 2); }
+QString money(double amount) { return formatMoney(amount); }
 
 QString quantityText(const std::optional<double>& quantity) {
     if (!quantity) return QStringLiteral("1");
@@ -36,15 +38,7 @@ QString quantityText(const std::optional<double>& quantity) {
 }
 
 NodePtr header(const data::Quote& quote) {
-    const QDateTime when = quote.date.toLocal();
-    const QDate d = when.date();
-    const QTime t = when.time();
-    const QString date = QStringLiteral("Fecha: %1/%2/%3 %4:%5")
-                             .arg(d.day())
-                             .arg(d.month())
-                             .arg(d.year(), 4, 10, QLatin1Char('0'))
-                             .arg(t.hour())
-                             .arg(t.minute(), 2, 10, QLatin1Char('0'));
+    const QString date = QStringLiteral("Fecha: ") + quote.date.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     Nodes nodes{
         row({text(kQuotePdfTitle, style(22, true)), flexSpace(),
              text(QStringLiteral("Nº: ") + QStringLiteral("%1").arg(quote.id, 6, 10, QLatin1Char('0')),

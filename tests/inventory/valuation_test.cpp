@@ -151,9 +151,9 @@ TEST(Valuation, ExportsWriteTheFigures) {
     EXPECT_EQ(rows[1], "Fecha,2026-12-17 09:05");
     EXPECT_EQ(rows[2], "Filtros,Categoría: Todas,Marca: Todas,Lista: Precio de Venta Base");
     EXPECT_EQ(rows[3], "");
-    EXPECT_EQ(rows[5], "\"'=Queso, \"\"duro\"\"\",2.25,100.0,200.0,225.0,450.0");
+    EXPECT_EQ(rows[5], "\"'=Queso, \"\"duro\"\"\",2.25,100.00,200.00,225.00,450.00");
     EXPECT_EQ(rows[8], "Total Items,2.25");
-    EXPECT_EQ(rows[11], "Margen de Ganancia Estimado,225.0");
+    EXPECT_EQ(rows[11], "Margen de Ganancia Estimado,225.00");
     EXPECT_FALSE(csv.endsWith("\r\n"));
 
     const QString text = pdfText(pdf::toPdf(valuationPdf(lines, totals, filter, now)));

@@ -273,7 +273,7 @@ TEST_F(LogisticsScreens, DriversListBalancesAndAPaymentFromTheProfile) {
     EXPECT_EQ(rows[1].trailing, "$2500.50");
     EXPECT_EQ(rows[1].trailingColor, app::ui::dangerColor());
     EXPECT_EQ(rows[1].lines[0], "Chofer Interno - Tel: N/A");
-    EXPECT_EQ(rows[2].trailing, "$-300.00");
+    EXPECT_EQ(rows[2].trailing, "-$300.00");
     EXPECT_EQ(rows[2].trailingColor, app::ui::successColor());
     EXPECT_EQ(rows[2].lines[0], "Chofer Interno - Tel: ");
 
@@ -292,14 +292,14 @@ TEST_F(LogisticsScreens, DriversListBalancesAndAPaymentFromTheProfile) {
     QTest::keyClicks(amount, "1500,5");
     QTest::mouseClick(child<QPushButton>(pay, "driverPaymentConfirm"), Qt::LeftButton);
     settle([&] { return profile->paymentsModel()->rowCount() == 1; });
-    EXPECT_EQ(profile->balanceLabel()->text(), "$-500.50");
+    EXPECT_EQ(profile->balanceLabel()->text(), "-$500.50");
     EXPECT_DOUBLE_EQ(data::logisticsProviders(db()).get(beto.id)->balance, -500.5);
     EXPECT_EQ(profile->paymentsModel()->row(0).title, "$1500.50");
     EXPECT_EQ(profile->paymentsModel()->row(0).lines[1], "Pago por servicios logísticos");
     EXPECT_EQ(profile->paymentsModel()->row(0).trailing, "Efectivo");
     EXPECT_EQ(snackText(&host), "Pago registrado correctamente");
     // The list reads the new balance.
-    settle([&] { return screen->model()->row(0).trailing == "$-500.50"; });
+    settle([&] { return screen->model()->row(0).trailing == "-$500.50"; });
 }
 
 TEST_F(LogisticsScreens, ProfileTabsListSheetsTheirSalesAndNoticesWhenEmpty) {

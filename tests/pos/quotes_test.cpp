@@ -227,7 +227,7 @@ TEST_F(QuotesTest, PdfShowsHeaderLinesAndTotal) {
     ASSERT_EQ(pdf.pages, 1);
     const QString& t = pdf.all;
     for (const char* expected :
-         {"PRESUPUESTO / COTIZACIÓN", "Nº: 000042", "Fecha: 7/3/2024 9:05", "Cliente: Consumidor Final",
+         {"PRESUPUESTO / COTIZACIÓN", "Nº: 000042", "Fecha: 07/03/2024 09:05", "Cliente: Consumidor Final",
           "Cant. Descripción P. Unitario Subtotal", "2 Yerba Mate $100.00 $200.00",
           "1.500 Queso Cremoso $66.67 $100.00", "1 $0.00 $0.00", "TOTAL PRESUPUESTO: $300.00",
           "* Validez de este presupuesto: 7 días corridos."})

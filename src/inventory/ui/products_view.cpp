@@ -297,7 +297,7 @@ void ProductCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     const QString line = QStringLiteral("SKU: ") + product.barcode + QStringLiteral(" | Stock: ") +
                          cardStockText(product.effectiveStock()) + QLatin1Char(' ') + product.unitOfMeasure +
-                         QStringLiteral(" | $") + shortestDecimal(product.price);
+                         QStringLiteral(" | ") + formatMoney(product.price);
     p->setFont(normal);
     p->setPen(s.onSurfaceVariant);
     p->drawText(QRect(textLeft, y, width, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -23,7 +23,7 @@ namespace bk::logistics::ui {
 using app::ui::appliedTheme;
 using app::ui::kRoleProperty;
 
-QString money(double amount) { return QStringLiteral("$") + formatAmount(amount); }
+QString money(double amount) { return formatMoney(amount); }
 
 QColor routeStatusColor(const QString& status) {
     if (status == QStringLiteral("CANCELADO")) return QColor(0xF4, 0x43, 0x36);

@@ -20,7 +20,7 @@ class QVBoxLayout;
 
 namespace bk::logistics::ui {
 
-// "$" and two decimals with a point; a minus sign stays after the "$".
+// The one money format: "$", two decimals with a point, "-$" when negative.
 QString money(double amount);
 // Red, green, blue or orange by the sheet's status.
 QColor routeStatusColor(const QString& status);

@@ -22,6 +22,7 @@
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
+#include "platform/core/numbers.h"
 #include "pos/cart.h"
 #include "pos/quote_pdf.h"
 #include "pos/quotes.h"
@@ -315,8 +316,8 @@ QWidget* QuotesDialog::quoteCard(const data::Quote& quote) {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title);
     auto* subtitle = app::ui::plainLabel(QStringLiteral("Fecha: ") + quote.date.toLocal().toString(QStringLiteral("dd/MM/yyyy")) +
-                                QStringLiteral(" • ") + itemCountText(quote) + QStringLiteral(" ítems • $") +
-                                QString::number(quote.total, 'f', 2) + QStringLiteral("\n") +
+                                QStringLiteral(" • ") + itemCountText(quote) + QStringLiteral(" ítems • ") +
+                                formatMoney(quote.total) + QStringLiteral("\n") +
                                 (converted ? QStringLiteral("Convertido a Venta") : QStringLiteral("Pendiente")));
     subtitle->setObjectName(QStringLiteral("quoteSubtitle"));
     subtitle->setProperty(kRoleProperty, QStringLiteral("muted"));
