@@ -176,7 +176,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
         t[keys::totalSales] += sale.total;
         const auto key = paymentMethodKey(sale.paymentMethod);
         if (!key) continue;
-        t[*key] += *key == keys::cash ? cashPartOf(sale) : sale.total;
+        t[*key] += meansPartOf(sale);
     }
 
     const auto payments =
@@ -209,7 +209,7 @@ ShiftTotals CashRegisterService::earlierSalesTotals() const {
     for (const auto& sale : liveSalesSince(db_, todaysBound()).findAll(countedSaleProjection())) {
         if (!isCountedSale(sale)) continue;
         total += sale.total;
-        if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += cashPartOf(sale);
+        if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += meansPartOf(sale);
     }
     ShiftTotals t;
     for (const QString* key : {&keys::debitCard, &keys::creditCard, &keys::transfer, &keys::cheques,

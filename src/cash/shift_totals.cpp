@@ -40,7 +40,7 @@ std::optional<QString> paymentMethodKey(const QString& paymentMethod) {
     return std::nullopt;
 }
 
-double cashPartOf(const data::Sale& sale) {
+double meansPartOf(const data::Sale& sale) {
     const double vouchers = std::abs(sale.appliedVouchersAmount.value_or(0.0));
     const double cash = std::max(0.0, std::abs(sale.total) - vouchers);
     return sale.total < 0 ? -cash : cash;

@@ -49,10 +49,11 @@ bool isCountedSale(const data::Sale& sale);
 // a sale enters "Total Ventas" only, never the drawer cash.
 std::optional<QString> paymentMethodKey(const QString& paymentMethod);
 
-// The part of a sale's total that is cash: the total less what store-credit
-// vouchers paid (never past zero), keeping the total's sign so that a
-// cancellation subtracts.
-double cashPartOf(const data::Sale& sale);
+// The part of a sale's total its payment method carries: the total less
+// what store-credit vouchers paid (never past zero), keeping the total's sign
+// so that a cancellation subtracts. A cancellation's vouchers are the store
+// credit it gave back, so only what went back in the method leaves it.
+double meansPartOf(const data::Sale& sale);
 
 // Paid from the drawer: flagged so, or paid in cash.
 bool isDrawerEgress(const data::OperatingExpense& expense);

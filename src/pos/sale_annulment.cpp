@@ -14,6 +14,7 @@
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "pos/exchange_service.h"
+#include "pos/voucher_repository.h"
 
 namespace bk::pos {
 
@@ -30,6 +31,24 @@ void checkAnnullable(const std::optional<data::Sale>& sale) {
     if (!sale) throw AppError(kSaleNotFoundText);
     if (isCreditNote(*sale)) throw AppError(kAlreadyCancellationText);
     if (sale->isReturned) throw AppError(kAlreadyCancelledText);
+}
+
+// How a cancellation worth `paidCents` goes back: in the sale's payment
+// method up to what that method paid, the rest as store credit. An
+// exchange's voucher already gave back part of the sale, so what is left
+// to give in the method never passes what the method paid.
+struct GivenBack {
+    int64_t methodCents = 0;
+    int64_t voucherCents = 0;
+};
+
+GivenBack givenBack(const data::Sale& sale, int64_t paidCents) {
+    const int64_t vouchers = std::max<int64_t>(0, centsOf(sale.appliedVouchersAmount.value_or(0)));
+    const int64_t method = std::max<int64_t>(0, centsOf(sale.total) - vouchers);
+    GivenBack back;
+    back.methodCents = std::clamp<int64_t>(method, 0, std::max<int64_t>(0, paidCents));
+    back.voucherCents = std::max<int64_t>(0, paidCents - back.methodCents);
+    return back;
 }
 
 // What a cancellation of `sale` annuls: the units still out, line by line,
@@ -174,6 +193,18 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
             throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
         written.items = part.items;
         setCreditAmounts(written, part.sums);
+        // Each means goes back as it was paid: the sale's method up to what
+        // it carried, the rest (what vouchers paid) as a new voucher, valid
+        // from today whatever became of the ones spent.
+        const GivenBack back = givenBack(*sale, part.sums.paidCents);
+        written.appliedVoucherCodes.reset();
+        written.appliedVouchersAmount.reset();
+        if (back.voucherCents > 0) {
+            const data::Voucher voucher = VoucherRepository(db_, clock_).storeNewVoucher(
+                {sale->clientId, sale->clientName, sale->id, fromCents(back.voucherCents)});
+            written.appliedVoucherCodes = QStringList{voucher.code};
+            written.appliedVouchersAmount = voucher.amount;
+        }
         data::sales(db_).put(written);
 
         for (data::SaleItem& line : sale->items) {
@@ -201,10 +232,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         // The debit an on-account sale left: its total less the vouchers.
         if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
             if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
-                // Never more than what the cancellation annuls.
-                const int64_t debitCents = std::max<int64_t>(
-                    0, std::min(centsOf(sale->total) - centsOf(sale->appliedVouchersAmount.value_or(0)),
-                                part.sums.paidCents));
+                const int64_t debitCents = back.methodCents;
                 if (debitCents > 0) {
                     client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - debitCents));
                     client->isSynced = false;

@@ -235,7 +235,10 @@ public:
     // lines are then marked returned in full, so neither a second
     // cancellation nor an exchange can put the same units back again. An
     // on-account sale's debit (its total less the vouchers) leaves the
-    // client's balance, never below 0. Raises AppError on a refusal, or the
+    // client's balance, never below 0. Each means goes back as it was paid:
+    // the sale's method up to what it paid, and what vouchers paid as a new
+    // voucher of the client, named on the "NC-X" as its applied voucher.
+    // Raises AppError on a refusal, or the
     // store's error (nothing stored, no change note).
     QCoro::Task<data::Sale> cancelSale(int64_t saleId);
 

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "cash/cash_register_service.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "data/stock_movement.h"
@@ -330,6 +331,59 @@ TEST_F(CancelTest, AnOnAccountSaleTakesItsDebitBackOffTheBalance) {
         EXPECT_EQ(after.balance, c.balanceAfter);
         EXPECT_FALSE(after.isSynced);
     }
+}
+
+TEST_F(CancelTest, EachMeansGoesBackAsItWasPaid) {
+    // $4000 paid with a $2950 voucher and $1050 in the sale's method.
+    struct Case {
+        const char* what;
+        QString method;
+        QString key;  // the shift total the method's part counts in
+        double cashMoves, balanceAfter;
+    };
+    const std::vector<Case> cases = {
+        {"cash", "Efectivo", cash::keys::cash, -1050, 0},
+        {"card", kDebitCardMethod, cash::keys::debitCard, 0, 0},
+        {"current account", kCurrentAccountMethod, cash::keys::currentAccount, 0, 0},
+    };
+    const auto mate = addProduct("Mate", 4000, 50);
+    cash::CashRegisterService shift(*db, clock);
+    shift.openShift("Ana", 500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        data::Client client = addClient("Cliente", 0, newId());
+        const data::Sale sale = sell({line(mate, 1)}, c.method, client, 2950);
+        const cash::ShiftTotals before = shift.getActiveSessionSales();
+
+        const data::Sale nc = cancel(sale.id);
+        EXPECT_EQ(nc.total, -4000);
+        EXPECT_EQ(nc.paymentMethod, c.method);
+        // The voucher part comes back as a new voucher of the client.
+        ASSERT_TRUE(nc.appliedVoucherCodes && nc.appliedVoucherCodes->size() == 1);
+        EXPECT_EQ(nc.appliedVouchersAmount, 2950);
+        const auto voucher = data::voucherWithCode(data::vouchers(*db).query(), nc.appliedVoucherCodes->front()).findFirst();
+        ASSERT_TRUE(voucher);
+        EXPECT_NE(voucher->code, sale.appliedVoucherCodes->front());
+        EXPECT_EQ(voucher->remainingAmount, 2950);
+        EXPECT_TRUE(data::isVoucherUsable(*voucher, clock.now()));
+        EXPECT_EQ(voucher->clientId, client.id);
+        EXPECT_EQ(voucher->saleIdOrigin, sale.id);
+        EXPECT_EQ(*data::sales(*db).get(nc.id)->appliedVouchersAmount, 2950);
+
+        // The method's part leaves the method's total; the drawer moves by cash only.
+        const cash::ShiftTotals after = shift.getActiveSessionSales();
+        EXPECT_EQ(after[c.key] - before[c.key], -1050);
+        EXPECT_EQ(after[cash::keys::expectedCash] - before[cash::keys::expectedCash], c.cashMoves);
+        EXPECT_EQ(after[cash::keys::totalSales] - before[cash::keys::totalSales], -4000);
+        EXPECT_EQ(data::clients(*db).get(client.id)->balance, c.balanceAfter);
+    }
+
+    // A sale the vouchers paid in full gives everything back as store credit.
+    const data::Sale byVoucher = sell({line(mate, 1)}, kVoucherMethod, std::nullopt, 4000);
+    const cash::ShiftTotals before = shift.getActiveSessionSales();
+    const data::Sale nc = cancel(byVoucher.id);
+    EXPECT_EQ(nc.appliedVouchersAmount, 4000);
+    EXPECT_EQ(shift.getActiveSessionSales()[cash::keys::expectedCash], before[cash::keys::expectedCash]);
 }
 
 TEST_F(CancelTest, AfterAnExchangeOnlyTheRestLeavesTheAccount) {
