@@ -447,7 +447,9 @@ TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
     QTest::mouseClick(ask->findChild<QPushButton*>("annulConfirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return snackText(page) == "Venta anulada correctamente."; }, 5000));
     EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 0);
-    EXPECT_EQ(child<QLabel>(page, "clientAccountBalance")->text(), "$0.00");
+    // The page follows the stored client through the write's change note.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(page, "clientAccountBalance")->text() == "$0.00"; }, 5000))
+        << child<QLabel>(page, "clientAccountBalance")->text().toStdString();
     ASSERT_EQ(data::sales(db()).count(), 2u);
     EXPECT_TRUE(data::sales(db()).get(ticket.id)->isReturned);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->saleModel()->totalCount() == 2; }, 5000));

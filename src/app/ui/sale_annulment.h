@@ -5,7 +5,8 @@
 // permission "pos.void", the questions, the work, its failure and its
 // outcome. The point of sale runs it and registers it from its install
 // function, so the screens below it need not know the sales service; each
-// screen passes its own texts and the lists it refreshes.
+// screen passes its own texts. The lists follow the write's change note, so
+// no screen refreshes anything by hand after it.
 
 #include <QColor>
 #include <QString>
@@ -71,11 +72,6 @@ struct SaleAnnulment {
     QString cancelConfirm;
     QString cancelDone;            // on a red snack bar
     QString failurePrefix;         // before the error on a red snack bar
-
-    // What the caller refreshes once the sale is annulled (before the
-    // outcome is shown). With kind cancellation, an error it raises counts
-    // as the work's failure.
-    std::function<void()> refresh;
 };
 
 using SaleAnnulmentRunner =

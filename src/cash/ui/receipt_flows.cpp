@@ -775,7 +775,6 @@ QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, da
     how.cancelConfirm = QStringLiteral("Sí, Anular Venta");
     how.cancelDone = QStringLiteral("✅ Venta #{id} anulada y stock reintegrado.");
     how.failurePrefix = QStringLiteral("Error: ");
-    how.refresh = [&scope] { refreshCashRegisterData(scope); };
     auto running = app::ui::runSaleAnnulment(scope, row, std::move(sale), std::move(how));
     co_await running;
 }

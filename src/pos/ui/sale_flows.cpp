@@ -161,7 +161,6 @@ QCoro::Task<void> annulWithChoice(state::AppScope& scope, QPointer<QWidget> scre
         co_return;
     }
     if (busy) busy->finish();
-    if (how.refresh) how.refresh();
     if (!screen) co_return;
     app::ui::showSnackBar(screen, *kind == Kind::fiscal ? how.fiscalDone : how.internalDone,
                           app::ui::SnackKind::success);
@@ -177,7 +176,6 @@ QCoro::Task<void> confirmCancellation(state::AppScope& scope, QPointer<QWidget> 
         std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
         auto cancelling = service->cancelSale(sale.id);
         co_await cancelling;
-        if (how.refresh) how.refresh();
     } catch (const AppError& e) {
         failure = QStringLiteral("Exception: ") + errorText(e);
     } catch (const std::exception& e) {

@@ -1,34 +1,8 @@
 #include "documents/receipts/ui/receipt_annulment.h"
 
-#include "cash/cash_register_service.h"
-#include "clients/clients_repository.h"
-#include "documents/receipts/receipt_rows.h"
-#include "inventory/product_repository.h"
-#include "platform/state/providers.h"
 #include "pos/ui/sale_flows.h"
-#include "reports/report_service.h"
 
 namespace bk::documents::receipts {
-
-namespace {
-
-// Every list an annulment changes: the period's receipts and figures, the
-// products, the open shift and the clients' accounts.
-void refreshAfterAnnulment(state::AppScope& scope, const data::Sale& sale) {
-    scope.get<reports::ReportProviders>().reportAnalytics.invalidate();
-    scope.get<reports::ReportPeriodProviders>().periodSales.invalidate();
-    scope.get<inventory::ProductProviders>().products.invalidate();
-    scope.get<ReceiptsProviders>().salesInPeriod.invalidate();
-    auto& cash = scope.get<cash::CashProviders>();
-    cash.currentCashRegister.invalidate();
-    cash.cashShiftSummary.invalidate();
-    cash.openShiftSales.invalidate();
-    auto& clients = scope.get<clients::ClientsProviders>();
-    clients.clients.invalidate();
-    if (sale.clientId) clients.clientSales(*sale.clientId).invalidate();
-}
-
-}  // namespace
 
 QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale sale) {
     app::ui::SaleAnnulment how;
@@ -49,7 +23,6 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale 
     how.errorIcon = QStringLiteral("error_outline");
     how.internalDone = QStringLiteral("Venta anulada internamente. Stock restaurado.");
     how.fiscalDone = QStringLiteral("Nota de Crédito Electrónica emitida con éxito.");
-    how.refresh = [&scope, sale] { refreshAfterAnnulment(scope, sale); };
     auto running = pos::ui::annulSale(scope, screen, std::move(sale), std::move(how));
     co_await running;
 }

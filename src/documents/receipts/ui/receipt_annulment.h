@@ -5,7 +5,7 @@
 // credit note for an invoice, the work under a progress dialog that cannot
 // be dismissed, and its outcome (a green snack bar or "Error al Anular").
 // The steps are the point of sale's one annulment flow; these are the
-// receipts' texts and lists.
+// receipts' texts.
 
 #include <qcoro/qcorotask.h>
 
