@@ -1,6 +1,7 @@
 #include "documents/receipt_document.h"
 
 #include "data/sale_amounts.h"
+#include "documents/sale_document_data.h"
 
 namespace bk::documents {
 
@@ -57,7 +58,7 @@ ReceiptDocument receiptDocumentFromSale(const data::BusinessProfile& profile, co
     d.total = shown.total;
     d.showTaxes = profile.receiptShowTaxes && data::documentShowsVat(sale, profile.vatCondition);
     d.showDiscounts = profile.receiptShowDiscounts;
-    d.paymentMethod = sale.paymentMethod;
+    d.paymentMethod = paymentText(sale);
     d.policyNotes = profile.returnPolicyNotes.value_or(QString());
     d.footerText = profile.receiptFooter.value_or(QString());
     d.format = defaultExportFormat(profile.defaultPrintFormat, profile.paperWidth);

@@ -1,5 +1,6 @@
 #include "documents/sale_document_data.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/sale_amounts.h"
@@ -85,6 +86,41 @@ QString saleDateText(const data::Sale& sale) {
 }
 
 QString documentDateText(Instant moment) { return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy")); }
+
+std::vector<PaymentPart> paymentParts(const data::Sale& sale) {
+    const int64_t total = std::llround(std::abs(sale.total) * 100.0);
+    const int64_t vouchers =
+        std::clamp<int64_t>(std::llround(std::abs(sale.appliedVouchersAmount.value_or(0)) * 100.0), 0, total);
+    const QStringList codes = sale.appliedVoucherCodes.value_or(QStringList());
+    std::vector<PaymentPart> parts;
+    // A sale the vouchers paid in full names no other means.
+    if (total - vouchers > 0 || vouchers == 0) parts.push_back({sale.paymentMethod, (total - vouchers) / 100.0});
+    if (vouchers > 0) {
+        const QString means = codes.isEmpty() ? QStringLiteral("Voucher")
+                                              : QStringLiteral("Voucher ") + codes.join(QStringLiteral(", "));
+        parts.push_back({means, vouchers / 100.0});
+    }
+    return parts;
+}
+
+QStringList paymentLines(const data::Sale& sale, bool withAmounts) {
+    const std::vector<PaymentPart> parts = paymentParts(sale);
+    QStringList lines;
+    const bool amounts = withAmounts && parts.size() > 1;
+    for (const PaymentPart& part : parts)
+        lines << (amounts ? part.means + QStringLiteral(": ") + documentMoney(part.amount) : part.means);
+    // A single voucher part still says what it paid.
+    if (withAmounts && parts.size() == 1 && sale.appliedVouchersAmount.value_or(0) != 0)
+        lines[0] = parts[0].means + QStringLiteral(": ") + documentMoney(parts[0].amount);
+    if (!withAmounts && lines.size() > 1) lines = QStringList{lines.join(QStringLiteral(" + "))};
+    lines[0].prepend(QStringLiteral("Pago: "));
+    return lines;
+}
+
+QString paymentText(const data::Sale& sale) {
+    QString text = paymentLines(sale).join(QStringLiteral(" + "));
+    return text.mid(QStringLiteral("Pago: ").size());
+}
 
 QString documentMoney(double value) { return QStringLiteral("$") + formatAmount(value); }
 

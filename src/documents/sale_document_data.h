@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "data/business_profile.h"
 #include "data/sale.h"
@@ -57,6 +58,22 @@ DocumentAmounts documentAmounts(const data::Sale& sale, const std::optional<QStr
 
 SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& profile, const data::Sale& sale,
                                       QImage logo = {});
+
+// One means a sale was paid with (or a credit note gave back) and its
+// amount, absolute.
+struct PaymentPart {
+    QString means;
+    double amount = 0;
+};
+// The sale's payment method for what its vouchers did not pay, then the
+// vouchers, their codes named, for what they paid.
+std::vector<PaymentPart> paymentParts(const data::Sale& sale);
+// "Pago: " and the means; with vouchers, every part with its amount, one a
+// line ("Pago: Efectivo: $1050.00", "Voucher VCH-1A2B3C4D: $2950.00").
+// Without amounts (a gift ticket) the means alone.
+QStringList paymentLines(const data::Sale& sale, bool withAmounts = true);
+// The same on one line, without "Pago: ".
+QString paymentText(const data::Sale& sale);
 
 // Display forms shared by the documents.
 // dd/MM/yyyy HH:mm in local time.

@@ -79,21 +79,21 @@ NodePtr a4Header(const SaleDocumentData& d, const A4Colors& c) {
     return row({row(std::move(left), Align::center), flexSpace(), title}, Align::center);
 }
 
-NodePtr a4ClientBox(const data::Sale& sale) {
+NodePtr a4ClientBox(const data::Sale& sale, bool amounts) {
     Nodes left{text(QStringLiteral("Cliente: ") + sale.clientName.value_or(QStringLiteral("Consumidor Final")),
                     style(10, true))};
     if (sale.clientDocument) left.push_back(text(QStringLiteral("Doc/CUIT: ") + *sale.clientDocument, style(9)));
-    const NodePtr right =
-        column({text(QStringLiteral("Cond. IVA: ") + sale.clientVatCondition.value_or(QStringLiteral("CF")), style(9),
-                     Align::end),
-                text(QStringLiteral("Pago: ") + sale.paymentMethod, style(9), Align::end)},
-               Align::end);
+    Nodes right{text(QStringLiteral("Cond. IVA: ") + sale.clientVatCondition.value_or(QStringLiteral("CF")), style(9),
+                     Align::end)};
+    for (const QString& line : paymentLines(sale, amounts)) right.push_back(text(line, style(9), Align::end));
     BoxStyle s;
     s.padding = Insets::all(10);
     s.fill = QColor(0xF5, 0xF5, 0xF5);
     s.radius = 6;
     s.fillWidth = true;
-    return box(row({column(std::move(left), Align::start), flexSpace(), right}, Align::center), s);
+    return box(row({column(std::move(left), Align::start), flexSpace(), column(std::move(right), Align::end)},
+                   Align::center),
+               s);
 }
 
 QString a4Rate(const data::SaleItem& item) {
@@ -217,7 +217,7 @@ NodePtr buildA4InvoicePage(const SaleDocumentData& d, size_t shownItems) {
     const A4Colors c = a4Colors(d.isCreditNote);
     Nodes blocks{a4Header(d, c),
                  divider({1, 24}),
-                 a4ClientBox(d.sale),
+                 a4ClientBox(d.sale, !d.gift),
                  gap(16),
                  a4ItemTable(d, shownItems),
                  gap(20)};
@@ -268,7 +268,7 @@ NodePtr SaleDocumentService::buildRollTicketPage(const SaleDocumentData& d) {
                     titleBox));
     b.push_back(gap(4));
     b.push_back(text(QStringLiteral("Fecha: ") + d.dateText, style(8), Align::center));
-    b.push_back(text(QStringLiteral("Pago: ") + sale.paymentMethod, style(8), Align::center));
+    for (const QString& line : paymentLines(sale, !d.gift)) b.push_back(text(line, style(8), Align::center));
 
     if (sale.clientName || sale.clientDocument) {
         b.push_back(divider({0.5, 16}));

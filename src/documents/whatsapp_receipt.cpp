@@ -38,7 +38,8 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
     lines << QStringLiteral("📅 Fecha: ") + saleDateText(sale);
     lines << QStringLiteral("👤 Cliente: ") + sale.clientName.value_or(QStringLiteral("Consumidor Final"));
     if (hasText(sale.clientDocument)) lines << QStringLiteral("💳 Doc/CUIT: ") + *sale.clientDocument;
-    lines << QStringLiteral("💰 Pago: ") + sale.paymentMethod;
+    const QStringList paid = paymentLines(sale, !gift);
+    lines << QStringLiteral("💰 ") + paid.front() << paid.mid(1);
     lines << kSeparator;
     lines << (creditNote ? QStringLiteral("*ÍTEMS ANULADOS/DEVUELTOS:*") : QStringLiteral("*DETALLE DE COMPRA:*"));
     const bool showsVat = data::documentShowsVat(sale, profile.vatCondition);

@@ -124,3 +124,33 @@ TEST(SaleDocumentRules, TheDateIsTheVouchersWhenTheAgencyDatedItAnotherDay) {
     EXPECT_EQ(saleDateText(s), "01/03/2025");
     EXPECT_EQ(makeSaleDocumentData(false, {}, s).dateText, "01/03/2025");
 }
+
+TEST(SaleDocumentRules, PaymentLinesNameEveryMeans) {
+    struct Case {
+        const char* what;
+        QString method;
+        double total, vouchers;
+        QStringList codes;
+        QStringList lines;
+    };
+    const std::vector<Case> cases = {
+        {"one means", "Efectivo", 4000, 0, {}, {"Pago: Efectivo"}},
+        {"voucher and cash", "Efectivo", 4000, 2950, {"VCH-1A2B3C4D"},
+         {"Pago: Efectivo: $1050.00", "Voucher VCH-1A2B3C4D: $2950.00"}},
+        {"two vouchers and a card", "Tarjeta Débito", 4000, 3000, {"VCH-AAAA0001", "VCH-BBBB0002"},
+         {"Pago: Tarjeta Débito: $1000.00", "Voucher VCH-AAAA0001, VCH-BBBB0002: $3000.00"}},
+        {"vouchers pay it all", "Voucher", 4000, 4000, {"VCH-1A2B3C4D"}, {"Pago: Voucher VCH-1A2B3C4D: $4000.00"}},
+        {"a credit note gives back both, absolute", "Efectivo", -4000, 2950, {"VCH-NEW00001"},
+         {"Pago: Efectivo: $1050.00", "Voucher VCH-NEW00001: $2950.00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data::Sale sale;
+        sale.paymentMethod = c.method;
+        sale.total = c.total;
+        if (c.vouchers > 0) sale.appliedVouchersAmount = c.vouchers;
+        if (!c.codes.isEmpty()) sale.appliedVoucherCodes = c.codes;
+        EXPECT_EQ(paymentLines(sale), c.lines);
+        EXPECT_EQ(paymentText(sale), c.lines.join(" + ").mid(6));
+    }
+}

@@ -208,6 +208,23 @@ TEST(RollTicketPage, ExchangeTicketKeepsNamesQuantitiesAndCaeOnly) {
     expectNone(text, {"$", "SUBTOTAL", "TOTAL", "Neto", "Descuento", "Nº 0003"});
 }
 
+TEST(RollTicketPage, EveryMeansIsListedWithItsAmountAndTheVoucherCode) {
+    // $1210 paid with a $1000 voucher and $210 in cash.
+    data::Sale s = test::internalSale();
+    s.paymentMethod = QStringLiteral("Efectivo");
+    s.appliedVoucherCodes = QStringList{QStringLiteral("VCH-1A2B3C4D")};
+    s.appliedVouchersAmount = 1000;
+    for (const bool onRoll : {true, false}) {
+        SCOPED_TRACE(onRoll ? "roll" : "A4");
+        const QString text = readPdf(onRoll ? roll(test::shopProfile(), s) : a4(test::shopProfile(), s)).text;
+        expectAll(text, {"Pago: Efectivo: $210.00", "Voucher VCH-1A2B3C4D: $1000.00"});
+    }
+    // The exchange ticket names the means without their amounts.
+    const QString gift = readPdf(roll(test::shopProfile(), s, true)).text;
+    expectAll(gift, {"Pago: Efectivo + Voucher VCH-1A2B3C4D"});
+    expectNone(gift, {"$"});
+}
+
 TEST(RollTicketPage, LengthFollowsTheContent) {
     data::Sale s = test::internalSale();
     auto heightWith = [&](int lines) {

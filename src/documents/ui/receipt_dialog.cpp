@@ -214,7 +214,7 @@ public:
         auto* dateRow = new QHBoxLayout;
         infoColumn->addLayout(dateRow);
         dateRow->addWidget(label(info, QStringLiteral("📅 Fecha: ") + saleDateText(s), 12), 1);
-        dateRow->addWidget(label(info, QStringLiteral("💰 Pago: ") + s.paymentMethod, 12, QFont::DemiBold));
+        dateRow->addWidget(label(info, QStringLiteral("💰 ") + paymentLines(s).join(QLatin1Char('\n')), 12, QFont::DemiBold));
         infoColumn->addSpacing(6);
         infoColumn->addWidget(label(info,
             QStringLiteral("👤 Cliente: ") + s.clientName.value_or(QStringLiteral("Consumidor Final")), 13, QFont::Bold));
