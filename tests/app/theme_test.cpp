@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -249,6 +251,30 @@ TEST(ThemeStyle, TheWheelScrollsThePageUntilTheUserClicksIntoAControl) {
     wheelOver(form.spin);
     EXPECT_EQ(form.spin->value(), 4);
     EXPECT_GT(form.scrolled(), 0);
+}
+
+// A selected tab is drawn bold: its label still fits its tab whole.
+TEST(ThemeStyle, ASelectedTabShowsItsWholeLabel) {
+    ui::applyAppTheme(buildAppTheme("Claro"));
+    QTabWidget tabs;
+    tabs.setDocumentMode(true);
+    tabs.tabBar()->setExpanding(false);
+    tabs.tabBar()->setUsesScrollButtons(true);
+    tabs.setIconSize(QSize(20, 20));
+    const QStringList labels = {"Cuentas Corrientes", "Control Impositivo e IVA", "Agenda"};
+    for (const QString& label : labels) tabs.addTab(new QWidget, QIcon(), label);
+    tabs.resize(1366, 400);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    for (int i = 0; i < labels.size(); ++i) {
+        tabs.setCurrentIndex(i);
+        QApplication::processEvents();
+        QFont bold = tabs.tabBar()->font();
+        bold.setPixelSize(ui::appliedTheme().tabs.selectedSize);
+        bold.setBold(ui::appliedTheme().tabs.selectedBold);
+        const int text = QFontMetrics(bold).horizontalAdvance(labels[i]);
+        EXPECT_GE(tabs.tabBar()->tabRect(i).width(), text + 2 * 20) << labels[i].toStdString();
+    }
 }
 
 // A drop-down's list shows every choice whole: none half hidden at the bottom.

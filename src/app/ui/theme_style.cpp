@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 
 namespace bk::app::ui {
@@ -177,6 +178,11 @@ QString styleSheetFor(const AppTheme& theme) {
         {QStringLiteral("tabOtherSize"), QString::number(tabs.unselectedSize)},
         {QStringLiteral("tabSelectedWeight"), tabs.selectedBold ? QStringLiteral("bold") : QStringLiteral("normal")},
         {QStringLiteral("tabOtherWeight"), tabs.unselectedBold ? QStringLiteral("bold") : QStringLiteral("normal")},
+        // The bar measures every tab in its own font, whatever the tab's state:
+        // in the widest of the two, a selected bold label is not clipped.
+        {QStringLiteral("tabBarSize"), QString::number(std::max(tabs.selectedSize, tabs.unselectedSize))},
+        {QStringLiteral("tabBarWeight"),
+         tabs.selectedBold || tabs.unselectedBold ? QStringLiteral("bold") : QStringLiteral("normal")},
     };
 
     QString sheet = QStringLiteral(R"(
@@ -193,7 +199,7 @@ QLabel[bkRole="title"] { font-size: {titleSize}px; font-weight: {titleWeight}; }
 QFrame[bkRole="titleBar"] QToolButton { color: {barIcon}; background: transparent; border: none; border-radius: 20px; padding: 8px; }
 QFrame[bkRole="titleBar"] QToolButton:hover { background: {barLayer}; }
 
-QTabBar { background: {barBg}; qproperty-drawBase: 0; }
+QTabBar { background: {barBg}; qproperty-drawBase: 0; font-size: {tabBarSize}px; font-weight: {tabBarWeight}; }
 QTabBar::tab { background: {barBg}; color: {tabOther}; font-size: {tabOtherSize}px; font-weight: {tabOtherWeight};
   padding: 12px 20px; border: none; border-bottom: 3px solid transparent; }
 QTabBar::tab:selected { color: {tabSelected}; font-size: {tabSelectedSize}px; font-weight: {tabSelectedWeight};
