@@ -8,8 +8,13 @@
 #include "documents/receipts/ui/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
 #include "documents/receipts/ui/receipts_screen.h"
+#include "app/business_profile_repository.h"
 #include "app/permissions.h"
+#include "data/voucher.h"
+#include "pos/sales_service.h"
+#include "platform/core/errors.h"
 #include "platform/core/ids.h"
+#include "support/await.h"
 
 namespace gallery {
 
@@ -56,11 +61,57 @@ QDialog* waitDialog(QWidget* parent, const char* name) {
     return d;
 }
 
+// A $4000 sale paid with a $2950 voucher and $1050 cash: its ticket, its
+// invoice page and its receipt dialog list both means, and its annulment
+// gives the voucher part back as a new voucher.
+void voucherAndCashShots(Gallery& g, SeededApp& app) {
+    store::Database& db = data::database();
+    data::Voucher spent;
+    spent.code = QStringLiteral("VCH-7F3A9C21");
+    spent.amount = 2950;
+    spent.remainingAmount = 0;
+    spent.isUsed = true;
+    spent.issueDate = SystemClock::instance().now().plusDays(-3);
+    spent.expiryDate = data::voucherExpiryDate(spent.issueDate);
+    spent.syncId = newId();
+    db.write([&] { data::vouchers(db).put(spent); });
+    data::Sale sale = putReceipt(db, 0, 4000, QStringLiteral("X"), false, QStringLiteral("Marta Ríos"),
+                                 QStringLiteral("Efectivo"),
+                                 {{QStringLiteral("Yerba Mate Playadito 1kg"), 2500},
+                                  {QStringLiteral("Termo Stanley 1L"), 1500}});
+    for (data::SaleItem& line : sale.items) line.unitPrice = line.subtotal;
+    sale.appliedVoucherCodes = QStringList{spent.code};
+    sale.appliedVouchersAmount = 2950;
+    db.write([&] { data::sales(db).put(sale); });
+
+    const data::BusinessProfile profile =
+        app.scope->get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    saveDocument(g, documents::SaleDocumentService::buildSaleDocumentPdf(false, true, profile, sale),
+                 QStringLiteral("document_roll_voucher_and_cash"), true);
+    saveDocument(g, documents::SaleDocumentService::buildSaleDocumentPdf(false, false, profile, sale),
+                 QStringLiteral("document_a4_voucher_and_cash"));
+    auto receipt = documents::SaleDocumentService::showReceiptDialog(app.window.get(), profile, sale, [] {}, [] {});
+    if (QDialog* d = waitDialog(app.window.get(), "bkReceiptDialog")) {
+        g.save(d, QStringLiteral("receipt_dialog_voucher_and_cash"));
+        d->close();
+    }
+    try {
+        const auto service = app.scope->get<pos::SalesProviders>().salesService.value();
+        const data::Sale note = bk::test::await(service->cancelSale(sale.id));
+        saveDocument(g, documents::SaleDocumentService::buildSaleDocumentPdf(false, true, profile, note),
+                     QStringLiteral("document_roll_voucher_and_cash_annulled"), true);
+    } catch (const std::exception& e) {
+        ++g.failures;
+        qWarning().noquote() << "the voucher and cash sale could not be annulled:" << errorText(e);
+    }
+}
+
 }  // namespace
 
 // "Comprobantes y NC" in the follow-ups module: wide with a row expanded and
 // both row menus, narrow, 1366x768; the three annulment dialogs (internal,
-// the notice without the credit-note code, the choice) and the error dialog.
+// the notice without the credit-note code, the choice) and the error dialog;
+// a sale paid by voucher and cash, printed, shown and annulled.
 void receiptShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
@@ -170,6 +221,9 @@ void receiptShots(Gallery& g) {
         g.save(d, QStringLiteral("receipts_annul_fiscal_disabled"));
         d->reject();
     }
+    g.wait(50);
+    app.scope->get<app::Session>().setSessionUser(app.admin);
+    voucherAndCashShots(g, app);
     g.wait(50);
 }
 
