@@ -181,6 +181,11 @@ TEST_F(Support, PreferenceWritesThatDoNotReachTheDiskRaise) {
         EXPECT_FALSE(p.getBool("guide_mode_enabled").has_value());
         EXPECT_FALSE(p.getString("guide_pending_module").has_value());
         EXPECT_FALSE(p.getStringList("cae_recovery_journal").has_value());
+        // Writable again: the same store writes, the error it met is not kept.
+        ASSERT_TRUE(QDir(ini).removeRecursively());
+        EXPECT_NO_THROW(write(p));
+        EXPECT_NO_THROW(p.setBool("guide_mode_enabled", false));
+        EXPECT_EQ(prefs::Preferences(ini).getBool("guide_mode_enabled"), std::optional<bool>(false));
     }
     // A path whose folder is a plain file: the long value's own file cannot be written either.
     const QString longText(prefs::Preferences::kLongValueChars + 1, QLatin1Char('x'));

@@ -26,6 +26,15 @@ Preferences::Preferences(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(privateFile(iniPath), QSettings::IniFormat)),
       longValuesFolder_(iniPath + QStringLiteral(".d")) {}
 
+void Preferences::clearStaleError() {
+    // QSettings keeps the first error it met, also one from reading the file
+    // while it could not be read: a write after the disk was fixed would
+    // still look failed. A new object reads the file as it now stands.
+    if (settings_->status() == QSettings::NoError) return;
+    const QString file = settings_->fileName();
+    settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
 void Preferences::commit(const QString& key, const std::optional<QVariant>& before) {
     settings_->sync();
     if (settings_->status() == QSettings::NoError) return;
@@ -73,6 +82,7 @@ QStringList Preferences::allKeys() const {
 }
 
 void Preferences::remove(const QString& key) {
+    clearStaleError();
     // The INI's copy first: should the program stop in between, the value
     // in the file is still read, as if nothing had been removed.
     const auto before = stored(key);
@@ -97,6 +107,7 @@ bool Preferences::getBool(const QString& key, bool fallback) const {
 }
 
 void Preferences::setBool(const QString& key, bool value) {
+    clearStaleError();
     const auto before = stored(key);
     settings_->setValue(key, value);
     commit(key, before);
@@ -110,6 +121,7 @@ std::optional<qint64> Preferences::getInt(const QString& key) const {
 }
 
 void Preferences::setInt(const QString& key, qint64 value) {
+    clearStaleError();
     const auto before = stored(key);
     settings_->setValue(key, value);
     commit(key, before);
@@ -138,6 +150,7 @@ bool Preferences::writeLongValue(const QString& path, const QString& value) {
 }
 
 void Preferences::setString(const QString& key, const QString& value) {
+    clearStaleError();
     const QString path = longValuePath(key);
     const bool inFile = !path.isEmpty() && QFileInfo::exists(path);
     const auto unwritable = [&] {
@@ -183,6 +196,7 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const 
 }
 
 void Preferences::setStringList(const QString& key, const QStringList& value) {
+    clearStaleError();
     // An empty list is kept as present-and-empty, not as a missing key.
     const auto before = stored(key);
     settings_->setValue(key, value.isEmpty() ? QVariant(QStringList{}) : QVariant(value));
@@ -190,6 +204,7 @@ void Preferences::setStringList(const QString& key, const QStringList& value) {
 }
 
 void Preferences::sync() {
+    clearStaleError();
     settings_->sync();
     if (settings_->status() == QSettings::NoError) return;
     const QString file = settings_->fileName();

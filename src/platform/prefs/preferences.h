@@ -83,6 +83,8 @@ private:
     // Writes the change of `key` out; when it does not reach the file, puts
     // back `before` (none: absent) and raises.
     void commit(const QString& key, const std::optional<QVariant>& before);
+    // Before a write: drops an error the settings object holds from earlier.
+    void clearStaleError();
     std::optional<QVariant> stored(const QString& key) const;
     bool writeLongValue(const QString& path, const QString& value);
 
