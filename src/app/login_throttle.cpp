@@ -1,10 +1,38 @@
 #include "app/login_throttle.h"
 
+#include <QDebug>
 #include <algorithm>
+#include <map>
+#include <optional>
 
+#include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 
 namespace bk::app {
+
+// A count whose write did not reach the disk, kept for the rest of the run:
+// a full disk or a read-only config folder never hands a guesser free tries.
+struct HeldCount {
+    qint64 failures = 0;
+    std::optional<qint64> lockedUntil;
+};
+
+namespace {
+
+// Keyed by the preferences file and the count's key.
+std::map<QString, HeldCount>& heldCounts() {
+    static std::map<QString, HeldCount> held;
+    return held;
+}
+
+QString heldKey(const QString& key) { return prefs::Preferences::instance().path() + QLatin1Char('#') + key; }
+
+const HeldCount* heldCount(const QString& key) {
+    const auto found = heldCounts().find(heldKey(key));
+    return found == heldCounts().end() ? nullptr : &found->second;
+}
+
+}  // namespace
 
 QString tooManyAttemptsText(int seconds) {
     return QStringLiteral("Demasiados intentos. Probá de nuevo en %1 segundos.").arg(seconds);
@@ -28,11 +56,13 @@ int LoginThrottle::waitAfter(int failures) {
 }
 
 int LoginThrottle::failures() const {
+    if (const HeldCount* held = heldCount(failuresKey())) return int(held->failures);
     return int(std::max<qint64>(0, prefs::Preferences::instance().getInt(failuresKey()).value_or(0)));
 }
 
 int LoginThrottle::secondsLeft() const {
-    const auto until = prefs::Preferences::instance().getInt(lockedUntilKey());
+    const HeldCount* held = heldCount(failuresKey());
+    const auto until = held ? held->lockedUntil : prefs::Preferences::instance().getInt(lockedUntilKey());
     if (!until) return 0;
     const qint64 leftMicros = *until - clock_.now().micros;
     if (leftMicros <= 0) return 0;
@@ -42,19 +72,33 @@ int LoginThrottle::secondsLeft() const {
 }
 
 void LoginThrottle::recordFailure() {
-    auto& prefs = prefs::Preferences::instance();
-    const int count = failures() + 1;
-    prefs.setInt(failuresKey(), count);
-    if (const int wait = waitAfter(count); wait > 0)
-        prefs.setInt(lockedUntilKey(), clock_.now().plusSeconds(wait).micros);
-    prefs.sync();
+    HeldCount next;
+    next.failures = failures() + 1;
+    if (const int wait = waitAfter(int(next.failures)); wait > 0)
+        next.lockedUntil = clock_.now().plusSeconds(wait).micros;
+    else if (const HeldCount* held = heldCount(failuresKey()))
+        next.lockedUntil = held->lockedUntil;
+    else
+        next.lockedUntil = prefs::Preferences::instance().getInt(lockedUntilKey());
+    store(next);
 }
 
-void LoginThrottle::recordSuccess() {
+void LoginThrottle::recordSuccess() { store(HeldCount{}); }
+
+void LoginThrottle::store(const HeldCount& count) {
     auto& prefs = prefs::Preferences::instance();
-    prefs.remove(failuresKey());
-    prefs.remove(lockedUntilKey());
-    prefs.sync();
+    try {
+        if (count.failures > 0) prefs.setInt(failuresKey(), count.failures);
+        else prefs.remove(failuresKey());
+        if (count.lockedUntil) prefs.setInt(lockedUntilKey(), *count.lockedUntil);
+        else prefs.remove(lockedUntilKey());
+        prefs.sync();
+        heldCounts().erase(heldKey(failuresKey()));
+    } catch (const std::exception& e) {
+        // Kept in memory: it still holds for this run, and the next write tries the disk again.
+        heldCounts()[heldKey(failuresKey())] = count;
+        qDebug().noquote() << QStringLiteral("Error in login throttle: ") + errorText(e);
+    }
 }
 
 }  // namespace bk::app

@@ -4,13 +4,16 @@
 // password). After five, each further try waits: 30 s, doubling with every
 // further wrong attempt, at most 5 minutes. The count and the end of the wait
 // live in the preferences, so closing the program does not skip the wait; a
-// right PIN or password clears them.
+// right PIN or password clears them. A count that cannot be written is
+// kept in memory for the rest of the run.
 
 #include <QString>
 
 #include "platform/core/instant.h"
 
 namespace bk::app {
+
+struct HeldCount;
 
 inline constexpr const char* kPinFailuresKey = "login_pin_failures";
 inline constexpr const char* kPinLockedUntilKey = "login_pin_locked_until";
@@ -44,6 +47,7 @@ public:
 private:
     QString failuresKey() const;
     QString lockedUntilKey() const;
+    void store(const HeldCount& count);
 
     Form form_;
     const Clock& clock_;

@@ -2,8 +2,10 @@
 
 #include "data/database_service.h"
 #include <QDateTime>
+#include <QDebug>
 #include <QStringList>
 
+#include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/secret_box.h"
 
@@ -41,14 +43,20 @@ std::optional<int64_t> Session::rememberedUser() {
 void Session::setSessionUser(const data::User& user) {
     try {
         rememberUser(user.id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The session is set all the same; the next start asks for a log-in.
+        qDebug().noquote() << QStringLiteral("Error in session: ") + errorText(e);
     }
     currentUser.set(user);
 }
 
 void Session::logout() {
-    prefs::Preferences::instance().remove(QString::fromLatin1(prefs::keys::sessionUserId));
+    try {
+        prefs::Preferences::instance().remove(QString::fromLatin1(prefs::keys::sessionUserId));
+    } catch (const std::exception& e) {
+        // Logged out all the same; the next log-in or log-out writes it again.
+        qDebug().noquote() << QStringLiteral("Error in session: ") + errorText(e);
+    }
     currentUser.set(std::nullopt);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 
 #include "app/login_throttle.h"
 #include "gate_fixture.h"
@@ -225,6 +227,67 @@ TEST_F(Gate, FiveWrongAttemptsMakeTheFormWait) {
         root.reset();
         scope.reset();
     }
+}
+
+// With a config folder that cannot be written the count is kept in memory:
+// the wrong attempts still earn the wait, a right one clears it, and a log-out
+// that cannot forget the session still logs out.
+TEST_F(Gate, TheWaitHoldsWhenTheCountCannotBeWritten) {
+    struct Form {
+        LoginScreen::Tab tab;
+        const char* field;
+        const char* button;
+        const char* wrong;
+        const char* right;
+        QString wrongText;
+        app::LoginThrottle::Form throttle;
+    };
+    const Form forms[] = {
+        {LoginScreen::Tab::pin, "bkLoginPin", "bkLoginPinButton", "9999", "1234", "PIN incorrecto o usuario inactivo",
+         app::LoginThrottle::Form::pin},
+        {LoginScreen::Tab::password, "bkLoginPassword", "bkLoginPasswordButton", "mala", "clave",
+         "Email o contraseña incorrectos", app::LoginThrottle::Form::password},
+    };
+    const data::User ana = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    prefs().setBool(QString::fromLatin1(prefs::keys::requireLoginOnStart), true);
+    // A folder where the file is: root ignores permissions.
+    const QString ini = prefs().path();
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QDir().mkpath(ini));
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.field);
+        ASSERT_NO_FATAL_FAILURE(openApp());
+        ASSERT_TRUE(waitPage(Page::form));
+        login->selectTab(f.tab);
+        edit("bkLoginEmail")->setText("ana@kiosco.com");
+        auto attempt = [&](const char* secret) {
+            clearSnack();
+            edit(f.field)->setText(QString::fromLatin1(secret));
+            click(QString::fromLatin1(f.button));
+        };
+        for (int i = 0; i < 5; ++i) {
+            attempt(f.wrong);
+            ASSERT_TRUE(waitSnack(f.wrongText)) << i;
+        }
+        attempt(f.right);
+        ASSERT_TRUE(waitSnack("Demasiados intentos. Probá de nuevo en 30 segundos."));
+        EXPECT_FALSE(currentUser());
+        EXPECT_EQ(app::LoginThrottle(f.throttle).failures(), 5);
+        EXPECT_GT(app::LoginThrottle(f.throttle).secondsLeft(), 0);
+
+        FakeClock later(SystemClock::instance().now().plusSeconds(31));
+        login->setClock(later);
+        attempt(f.right);
+        ASSERT_TRUE(waitPage(Page::shell));
+        EXPECT_EQ(currentUser()->id, ana.id);
+        EXPECT_EQ(app::LoginThrottle(f.throttle).failures(), 0);
+        scope->get<app::Session>().logout();
+        ASSERT_TRUE(waitPage(Page::form));
+        EXPECT_FALSE(currentUser());
+        root.reset();
+        scope.reset();
+    }
+    EXPECT_TRUE(QFileInfo(ini).isDir());
 }
 
 // A password typed on the e-mail tab does not wait in the hidden field while

@@ -1,6 +1,7 @@
 #include "app/ui/login_screen.h"
 
 #include <QButtonGroup>
+#include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +47,16 @@ const QString kGoogleLabel = QStringLiteral("Continuar con Google");
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
+// Nobody is let in through it whether or not the removal reaches the disk;
+// the next start simply checks it again.
+void forgetSession(prefs::Preferences& prefs) {
+    try {
+        prefs.remove(key(prefs::keys::sessionUserId));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Error in session: ") + errorText(e);
+    }
+}
+
 QIcon segmentIcon(const QString& name) {
     const ColorScheme& s = appliedTheme().scheme;
     QIcon icon;
@@ -67,14 +78,14 @@ std::optional<QString> restoreSession(Session& session) {
         const std::optional<int64_t> id = Session::rememberedUser();
         if (!id) {
             // Not written by this installation: nobody comes back through it.
-            prefs.remove(key(prefs::keys::sessionUserId));
+            forgetSession(prefs);
             return std::nullopt;
         }
         store::Database& db = data::database();
         const std::optional<data::User> user = data::users(db).get(*id);
         if (!user || !user->isActive) {
             // A deleted or deactivated user never comes back by itself.
-            prefs.remove(key(prefs::keys::sessionUserId));
+            forgetSession(prefs);
             return std::nullopt;
         }
         // Who can change users, settings or the whole database always types
