@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
 
@@ -277,6 +278,48 @@ TEST_F(Settings, PreferenceSwitchesActAtOnce) {
     EXPECT_FALSE(screen->form().loginOnStart);
     // Nothing else was stored.
     EXPECT_EQ(storedProfile().appTheme, "Claro");
+}
+
+// A switch whose state cannot be written goes back, says what was not kept,
+// and the program goes on.
+TEST_F(Settings, APreferenceSwitchThatCannotBeWrittenGoesBackAndSaysSo) {
+    struct Case {
+        const char* section;
+        const char* tile;
+        const char* key;
+        QString message;
+        bool settings::SettingsForm::*field;
+    };
+    const Case cases[] = {
+        {"apariencia", "bkSettingsGuideMode", prefs::keys::guideModeEnabled, "No se pudo guardar el Modo Guía: ",
+         &settings::SettingsForm::guideMode},
+        {"seguridad", "bkSettingsLoginOnStart", prefs::keys::requireLoginOnStart,
+         "No se pudo guardar \"Pedir PIN al iniciar la aplicación\": ", &settings::SettingsForm::loginOnStart},
+    };
+    SettingsScreen* screen = openSettings(admin());
+    ASSERT_NE(screen, nullptr);
+    prefs().setBool(requireKey(), true);
+    const QString ini = prefs().path();
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QDir().mkpath(ini));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tile);
+        section(screen, c.section);
+        SwitchTile* tile = this->tile(c.tile);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->isOn(); }));
+        clearSnack();
+        clickOn(tile->toggle());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith(c.message); })) << snackText().toStdString();
+        EXPECT_TRUE(snackText().contains("no se puede escribir")) << snackText().toStdString();
+        EXPECT_TRUE(tile->isOn());
+        EXPECT_TRUE(screen->form().*c.field);
+        EXPECT_NE(prefs().getBool(QString::fromLatin1(c.key)), std::optional<bool>(false));
+    }
+    // Writable again: the same switch now keeps its state.
+    ASSERT_TRUE(QDir(ini).removeRecursively());
+    clickOn(tile("bkSettingsLoginOnStart")->toggle());
+    EXPECT_EQ(prefs::Preferences(ini).getBool(requireKey()), std::optional<bool>(false));
+    EXPECT_FALSE(screen->form().loginOnStart);
 }
 
 TEST_F(Settings, LogoBlockShowsThePictureOrAnIcon) {

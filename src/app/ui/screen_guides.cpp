@@ -1,6 +1,7 @@
 #include "app/ui/screen_guides.h"
 
 #include <QChildEvent>
+#include <QDebug>
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -13,6 +14,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
+#include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 
 namespace bk::app::ui {
@@ -53,6 +55,10 @@ private:
 }  // namespace
 
 void setGuideHost(QWidget* host) { hostPointer() = host; }
+
+QString guideModeNotSavedText(const std::exception& e) {
+    return QStringLiteral("No se pudo guardar el Modo Guía: ") + errorText(e);
+}
 
 QWidget* guideHost() { return hostPointer().data(); }
 
@@ -255,14 +261,24 @@ void GuideService::runScreenGuideIfDue(QWidget* screen, const QString& screenId,
     if (!mounted) return;
     if (!startScreenGuide(screenId, anchors)) return;
     // Seen once started: a tour closed early still counts.
-    markGuideSeen(screenId);
+    try {
+        markGuideSeen(screenId);
+    } catch (const std::exception& e) {
+        // Not kept: the tour simply runs again on the next visit.
+        qDebug().noquote() << QStringLiteral("Error in screen guides: ") + errorText(e);
+    }
 }
 
 bool GuideService::shouldShowGuide(const QString& screenId) {
     const auto pending = peekPendingGuideModule();
     if (!pending) return isGuideModeEnabled() && !isGuideSeen(screenId);
     if (*pending == screenId) {
-        takePendingGuideModule();
+        try {
+            takePendingGuideModule();
+        } catch (const std::exception& e) {
+            // Still pending: asked again on the next visit.
+            qDebug().noquote() << QStringLiteral("Error in screen guides: ") + errorText(e);
+        }
         return true;
     }
     return false;

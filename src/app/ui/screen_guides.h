@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QToolButton>
 #include <QWidget>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace bk::app::ui {
 inline const QString kNoGuideStepsText = QStringLiteral("Esta pantalla todavía no tiene pasos de la guía cargados.");
 inline const QString kScreenGuideTooltip = QStringLiteral("Ver guía de esta pantalla");
 inline constexpr int kNoGuideStepsMs = 2000;
+
+// What a guide-mode switch says when its state could not be kept.
+QString guideModeNotSavedText(const std::exception& e);
 
 // The widget the tours draw over; the shell sets its module area. None
 // (null) while no shell is open.

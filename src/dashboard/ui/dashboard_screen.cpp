@@ -307,8 +307,9 @@ ShortcutsDialog::ShortcutsDialog(const QStringList& chosen, QWidget* parent) : Q
     save->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, [this] {
-        if (onSave) onSave(copy_);
+        // Closed first: a failure is said in the window underneath.
         accept();
+        if (onSave) onSave(copy_);
     });
     buttons->addWidget(cancel);
     buttons->addWidget(save);
@@ -458,7 +459,13 @@ void DashboardScreen::loadDashboardShortcuts() {
 }
 
 void DashboardScreen::saveDashboardShortcuts(const QStringList& ids) {
-    saveShortcutIds(prefs::Preferences::instance(), ids);
+    try {
+        saveShortcutIds(prefs::Preferences::instance(), ids);
+    } catch (const std::exception& e) {
+        app::ui::showSnackBar(this, QStringLiteral("No se pudieron guardar los accesos rápidos: ") + errorText(e),
+                              app::ui::SnackKind::error);
+        return;
+    }
     chosen_ = ids;
     refreshTiles();
 }

@@ -100,7 +100,8 @@ public:
 
     // Reads `dashboard_shortcuts` into the chosen ids and shows the tiles.
     void loadDashboardShortcuts();
-    // Stores the ids and shows them.
+    // Stores the ids and shows them; ids that cannot be stored leave the tiles
+    // as they were, and the screen says so.
     void saveDashboardShortcuts(const QStringList& ids);
 
     // Opens the customising dialog (non-blocking) and returns it.

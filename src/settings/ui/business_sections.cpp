@@ -17,6 +17,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/snack_bar.h"
 #include "platform/prefs/preferences.h"
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
@@ -340,9 +341,15 @@ public:
                                                "automáticamente."),
                                 QStringLiteral("bkSettingsGuideMode"), {}, this);
         QObject::connect(guide_, &SwitchTile::changed, this, [this](bool on) {
+            try {
+                app::ui::GuideService::instance().setGuideModeEnabled(on);
+            } catch (const std::exception& e) {
+                guide_->setOn(screen_.form().guideMode);
+                app::ui::showSnackBar(this, app::ui::guideModeNotSavedText(e), app::ui::SnackKind::error);
+                return;
+            }
             screen_.form().guideMode = on;
             screen_.formChanged();
-            app::ui::GuideService::instance().setGuideModeEnabled(on);
         });
         column->addWidget(guide_);
         column->addWidget(divider(this));

@@ -26,6 +26,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
+#include "platform/core/errors.h"
 #include "platform/core/signal_wait.h"
 #include "platform/system/url_launcher.h"
 #include "platform/prefs/preferences.h"
@@ -727,8 +728,14 @@ QWidget* HelpDeskScreen::buildGuidesTab() {
     guideSwitch_->setProperty(kRoleProperty, QStringLiteral("card"));
     guideSwitch_->setOn(guideMode_);
     connect(guideSwitch_, &SwitchTile::changed, this, [this](bool on) {
+        try {
+            app::ui::GuideService::instance().setGuideModeEnabled(on);
+        } catch (const std::exception& e) {
+            guideSwitch_->setOn(guideMode_);
+            app::ui::showSnackBar(this, app::ui::guideModeNotSavedText(e), app::ui::SnackKind::error);
+            return;
+        }
         guideMode_ = on;
-        app::ui::GuideService::instance().setGuideModeEnabled(on);
     });
     column->addWidget(guideSwitch_);
 
@@ -751,7 +758,13 @@ QWidget* HelpDeskScreen::buildGuidesTab() {
     auto* repeatButton = iconButton(QStringLiteral("Repetir"), QString(), QStringLiteral("helpDeskRepeat"), repeat,
                                     QStringLiteral("tonal"));
     connect(repeatButton, &QPushButton::clicked, this, [this] {
-        app::ui::GuideService::instance().resetAllGuides();
+        try {
+            app::ui::GuideService::instance().resetAllGuides();
+        } catch (const std::exception& e) {
+            app::ui::showSnackBar(this, QStringLiteral("No se pudo borrar el registro de guías vistas: ") + errorText(e),
+                                  app::ui::SnackKind::error);
+            return;
+        }
         app::ui::showSnackBar(this, QStringLiteral("Listo: las guías volverán a mostrarse al entrar a cada módulo."),
                               app::ui::SnackKind::info, 4000);
     });
@@ -855,7 +868,13 @@ void HelpDeskScreen::startGuideEntry(const GuideEntry& entry) {
         app::ui::showSnackBar(this, app::ui::kNoGuideStepsText, app::ui::SnackKind::info, app::ui::kNoGuideStepsMs);
         return;
     }
-    guides.setPendingGuideModule(entry.key);
+    try {
+        guides.setPendingGuideModule(entry.key);
+    } catch (const std::exception& e) {
+        app::ui::showSnackBar(this, QStringLiteral("No se pudo guardar la guía a iniciar: ") + errorText(e),
+                              app::ui::SnackKind::error);
+        return;
+    }
     app::ui::selectModule(this, entry.moduleIndex);
 }
 

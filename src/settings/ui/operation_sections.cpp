@@ -15,6 +15,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
@@ -143,9 +144,19 @@ public:
 
 private:
     void setRequireLoginOnStart(bool on) {
-        auto& prefs = prefs::Preferences::instance();
-        prefs.setBool(QString::fromLatin1(prefs::keys::requireLoginOnStart), on);
-        prefs.sync();
+        try {
+            auto& prefs = prefs::Preferences::instance();
+            prefs.setBool(QString::fromLatin1(prefs::keys::requireLoginOnStart), on);
+            prefs.sync();
+        } catch (const std::exception& e) {
+            // The switch goes back to what the next start will do.
+            login_->setOn(screen_.form().loginOnStart);
+            app::ui::showSnackBar(this,
+                                  QStringLiteral("No se pudo guardar \"Pedir PIN al iniciar la aplicación\": ") +
+                                      errorText(e),
+                                  app::ui::SnackKind::error);
+            return;
+        }
         screen_.form().loginOnStart = on;
         screen_.formChanged();
     }
