@@ -301,6 +301,7 @@ void writeTextMap(const QString& key, const TextMap& map) {
 }
 
 TextMap& SiteCatalogSync::loadState() {
+    if (stateUnsaved_) return state_;
     // The text is read every run; it is parsed again only when it changed.
     const QString text = prefs::Preferences::instance().getString(kCatalogStateKey).value_or(QString());
     if (!stateText_ || *stateText_ != text) {
@@ -311,10 +312,17 @@ TextMap& SiteCatalogSync::loadState() {
 }
 
 void SiteCatalogSync::storeState(const TextMap& state) {
-    QString text = textMapJson(state);
-    prefs::Preferences::instance().setString(kCatalogStateKey, text);
-    stateText_ = std::move(text);
     if (&state != &state_) state_ = state;
+    QString text = textMapJson(state_);
+    try {
+        prefs::Preferences::instance().setString(kCatalogStateKey, text);
+    } catch (const std::exception& e) {
+        stateUnsaved_ = errorText(e);
+        qDebug().noquote() << QStringLiteral("Error in site sync: ") + *stateUnsaved_;
+        return;
+    }
+    stateUnsaved_.reset();
+    stateText_ = std::move(text);
 }
 
 SiteCatalogSync::SiteCatalogSync(SiteCatalogSyncService& service, DatabaseReader database, net::HttpClient* client)
@@ -361,6 +369,7 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
 
     const StoreAccess access = service_.access();
     TextMap& state = loadState();
+    if (stateUnsaved_) storeState(state);
 
     // Categories in database order; a later one wins a shared key.
     CategoryMap categories;
@@ -421,7 +430,7 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
         }
     }
     if (pruned) storeState(state);
-    if (changed.empty()) co_return done(true, kCatalogUpToDateText);
+    if (changed.empty() && !stateUnsaved_) co_return done(true, kCatalogUpToDateText);
 
     const QString pushUrl = access.apiBase + QStringLiteral("/sync/push");
     int sent = 0;
@@ -476,6 +485,10 @@ QCoro::Task<StoreActionResult> SiteCatalogSync::syncCatalogToSite() {
     QString message = lastMessage.isEmpty() ? kCatalogSyncedText : lastMessage;
     if (size_t(sent) < changed.size())
         message += QStringLiteral(" (quedan %1 para el próximo ciclo)").arg(qsizetype(changed.size()) - sent);
+    // Sent, but not kept: the run is not done until the disk holds it.
+    if (stateUnsaved_)
+        co_return done(false, QStringLiteral("No se pudo guardar qué productos ya están en la tienda: ") + *stateUnsaved_,
+                       sent);
     co_return done(true, message, sent);
 }
 
@@ -567,7 +580,14 @@ QCoro::Task<std::map<QString, ProductImageUrls>> SiteCatalogSync::resolveProduct
         }
         out[*p.syncId] = std::move(urls);
     }
-    if (uploaded) writeTextMap(kImageCacheKey, cache);
+    if (uploaded) {
+        try {
+            writeTextMap(kImageCacheKey, cache);
+        } catch (const std::exception& e) {
+            // The addresses are still used for this push; the pictures only go up again next time.
+            qDebug().noquote() << QStringLiteral("Error in site sync: ") + errorText(e);
+        }
+    }
     co_return out;
 }
 

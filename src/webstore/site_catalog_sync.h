@@ -140,6 +140,8 @@ public:
 
 private:
     TextMap& loadState();
+    // A state that cannot be written stays held here, newer than the disk,
+    // and is written again by the next run.
     void storeState(const TextMap& state);
 
     SiteCatalogSyncService& service_;
@@ -152,6 +154,8 @@ private:
     // The catalog state as last read or written, with its text.
     std::optional<QString> stateText_;
     TextMap state_;
+    // Why the held state did not reach the disk; none once it did.
+    std::optional<QString> stateUnsaved_;
 };
 
 // The shell's 30 s job: the catalog push, then the web-order import into the

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "data/business_profile.h"
+#include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/database.h"
 #include "pos/imported_sales.h"
@@ -67,9 +68,17 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importInTurn(store::Database& d
     while (running_) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     running_ = true;
     try {
+        if (unsavedUnanswered_) saveUnanswered(*unsavedUnanswered_);
         auto importing = importOnce(db, sales, retried, job);
         StoreActionResult result = co_await importing;
         running_ = false;
+        if (unsavedUnanswered_) {
+            // This run still asks them again; the disk must hold them before it counts as done.
+            result.ok = false;
+            if (!result.message.isEmpty()) result.message += QLatin1Char(' ');
+            result.message += QStringLiteral("No se pudo guardar la lista de pedidos web sin confirmar: ") +
+                              unsavedReason_;
+        }
         co_return result;
     } catch (...) {
         running_ = false;
@@ -235,6 +244,7 @@ prefs::Preferences& WebOrderImporter::preferences() const {
 }
 
 QStringList WebOrderImporter::unansweredConfirmations() const {
+    if (unsavedUnanswered_) return *unsavedUnanswered_;
     return preferences().getStringList(QLatin1String(prefs::keys::webOrdersUnconfirmed)).value_or(QStringList());
 }
 
@@ -242,14 +252,26 @@ void WebOrderImporter::setUnanswered(const QString& reference, bool waiting) {
     // Bounded: a shop never has this many orders in the air.
     constexpr qsizetype kMaxUnanswered = 500;
     QStringList list = unansweredConfirmations();
-    if (list.contains(reference) == waiting) return;
-    if (waiting) {
+    if (list.contains(reference) == waiting && !unsavedUnanswered_) return;
+    if (!waiting) {
+        list.removeAll(reference);
+    } else if (!list.contains(reference)) {
         list.append(reference);
         while (list.size() > kMaxUnanswered) list.removeFirst();
-    } else {
-        list.removeAll(reference);
     }
-    preferences().setStringList(QLatin1String(prefs::keys::webOrdersUnconfirmed), list);
+    saveUnanswered(list);
+}
+
+void WebOrderImporter::saveUnanswered(const QStringList& list) {
+    try {
+        preferences().setStringList(QLatin1String(prefs::keys::webOrdersUnconfirmed), list);
+        unsavedUnanswered_.reset();
+    } catch (const std::exception& e) {
+        // Held in memory, and written again by the next run or change.
+        unsavedUnanswered_ = list;
+        unsavedReason_ = errorText(e);
+        qDebug().noquote() << QStringLiteral("Error in site sync: ") + unsavedReason_;
+    }
 }
 
 QCoro::Task<void> WebOrderImporter::settleConfirmation(store::Database& db, const WebOrderSales& sales,

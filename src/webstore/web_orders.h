@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,9 +118,13 @@ private:
     prefs::Preferences& preferences() const;
     QStringList unansweredConfirmations() const;
     void setUnanswered(const QString& reference, bool waiting);
+    void saveUnanswered(const QStringList& list);
 
     SiteCatalogSyncService& service_;
     prefs::Preferences* preferences_;
+    // The list as it stands when its last write did not reach the disk.
+    std::optional<QStringList> unsavedUnanswered_;
+    QString unsavedReason_;
     bool running_ = false;
     std::map<QString, Broken> broken_;
 };

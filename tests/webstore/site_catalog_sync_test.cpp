@@ -243,6 +243,36 @@ TEST_F(SiteCatalogSyncTest, OnlyChangesTravelAndTheStateFollowsTheRecords) {
     EXPECT_EQ(run().count, 1);
 }
 
+// What was sent but cannot be written down is held for the run: no run says
+// it is done, nothing goes twice, and the first run that can write it does.
+TEST_F(SiteCatalogSyncTest, AStateThatCannotBeWrittenIsNeverReportedDoneAndIsWrittenLater) {
+    product("Yerba");
+    product("Azúcar");
+    const QString ini = prefs::Preferences::instance().path();
+    QFile::remove(ini);
+    ASSERT_TRUE(QDir().mkpath(ini));
+    const QString notKept = "No se pudo guardar qué productos ya están en la tienda: ";
+    const struct Step {
+        const char* what;
+        int count;
+        int pushes;
+    } steps[] = {{"sent", 2, 1}, {"nothing new", 0, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const StoreActionResult result = run();
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.message.startsWith(notKept)) << result.message.toStdString();
+        EXPECT_EQ(result.count, step.count);
+        EXPECT_EQ(pushes(), step.pushes);
+    }
+    ASSERT_TRUE(QDir(ini).removeRecursively());
+    const StoreActionResult result = run();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "Catálogo al día.");
+    EXPECT_EQ(pushes(), 1);
+    EXPECT_EQ(readTextMap(kCatalogStateKey).size(), 2u);
+}
+
 TEST_F(SiteCatalogSyncTest, AThousandPerRunInBatchesOfTwoHundredOldestFirst) {
     std::vector<data::Product> all;
     for (int i = 0; i < 1001; ++i) {

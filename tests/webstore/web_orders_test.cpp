@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -452,6 +454,53 @@ TEST_F(WebOrdersTest, OnlyTheTerminalWhoseConfirmationWasAcceptedInvoicesTheOrde
     EXPECT_EQ(import().message, QStringLiteral("Pedidos: 0 importado(s), 1 ya registrado(s)."));
     EXPECT_TRUE(saleOf(*db, "BUILDER:3")->isFiscal);
     EXPECT_EQ(server->vouchers().size(), before + 3);
+}
+
+// An unanswered confirmation that cannot be written down is held for the
+// run and asked again; no import says it is done until the disk holds the
+// list, and the first run after the folder is writable writes it.
+TEST_F(WebOrdersTest, AnUnansweredConfirmationThatCannotBeKeptIsAskedAgainAndNeverReportedDone) {
+    // The config folder is a plain file: nothing can be written under it.
+    {
+        QFile plain(file("plain"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    prefs::Preferences broken(file("plain/prefs.ini"));
+    WebOrderImporter job{service, &broken};
+    auto run = [&] { return await(job.importWebOrders(*db, webOrderSales(sales()))); };
+    const QString notKept = "No se pudo guardar la lista de pedidos web sin confirmar: ";
+
+    store.addWebOrder({{"id", 7}, {"total", 121}, {"items", QJsonArray{line("x", 121, 1, "Yerba")}}});
+    store.refuseConfirmations();
+    const struct Step {
+        const char* what;
+        bool answered;
+        QString startsWith;
+    } steps[] = {
+        {"unanswered", false, "Pedidos: 1 importado(s), 0 ya registrado(s). " + notKept},
+        {"still unanswered", false, "Pedidos: 0 importado(s), 1 ya registrado(s). " + notKept},
+        // Answered now, but the list that dropped it cannot be written either.
+        {"answered", true, "Pedidos: 0 importado(s), 1 ya registrado(s). " + notKept},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        store.refuseConfirmations(!step.answered);
+        const StoreActionResult result = run();
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.message.startsWith(step.startsWith)) << result.message.toStdString();
+        EXPECT_FALSE(broken.contains(QLatin1String(prefs::keys::webOrdersUnconfirmed)));
+    }
+    EXPECT_EQ(storedSales().size(), 1u);
+    EXPECT_EQ(store.confirmationsAccepted("7"), 1);
+
+    // Writable again: the next run writes the list and is done.
+    ASSERT_TRUE(QFile::remove(file("plain")));
+    ASSERT_TRUE(QDir().mkpath(file("plain")));
+    const StoreActionResult result = run();
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_EQ(result.message, kNoNewOrdersText);
+    EXPECT_EQ(prefs::Preferences(file("plain/prefs.ini")).getStringList(QLatin1String(prefs::keys::webOrdersUnconfirmed)),
+              std::optional<QStringList>(QStringList()));
 }
 
 TEST_F(WebOrdersTest, AMercadoLibreSaleWhoseReportFailedIsInvoicedWhenTheOrderComesAgain) {
