@@ -32,6 +32,7 @@
 #include "clients/ui/clients_screen.h"
 #include "data/database_service.h"
 #include "data/records.h"
+#include "data/voucher.h"
 #include "platform/system/url_launcher.h"
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
@@ -457,6 +458,30 @@ TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
     page->setSaleFilter("Notas de Crédito");
     ASSERT_EQ(page->saleModel()->rowCount(), 1);
     EXPECT_EQ(page->saleModel()->saleAt(0).total, -1200);
+}
+
+TEST_F(ClientsScreensTest, AnAnnulmentShowsTheVoucherItGivesBack) {
+    logIn();
+    const auto juan = client("Juan", "1", 0);
+    data::Sale ticket = sale(juan, 4000, QString("X"));
+    ticket.appliedVoucherCodes = QStringList{"VCH-00000001"};
+    ticket.appliedVouchersAmount = 2950;
+    db().write([&] { data::sales(db()).put(ticket); });
+    ClientProfileScreen* page = openProfile(juan);
+    page->annul(ticket);
+    auto* ask = page->findChild<QDialog*>("annulInternalDialog");
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(ask->findChild<QPushButton*>("annulConfirm"), Qt::LeftButton);
+    QDialog* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = page->findChild<QDialog*>("annulVoucherDialog")); }, 5000));
+    const QString code = shown->findChild<QLabel*>("annulVoucherCode")->text();
+    const auto voucher = data::voucherWithCode(data::vouchers(db()).query(), code).findFirst();
+    ASSERT_TRUE(voucher);
+    EXPECT_NE(code, "VCH-00000001");
+    EXPECT_EQ(voucher->remainingAmount, 2950);
+    EXPECT_EQ(shown->findChild<QLabel*>("annulVoucherAmount")->text(), "Monto: $2950.00");
+    EXPECT_NE(shown->findChild<QPushButton*>("annulVoucherPrint"), nullptr);
+    QTest::mouseClick(shown->findChild<QPushButton*>("annulVoucherClose"), Qt::LeftButton);
 }
 
 TEST_F(ClientsScreensTest, AnnulmentNeedsTheVoidPermission) {

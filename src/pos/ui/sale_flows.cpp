@@ -17,6 +17,10 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/sale_annulment.h"
 #include "app/ui/snack_bar.h"
+#include "data/database_service.h"
+#include "data/voucher.h"
+#include "documents/sale_document_service.h"
+#include "documents/ui/dialog_support.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
@@ -88,6 +92,55 @@ void showError(QWidget* screen, const SaleAnnulment& how, const QString& text) {
     parts.dialog->open();
 }
 
+// The store credit an annulment gave back: its code and amount, and its
+// ticket to print as often as asked.
+void showGivenBackVoucher(state::AppScope& scope, QWidget* screen, const data::Sale& note) {
+    if (!screen || !note.appliedVoucherCodes || note.appliedVoucherCodes->isEmpty()) return;
+    std::optional<data::Voucher> voucher;
+    try {
+        voucher = data::voucherWithCode(data::vouchers(data::database()).query(), note.appliedVoucherCodes->front())
+                      .findFirst();
+    } catch (const std::exception& e) {
+        app::ui::showSnackBar(screen, errorText(e), app::ui::SnackKind::error);
+        return;
+    }
+    if (!voucher) return;
+    app::ui::DialogParts parts =
+        app::ui::makeDialog(screen, QStringLiteral("annulVoucherDialog"), QStringLiteral("Voucher a favor del cliente"), 420);
+    bodyText(parts, QStringLiteral("Se ha generado un Voucher a favor del cliente."));
+    auto* code = app::ui::plainLabel(voucher->code, parts.dialog);
+    code->setObjectName(QStringLiteral("annulVoucherCode"));
+    code->setAlignment(Qt::AlignCenter);
+    code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont codeFont = code->font();
+    codeFont.setPointSize(24);
+    codeFont.setBold(true);
+    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    code->setFont(codeFont);
+    parts.body->addWidget(code);
+    auto* amount = app::ui::plainLabel(QStringLiteral("Monto: $") + formatAmount(voucher->amount), parts.dialog);
+    amount->setObjectName(QStringLiteral("annulVoucherAmount"));
+    amount->setAlignment(Qt::AlignCenter);
+    parts.body->addWidget(amount);
+    bodyText(parts, QStringLiteral("Puedes anotar este código o entregarlo al cliente para su próxima compra."));
+    QPushButton* print = app::ui::dialogButton(parts, QStringLiteral("IMPRIMIR TICKET"), QStringLiteral("annulVoucherPrint"));
+    QPushButton* close = app::ui::dialogButton(parts, QStringLiteral("CERRAR"), QStringLiteral("annulVoucherClose"));
+    QDialog* dialog = parts.dialog;
+    const data::Voucher issued = *voucher;
+    QObject::connect(print, &QPushButton::clicked, dialog, [&scope, dialog, issued] {
+        data::BusinessProfile profile;
+        try {
+            profile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
+        } catch (const std::exception& e) {
+            app::ui::showSnackBar(dialog, errorText(e), app::ui::SnackKind::error);
+            return;
+        }
+        documents::ui::runOutput(dialog, documents::SaleDocumentService::printVoucherTicket(profile, issued, dialog));
+    });
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+}
+
 // The internal confirmation, or the notice and the choice for an invoice;
 // none when the user gave no answer or the screen went.
 QCoro::Task<std::optional<Kind>> askForTheKind(QPointer<QWidget> screen, data::Sale sale, SaleAnnulment how,
@@ -150,10 +203,11 @@ QCoro::Task<void> annulWithChoice(state::AppScope& scope, QPointer<QWidget> scre
 
     QPointer<BusyDialog> busy = new BusyDialog(screen);
     busy->open();
+    data::Sale note;
     try {
         std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
         auto annulling = service->annulSale(sale.id, *kind, profile);
-        co_await annulling;
+        note = co_await annulling;
     } catch (const std::exception& e) {
         const QString text = errorText(e);
         if (busy) busy->finish();
@@ -164,6 +218,7 @@ QCoro::Task<void> annulWithChoice(state::AppScope& scope, QPointer<QWidget> scre
     if (!screen) co_return;
     app::ui::showSnackBar(screen, *kind == Kind::fiscal ? how.fiscalDone : how.internalDone,
                           app::ui::SnackKind::success);
+    showGivenBackVoucher(scope, screen, note);
 }
 
 // The confirmation's button: the cancellation, then the refresh; a failure
@@ -172,10 +227,11 @@ QCoro::Task<void> confirmCancellation(state::AppScope& scope, QPointer<QWidget> 
                                       data::Sale sale, SaleAnnulment how, std::vector<QPushButton*> buttons) {
     for (QPushButton* b : buttons) b->setEnabled(false);
     QString failure;
+    data::Sale note;
     try {
         std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
         auto cancelling = service->cancelSale(sale.id);
-        co_await cancelling;
+        note = co_await cancelling;
     } catch (const AppError& e) {
         failure = QStringLiteral("Exception: ") + errorText(e);
     } catch (const std::exception& e) {
@@ -190,6 +246,7 @@ QCoro::Task<void> confirmCancellation(state::AppScope& scope, QPointer<QWidget> 
     }
     if (dialog) dialog->close();
     if (screen) app::ui::showSnackBar(screen, filled(how.cancelDone, sale), red);
+    showGivenBackVoucher(scope, screen, note);
 }
 
 void askForTheCancellation(state::AppScope& scope, QPointer<QWidget> screen, const data::Sale& sale,
