@@ -56,11 +56,16 @@ int main(int argc, char* argv[]) {
     // Without its database the program cannot do anything: say why and stop.
     try {
         bk::data::DatabaseService::instance().openDatabase();
-        bk::app::migrateGuidePreferences(bk::prefs::Preferences::instance());
     } catch (const std::exception& e) {
         std::unique_ptr<QMessageBox> box(bk::app::ui::startupErrorBox(bk::errorText(e)));
         box->exec();
         return 1;
+    }
+    // The guides' flags are moved again at the next start if this write fails.
+    try {
+        bk::app::migrateGuidePreferences(bk::prefs::Preferences::instance());
+    } catch (const std::exception& e) {
+        qWarning("guide preferences not migrated: %s", qPrintable(bk::errorText(e)));
     }
 
     // Plain-text passwords and PINs from before hashing must not stay in the

@@ -9,6 +9,7 @@
 #include "app/database_guard.h"
 #include "data/database_service.h"
 #include "data/records.h"
+#include "platform/core/errors.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/worker.h"
@@ -163,9 +164,15 @@ void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest&
         throw AppError(QStringLiteral("No se pudo reemplazar la base de datos: ") +
                        QString::fromLocal8Bit(ec.message().c_str()));
     }
-    auto& prefs = prefs::Preferences::instance();
-    prefs.remove(QString::fromLatin1(prefs::keys::sessionUserId));
-    prefs.sync();
+    // The file is replaced and stays so: a session id that cannot be
+    // forgotten now is logged rather than reported as a failed restore.
+    try {
+        auto& prefs = prefs::Preferences::instance();
+        prefs.remove(QString::fromLatin1(prefs::keys::sessionUserId));
+        prefs.sync();
+    } catch (const std::exception& e) {
+        qWarning("session not forgotten after restore: %s", qPrintable(errorText(e)));
+    }
 }
 
 void endProcessAfterRestore() {
@@ -173,7 +180,11 @@ void endProcessAfterRestore() {
         endStep()();
         return;
     }
-    prefs::Preferences::instance().sync();
+    try {
+        prefs::Preferences::instance().sync();
+    } catch (const std::exception& e) {
+        qWarning("preferences not written before the restart: %s", qPrintable(errorText(e)));
+    }
     app::DatabaseLock::instance().release();
     // At once: nothing may touch the closed database on the way out.
     std::_Exit(0);

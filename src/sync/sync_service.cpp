@@ -87,9 +87,11 @@ SyncService::SyncService(SyncServiceDeps deps, QObject* parent) : QObject(parent
 }
 
 void SyncService::keepPullProgress(std::optional<PullProgress> progress) {
+    // Held for this run first: a write that fails still resumes the pull here.
+    const bool wasKept = pullProgress_.has_value();
+    pullProgress_ = progress;
     if (progress) deps_.preferences->setString(kPullProgressKey, QString::fromUtf8(progress->toJson()));
-    else if (pullProgress_ || deps_.preferences->contains(kPullProgressKey)) deps_.preferences->remove(kPullProgressKey);
-    pullProgress_ = std::move(progress);
+    else if (wasKept || deps_.preferences->contains(kPullProgressKey)) deps_.preferences->remove(kPullProgressKey);
 }
 
 SyncService::~SyncService() {
@@ -253,7 +255,13 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     // A failed page sequence starts again from the stored timestamp, keeping
     // what still waits for its end.
     if (pull)
-        if (auto again = pull->takeInterrupted()) keepPullProgress(std::move(again));
+        if (auto again = pull->takeInterrupted()) {
+            try {
+                keepPullProgress(std::move(again));
+            } catch (const std::exception& e) {
+                *failure += QStringLiteral("; ") + errorText(e);
+            }
+        }
     scheduleSyncRetry(*failure);
     endCycle();
 }

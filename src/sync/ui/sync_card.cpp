@@ -243,7 +243,15 @@ void SyncStatusCard::rebuild() {
                                                   QStringLiteral("bkSyncClearLog"), header, QStringLiteral("text"));
     headerRow->addWidget(clear);
     bodyLayout_->addWidget(header);
-    QObject::connect(clear, &QPushButton::clicked, this, [this] { service_.clearLog(); });
+    QObject::connect(clear, &QPushButton::clicked, this, [this] {
+        try {
+            service_.clearLog();
+        } catch (const std::exception& e) {
+            ::bk::app::ui::showSnackBar(this, QStringLiteral("No se pudo borrar el registro de sincronización: ") +
+                                                  errorText(e),
+                                        ::bk::app::ui::SnackKind::error);
+        }
+    });
 
     const QList<QVariantMap> log = readSyncLog(preferences_);
     auto* list = new QWidget(body_);
