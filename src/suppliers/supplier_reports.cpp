@@ -40,8 +40,7 @@ NodePtr statementHeader(const data::Supplier& supplier, const QDate& today) {
     TextStyle name;
     name.size = 14;
     name.bold = true;
-    const QString date = QString::number(today.day()) + QLatin1Char('/') + QString::number(today.month()) +
-                         QLatin1Char('/') + QString::number(today.year());
+    const QString date = today.toString(QStringLiteral("dd/MM/yyyy"));
     const QString phone = supplier.phone ? *supplier.phone : QStringLiteral("-");
     LineStyle line;
     line.thickness = 1;

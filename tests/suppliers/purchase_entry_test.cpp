@@ -205,7 +205,7 @@ TEST_F(PurchaseEntryTest, LinesFromTheListAndByBarcode) {
     type(search, "YERBA");
     ASSERT_EQ(page->productModel()->rowCount(), 1);
     EXPECT_EQ(page->productModel()->data(page->productModel()->index(0), Qt::UserRole).toString(),
-              "Stock: 5.0 | Costo: $2000.0");
+              "Stock: 5.0 | Costo: $2000.00");
     EXPECT_EQ(child<QLabel>(page, "purchaseTotal")->text(), "$300.00");
 }
 
@@ -285,11 +285,11 @@ TEST_F(PurchaseEntryTest, RecordingStoresStockCostBalanceAndClosesWithoutADueDat
     page->addProductToPurchase(cola);
     page->setPaymentMethod("Cuenta Corriente");
     page->setDueDate(QDate(2030, 3, 5));
-    EXPECT_EQ(child<QPushButton>(page, "purchaseDueDate")->text(), "Vence: 5/3/2030");
+    EXPECT_EQ(child<QPushButton>(page, "purchaseDueDate")->text(), "Vence: 05/03/2030");
     page->setPaymentMethod("Contado");
     EXPECT_FALSE(child<QPushButton>(page, "purchaseDueDate")->isVisible());
     page->setPaymentMethod("Cuenta Corriente");
-    EXPECT_EQ(child<QPushButton>(page, "purchaseDueDate")->text(), "Vence: 5/3/2030");
+    EXPECT_EQ(child<QPushButton>(page, "purchaseDueDate")->text(), "Vence: 05/03/2030");
     child<QComboBox>(page, "purchasePayment")->setCurrentText("Contado");
     child<QLineEdit>(page, "purchaseInvoiceNumber")->setText("  A-0001  ");
     QTest::mouseClick(child<QPushButton>(page, "purchaseSubmit"), Qt::LeftButton);
@@ -567,7 +567,7 @@ TEST_F(PurchaseEntryTest, ReaderReadsTheInitialFileAndShowsFailureThenLines) {
     EXPECT_TRUE(child<QWidget>(r, "invoiceRow0")->property("linked").toBool());
     EXPECT_FALSE(child<QWidget>(r, "invoiceRow1")->property("linked").toBool());
     EXPECT_EQ(child<QLineEdit>(r, "invoiceReaderNumber")->text(), "0001-00001234");
-    EXPECT_EQ(child<QLabel>(r, "invoiceReaderDate")->text(), "📅 Fecha: 7/3/2025");
+    EXPECT_EQ(child<QLabel>(r, "invoiceReaderDate")->text(), "📅 Fecha: 07/03/2025");
     auto* badge = child<QLabel>(r, "invoiceReaderTotalBadge");
     EXPECT_TRUE(badge->property("matches").toBool());  // 200 + 300 = 500
     EXPECT_TRUE(badge->text().contains("Total en Factura: $500.00"));
@@ -605,7 +605,7 @@ TEST_F(PurchaseEntryTest, ManualLinesLinkingAndHandOver) {
     QDialog* link = r->linkLineToProduct(0);
     auto* list = child<QListView>(link, "invoiceLinkList");
     EXPECT_EQ(list->model()->rowCount(), 2);
-    EXPECT_EQ(list->model()->index(0, 0).data(Qt::UserRole).toString(), "Stock: 10.0 | Costo ant.: $100.0 | Venta: $150.0");
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::UserRole).toString(), "Stock: 10.0 | Costo ant.: $100.00 | Venta: $150.00");
     type(child<QLineEdit>(link, "invoiceLinkSearch"), "zzz");
     EXPECT_EQ(list->model()->rowCount(), 0);
     EXPECT_TRUE(child<QLabel>(link, "invoiceLinkNone")->isVisible());

@@ -261,15 +261,15 @@ TEST_F(ScreensInStepTest, AnAnnulmentReachesInventoryAndThePurchasePage) {
         return {};
     };
     ASSERT_TRUE(becomes<double>(shownInInventory, 10));
-    ASSERT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 10.0 | Costo: $0.0"));
+    ASSERT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 10.0 | Costo: $0.00"));
 
     const data::Sale sold = sell(yerba, 2, "Efectivo");
     EXPECT_TRUE(becomes<double>(shownInInventory, 8));
-    EXPECT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 8.0 | Costo: $0.0"));
+    EXPECT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 8.0 | Costo: $0.00"));
 
     test::await(sales()->cancelSale(sold.id));
     EXPECT_TRUE(becomes<double>(shownInInventory, 10));
-    EXPECT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 10.0 | Costo: $0.0"));
+    EXPECT_TRUE(becomes<QString>(shownOnPurchase, "Stock: 10.0 | Costo: $0.00"));
 }
 
 // A shift closed elsewhere (another window's register) joins the previous

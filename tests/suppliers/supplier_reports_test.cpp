@@ -107,7 +107,7 @@ TEST_F(SupplierReports, StatementShowsDebitsCreditsAndTheStoredBalance) {
     QString all;
     for (const auto& w : words) all += w.text + ' ';
     EXPECT_TRUE(all.contains("SALDO TOTAL PENDIENTE: $600.00")) << all.toStdString();
-    EXPECT_TRUE(all.contains("Fecha: 5/3/2026"));
+    EXPECT_TRUE(all.contains("Fecha: 05/03/2026"));
     EXPECT_TRUE(all.contains("CUIT / Doc: 30-71234567-9 | Tel: -"));
 }
 

@@ -68,12 +68,12 @@ QPushButton* button(const QString& text, const QString& icon, const QString& nam
     return b;
 }
 
-// Whole numbers without a fraction, else two decimals.
+// Whole numbers without a fraction, else as a quantity.
 QString quantityText(double q) {
-    return q == std::trunc(q) ? QString::number(qint64(q)) : QString::number(q, 'f', 2);
+    return q == std::trunc(q) ? QString::number(qint64(q)) : formatQuantity(q);
 }
 
-QString dayText(const QDate& d) { return QStringLiteral("%1/%2/%3").arg(d.day()).arg(d.month()).arg(d.year()); }
+QString dayText(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
 // The camera of the system: a preview with "Tomar Foto".
 class QtCameraCapture final : public PhotoCapture {

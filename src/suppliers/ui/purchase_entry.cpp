@@ -97,11 +97,11 @@ QVariant PurchaseProductModel::data(const QModelIndex& index, int role) const {
     const auto& p = productAt(index.row());
     if (role == Qt::DisplayRole) return p.name;
     if (role == Qt::UserRole && withPrice_)
-        return QStringLiteral("Stock: ") + shortestDecimal(p.stock) + QStringLiteral(" | Costo ant.: $") +
-               shortestDecimal(p.costPrice.value_or(0)) + QStringLiteral(" | Venta: $") + shortestDecimal(p.price);
+        return QStringLiteral("Stock: ") + formatQuantity(p.stock) + QStringLiteral(" | Costo ant.: ") +
+               formatMoney(p.costPrice.value_or(0)) + QStringLiteral(" | Venta: ") + formatMoney(p.price);
     if (role == Qt::UserRole)
-        return QStringLiteral("Stock: ") + shortestDecimal(p.stock) + QStringLiteral(" | Costo: $") +
-               shortestDecimal(p.costPrice.value_or(0));
+        return QStringLiteral("Stock: ") + formatQuantity(p.stock) + QStringLiteral(" | Costo: ") +
+               formatMoney(p.costPrice.value_or(0));
     return {};
 }
 
@@ -437,8 +437,8 @@ void PurchaseEntryScreen::refreshLines() {
             name->setObjectName(QStringLiteral("purchaseLineName"));
             name->setText(name->fontMetrics().elidedText(lineTitle(l), Qt::ElideRight, 360));
             app::ui::setPlainToolTip(name, lineTitle(l));
-            auto* detail = text(QString::number(l.quantity.value_or(0)) + QStringLiteral(" un. x $") +
-                                    shortestDecimal(l.costPrice.value_or(0)),
+            auto* detail = text(QString::number(l.quantity.value_or(0)) + QStringLiteral(" un. x ") +
+                                    formatMoney(l.costPrice.value_or(0)),
                                 QStringLiteral("border:none;color:%1;").arg(scheme.onSurfaceVariant.name()));
             detail->setObjectName(QStringLiteral("purchaseLineDetail"));
             texts->addWidget(name);
@@ -475,10 +475,7 @@ void PurchaseEntryScreen::refreshLines() {
         attachment_->setText(QStringLiteral("Sin comprobante"));
     }
     dueRow_->setVisible(paymentMethod_ == kCuentaCorriente);
-    dueButton_->setText(dueDate_ ? QStringLiteral("Vence: %1/%2/%3")
-                                       .arg(dueDate_->day())
-                                       .arg(dueDate_->month())
-                                       .arg(dueDate_->year(), 4, 10, QLatin1Char('0'))
+    dueButton_->setText(dueDate_ ? QStringLiteral("Vence: ") + dueDate_->toString(QStringLiteral("dd/MM/yyyy"))
                                  : QStringLiteral("Vencimiento"));
     dueClear_->setVisible(dueDate_.has_value());
     if (!wide_ && tabs_->count() == 2) {

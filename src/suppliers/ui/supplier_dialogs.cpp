@@ -48,7 +48,7 @@ const QColor kGrey(0x75, 0x75, 0x75);
 
 QString dateTimeText(Instant t) { return t.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")); }
 QString dateText(Instant t) { return t.toLocal().toString(QStringLiteral("dd/MM/yyyy")); }
-QString money(double v) { return QStringLiteral("$") + formatAmount(v); }
+QString money(double v) { return formatMoney(v); }
 
 QLabel* label(const QString& text, const QString& name, int px = 14, bool bold = false, QColor color = {}) {
     auto* l = app::ui::plainLabel(text);
