@@ -22,11 +22,7 @@ QString csvField(const QString& text) { return bk::csvField(text, QLatin1Char(',
 QString csvText(const std::vector<QStringList>& rows) { return bk::csvText(rows, QLatin1Char(',')); }
 
 QString csvTimestamp(Instant moment) {
-    const QDateTime local = moment.toLocal();
-    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    const int64_t micros = ((moment.micros % 1000) + 1000) % 1000;
-    if (micros != 0) text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
-    return text;
+    return moment.toLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const ReportAnalytics& a,
@@ -38,21 +34,21 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
     rows.push_back({});
     rows.push_back({QStringLiteral("--- RESUMEN FINANCIERO Y MARGENES ---")});
     rows.push_back({QStringLiteral("Concepto"), QStringLiteral("Monto / Valor")});
-    rows.push_back({QStringLiteral("Facturacion Bruta Total"), shortestDecimal(a.revenue)});
-    rows.push_back({QStringLiteral("Costo de Mercaderia Vendida (CMV)"), shortestDecimal(a.costOfGoods)});
-    rows.push_back({QStringLiteral("Perdidas por Mermas / Descartes"), shortestDecimal(a.wasteCost)});
-    rows.push_back({QStringLiteral("Ganancia Neta Real"), shortestDecimal(a.netProfit)});
+    rows.push_back({QStringLiteral("Facturacion Bruta Total"), formatAmount(a.revenue)});
+    rows.push_back({QStringLiteral("Costo de Mercaderia Vendida (CMV)"), formatAmount(a.costOfGoods)});
+    rows.push_back({QStringLiteral("Perdidas por Mermas / Descartes"), formatAmount(a.wasteCost)});
+    rows.push_back({QStringLiteral("Ganancia Neta Real"), formatAmount(a.netProfit)});
     rows.push_back({QStringLiteral("Margen Bruto sobre Ventas (%)"), percentText(a.marginPercent)});
     rows.push_back({QStringLiteral("Markup sobre Costo (%)"), percentText(a.markupPercent)});
     rows.push_back({QStringLiteral("Total de Ventas (Tickets)"), QString::number(a.salesCount)});
-    rows.push_back({QStringLiteral("Ticket Promedio"), shortestDecimal(a.averageTicket)});
+    rows.push_back({QStringLiteral("Ticket Promedio"), formatAmount(a.averageTicket)});
     rows.push_back({});
     rows.push_back({QStringLiteral("--- RENTABILIDAD POR CATEGORIA ---")});
     rows.push_back({QStringLiteral("Categoria"), QStringLiteral("Unidades"), QStringLiteral("Facturado ($)"),
                     QStringLiteral("Costo ($)"), QStringLiteral("Ganancia ($)"), QStringLiteral("Margen (%)")});
     for (const CategoryProfitRow& c : a.categoryRows)
-        rows.push_back({c.name, shortestDecimal(c.qty), shortestDecimal(c.revenue), shortestDecimal(c.cost),
-                        shortestDecimal(c.profit), percentText(c.margin)});
+        rows.push_back({c.name, formatQuantity(c.qty), formatAmount(c.revenue), formatAmount(c.cost),
+                        formatAmount(c.profit), percentText(c.margin)});
     rows.push_back({});
     rows.push_back({QStringLiteral("--- RENTABILIDAD POR PRODUCTO ---")});
     rows.push_back({QStringLiteral("Posicion"), QStringLiteral("ID"), QStringLiteral("Producto"),
@@ -61,7 +57,7 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
                     QStringLiteral("Tiene Costo Configurado")});
     for (const ProductRankingRow& p : a.productRanking)
         rows.push_back({QString::number(p.position), QString::number(p.productId), p.name,
-                        shortestDecimal(p.qty), shortestDecimal(p.revenue), shortestDecimal(p.profit),
+                        formatQuantity(p.qty), formatAmount(p.revenue), formatAmount(p.profit),
                         percentText(p.margin), p.hasCost ? QStringLiteral("SI") : QStringLiteral("NO (Alerta)")});
     rows.push_back({});
     rows.push_back({QStringLiteral("--- RANKING DE CLIENTES ---")});
@@ -69,7 +65,7 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
                     QStringLiteral("Total Comprado ($)")});
     for (const ClientRankingRow& c : a.clientRanking)
         rows.push_back({QString::number(c.position), c.name, QString::number(c.count),
-                        shortestDecimal(c.total)});
+                        formatAmount(c.total)});
     return rows;
 }
 

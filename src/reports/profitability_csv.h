@@ -35,8 +35,7 @@ QString csvField(const QString& text);
 // Fields joined by ",", rows by CRLF, no break after the last row.
 QString csvText(const std::vector<QStringList>& rows);
 
-// "2026-12-14 20:11:03.123", with three more digits when the microseconds
-// are not zero.
+// "2026-12-14 20:11:03", to the second.
 QString csvTimestamp(Instant moment);
 
 // The rows of the report.

@@ -185,7 +185,7 @@ std::vector<FlowBlock> rankingTable(const std::vector<Row>& ranking, const QStri
 
 }  // namespace
 
-QString reportMoney(double amount) { return QStringLiteral("$") + formatAmount(amount); }
+QString reportMoney(double amount) { return formatMoney(amount); }
 
 QString reportDeduction(double amount) { return QStringLiteral("-$") + formatAmount(amount); }
 

@@ -48,7 +48,7 @@ Instant periodEnd(const ReportPeriod& period, const Clock& clock) {
 }
 
 QString shortDate(const QDate& day) {
-    return QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year());
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 QString periodText(const ReportPeriod& period, const Clock& clock) {

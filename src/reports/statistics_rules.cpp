@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/core/numbers.h"
 #include "reports/report_pdf.h"
 
 namespace bk::reports {
@@ -52,7 +53,10 @@ int projectionCardWidth(int gridWidth) {
 
 QString statisticsMoney(double amount, int decimals) {
     if (decimals == 2) return reportMoney(amount);
-    return QStringLiteral("$") + QString::number(amount, 'f', decimals);
+    // The sign goes before the "$", and a value that rounds to zero has none.
+    const QString digits = QString::number(std::abs(amount), 'f', decimals);
+    const bool negative = amount < 0 && std::round(-amount * std::pow(10.0, decimals)) > 0;
+    return (negative ? QStringLiteral("-$") : QStringLiteral("$")) + digits;
 }
 
 QString statisticsDeduction(double amount) { return reportDeduction(amount); }
@@ -244,8 +248,7 @@ FinancialDayDetail financialDayDetail(const ReportAnalytics& analytics, const QD
 bool projectionTooltipShown(double income, double outflow) { return income > 0 || outflow > 0; }
 
 QString projectionTooltip(double income, double outflow) {
-    return QStringLiteral("Ingreso: $") + QString::number(std::round(income), 'f', 0) + QStringLiteral("\nEgreso: $") +
-           QString::number(std::round(outflow), 'f', 0);
+    return QStringLiteral("Ingreso: ") + formatMoney(income) + QStringLiteral("\nEgreso: ") + formatMoney(outflow);
 }
 
 }  // namespace bk::reports

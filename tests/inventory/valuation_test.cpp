@@ -97,7 +97,7 @@ TEST(Valuation, LinesAndTotals) {
     EXPECT_EQ(reports::reportMoney(yerba.cost), "$300.00");
     EXPECT_EQ(reports::reportMoney(yerba.value), "$500.00");
     EXPECT_EQ(reports::reportMoney(yerba.margin()), "$200.00");
-    EXPECT_EQ(reports::reportMoney(valuationTotals(linesOf({product("Caro", 1, 250, 100)})).margin()), "$-150.00");
+    EXPECT_EQ(reports::reportMoney(valuationTotals(linesOf({product("Caro", 1, 250, 100)})).margin()), "-$150.00");
 }
 
 TEST(Valuation, PriceListsAndFilters) {
@@ -263,7 +263,7 @@ TEST_F(ValuationScreenTest, FiltersRecomputeAndExportsSave) {
     EXPECT_EQ(category->itemText(0), "Categoría: Todas");
     category->setCurrentIndex(2);
     emit category->activated(2);
-    EXPECT_EQ(label("valuationMarginCardValue"), "$-150.00");
+    EXPECT_EQ(label("valuationMarginCardValue"), "-$150.00");
     auto* list = host.findChild<QComboBox*>("valuationPriceList");
     EXPECT_EQ(list->itemText(0), "Precio de Venta Base");
     category->setCurrentIndex(1);

@@ -220,8 +220,8 @@ TEST_F(IvaSalesBook, EmptyPeriodKeepsEveryFixedRow) {
     const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(lines[0], QStringLiteral("LIBRO IVA VENTAS — DÉBITO FISCAL"));
-    EXPECT_EQ(lines[1], QStringLiteral("Período:,1/3/2025 al 31/3/2025"));
-    EXPECT_EQ(lines[2], QStringLiteral("Generado:,2025-04-02 09:15:30.250731"));
+    EXPECT_EQ(lines[1], QStringLiteral("Período:,01/03/2025 al 31/03/2025"));
+    EXPECT_EQ(lines[2], QStringLiteral("Generado:,2025-04-02 09:15:30"));
     EXPECT_EQ(lines[3], QString());
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("Fecha,Tipo Comprobante,")));
     EXPECT_EQ(lines[5], QString());

@@ -86,9 +86,8 @@ TEST(CsvEncoding, QuotesOnlyWhatNeedsItAndDisarmsFormulas) {
               QStringLiteral("a,\"b,c\",\"say \"\"hi\"\"\"\r\n\r\n\"line\nbreak\",\"cr\r\""));
     // Data cells pass the shared formula guard.
     EXPECT_EQ(csvText({{"=1+1", "+54 11", "-12.50%", "Ana"}}), QStringLiteral("'=1+1,'+54 11,-12.50%,Ana"));
-    EXPECT_EQ(csvTimestamp(Instant::fromLocal(2026, 12, 14, 20, 11, 3, 123456)),
-              QStringLiteral("2026-12-14 20:11:03.123456"));
-    EXPECT_EQ(csvTimestamp(Instant::fromLocal(2026, 1, 2, 3, 4, 5)), QStringLiteral("2026-01-02 03:04:05.000"));
+    EXPECT_EQ(csvTimestamp(Instant::fromLocal(2026, 12, 14, 20, 11, 3, 123456)), QStringLiteral("2026-12-14 20:11:03"));
+    EXPECT_EQ(csvTimestamp(Instant::fromLocal(2026, 1, 2, 3, 4, 5)), QStringLiteral("2026-01-02 03:04:05"));
 }
 
 TEST_F(ProfitabilityCsv, WritesTheGoldenFileWhereTheUserChose) {
@@ -108,7 +107,7 @@ TEST_F(ProfitabilityCsv, EmptyAnalyticsKeepEveryFixedRow) {
     const QString text = QString::fromUtf8(readAll(*path));
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines.size(), 23);
-    EXPECT_EQ(lines[6], QStringLiteral("Facturacion Bruta Total,0.0"));
+    EXPECT_EQ(lines[6], QStringLiteral("Facturacion Bruta Total,0.00"));
     EXPECT_EQ(lines[10], QStringLiteral("Margen Bruto sobre Ventas (%),0.00%"));
     EXPECT_EQ(lines[12], QStringLiteral("Total de Ventas (Tickets),0"));
     EXPECT_EQ(lines.last(), QStringLiteral("Posicion,Cliente,Tickets,Total Comprado ($)"));

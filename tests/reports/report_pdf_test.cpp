@@ -77,7 +77,7 @@ protected:
 
 TEST(ReportPdfTexts, AmountsQuantitiesAndFileNames) {
     EXPECT_EQ(reportMoney(980.5), QStringLiteral("$980.50"));
-    EXPECT_EQ(reportMoney(-150), QStringLiteral("$-150.00"));
+    EXPECT_EQ(reportMoney(-150), QStringLiteral("-$150.00"));
     EXPECT_EQ(reportDeduction(150), QStringLiteral("-$150.00"));
     EXPECT_EQ(reportQuantity(2.5), QStringLiteral("2.50"));
     EXPECT_EQ(reportQuantity(3.0), QStringLiteral("3"));
@@ -92,8 +92,8 @@ TEST_F(ReportPdf, ClientRankingHeaderAndFileName) {
     const QStringList pages = exportPages(QStringLiteral("Ranking de Clientes"), sampleAnalytics());
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(pages[0].contains(QStringLiteral("INFORME: RANKING DE CLIENTES")));
-    EXPECT_TRUE(pages[0].contains(QStringLiteral("Emitido: 10/3/2026")));
-    EXPECT_TRUE(pages[0].contains(QStringLiteral("Período evaluado: 5/3/2026 al 9/3/2026")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Emitido: 10/03/2026")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Período evaluado: 05/03/2026 al 09/03/2026")));
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Pérez, Juan 2 tickets $1200.00")));
     EXPECT_EQ(shared.names[0], QStringLiteral("Informe_Ranking_de_Clientes_%1.pdf").arg(clock.now().micros / 1000));
 }
@@ -105,9 +105,9 @@ TEST_F(ReportPdf, ProfitabilityPrintsMarginsAndQuantities) {
     EXPECT_EQ(shared.names[0], QStringLiteral("Informe_Rentabilidad_y_Márgenes_%1.pdf").arg(clock.now().micros / 1000));
     EXPECT_TRUE(text.contains(QStringLiteral("Margen Bruto sobre Ventas (%): -12.34%")));
     EXPECT_TRUE(text.contains(QStringLiteral("Costo de Mercadería (CMV): -$1685.10")));
-    EXPECT_TRUE(text.contains(QStringLiteral("GANANCIA NETA REAL: $-185.10")));
+    EXPECT_TRUE(text.contains(QStringLiteral("GANANCIA NETA REAL: -$185.10")));
     EXPECT_TRUE(text.contains(QStringLiteral("Total de Operaciones: 3 tickets")));
-    EXPECT_TRUE(text.contains(QStringLiteral("1 Queso Cremoso 2.50 $1000.00 $-123.40 -12.3%")));
+    EXPECT_TRUE(text.contains(QStringLiteral("1 Queso Cremoso 2.50 $1000.00 -$123.40 -12.3%")));
     EXPECT_TRUE(text.contains(QStringLiteral("2 Pan 3 $500.00 $50.00 10.0%")));
     // No categories: no category section.
     EXPECT_FALSE(text.contains(QStringLiteral("RENTABILIDAD POR CATEGORÍA")));
@@ -147,7 +147,7 @@ TEST_F(ReportPdf, LongRankingRepeatsTheHeaderOnEveryPage) {
     ASSERT_GE(pages.size(), 40);
     for (const QString& page : pages) {
         EXPECT_TRUE(page.startsWith(QStringLiteral("INFORME: RANKING DE PRODUCTOS")));
-        EXPECT_TRUE(page.contains(QStringLiteral("Período evaluado: 5/3/2026 al 9/3/2026")));
+        EXPECT_TRUE(page.contains(QStringLiteral("Período evaluado: 05/03/2026 al 09/03/2026")));
     }
     // The heading row only on the first page; every row exactly once.
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Pos. Producto Unidades")));

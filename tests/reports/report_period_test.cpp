@@ -50,7 +50,21 @@ TEST(ReportPeriod, CustomRangeEndsAtTheLastMicrosecondOfItsLastDay) {
     const ReportPeriod march = ReportPeriod::customRange(QDate(2024, 3, 1), QDate(2024, 3, 15));
     EXPECT_EQ(periodStart(march, clock), local(2024, 3, 1));
     EXPECT_EQ(periodEnd(march, clock), local(2024, 3, 15, 23, 59, 59, 999999));
-    EXPECT_EQ(periodText(march, clock), QStringLiteral("1/3/2024 al 15/3/2024"));
+    EXPECT_EQ(periodText(march, clock), QStringLiteral("01/03/2024 al 15/03/2024"));
+}
+
+TEST(ReportPeriod, LabelsPadDaysAndMonths) {
+    FakeClock clock(local(2026, 12, 19, 10));
+    const struct {
+        QDate from, to;
+        const char* label;
+    } cases[] = {
+        {QDate(2026, 12, 1), QDate(2026, 12, 9), "01/12/2026 al 09/12/2026"},
+        {QDate(2026, 1, 5), QDate(2026, 10, 31), "05/01/2026 al 31/10/2026"},
+        {QDate(2025, 11, 30), QDate(2026, 2, 1), "30/11/2025 al 01/02/2026"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(periodText(ReportPeriod::customRange(c.from, c.to), clock), QString::fromUtf8(c.label)) << c.label;
 }
 
 TEST(ReportPeriod, SellersSeeTheirOwnSalesAndThoseWithoutSeller) {

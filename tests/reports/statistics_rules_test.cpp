@@ -51,9 +51,11 @@ TEST(StatisticsRules, CardWidthsAndTheWideLayout) {
 }
 
 TEST(StatisticsRules, MoneyBadgesAndTexts) {
-    EXPECT_EQ(statisticsMoney(-80), "$-80.00");
+    EXPECT_EQ(statisticsMoney(-80), "-$80.00");
     EXPECT_EQ(statisticsMoney(0), "$0.00");
     EXPECT_EQ(statisticsMoney(7887.84, 1), "$7887.8");
+    EXPECT_EQ(statisticsMoney(-1100, 1), "-$1100.0");
+    EXPECT_EQ(statisticsMoney(-0.04, 1), "$0.0");
     EXPECT_EQ(statisticsDeduction(12.5), "-$12.50");
 
     struct Case {
@@ -77,7 +79,7 @@ TEST(StatisticsRules, MoneyBadgesAndTexts) {
     EXPECT_EQ(peakHourText(0), "00:00 - 01:00");
     EXPECT_EQ(paymentLineText(0, 0), "$0.00 (0.0%)");
     EXPECT_EQ(paymentLineText(250, 1000), "$250.00 (25.0%)");
-    EXPECT_EQ(paymentLineText(-50, -100), "$-50.00 (0.0%)");
+    EXPECT_EQ(paymentLineText(-50, -100), "-$50.00 (0.0%)");
     EXPECT_DOUBLE_EQ(revenueShare(30, 0), 0);
 
     EXPECT_EQ(reportKinds(), QStringList({"Rentabilidad y Márgenes", "General", "Ranking de Productos",
@@ -149,7 +151,7 @@ TEST(StatisticsRules, ProductViewsSearchSortAndCut) {
 
     EXPECT_EQ(productRankingSortLabel(ProductRankingSort::unconfiguredCost), "⚠️ Sin Costo Cargado");
     EXPECT_EQ(productRankingSubtitle(product(1, "x", 10, 12, 1, true, 2.5)), "Vendidas: 2.50 un. • Ganancia: $12.00");
-    EXPECT_EQ(productRankingSubtitle(product(1, "x", 10, -3, 1, true, 3)), "Vendidas: 3 un. • Ganancia: $-3.00");
+    EXPECT_EQ(productRankingSubtitle(product(1, "x", 10, -3, 1, true, 3)), "Vendidas: 3 un. • Ganancia: -$3.00");
     EXPECT_EQ(productRankingSubtitle(product(1, "x", 10, 0, 1, true, -2)), "Vendidas: -2 un. • Ganancia: $0.00");
 }
 
@@ -195,7 +197,7 @@ TEST(StatisticsRules, ChartDaysLabelsAndScale) {
     EXPECT_EQ(d.date, "Fecha: 05/03/2026");
     EXPECT_EQ(d.sales, "Ventas: $200.00");
     EXPECT_EQ(d.cost, "Costo: $250.00");
-    EXPECT_EQ(d.profit, "Ganancia: $-50.00 (-25.0%)");
+    EXPECT_EQ(d.profit, "Ganancia: -$50.00 (-25.0%)");
     EXPECT_EQ(financialDayDetail(a, QDate(2026, 3, 7)).profit, "Ganancia: $0.00 (0.0%)");
 }
 
@@ -218,8 +220,8 @@ TEST(StatisticsRules, PickingADayAndTheProjection) {
     EXPECT_EQ(p.incomes, (std::vector<double>{0, 150}));
     EXPECT_EQ(p.outflows, (std::vector<double>{40, 30}));
 
-    EXPECT_EQ(projectionTooltip(1500.6, 0), "Ingreso: $1501\nEgreso: $0");
-    EXPECT_EQ(projectionTooltip(0.5, 2.49), "Ingreso: $1\nEgreso: $2");
+    EXPECT_EQ(projectionTooltip(1500.6, 0), "Ingreso: $1500.60\nEgreso: $0.00");
+    EXPECT_EQ(projectionTooltip(0.5, 2.49), "Ingreso: $0.50\nEgreso: $2.49");
     EXPECT_TRUE(projectionTooltipShown(0, 0.01));
     EXPECT_FALSE(projectionTooltipShown(0, 0));
 }

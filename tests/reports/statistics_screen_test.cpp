@@ -252,7 +252,7 @@ TEST_F(StatisticsTest, ALossIsNeverGreen) {
     const data::Product cheap = addProduct(QStringLiteral("Harina"), 110, QStringLiteral("Almacén"));
     addSale(Instant::fromLocal(2025, 5, 6, 9, 15), 40, {{&cheap, 40}});
     open();
-    EXPECT_EQ(text("statsCardProfitValue"), "$-70.00");
+    EXPECT_EQ(text("statsCardProfitValue"), "-$70.00");
     auto* growth = screen->findChild<QLabel*>("statsCardProfitGrowth");
     ASSERT_NE(growth, nullptr);
     EXPECT_EQ(growth->text(), "▼ -100.0%");  // from nothing to a loss
@@ -455,7 +455,7 @@ TEST_F(StatisticsTest, TheFinancialChartLabelsScalesAndPicksDays) {
         return chart->findChild<app::ui::ElidedLabel*>(QStringLiteral("financialChartDetail%1").arg(i))->fullText();
     };
     EXPECT_EQ(detail(0), "Fecha: 06/04/2025");
-    EXPECT_EQ(detail(3), "Ganancia: $-195.00 (-185.7%)");
+    EXPECT_EQ(detail(3), "Ganancia: -$195.00 (-185.7%)");
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(slot.center()));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(view, &leave);
@@ -486,14 +486,14 @@ TEST_F(StatisticsTest, TheProjectionShowsTheAgendaTotals) {
     cheque(22, 1580.6, data::CheckType::own);
     open();
     screen->tabs()->setCurrentIndex(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text("statsCardNetValue") == "$-80.00"; }, 5000)) << text("statsCardNetValue").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text("statsCardNetValue") == "-$80.00"; }, 5000)) << text("statsCardNetValue").toStdString();
     EXPECT_EQ(text("statsCardIncomeValue"), "$1500.60");
     EXPECT_EQ(text("statsCardOutflowValue"), "-$1580.60");
     EXPECT_EQ(screen->findChild<QFrame*>("statsCardNet")->property("tint").toString(), "orange");
     CashflowProjectionChart* chart = screen->projectionChart();
     ASSERT_EQ(chart->days().days.size(), 2u);
     chart->select(0);
-    EXPECT_EQ(chart->tooltipText(), "Ingreso: $1501\nEgreso: $0");
+    EXPECT_EQ(chart->tooltipText(), "Ingreso: $1500.60\nEgreso: $0.00");
     EXPECT_EQ(chart->dayLabels().size(), 2u);
 }
 
