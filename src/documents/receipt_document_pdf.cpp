@@ -324,7 +324,7 @@ NodePtr voucherPage(const ReceiptDocument& d, const QImage& logo) {
 
 }  // namespace
 
-QString receiptMoney(double value) { return QStringLiteral("$") + formatAmount(value); }
+QString receiptMoney(double value) { return formatMoney(value); }
 QString receiptDiscount(double value) { return QStringLiteral("-$") + formatAmount(value); }
 
 QString receiptQuantity(double quantity) {

@@ -122,7 +122,7 @@ QString paymentText(const data::Sale& sale) {
     return text.mid(QStringLiteral("Pago: ").size());
 }
 
-QString documentMoney(double value) { return QStringLiteral("$") + formatAmount(value); }
+QString documentMoney(double value) { return formatMoney(value); }
 
 QString quantityText(const std::optional<double>& quantity) {
     if (!quantity) return QStringLiteral("1");

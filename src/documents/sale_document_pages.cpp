@@ -367,7 +367,7 @@ NodePtr SaleDocumentService::buildVoucherTicketPage(const data::BusinessProfile&
             barcode,
             gap(15),
             divider(dashed),
-            text(QStringLiteral("Válido hasta: %1/%2/%3").arg(expiry.day()).arg(expiry.month()).arg(expiry.year()),
+            text(QStringLiteral("Válido hasta: ") + expiry.toString(QStringLiteral("dd/MM/yyyy")),
                  style(10), Align::center)};
     if (voucher.clientName)
         b.push_back(text(QStringLiteral("Cliente: ") + *voucher.clientName, style(10), Align::center));

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/numbers.h"
+
 namespace bk::marketplace {
 
 std::optional<QString> jsonText(const QJsonValue& value) {
@@ -49,7 +51,7 @@ bool isProcessedFlag(const QJsonValue& value) {
     return value == QJsonValue(true) || (value.isDouble() && value.toDouble() == 1.0);
 }
 
-QString meliMoney(double amount) { return QStringLiteral("$") + QString::number(amount, 'f', 2); }
+QString meliMoney(double amount) { return formatMoney(amount); }
 
 QString withoutExceptionPrefix(QString text) {
     static const QString prefix = QStringLiteral("Exception: ");

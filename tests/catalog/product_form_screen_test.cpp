@@ -188,15 +188,15 @@ TEST_F(ProductFormScreenTest, LayoutVatPanelAndDescriptionsOfANewProduct) {
     EXPECT_FALSE(summary->isVisible());
     type("productPrice", "1210");
     EXPECT_TRUE(summary->isVisible());
-    EXPECT_EQ(screen->findChild<QLabel*>("vatFinalValue")->text(), "$ 1210.00");
-    EXPECT_EQ(screen->findChild<QLabel*>("vatNetValue")->text(), "$ 1000.00");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatFinalValue")->text(), "$1210.00");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatNetValue")->text(), "$1000.00");
     EXPECT_EQ(screen->findChild<QLabel*>("vatAmountLabel")->text(), "IVA 21%");
-    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountValue")->text(), "$ 210.00");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountValue")->text(), "$210.00");
     auto* rates = screen->findChild<QComboBox*>("productVatRate");
     rates->setCurrentIndex(5);
     emit rates->activated(5);
     EXPECT_EQ(screen->findChild<QLabel*>("vatAmountLabel")->text(), "IVA (Exento)");
-    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountValue")->text(), "$ 0.00");
+    EXPECT_EQ(screen->findChild<QLabel*>("vatAmountValue")->text(), "$0.00");
     type("productPrice", "0");
     EXPECT_FALSE(summary->isVisible());
 

@@ -339,7 +339,7 @@ TEST(VoucherTicketPage, AmountCodeBarcodeAndExpiry) {
     ASSERT_EQ(page.pages, 1);
     EXPECT_NEAR(page.size.width(), 226.77, 1);
     expectAll(page.text, {"Almacén Don Pepe", "TICKET DE CAMBIO / VOUCHER", "Monto a Favor: $12500.00",
-                          "Código del Voucher: VCH-3F9A1C2B VCH-3F9A1C2B", "Válido hasta: 5/3/2026",
+                          "Código del Voucher: VCH-3F9A1C2B VCH-3F9A1C2B", "Válido hasta: 05/03/2026",
                           "Cliente: María Gómez", "Conserve este ticket para futuras compras."});
     EXPECT_FALSE(page.text.contains(QStringLiteral("$100.00")));
     // The bars are drawn.

@@ -76,7 +76,7 @@ const QStringList& paymentChoices() {
     return choices;
 }
 
-QString money(double amount) { return QStringLiteral("$") + formatAmount(amount); }
+QString money(double amount) { return formatMoney(amount); }
 
 QPushButton* actionButton(const QString& name, const QString& text, const QString& icon = {},
                           const QColor& fill = {}) {
@@ -305,7 +305,7 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
                       QStringLiteral("receiptClient"), QStringLiteral("receiptDocument"));
     first.first->setStyleSheet(QStringLiteral("font-weight:bold;"));
     pair(1, QStringLiteral("Condición IVA: ") + sale.clientVatCondition.value_or(QStringLiteral("Consumidor Final")),
-         QStringLiteral("Medio de Pago: ") + sale.paymentMethod, QStringLiteral("receiptVatCondition"),
+         QStringLiteral("Medio de Pago: ") + documents::paymentText(sale), QStringLiteral("receiptVatCondition"),
          QStringLiteral("receiptPayment"));
     const QStringList promos = sale.appliedPromoNames.value_or(QStringList());
     auto third = pair(2, QStringLiteral("Fecha: ") + paddedDate(sale.date) + QLatin1Char(' ') + clockTime(sale.date),

@@ -67,7 +67,7 @@ constexpr int kSimilarKeepNew = 12;
 
 QString quoted(const QString& text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
 
-QString money(double v) { return QStringLiteral("$ ") + formatAmount(v); }
+QString money(double v) { return formatMoney(v); }
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
     auto* label = app::ui::plainLabel(text, parent);

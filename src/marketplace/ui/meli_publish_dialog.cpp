@@ -27,6 +27,7 @@
 #include "marketplace/meli_view_rules.h"
 #include "marketplace/ui/meli_parts.h"
 #include "platform/core/errors.h"
+#include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 
 namespace bk::marketplace::ui {
@@ -48,7 +49,7 @@ QString stockText(const data::Product& p) {
 }
 
 QString priceAndStock(const data::Product& p) {
-    return QStringLiteral("$") + QString::number(p.price, 'f', 2) + QStringLiteral(" · stock ") + stockText(p);
+    return formatMoney(p.price) + QStringLiteral(" · stock ") + stockText(p);
 }
 
 QLabel* sectionTitle(const QString& text) {

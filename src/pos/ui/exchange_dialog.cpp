@@ -37,8 +37,6 @@ namespace {
 const QColor kBlue(0x15, 0x65, 0xc0);
 const QColor kGrey(0x9e, 0x9e, 0x9e);
 
-QString money2(double v) { return formatAmount(v); }
-
 // The error's own text, as the user should read it after the prefix.
 QString rawErrorText(const std::exception& e) {
     if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->message();
@@ -124,7 +122,7 @@ void ExchangeDialog::build() {
         name->setStyleSheet(QStringLiteral("font-weight:bold;"));
         name->setWordWrap(true);
         texts->addWidget(name);
-        texts->addWidget(label(QStringLiteral("Precio abonado: $") + money2(pricePaidPerUnit(line)),
+        texts->addWidget(label(QStringLiteral("Precio abonado: ") + formatMoney(pricePaidPerUnit(line)),
                                QStringLiteral("exchangePrice_") + n));
         texts->addWidget(label(QStringLiteral("Cant. original: ") + quantityText(line.quantity.value_or(0)) +
                                    QStringLiteral(" | Ya devuelto: ") + quantityText(line.returnedQuantity),
@@ -195,7 +193,7 @@ void ExchangeDialog::refresh() {
         if (w_->quantities[i])
             w_->quantities[i]->setText(QString::number(chosen_[i], 'g', QLocale::FloatingPointShortest));
     const double total = refundTotal();
-    w_->total->setText(QStringLiteral("$") + money2(total));
+    w_->total->setText(formatMoney(total));
     if (processing_) {
         if (!w_->busy->isBusy()) w_->busy->start();
     } else {
@@ -264,7 +262,7 @@ void ExchangeDialog::showSuccessDialog() {
     heading->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16pt;"));
     column->addWidget(heading);
     if (accountCredit_ > 0) {
-        auto* credit = label(QStringLiteral("Se descontaron $") + money2(accountCredit_) +
+        auto* credit = label(QStringLiteral("Se descontaron ") + formatMoney(accountCredit_) +
                                  QStringLiteral(" de la deuda en cuenta corriente del cliente."),
                              QStringLiteral("exchangeAccountCredit"));
         credit->setWordWrap(true);
@@ -286,7 +284,7 @@ void ExchangeDialog::showSuccessDialog() {
         code->setFont(codeFont);
         column->addWidget(code);
         auto* amount =
-            label(QStringLiteral("Monto: $") + money2(voucher.amount), QStringLiteral("exchangeVoucherAmount"));
+            label(QStringLiteral("Monto: ") + formatMoney(voucher.amount), QStringLiteral("exchangeVoucherAmount"));
         amount->setAlignment(Qt::AlignCenter);
         column->addWidget(amount);
         auto* hint = label(QStringLiteral("Puedes anotar este código o entregarlo al cliente para su próxima compra."), {},

@@ -168,9 +168,9 @@ TEST_F(VatReportTest, OnlyCreditNotesShowNegativeNetFiguresAndZeroShares) {
     addSale(Instant::fromLocal(2025, 5, 2, 10, 0), -1210, false, QStringLiteral("NC-X"), {{21, 210}});
     addSale(Instant::fromLocal(2025, 5, 3, 10, 0), -121, false, QStringLiteral("NC-X"), {{10.5, 10.5}});
     VatReportScreen* screen = open();
-    EXPECT_EQ(text(screen, "vatCardNetBaseAmount"), "$-1100.00");
+    EXPECT_EQ(text(screen, "vatCardNetBaseAmount"), "-$1100.00");
     EXPECT_EQ(text(screen, "vatCardCreditVatAmount"), "-$220.50");
-    EXPECT_EQ(text(screen, "vatCardNetVatAmount"), "$-220.50");
+    EXPECT_EQ(text(screen, "vatCardNetVatAmount"), "-$220.50");
     EXPECT_EQ(text(screen, "vatRateCell_1_7"), "0.0%");
     EXPECT_EQ(text(screen, "vatRateCell_2_7"), "0.0%");
     EXPECT_EQ(text(screen, "vatRateCell_3_0"), "TOTAL");
@@ -198,7 +198,7 @@ TEST_F(VatReportTest, FiguresSharesOriginAndChips) {
     // The text rules themselves.
     EXPECT_EQ(vatShareText(168, 210), "80.0%");
     EXPECT_EQ(vatShareText(42, 0), "0.0%");
-    EXPECT_EQ(vatMoney(-5), "$-5.00");
+    EXPECT_EQ(vatMoney(-5), "-$5.00");
     EXPECT_EQ(vatDeduction(0), "-$0.00");
 }
 

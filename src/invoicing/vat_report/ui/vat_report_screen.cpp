@@ -153,7 +153,7 @@ private:
 
 }  // namespace
 
-QString vatMoney(double amount) { return QStringLiteral("$") + formatAmount(amount); }
+QString vatMoney(double amount) { return formatMoney(amount); }
 
 QString vatDeduction(double amount) { return QStringLiteral("-$") + formatAmount(amount); }
 
