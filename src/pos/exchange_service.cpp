@@ -27,18 +27,16 @@ QString shortNumber(double v) { return QString::number(v, 'g', QLocale::Floating
 int64_t centsOf(double amount) { return static_cast<int64_t>(std::llround(roundMoney(amount) * 100.0)); }
 double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-// What an on-account sale still adds to its client's debt: its debit (the
-// total less the vouchers it took) less what earlier returns of its units
-// were worth, those having been taken off the debt first.
-int64_t saleDebtCents(const data::Sale& sale) {
+}  // namespace
+
+// Earlier returns of its units were taken off the debt first.
+int64_t saleStillOwedCents(const data::Sale& sale) {
     int64_t returnedCents = 0;
     for (const data::SaleItem& line : sale.items)
         if (line.returnedQuantity > 0) returnedCents += data::lineParts(line, 0, line.returnedQuantity).paidCents;
     const int64_t debit = centsOf(sale.total) - centsOf(sale.appliedVouchersAmount.value_or(0));
     return std::max<int64_t>(0, debit - returnedCents);
 }
-
-}  // namespace
 
 QString returnExceedsText(const data::SaleItem& line) {
     return QStringLiteral("No se puede devolver más de lo vendido: de \"") +
@@ -105,7 +103,7 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
 
         const Instant now = clock_.now();
         const int64_t owedBefore =
-            sale->paymentMethod == kCurrentAccountMethod && sale->clientId ? saleDebtCents(*sale) : 0;
+            sale->paymentMethod == kCurrentAccountMethod && sale->clientId ? saleStillOwedCents(*sale) : 0;
         const QString reason = inventory::reasons::saleReturn(sale->id);
         for (size_t i = 0; i < quantities.size(); ++i) {
             const double q = quantities[i];

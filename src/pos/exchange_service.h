@@ -44,6 +44,9 @@ double pricePaidPerUnit(const data::SaleItem& line);
 // returned), to the cent; `chosen` is by line position, missing positions
 // count as 0.
 double refundTotal(const data::Sale& sale, const std::vector<double>& chosen);
+// What an on-account sale still owes, in cents: its total less the vouchers
+// it used and the paid value of the units already returned; never below 0.
+int64_t saleStillOwedCents(const data::Sale& sale);
 
 // The stepper: up adds 1 while that stays within `available`, else goes to
 // `available` itself (a fractional rest); down goes to the whole number

@@ -196,7 +196,17 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         // Each means goes back as it was paid: the sale's method up to what
         // it carried, the rest (what vouchers paid) as a new voucher, valid
         // from today whatever became of the ones spent.
-        const GivenBack back = givenBack(*sale, part.sums.paidCents);
+        GivenBack back = givenBack(*sale, part.sums.paidCents);
+        // An on-account sale gives back on the account only what it still
+        // owes: a return before may have taken the rest off the debt already,
+        // and the value beyond it goes back as store credit.
+        if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
+            const int64_t owed = saleStillOwedCents(*sale);
+            if (back.methodCents > owed) {
+                back.voucherCents += back.methodCents - owed;
+                back.methodCents = owed;
+            }
+        }
         written.appliedVoucherCodes.reset();
         written.appliedVouchersAmount.reset();
         if (back.voucherCents > 0) {

@@ -13,6 +13,7 @@
 #include "invoicing/arca_fixture.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
+#include "pos/exchange_service.h"
 #include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
@@ -331,4 +332,37 @@ TEST_F(AnnulmentTest, VariantLinesGoBackToTheirVariantAndOnlyOnAccountSalesTouch
     EXPECT_EQ(data::products(*db).get(shirt.id)->stock, 7);
     EXPECT_EQ(movements("Devolución por nota de crédito").size(), 1u);
     EXPECT_TRUE(data::sales(*db).get(byCard2.id)->isReturned);
+}
+
+// A return on an account sale took the goods off the debt first: annulling
+// the rest credits the account only with what the sale still owes, and the
+// value beyond it goes back as a voucher.
+TEST_F(AnnulmentTest, AnAnnulmentAfterAReturnCreditsTheAccountOnlyWithWhatIsStillOwed) {
+    const auto mate = test::storeProduct(*db, "Mate", 1000, 10);
+    const data::Client juan = test::storeClient(*db, "Juan Pérez", 0);
+    data::Sale sale = sell({{mate, 3}}, kInternalReceiptType, kCurrentAccountMethod, juan);
+    db->write([&] {
+        // 2500 of the 3000 were paid by a voucher; the client owes 5500 in all.
+        auto s = *data::sales(*db).get(sale.id);
+        s.appliedVouchersAmount = 2500;
+        data::sales(*db).put(s);
+        auto c = *data::clients(*db).get(juan.id);
+        c.balance = 5500;
+        data::clients(*db).put(c);
+    });
+    ExchangeEnvironment env;
+    env.clock = &saleClock;
+    env.notes = &notes;
+    const ReturnResult returned =
+        ExchangeService([](const QString&) { return true; }, *db, env).processReturn(sale.id, {1});
+    ASSERT_DOUBLE_EQ(returned.accountCredit, 500);
+    ASSERT_DOUBLE_EQ(data::clients(*db).get(juan.id)->balance, 5000);
+
+    const data::Sale note = annul(sale, Kind::internal);
+
+    EXPECT_EQ(note.total, -2000);
+    EXPECT_DOUBLE_EQ(data::clients(*db).get(juan.id)->balance, 5000);
+    ASSERT_TRUE(note.appliedVouchersAmount);
+    EXPECT_DOUBLE_EQ(*note.appliedVouchersAmount, 2000);
+    EXPECT_EQ(stock(mate), 10);
 }
