@@ -352,8 +352,11 @@ void saleDocumentShots(Gallery& g) {
         std::vector<double> returned(facturaA.items.size(), 0);
         returned[0] = 1;
         const pos::ReturnResult result = exchange.processReturn(facturaA.id, returned);
-        saveDocument(g, SaleDocumentService::buildVoucherTicketPdf(profile, result.voucher),
-                     QStringLiteral("document_voucher_ticket"), true);
+        if (result.voucher)
+            saveDocument(g, SaleDocumentService::buildVoucherTicketPdf(profile, *result.voucher),
+                         QStringLiteral("document_voucher_ticket"), true);
+        else
+            complain(g, QStringLiteral("the sample return issued no voucher"));
     } catch (const std::exception& e) {
         complain(g, QStringLiteral("the sample return could not be made: ") + errorText(e));
     }
