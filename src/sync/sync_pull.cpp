@@ -82,7 +82,8 @@ std::optional<int64_t> resolveClientId(store::Database& db, const QString& docum
 // vouchers did not pay; its credit note (a negative total) takes it back.
 double accountEffect(const Sale& s) {
     if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
-    if (s.total < 0) return roundMoney(s.total);
+    // A credit note gives back on the account only what vouchers did not.
+    if (s.total < 0) return roundMoney(std::min(0.0, s.total + s.appliedVouchersAmount.value_or(0)));
     return roundMoney(std::max(0.0, s.total - s.appliedVouchersAmount.value_or(0)));
 }
 

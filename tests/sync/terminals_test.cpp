@@ -250,6 +250,46 @@ TEST_F(Terminals, DebtsMadeOnBothTerminalsBeforeTheySyncAddUp) {
     EXPECT_EQ(shop->client(c, "27111222").balance, 153);
 }
 
+// An annulment gave part of an on-account sale back as a voucher: the other
+// terminal takes off the debt only what went back on the account.
+TEST_F(Terminals, ACreditNoteTakesOffTheDebtElsewhereOnlyWhatWentBackOnTheAccount) {
+    std::unique_ptr<Shop> shop = newShop("notas");
+    Terminal &a = shop->a, &b = shop->b;
+    shop->newProduct(a, "A101", 50, 4000);
+    shop->newClient(a, "27111222");
+    shop->cycle(a);
+    shop->cycle(b);
+    const data::Sale sale = shop->sell(a, {{"A101", 1}}, shop->client(a, "27111222"));
+    shop->cycle(a);
+    shop->cycle(b);
+    ASSERT_EQ(shop->client(b, "27111222").balance, 4000);
+
+    a.db->write([&] {
+        data::Sale note = sale;
+        note.id = store::autoIncrementId;
+        note.syncId = newId();
+        note.total = -4000;
+        note.invoiceLetter = QStringLiteral("NC-X");
+        note.appliedVouchersAmount = 2950;
+        for (auto& line : note.items) {
+            line.syncId = newId();
+            line.quantity = -line.quantity.value_or(0);
+            line.subtotal = -line.subtotal.value_or(0);
+        }
+        note.isSynced = false;
+        note.lastUpdated = SystemClock::instance().now();
+        data::sales(*a.db).put(note);
+        data::Client c = *data::clients(*a.db).get(sale.clientId.value());
+        c.balance -= 1050;
+        c.isSynced = false;
+        c.lastUpdated = SystemClock::instance().now();
+        data::clients(*a.db).put(c);
+    });
+    shop->cycle(a);
+    shop->cycle(b);
+    EXPECT_EQ(shop->client(b, "27111222").balance, 2950);
+}
+
 TEST_F(Terminals, APriceChangeSurvivesASaleMadeElsewhereBeforeThePull) {
     std::unique_ptr<Shop> shop = newShop("precio");
     Terminal &a = shop->a, &b = shop->b;
