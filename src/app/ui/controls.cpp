@@ -260,6 +260,18 @@ QLabel* filledTag(const QString& text, const QColor& background, QWidget* parent
     return label;
 }
 
+QLabel* voucherCodeLabel(const QString& code, const QString& objectName, QWidget* parent) {
+    auto* label = plainLabel(code, parent, objectName);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont font = label->font();
+    font.setPointSize(24);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    label->setFont(font);
+    return label;
+}
+
 ElidedLabel* styledElided(const QString& value, const QString& css, const QString& objectName, QWidget* parent) {
     auto* l = new ElidedLabel(value, parent);
     l->setStyleSheet(css);

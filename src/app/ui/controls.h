@@ -46,6 +46,10 @@ QLabel* styledLabel(const QString& value, const QString& css = {}, const QString
 // A small filled tag in white bold on `background` ("GRATIS", "Stock: 4").
 QLabel* filledTag(const QString& text, const QColor& background, QWidget* parent = nullptr);
 
+// A store-credit voucher's code as the client copies it down: large, bold,
+// spaced, centred and selectable, in plain text.
+QLabel* voucherCodeLabel(const QString& code, const QString& objectName, QWidget* parent = nullptr);
+
 // A centred, wrapping muted text: a list's empty, no-match or error message.
 QLabel* mutedMessage(const QString& objectName, const QString& text = {}, QWidget* parent = nullptr);
 

@@ -130,9 +130,10 @@ void CashDrawerChip::refresh() {
         const double total = drawerTotal(reg, totals);
         const double cashSales = totals ? totals->value(cash::keys::cash) : 0;
         setText(QStringLiteral("Gaveta: ") + formatMoney(total));
-        setToolTip(QStringLiteral("Fondo: ") + formatMoney(reg->initialAmount) + QStringLiteral(" | Ventas Ef.: ") +
-                   formatMoney(cashSales) + QStringLiteral(" | Gaveta: ") + formatMoney(total) +
-                   QStringLiteral(" (Click para ver detalle)"));
+        setToolTip(app::ui::plainToolTip(QStringLiteral("Fondo: ") + formatMoney(reg->initialAmount) +
+                                         QStringLiteral(" | Ventas Ef.: ") + formatMoney(cashSales) +
+                                         QStringLiteral(" | Gaveta: ") + formatMoney(total) +
+                                         QStringLiteral(" (Click para ver detalle)")));
         setIcon(app::ui::materialIcon(QStringLiteral("point_of_sale"), kDarkGreen, 18));
         app::ui::setOwnStyleSheet(this, QStringLiteral("SELF { color: #1B5E20; background: #E8F5E9; border: 1px solid #43A047;"
                                                        " border-radius: 12px; padding: 4px 14px; font-weight: bold; }"

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/window_page.h"
+#include "app/ui/controls.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/progress_ring.h"
@@ -274,15 +275,7 @@ void ExchangeDialog::showSuccessDialog() {
         auto* intro = label(QStringLiteral("Se ha generado un Voucher a favor del cliente."));
         intro->setWordWrap(true);
         column->addWidget(intro);
-        auto* code = label(voucher.code, QStringLiteral("exchangeVoucherCode"));
-        code->setAlignment(Qt::AlignCenter);
-        code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QFont codeFont = code->font();
-        codeFont.setPointSize(24);
-        codeFont.setBold(true);
-        codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-        code->setFont(codeFont);
-        column->addWidget(code);
+        column->addWidget(app::ui::voucherCodeLabel(voucher.code, QStringLiteral("exchangeVoucherCode")));
         auto* amount =
             label(QStringLiteral("Monto: ") + formatMoney(voucher.amount), QStringLiteral("exchangeVoucherAmount"));
         amount->setAlignment(Qt::AlignCenter);

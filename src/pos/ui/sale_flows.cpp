@@ -10,6 +10,7 @@
 #include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "app/ui/await_dialog.h"
+#include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/permission_dialog.h"
@@ -108,17 +109,8 @@ void showGivenBackVoucher(state::AppScope& scope, QWidget* screen, const data::S
     app::ui::DialogParts parts =
         app::ui::makeDialog(screen, QStringLiteral("annulVoucherDialog"), QStringLiteral("Voucher a favor del cliente"), 420);
     bodyText(parts, QStringLiteral("Se ha generado un Voucher a favor del cliente."));
-    auto* code = app::ui::plainLabel(voucher->code, parts.dialog);
-    code->setObjectName(QStringLiteral("annulVoucherCode"));
-    code->setAlignment(Qt::AlignCenter);
-    code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont codeFont = code->font();
-    codeFont.setPointSize(24);
-    codeFont.setBold(true);
-    codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    code->setFont(codeFont);
-    parts.body->addWidget(code);
-    auto* amount = app::ui::plainLabel(QStringLiteral("Monto: $") + formatAmount(voucher->amount), parts.dialog);
+    parts.body->addWidget(app::ui::voucherCodeLabel(voucher->code, QStringLiteral("annulVoucherCode"), parts.dialog));
+    auto* amount = app::ui::plainLabel(QStringLiteral("Monto: ") + formatMoney(voucher->amount), parts.dialog);
     amount->setObjectName(QStringLiteral("annulVoucherAmount"));
     amount->setAlignment(Qt::AlignCenter);
     parts.body->addWidget(amount);

@@ -437,7 +437,7 @@ void PurchaseEntryScreen::refreshLines() {
             name->setObjectName(QStringLiteral("purchaseLineName"));
             name->setText(name->fontMetrics().elidedText(lineTitle(l), Qt::ElideRight, 360));
             app::ui::setPlainToolTip(name, lineTitle(l));
-            auto* detail = text(QString::number(l.quantity.value_or(0)) + QStringLiteral(" un. x ") +
+            auto* detail = text(formatQuantity(l.quantity.value_or(0)) + QStringLiteral(" un. x ") +
                                     formatMoney(l.costPrice.value_or(0)),
                                 QStringLiteral("border:none;color:%1;").arg(scheme.onSurfaceVariant.name()));
             detail->setObjectName(QStringLiteral("purchaseLineDetail"));
