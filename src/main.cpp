@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,11 @@
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
     QApplication app(argc, argv);
+    // Work still running on the pool at exit (a preview being drawn) ends
+    // before the application takes its fonts and screens away.
+    struct PoolDrainedFirst {
+        ~PoolDrainedFirst() { QThreadPool::globalInstance()->waitForDone(); }
+    } poolDrainedFirst;
     QApplication::setApplicationName(QStringLiteral("Brenca Korvat"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brenca Korvat"));
     bk::app::useArgentineSpanish();
