@@ -1,5 +1,6 @@
 #include "data/sale.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/money.h"
@@ -10,6 +11,7 @@ using namespace bk::store;
 
 const EmbeddedSchema<SaleItem>& SaleItem::schema() {
     static const EmbeddedSchema<SaleItem> s("SaleItem", 8503636501889557541LL, {
+        prop("cancelledQuantity", &SaleItem::cancelledQuantity),
         prop("discountAmount", &SaleItem::discountAmount),
         prop("isBonus", &SaleItem::isBonus),
         prop("isDeleted", &SaleItem::isDeleted),
@@ -65,6 +67,7 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("paymentMethod", &Sale::paymentMethod),
         prop("pointOfSale", &Sale::pointOfSale),
         prop("qrDataUrl", &Sale::qrDataUrl),
+        prop("returnedOnAccountAmount", &Sale::returnedOnAccountAmount),
         prop("sellerId", &Sale::sellerId, Queried),
         prop("sellerName", &Sale::sellerName),
         prop("shippingCost", &Sale::shippingCost),
@@ -92,6 +95,23 @@ void Sale::balanceExemptAmount() {
     const double candidate = roundMoney(previous + difference);
     // A NaN candidate (from a NaN total) is not below 0 and is kept as is.
     exemptAmount = candidate < 0 ? previous : candidate;
+}
+
+double unitsReturnedByExchange(const Sale& sale, const SaleItem& line) {
+    // Only a return marks a sale partly returned; an annulment alone leaves
+    // that mark off.
+    if (!sale.hasPartialReturn) return 0;
+    const double sold = std::max(0.0, line.quantity.value_or(0));
+    const double back = line.returnedQuantity - line.cancelledQuantity.value_or(0);
+    return back > 0 ? std::min(back, sold) : 0;  // NaN on lines stored without it
+}
+
+bool closedByAnnulment(const Sale& sale) {
+    if (!sale.isReturned) return false;
+    for (const SaleItem& line : sale.items)
+        if (line.cancelledQuantity) return true;
+    // Recorded before annulments kept their units: returns mark the sale.
+    return !sale.hasPartialReturn;
 }
 
 Query<Sale> saleNotDeleted(Query<Sale> q) { return q.filter(isDeletedFalseCondition()); }

@@ -17,6 +17,10 @@ namespace bk::data {
 // One line of a sale. Lines carry their own sync identity: the cloud sync
 // pushes them as rows of their own and matches pulled ones by syncId.
 struct SaleItem {
+    // The units an annulment took back, apart from those returns took before
+    // it (returnedQuantity counts both once the sale is annulled). None on a
+    // line never annulled and on lines annulled before it was kept.
+    std::optional<double> cancelledQuantity;
     std::optional<double> discountAmount;
     bool isBonus = false;
     bool isDeleted = false;
@@ -75,6 +79,10 @@ struct Sale {
     QString paymentMethod;  // every writer sets it
     std::optional<int64_t> pointOfSale;
     std::optional<QString> qrDataUrl;
+    // What returns of an on-account sale took off its client's debt, so
+    // every terminal holds the same debt for it; none before any such return
+    // (and on returns recorded before it was kept).
+    std::optional<double> returnedOnAccountAmount;
     std::optional<int64_t> sellerId;
     std::optional<QString> sellerName;
     std::optional<double> shippingCost;
@@ -94,6 +102,15 @@ struct Sale {
 
     static const store::RecordSchema<Sale>& schema();
 };
+
+// Units of a line that came back through returns at the counter (for a
+// voucher or on the account): what an annulment took is not among them. A
+// sale annulled before the annulment kept its own units reads as returned
+// in full by exchanges when it had any.
+double unitsReturnedByExchange(const Sale& sale, const SaleItem& line);
+// Whether an annulment closed the sale (rather than returns bringing back
+// its last units).
+bool closedByAnnulment(const Sale& sale);
 
 inline store::Collection<Sale> sales(store::Database& db) { return db.collection<Sale>(); }
 

@@ -25,6 +25,21 @@ int64_t moneyCents(double amount) {
     return std::llround(roundMoney(amount) * 100.0);
 }
 
+int64_t returnedOnAccountCents(const Sale& sale) {
+    if (sale.returnedOnAccountAmount) return moneyCents(*sale.returnedOnAccountAmount);
+    int64_t cents = 0;
+    for (const SaleItem& line : sale.items)
+        // A return takes the next units of a line, so those back are its first.
+        if (const double units = unitsReturnedByExchange(sale, line); units > 0)
+            cents += lineParts(line, 0, units).paidCents;
+    return cents;
+}
+
+int64_t saleStillOwedCents(const Sale& sale) {
+    const int64_t debit = moneyCents(sale.total) - moneyCents(sale.appliedVouchersAmount.value_or(0));
+    return std::max<int64_t>(0, debit - returnedOnAccountCents(sale));
+}
+
 bool isWithoutVat(const Sale& sale) {
     if (!sale.isFiscal) return false;
     if (sale.invoiceType) return *sale.invoiceType == 11 || *sale.invoiceType == 13;

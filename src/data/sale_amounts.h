@@ -32,6 +32,15 @@ struct LineParts {
     int64_t exemptCents = 0;  // rate 0 lines
 };
 
+// What returns of an on-account sale took off its client's debt, in cents:
+// as recorded on the sale; for returns recorded before that was kept, what
+// was paid for the units they brought back.
+int64_t returnedOnAccountCents(const Sale& sale);
+// What an on-account sale still puts on its client's debt, in cents: its
+// total less the vouchers it used and what its returns took off the debt;
+// never below 0. What an annulment gives back is its credit note's own.
+int64_t saleStillOwedCents(const Sale& sale);
+
 // A class C voucher or its credit note (letter "C" or "NC-C", type 11 or
 // 13): its whole amount is net and it carries no VAT, whatever an older
 // record stored.

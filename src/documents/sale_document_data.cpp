@@ -138,7 +138,7 @@ bool hasText(const std::optional<QString>& value) { return value && !value->isEm
 QString saleClosedMark(const data::Sale& sale) {
     if (!sale.isReturned || sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC")))
         return {};
-    return sale.hasPartialReturn ? QStringLiteral("DEVUELTO") : QStringLiteral("ANULADO");
+    return data::closedByAnnulment(sale) ? QStringLiteral("ANULADO") : QStringLiteral("DEVUELTO");
 }
 
 }  // namespace bk::documents

@@ -92,9 +92,9 @@ QString quantityText(const std::optional<double>& quantity);
 QString wholePercentText(double rate);
 // Present and holding at least one character.
 bool hasText(const std::optional<QString>& value);
-// What a list says of a sale that is no longer out: "ANULADO" when it came
-// back whole at once (an annulment), "DEVUELTO" when returns brought back
-// its last units; empty for a sale still out and for credit notes.
+// What a list says of a sale that is no longer out: "ANULADO" when an
+// annulment closed it (after a partial return too), "DEVUELTO" when returns
+// brought back its last units; empty for a sale still out and for credit notes.
 QString saleClosedMark(const data::Sale& sale);
 
 }  // namespace bk::documents

@@ -29,15 +29,6 @@ double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 }  // namespace
 
-// Earlier returns of its units were taken off the debt first.
-int64_t saleStillOwedCents(const data::Sale& sale) {
-    int64_t returnedCents = 0;
-    for (const data::SaleItem& line : sale.items)
-        if (line.returnedQuantity > 0) returnedCents += data::lineParts(line, 0, line.returnedQuantity).paidCents;
-    const int64_t debit = centsOf(sale.total) - centsOf(sale.appliedVouchersAmount.value_or(0));
-    return std::max<int64_t>(0, debit - returnedCents);
-}
-
 QString returnExceedsText(const data::SaleItem& line) {
     return QStringLiteral("No se puede devolver más de lo vendido: de \"") +
            line.productName.value_or(kUnknownProductText) + QStringLiteral("\" quedan ") +
@@ -102,8 +93,10 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         if (!(refund > 0)) throw AppError(kNothingToReturnText);
 
         const Instant now = clock_.now();
-        const int64_t owedBefore =
-            sale->paymentMethod == kCurrentAccountMethod && sale->clientId ? saleStillOwedCents(*sale) : 0;
+        const bool onAccount = sale->paymentMethod == kCurrentAccountMethod && sale->clientId;
+        // Read before the lines change: older returns are valued by their units.
+        const int64_t owedBefore = onAccount ? data::saleStillOwedCents(*sale) : 0;
+        const int64_t creditedBefore = onAccount ? data::returnedOnAccountCents(*sale) : 0;
         const QString reason = inventory::reasons::saleReturn(sale->id);
         for (size_t i = 0; i < quantities.size(); ++i) {
             const double q = quantities[i];
@@ -130,11 +123,11 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         // The other terminals must see the returned units.
         sale->isSynced = false;
         sale->lastUpdated = now;
-        data::sales(db_).put(*sale);
 
         // Goods not paid for yet come off the debt, never below zero: a
         // voucher for them would pay the client for what they never paid.
-        ReturnResult out{*sale, std::nullopt, 0};
+        // What the client paid since (a balance below what the sale owes)
+        // comes back as the voucher.
         int64_t creditCents = 0;
         if (owedBefore > 0) {
             if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
@@ -147,7 +140,12 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
                 }
             }
         }
-        out.accountCredit = fromCents(creditCents);
+        // The other terminals take off the debt what was taken here, not
+        // what the units were worth: the balance may have held it to less.
+        if (onAccount) sale->returnedOnAccountAmount = fromCents(creditedBefore + creditCents);
+        data::sales(db_).put(*sale);
+
+        ReturnResult out{*sale, std::nullopt, fromCents(creditCents)};
         const int64_t voucherCents = centsOf(refund) - creditCents;
         if (voucherCents > 0)
             out.voucher =

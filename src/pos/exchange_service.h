@@ -44,9 +44,6 @@ double pricePaidPerUnit(const data::SaleItem& line);
 // returned), to the cent; `chosen` is by line position, missing positions
 // count as 0.
 double refundTotal(const data::Sale& sale, const std::vector<double>& chosen);
-// What an on-account sale still owes, in cents: its total less the vouchers
-// it used and the paid value of the units already returned; never below 0.
-int64_t saleStillOwedCents(const data::Sale& sale);
 
 // The stepper: up adds 1 while that stays within `available`, else goes to
 // `available` itself (a fractional rest); down goes to the whole number
@@ -81,7 +78,8 @@ public:
     // current account, the refund lowers the client's debt first, by no more
     // than the sale still owes (its debit less what earlier returns took) and
     // the client's balance; a voucher for the rest, if any, is issued to the
-    // sale's client. Raises AppError (or the
+    // sale's client. The sale records what its returns took off the debt, so
+    // every terminal lowers the debt by as much. Raises AppError (or the
     // store's error) with nothing stored; the change notes follow a commit.
     ReturnResult processReturn(int64_t saleId, const std::vector<double>& quantities);
 

@@ -199,9 +199,14 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         GivenBack back = givenBack(*sale, part.sums.paidCents);
         // An on-account sale gives back on the account only what it still
         // owes: a return before may have taken the rest off the debt already,
-        // and the value beyond it goes back as store credit.
+        // and the value beyond it goes back as store credit, as does what the
+        // client has paid since (a balance below it). The credit note then
+        // carries exactly what left the debt, for every terminal to take off.
+        std::optional<data::Client> client;
         if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
-            const int64_t owed = saleStillOwedCents(*sale);
+            client = data::clients(db_).get(*sale->clientId);
+            const int64_t owed = std::min(data::saleStillOwedCents(*sale),
+                                          client ? std::max<int64_t>(0, centsOf(client->balance)) : 0);
             if (back.methodCents > owed) {
                 back.voucherCents += back.methodCents - owed;
                 back.methodCents = owed;
@@ -220,7 +225,9 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         for (data::SaleItem& line : sale->items) {
             const double sold = line.quantity.value_or(1.0);
             // Only what is still out: an exchange already put the rest back.
+            // What this took is kept apart from what returns took.
             const double q = std::max(0.0, sold - line.returnedQuantity);
+            line.cancelledQuantity = q;
             line.returnedQuantity = std::max(line.returnedQuantity, sold);
             line.lastUpdated = now;
             if (!line.productId || q == 0) continue;
@@ -239,17 +246,13 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         sale->lastUpdated = now;
         data::sales(db_).put(*sale);
 
-        // The debit an on-account sale left: its total less the vouchers.
-        if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
-            if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
-                const int64_t debitCents = back.methodCents;
-                if (debitCents > 0) {
-                    client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - debitCents));
-                    client->isSynced = false;
-                    client->lastUpdated = now;
-                    data::clients(db_).put(*client);
-                }
-            }
+        // What the on-account sale still put on the debt, as far as the
+        // balance holds it.
+        if (client && back.methodCents > 0) {
+            client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - back.methodCents));
+            client->isSynced = false;
+            client->lastUpdated = now;
+            data::clients(db_).put(*client);
         }
     });
     stored = written;

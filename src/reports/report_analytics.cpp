@@ -82,7 +82,7 @@ const store::Projection& periodSalesProjection() {
                                          "items", "marketplaceCommission", "netAmount", "paymentMethod", "sellerId",
                                          "shippingCost", "total", "vatAmount"})
             .only(data::SaleItem::schema(),
-                  {"discountAmount", "netAmount", "productId", "productName", "quantity", "returnedQuantity",
+                  {"cancelledQuantity", "discountAmount", "netAmount", "productId", "productName", "quantity", "returnedQuantity",
                    "selectedVariantName", "selectedVariantSku", "subtotal", "vatAmount", "vatRate"});
     return projection;
 }
@@ -90,7 +90,7 @@ const store::Projection& periodSalesProjection() {
 const store::Projection& previousSalesProjection() {
     static const store::Projection projection = store::Projection()
                                                     .only(data::Sale::schema(), {"hasPartialReturn", "invoiceLetter", "isDeleted", "items", "sellerId", "total"})
-                                                    .only(data::SaleItem::schema(), {"discountAmount", "productId", "quantity",
+                                                    .only(data::SaleItem::schema(), {"cancelledQuantity", "discountAmount", "productId", "quantity",
                                                                                      "returnedQuantity", "subtotal"});
     return projection;
 }
@@ -155,10 +155,9 @@ struct AfterWalk {
 
 double percentOf(double part, double whole) { return whole > 0 ? part / whole * 100 : 0; }
 
-// Whether the units a sale's lines count as returned were given back for a
-// voucher (an exchange marks the sale partly returned). A cancellation marks
-// its sale returned in full without that mark: its credit note takes those
-// units back, so they are not taken off the sale a second time.
+// Whether some units of a sale's lines were given back at the counter (an
+// exchange marks the sale partly returned). Only those leave the sale: the
+// units an annulment took are taken back by its credit note, once.
 bool givenBackForVoucher(const data::Sale& sale, bool creditNote) { return !creditNote && sale.hasPartialReturn; }
 
 // What the units given back of a sale's lines had cost the buyer: a return
@@ -168,8 +167,8 @@ double returnedValue(const data::Sale& sale, bool creditNote) {
     if (!givenBackForVoucher(sale, creditNote)) return 0;
     int64_t cents = 0;
     for (const data::SaleItem& item : sale.items)
-        if (item.returnedQuantity > 0)
-            cents += data::lineParts(item, 0, std::min(item.returnedQuantity, data::soldUnits(item))).paidCents;
+        if (const double back = data::unitsReturnedByExchange(sale, item); back > 0)
+            cents += data::lineParts(item, 0, back).paidCents;
     return double(cents) / 100.0;
 }
 
@@ -178,13 +177,14 @@ double returnedValue(const data::Sale& sale, bool creditNote) {
 struct KeptLine {
     double qty = 0, subtotal = 0;
 };
-KeptLine keptLine(const data::SaleItem& item, bool negative, bool givenBack) {
+KeptLine keptLine(const data::Sale& sale, const data::SaleItem& item, bool negative, bool givenBack) {
     double qty = item.quantity.value_or(0);
     double subtotal = item.subtotal.value_or(0);
-    if (givenBack && item.returnedQuantity > 0 && qty > 0) {
-        const double back = std::min(item.returnedQuantity, qty);
-        subtotal -= subtotal * (back / qty);
-        qty -= back;
+    if (givenBack && qty > 0) {
+        if (const double back = data::unitsReturnedByExchange(sale, item); back > 0) {
+            subtotal -= subtotal * (back / qty);
+            qty -= back;
+        }
     }
     if (negative) return {-std::fabs(qty), -std::fabs(subtotal)};
     return {qty, subtotal};
@@ -332,7 +332,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                         revenue += s.total - returnedValue(s, creditNote);
                         for (const data::SaleItem& item : s.items) {
                             auto it = item.productId ? products.find(*item.productId) : products.end();
-                            const double qty = keptLine(item, s.total < 0, givenBackForVoucher(s, creditNote)).qty;
+                            const double qty = keptLine(s, item, s.total < 0, givenBackForVoucher(s, creditNote)).qty;
                             cost += (it == products.end() ? 0 : it->second.cost) * qty;
                         }
                     }
@@ -514,7 +514,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             const double cost = info ? info->cost : 0;
             const int64_t productId = item.productId.value_or(0);
             if (!(cost > 0)) withoutCost.insert(productId);
-            const KeptLine kept = keptLine(item, s.total < 0, givenBack);
+            const KeptLine kept = keptLine(s, item, s.total < 0, givenBack);
             const double qty = kept.qty, subtotal = kept.subtotal;
             const double lineCost = cost * qty;
             size_t& categorySlot = info ? info->categorySlot : uncategorised;

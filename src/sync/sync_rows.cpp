@@ -248,6 +248,7 @@ void SyncRowWriter::sale(JsonWriter& w, const data::Sale& r) {
     w.key("applied_vouchers_amount").number(r.appliedVouchersAmount);
     w.key("is_returned").flag(r.isReturned);
     w.key("has_partial_return").flag(r.hasPartialReturn);
+    w.key("returned_on_account_amount").number(r.returnedOnAccountAmount);
     w.key("marketplace_order_id").string(r.marketplaceOrderId);
     w.key("shipping_provider").string(r.shippingProvider);
     w.key("delivery_note").string(r.deliveryNote);
@@ -280,6 +281,7 @@ void SyncRowWriter::saleItem(JsonWriter& w, const data::SaleItem& r, const std::
     w.key("net_amount").number(r.netAmount);
     w.key("vat_amount").number(r.vatAmount);
     w.key("returned_quantity").number(r.returnedQuantity);
+    w.key("cancelled_quantity").number(r.cancelledQuantity);
     w.key("is_deleted").flag(r.isDeleted);
     w.key("updated_at").dateTime(r.lastUpdated);
     w.endObject();

@@ -147,13 +147,13 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "isDeleted:bool, isFiscal:bool, isReturned:bool, isSynced:bool, "
          "items:objectList<SaleItem>, lastUpdated:dateTime, marketplaceCommission:double?, "
          "marketplaceOrderId:string?, netAmount:double?, paymentMethod:string, "
-         "pointOfSale:long?, qrDataUrl:string?, sellerId:long?, sellerName:string?, "
+         "pointOfSale:long?, qrDataUrl:string?, returnedOnAccountAmount:double?, sellerId:long?, sellerName:string?, "
          "shippingCost:double?, shippingProvider:string?, shippingStatus:string?, "
          "syncId:string?, total:double, totalDiscount:double?, trackingNumber:string?, "
          "vatAmount:double?",
          "sellerId:value, syncId:hash unique, isSynced:value, isDeleted:value"},
         {&SaleItem::schema(), "SaleItem",
-         "discountAmount:double?, isBonus:bool, isDeleted:bool, lastUpdated:dateTime, "
+         "cancelledQuantity:double?, discountAmount:double?, isBonus:bool, isDeleted:bool, lastUpdated:dateTime, "
          "netAmount:double?, productId:long?, productName:string?, promotionName:string?, "
          "quantity:double?, returnedQuantity:double, selectedVariantName:string?, "
          "selectedVariantSku:string?, subtotal:double?, syncId:string?, unitPrice:double?, "

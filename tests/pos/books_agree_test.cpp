@@ -495,3 +495,53 @@ TEST_F(BooksAgreeTest, SalesOfAnyLengthAreAuthorisedAndTheirLinesAddUpToWhatWasS
     }
     expectBooksAgreeWithTheAgency();
 }
+
+// Units a return took and units the annulment after it took leave the
+// statistics once each, whichever road annuls; the list tells the annulled
+// sale from the one returned in full.
+TEST_F(BooksAgreeTest, AReturnThenAnAnnulmentLeaveTheStatisticsOnceAndTheListMarksEach) {
+    data::Product mate = test::storeProduct(*db, "Mate", 1000, 50);
+    data::Product yerba = test::storeProduct(*db, "Yerba", 500, 50);
+    db->write([&] {
+        mate.costPrice = 400;
+        yerba.costPrice = 200;
+        data::products(*db).put(mate);
+        data::products(*db).put(yerba);
+    });
+    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
+
+    struct Road {
+        const char* name;
+        bool cashRegister;
+    };
+    for (const Road road : {Road{"receipts screen", false}, Road{"cash register", true}}) {
+        SCOPED_TRACE(road.name);
+        const data::Sale annulled = sell({{mate, 3}}, "Comprobante X");
+        exchanges.processReturn(annulled.id, {1});
+        if (road.cashRegister)
+            test::await(service()->cancelSale(annulled.id));
+        else
+            test::await(service()->annulSale(annulled.id, Kind::internal, business));
+        EXPECT_EQ(documents::saleClosedMark(stored(annulled.id)), "ANULADO");
+    }
+    // A plain return: two of three back; and one returned in full.
+    const data::Sale partly = sell({{yerba, 3}}, "Comprobante X");
+    exchanges.processReturn(partly.id, {2});
+    const data::Sale whole = sell({{yerba, 1}}, "Comprobante X");
+    exchanges.processReturn(whole.id, {1});
+    EXPECT_EQ(documents::saleClosedMark(stored(partly.id)), "");
+    EXPECT_EQ(documents::saleClosedMark(stored(whole.id)), "DEVUELTO");
+
+    const QDate today = clock.now().toLocal().date();
+    const reports::ReportAnalytics a =
+        reports::computeAnalytics(*db, reports::ReportPeriod::customRange(today, today), std::nullopt, clock);
+    QStringList ranking;
+    for (const auto& row : a.productRanking) ranking << QStringLiteral("%1 %2 %3").arg(row.name).arg(row.qty).arg(row.revenue);
+    EXPECT_EQ(ranking, QStringList({"Yerba 1 500", "Mate 0 0"}));
+    EXPECT_DOUBLE_EQ(a.revenue, 500);
+    EXPECT_DOUBLE_EQ(a.costOfGoods, 200);
+    double split = 0;
+    for (const auto& [method, amount] : a.paymentTotals) split += amount;
+    EXPECT_DOUBLE_EQ(split, a.revenue);
+    EXPECT_EQ(data::products(*db).get(mate.id)->stock, 50);
+}

@@ -331,7 +331,8 @@ TEST_F(Rows, SaleAndItsLines) {
               R"("point_of_sale":2,"invoice_number":15,"cae":"74123456789012","cae_void_date":"2024-05-19T00:00:00.000",)"
               R"("qr_data_url":null,"net_amount":1000.0,"vat_amount":210.0,"exempt_amount":0.0,"total_discount":null,)"
               R"("applied_promo_names":"[\"2x1\"]","applied_voucher_codes":null,"applied_vouchers_amount":null,)"
-              R"("is_returned":0,"has_partial_return":0,"marketplace_order_id":null,"shipping_provider":null,)"
+              R"("is_returned":0,"has_partial_return":0,"returned_on_account_amount":null,"marketplace_order_id":null,)"
+              R"("shipping_provider":null,)"
               R"("delivery_note":null,"delivery_reminder_date":null,"delivery_reminder_notes":null,"tracking_number":null,)"
               R"("shipping_status":null,"shipping_cost":null,"marketplace_commission":null,"is_cash_on_delivery":0,)"
               R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
@@ -357,7 +358,7 @@ TEST_F(Rows, SaleAndItsLines) {
               R"({"local_id":"line-1","sale_local_id":"sale-1","product_local_id":"p-1","product_barcode":"779001",)"
               R"("product_name":"Yerba 1kg","quantity":2.0,"unit_price":605.0,"subtotal":1210.0,"discount_amount":0.0,)"
               R"("is_bonus":0,"promotion_name":null,"vat_rate":21.0,"net_amount":1000.0,"vat_amount":210.0,)"
-              R"("returned_quantity":0.0,"is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"("returned_quantity":0.0,"cancelled_quantity":null,"is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
 }
 
 TEST_F(Rows, VoucherQuoteAndPromotion) {
