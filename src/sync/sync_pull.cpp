@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "data/sale_amounts.h"
 #include "data/taxonomy_item.h"
 #include "data/query_steps.h"
 #include "platform/core/ids.h"
@@ -79,12 +80,13 @@ std::optional<int64_t> resolveClientId(store::Database& db, const QString& docum
 }
 
 // What a sale does to its client's debt: an on-account sale adds what its
-// vouchers did not pay; its credit note (a negative total) takes it back.
+// vouchers did not pay, less what its returns took off; its credit note (a
+// negative total) takes back what it gave back on the account.
 double accountEffect(const Sale& s) {
     if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
     // A credit note gives back on the account only what vouchers did not.
     if (s.total < 0) return roundMoney(std::min(0.0, s.total + s.appliedVouchersAmount.value_or(0)));
-    return roundMoney(std::max(0.0, s.total - s.appliedVouchersAmount.value_or(0)));
+    return double(saleStillOwedCents(s)) / 100.0;
 }
 
 // Debts travel as the movements that make them: each terminal adds the
@@ -382,6 +384,7 @@ void fillSale(store::Database& db, Sale& s, const QJsonObject& row) {
     s.appliedVouchersAmount = readSyncDouble(member(row, "applied_vouchers_amount"));
     s.isReturned = readSyncFlag(member(row, "is_returned"));
     s.hasPartialReturn = readSyncFlag(member(row, "has_partial_return"));
+    s.returnedOnAccountAmount = readSyncDouble(member(row, "returned_on_account_amount"));
     const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
     if (!order.isEmpty()) s.marketplaceOrderId = order;
     s.shippingProvider = readSyncText(member(row, "shipping_provider"));
@@ -728,6 +731,7 @@ void fillSaleItemFromRow(store::Database& db, SaleItem& line, const QJsonObject&
     line.netAmount = readSyncDouble(member(row, "net_amount"));
     line.vatAmount = readSyncDouble(member(row, "vat_amount"));
     line.returnedQuantity = readSyncDouble(member(row, "returned_quantity")).value_or(0);
+    line.cancelledQuantity = readSyncDouble(member(row, "cancelled_quantity"));
     line.isDeleted = readSyncFlag(member(row, "is_deleted"));
     keep(line.lastUpdated, readSyncDate(member(row, "updated_at")));
     const QString productSyncId = readSyncText(member(row, "product_local_id")).value_or(QString());

@@ -16,6 +16,8 @@
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/ids.h"
+#include "pos/exchange_service.h"
+#include "pos/sales_service.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
 #include "support/temp_dir.h"
@@ -321,3 +323,65 @@ TEST_F(Terminals, APriceChangeSurvivesASaleMadeElsewhereBeforeThePull) {
 }
 
 }  // namespace
+
+// A return at the counter takes an on-account sale's goods off the debt on
+// the terminal that made it, and the others take off as much, to the cent:
+// also when the client had paid part (the return then credited only the
+// balance and gave the rest as a voucher) and after an annulment of the
+// rest; a terminal joining later works out the same debt.
+TEST_F(Terminals, AReturnAndAnAnnulmentOnAnAccountSaleLowerTheDebtAlikeEverywhere) {
+    std::unique_ptr<Shop> shop = newShop("devoluciones");
+    Terminal &a = shop->a, &b = shop->b;
+    shop->newProduct(a, "M1", 50, 1000);
+    shop->newClient(a, "27111222");  // never paid
+    shop->newClient(a, "27333444");  // paid part of the sale
+    shop->cycle(a);
+    shop->cycle(b);
+    const data::Sale unpaid = shop->sell(a, {{"M1", 3}}, shop->client(a, "27111222"));
+    const data::Sale paid = shop->sell(a, {{"M1", 2}}, shop->client(a, "27333444"));
+    a.db->write([&] {
+        data::applyAccountPayment(*a.db, shop->client(a, "27333444").id, 1500, SystemClock::instance().now(),
+                                  std::nullopt, std::nullopt);
+    });
+    shop->cycle(a);
+    shop->cycle(b);
+    ASSERT_EQ(shop->client(b, "27111222").balance, 3000);
+    ASSERT_EQ(shop->client(b, "27333444").balance, 500);
+
+    const auto allowed = [](const QString&) { return true; };
+    pos::ExchangeService exchanges(allowed, *a.db, {.clock = nullptr, .notes = &a.notes, .newVoucherCode = {}});
+    auto sales = std::make_shared<pos::SalesService>(allowed, [] { return std::optional<data::User>(); }, *a.db,
+                                                     invoicing::ArcaService(),
+                                                     pos::SalesServiceEnvironment{.clock = nullptr, .notes = &a.notes});
+    const auto balances = [&](Terminal& t) {
+        return std::make_pair(shop->client(t, "27111222").balance, shop->client(t, "27333444").balance);
+    };
+
+    EXPECT_DOUBLE_EQ(exchanges.processReturn(unpaid.id, {1}).accountCredit, 1000);
+    const pos::ReturnResult partly = exchanges.processReturn(paid.id, {1});
+    EXPECT_DOUBLE_EQ(partly.accountCredit, 500);
+    ASSERT_TRUE(partly.voucher);
+    EXPECT_DOUBLE_EQ(partly.voucher->amount, 500);
+    shop->cycle(a);
+    shop->cycle(b);
+    EXPECT_EQ(balances(a), std::make_pair(2000.0, 0.0));
+    EXPECT_EQ(balances(b), balances(a));
+
+    // The annulments credit the account with what each sale still owes, as
+    // far as the balance holds it; the rest goes back as a voucher.
+    await(sales->cancelSale(unpaid.id));
+    await(sales->cancelSale(paid.id));
+    shop->cycle(a);
+    shop->cycle(b);
+    EXPECT_EQ(balances(a), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(balances(b), balances(a));
+    const data::Sale there = *data::saleWithSyncId(data::sales(*b.db).query(), *unpaid.syncId).findFirst();
+    ASSERT_EQ(there.items.size(), 1u);
+    EXPECT_EQ(there.items[0].returnedQuantity, 3);
+    EXPECT_EQ(there.items[0].cancelledQuantity, 2);
+
+    Terminal c(QStringLiteral("WIN-CAJA-C"));
+    c.db = data::openDatabase(dir() + "/devoluciones/c");
+    shop->cycle(c);
+    EXPECT_EQ(balances(c), balances(a));
+}
