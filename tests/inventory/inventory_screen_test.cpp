@@ -17,12 +17,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <thread>
 
 #include "app/ui/screen_guides.h"
+#include "app/business_profile_repository.h"
 #include "app/gate_fixture.h"
 #include "app/permissions.h"
 #include "app/session.h"
@@ -45,6 +47,7 @@
 #include "platform/net/http_client.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
+#include "platform/system/secret_box.h"
 #include "support/await.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
@@ -520,7 +523,7 @@ TEST_F(InventoryScreenTest, LowStockListAndPurchaseHistory) {
     db().write([&] { data::purchaseOrders(db()).put(o); });
     history = showPurchaseHistoryDialog(*scope, screen, shirt);
     EXPECT_EQ(history->findChild<QLabel*>("purchaseDetails")->text(),
-              "Fecha: 04/03/2025 09:05\nComprobante: S/N • Ingresaron: 12 un. • Costo: $950.0");
+              "Fecha: 04/03/2025 09:05\nComprobante: S/N • Ingresaron: 12.0 un. • Costo: $950.00");
     EXPECT_EQ(history->findChild<QLabel*>("purchaseSubtotal")->text(), "$11400.00");
 }
 
@@ -665,6 +668,66 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     click(bulk, "bulkEditSave");
     EXPECT_TRUE(waitSnack("¡Actualización masiva exitosa!"));
     EXPECT_EQ(stored(yerba.id).stock, 7);
+}
+
+// A shop that charges no VAT gets no rate column in the bulk edit, and one
+// whose condition changes while the page is open sees it follow.
+TEST_F(InventoryScreenTest, BulkEditShowsTheVatRateOnlyToAShopThatChargesIt) {
+    data::Product oil = put("Aceite", 4.5);
+    oil.price = 8900.5;
+    oil.vatRate = 10.5;
+    db().write([&] { data::products(db()).put(oil); });
+    logIn("ADMIN");
+    auto& profiles = scope->get<app::BusinessProfileProviders>();
+    const auto setCondition = [&](const QString& condition) {
+        app::BusinessProfileRepository repo(db(), system::SecretBox::instance());
+        data::BusinessProfile profile = repo.businessProfileOrDefault();
+        profile.vatCondition = condition;
+        repo.saveBusinessProfile(profile);
+        profiles.profile.invalidate();
+        test::await(profiles.profile.future());
+    };
+    const auto shownColumns = [](QTableView* table) {
+        QStringList out;
+        for (int c = 0; c < table->model()->columnCount(); ++c)
+            if (!table->isColumnHidden(c)) out << table->model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    const QStringList withVat{"Producto", "Precio Base", "IVA %", "Stock"};
+    const QStringList withoutVat{"Producto", "Precio Base", "Stock"};
+    const struct {
+        const char* condition;
+        QStringList columns;
+    } cases[] = {{"Monotributo", withoutVat}, {"Exento", withoutVat}, {"Responsable Inscripto", withVat}};
+    host.resize(1366, 768);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        setCondition(c.condition);
+        auto products = std::make_shared<const std::vector<data::Product>>(std::vector{stored(oil.id)});
+        BulkEditScreen* bulk = openBulkEditScreen(*scope, &host, products);
+        ASSERT_NE(bulk, nullptr);
+        auto* table = bulk->findChild<QTableView*>("bulkEditTable");
+        EXPECT_EQ(shownColumns(table), c.columns);
+        // The shown columns fill the row, also once the window is resized.
+        const auto filled = [&] {
+            int width = 0;
+            for (int col = 0; col < table->model()->columnCount(); ++col)
+                if (!table->isColumnHidden(col)) width += table->columnWidth(col);
+            return width == table->viewport()->width();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(filled));
+        const int before = table->viewport()->width();
+        host.resize(1100, 700);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return table->viewport()->width() != before && filled(); }));
+        host.resize(1366, 768);
+        EXPECT_EQ(table->model()->index(0, 1).data().toString(), "$8900.50");
+        EXPECT_EQ(table->model()->index(0, 3).data().toString(), "4.5 Unidad");
+        if (c.columns == withVat) {
+            setCondition("Monotributo");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shownColumns(table) == withoutVat; }));
+        }
+        delete bulk;
+    }
 }
 
 // Names from a web store or a CSV with markup in them: the cards, the

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "app/business_profile_repository.h"
 #include "data/product.h"
 #include "inventory/product_csv.h"
 #include "inventory/product_repository.h"
@@ -14,7 +15,8 @@
 namespace gallery {
 
 // The CSV mapping dialog with recognised headers, a missing price column and
-// no headers; bulk edit wide, narrow and at 1366x768 with long names.
+// no headers; bulk edit wide, narrow and at 1366x768 with long names, for a
+// Monotributo shop and, at 1366x768, for one that charges VAT.
 void inventoryToolsShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
@@ -68,6 +70,18 @@ void inventoryToolsShots(Gallery& g) {
         g.wait(30);
     }
 
+    auto& profiles = app.scope->get<app::BusinessProfileProviders>();
+    auto condition = [&](const QString& vat) {
+        data::BusinessProfile profile = profiles.repository().businessProfileOrDefault();
+        profile.vatCondition = vat;
+        profiles.repository().saveBusinessProfile(profile);
+        profiles.profile.invalidate();
+        SeededApp::waitFor([&] {
+            const auto& v = profiles.profile.value();
+            return v.hasData() && v.data->vatCondition == vat;
+        });
+    };
+    condition(QStringLiteral("Monotributo"));
     auto products = std::make_shared<const std::vector<data::Product>>(
         app.scope->get<inventory::ProductProviders>().repository().getAllProducts());
     auto* bulk = inventory::ui::openBulkEditScreen(*app.scope, shell, products);
@@ -80,6 +94,10 @@ void inventoryToolsShots(Gallery& g) {
     app.window->resize(1366, 768);
     g.wait(100);
     g.save(app.window.get(), QStringLiteral("inventory_bulk_edit_1366"));
+    condition(QStringLiteral("Responsable Inscripto"));
+    g.wait(100);
+    g.save(app.window.get(), QStringLiteral("inventory_bulk_edit_1366_vat"));
+    condition(QStringLiteral("Monotributo"));
     app.window->resize(600, 800);
     g.wait(100);
     g.save(app.window.get(), QStringLiteral("inventory_bulk_edit_narrow"));

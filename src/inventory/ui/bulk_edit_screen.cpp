@@ -18,12 +18,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/business_profile_repository.h"
 #include "app/ui/window_page.h"
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
+#include "data/sale_amounts.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/numbers.h"
@@ -98,8 +100,7 @@ QVariant BulkEditModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
             case kName: return p.name;
             // The editor gets the price as the money reader reads it back.
-            case kPrice: return role == Qt::DisplayRole ? QStringLiteral("$ ") + bulkPriceText(v.price)
-                                                         : typedAmountText(v.price);
+            case kPrice: return role == Qt::DisplayRole ? formatMoney(v.price) : typedAmountText(v.price);
             case kVat: return bulkVatChoices()[size_t(vatChoiceOf(v.vatRate))].first;
             case kStock:
                 return role == Qt::DisplayRole ? bulkStockText(v.stock) + QStringLiteral(" ") + p.unitOfMeasure
@@ -263,14 +264,40 @@ BulkEditScreen::BulkEditScreen(state::AppScope& scope, std::shared_ptr<const std
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->setWordWrap(false);
     table_->setTextElideMode(Qt::ElideRight);
-    table_->installEventFilter(this);
+    // The viewport's own resize: the table's comes before the viewport has its new width.
+    table_->viewport()->installEventFilter(this);
     auto* empty = new QLabel(QStringLiteral("No hay productos que coincidan con los filtros."));
     empty->setObjectName(QStringLiteral("bulkEditEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     pages_->addWidget(table_);
     pages_->addWidget(empty);
     body->addWidget(pages_, 1);
+    auto& profile = scope_.get<app::BusinessProfileProviders>().profile;
+    connect(&profile, &state::Provider::changed, this, &BulkEditScreen::applyVatCondition);
+    applyVatCondition();
     refilter();
+}
+
+void BulkEditScreen::applyVatCondition() {
+    // A shop that charges no VAT has no rate to choose; the products keep theirs.
+    const auto& profile = scope_.get<app::BusinessProfileProviders>().profile.value();
+    if (!profile.hasData()) return;
+    table_->setColumnHidden(kVat, data::shopChargesNoVat(profile.data->vatCondition));
+    sizeColumns();
+}
+
+void BulkEditScreen::sizeColumns() {
+    // Name, price, VAT and stock share the width 3 : 2 : 2 : 2; without the
+    // VAT column the others keep their proportion.
+    const int w = table_->viewport()->width();
+    const bool vat = !table_->isColumnHidden(kVat);
+    const int parts = vat ? 9 : 7;
+    // Each column ends at its share of the width, so the row is filled whole.
+    const auto upTo = [&](int shares) { return w * shares / parts; };
+    table_->setColumnWidth(kName, upTo(3));
+    table_->setColumnWidth(kPrice, upTo(5) - upTo(3));
+    if (vat) table_->setColumnWidth(kVat, upTo(7) - upTo(5));
+    table_->setColumnWidth(kStock, w - upTo(parts - 2));
 }
 
 void BulkEditScreen::placeFilters() {
@@ -351,14 +378,7 @@ QCoro::Task<void> BulkEditScreen::saveBulkEdit() {
 
 bool BulkEditScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    if (watched == table_ && event->type() == QEvent::Resize) {
-        // Name, price, VAT and stock share the width 3 : 2 : 2 : 2.
-        const int w = table_->viewport()->width();
-        table_->setColumnWidth(kName, w * 3 / 9);
-        table_->setColumnWidth(kPrice, w * 2 / 9);
-        table_->setColumnWidth(kVat, w * 2 / 9);
-        table_->setColumnWidth(kStock, w - w * 7 / 9);
-    }
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) sizeColumns();
     return QFrame::eventFilter(watched, event);
 }
 

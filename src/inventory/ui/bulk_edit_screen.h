@@ -56,6 +56,8 @@ protected:
 private:
     void refilter();
     void placeFilters();
+    void applyVatCondition();
+    void sizeColumns();
 
     state::AppScope& scope_;
     BulkEditState state_;

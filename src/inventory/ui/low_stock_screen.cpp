@@ -137,14 +137,14 @@ LowStockScreen::CardTexts LowStockScreen::cardTexts(const data::Product& p) {
         t.variantChip = QString::number(p.variants->size()) + QStringLiteral(" var");
         for (const auto& v : *p.variants)
             if (isLowVariant(v, p))
-                t.variantChips.push_back(v.name + QStringLiteral(": ") + shortestDecimal(v.stock) +
-                                         QStringLiteral(" u. (mín ") + shortestDecimal(*variantThreshold(v, p)) +
+                t.variantChips.push_back(v.name + QStringLiteral(": ") + formatQuantity(v.stock) +
+                                         QStringLiteral(" u. (mín ") + formatQuantity(*variantThreshold(v, p)) +
                                          QLatin1Char(')'));
     }
     t.subtitle = QStringLiteral("SKU: ") + p.barcode + QStringLiteral(" | Proveedor: ") +
                  (p.supplierName && !p.supplierName->isEmpty() ? *p.supplierName : QStringLiteral("No asignado"));
-    t.stock = QStringLiteral("Stock: ") + shortestDecimal(p.effectiveStock());
-    if (p.minStock) t.minimum = QStringLiteral("Mínimo: ") + shortestDecimal(*p.minStock);
+    t.stock = QStringLiteral("Stock: ") + formatQuantity(p.effectiveStock());
+    if (p.minStock) t.minimum = QStringLiteral("Mínimo: ") + formatQuantity(*p.minStock);
     return t;
 }
 

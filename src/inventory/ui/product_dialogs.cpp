@@ -70,7 +70,7 @@ QDialog* showProductVariantsDialog(state::AppScope& scope, QWidget* over, const 
     parts.title->setWordWrap(true);
     const std::vector<data::ProductVariant> variants = product.variants.value_or(std::vector<data::ProductVariant>{});
     auto* summary = app::ui::plainLabel(QString::number(variants.size()) + QStringLiteral(" variantes • Stock total: ") +
-                                   shortestDecimal(product.effectiveStock()) + QLatin1Char(' ') + product.unitOfMeasure,
+                                   formatQuantity(product.effectiveStock()) + QLatin1Char(' ') + product.unitOfMeasure,
                                parts.dialog);
     summary->setObjectName(QStringLiteral("productVariantsSummary"));
     summary->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
@@ -110,7 +110,7 @@ QDialog* showProductVariantsDialog(state::AppScope& scope, QWidget* over, const 
             row->addLayout(texts, 1);
             auto* right = new QVBoxLayout;
             right->setSpacing(4);
-            auto* price = app::ui::plainLabel(QStringLiteral("$") + formatAmount(v.price.value_or(product.price)), card);
+            auto* price = app::ui::plainLabel(formatMoney(v.price.value_or(product.price)), card);
             price->setObjectName(QStringLiteral("variantPrice"));
             price->setAlignment(Qt::AlignRight);
             price->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
@@ -238,7 +238,7 @@ void StockAdjustmentDialog::rebuild() {
     const bool exit = kind_ == kAdjustExit;
     if (icon_) icon_->setPixmap(app::ui::materialPixmap(exit ? QStringLiteral("remove_circle") : QStringLiteral("add_circle"),
                                                         exit ? kRed : kGreen, 28));
-    current_->setText(QStringLiteral("Stock actual: ") + shortestDecimal(shownStock()) + QLatin1Char(' ') +
+    current_->setText(QStringLiteral("Stock actual: ") + formatQuantity(shownStock()) + QLatin1Char(' ') +
                       product_.unitOfMeasure);
     const QSignalBlocker b1(exitChoice_), b2(entryChoice_);
     exitChoice_->setChecked(exit);
@@ -292,7 +292,7 @@ QCoro::Task<void> StockAdjustmentDialog::applyStockAdjustment() {
     providers.productMovements(product_.id).invalidate();
     QWidget* host = parentWidget();
     const QString text = QStringLiteral("¡Stock ajustado! Movimiento asentado: ") + reason_ + QStringLiteral(" (") +
-                         shortestDecimal(quantity) + QLatin1Char(')');
+                         formatQuantity(quantity) + QLatin1Char(')');
     const bool exit = kind_ == kAdjustExit;
     accept();
     if (host) app::ui::showSnackBar(host, text, exit ? app::ui::SnackKind::warning : app::ui::SnackKind::success);
@@ -372,19 +372,19 @@ QDialog* showPurchaseHistoryDialog(state::AppScope&, QWidget* over, const data::
         supplier->setObjectName(QStringLiteral("purchaseSupplier"));
         supplier->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
         texts->addWidget(supplier);
-        const QString quantity = line && line->quantity ? QString::number(*line->quantity) : QStringLiteral("0");
+        const QString quantity = formatQuantity(line && line->quantity ? *line->quantity : 0.0);
         auto* sub = app::ui::plainLabel(QStringLiteral("Fecha: ") + dateTimeText(order.date) + QStringLiteral("\nComprobante: ") +
                                    (order.invoiceNumber && !order.invoiceNumber->isEmpty() ? *order.invoiceNumber
                                                                                            : QStringLiteral("S/N")) +
-                                   QStringLiteral(" • Ingresaron: ") + quantity + QStringLiteral(" un. • Costo: $") +
-                                   shortestDecimal(line && line->costPrice ? *line->costPrice : 0.0),
+                                   QStringLiteral(" • Ingresaron: ") + quantity + QStringLiteral(" un. • Costo: ") +
+                                   formatMoney(line && line->costPrice ? *line->costPrice : 0.0),
                                card);
         sub->setObjectName(QStringLiteral("purchaseDetails"));
         sub->setWordWrap(true);
         sub->setStyleSheet(QStringLiteral("color:#616161;border:none;"));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
-        auto* total = app::ui::plainLabel(QStringLiteral("$") + formatAmount(line && line->subtotal ? *line->subtotal : 0.0), card);
+        auto* total = app::ui::plainLabel(formatMoney(line && line->subtotal ? *line->subtotal : 0.0), card);
         total->setObjectName(QStringLiteral("purchaseSubtotal"));
         total->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;border:none;"));
         row->addWidget(total);
