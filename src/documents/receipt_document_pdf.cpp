@@ -325,7 +325,7 @@ NodePtr voucherPage(const ReceiptDocument& d, const QImage& logo) {
 }  // namespace
 
 QString receiptMoney(double value) { return formatMoney(value); }
-QString receiptDiscount(double value) { return QStringLiteral("-$") + formatAmount(value); }
+QString receiptDiscount(double value) { return formatMoney(-value); }
 
 QString receiptQuantity(double quantity) {
     if (std::isfinite(quantity) && quantity == std::floor(quantity) && std::abs(quantity) < 1e15)

@@ -47,7 +47,7 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
         QString line = QStringLiteral("• ") + quantityText(item.quantity) + QStringLiteral("x ") +
                        item.productName.value_or(QStringLiteral("Ítem"));
         if (!gift) {
-            line += QStringLiteral(" - $") + formatAmount(std::abs(item.subtotal.value_or(0)));
+            line += QStringLiteral(" - ") + formatMoney(std::abs(item.subtotal.value_or(0)));
             if (item.vatRate && showsVat)
                 line += QStringLiteral(" (IVA ") + wholePercentText(*item.vatRate) + QStringLiteral(")");
         }
@@ -56,10 +56,10 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
     lines << kSeparator;
     if (!gift) {
         if ((sale.isFiscal || creditNote) && showsVat)
-            lines << QStringLiteral("Base Neta: $") + formatAmount(amounts.net) + QStringLiteral(" | IVA: $") +
-                         formatAmount(amounts.vat);
-        lines << (creditNote ? QStringLiteral("*TOTAL ACREDITADO: $") : QStringLiteral("*TOTAL A PAGAR: $")) +
-                     formatAmount(amounts.total) + QStringLiteral("*");
+            lines << QStringLiteral("Base Neta: ") + formatMoney(amounts.net) + QStringLiteral(" | IVA: ") +
+                         formatMoney(amounts.vat);
+        lines << (creditNote ? QStringLiteral("*TOTAL ACREDITADO: ") : QStringLiteral("*TOTAL A PAGAR: ")) +
+                     formatMoney(amounts.total) + QStringLiteral("*");
         if (sale.isFiscal && hasText(sale.cae)) {
             lines << kSeparator;
             lines << QStringLiteral("🏛️ *CAE:* ") + *sale.cae;

@@ -83,7 +83,7 @@ std::vector<StatementRow> statementRows(const std::vector<data::PurchaseOrder>& 
 }
 
 QString statementAmount(double amount) {
-    return amount > 0 ? QStringLiteral("$") + formatAmount(amount) : QStringLiteral("-");
+    return amount > 0 ? formatMoney(amount) : QStringLiteral("-");
 }
 
 pdf::FlowDocument buildSupplierStatement(const data::Supplier& supplier, const std::vector<StatementRow>& rows,
@@ -116,7 +116,7 @@ pdf::FlowDocument buildSupplierStatement(const data::Supplier& supplier, const s
     style.padding = Insets::all(10);
     style.fill = kBalanceFill;
     style.radius = 6;
-    NodePtr total = box(text(QStringLiteral("SALDO TOTAL PENDIENTE: $") + formatAmount(supplier.balance), balance),
+    NodePtr total = box(text(QStringLiteral("SALDO TOTAL PENDIENTE: ") + formatMoney(supplier.balance), balance),
                         withBorder(style, pdfBorder(kBalanceBorder, 1)));
     document.body.push_back(flowBlock(aligned(total, Align::end)));
     return document;
@@ -137,8 +137,9 @@ double suggestedReorderQuantity(const data::Product& product) {
 }
 
 QString reorderQuantityText(double quantity) {
-    if (quantity == std::floor(quantity) && std::abs(quantity) < 1e15) return QString::number(int64_t(quantity));
-    return QString::number(quantity, 'f', 2);
+    // Rounded first, so a sum that missed a whole number by binary noise reads whole.
+    const QString text = formatQuantity(quantity);
+    return text.endsWith(QStringLiteral(".0")) ? text.chopped(2) : text;
 }
 
 QString buildReorderText(const QString& supplierName, const std::vector<data::Product>& products,

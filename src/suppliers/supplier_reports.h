@@ -42,7 +42,8 @@ QString statementFileName(const QString& supplierName, int64_t epochMillis);
 
 // 2 x minimum - stock, or 5 when that is not above 0.
 double suggestedReorderQuantity(const data::Product& product);
-// Whole quantities without decimals (17), others with two (2.50).
+// Whole quantities without decimals (17), others as a quantity without
+// binary noise (2.5, 0.333).
 QString reorderQuantityText(double quantity);
 // "PEDIDO DE REPOSICIÓN: <name>", 35 hyphens, then "• <product>: <qty> <unit>"
 // per product in list order; every line ends with a line feed.

@@ -637,7 +637,7 @@ TEST_F(CashScreenTest, EmptyEgressList) {
     QDialog* list = dialog("cashEgressList");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(in<QLabel>(list, "cashEgressListEmpty")->text(), "No hay gastos ni retiros registrados en este turno.");
-    EXPECT_EQ(in<QLabel>(list, "cashSumTotal")->text(), "-$0.00");
+    EXPECT_EQ(in<QLabel>(list, "cashSumTotal")->text(), "$0.00");
 }
 
 // ------------------------------------------------------------------ coupons and cheques

@@ -131,7 +131,7 @@ TEST_F(SupplierReports, LongStatementFlowsOverPagesAndEmptyOneHoldsHeadingAndBox
     words = wordsOf(pdf::toPdf(suppliers::buildSupplierStatement(s, {}, QDate(2026, 1, 1))), &pages);
     EXPECT_EQ(pages, 1);
     EXPECT_TRUE(find(words, "(Debe)"));
-    EXPECT_TRUE(find(words, "$-150.00"));
+    EXPECT_TRUE(find(words, "-$150.00"));
 }
 
 TEST(SupplierStatementFileName, KeepsLettersDigitsHyphensAndUnderscores) {
@@ -153,7 +153,8 @@ TEST(SupplierReorder, SuggestionsQuantitiesAndOrderText) {
         double stock;
         double suggested;
         QString text;
-    } cases[] = {{10, 3, 17, "17"}, {4, 4, 4, "4"}, {0, 0, 5, "5"}, {std::nullopt, 2, 5, "5"}, {2, 1.5, 2.5, "2.50"}};
+    } cases[] = {{10, 3, 17, "17"}, {4, 4, 4, "4"}, {0, 0, 5, "5"}, {std::nullopt, 2, 5, "5"}, {2, 1.5, 2.5, "2.5"},
+                 {0.7, 0.4, 1, "1"}, {1.25, 0.125, 2.375, "2.375"}};
     for (const auto& c : cases) {
         data::Product p;
         p.minStock = c.min;
@@ -173,7 +174,7 @@ TEST(SupplierReorder, SuggestionsQuantitiesAndOrderText) {
     queso.unitOfMeasure = "Kg";
     EXPECT_EQ(suppliers::buildReorderText("Distribuidora Sur", {yerba, queso}, {{1, 17}, {2, 2.5}}),
               QString("PEDIDO DE REPOSICIÓN: Distribuidora Sur\n") + QString(35, '-') +
-                  "\n• Yerba Mate 1kg: 17 Unidad\n• Queso Cremoso: 2.50 Kg\n");
+                  "\n• Yerba Mate 1kg: 17 Unidad\n• Queso Cremoso: 2.5 Kg\n");
 }
 
 TEST_F(SupplierReports, SuppliersFromProductsOnePerNameWhateverTheSpelling) {

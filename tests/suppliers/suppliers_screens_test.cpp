@@ -422,7 +422,7 @@ TEST_F(SuppliersScreensTest, ReorderDialogAdjustsAndCopiesTheOrder) {
     QPointer<QDialog> guard(dialog);
     QTest::mouseClick(dialog->findChild<QPushButton*>("reorderCopy"), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), QString("PEDIDO DE REPOSICIÓN: Distribuidora Sur\n") + QString(35, '-') +
-                                                     "\n• Yerba: 18 Unidad\n• Queso: 0.50 Kg\n");
+                                                     "\n• Yerba: 18 Unidad\n• Queso: 0.5 Kg\n");
     QTest::qWait(1);
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
 

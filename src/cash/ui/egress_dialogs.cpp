@@ -52,7 +52,8 @@ QLabel* errorLine(const QString& name) {
     return l;
 }
 
-QString minus(double amount) { return QStringLiteral("-$") + formatAmount(amount); }
+// An egress is shown as what leaves the drawer.
+QString minus(double amount) { return formatMoney(-amount); }
 
 }  // namespace
 
@@ -100,7 +101,7 @@ EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::Cash
     auto* boxIcon = new QLabel;
     boxIcon->setPixmap(app::ui::materialPixmap(QStringLiteral("point_of_sale"), kGreen, 22));
     boxRow->addWidget(boxIcon);
-    auto* boxText = app::ui::plainLabel(QStringLiteral("Dinero esperado en gaveta: $") + formatAmount(expected_));
+    auto* boxText = app::ui::plainLabel(QStringLiteral("Dinero esperado en gaveta: ") + formatMoney(expected_));
     boxText->setObjectName(QStringLiteral("cashEgressExpected"));
     boxText->setStyleSheet(QStringLiteral("color:#1b5e20;font-weight:bold;"));
     boxText->setWordWrap(true);
@@ -228,8 +229,8 @@ void EgressForm::rebuild() {
     const double typed = typedAmount(amount_->text()).value_or(0);
     const bool over = typed > expected_ && expected_ > 0;
     if (over)
-        warningText_->setText(QStringLiteral("Atención: El importe ($") + formatAmount(typed) +
-                              QStringLiteral(") supera el efectivo actual en gaveta ($") + formatAmount(expected_) +
+        warningText_->setText(QStringLiteral("Atención: El importe (") + formatMoney(typed) +
+                              QStringLiteral(") supera el efectivo actual en gaveta (") + formatMoney(expected_) +
                               QStringLiteral(")."));
     warning_->setVisible(over);
 
@@ -295,9 +296,9 @@ bool EgressForm::submit() {
         return false;
     }
     refreshCashRegisterData(scope_);
-    const QString message = withdrawal_ ? QStringLiteral("¡Retiro de $") + formatAmount(*amount) +
+    const QString message = withdrawal_ ? QStringLiteral("¡Retiro de ") + formatMoney(*amount) +
                                               QStringLiteral(" registrado y descontado de la gaveta!")
-                                        : QStringLiteral("¡Gasto de $") + formatAmount(*amount) +
+                                        : QStringLiteral("¡Gasto de ") + formatMoney(*amount) +
                                               QStringLiteral(" pagado con dinero de caja exitosamente!");
     QWidget* anchor = screen_ ? screen_.data() : parentWidget();
     accept();
@@ -472,7 +473,7 @@ QCoro::Task<void> confirmDeleteEgress(state::AppScope& scope, QDialog* list, QWi
     QDialog* ask = newCashDialog(list, QStringLiteral("cashEgressDeleteConfirm"), 420);
     auto* layout = dialogColumn(ask);
     layout->addLayout(dialogTitle(QStringLiteral("delete"), kRed, QStringLiteral("¿Eliminar egreso?")));
-    auto* text = app::ui::plainLabel(QStringLiteral("Se revertirá el egreso de $") + formatAmount(egress.amount) +
+    auto* text = app::ui::plainLabel(QStringLiteral("Se revertirá el egreso de ") + formatMoney(egress.amount) +
                             QStringLiteral(" y el dinero volverá a sumarse al esperado en gaveta."));
     text->setObjectName(QStringLiteral("cashEgressDeleteText"));
     text->setWordWrap(true);

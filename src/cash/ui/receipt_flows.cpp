@@ -514,7 +514,7 @@ InvoiceDialog::InvoiceDialog(state::AppScope& scope, QPointer<QWidget> row, data
 
     auto* original = tintedBox(v, QStringLiteral("invoiceOriginal"), kBlue, QStringLiteral("receipt"), 20);
     original->addWidget(plain(QStringLiteral("Comprobante original: #") + QString::number(sale_.id) +
-                                  QStringLiteral(" | Total a facturar: $") + formatAmount(sale_.total),
+                                  QStringLiteral(" | Total a facturar: ") + formatMoney(sale_.total),
                               QStringLiteral("invoiceOriginalText")));
 
     v->addWidget(plain(QStringLiteral("Selecciona el Tipo de Factura:")));

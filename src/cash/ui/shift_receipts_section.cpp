@@ -121,7 +121,7 @@ void ShiftReceiptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     const QFontMetrics bm(bold), cm(client), sm(small), am(amountFont);
 
     const QRect button = buttonRect(option.rect);
-    const QString amount = QStringLiteral("$") + formatAmount(std::abs(s.total));
+    const QString amount = formatMoney(std::abs(s.total));
     const int amountWidth = am.horizontalAdvance(amount) + 2;
     const int right = std::min(button.left(), card.right() - 12 - amountWidth) - 12;
     const int left = square.right() + 12;

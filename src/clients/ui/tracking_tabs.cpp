@@ -309,7 +309,7 @@ void ExpensesTab::openExpenseDialog() {
     auto* drawerText = new QVBoxLayout;
     drawerText->addWidget(text(QStringLiteral("Pagar con Dinero de Caja Diaria (Gaveta)"), {}, 13, true));
     QLabel* drawerInfo =
-        shift ? text(QStringLiteral("Disponible en gaveta: $") + formatAmount(available) +
+        shift ? text(QStringLiteral("Disponible en gaveta: ") + formatMoney(available) +
                          QStringLiteral(". Se descontará automáticamente."),
                      kGreen, 12, false, QStringLiteral("expenseDrawerInfo"))
               : text(QStringLiteral("La caja diaria está cerrada actualmente."), kGrey, 12, false,
@@ -377,8 +377,8 @@ void ExpensesTab::openExpenseDialog() {
 void ExpensesTab::confirmDeleteExpense(const data::OperatingExpense& expense) {
     const int64_t id = expense.id;
     confirmDeletion(QStringLiteral("expenseDelete"), QStringLiteral("Eliminar Gasto"),
-                    QStringLiteral("¿Deseas eliminar el registro \"") + expense.description + QStringLiteral("\" de $") +
-                        formatAmount(expense.amount) + QStringLiteral("?"),
+                    QStringLiteral("¿Deseas eliminar el registro \"") + expense.description + QStringLiteral("\" de ") +
+                        formatMoney(expense.amount) + QStringLiteral("?"),
                     [this, id] { scope_.get<data::FinanceProviders>().repository().deleteExpense(id); },
                     [this] { refreshAll(); });
 }
@@ -574,8 +574,8 @@ void CardCouponsTab::settleCoupon(int64_t couponId, bool fromWideCard) {
 
 void CardCouponsTab::confirmDeleteCoupon(const QString& brand, double gross, int64_t couponId) {
     confirmDeletion(QStringLiteral("couponDelete"), QStringLiteral("Eliminar Cupón"),
-                    QStringLiteral("¿Deseas eliminar el registro del cupón ") + brand + QStringLiteral(" por $") +
-                        formatAmount(gross) + QStringLiteral("?"),
+                    QStringLiteral("¿Deseas eliminar el registro del cupón ") + brand + QStringLiteral(" por ") +
+                        formatMoney(gross) + QStringLiteral("?"),
                     [this, couponId] { scope_.get<data::FinanceProviders>().repository().deleteCardTransaction(couponId); },
                     [this] { scope_.get<data::FinanceProviders>().cardTransactions.invalidate(); });
 }
@@ -1107,7 +1107,7 @@ void SupplierPayablesTab::showSupplierPaymentDialog(const data::Supplier& suppli
         if (!self) return;
         refreshAll();
         app::ui::showSnackBar(this,
-                              QStringLiteral("Pago de $") + formatAmount(*value) + QStringLiteral(" registrado para ") + name,
+                              QStringLiteral("Pago de ") + formatMoney(*value) + QStringLiteral(" registrado para ") + name,
                               kPurple);
     });
     dialog->open();
@@ -1119,8 +1119,8 @@ QString reminderNumber(const QString& phone) { return documents::whatsAppDigits(
 
 QString reminderMessage(const data::Client& client) {
     return QStringLiteral("Hola ") + client.name +
-           QStringLiteral("! Le escribimos de nuestro comercio para recordarle que mantiene un saldo pendiente de $") +
-           formatAmount(client.balance) +
+           QStringLiteral("! Le escribimos de nuestro comercio para recordarle que mantiene un saldo pendiente de ") +
+           formatMoney(client.balance) +
            QStringLiteral(". Quedamos a su disposición para coordinar el pago. Muchas gracias!");
 }
 
@@ -1252,7 +1252,7 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
         if (!self) return;
         refreshAll();
         app::ui::showSnackBar(this,
-                              QStringLiteral("Cobro de $") + formatAmount(*value) + QStringLiteral(" registrado para ") + name,
+                              QStringLiteral("Cobro de ") + formatMoney(*value) + QStringLiteral(" registrado para ") + name,
                               app::ui::SnackKind::success);
     });
     dialog->open();

@@ -536,7 +536,7 @@ void DashboardScreen::refreshSummary() {
     caption->setStyleSheet(QStringLiteral("font-size: 15px;"));
     column->addWidget(caption);
     const double total = value.data->value(cash::keys::totalSales, 0.0);
-    auto* amount = boldLabel(QStringLiteral("$") + formatAmount(total), card, 28);
+    auto* amount = boldLabel(formatMoney(total), card, 28);
     amount->setObjectName(QStringLiteral("bkDashboardTotal"));
     column->addWidget(amount);
     summaryLayout_->addWidget(card, 0, Qt::AlignLeft);

@@ -49,12 +49,12 @@ QWidget* itemEntry(const ReceiptDocumentLine& line) {
     texts->setSpacing(0);
     auto* name = new app::ui::ElidedLabel(line.description);
     name->setStyleSheet(QStringLiteral("font-size: 13px; background: transparent;"));
-    auto* quantity = app::ui::plainLabel(QStringLiteral("Cant: ") + shortestDecimal(line.quantity));
+    auto* quantity = app::ui::plainLabel(QStringLiteral("Cant: ") + formatQuantity(line.quantity));
     quantity->setStyleSheet(QStringLiteral("font-size: 11px; color: #757575; background: transparent;"));
     texts->addWidget(name);
     texts->addWidget(quantity);
     row->addLayout(texts, 1);
-    auto* amount = app::ui::plainLabel(QStringLiteral("$") + formatAmount(line.subtotal));
+    auto* amount = app::ui::plainLabel(formatMoney(line.subtotal));
     amount->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500; background: transparent;"));
     row->addWidget(amount, 0, Qt::AlignRight | Qt::AlignVCenter);
     return entry;

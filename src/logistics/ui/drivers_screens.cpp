@@ -539,7 +539,7 @@ DriverPaymentDialog::DriverPaymentDialog(state::AppScope& scope, data::Logistics
     setWindowModality(Qt::WindowModal);
     auto parts = app::ui::buildDialogFrame(this, QStringLiteral("Registrar Pago a Chofer"), 420,
                                            QStringLiteral("payments"), appliedTheme().scheme.primary);
-    auto* balance = app::ui::plainLabel(QStringLiteral("Balance actual: $") + formatAmount(shownBalance));
+    auto* balance = app::ui::plainLabel(QStringLiteral("Balance actual: ") + formatMoney(shownBalance));
     balance->setObjectName(QStringLiteral("driverPaymentBalance"));
     parts.body->addWidget(balance);
     parts.body->addSpacing(8);

@@ -567,9 +567,8 @@ void NewRouteSheetScreen::refreshCounts() {
     clear_->setEnabled(!selection_.empty());
     const SelectionTotals t = selectionTotals(candidates_.sales, selection_);
     stops_->setText(QString::number(selection_.size()) + QStringLiteral(" paradas asignadas"));
-    totals_->setText(QStringLiteral("Total: $") + formatAmount(t.total()) + QStringLiteral("  (F: $") +
-                     formatAmount(t.fiscal) + QStringLiteral(" | X: $") + formatAmount(t.nonFiscal) +
-                     QLatin1Char(')'));
+    totals_->setText(QStringLiteral("Total: ") + formatMoney(t.total()) + QStringLiteral("  (F: ") +
+                     formatMoney(t.fiscal) + QStringLiteral(" | X: ") + formatMoney(t.nonFiscal) + QLatin1Char(')'));
 }
 
 void NewRouteSheetScreen::toggleRow(int row) {

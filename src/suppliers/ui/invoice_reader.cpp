@@ -448,7 +448,7 @@ void InvoiceReaderScreen::refresh() {
         const QColor c = matches ? app::ui::successColor() : kOrange;
         totalBadge_->setText((matches ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) +
                              (wide_ ? QStringLiteral("Total en Factura: ") : QStringLiteral("Total: ")) +
-                             dollars(*parsed_->total));
+                             formatMoney(*parsed_->total));
         totalBadge_->setProperty("matches", matches);
         app::ui::setOwnStyleSheet(totalBadge_, QStringLiteral("color:white;background:%1;border-radius:8px;"
                                                               "padding:4px 10px;font-weight:bold;")
@@ -467,11 +467,11 @@ void InvoiceReaderScreen::refreshTotals() {
     for (const auto& l : lines_) sum += l.subtotal;
     const int n = int(lines_.size());
     count_->setText((wide_ ? QStringLiteral("Ítems validados: ") : QStringLiteral("Ítems: ")) + QString::number(n));
-    sum_->setText((wide_ ? QStringLiteral("TOTAL CALCULADO:\n") : QStringLiteral("TOTAL: ")) + dollars(sum));
+    sum_->setText((wide_ ? QStringLiteral("TOTAL CALCULADO:\n") : QStringLiteral("TOTAL: ")) + formatMoney(sum));
     load_->setText(wide_ ? QStringLiteral("CARGAR A LA COMPRA")
                          : QStringLiteral("PASAR ÍTEMS A LA COMPRA (%1)").arg(n));
     for (size_t i = 0; i < rowWidgets_.size() && i < lines_.size(); ++i)
-        rowWidgets_[i].subtotal->setText(dollars(lines_[i].subtotal));
+        rowWidgets_[i].subtotal->setText(formatMoney(lines_[i].subtotal));
 }
 
 void InvoiceReaderScreen::rebuildRows() {
@@ -538,7 +538,7 @@ void InvoiceReaderScreen::rebuildRows() {
         cost->setObjectName(QStringLiteral("invoiceRowCost"));
         cost->setMinimumHeight(34);
         app::ui::addLeadingIcon(cost, QStringLiteral("attach_money"));
-        auto* sub = label(dollars(line.subtotal), QStringLiteral("font-weight:bold;"));
+        auto* sub = label(formatMoney(line.subtotal), QStringLiteral("font-weight:bold;"));
         sub->setObjectName(QStringLiteral("invoiceRowSubtotal"));
         auto* suggested = new QLineEdit(QString::number(line.suggestedSalePrice.value_or(0), 'f', 2));
         app::ui::makeMoneyField(suggested);

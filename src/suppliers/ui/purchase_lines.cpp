@@ -103,8 +103,6 @@ QString lineTitle(const data::PurchaseItem& line) {
     return name + QStringLiteral(" (") + line.variantName.value_or(*line.variantSku) + QLatin1Char(')');
 }
 
-QString dollars(double amount) { return QStringLiteral("$") + formatAmount(amount); }
-
 QString fileNameOf(const QString& path) {
     const auto cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);

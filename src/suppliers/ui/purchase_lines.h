@@ -55,8 +55,6 @@ struct PurchaseDraft {
 // The line's product name, with its variant in brackets when it has one.
 QString lineTitle(const data::PurchaseItem& line);
 
-// "$" + the amount with two decimals, no grouping, the minus after "$".
-QString dollars(double amount);
 // The file name after the last "/" or "\".
 QString fileNameOf(const QString& path);
 

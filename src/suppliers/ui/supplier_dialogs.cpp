@@ -191,7 +191,7 @@ QVariant PaymentListModel::data(const QModelIndex& index, int role) const {
     const auto& p = payments_[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case kTitleRole: return QStringLiteral("Pago de $") + formatAmount(p.amount);
+    case kTitleRole: return QStringLiteral("Pago de ") + formatMoney(p.amount);
     case kSubtitleRole: {
         QString s = dateTimeText(p.date);
         if (p.note && !p.note->isEmpty()) s += QStringLiteral(" • ") + *p.note;
@@ -329,7 +329,7 @@ QDialog* showPayDebtDialog(state::AppScope& scope, QWidget* parent, const data::
     parts.title->setText(parts.title->fontMetrics().elidedText(parts.title->text(), Qt::ElideRight,
                                                                app::responsiveDialogWidth(parent, 440) - 48));
     QDialog* dialog = parts.dialog;
-    parts.body->addWidget(label(QStringLiteral("Deuda Actual: $") + formatAmount(supplier.balance),
+    parts.body->addWidget(label(QStringLiteral("Deuda Actual: ") + formatMoney(supplier.balance),
                                 QStringLiteral("payDebtBalance"), 15, true, kRed));
     app::ui::FormField amount =
         app::ui::makeFormField(QStringLiteral("Monto a pagar"), QStringLiteral("payDebtAmount"), dialog);
@@ -482,8 +482,8 @@ ReorderDialog::ReorderDialog(data::Supplier supplier, std::vector<data::Product>
             name->setMinimumWidth(60);
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(name);
-            texts->addWidget(label(QStringLiteral("Stock Actual: ") + shortestDecimal(p.stock) +
-                                       QStringLiteral(" | Mínimo: ") + shortestDecimal(p.minStock.value_or(0)),
+            texts->addWidget(label(QStringLiteral("Stock Actual: ") + formatQuantity(p.stock) +
+                                       QStringLiteral(" | Mínimo: ") + formatQuantity(p.minStock.value_or(0)),
                                    QStringLiteral("reorderStock"), 12, false, kGrey));
             row->addLayout(texts, 1);
             auto* minus = new QPushButton;

@@ -222,7 +222,7 @@ void SupplierCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->setFont(debt);
     p->setPen(scheme.error);
     p->drawText(QRect(l.text.left(), y, width, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("Saldo Deudor: $") + formatAmount(s.balance));
+                QStringLiteral("Saldo Deudor: ") + formatMoney(s.balance));
 
     if (!selecting) {
         if (model->wide()) {

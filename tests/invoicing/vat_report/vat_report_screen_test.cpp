@@ -199,7 +199,8 @@ TEST_F(VatReportTest, FiguresSharesOriginAndChips) {
     EXPECT_EQ(vatShareText(168, 210), "80.0%");
     EXPECT_EQ(vatShareText(42, 0), "0.0%");
     EXPECT_EQ(vatMoney(-5), "-$5.00");
-    EXPECT_EQ(vatDeduction(0), "-$0.00");
+    EXPECT_EQ(vatDeduction(0), "$0.00");
+    EXPECT_EQ(vatDeduction(1234.5), "-$1234.50");
 }
 
 TEST_F(VatReportTest, SummaryCardsGoFourToARowAbove700) {

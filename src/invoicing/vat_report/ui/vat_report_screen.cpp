@@ -155,7 +155,7 @@ private:
 
 QString vatMoney(double amount) { return formatMoney(amount); }
 
-QString vatDeduction(double amount) { return QStringLiteral("-$") + formatAmount(amount); }
+QString vatDeduction(double amount) { return formatMoney(-amount); }
 
 QString vatShareText(double rateNetVat, double netVat) {
     if (!(netVat > 0)) return QStringLiteral("0.0%");

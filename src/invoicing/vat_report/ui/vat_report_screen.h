@@ -22,9 +22,9 @@ class ReportPeriodBar;
 
 namespace bk::invoicing::ui {
 
-// "$" and the amount with two decimals; a negative keeps its sign after the "$".
+// The shared money text: "$1500.00", a negative as "-$5.00".
 QString vatMoney(double amount);
-// A deduction: "-$" and the amount.
+// A deduction: "-$" and the amount, a zero one as "$0.00".
 QString vatDeduction(double amount);
 // A rate's share of the net VAT, "80.0%"; "0.0%" when the net VAT is not above 0.
 QString vatShareText(double rateNetVat, double netVat);
