@@ -13,6 +13,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
+#include "pos/exchange_service.h"
 #include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
@@ -400,6 +401,25 @@ TEST_F(CancelTest, AfterAnExchangeOnlyTheRestLeavesTheAccount) {
     EXPECT_EQ(nc.total, -1000);
     EXPECT_EQ(data::clients(*db).get(client.id)->balance, 1000);
     EXPECT_EQ(stored(mate).stock, 49);
+}
+
+// What a return takes off an on-account sale's debt is no money in the
+// drawer, nor is the cancellation of the rest.
+TEST_F(CancelTest, AReturnAndTheCancellationOfAnAccountSaleMoveNoCash) {
+    const auto mate = addProduct("Mate", 1000, 50);
+    data::Client client = addClient("Cliente", 0, newId());
+    cash::CashRegisterService shift(*db, clock);
+    shift.openShift("Ana", 500);
+    const data::Sale sale = sell({line(mate, 3)}, kCurrentAccountMethod, client);
+    const cash::ShiftTotals before = shift.getActiveSessionSales();
+
+    ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
+    EXPECT_DOUBLE_EQ(exchanges.processReturn(sale.id, {1}).accountCredit, 1000);
+    EXPECT_EQ(shift.getActiveSessionSales()[cash::keys::expectedCash], before[cash::keys::expectedCash]);
+    EXPECT_EQ(shift.getActiveSessionSales()[cash::keys::clientPayments], before[cash::keys::clientPayments]);
+    cancel(sale.id);
+    EXPECT_EQ(shift.getActiveSessionSales()[cash::keys::expectedCash], before[cash::keys::expectedCash]);
+    EXPECT_EQ(data::clients(*db).get(client.id)->balance, 0);
 }
 
 TEST_F(CancelTest, AFailingWriteStoresNothingAndSendsNoNote) {
