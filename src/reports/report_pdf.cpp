@@ -187,7 +187,9 @@ std::vector<FlowBlock> rankingTable(const std::vector<Row>& ranking, const QStri
 
 QString reportMoney(double amount) { return formatMoney(amount); }
 
-QString reportDeduction(double amount) { return QStringLiteral("-$") + formatAmount(amount); }
+// What is taken off, whatever the sign it was stored with; nothing to take
+// off reads "$0.00", never "-$0.00".
+QString reportDeduction(double amount) { return formatMoney(-std::fabs(amount)); }
 
 QString reportQuantity(double qty) {
     if (std::isfinite(qty) && qty == std::trunc(qty)) return QString::number(qint64(qty));

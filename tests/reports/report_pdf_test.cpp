@@ -79,6 +79,9 @@ TEST(ReportPdfTexts, AmountsQuantitiesAndFileNames) {
     EXPECT_EQ(reportMoney(980.5), QStringLiteral("$980.50"));
     EXPECT_EQ(reportMoney(-150), QStringLiteral("-$150.00"));
     EXPECT_EQ(reportDeduction(150), QStringLiteral("-$150.00"));
+    EXPECT_EQ(reportDeduction(-150), QStringLiteral("-$150.00"));
+    EXPECT_EQ(reportDeduction(0), QStringLiteral("$0.00"));
+    EXPECT_EQ(reportDeduction(0.004), QStringLiteral("$0.00"));
     EXPECT_EQ(reportQuantity(2.5), QStringLiteral("2.50"));
     EXPECT_EQ(reportQuantity(3.0), QStringLiteral("3"));
     EXPECT_EQ(reportQuantity(-4.0), QStringLiteral("-4"));

@@ -177,7 +177,7 @@ TEST_F(StatisticsTest, APeriodWithoutSalesShowsZerosAndEmptyTexts) {
     open();
     EXPECT_EQ(text("statsCardRevenueValue"), "$0.00");
     EXPECT_EQ(text("statsCardRevenueCaption"), "0 tickets");
-    EXPECT_EQ(text("statsCardWasteValue"), "-$0.00");
+    EXPECT_EQ(text("statsCardWasteValue"), "$0.00");
     EXPECT_EQ(text("statsPeakDayValue"), "Sin datos");
     EXPECT_EQ(text("statsPeakHourValue"), "Sin datos");
     EXPECT_EQ(text("statsCategoriesEmpty"), "Sin ventas por categoría en este período.");

@@ -299,7 +299,7 @@ void ReceiptCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(small);
         for (const data::SaleItem& item : s.items) {
             const QRect r(card.left() + 16, iy, card.width() - 32, kItemLine);
-            const QString price = QStringLiteral("$") + formatAmount(std::fabs(item.subtotal.value_or(0)));
+            const QString price = formatMoney(std::fabs(item.subtotal.value_or(0)));
             p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, price);
             const int w = std::max(10, r.width() - sm.horizontalAdvance(price) - 12);
             p->drawText(QRect(r.left(), r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
