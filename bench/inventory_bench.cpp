@@ -4,15 +4,24 @@
 // cards), what a list load derives (filter
 // options, taxonomy counts, the badge and the search index; the list itself
 // is the product provider's shared snapshot), and the
-// taxonomy cards' counts for 1,000 items.
+// taxonomy cards' counts for 1,000 items; and the shared list a screen asks
+// for after a sale patched one product.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 #include "bench/bench_main.h"
+#include "bench/probes.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "inventory/product_repository.h"
+#include "platform/prefs/preferences.h"
 #include "data/taxonomy_item.h"
 #include "inventory/inventory_list.h"
 #include "inventory/ui/inventory_screen.h"
@@ -150,6 +159,83 @@ void BM_TaxonomyCounts1000Items(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TaxonomyCounts1000Items)->Unit(benchmark::kMillisecond);
+
+// Turns the event loop until `done`, idle in between: the UI thread's CPU
+// time then counts only the work it was given.
+template <class Done>
+void turnUntil(Done done) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start();
+    if (!done()) loop.exec();
+}
+
+// The catalogue above in a store, its product list loaded by the providers.
+struct StoredCatalogue {
+    QTemporaryDir dir;
+    std::unique_ptr<state::AppScope> scope;
+
+    StoredCatalogue() {
+        prefs::Preferences::setInstancePath(dir.filePath(QStringLiteral("prefs.ini")));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir.path()));
+        store::Database& db = data::database();
+        std::vector<data::Product> products = catalogue();
+        for (auto& p : products) {
+            p.id = store::autoIncrementId;
+            p.companyId = data::kCompanyId;
+        }
+        db.write([&] { data::products(db).putAll(products); });
+        scope = std::make_unique<state::AppScope>();
+        auto& providers = scope->get<ProductProviders>();
+        turnUntil([&] { return providers.products.value().hasData() && providers.productsSnapshot(); });
+    }
+
+    static StoredCatalogue& instance() {
+        static StoredCatalogue shop;
+        return shop;
+    }
+};
+
+// A sale's stock patched into the loaded list of 50,000 products, then the
+// shared list a screen asks for: ui_ms is the UI thread's work from the
+// write's change note until the screen has the list with the new stock
+// (the write itself not counted). held:1, a screen keeps the previous list
+// meanwhile, as the inventory screen does.
+void BM_SnapshotAfterPatch(benchmark::State& state) {
+    auto& shop = StoredCatalogue::instance();
+    auto& providers = shop.scope->get<ProductProviders>();
+    const bool held = state.range(0) != 0;
+    const data::Product first = providers.products.value().data->front();
+    const QString sku = first.variants->front().sku;
+    double stock = first.variants->front().stock;
+    ProductRepository writer(data::database());
+    std::shared_ptr<const std::vector<data::Product>> kept;
+    double uiMs = 0;
+    bool right = true;
+    for (auto _ : state) {
+        if (held) kept = providers.productsSnapshot();
+        writer.adjustStock(first.id, QStringLiteral("Venta"), -1, sku);
+        stock -= 1;
+        bench::ThreadCpu ui;
+        std::shared_ptr<const std::vector<data::Product>> shown;
+        turnUntil([&] {
+            auto asked = providers.productsSnapshot();
+            if (!asked || asked->front().variants->front().stock != stock) return false;
+            shown = std::move(asked);
+            return true;
+        });
+        uiMs += ui.ms();
+        right = right && shown->size() == catalogue().size();
+    }
+    kept.reset();
+    if (!right) state.SkipWithError("the shared list lost products");
+    state.counters["ui_ms"] = uiMs / double(state.iterations());
+}
+BENCHMARK(BM_SnapshotAfterPatch)->ArgName("held")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

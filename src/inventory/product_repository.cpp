@@ -378,6 +378,37 @@ std::shared_ptr<const std::vector<data::Product>> copyOf(const std::vector<data:
     return copy;
 }
 
+}  // namespace
+
+void releaseProducts(std::shared_ptr<const std::vector<data::Product>> list) {
+    if (!list || list.use_count() > 1 || list->size() < 4096) return;
+    runOnPoolThread([held = std::move(list)]() mutable { held.reset(); });
+}
+
+namespace {
+
+// The previous shared list with the patches taken in: run on a worker.
+std::shared_ptr<std::vector<data::Product>> patchedCopy(const std::vector<data::Product>& base,
+                                                        const std::vector<ProductProviders::ListChange>& changes) {
+    auto next = std::make_shared<std::vector<data::Product>>();
+    copyInto(base, *next);
+    for (const auto& change : changes) {
+        auto it = std::lower_bound(next->begin(), next->end(), change.id,
+                                   [](const data::Product& p, int64_t id) { return p.id < id; });
+        if (it == next->end() || it->id != change.id) continue;
+        if (change.record) *it = *change.record;
+        else next->erase(it);
+    }
+    return next;
+}
+
+QStringList variantSkus(const data::Product& p) {
+    QStringList out;
+    if (p.hasVariants && p.variants)
+        for (const auto& v : *p.variants) out << v.sku;
+    return out;
+}
+
 struct LoadedProducts {
     std::vector<data::Product> list;
     std::shared_ptr<const std::vector<data::Product>> shared;
@@ -422,22 +453,22 @@ ProductProviders::ProductProviders(state::AppScope& scope)
               return out;
           });
           if (alive && load == self->loads_) {
-              self->snapshot_ = std::move(loaded.shared);
+              releaseProducts(std::exchange(self->snapshot_, std::move(loaded.shared)));
               self->snapshotStale_ = false;
+              self->pending_.clear();
+              ++self->listsLoaded_;
               self->companionResult_ = std::move(loaded.companion);
+              self->announceSnapshot();
           }
           co_return std::move(loaded.list);
       }),
       scope_(scope) {
-    // A sale's stock patched into the list makes the shared copy old; it is
-    // made again only when a screen asks for it.
-    // Dropped at once, so that the sale screen's index, sharing it, can take
-    // the sale in place instead of copying the catalogue.
+    // A sale's stock patched into the list goes into the shared copy before
+    // any screen hears of the patch: in place, or on a worker.
     QObject::connect(&products, &state::Provider::changed, &products, [this] {
         if (products.patchedKeys().isEmpty()) return;
-        snapshot_.reset();
-        snapshotStale_ = true;
         companionResult_.reset();
+        takePatch(products.patchedKeys());
     });
     // A write that names its products (a sale, an annulment, an adjustment,
     // a purchase) patches just those; an import or a sync page reads again.
@@ -453,13 +484,110 @@ ProductProviders::ProductProviders(state::AppScope& scope)
                         [](const data::Product& p) { return !p.isDeleted; }));
 }
 
-std::shared_ptr<const std::vector<data::Product>> ProductProviders::productsSnapshot() {
+void ProductProviders::takePatch(const QList<qint64>& ids) {
     const auto& value = products.value();
-    if (value.hasData() && (snapshotStale_ || !snapshot_)) {
-        snapshot_ = copyOf(*value.data);
+    if (!value.hasData()) return;
+    const std::vector<data::Product>& list = *value.data;
+    std::vector<ListChange> changes;
+    changes.reserve(size_t(ids.size()));
+    for (qint64 id : ids) {
+        ListChange change{id, std::nullopt};
+        auto it = std::lower_bound(list.begin(), list.end(), id, [](const data::Product& p, int64_t k) { return p.id < k; });
+        if (it != list.end() && it->id == id) change.record = *it;
+        changes.push_back(std::move(change));
+    }
+    if (!snapshot_) {
+        snapshotStale_ = true;  // nothing to start from: made when asked for
+        return;
+    }
+    // In place: the list is ours alone (or also the follower's, which takes
+    // the same patch), and no product leaves it or changes what a scan finds.
+    const auto follower = follower_.lock();
+    const long holders = snapshot_.use_count();
+    const bool ours = follower && follower == snapshot_ ? holders == 3 : holders == 1;
+    if (ours && !snapshotStale_ && !rebuilding_) {
+        auto& shared = *std::const_pointer_cast<std::vector<data::Product>>(snapshot_);
+        std::vector<std::vector<data::Product>::iterator> at;
+        bool inPlace = true;
+        for (const auto& change : changes) {
+            auto it = std::lower_bound(shared.begin(), shared.end(), change.id,
+                                       [](const data::Product& p, int64_t k) { return p.id < k; });
+            if (!change.record || it == shared.end() || it->id != change.id || it->barcode != change.record->barcode ||
+                variantSkus(*it) != variantSkus(*change.record)) {
+                inPlace = false;
+                break;
+            }
+            at.push_back(it);
+        }
+        if (inPlace) {
+            for (size_t i = 0; i < changes.size(); ++i) *at[i] = *changes[i].record;
+            return;
+        }
+    }
+    for (auto& change : changes) pending_.push_back(std::move(change));
+    snapshotStale_ = true;
+    if (!rebuilding_) rebuildSnapshot();
+}
+
+QCoro::Task<void> ProductProviders::rebuildSnapshot() {
+    rebuilding_ = true;
+    ProductProviders* self = this;
+    const QPointer<QObject> alive(&products);
+    try {
+        while (!self->pending_.empty()) {
+            const quint64 listed = self->listsLoaded_;
+            auto base = self->snapshot_;
+            auto changes = std::exchange(self->pending_, {});
+            auto copying = state::onWorkerOwning(
+                [base = std::move(base), changes = std::move(changes)] { return patchedCopy(*base, changes); });
+            auto next = co_await copying;
+            if (!alive) co_return;
+            // A whole list loaded meanwhile: what is still pending came after it.
+            if (listed != self->listsLoaded_) continue;
+            releaseProducts(std::exchange(self->snapshot_, std::move(next)));
+        }
+    } catch (const std::exception&) {
+        // Out of memory: the copy is made when a screen asks for it.
+        if (!alive) co_return;
+        self->rebuilding_ = false;
+        self->pending_.clear();
+        self->announceSnapshot();
+        co_return;
+    }
+    self->rebuilding_ = false;
+    self->snapshotStale_ = false;
+    self->announceSnapshot();
+}
+
+void ProductProviders::announceSnapshot() { snapshotMade.set(snapshotMade.value() + 1); }
+
+std::shared_ptr<const std::vector<data::Product>> ProductProviders::productsSnapshot() {
+    if (!snapshotStale_) return snapshot_;
+    if (rebuilding_) return {};
+    // No worker could make it (nothing to start from, or it failed).
+    const auto& value = products.value();
+    if (value.hasData()) {
+        releaseProducts(std::exchange(snapshot_, copyOf(*value.data)));
         snapshotStale_ = false;
     }
-    return snapshot_;
+    return snapshotStale_ ? nullptr : snapshot_;
+}
+
+QCoro::Task<std::shared_ptr<const std::vector<data::Product>>> ProductProviders::sharedProducts() {
+    const std::shared_ptr<const std::vector<data::Product>> none;
+    ProductProviders* self = this;
+    const QPointer<QObject> alive(&products);
+    for (;;) {
+        if (!alive) co_return none;
+        const auto& value = self->products.value();
+        if (value.hasError()) co_return none;
+        if (value.hasData()) {
+            if (auto shared = self->productsSnapshot()) co_return shared;
+            if (!co_await signalOrGone(&self->snapshotMade, &state::Provider::changed)) co_return none;
+            continue;
+        }
+        if (!co_await signalOrGone(&self->products, &state::Provider::settled)) co_return none;
+    }
 }
 
 ProductRepository& ProductProviders::repository() {

@@ -49,6 +49,10 @@ struct ProductEdit {
 // free of wanted-2, wanted-3 and so on. Inside the caller's write transaction.
 QString freeBarcode(store::Database& db, const QString& wanted);
 
+// Lets go of a shared product list: when this was its last holder, a big
+// one is freed on a pool thread instead of the caller's.
+void releaseProducts(std::shared_ptr<const std::vector<data::Product>> list);
+
 class ProductRepository {
 public:
     explicit ProductRepository(store::Database& db, const Clock& clock = SystemClock::instance(),
@@ -119,8 +123,21 @@ public:
     // The result of getAllProducts; writers invalidate it after a write.
     state::FutureProvider<std::vector<data::Product>> products;
     // The list of the last load, shared: screens keep it across a reload
-    // without copying it. Null before the first load.
+    // without copying it. A patch makes the next one from the previous one on
+    // a worker (in place when nobody else holds it), so it is null before the
+    // first load and while that copy is being made: `snapshotMade` tells
+    // when it is in, and sharedProducts() waits for it.
     std::shared_ptr<const std::vector<data::Product>> productsSnapshot();
+    // The shared list of the loaded products, once there is one for the
+    // present value; null when the load failed.
+    QCoro::Task<std::shared_ptr<const std::vector<data::Product>>> sharedProducts();
+    // Announces each shared list made for a patch or a load.
+    state::StateProvider<quint64> snapshotMade{[] { return quint64(0); }};
+    // The one holder that takes each patch into its copy of the shared list
+    // as this group does (the sale screen's index): while the two of them
+    // are the list's only holders, a patch that keeps every barcode and SKU
+    // is made in place in the shared list, and the holder finds it there.
+    void setPatchFollower(std::weak_ptr<const std::vector<data::Product>> list) { follower_ = std::move(list); }
     // One product's movements, soft-deleted ones included, newest first.
     state::FutureProvider<std::vector<data::StockMovement>>& productMovements(int64_t productId);
 
@@ -134,11 +151,27 @@ public:
     // null when nothing waits (no companion, or a sale changed the list since).
     std::shared_ptr<void> takeCompanionResult() { return std::exchange(companionResult_, {}); }
 
+    // One patched product of the list; none when it left the list.
+    struct ListChange {
+        int64_t id = 0;
+        std::optional<data::Product> record;
+    };
+
 private:
+    void takePatch(const QList<qint64>& ids);
+    QCoro::Task<void> rebuildSnapshot();
+    void announceSnapshot();
+
     state::AppScope& scope_;
     std::unique_ptr<ProductRepository> repository_;
     std::shared_ptr<const std::vector<data::Product>> snapshot_;
     bool snapshotStale_ = true;
+    bool rebuilding_ = false;
+    // Patches the shared list does not have yet, oldest first.
+    std::vector<ListChange> pending_;
+    // Counts the lists loaded whole: a copy made from an older one is dropped.
+    quint64 listsLoaded_ = 0;
+    std::weak_ptr<const std::vector<data::Product>> follower_;
     quint64 loads_ = 0;
     Companion companion_;
     std::shared_ptr<void> companionResult_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "data/database_service.h"
 #include "data/records.h"
@@ -524,6 +525,61 @@ TEST_F(StockLedger, ProvidersReadThroughTheDatabaseService) {
         ASSERT_EQ(ms.size(), 2u);
         EXPECT_EQ(ms[0].description, "Corrección de Inventario");  // newest first
         EXPECT_EQ(&providers.productMovements(kept.id), &providers.productMovements(kept.id));
+    }
+    data::DatabaseService::instance().setForTesting(nullptr);
+}
+
+// The shared list the screens read follows each patched write: a screen
+// that keeps the previous list keeps it as it was, and the next one has the
+// write, whether made in place or on a worker.
+TEST_F(StockLedger, TheSharedListFollowsPatchesAndLeavesAKeptOneAlone) {
+    data::DatabaseService::instance().setForTesting(std::move(db));
+    store::Database& shared = data::database();
+    inventory::ProductRepository writer(shared, clock);
+    data::Product first = newProduct("S1", 3), second = newProduct("S2", 1);
+    writer.saveProduct(first);
+    writer.saveProduct(second);
+    {
+        state::AppScope scope;
+        auto& providers = scope.get<inventory::ProductProviders>();
+        test::await(providers.products.future());
+        auto stockOf = [](const std::vector<data::Product>& list, int64_t id) {
+            for (const auto& p : list)
+                if (p.id == id) return p.stock;
+            return -1.0;
+        };
+        auto patched = [&](int64_t id, double stock) {
+            return QTest::qWaitFor([&] { return stockOf(*providers.products.value().data, id) == stock; }, 5000);
+        };
+
+        // Kept by a screen: the next list is made apart.
+        auto kept = test::await(providers.sharedProducts());
+        ASSERT_TRUE(kept);
+        writer.adjustStock(first.id, "Corrección de Inventario", 2);
+        ASSERT_TRUE(patched(first.id, 5));
+        auto next = test::await(providers.sharedProducts());
+        ASSERT_TRUE(next);
+        EXPECT_EQ(stockOf(*next, first.id), 5);
+        EXPECT_EQ(stockOf(*kept, first.id), 3);
+        kept.reset();
+
+        // Held by no one else: the list has the write as soon as it is patched.
+        next.reset();
+        writer.adjustStock(second.id, "Corrección de Inventario", 4);
+        ASSERT_TRUE(patched(second.id, 5));
+        auto now = providers.productsSnapshot();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(stockOf(*now, second.id), 5);
+        EXPECT_EQ(stockOf(*now, first.id), 5);
+
+        // A deleted product leaves it, the kept list still has it.
+        writer.deleteProduct(second.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return providers.products.value().data->size() == 1; }, 5000));
+        auto after = test::await(providers.sharedProducts());
+        ASSERT_TRUE(after);
+        ASSERT_EQ(after->size(), 1u);
+        EXPECT_EQ(after->front().id, first.id);
+        EXPECT_EQ(now->size(), 2u);
     }
     data::DatabaseService::instance().setForTesting(nullptr);
 }

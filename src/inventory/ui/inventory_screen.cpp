@@ -516,10 +516,7 @@ void InventoryScreen::productsChanged() {
     const auto& value = productProviders(scope_).products.value();
     refreshing_ = false;
     if (value.hasData()) {
-        auto products = productProviders(scope_).productsSnapshot();
-        if (!products || products->size() != value.data->size())
-            products = std::make_shared<const std::vector<data::Product>>(*value.data);
-        digestProducts(std::move(products));
+        digestProducts();
         // The frame follows the user's rights at once; its counts follow the digest.
         refreshFrame();
         return;
@@ -532,9 +529,13 @@ void InventoryScreen::productsChanged() {
     refreshFrame();
 }
 
-QCoro::Task<void> InventoryScreen::digestProducts(std::shared_ptr<const std::vector<data::Product>> products) {
+QCoro::Task<void> InventoryScreen::digestProducts() {
     const quint64 asked = ++digesting_;
     QPointer<InventoryScreen> self(this);
+    // The shared list of a patch may still be on its way from a worker.
+    auto sharing = productProviders(scope_).sharedProducts();
+    std::shared_ptr<const std::vector<data::Product>> products = co_await sharing;
+    if (!self || asked != digesting_ || !products) co_return;
     auto digesting = state::onWorkerOwning([products] { return digestList(*products); });
     ListDigest digest = co_await digesting;
     // A newer value is on its way, or the screen went.
@@ -544,8 +545,10 @@ QCoro::Task<void> InventoryScreen::digestProducts(std::shared_ptr<const std::vec
 }
 
 void InventoryScreen::showDigest(std::shared_ptr<const std::vector<data::Product>> products, ListDigest digest) {
-    products_ = std::move(products);
+    // The list shown until now is freed off this thread once the model lets go of it.
+    auto shown = std::exchange(products_, std::move(products));
     productModel_->setProducts(products_, std::move(digest.index));
+    releaseProducts(std::move(shown));
     productTexts_ = std::move(digest.texts);
     counts_ = std::move(digest.counts);
     lowStockCount_ = digest.lowStock;

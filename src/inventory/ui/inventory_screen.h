@@ -256,7 +256,7 @@ private:
     QWidget* buildTaxonomyTab();
     void registerGuideTargets();
     void productsChanged();
-    QCoro::Task<void> digestProducts(std::shared_ptr<const std::vector<data::Product>> products);
+    QCoro::Task<void> digestProducts();
     void showDigest(std::shared_ptr<const std::vector<data::Product>> products, ListDigest digest);
     void taxonomyChanged();
     void refreshFilterBar();

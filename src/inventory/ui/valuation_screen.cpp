@@ -218,9 +218,13 @@ void InventoryValuationScreen::refresh() {
 }
 
 void InventoryValuationScreen::recompute() {
-    const auto snapshot = scope_.get<ProductProviders>().productsSnapshot();
+    // The list as loaded now; while it is read again, the last one.
+    auto& providers = scope_.get<ProductProviders>();
+    const auto& value = providers.products.value();
+    const auto snapshot = value.hasData() ? nullptr : providers.productsSnapshot();
     static const std::vector<data::Product> none;
-    lines_ = valuationLines(selectForValuation(snapshot ? *snapshot : none, filter_), filter_.priceList);
+    const std::vector<data::Product>& products = value.hasData() ? *value.data : snapshot ? *snapshot : none;
+    lines_ = valuationLines(selectForValuation(products, filter_), filter_.priceList);
     totals_ = valuationTotals(lines_);
     value_->setText(reports::reportMoney(totals_.value));
     valueLine_->setText(QStringLiteral("Lista aplicada: ") + filter_.priceList);

@@ -73,10 +73,14 @@ void ProductSearchIndex::load(std::shared_ptr<const std::vector<data::Product>> 
     }
 }
 
-void ProductSearchIndex::update(const data::Product& product) {
+void ProductSearchIndex::update(const data::Product& product, bool inList) {
     const auto it = byId_.constFind(product.id);
     if (it == byId_.constEnd()) return;
     const size_t i = size_t(*it);
+    if (inList) {
+        haystacks_[i] = haystackOf(product);
+        return;
+    }
     auto skus = [](const data::Product& p) {
         QStringList out;
         if (p.hasVariants && p.variants)
@@ -130,9 +134,14 @@ CatalogIndex::CatalogIndex(state::AppScope& scope)
 void CatalogIndex::applyPatches(const QList<qint64>& ids) {
     const auto& value = products_.value();
     if (!value.hasData()) return;
+    // The provider took the patch into the list this index shares.
+    const bool inList = providers_.productsSnapshot() == index_.shared();
     for (const auto& p : *value.data)
-        if (ids.contains(p.id)) index_.update(p);
+        if (ids.contains(p.id)) index_.update(p, inList);
+    adopted();
 }
+
+void CatalogIndex::adopted() { providers_.setPatchFollower(index_.shared()); }
 
 void CatalogIndex::refresh() {
     if (!stale_ || building_) return;
@@ -142,6 +151,7 @@ void CatalogIndex::refresh() {
             index_ = std::move(*ready);
             stale_ = false;
             built_ = true;
+            adopted();
             return;
         }
     }
@@ -152,6 +162,7 @@ void CatalogIndex::refresh() {
     index_.load(value.hasData() ? *value.data : std::vector<data::Product>());
     stale_ = value.isLoading();
     built_ = built_ || !stale_;
+    adopted();
 }
 
 QCoro::Task<void> CatalogIndex::buildOnWorker() {
@@ -161,7 +172,11 @@ QCoro::Task<void> CatalogIndex::buildOnWorker() {
     QPointer<CatalogIndex> self(this);
     // The worker reads the provider's shared copy, which lives as long as it
     // holds it, whatever the provider does meanwhile.
-    auto* held = new std::shared_ptr<const std::vector<data::Product>>(providers_.productsSnapshot());
+    auto sharing = providers_.sharedProducts();
+    auto shared = co_await sharing;
+    if (!self) co_return;
+    if (!shared) shared = std::make_shared<const std::vector<data::Product>>();
+    auto* held = new std::shared_ptr<const std::vector<data::Product>>(std::move(shared));
     ProductSearchIndex built = co_await state::onWorker([held] {
         const std::unique_ptr<std::shared_ptr<const std::vector<data::Product>>> keep(held);
         ProductSearchIndex index;
@@ -177,6 +192,7 @@ QCoro::Task<void> CatalogIndex::buildOnWorker() {
     } else {
         stale_ = false;
         if (!patchedWhileBuilding_.isEmpty()) applyPatches(patchedWhileBuilding_);
+        adopted();
     }
     patchedWhileBuilding_.clear();
     emit rebuilt();

@@ -27,9 +27,11 @@ public:
     // made const.
     void load(std::shared_ptr<const std::vector<data::Product>> products);
     // Takes the product's new copy in place of the loaded one with its id
-    // (nothing when none has it).
-    void update(const data::Product& product);
+    // (nothing when none has it). `inList`: the shared list already holds it
+    // in place, with the same barcode and SKUs.
+    void update(const data::Product& product, bool inList = false);
     const std::vector<data::Product>& products() const { return *products_; }
+    const std::shared_ptr<const std::vector<data::Product>>& shared() const { return products_; }
 
     // Indexes of the products whose name, barcode or category, or (for a
     // product with variants) a variant's SKU or name holds `typed` ignoring
@@ -78,6 +80,7 @@ signals:
 private:
     QCoro::Task<void> buildOnWorker();
     void applyPatches(const QList<qint64>& ids);
+    void adopted();
 
     inventory::ProductProviders& providers_;
     state::FutureProvider<std::vector<data::Product>>& products_;

@@ -185,6 +185,7 @@ PurchaseEntryScreen::PurchaseEntryScreen(state::AppScope& scope, data::Supplier 
 
     auto& products = scope_.get<inventory::ProductProviders>();
     connect(&products.products, &state::Provider::changed, this, &PurchaseEntryScreen::refreshProducts);
+    connect(&products.snapshotMade, &state::Provider::changed, this, &PurchaseEntryScreen::refreshProducts);
     refreshProducts();
     refreshLines();
 }
@@ -386,6 +387,15 @@ QWidget* PurchaseEntryScreen::buildDetailPane() {
     return pane;
 }
 
+const std::vector<data::Product>* PurchaseEntryScreen::loadedProducts() {
+    // The list as loaded now; while it is read again, the last one.
+    auto& providers = scope_.get<inventory::ProductProviders>();
+    const auto& v = providers.products.value();
+    if (v.hasData()) return &*v.data;
+    heldProducts_ = providers.productsSnapshot();
+    return heldProducts_.get();
+}
+
 void PurchaseEntryScreen::refreshProducts() {
     auto& providers = scope_.get<inventory::ProductProviders>();
     const auto& v = providers.products.value();
@@ -397,9 +407,9 @@ void PurchaseEntryScreen::refreshProducts() {
     if (auto snapshot = providers.productsSnapshot()) {
         model_->setProducts(snapshot);
         productStack_->setCurrentWidget(list_);
-    } else {
+    } else if (!v.hasData()) {
         productStack_->setCurrentIndex(0);
-    }
+    }  // else a patch's shared list is on its way: the list follows when it is in
 }
 
 void PurchaseEntryScreen::refreshLines() {
@@ -504,9 +514,9 @@ void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
 void PurchaseEntryScreen::addProductByBarcode(const QString& typed) {
     const QString code = typed.trimmed();
     if (code.isEmpty()) return;
-    auto snapshot = scope_.get<inventory::ProductProviders>().productsSnapshot();
-    if (!snapshot) return;
-    for (const auto& p : *snapshot) {
+    const std::vector<data::Product>* products = loadedProducts();
+    if (!products) return;
+    for (const auto& p : *products) {
         if (p.barcode.compare(code, Qt::CaseInsensitive) == 0) {
             addProductToPurchase(p);
             search_->clear();
@@ -554,8 +564,8 @@ QDialog* PurchaseEntryScreen::editLine(size_t index) {
     data::Product product;
     product.price = 0;
     bool listed = false;
-    if (auto snapshot = scope_.get<inventory::ProductProviders>().productsSnapshot(); snapshot && line.productId) {
-        for (const auto& p : *snapshot)
+    if (const std::vector<data::Product>* products = loadedProducts(); products && line.productId) {
+        for (const auto& p : *products)
             if (p.id == *line.productId) {
                 product = p;
                 listed = true;
@@ -692,7 +702,9 @@ int PurchaseEntryScreen::mergeScannedLines(const ScannedInvoiceResult& result) {
 
 QCoro::Task<void> PurchaseEntryScreen::loadScannedInvoiceItems() {
     QPointer<PurchaseEntryScreen> self(this);
-    auto products = scope_.get<inventory::ProductProviders>().productsSnapshot();
+    auto sharing = scope_.get<inventory::ProductProviders>().sharedProducts();
+    auto products = co_await sharing;
+    if (!self) co_return;
     if (!products) products = std::make_shared<const std::vector<data::Product>>();
     auto result = co_await openReader_(this, supplier_, products, draft_.attachmentPath);
     if (!self || !result) co_return;

@@ -102,6 +102,7 @@ protected:
 
 private:
     void refreshProducts();
+    const std::vector<data::Product>* loadedProducts();
     void refreshLines();
     void placePanes();
     QWidget* buildProductPane();
@@ -117,6 +118,8 @@ private:
     bool wide_ = true;
 
     PurchaseProductModel* model_ = nullptr;
+    // The last load's list while the products are read again.
+    std::shared_ptr<const std::vector<data::Product>> heldProducts_;
     QWidget* productPane_ = nullptr;
     QWidget* detailPane_ = nullptr;
     QWidget* split_ = nullptr;
