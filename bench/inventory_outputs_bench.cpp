@@ -1,7 +1,9 @@
 // What the inventory's printed outputs cost: 1,000 labels (QR and Code 128)
 // to PDF, a catalogue of 500 products with pictures from a loopback server
-// in both designs (peak memory reported), and a valuation filter change
-// over 50,000 products.
+// in both designs (peak memory reported), the whole catalogue of a big shop
+// (50,000 products, a hundred shared pictures, some with variants) with the
+// peak memory it takes over what the products hold, and a valuation filter
+// change over 50,000 products.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
+#include <QTemporaryDir>
 #include <sys/resource.h>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #endif
 
 #include "bench/bench_main.h"
+#include "bench/probes.h"
 #include "inventory/catalogue_pdf.h"
 #include "inventory/product_labels.h"
 #include "inventory/valuation.h"
@@ -104,6 +108,70 @@ void catalogue(benchmark::State& state, const QString& design) {
 void BM_CatalogueGrid(benchmark::State& state) { catalogue(state, QStringLiteral("grid")); }
 void BM_CatalogueList(benchmark::State& state) { catalogue(state, QStringLiteral("list")); }
 
+// The catalogue of every product of a big shop, without pictures (argument
+// 0) or with a hundred pictures each shared by 500 products (1): peak memory
+// growth while the document is laid out and written, over the products and
+// pictures already held, checked against the pages a list of that length
+// must fill. Memory a case freed stays with the process, so a case's peak
+// reads true when it runs alone (--benchmark_filter=BigCatalogueList/0).
+void bigCatalogue(benchmark::State& state, const QString& design) {
+    const bool withPictures = state.range(0) != 0;
+    constexpr int kProducts = 50000;
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 100; ++i) {
+        QImage picture(800, 600, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 3, 120, 200));
+        files << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        picture.save(files.back(), "JPG");
+    }
+    std::vector<data::Product> products(kProducts);
+    for (int i = 0; i < kProducts; ++i) {
+        auto& p = products[size_t(i)];
+        p.name = QStringLiteral("Producto %1 de la casa").arg(i);
+        p.barcode = QString::number(7790000000000LL + i);
+        p.price = 1000 + i % 900;
+        p.stock = i % 7;
+        p.category = QStringLiteral("Categoría %1").arg(i % 40);
+        if (withPictures) p.mainImage = files[i % 100];
+        if (i % 10 == 0) {
+            p.hasVariants = true;
+            std::vector<data::ProductVariant> variants(3);
+            for (int v = 0; v < 3; ++v) {
+                variants[size_t(v)].name = QStringLiteral("Talle %1").arg(v + 1);
+                variants[size_t(v)].sku = p.barcode + QStringLiteral("-%1").arg(v);
+                variants[size_t(v)].stock = v;
+                variants[size_t(v)].price = p.price + 100 * v;
+            }
+            p.variants = std::move(variants);
+        }
+    }
+    CatalogOptions o;
+    o.design = design;
+    o.showStock = true;
+    o.showSku = true;
+    o.includePhotos = withPictures;
+    qint64 bytes = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const std::vector<const data::Product*> selected = selectCatalogProducts(products, o);
+        const auto pictures = wait(loadCatalogPictures(catalogPicturePaths(selected, o)));
+        const bench::PeakGrowth growth;
+        const QByteArray pdf = pdf::toPdf(buildCatalogPdf(selected, o, pictures, QStringLiteral("Almacén"), {}));
+        peak = std::max(peak, growth.mib());
+        bytes = pdf.size();
+        // Every product is on a page: the list fills over a thousand, the grid more.
+        const qsizetype pages = pdf.count("/Type /Page\n");
+        if (pdf.isEmpty() || pages < 1000) state.SkipWithError("the catalogue lost pages");
+        state.counters["pages"] = double(pages);
+    }
+    state.counters["peak_growth_MB"] = peak;
+    state.counters["process_peak_MB"] = peakMegabytes();
+    state.counters["pdf_MB"] = double(bytes) / (1024.0 * 1024.0);
+}
+void BM_BigCatalogueList(benchmark::State& state) { bigCatalogue(state, QStringLiteral("list")); }
+void BM_BigCatalogueGrid(benchmark::State& state) { bigCatalogue(state, QStringLiteral("grid")); }
+
 void BM_ValuationFilterChange(benchmark::State& state) {
     std::vector<data::Product> products(50000);
     for (int i = 0; i < 50000; ++i) {
@@ -136,5 +204,7 @@ BENCHMARK(BM_LabelsQr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelsClassic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueGrid)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CatalogueList)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BigCatalogueList)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+BENCHMARK(BM_BigCatalogueGrid)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_ValuationFilterChange)->Unit(benchmark::kMillisecond);
 BK_BENCHMARK_MAIN(QApplication)

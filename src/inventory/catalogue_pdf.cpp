@@ -62,6 +62,24 @@ QImage cropped(const QImage& picture) {
     return picture.copy((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
 }
 
+// The run's pictures, with the square thumbnails cut once per picture: the
+// document then holds each picture once however many products show it.
+class Pictures {
+public:
+    explicit Pictures(QHash<QString, QImage> pictures) : pictures_(std::move(pictures)) {}
+    bool has(const QString& path) const { return !path.isEmpty() && pictures_.contains(path); }
+    QImage picture(const QString& path) const { return pictures_.value(path); }
+    const QImage& thumbnail(const QString& path) {
+        auto found = thumbnails_.find(path);
+        if (found == thumbnails_.end()) found = thumbnails_.insert(path, cropped(pictures_.value(path)));
+        return *found;
+    }
+
+private:
+    QHash<QString, QImage> pictures_;
+    QHash<QString, QImage> thumbnails_;
+};
+
 pdf::BoxStyle bordered(qreal width, qreal radius, qreal padding, QColor fill = {}) {
     pdf::BoxStyle style;
     style.padding = pdf::Insets::all(padding);
@@ -75,11 +93,11 @@ pdf::NodePtr heightOf(qreal height, pdf::NodePtr child) {
     return pdf::row({pdf::canvas(0, height, [](QPainter&, const QRectF&) {}), pdf::expanded(pdf::middle(child))});
 }
 
-pdf::NodePtr chip(const data::ProductVariant& v, const CatalogOptions& o, const QHash<QString, QImage>& pictures) {
+pdf::NodePtr chip(const data::ProductVariant& v, const CatalogOptions& o, Pictures& pictures) {
     pdf::Nodes parts;
     const QString path = v.imagePath.value_or(QString());
-    if (o.includePhotos && !path.isEmpty() && pictures.contains(path)) {
-        parts.push_back(pdf::image(cropped(pictures.value(path)), 12, 12));
+    if (o.includePhotos && pictures.has(path)) {
+        parts.push_back(pdf::image(pictures.thumbnail(path), 12, 12));
         parts.push_back(pdf::gap(3));
     }
     parts.push_back(pdf::text(v.name.toUpper(), {6.5, true}));
@@ -101,8 +119,7 @@ pdf::NodePtr chip(const data::ProductVariant& v, const CatalogOptions& o, const 
 }
 
 // The chips packed into lines of `width` points, 3 pt apart, on a light panel.
-pdf::NodePtr chipPanel(const data::Product& p, const CatalogOptions& o, const QHash<QString, QImage>& pictures,
-                       qreal width) {
+pdf::NodePtr chipPanel(const data::Product& p, const CatalogOptions& o, Pictures& pictures, qreal width) {
     const pdf::Context ctx(pdf::documentFontFamily());
     const qreal room = ctx.px(width - 8);
     pdf::Nodes lines, line;
@@ -155,13 +172,12 @@ pdf::NodePtr header(const CatalogOptions& o, const QString& titleName, const QIm
     return pdf::column(std::move(parts), pdf::Align::center);
 }
 
-pdf::NodePtr gridCard(const data::Product& p, const CatalogOptions& o, const QHash<QString, QImage>& pictures,
-                      qreal innerWidth) {
+pdf::NodePtr gridCard(const data::Product& p, const CatalogOptions& o, Pictures& pictures, qreal innerWidth) {
     pdf::Nodes parts;
     if (o.includePhotos) {
         const QString path = catalogPictureOf(p);
-        if (!path.isEmpty() && pictures.contains(path)) {
-            parts.push_back(pdf::aligned(pdf::image(pictures.value(path), innerWidth, 85), pdf::Align::center));
+        if (pictures.has(path)) {
+            parts.push_back(pdf::aligned(pdf::image(pictures.picture(path), innerWidth, 85), pdf::Align::center));
         } else {
             pdf::BoxStyle none = bordered(0.5, 4, 0, kPanel);
             none.fillWidth = true;
@@ -331,59 +347,92 @@ QCoro::Task<QHash<QString, QImage>> loadCatalogPictures(QStringList paths, net::
     co_return *pictures;
 }
 
-pdf::FlowDocument buildCatalogPdf(const std::vector<const data::Product*>& selected, const CatalogOptions& o,
-                                  const QHash<QString, QImage>& pictures, const QString& titleName, const QImage& logo) {
-    pdf::FlowDocument doc;
+namespace {
+
+// What the body's blocks are made from, one block at a time while the pages
+// are written.
+struct CatalogueBody {
+    std::vector<const data::Product*> selected;
+    CatalogOptions o;
+    Pictures pictures;
+    size_t next = 0;
+    bool listHeading = false;
+};
+
+constexpr qreal kBodyWidth = pdf::kA4Width - 2 * kPageMargin;
+
+pdf::FlowBlock listHeadingBlock(const CatalogOptions& o) {
+    const ListColumns c{o.includePhotos, o.showStock, o.includePrices};
+    auto bold = [](const QString& t, pdf::Align a = pdf::Align::start) { return wide(t, {9, true}, a); };
+    pdf::BoxStyle band;
+    band.fill = kLightGrey;
+    band.padding = pdf::Insets::symmetric(4, 5);
+    band.fillWidth = true;
+    band.radius = 3;
+    return pdf::flowBlock(pdf::column(
+        {pdf::box(listRow(c, bold(QStringLiteral("Foto")), bold(QStringLiteral("Producto")),
+                          bold(o.showSku ? QStringLiteral("SKU / Categoría") : QStringLiteral("Categoría")),
+                          bold(QStringLiteral("Stock"), pdf::Align::center),
+                          bold(QStringLiteral("Precio"), pdf::Align::end)),
+                  band),
+         pdf::gap(4)}));
+}
+
+pdf::FlowBlock listBlock(const data::Product& p, CatalogueBody& body) {
+    const CatalogOptions& o = body.o;
+    const ListColumns c{o.includePhotos, o.showStock, o.includePrices};
+    const QString path = catalogPictureOf(p);
+    pdf::NodePtr photo = o.includePhotos && body.pictures.has(path)
+                             ? pdf::image(body.pictures.thumbnail(path), 36, 36)
+                             : pdf::text(QStringLiteral("-"), {9, false, false, kGrey});
+    pdf::Nodes details;
+    for (const QString& d : catalogDetails(p, o.showSku)) details.push_back(wide(d, {8, false, false, kGrey}));
+    const bool out = p.effectiveStock() <= 0;
+    pdf::Nodes content{listRow(c, photo, wide(p.name, {9.5, true}), pdf::column(std::move(details)),
+                               wide(catalogStockText(p), {8.5, false, false, out ? kRed : Qt::black}, pdf::Align::center),
+                               wide(QStringLiteral("$") + plain(catalogUnitPrice(p, o.priceList), 2),
+                                    {10, true, false, kGreen}, pdf::Align::end))};
+    if (o.splitVariants && hasVariants(p)) {
+        const qreal indent = o.includePhotos ? 44 : 0;
+        content.push_back(pdf::gap(4));
+        content.push_back(pdf::padded(chipPanel(p, o, body.pictures, kBodyWidth - 10 - indent), {indent, 0, 0, 0}));
+    }
+    pdf::BoxStyle rowStyle = bordered(0.5, 4, 5);
+    rowStyle.fillWidth = true;
+    return pdf::flowBlock(pdf::column({pdf::box(pdf::column(std::move(content)), rowStyle), pdf::gap(4)}));
+}
+
+pdf::FlowBlock gridBlock(const data::Product& left, const data::Product* right, CatalogueBody& body) {
+    const qreal cardInner = (kBodyWidth - 10) / 2 - 16 - 1.6;
+    pdf::NodePtr first = gridCard(left, body.o, body.pictures, cardInner);
+    pdf::NodePtr second = right ? gridCard(*right, body.o, body.pictures, cardInner) : pdf::gap(0);
+    return pdf::flowBlock(pdf::column(
+        {pdf::row({pdf::expanded(first), pdf::gap(10), pdf::expanded(second)}, pdf::Align::start), pdf::gap(10)}));
+}
+
+}  // namespace
+
+pdf::FlowStream buildCatalogPdf(const std::vector<const data::Product*>& selected, const CatalogOptions& o,
+                                const QHash<QString, QImage>& pictures, const QString& titleName, const QImage& logo) {
+    pdf::FlowStream doc;
     doc.page.height = pdf::kA4Height;
     doc.page.margins = pdf::Insets::all(kPageMargin);
     doc.header = header(o, titleName, logo);
-    const qreal width = pdf::kA4Width - 2 * kPageMargin;
-    if (o.design == QLatin1String("list")) {
-        const ListColumns c{o.includePhotos, o.showStock, o.includePrices};
-        auto bold = [](const QString& t, pdf::Align a = pdf::Align::start) { return wide(t, {9, true}, a); };
-        pdf::BoxStyle band;
-        band.fill = kLightGrey;
-        band.padding = pdf::Insets::symmetric(4, 5);
-        band.fillWidth = true;
-        band.radius = 3;
-        doc.body.push_back(pdf::flowBlock(pdf::column(
-            {pdf::box(listRow(c, bold(QStringLiteral("Foto")), bold(QStringLiteral("Producto")),
-                              bold(o.showSku ? QStringLiteral("SKU / Categoría") : QStringLiteral("Categoría")),
-                              bold(QStringLiteral("Stock"), pdf::Align::center),
-                              bold(QStringLiteral("Precio"), pdf::Align::end)),
-                      band),
-             pdf::gap(4)})));
-        for (const data::Product* p : selected) {
-            const QString path = catalogPictureOf(*p);
-            pdf::NodePtr photo = !path.isEmpty() && pictures.contains(path)
-                                     ? pdf::image(cropped(pictures.value(path)), 36, 36)
-                                     : pdf::text(QStringLiteral("-"), {9, false, false, kGrey});
-            pdf::Nodes details;
-            for (const QString& d : catalogDetails(*p, o.showSku)) details.push_back(wide(d, {8, false, false, kGrey}));
-            const bool out = p->effectiveStock() <= 0;
-            pdf::Nodes content{listRow(c, photo, wide(p->name, {9.5, true}), pdf::column(std::move(details)),
-                                       wide(catalogStockText(*p), {8.5, false, false, out ? kRed : Qt::black},
-                                                 pdf::Align::center),
-                                       wide(QStringLiteral("$") + plain(catalogUnitPrice(*p, o.priceList), 2),
-                                                 {10, true, false, kGreen}, pdf::Align::end))};
-            if (o.splitVariants && hasVariants(*p)) {
-                const qreal indent = o.includePhotos ? 44 : 0;
-                content.push_back(pdf::gap(4));
-                content.push_back(pdf::padded(chipPanel(*p, o, pictures, width - 10 - indent), {indent, 0, 0, 0}));
-            }
-            pdf::BoxStyle rowStyle = bordered(0.5, 4, 5);
-            rowStyle.fillWidth = true;
-            doc.body.push_back(pdf::flowBlock(pdf::column({pdf::box(pdf::column(std::move(content)), rowStyle), pdf::gap(4)})));
+    auto body = std::make_shared<CatalogueBody>(CatalogueBody{selected, o, Pictures(pictures)});
+    const bool list = o.design == QLatin1String("list");
+    body->listHeading = list;
+    doc.next = [body, list]() -> std::optional<pdf::FlowBlock> {
+        CatalogueBody& b = *body;
+        if (b.listHeading) {
+            b.listHeading = false;
+            return listHeadingBlock(b.o);
         }
-        return doc;
-    }
-    const qreal cardInner = (width - 10) / 2 - 16 - 1.6;
-    for (size_t i = 0; i < selected.size(); i += 2) {
-        pdf::NodePtr left = gridCard(*selected[i], o, pictures, cardInner);
-        pdf::NodePtr right = i + 1 < selected.size() ? gridCard(*selected[i + 1], o, pictures, cardInner) : pdf::gap(0);
-        doc.body.push_back(pdf::flowBlock(pdf::column(
-            {pdf::row({pdf::expanded(left), pdf::gap(10), pdf::expanded(right)}, pdf::Align::start), pdf::gap(10)})));
-    }
+        if (b.next >= b.selected.size()) return std::nullopt;
+        if (list) return listBlock(*b.selected[b.next++], b);
+        const data::Product* left = b.selected[b.next++];
+        const data::Product* right = b.next < b.selected.size() ? b.selected[b.next++] : nullptr;
+        return gridBlock(*left, right, b);
+    };
     return doc;
 }
 

@@ -57,8 +57,9 @@ QStringList catalogPicturePaths(const std::vector<const data::Product*>& selecte
 // each decoded and scaled down to its printed size. Failures are left out.
 QCoro::Task<QHash<QString, QImage>> loadCatalogPictures(QStringList paths, net::HttpClient client = net::HttpClient());
 
-// The whole document.
-pdf::FlowDocument buildCatalogPdf(const std::vector<const data::Product*>& selected, const CatalogOptions& options,
+// The whole document, its pages made while they are written; the selected
+// products must outlive it.
+pdf::FlowStream buildCatalogPdf(const std::vector<const data::Product*>& selected, const CatalogOptions& options,
                                   const QHash<QString, QImage>& pictures, const QString& titleName, const QImage& logo);
 
 // "Catalogo_" + category (other than letters, digits, "-" and "_" as "_") +

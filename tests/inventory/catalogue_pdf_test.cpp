@@ -133,6 +133,77 @@ TEST(Catalogue, BothDesignsReadBack) {
         EXPECT_TRUE(list.contains(QString::fromUtf8(expected))) << expected << "\n" << list.toStdString();
 }
 
+// A catalogue of many pages is written page by page: every page carries the
+// header and every product shows once, in order, in both designs (the list
+// reads each product's chips after it; the grid reads a pair's names on one
+// line, so only the names are compared there).
+TEST(Catalogue, LongCatalogueKeepsEveryProductOnceInOrder) {
+    std::vector<data::Product> products;
+    for (int i = 0; i < 91; ++i) {
+        data::Product p = product(QString("Articulo%1").arg(i, 3, 10, QChar('0')), 100 + i, i % 4);
+        if (i % 9 == 0) {
+            p.hasVariants = true;
+            data::ProductVariant v;
+            v.name = QString("Color%1").arg(i);
+            v.stock = 1;
+            p.variants = std::vector{v};
+        }
+        products.push_back(p);
+    }
+    std::vector<const data::Product*> selected;
+    for (const auto& p : products) selected.push_back(&p);
+    for (const char* design : {"list", "grid"}) {
+        CatalogOptions o;
+        o.design = design;
+        o.includePhotos = false;
+        o.showStock = true;
+        std::unique_ptr<Poppler::Document> document =
+            Poppler::Document::loadFromData(pdf::toPdf(buildCatalogPdf(selected, o, {}, "Kiosco", {})));
+        ASSERT_TRUE(document) << design;
+        EXPECT_GT(document->numPages(), 2) << design;
+        QStringList seen;
+        for (int page = 0; page < document->numPages(); ++page) {
+            const QString text = document->page(page)->text(QRectF());
+            EXPECT_TRUE(text.contains(QString::fromUtf8("CATÁLOGO DE PRODUCTOS"))) << design << " page " << page;
+            const bool chips = o.design == "list";
+            for (const QString& word : text.split(QRegularExpression("\\s+")))
+                if (word.startsWith("Articulo") || (chips && word.startsWith("COLOR"))) seen << word;
+        }
+        QStringList expected;
+        for (const data::Product& p : products) {
+            expected << p.name;
+            if (p.variants && o.design == "list") expected << p.variants->front().name.toUpper();
+        }
+        EXPECT_EQ(seen.join(' '), expected.join(' ')) << design;
+    }
+}
+
+// A picture shown by many products and chips is written into the file once.
+TEST(Catalogue, SharedPictureIsWrittenOnce) {
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = "/fotos/yerba.png";
+    std::vector<data::Product> products(30, product("Yerba", 10));
+    for (data::Product& p : products) {
+        p.mainImage = path;
+        p.hasVariants = true;
+        data::ProductVariant v;
+        v.name = "Suave";
+        v.imagePath = path;
+        p.variants = std::vector{v};
+    }
+    std::vector<const data::Product*> selected;
+    for (const auto& p : products) selected.push_back(&p);
+    const QHash<QString, QImage> pictures{{path, picture}};
+    // The list shows the picture only as square thumbnails; the grid also whole.
+    for (const auto& [design, images] : {std::pair{"list", 1}, std::pair{"grid", 2}}) {
+        CatalogOptions o;
+        o.design = design;
+        const QByteArray bytes = pdf::toPdf(buildCatalogPdf(selected, o, pictures, "Kiosco", {}));
+        EXPECT_EQ(bytes.count("/Subtype /Image"), images) << design;
+    }
+}
+
 TEST(Catalogue, PicturesLoadOncePerPath) {
     httplib::Server server;
     std::atomic<int> requests{0};

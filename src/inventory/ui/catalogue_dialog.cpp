@@ -19,6 +19,8 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "platform/pdf/print_service.h"
+#include "platform/pdf/resources.h"
+#include "platform/state/worker.h"
 #include "app/business_profile_repository.h"
 
 namespace bk::inventory::ui {
@@ -36,7 +38,10 @@ QLabel* heading(const QString& text) {
 }  // namespace
 
 CatalogOptionsDialog::CatalogOptionsDialog(state::AppScope& scope, std::vector<data::Product> products, QWidget* parent)
-    : QDialog(parent), scope_(scope), products_(std::move(products)), choices_(catalogChoices(products_)) {
+    : QDialog(parent),
+      scope_(scope),
+      products_(std::make_shared<const std::vector<data::Product>>(std::move(products))),
+      choices_(catalogChoices(*products_)) {
     setObjectName(QStringLiteral("catalogOptionsDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -171,7 +176,7 @@ void CatalogOptionsDialog::refresh() {
 
 QCoro::Task<void> CatalogOptionsDialog::exportCatalogPdf() {
     if (busy_) co_return;
-    const std::vector<const data::Product*> selected = selectCatalogProducts(products_, options_);
+    const std::vector<const data::Product*> selected = selectCatalogProducts(*products_, options_);
     if (selected.empty()) {
         app::ui::showSnackBar(this, QStringLiteral("No hay productos con esos filtros."), app::ui::SnackKind::warning);
         co_return;
@@ -193,8 +198,18 @@ QCoro::Task<void> CatalogOptionsDialog::exportCatalogPdf() {
         pictures = co_await loading;
         if (!self) co_return;
     }
-    const QByteArray bytes = pdf::toPdf(buildCatalogPdf(selected, options_, pictures, titleName, logo),
-                                        QStringLiteral("Catálogo de Productos"));
+    // Thousands of products take a while to write: off the UI thread, with
+    // the fonts registered here first. The worker holds the products it reads.
+    pdf::documentFontFamily();
+    auto write = [products = products_, selected, options = options_, pictures = std::move(pictures), titleName,
+                  logo] {
+        (void)products;
+        return pdf::toPdf(buildCatalogPdf(selected, options, pictures, titleName, logo),
+                          QStringLiteral("Catálogo de Productos"));
+    };
+    auto writing = state::onWorkerOwning(std::move(write));
+    const QByteArray bytes = co_await writing;
+    if (!self) co_return;
     const QString fileName = catalogFileName(options_.category, options_.design, QDateTime::currentMSecsSinceEpoch());
     QWidget* owner = parentWidget();
     close();

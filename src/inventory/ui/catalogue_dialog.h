@@ -4,6 +4,7 @@
 // then the document handed to the share service.
 
 #include <QDialog>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
@@ -28,7 +29,8 @@ public:
 
 private:
     state::AppScope& scope_;
-    std::vector<data::Product> products_;
+    // Shared with the worker that writes the document, which may outlive the dialog.
+    std::shared_ptr<const std::vector<data::Product>> products_;
     CatalogChoices choices_;
     CatalogOptions options_;
     bool busy_ = false;

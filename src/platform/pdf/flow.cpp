@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numeric>
 
 #include "platform/pdf/resources.h"
@@ -18,33 +20,31 @@ namespace {
 constexpr int kPdfResolution = 1200;
 constexpr qreal kUnbounded = 1e9;
 
-// What one page holds: whole blocks and slices of tables, at their offset
-// below the header (device units).
-struct Placement {
-    size_t block = 0;
-    size_t firstRow = 0, endRow = 0;  // table rows [firstRow, endRow)
-    qreal y = 0;
-    qreal height = 0;
-};
-
 struct TableMetrics {
     std::vector<qreal> widths;
     std::vector<qreal> heights;
 };
 
-struct Paged {
-    qreal base = 1;  // layout units per point
-    QRectF area;     // the page inside its margins
-    qreal headerHeight = 0;
-    std::vector<std::vector<Placement>> pages;
-    std::vector<TableMetrics> tables;  // by block index; empty for whole blocks
+// A block with what painting it needs, kept until its last page is painted.
+struct HeldBlock {
+    std::optional<FlowBlock> owned;  // a streamed block lives here
+    const FlowBlock* block = nullptr;
+    TableMetrics table;  // empty for whole blocks
 };
+
+// What one page holds: whole blocks and slices of tables, at their offset
+// below the header (device units).
+struct Placement {
+    std::shared_ptr<const HeldBlock> held;
+    size_t firstRow = 0, endRow = 0;  // table rows [firstRow, endRow)
+    qreal y = 0;
+    qreal height = 0;
+};
+using Page = std::vector<Placement>;
 
 qreal pageHeightOf(const PageFormat& page) { return page.height.value_or(kA4Height); }
 
-QString familyOf(const FlowDocument& document) {
-    return document.fontFamily.isEmpty() ? documentFontFamily() : document.fontFamily;
-}
+QString familyOr(const QString& family) { return family.isEmpty() ? documentFontFamily() : family; }
 
 TableMetrics measureTable(const Context& ctx, const TableSpec& spec, qreal width) {
     size_t columns = 0;
@@ -84,52 +84,71 @@ TableMetrics measureTable(const Context& ctx, const TableSpec& spec, qreal width
     return m;
 }
 
-Paged paginate(const FlowDocument& document, const Context& ctx) {
-    Paged p;
-    const PageFormat& page = document.page;
-    p.base = ctx.px(1);
-    const Insets& m = page.margins;
-    p.area = QRectF(m.left * p.base, m.top * p.base, (page.width - m.left - m.right) * p.base,
-                    (pageHeightOf(page) - m.top - m.bottom) * p.base);
-    const qreal width = p.area.width();
-    if (document.header) p.headerHeight = document.header->measure(ctx, width).height();
-    const qreal room = std::max<qreal>(p.area.height() - p.headerHeight, 1);
+// Places the blocks on pages in the order they come and hands each page over
+// as soon as nothing more goes on it, so its blocks can go.
+class Pager {
+public:
+    using PageDone = std::function<void(const Pager&, const Page&)>;
 
-    p.pages.emplace_back();
-    p.tables.resize(document.body.size());
-    qreal y = 0;
-    auto newPage = [&] {
-        p.pages.emplace_back();
-        y = 0;
-    };
-    for (size_t b = 0; b < document.body.size(); ++b) {
-        const FlowBlock& block = document.body[b];
+    Pager(const PageFormat& page, const NodePtr& header, const Context& ctx, PageDone done)
+        : ctx_(ctx), done_(std::move(done)) {
+        const qreal base = ctx.px(1);
+        const Insets& m = page.margins;
+        area_ = QRectF(m.left * base, m.top * base, (page.width - m.left - m.right) * base,
+                       (pageHeightOf(page) - m.top - m.bottom) * base);
+        if (header) headerHeight_ = header->measure(ctx, area_.width()).height();
+        room_ = std::max<qreal>(area_.height() - headerHeight_, 1);
+    }
+
+    const QRectF& area() const { return area_; }
+    qreal headerHeight() const { return headerHeight_; }
+
+    void add(std::shared_ptr<HeldBlock> held) {
+        const FlowBlock& block = *held->block;
+        const qreal width = area_.width();
         if (block.node) {
-            const qreal height = block.node->measure(ctx, width).height();
-            if (y > 0 && y + height > room) newPage();
-            p.pages.back().push_back({b, 0, 0, y, height});
-            y += height;
-            continue;
+            const qreal height = block.node->measure(ctx_, width).height();
+            if (y_ > 0 && y_ + height > room_) newPage();
+            page_.push_back({std::move(held), 0, 0, y_, height});
+            y_ += height;
+            return;
         }
-        if (!block.table || block.table->rows.empty()) continue;
-        p.tables[b] = measureTable(ctx, *block.table, width);
-        const std::vector<qreal>& heights = p.tables[b].heights;
+        if (!block.table || block.table->rows.empty()) return;
+        held->table = measureTable(ctx_, *block.table, width);
+        const std::vector<qreal>& heights = held->table.heights;
         size_t first = 0;
         qreal sliceHeight = 0;
         for (size_t r = 0; r < heights.size(); ++r) {
-            if (y + sliceHeight + heights[r] > room && (y > 0 || r > first)) {
-                if (r > first) p.pages.back().push_back({b, first, r, y, sliceHeight});
+            if (y_ + sliceHeight + heights[r] > room_ && (y_ > 0 || r > first)) {
+                if (r > first) page_.push_back({held, first, r, y_, sliceHeight});
                 newPage();
                 first = r;
                 sliceHeight = 0;
             }
             sliceHeight += heights[r];
         }
-        p.pages.back().push_back({b, first, heights.size(), y, sliceHeight});
-        y += sliceHeight;
+        page_.push_back({std::move(held), first, heights.size(), y_, sliceHeight});
+        y_ += sliceHeight;
     }
-    return p;
-}
+
+    // The last page, also when the body is empty.
+    void finish() { done_(*this, page_); }
+
+private:
+    void newPage() {
+        done_(*this, page_);
+        page_.clear();
+        y_ = 0;
+    }
+
+    const Context& ctx_;
+    PageDone done_;
+    QRectF area_;  // the page inside its margins
+    qreal headerHeight_ = 0;
+    qreal room_ = 1;
+    Page page_;
+    qreal y_ = 0;
+};
 
 void paintTableSlice(const Context& ctx, QPainter& painter, const TableSpec& spec, const TableMetrics& m,
                      const Placement& slice, const QRectF& box) {
@@ -164,19 +183,19 @@ void paintTableSlice(const Context& ctx, QPainter& painter, const TableSpec& spe
     }
 }
 
-void paintPage(const FlowDocument& document, const Paged& p, size_t index, const Context& ctx, QPainter& painter) {
+void paintPage(const NodePtr& header, const Pager& pager, const Page& page, const Context& ctx, QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (document.header)
-        document.header->paint(ctx, painter, QRectF(p.area.left(), p.area.top(), p.area.width(), p.headerHeight));
-    const qreal top = p.area.top() + p.headerHeight;
-    for (const Placement& placed : p.pages[index]) {
-        const QRectF box(p.area.left(), top + placed.y, p.area.width(), placed.height);
-        const FlowBlock& block = document.body[placed.block];
+    const QRectF& area = pager.area();
+    if (header) header->paint(ctx, painter, QRectF(area.left(), area.top(), area.width(), pager.headerHeight()));
+    const qreal top = area.top() + pager.headerHeight();
+    for (const Placement& placed : page) {
+        const QRectF box(area.left(), top + placed.y, area.width(), placed.height);
+        const FlowBlock& block = *placed.held->block;
         if (block.node)
             block.node->paint(ctx, painter, box);
         else
-            paintTableSlice(ctx, painter, *block.table, p.tables[placed.block], placed, box);
+            paintTableSlice(ctx, painter, *block.table, placed.held->table, placed, box);
     }
 }
 
@@ -187,31 +206,39 @@ QPageSize pageSizeOf(const PageFormat& page) {
                      QPageSize::ExactMatch);
 }
 
-}  // namespace
-
-namespace {
-
-// Every page on the device, one after the other; false when it cannot be
-// painted on.
-bool paintAll(const FlowDocument& document, QPagedPaintDevice& device) {
-    const Context ctx(familyOf(document));
-    const Paged paged = paginate(document, ctx);
+// Every page on the device, one after the other, each painted as soon as it
+// is full; `feed` hands the body's blocks to the pager. False when the
+// device cannot be painted on.
+bool paintAll(const PageFormat& format, const NodePtr& header, const QString& fontFamily,
+              const std::function<void(Pager&)>& feed, QPagedPaintDevice& device) {
+    const Context ctx(familyOr(fontFamily));
     QPainter painter;
     if (!painter.begin(&device)) return false;
-    for (size_t i = 0; i < paged.pages.size(); ++i) {
-        if (i > 0) device.newPage();
+    bool first = true;
+    Pager pager(format, header, ctx, [&](const Pager& placed, const Page& page) {
+        if (!first) device.newPage();
+        first = false;
         // Painted in layout units, scaled to the device's dots.
         painter.save();
         painter.scale(device.logicalDpiX() / 72.0 / kUnitsPerPoint, device.logicalDpiY() / 72.0 / kUnitsPerPoint);
-        paintPage(document, paged, i, ctx, painter);
+        paintPage(header, placed, page, ctx, painter);
         painter.restore();
-    }
+    });
+    feed(pager);
+    pager.finish();
     return painter.end();
 }
 
-}  // namespace
+void feedDocument(const FlowDocument& document, Pager& pager) {
+    for (const FlowBlock& block : document.body) {
+        auto held = std::make_shared<HeldBlock>();
+        held->block = &block;
+        pager.add(std::move(held));
+    }
+}
 
-QByteArray toPdf(const FlowDocument& document, const QString& title) {
+template <class Paint>
+QByteArray pdfBytes(const PageFormat& page, const QString& title, Paint paint) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -220,18 +247,44 @@ QByteArray toPdf(const FlowDocument& document, const QString& title) {
         writer.setResolution(kPdfResolution);
         writer.setCreator(QStringLiteral("Brenca Korvat"));
         if (!title.isEmpty()) writer.setTitle(title);
-        writer.setPageSize(pageSizeOf(document.page));
+        writer.setPageSize(pageSizeOf(page));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        paintAll(document, writer);
+        paint(writer);
     }
     return bytes;
+}
+
+}  // namespace
+
+QByteArray toPdf(const FlowDocument& document, const QString& title) {
+    return pdfBytes(document.page, title, [&](QPdfWriter& writer) {
+        paintAll(document.page, document.header, document.fontFamily,
+                 [&](Pager& pager) { feedDocument(document, pager); }, writer);
+    });
+}
+
+QByteArray toPdf(FlowStream document, const QString& title) {
+    return pdfBytes(document.page, title, [&](QPdfWriter& writer) {
+        paintAll(document.page, document.header, document.fontFamily,
+                 [&](Pager& pager) {
+                     if (!document.next) return;
+                     while (std::optional<FlowBlock> block = document.next()) {
+                         auto held = std::make_shared<HeldBlock>();
+                         held->owned = std::move(*block);
+                         held->block = &*held->owned;
+                         pager.add(std::move(held));
+                     }
+                 },
+                 writer);
+    });
 }
 
 bool print(const FlowDocument& document, QPrinter& printer) {
     printer.setFullPage(true);
     printer.setPageSize(pageSizeOf(document.page));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    return paintAll(document, printer);
+    return paintAll(document.page, document.header, document.fontFamily,
+                    [&](Pager& pager) { feedDocument(document, pager); }, printer);
 }
 
 }  // namespace bk::pdf
