@@ -3,11 +3,14 @@
 // computeReportAnalytics for "thisYear" and its previous period over a store
 // of 100,000 and of 300,000 sales of 3 lines in the year (half as many the
 // year before), each line with its "Venta" stock movement and one "Merma:"
-// movement every 50 sales, 20,000 products and 5,000 purchase orders. Goal:
-// under 1 s at 100,000 and 3 s at 300,000, adding under 200 MB of resident
-// memory at its peak (peak_growth_mib), computed on a worker thread while
-// the event loop keeps turning (its longest stall is ui_stall_ms, goal under
-// 16 ms). The "Ranking de Productos" PDF of 10,000 rows: under 3 s.
+// movement every 50 sales, 20,000 products and 5,000 purchase orders. Goal,
+// with the walk on 4 worker threads: under 500 ms at 100,000 and 1.5 s at
+// 300,000, adding under 200 MB of resident memory at its peak
+// (peak_growth_mib), computed on a worker thread while the event loop keeps
+// turning (its longest stall is ui_stall_ms, goal under 16 ms). Every figure
+// of each run must be, to its last bit, what a walk on one thread gives;
+// a run that differs stops the benchmark with an error. The "Ranking de
+// Productos" PDF of 10,000 rows: under 3 s.
 //
 //   cmake --build build/rel --target reports_bench && build/rel/bench/reports_bench
 
@@ -135,14 +138,75 @@ Seeded& store(const benchmark::State& state) {
     return *slot;
 }
 
+// Every figure as text, numbers to their last bit.
+QString figures(const ReportAnalytics& a) {
+    QStringList out;
+    const auto n = [&](double v) { out << QString::number(v, 'g', 17); };
+    for (double v : {a.revenue, a.costOfGoods, a.netProfit, a.wasteCost, a.averageTicket, a.marginPercent,
+                     a.markupPercent, a.grossSales, a.creditNotesTotal, a.netTaxBase, a.grossTaxBase,
+                     a.creditNotesTaxBase, a.grossVat, a.creditNotesVat, a.netVat, a.exemptTotal, a.fiscalGrossVat,
+                     a.fiscalCreditNotesVat, a.fiscalNetVat, a.internalGrossVat, a.internalCreditNotesVat,
+                     a.internalNetVat})
+        n(v);
+    out << QString::number(a.salesCount) << QString::number(a.productsWithoutCost);
+    for (const auto& [k, v] : a.paymentTotals) {
+        out << k;
+        n(v);
+    }
+    for (const auto* days : {&a.revenueByDay, &a.costByDay, &a.profitByDay})
+        for (const auto& [k, v] : *days) {
+            out << k.toString(Qt::ISODate);
+            n(v);
+        }
+    for (const auto* keyed : {&a.revenueByHour, &a.revenueByWeekday})
+        for (const auto& [k, v] : *keyed) {
+            out << QString::number(k);
+            n(v);
+        }
+    for (const auto& r : a.categoryRows) {
+        out << r.name;
+        for (double v : {r.qty, r.revenue, r.cost, r.profit, r.margin}) n(v);
+    }
+    for (const auto& r : a.productRanking) {
+        out << QString::number(r.position) << QString::number(r.productId) << r.name << QString::number(r.hasCost);
+        for (double v : {r.qty, r.revenue, r.profit, r.margin}) n(v);
+    }
+    for (const auto& r : a.clientRanking) {
+        out << QString::number(r.position) << r.name << QString::number(r.count);
+        n(r.total);
+    }
+    for (const auto& r : a.supplierRanking) {
+        out << QString::number(r.position) << r.name << QString::number(r.count);
+        n(r.total);
+    }
+    for (const auto& [k, v] : a.voucherCounts) out << k << QString::number(v);
+    for (const auto& r : a.vatRateRows) {
+        out << r.label;
+        for (double v : {r.rate, r.grossBase, r.creditNotesBase, r.netBase, r.grossVat, r.creditNotesVat, r.netVat}) n(v);
+    }
+    if (a.growth) {
+        n(a.growth->revenueGrowth);
+        n(a.growth->profitGrowth);
+    }
+    return out.join(QLatin1Char('|'));
+}
+
 void BM_AnalyticsThisYear(benchmark::State& state) {
     Seeded& s = store(state);
+    const QString oneThread = figures(computeAnalytics(*s.db, kYear, std::nullopt, s.clock, 1));
     double peak = 0;
     for (auto _ : state) {
         const bench::PeakGrowth growth;
         ReportAnalytics a = computeAnalytics(*s.db, kYear, std::nullopt, s.clock);
         benchmark::DoNotOptimize(a.revenue);
         peak = std::max(peak, growth.mib());
+        state.PauseTiming();
+        const bool same = figures(a) == oneThread;
+        state.ResumeTiming();
+        if (!same) {
+            state.SkipWithError("the figures differ from a walk on one thread");
+            break;
+        }
     }
     state.counters["peak_growth_mib"] = peak;
 }

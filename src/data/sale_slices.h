@@ -5,9 +5,12 @@
 // while the caller works on this one.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/sale.h"
+#include "platform/core/parallel.h"
 
 namespace bk::data {
 
@@ -16,5 +19,46 @@ namespace bk::data {
 // a time and may move them out. Deleted sales are not left out.
 void forSalesInSlices(store::Database& db, Instant from, Instant to, store::SortOrder order,
                       const store::Projection& projection, const std::function<void(std::vector<Sale>&)>& use);
+
+// The weeks of forSalesInSlices read and worked on by `threads` threads, and
+// by the calling thread while it waits: `prepare` gets each week's sales on
+// one of them, several weeks at once, and `use` then gets what it made on
+// the calling thread, one week after the other in the walk's order. A few
+// weeks at most are ahead of `use`.
+// The first exception of either is raised here once every thread ended.
+template <class Part>
+void forSalesInParallelSlices(store::Database& db, Instant from, Instant to, store::SortOrder order,
+                              const store::Projection& projection,
+                              const std::function<Part(std::vector<Sale>&&)>& prepare,
+                              const std::function<void(Part&)>& use, size_t threads = 4);
+
+namespace detail {
+// The scheduling of forSalesInParallelSlices, by week index.
+void forSliceIndexesInParallel(store::Database& db, Instant from, Instant to, store::SortOrder order,
+                               const store::Projection& projection, size_t threads,
+                               const std::function<void(size_t count)>& start,
+                               const std::function<void(size_t index, std::vector<Sale>&& sales)>& prepare,
+                               const std::function<void(size_t index)>& use);
+}  // namespace detail
+
+template <class Part>
+void forSalesInParallelSlices(store::Database& db, Instant from, Instant to, store::SortOrder order,
+                              const store::Projection& projection,
+                              const std::function<Part(std::vector<Sale>&&)>& prepare,
+                              const std::function<void(Part&)>& use, size_t threads) {
+    // Each slot is written by the one thread that prepared its week, and
+    // read only after the scheduler saw that thread end it.
+    std::vector<std::optional<Part>> parts;
+    detail::forSliceIndexesInParallel(
+        db, from, to, order, projection, threads, [&](size_t count) { parts.resize(count); },
+        [&](size_t i, std::vector<Sale>&& sales) { parts[i].emplace(prepare(std::move(sales))); },
+        [&](size_t i) {
+            use(*parts[i]);
+            // Freeing a week of decoded sales is no work for the walk's thread.
+            auto held = std::make_shared<Part>(std::move(*parts[i]));
+            parts[i].reset();
+            runOnPoolThread([held]() mutable { held.reset(); });
+        });
+}
 
 }  // namespace bk::data

@@ -140,17 +140,54 @@ private:
     int64_t offsetMicros_ = 0;
 };
 
-// What is read after the walk: waste, suppliers, the vouchers given for
-// returns and the previous period.
+// What is read while the walk runs: waste, suppliers and the vouchers
+// given for returns.
 struct AfterWalk {
     double wasteCost = 0;
     // What the vouchers issued for each sale were worth, by the sale's id.
     std::unordered_map<int64_t, double> vouchersForSale;
     std::vector<SupplierRankingRow> suppliers;
-    struct Sums {
-        double revenue = 0, cost = 0;
-    };
-    std::optional<Sums> previous;  // the previous period's, when it could be read
+};
+
+// The previous period's revenue and cost of goods.
+struct PeriodSums {
+    double revenue = 0, cost = 0;
+};
+
+// 9 and 10 for one voucher: its amounts, and what goes to each VAT rate.
+struct RateFacts {
+    double rate = 0, base = 0, vat = 0;
+};
+struct VoucherFacts {
+    double amount = 0, base = 0, tax = 0, exempt = 0;
+    size_t firstRate = 0, rateCount = 0;  // in the rates they were added to
+};
+
+// What one line of a sale comes to, and one sale.
+struct LineFacts {
+    const data::SaleItem* item = nullptr;
+    ProductInfo* info = nullptr;  // none when the line's product is not stored
+    int64_t productId = 0;
+    double cost = 0, qty = 0, subtotal = 0, lineCost = 0;
+    QString variant;
+};
+struct SaleFacts {
+    const data::Sale* sale = nullptr;
+    bool creditNote = false;
+    double returned = 0, total = 0, extra = 0, byVouchers = 0;
+    bool filed = false;  // its voucher is dated in the period
+    VoucherFacts voucher;
+    QDate day;
+    int hour = 0;
+    size_t firstLine = 0, lineCount = 0;
+    double saleCost = 0;
+};
+// A week of the period's live sales the user may see, in the walk's order.
+struct WeekFacts {
+    std::vector<data::Sale> sales;  // what the facts point into
+    std::vector<SaleFacts> facts;
+    std::vector<LineFacts> lines;
+    std::vector<RateFacts> rates;
 };
 
 double percentOf(double part, double whole) { return whole > 0 ? part / whole * 100 : 0; }
@@ -224,6 +261,51 @@ QString voucherKind(const data::Sale& sale, bool creditNote) {
     return QStringLiteral("Nota de Crédito ") + stripped;
 }
 
+// 9 and 10 for one voucher; its rates are added to `rates`.
+VoucherFacts voucherFacts(const data::Sale& s, const std::optional<QString>& shopVatCondition,
+                          std::vector<RateFacts>& rates) {
+    VoucherFacts v;
+    v.firstRate = rates.size();
+    v.amount = std::fabs(s.total);
+    const bool withoutVat = !data::documentShowsVat(s, shopVatCondition);
+    if (withoutVat) {
+        // Class C, or a receipt of a shop that charges no VAT: its whole
+        // amount is net and it owes no VAT debit.
+        v.base = v.amount;
+        v.tax = 0;
+        v.exempt = 0;
+    } else if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
+        // Fallback for old records: cancellations stored before they
+        // carried their net and VAT split their lines at each line's own rate.
+        const data::SaleSums sums = data::saleSums(s);
+        v.base = sums.netCents / 100.0;
+        v.tax = sums.vatCents / 100.0;
+        v.exempt = sums.exemptCents / 100.0;
+    } else if (!s.vatAmount || !s.netAmount) {
+        v.base = v.amount / 1.21;
+        v.tax = v.amount - v.base;
+        v.exempt = 0;
+    } else {
+        v.base = std::fabs(*s.netAmount);
+        v.tax = std::fabs(*s.vatAmount);
+        v.exempt = std::fabs(s.exemptAmount.value_or(0));
+    }
+    if (withoutVat) {
+        // Taxed at no rate: no row of the rate table.
+    } else if (s.items.empty()) {
+        // A sale stored without lines: its amounts as read above.
+        rates.push_back({21, v.base, v.tax});
+        if (v.exempt != 0) rates.push_back({0, v.exempt, 0});
+    } else {
+        // What each line was paid, split at its rate (exempt lines and the
+        // sale's exempt no line carries under 0): what the agency was told.
+        for (const auto& [rate, parts] : data::saleRateTable(s))
+            rates.push_back({rate, std::fabs(parts.baseCents / 100.0), std::fabs(parts.vatCents / 100.0)});
+    }
+    v.rateCount = rates.size() - v.firstRate;
+    return v;
+}
+
 template <class Row>
 void rankByTotal(std::vector<Row>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.total > b.total; });
@@ -253,7 +335,7 @@ bool isReportCreditNote(const data::Sale& sale) {
 }
 
 ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period,
-                                 const std::optional<data::User>& user, const Clock& clock) {
+                                 const std::optional<data::User>& user, const Clock& clock, size_t threads) {
     const QDate firstDay = periodFirstDay(period, clock);
     const QDate lastDay = periodLastDay(period, clock);
     const Instant start = Instant::startOfLocalDay(firstDay);
@@ -271,11 +353,6 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             products.emplace(p.id, ProductInfo{p.costPrice.value_or(0), std::move(category)});
         }
     }
-    auto infoOf = [&](const std::optional<int64_t>& id) -> ProductInfo* {
-        if (!id) return nullptr;
-        auto it = products.find(*id);
-        return it == products.end() ? nullptr : &it->second;
-    };
 
     // 3. Seeds.
     ReportAnalytics a;
@@ -289,9 +366,9 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     for (int h = 0; h < 24; ++h) a.revenueByHour[h] = 0;
     for (int d = 1; d <= 7; ++d) a.revenueByWeekday[d] = 0;
 
-    // The reads of steps 14, 15 and 17 wait for the store while this thread
-    // walks the sales.
-    std::future<AfterWalk> reads = std::async(std::launch::async, [&db, &products, &user, start, end] {
+    // The reads of steps 14 and 15 and of the vouchers wait for the store
+    // while this thread walks the sales.
+    std::future<AfterWalk> reads = std::async(std::launch::async, [&db, &products, start, end] {
         AfterWalk out;
         // 14. Waste: only the movements whose reason begins "Merma:" (case
         // as written) are read, and only their product and quantity.
@@ -318,28 +395,6 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         for (const data::Voucher& v : data::vouchers(db).query().findAll(
                  store::Projection().only(data::Voucher::schema(), {"amount", "isDeleted", "saleIdOrigin"})))
             if (!v.isDeleted && v.saleIdOrigin) out.vouchersForSale[*v.saleIdOrigin] += std::fabs(v.amount);
-        // 17. The same number of whole days just before; a failure here
-        // only leaves the growth out.
-        try {
-            const int64_t length = end.micros - start.micros + 1;
-            double revenue = 0, cost = 0;
-            data::forSalesInSlices(
-                db, Instant(start.micros - length), Instant(start.micros - 1), store::SortOrder::asc,
-                previousSalesProjection(), [&](std::vector<data::Sale>& previous) {
-                    for (const data::Sale& s : previous) {
-                        if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
-                        const bool creditNote = isReportCreditNote(s);
-                        revenue += s.total - returnedValue(s, creditNote);
-                        for (const data::SaleItem& item : s.items) {
-                            auto it = item.productId ? products.find(*item.productId) : products.end();
-                            const double qty = keptLine(s, item, s.total < 0, givenBackForVoucher(s, creditNote)).qty;
-                            cost += (it == products.end() ? 0 : it->second.cost) * qty;
-                        }
-                    }
-                });
-            out.previous = AfterWalk::Sums{revenue, cost};
-        } catch (const std::exception&) {
-        }
         return out;
     });
 
@@ -362,7 +417,6 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     };
     std::vector<Returned> returns;
     std::unordered_set<int64_t> withoutCost;
-    LocalTimes localTimes;
     size_t uncategorised = kNoSlot;
 
     // The sales come by date, so consecutive ones mostly share their day,
@@ -382,7 +436,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
 
     // 8 to 10: the voucher counts and the fiscal figures, filed by the
     // voucher's date (the agency's date of a sale invoiced later).
-    const auto fileVoucher = [&](const data::Sale& s, bool creditNote) {
+    const auto fileVoucher = [&](const data::Sale& s, bool creditNote, const VoucherFacts& v, const RateFacts* rates) {
         // 8.
         const KindKey kindKey{s.isFiscal, creditNote, s.invoiceLetter};
         if (!currentKind || !(*currentKind == kindKey)) {
@@ -391,184 +445,223 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
         }
         *kindCount += 1;
         // 9.
-        const double amount = std::fabs(s.total);
-        double base, tax, exempt;
-        const bool withoutVat = !data::documentShowsVat(s, a.shopVatCondition);
-        if (withoutVat) {
-            // Class C, or a receipt of a shop that charges no VAT: its whole
-            // amount is net and it owes no VAT debit.
-            base = amount;
-            tax = 0;
-            exempt = 0;
-        } else if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
-            // Fallback for old records: cancellations stored before they
-            // carried their net and VAT split their lines at each line's own rate.
-            const data::SaleSums sums = data::saleSums(s);
-            base = sums.netCents / 100.0;
-            tax = sums.vatCents / 100.0;
-            exempt = sums.exemptCents / 100.0;
-        } else if (!s.vatAmount || !s.netAmount) {
-            base = amount / 1.21;
-            tax = amount - base;
-            exempt = 0;
-        } else {
-            base = std::fabs(*s.netAmount);
-            tax = std::fabs(*s.vatAmount);
-            exempt = std::fabs(s.exemptAmount.value_or(0));
-        }
         if (creditNote) {
-            a.creditNotesTotal += amount;
-            a.creditNotesTaxBase += base;
-            a.creditNotesVat += tax;
-            (s.isFiscal ? a.fiscalCreditNotesVat : a.internalCreditNotesVat) += tax;
+            a.creditNotesTotal += v.amount;
+            a.creditNotesTaxBase += v.base;
+            a.creditNotesVat += v.tax;
+            (s.isFiscal ? a.fiscalCreditNotesVat : a.internalCreditNotesVat) += v.tax;
         } else {
-            a.grossSales += amount;
-            a.grossTaxBase += base;
-            a.grossVat += tax;
-            a.exemptTotal += exempt;
-            (s.isFiscal ? a.fiscalGrossVat : a.internalGrossVat) += tax;
+            a.grossSales += v.amount;
+            a.grossTaxBase += v.base;
+            a.grossVat += v.tax;
+            a.exemptTotal += v.exempt;
+            (s.isFiscal ? a.fiscalGrossVat : a.internalGrossVat) += v.tax;
         }
         // 10.
-        auto addToRate = [&](double rate, double itemBase, double itemVat) {
-            VatBucket& bucket = vat[rate];
+        for (size_t r = 0; r < v.rateCount; ++r) {
+            VatBucket& bucket = vat[rates[r].rate];
             if (creditNote) {
-                bucket.creditNotesBase += itemBase;
-                bucket.creditNotesVat += itemVat;
+                bucket.creditNotesBase += rates[r].base;
+                bucket.creditNotesVat += rates[r].vat;
             } else {
-                bucket.grossBase += itemBase;
-                bucket.grossVat += itemVat;
+                bucket.grossBase += rates[r].base;
+                bucket.grossVat += rates[r].vat;
             }
-        };
-        if (withoutVat) {
-            // Taxed at no rate: no row of the rate table.
-        } else if (s.items.empty()) {
-            // A sale stored without lines: its amounts as read above.
-            addToRate(21, base, tax);
-            if (exempt != 0) addToRate(0, exempt, 0);
-        } else {
-            // What each line was paid, split at its rate (exempt lines and the
-            // sale's exempt no line carries under 0): what the agency was told.
-            for (const auto& [rate, parts] : data::saleRateTable(s))
-                addToRate(rate, std::fabs(parts.baseCents / 100.0), std::fabs(parts.vatCents / 100.0));
         }
     };
-    const auto inPeriod = [&](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
+    const auto inPeriod = [start, end](Instant moment) { return moment.micros >= start.micros && moment.micros <= end.micros; };
 
     // 1 and 4. One walk over the period's live sales the user may see,
-    // newest first, read a week at a time.
-    int salesCount = 0;
-    const auto walk = [&](const data::Sale& s) {
-        ++salesCount;
-        // 6.
-        const bool creditNote = isReportCreditNote(s);
-        // What the buyer kept: units given back for a voucher count nowhere.
-        const bool givenBack = givenBackForVoucher(s, creditNote);
-        const double returned = returnedValue(s, creditNote);
-        const double total = s.total - returned;
-        // 7.
-        a.revenue += total;
-        extraCosts += s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
-        if (!methodTotal || s.paymentMethod != currentMethod) {
-            currentMethod = s.paymentMethod;
-            methodTotal = &a.paymentTotals[currentMethod];
-        }
-        // Vouchers are a means of their own: the method stored holds the rest.
-        const double byVouchers = voucherPart(s);
-        *methodTotal += s.total - byVouchers;
-        paidByVouchers += byVouchers;
-        if (returned != 0) returns.push_back({s.id, s.paymentMethod, returned});
-        if (inPeriod(data::voucherDate(s))) fileVoucher(s, creditNote);
-        // 11.
-        const auto [day, hour] = localTimes.of(s.date);
-        if (!dayRevenue || day != currentDay) {
-            currentDay = day;
-            dayRevenue = &a.revenueByDay[day];
-            dayCost = &a.costByDay[day];
-            dayProfit = &a.profitByDay[day];
-        }
-        *dayRevenue += total;
-        a.revenueByHour[hour] += total;
-        a.revenueByWeekday[day.dayOfWeek()] += total;
-        // 12.
-        size_t clientSlot;
-        if (s.clientId) {
-            auto [it, inserted] = clientSlots.try_emplace(*s.clientId, clients.size());
-            if (inserted) clients.push_back({0, s.clientName.value_or(kWalkIn), 0, 0});
-            clientSlot = it->second;
-        } else {
-            const QString& name = s.clientName ? *s.clientName : kWalkIn;
-            auto found = walkInSlots.constFind(name);
-            if (found == walkInSlots.constEnd()) {
-                found = walkInSlots.insert(name, clients.size());
-                clients.push_back({0, name, 0, 0});
-            }
-            clientSlot = *found;
-        }
-        ClientRankingRow& client = clients[clientSlot];
-        client.count += 1;
-        client.total += total;
-        // 13.
-        double saleCost = 0;
-        for (const data::SaleItem& item : s.items) {
-            ProductInfo* info = infoOf(item.productId);
-            const double cost = info ? info->cost : 0;
-            const int64_t productId = item.productId.value_or(0);
-            if (!(cost > 0)) withoutCost.insert(productId);
-            const KeptLine kept = keptLine(s, item, s.total < 0, givenBack);
-            const double qty = kept.qty, subtotal = kept.subtotal;
-            const double lineCost = cost * qty;
-            size_t& categorySlot = info ? info->categorySlot : uncategorised;
-            if (categorySlot == kNoSlot) categorySlot = categories.slotOf(info ? info->category : kUncategorised);
-            CategorySums& category = categories.rows[categorySlot].second;
-            category.qty += qty;
-            category.revenue += subtotal;
-            category.cost += lineCost;
-            const QString variant = variantKey(item);
-            size_t rankingSlot = info && variant.isEmpty() ? info->rankingSlot : kNoSlot;
-            if (rankingSlot == kNoSlot) {
-                const auto open = [&] {
-                    ProductSums fresh;
-                    fresh.productId = productId;
-                    fresh.name = rankingName(item, productId);
-                    fresh.hasCost = cost > 0;
-                    productRows.push_back(std::move(fresh));
-                    return productRows.size() - 1;
-                };
-                if (variant.isEmpty()) {
-                    auto it = productIndex.find(productId);
-                    if (it == productIndex.end()) it = productIndex.emplace(productId, open()).first;
-                    rankingSlot = it->second;
-                    if (info) info->rankingSlot = rankingSlot;
-                } else {
-                    const QPair<qint64, QString> key(productId, variant);
-                    auto it = variantIndex.constFind(key);
-                    if (it == variantIndex.constEnd()) it = variantIndex.insert(key, open());
-                    rankingSlot = *it;
+    // newest first, read a week at a time. What each sale comes to on its
+    // own is worked out on the walk's threads, several weeks at once; the
+    // sums are then made here one sale after the other in the walk's order,
+    // so every figure adds up exactly as one walk does.
+    const std::optional<QString> shopVat = a.shopVatCondition;
+    const auto prepareWeek = [&products, &user, &inPeriod, shopVat](std::vector<data::Sale>&& sales) {
+        WeekFacts week;
+        week.sales = std::move(sales);
+        LocalTimes localTimes;
+        for (const data::Sale& s : week.sales) {
+            if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
+            SaleFacts f;
+            f.sale = &s;
+            // 6.
+            f.creditNote = isReportCreditNote(s);
+            // What the buyer kept: units given back for a voucher count nowhere.
+            const bool givenBack = givenBackForVoucher(s, f.creditNote);
+            f.returned = returnedValue(s, f.creditNote);
+            f.total = s.total - f.returned;
+            // 7.
+            f.extra = s.marketplaceCommission.value_or(0) + s.shippingCost.value_or(0);
+            f.byVouchers = voucherPart(s);
+            f.filed = inPeriod(data::voucherDate(s));
+            if (f.filed) f.voucher = voucherFacts(s, shopVat, week.rates);
+            // 11.
+            std::tie(f.day, f.hour) = localTimes.of(s.date);
+            // 13.
+            f.firstLine = week.lines.size();
+            for (const data::SaleItem& item : s.items) {
+                LineFacts line;
+                line.item = &item;
+                if (item.productId) {
+                    const auto it = products.find(*item.productId);
+                    if (it != products.end()) line.info = &it->second;
                 }
+                line.cost = line.info ? line.info->cost : 0;
+                line.productId = item.productId.value_or(0);
+                const KeptLine kept = keptLine(s, item, s.total < 0, givenBack);
+                line.qty = kept.qty;
+                line.subtotal = kept.subtotal;
+                line.lineCost = line.cost * line.qty;
+                line.variant = variantKey(item);
+                f.saleCost += line.lineCost;
+                week.lines.push_back(std::move(line));
             }
-            ProductSums& product = productRows[rankingSlot];
-            product.qty += qty;
-            product.revenue += subtotal;
-            product.cost += lineCost;
-            saleCost += lineCost;
-            a.costOfGoods += lineCost;
+            f.lineCount = week.lines.size() - f.firstLine;
+            week.facts.push_back(std::move(f));
         }
-        *dayCost += saleCost;
-        *dayProfit += total - saleCost;
+        return week;
     };
-    data::forSalesInSlices(db, start, end, store::SortOrder::desc, periodSalesProjection(),
-                           [&](std::vector<data::Sale>& slice) {
-                               for (const data::Sale& s : slice)
-                                   if (!s.isDeleted && saleVisibleToUser(s, user)) walk(s);
-                           });
+
+    int salesCount = 0;
+    const auto sumWeek = [&](WeekFacts& week) {
+        for (const SaleFacts& f : week.facts) {
+            const data::Sale& s = *f.sale;
+            ++salesCount;
+            const double total = f.total;
+            // 7.
+            a.revenue += total;
+            extraCosts += f.extra;
+            if (!methodTotal || s.paymentMethod != currentMethod) {
+                currentMethod = s.paymentMethod;
+                methodTotal = &a.paymentTotals[currentMethod];
+            }
+            // Vouchers are a means of their own: the method stored holds the rest.
+            *methodTotal += s.total - f.byVouchers;
+            paidByVouchers += f.byVouchers;
+            if (f.returned != 0) returns.push_back({s.id, s.paymentMethod, f.returned});
+            if (f.filed) fileVoucher(s, f.creditNote, f.voucher, week.rates.data() + f.voucher.firstRate);
+            // 11.
+            const QDate day = f.day;
+            if (!dayRevenue || day != currentDay) {
+                currentDay = day;
+                dayRevenue = &a.revenueByDay[day];
+                dayCost = &a.costByDay[day];
+                dayProfit = &a.profitByDay[day];
+            }
+            *dayRevenue += total;
+            a.revenueByHour[f.hour] += total;
+            a.revenueByWeekday[day.dayOfWeek()] += total;
+            // 12.
+            size_t clientSlot;
+            if (s.clientId) {
+                auto [it, inserted] = clientSlots.try_emplace(*s.clientId, clients.size());
+                if (inserted) clients.push_back({0, s.clientName.value_or(kWalkIn), 0, 0});
+                clientSlot = it->second;
+            } else {
+                const QString& name = s.clientName ? *s.clientName : kWalkIn;
+                auto found = walkInSlots.constFind(name);
+                if (found == walkInSlots.constEnd()) {
+                    found = walkInSlots.insert(name, clients.size());
+                    clients.push_back({0, name, 0, 0});
+                }
+                clientSlot = *found;
+            }
+            ClientRankingRow& client = clients[clientSlot];
+            client.count += 1;
+            client.total += total;
+            // 13.
+            for (size_t l = f.firstLine; l < f.firstLine + f.lineCount; ++l) {
+                const LineFacts& line = week.lines[l];
+                ProductInfo* info = line.info;
+                const int64_t productId = line.productId;
+                if (!(line.cost > 0)) withoutCost.insert(productId);
+                size_t& categorySlot = info ? info->categorySlot : uncategorised;
+                if (categorySlot == kNoSlot) categorySlot = categories.slotOf(info ? info->category : kUncategorised);
+                CategorySums& category = categories.rows[categorySlot].second;
+                category.qty += line.qty;
+                category.revenue += line.subtotal;
+                category.cost += line.lineCost;
+                size_t rankingSlot = info && line.variant.isEmpty() ? info->rankingSlot : kNoSlot;
+                if (rankingSlot == kNoSlot) {
+                    const auto open = [&] {
+                        ProductSums fresh;
+                        fresh.productId = productId;
+                        fresh.name = rankingName(*line.item, productId);
+                        fresh.hasCost = line.cost > 0;
+                        productRows.push_back(std::move(fresh));
+                        return productRows.size() - 1;
+                    };
+                    if (line.variant.isEmpty()) {
+                        auto it = productIndex.find(productId);
+                        if (it == productIndex.end()) it = productIndex.emplace(productId, open()).first;
+                        rankingSlot = it->second;
+                        if (info) info->rankingSlot = rankingSlot;
+                    } else {
+                        const QPair<qint64, QString> key(productId, line.variant);
+                        auto it = variantIndex.constFind(key);
+                        if (it == variantIndex.constEnd()) it = variantIndex.insert(key, open());
+                        rankingSlot = *it;
+                    }
+                }
+                ProductSums& product = productRows[rankingSlot];
+                product.qty += line.qty;
+                product.revenue += line.subtotal;
+                product.cost += line.lineCost;
+                a.costOfGoods += line.lineCost;
+            }
+            *dayCost += f.saleCost;
+            *dayProfit += total - f.saleCost;
+        }
+    };
+    data::forSalesInParallelSlices<WeekFacts>(db, start, end, store::SortOrder::desc, periodSalesProjection(),
+                                              prepareWeek, sumWeek, threads);
 
     // Sales of earlier periods whose voucher the agency dated in this one.
     {
         std::vector<data::Sale> late =
             data::salesInvoicedInPeriod(db, firstDay, lastDay).findAll(periodSalesProjection());
+        std::vector<RateFacts> rates;
         for (const data::Sale& s : late)
-            if (!s.isDeleted && !inPeriod(s.date) && inPeriod(data::voucherDate(s)) && saleVisibleToUser(s, user))
-                fileVoucher(s, isReportCreditNote(s));
+            if (!s.isDeleted && !inPeriod(s.date) && inPeriod(data::voucherDate(s)) && saleVisibleToUser(s, user)) {
+                rates.clear();
+                const VoucherFacts v = voucherFacts(s, shopVat, rates);
+                fileVoucher(s, isReportCreditNote(s), v, rates.data() + v.firstRate);
+            }
+    }
+
+    // 17. The same number of whole days just before, walked as the period
+    // was; a failure here only leaves the growth out.
+    std::optional<PeriodSums> previous;
+    try {
+        const int64_t length = end.micros - start.micros + 1;
+        PeriodSums sums;
+        struct PreviousWeek {
+            std::vector<double> revenues, costs;  // by sale and by line, in the walk's order
+        };
+        const auto prepare = [&products, &user](std::vector<data::Sale>&& week) {
+            PreviousWeek out;
+            for (const data::Sale& s : week) {
+                if (s.isDeleted || !saleVisibleToUser(s, user)) continue;
+                const bool creditNote = isReportCreditNote(s);
+                out.revenues.push_back(s.total - returnedValue(s, creditNote));
+                for (const data::SaleItem& item : s.items) {
+                    auto it = item.productId ? products.find(*item.productId) : products.end();
+                    const double qty = keptLine(s, item, s.total < 0, givenBackForVoucher(s, creditNote)).qty;
+                    out.costs.push_back((it == products.end() ? 0 : it->second.cost) * qty);
+                }
+            }
+            return out;
+        };
+        const auto sum = [&sums](PreviousWeek& week) {
+            for (double r : week.revenues) sums.revenue += r;
+            for (double c : week.costs) sums.cost += c;
+        };
+        data::forSalesInParallelSlices<PreviousWeek>(db, Instant(start.micros - length), Instant(start.micros - 1),
+                                                     store::SortOrder::asc, previousSalesProjection(), prepare, sum,
+                                                     threads);
+        previous = sums;
+    } catch (const std::exception&) {
     }
 
     // 14 and 15: waste and suppliers, read while the walk runs.
@@ -603,9 +696,9 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     a.internalNetVat = a.internalGrossVat - a.internalCreditNotesVat;
 
     // 17. Growth against the previous period.
-    if (after.previous)
-        a.growth = PeriodGrowth{growthPercent(a.revenue, after.previous->revenue),
-                                growthPercent(grossProfit, after.previous->revenue - after.previous->cost)};
+    if (previous)
+        a.growth = PeriodGrowth{growthPercent(a.revenue, previous->revenue),
+                                growthPercent(grossProfit, previous->revenue - previous->cost)};
 
     // 18. Lists.
     for (const auto& [name, sums] : categories.rows) {

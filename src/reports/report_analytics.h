@@ -154,8 +154,10 @@ bool isReportCreditNote(const data::Sale& sale);
 // on the calling thread. Soft-deleted sales count nowhere; units given back
 // for a voucher count neither as sold nor in revenue and cost; each variant
 // sold ranks as a product of its own; what vouchers paid is the payment
-// means "Voucher".
+// means "Voucher". The sales are read and worked on by `threads` threads,
+// and every figure comes out the same whatever their number.
 ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period,
-                                 const std::optional<data::User>& user, const Clock& clock = SystemClock::instance());
+                                 const std::optional<data::User>& user, const Clock& clock = SystemClock::instance(),
+                                 size_t threads = 4);
 
 }  // namespace bk::reports

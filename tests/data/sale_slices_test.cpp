@@ -1,7 +1,10 @@
 // Sales read a week at a time come exactly as one read of the whole stretch
-// gives them, in both orders, also around the edges of the weeks.
+// gives them, in both orders, also around the edges of the weeks; also when
+// the weeks are read and worked on by several threads at once.
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "data/records.h"
 #include "data/sale_slices.h"
@@ -51,5 +54,47 @@ TEST_F(SaleSlices, WeeksTogetherAreOneReadOfTheStretch) {
                          });
         EXPECT_EQ(read, whole.findIds()) << (order == store::SortOrder::desc ? "newest first" : "oldest first");
         EXPECT_EQ(slices, 5);
+
+        // Prepared on several threads in any order, used here in the walk's.
+        std::vector<int64_t> inOrder;
+        forSalesInParallelSlices<std::vector<int64_t>>(
+            *db, from, to, order, store::Projection().only(Sale::schema(), {"date"}),
+            [&](std::vector<Sale>&& week) {
+                std::vector<int64_t> ids;
+                for (const Sale& s : week) ids.push_back(s.id);
+                return ids;
+            },
+            [&](std::vector<int64_t>& ids) { inOrder.insert(inOrder.end(), ids.begin(), ids.end()); });
+        EXPECT_EQ(inOrder, whole.findIds());
     }
+}
+
+// A week that cannot be worked on ends the walk with its error: no later
+// week is used, and nothing is left running.
+TEST_F(SaleSlices, AFailingWeekReachesTheCaller) {
+    auto db = openDatabase(dir());
+    const Instant from = Instant::fromLocal(2025, 3, 1);
+    std::vector<Sale> stored(6);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i].date = Instant(from.micros + int64_t(i) * kWeek + 1);
+    db->write([&] { sales(*db).putAll(stored); });
+    std::vector<int64_t> used;
+    const auto walk = [&] {
+        forSalesInParallelSlices<int64_t>(
+            *db, from, Instant(from.micros + 6 * kWeek - 1), store::SortOrder::asc,
+            store::Projection().only(Sale::schema(), {"date"}),
+            [&](std::vector<Sale>&& week) -> int64_t {
+                if (week.size() != 1) throw std::runtime_error("una semana sin su venta");
+                if (week.front().id == stored[3].id) throw std::runtime_error("semana ilegible");
+                return week.front().id;
+            },
+            [&](int64_t& id) { used.push_back(id); });
+    };
+    try {
+        walk();
+        ADD_FAILURE() << "the walk ended without its error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "semana ilegible");
+    }
+    ASSERT_LE(used.size(), 3u);
+    for (size_t i = 0; i < used.size(); ++i) EXPECT_EQ(used[i], stored[i].id);
 }

@@ -33,6 +33,59 @@ auto findRow(const Rows& rows, const QString& name) -> const typename Rows::valu
     return nullptr;
 }
 
+// Every figure of the analytics as text, numbers to their last bit.
+QString figures(const ReportAnalytics& a) {
+    QStringList out;
+    const auto n = [&](double v) { out << QString::number(v, 'g', 17); };
+    for (double v : {a.revenue, a.costOfGoods, a.netProfit, a.wasteCost, a.averageTicket, a.marginPercent,
+                     a.markupPercent, a.grossSales, a.creditNotesTotal, a.netTaxBase, a.grossTaxBase,
+                     a.creditNotesTaxBase, a.grossVat, a.creditNotesVat, a.netVat, a.exemptTotal, a.fiscalGrossVat,
+                     a.fiscalCreditNotesVat, a.fiscalNetVat, a.internalGrossVat, a.internalCreditNotesVat,
+                     a.internalNetVat})
+        n(v);
+    out << QString::number(a.salesCount) << QString::number(a.productsWithoutCost);
+    for (const auto& [k, v] : a.paymentTotals) {
+        out << k;
+        n(v);
+    }
+    for (const auto* days : {&a.revenueByDay, &a.costByDay, &a.profitByDay})
+        for (const auto& [k, v] : *days) {
+            out << k.toString(Qt::ISODate);
+            n(v);
+        }
+    for (const auto* keyed : {&a.revenueByHour, &a.revenueByWeekday})
+        for (const auto& [k, v] : *keyed) {
+            out << QString::number(k);
+            n(v);
+        }
+    for (const auto& r : a.categoryRows) {
+        out << r.name;
+        for (double v : {r.qty, r.revenue, r.cost, r.profit, r.margin}) n(v);
+    }
+    for (const auto& r : a.productRanking) {
+        out << QString::number(r.position) << QString::number(r.productId) << r.name << QString::number(r.hasCost);
+        for (double v : {r.qty, r.revenue, r.profit, r.margin}) n(v);
+    }
+    for (const auto& r : a.clientRanking) {
+        out << QString::number(r.position) << r.name << QString::number(r.count);
+        n(r.total);
+    }
+    for (const auto& r : a.supplierRanking) {
+        out << QString::number(r.position) << r.name << QString::number(r.count);
+        n(r.total);
+    }
+    for (const auto& [k, v] : a.voucherCounts) out << k << QString::number(v);
+    for (const auto& r : a.vatRateRows) {
+        out << r.label;
+        for (double v : {r.rate, r.grossBase, r.creditNotesBase, r.netBase, r.grossVat, r.creditNotesVat, r.netVat}) n(v);
+    }
+    if (a.growth) {
+        n(a.growth->revenueGrowth);
+        n(a.growth->profitGrowth);
+    }
+    return out.join(QLatin1Char('|'));
+}
+
 }  // namespace
 
 TEST(ReportAnalyticsRules, GrowthPercentAndRateLabels) {
@@ -438,4 +491,58 @@ TEST_F(ReportAnalyticsTest, DaysAndHoursFollowTheLocalClockAcrossItsChanges) {
     tzset();
     for (const auto& [day, total] : byDay) EXPECT_DOUBLE_EQ(a.revenueByDay.value(day), total) << day.toString().toStdString();
     for (const auto& [hour, total] : byHour) EXPECT_DOUBLE_EQ(a.revenueByHour.value(hour), total) << hour;
+}
+
+// A year of sales is walked a week at a time on several threads: whatever
+// their number, every figure comes out to its last bit as one thread makes
+// it, and what depends on the walk's order (names from the newest sale, keys
+// in the order first met) follows the sales newest first.
+TEST_F(ReportAnalyticsTest, AYearOnSeveralThreadsAddsUpAsOneThreadDoes) {
+    const data::Product products[] = {addProduct(QStringLiteral("Yerba"), 40.1, QStringLiteral("Almacén")),
+                                      addProduct(QStringLiteral("Queso"), std::nullopt, QStringLiteral("Fiambres")),
+                                      addProduct(QStringLiteral("Pan"), 0.37, QStringLiteral(" ")),
+                                      addProduct(QStringLiteral("Vino"), 1234.56, QStringLiteral("Bebidas"))};
+    const QString methods[] = {QStringLiteral("Efectivo"), QStringLiteral("Tarjeta Débito"),
+                               QStringLiteral("Cuenta Corriente"), QStringLiteral("Transferencia")};
+    std::vector<data::Sale> batch;
+    // From the previous period's first weeks to this morning, every 53 minutes.
+    const Instant first = Instant::fromLocal(2023, 8, 20, 9, 0);
+    const int64_t step = 53LL * 60 * 1'000'000;
+    for (int i = 0; first.micros + i * step < may(15, 12).micros; ++i) {
+        const data::Product& p = products[i % 4];
+        const double qty = i % 9 == 0 ? 0.35 : 1 + i % 3;
+        const double total = std::round((0.1 + i % 97 * 1.07) * qty * 100) / 100;
+        data::Sale s = sale(Instant(first.micros + i * step), i % 31 == 0 ? -total : total,
+                            {{p.id, p.name, qty, total, i % 5 == 0 ? 10.5 : 21}, {99'999, {}, 1, 0.01}},
+                            methods[i % 4]);
+        if (i % 6 == 0) {
+            s.isFiscal = true;
+            s.invoiceLetter = i % 12 == 0 ? QStringLiteral("A") : QStringLiteral("B");
+        }
+        if (i % 7 == 0) {
+            s.clientId = 1 + i % 3;
+            s.clientName = QStringLiteral("Cliente %1 (%2)").arg(1 + i % 3).arg(i);
+        } else if (i % 11 == 0) {
+            s.clientName = QStringLiteral("Paso %1").arg(i % 2);
+        }
+        if (i % 13 == 0) s.items[0].selectedVariantName = QStringLiteral("Grande");
+        s.shippingCost = i % 17 == 0 ? 0.3 : 0;
+        s.isDeleted = i % 101 == 0;
+        batch.push_back(s);
+    }
+    // The one sale paid by a means of its own, and the newest of client 2.
+    batch.back().paymentMethod = QStringLiteral("Cheque");
+    batch.back().clientId = 2;
+    batch.back().clientName = QStringLiteral("Cliente dos, hoy");
+    db->write([&] { data::sales(*db).putAll(batch); });
+
+    const ReportPeriod year = ReportPeriod::quick(AnalyticsPeriod::thisYear);
+    const ReportAnalytics one = computeAnalytics(*db, year, std::nullopt, clock, 1);
+    ASSERT_GT(one.salesCount, 3'000);
+    ASSERT_TRUE(one.growth);
+    for (size_t threads : {2, 4, 7}) EXPECT_EQ(figures(computeAnalytics(*db, year, std::nullopt, clock, threads)), figures(one)) << threads;
+
+    ASSERT_GT(one.paymentTotals.size(), 3u);
+    EXPECT_EQ(one.paymentTotals.entries()[3].first, QStringLiteral("Cheque"));
+    EXPECT_TRUE(findRow(one.clientRanking, QStringLiteral("Cliente dos, hoy")));
 }
