@@ -1,19 +1,22 @@
 // The product editor over a busy shop: 50,000 products with three tags and
 // two price lists each.
 //   cmake --build build/release --target catalog_bench && build/release/bench/catalog_bench
-// Figures wanted: opening the editor with its six suggestion lists built under
-// 150 ms; a keystroke in a suggestion field under 16 ms; the backfill with
+// Figures wanted: opening the editor until its six suggestion lists are in
+// under 50 ms of UI-thread work; a keystroke in a suggestion field under 16 ms; the backfill with
 // nothing new under 1 s (on its worker thread); findSimilarTaxonomyItem among
 // 5,000 items under 20 ms.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/session.h"
+#include "bench/probes.h"
+#include "bench/program_look.h"
 #include "catalog/product_form.h"
 #include "inventory/taxonomy_repository.h"
 #include "catalog/ui/product_form_screen.h"
@@ -86,15 +89,30 @@ struct Shop {
     }
 };
 
+// From the editor's construction until its suggestion lists are in, in the
+// program's look; ui_ms is the UI thread's work (the figure wanted: under
+// 50 ms), the time also counts the workers' share.
 void BM_OpenEditorWithSuggestionLists(benchmark::State& state) {
     Shop& shop = Shop::instance();
+    bench::useProgramLook();
     size_t categories = 0;
+    double uiMs = 0, builtMs = 0;
     for (auto _ : state) {
+        bench::ThreadCpu ui;
         catalog::ui::ProductFormScreen screen(*shop.scope, std::nullopt);
+        builtMs += ui.ms();
+        // Idle until the lists are in: the UI thread's time counts only its work.
+        QEventLoop loop;
+        QObject::connect(&screen, &catalog::ui::ProductFormScreen::suggestionsIn, &loop, &QEventLoop::quit);
+        if (screen.suggestionLists().categories.isEmpty()) loop.exec();
+        uiMs += ui.ms();
         categories = size_t(screen.suggestionLists().categories.size());
         benchmark::DoNotOptimize(categories);
     }
+    if (categories != 400) state.SkipWithError("the category suggestions are not the 400 stored");
     state.counters["categories"] = double(categories);
+    state.counters["ui_ms"] = uiMs / double(state.iterations());
+    state.counters["built_ms"] = builtMs / double(state.iterations());
 }
 BENCHMARK(BM_OpenEditorWithSuggestionLists)->Unit(benchmark::kMillisecond);
 

@@ -386,12 +386,22 @@ SuggestionLists buildSuggestionLists(const std::vector<data::Product>& products,
                                      const std::vector<data::TaxonomyItem>& attributes,
                                      const std::vector<data::TaxonomyItem>& tags,
                                      const std::vector<data::Supplier>& suppliers) {
+    SuggestionNames names;
+    for (const auto& i : categories) names.categories << i.name;
+    for (const auto& i : brands) names.brands << i.name;
+    for (const auto& i : attributes) names.attributes << i.name;
+    for (const auto& i : tags) names.tags << i.name;
+    for (const auto& i : suppliers) names.suppliers << i.name;
+    return buildSuggestionLists(products, names);
+}
+
+SuggestionLists buildSuggestionLists(const std::vector<data::Product>& products, const SuggestionNames& names) {
     QSet<QString> c, b, s, a, t, l;
-    for (const auto& i : categories) addTrimmed(c, i.name);
-    for (const auto& i : brands) addTrimmed(b, i.name);
-    for (const auto& i : attributes) addTrimmed(a, i.name);
-    for (const auto& i : tags) addTrimmed(t, i.name);
-    for (const auto& i : suppliers) addTrimmed(s, i.name);
+    for (const auto& n : names.categories) addTrimmed(c, n);
+    for (const auto& n : names.brands) addTrimmed(b, n);
+    for (const auto& n : names.attributes) addTrimmed(a, n);
+    for (const auto& n : names.tags) addTrimmed(t, n);
+    for (const auto& n : names.suppliers) addTrimmed(s, n);
     for (const auto& p : products) {
         if (p.category) addTrimmed(c, *p.category);
         if (p.brand) addTrimmed(b, *p.brand);

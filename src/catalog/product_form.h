@@ -195,6 +195,11 @@ SuggestionLists buildSuggestionLists(const std::vector<data::Product>& products,
                                      const std::vector<data::TaxonomyItem>& attributes,
                                      const std::vector<data::TaxonomyItem>& tags,
                                      const std::vector<data::Supplier>& suppliers);
+// The same from the names of the taxonomy items and the suppliers.
+struct SuggestionNames {
+    QStringList categories, brands, attributes, tags, suppliers;
+};
+SuggestionLists buildSuggestionLists(const std::vector<data::Product>& products, const SuggestionNames& names);
 
 // The stored suppliers that are not deleted, for the supplier suggestions.
 class StoredSupplierProviders {

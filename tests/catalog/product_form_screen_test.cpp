@@ -450,6 +450,25 @@ TEST_F(ProductFormScreenTest, AnErrorOfTheCategoryStepIsShown) {
     EXPECT_TRUE(button(screen.get(), "productSave")->isEnabled());
 }
 
+// The suggestion lists are made off the page's thread and follow the
+// products written while the page is open.
+TEST_F(ProductFormScreenTest, SuggestionsComeInAndFollowAProductWrittenMeanwhile) {
+    logIn("ADMIN");
+    data::Product stored = storeProduct("Yerba", "779001");
+    stored.supplierName = "Molinos del Sur";
+    db().write([&] { data::products(db()).put(stored); });
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* supplier = screen->findChild<SuggestionTextField*>("productSupplierBox");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supplier->suggestions() == QStringList{"Molinos del Sur"}; }, 5000));
+
+    // Only the product gave that name: the list of the open page loses it.
+    stored.supplierName = "Distribuidora Norte";
+    inventory::ProductRepository(db()).saveProduct(stored);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supplier->suggestions() == QStringList{"Distribuidora Norte"}; }, 5000))
+        << supplier->suggestions().join(", ").toStdString();
+    EXPECT_EQ(screen->suggestionLists().suppliers, QStringList{"Distribuidora Norte"});
+}
+
 TEST_F(ProductFormScreenTest, TagDialogOffersUnusedTagsAndAsksForSimilarOnes) {
     logIn("ADMIN");
     taxonomy(inventory::taxonomy_kinds::tag, "Oferta");

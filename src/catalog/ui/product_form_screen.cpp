@@ -46,6 +46,7 @@
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
+#include "platform/state/worker.h"
 #include "settings/ui/settings_widgets.h"
 
 namespace bk::catalog::ui {
@@ -358,7 +359,7 @@ ProductFormScreen::ProductFormScreen(state::AppScope& scope, std::optional<data:
 
     auto watch = [this](state::Provider& p) {
         connect(&p, &state::Provider::changed, this, [this] {
-            QTimer::singleShot(0, this, &ProductFormScreen::refreshSuggestions);
+            QTimer::singleShot(0, this, [this] { refreshSuggestions(); });
         });
     };
     watch(scope_.get<inventory::ProductProviders>().products);
@@ -434,7 +435,7 @@ void ProductFormScreen::buildWidgets() {
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QFrame;
+    auto* page = new QFrame(scroll_->viewport());
     page->setObjectName(QStringLiteral("productFormBody"));
     page->setProperty(kRoleProperty, QStringLiteral("page"));
     body_ = page;
@@ -701,32 +702,55 @@ const ProductFormState& ProductFormScreen::form() {
     return form_;
 }
 
-void ProductFormScreen::refreshSuggestions() {
+QCoro::Task<void> ProductFormScreen::refreshSuggestions() {
+    const quint64 asked = ++suggesting_;
+    QPointer<ProductFormScreen> self(this);
     auto& taxonomy = scope_.get<inventory::TaxonomyProviders>();
-    auto& products = scope_.get<inventory::ProductProviders>().products;
+    auto& productProviders = scope_.get<inventory::ProductProviders>();
     auto& suppliers = scope_.get<StoredSupplierProviders>().suppliers;
     // Every list is read once before any is used: a provider that settles at
     // once announces itself from inside its first read (the page answers
     // later, from the event loop).
-    products.value();
+    const bool productsIn = productProviders.products.value().hasData();
     taxonomy.categories.value();
     taxonomy.brands.value();
     taxonomy.attributes.value();
     taxonomy.tags.value();
     suppliers.value();
-    auto items = [](auto& provider) -> const auto& {
-        using List = std::decay_t<decltype(*provider.value().data)>;
-        static const List none;
+    // The worker gets the names of the taxonomy and of the suppliers, and
+    // shares the products.
+    auto names = [](auto& provider) {
+        QStringList out;
         const auto& v = provider.value();
-        return v.hasData() ? *v.data : none;
+        if (v.hasData())
+            for (const auto& item : *v.data) out << item.name;
+        return out;
     };
-    lists_ = buildSuggestionLists(items(products), items(taxonomy.categories), items(taxonomy.brands),
-                                  items(taxonomy.attributes), items(taxonomy.tags), items(suppliers));
+    SuggestionNames known{names(taxonomy.categories), names(taxonomy.brands), names(taxonomy.attributes),
+                          names(taxonomy.tags), names(suppliers)};
+    std::shared_ptr<const std::vector<data::Product>> products;
+    if (productsIn) {
+        auto sharing = productProviders.sharedProducts();
+        products = co_await sharing;
+        if (!self || asked != self->suggesting_) co_return;
+    }
+    auto building = state::onWorkerOwning([products = std::move(products), known = std::move(known)] {
+        static const std::vector<data::Product> none;
+        return buildSuggestionLists(products ? *products : none, known);
+    });
+    SuggestionLists lists = co_await building;
+    if (!self || asked != self->suggesting_) co_return;
+    self->takeSuggestions(std::move(lists));
+}
+
+void ProductFormScreen::takeSuggestions(SuggestionLists lists) {
+    lists_ = std::move(lists);
     category_->setSuggestions(lists_.categories);
     brand_->setSuggestions(lists_.brands);
     supplier_->setSuggestions(lists_.suppliers);
     attributes_->setSuggestions(lists_.attributes);
     for (auto& line : tiers_) line.name->setSuggestions(lists_.priceLists);
+    emit suggestionsIn();
 }
 
 void ProductFormScreen::addPriceTierRow(const QString& name, const QString& price) {

@@ -164,6 +164,8 @@ public:
 signals:
     // A save stored the product (before the page closes).
     void saved(const data::Product& product);
+    // The suggestion lists came in from their worker.
+    void suggestionsIn();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -179,7 +181,10 @@ private:
     void arrange();
     void loadFields();
     void collectFields();
-    void refreshSuggestions();
+    // The six lists are made on a worker from the shared product list;
+    // the page shows at once and the fields take them when they are in.
+    QCoro::Task<void> refreshSuggestions();
+    void takeSuggestions(SuggestionLists lists);
     void refreshTags();
     void finishSave();
     QCoro::Task<SimilarNameChoice> askSimilar(QString label, QString typed, data::TaxonomyItem found);
@@ -196,6 +201,7 @@ private:
     bool arranged_ = false;
     bool saving_ = false;
     bool readOnly_ = false;
+    quint64 suggesting_ = 0;
     // The form as the page opened, to tell whether anything was typed since.
     ProductFormState loaded_;
 
