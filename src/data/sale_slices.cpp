@@ -13,27 +13,28 @@ namespace {
 
 using Range = std::pair<Instant, Instant>;
 
-// The weeks of the stretch, in the walk's order. They are cut from the end
-// the walk starts at, so equal dates never straddle two of them.
-std::vector<Range> weeksOf(Instant from, Instant to, store::SortOrder order) {
+constexpr int64_t kDay = 24LL * 3600 * 1'000'000;
+
+// The slices of the stretch, `length` long, in the walk's order. They are
+// cut from the end the walk starts at, so equal dates never straddle two.
+std::vector<Range> slicesOf(Instant from, Instant to, store::SortOrder order, int64_t length) {
     std::vector<Range> out;
     if (to.micros < from.micros) return out;
-    constexpr int64_t kSlice = 7LL * 24 * 3600 * 1'000'000;
     if (order == store::SortOrder::desc) {
         for (int64_t next = to.micros; next >= from.micros;) {
-            out.push_back({Instant(std::max(from.micros, next - kSlice + 1)), Instant(next)});
+            out.push_back({Instant(std::max(from.micros, next - length + 1)), Instant(next)});
             next = out.back().first.micros - 1;
         }
     } else {
         for (int64_t next = from.micros; next <= to.micros;) {
-            out.push_back({Instant(next), Instant(std::min(to.micros, next + kSlice - 1))});
+            out.push_back({Instant(next), Instant(std::min(to.micros, next + length - 1))});
             next = out.back().second.micros + 1;
         }
     }
     return out;
 }
 
-std::vector<Sale> readWeek(store::Database& db, const Range& range, store::SortOrder order,
+std::vector<Sale> readSlice(store::Database& db, const Range& range, store::SortOrder order,
                            const store::Projection& projection) {
     auto q = dateBetween(sales(db).query(), range.first, range.second);
     q = order == store::SortOrder::desc ? sortByDateDesc(q) : sortSalesByDate(q);
@@ -44,8 +45,8 @@ std::vector<Sale> readWeek(store::Database& db, const Range& range, store::SortO
 
 void forSalesInSlices(store::Database& db, Instant from, Instant to, store::SortOrder order,
                       const store::Projection& projection, const std::function<void(std::vector<Sale>&)>& use) {
-    const std::vector<Range> weeks = weeksOf(from, to, order);
-    const auto read = [&db, &projection, order](Range range) { return readWeek(db, range, order, projection); };
+    const std::vector<Range> weeks = slicesOf(from, to, order, 7 * kDay);
+    const auto read = [&db, &projection, order](Range range) { return readSlice(db, range, order, projection); };
     size_t next = 0;
     if (weeks.empty()) return;
     std::future<std::vector<Sale>> ahead = std::async(std::launch::async, read, weeks[next++]);
@@ -64,13 +65,14 @@ void forSliceIndexesInParallel(store::Database& db, Instant from, Instant to, st
                                const std::function<void(size_t count)>& start,
                                const std::function<void(size_t index, std::vector<Sale>&& sales)>& prepare,
                                const std::function<void(size_t index)>& use) {
-    const std::vector<Range> weeks = weeksOf(from, to, order);
-    const size_t count = weeks.size();
+    // A day at a time: a month is then enough slices for every thread.
+    const std::vector<Range> slices = slicesOf(from, to, order, kDay);
+    const size_t count = slices.size();
     start(count);
     if (count == 0) return;
     threads = std::max<size_t>(1, std::min(threads, count));
-    // Weeks may be read this far ahead of the one in use: memory stays a
-    // few weeks of sales whatever the stretch.
+    // Slices may be read this far ahead of the one in use: memory stays a
+    // few days of sales whatever the stretch.
     const size_t window = 3 * threads + 2;
 
     std::mutex mutex;
@@ -80,10 +82,10 @@ void forSliceIndexesInParallel(store::Database& db, Instant from, Instant to, st
     std::exception_ptr failure;
     bool stop = false;
 
-    // Prepares week i, claimed under the lock; false when it failed.
-    const auto prepareWeek = [&](size_t i) {
+    // Prepares slice i, claimed under the lock; false when it failed.
+    const auto prepareSlice = [&](size_t i) {
         try {
-            prepare(i, readWeek(db, weeks[i], order, projection));
+            prepare(i, readSlice(db, slices[i], order, projection));
         } catch (...) {
             std::lock_guard lock(mutex);
             if (!failure) failure = std::current_exception();
@@ -105,7 +107,7 @@ void forSliceIndexesInParallel(store::Database& db, Instant from, Instant to, st
                 if (stop || claimed >= count) return;
                 i = claimed++;
             }
-            if (!prepareWeek(i)) return;
+            if (!prepareSlice(i)) return;
         }
     };
     std::vector<std::thread> pool;
@@ -113,7 +115,7 @@ void forSliceIndexesInParallel(store::Database& db, Instant from, Instant to, st
     for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
 
     for (size_t i = 0; i < count; ++i) {
-        // While week i is still being prepared, this thread prepares a
+        // While slice i is still being prepared, this thread prepares a
         // later one rather than wait for it.
         for (;;) {
             std::unique_lock lock(mutex);
@@ -121,7 +123,7 @@ void forSliceIndexesInParallel(store::Database& db, Instant from, Instant to, st
             if (claimed < count && claimed < used + window) {
                 const size_t j = claimed++;
                 lock.unlock();
-                prepareWeek(j);
+                prepareSlice(j);
                 continue;
             }
             changed.wait(lock, [&] { return stop || ready[i] || (claimed < count && claimed < used + window); });

@@ -20,12 +20,12 @@ namespace bk::data {
 void forSalesInSlices(store::Database& db, Instant from, Instant to, store::SortOrder order,
                       const store::Projection& projection, const std::function<void(std::vector<Sale>&)>& use);
 
-// The weeks of forSalesInSlices read and worked on by `threads` threads, and
-// by the calling thread while it waits: `prepare` gets each week's sales on
-// one of them, several weeks at once, and `use` then gets what it made on
-// the calling thread, one week after the other in the walk's order. A few
-// weeks at most are ahead of `use`.
-// The first exception of either is raised here once every thread ended.
+// The same sales a day at a time, read and worked on by `threads` threads,
+// and by the calling thread while it waits: `prepare` gets each day's sales
+// on one of them, several days at once, and `use` then gets what it made on
+// the calling thread, one day after the other in the walk's order. A few
+// days at most are ahead of `use`. The first exception of either is raised
+// here once every thread ended.
 template <class Part>
 void forSalesInParallelSlices(store::Database& db, Instant from, Instant to, store::SortOrder order,
                               const store::Projection& projection,
@@ -33,7 +33,7 @@ void forSalesInParallelSlices(store::Database& db, Instant from, Instant to, sto
                               const std::function<void(Part&)>& use, size_t threads = 4);
 
 namespace detail {
-// The scheduling of forSalesInParallelSlices, by week index.
+// The scheduling of forSalesInParallelSlices, by slice index.
 void forSliceIndexesInParallel(store::Database& db, Instant from, Instant to, store::SortOrder order,
                                const store::Projection& projection, size_t threads,
                                const std::function<void(size_t count)>& start,
@@ -46,7 +46,7 @@ void forSalesInParallelSlices(store::Database& db, Instant from, Instant to, sto
                               const store::Projection& projection,
                               const std::function<Part(std::vector<Sale>&&)>& prepare,
                               const std::function<void(Part&)>& use, size_t threads) {
-    // Each slot is written by the one thread that prepared its week, and
+    // Each slot is written by the one thread that prepared its slice, and
     // read only after the scheduler saw that thread end it.
     std::vector<std::optional<Part>> parts;
     detail::forSliceIndexesInParallel(
@@ -54,7 +54,7 @@ void forSalesInParallelSlices(store::Database& db, Instant from, Instant to, sto
         [&](size_t i, std::vector<Sale>&& sales) { parts[i].emplace(prepare(std::move(sales))); },
         [&](size_t i) {
             use(*parts[i]);
-            // Freeing a week of decoded sales is no work for the walk's thread.
+            // Freeing a day of decoded sales is no work for the walk's thread.
             auto held = std::make_shared<Part>(std::move(*parts[i]));
             parts[i].reset();
             runOnPoolThread([held]() mutable { held.reset(); });

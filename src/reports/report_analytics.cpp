@@ -166,9 +166,8 @@ struct VoucherFacts {
 // What one line of a sale comes to, and one sale.
 struct LineFacts {
     const data::SaleItem* item = nullptr;
-    ProductInfo* info = nullptr;  // none when the line's product is not stored
     int64_t productId = 0;
-    double cost = 0, qty = 0, subtotal = 0, lineCost = 0;
+    double qty = 0, subtotal = 0;
     QString variant;
 };
 struct SaleFacts {
@@ -180,7 +179,6 @@ struct SaleFacts {
     QDate day;
     int hour = 0;
     size_t firstLine = 0, lineCount = 0;
-    double saleCost = 0;
 };
 // A week of the period's live sales the user may see, in the walk's order.
 struct WeekFacts {
@@ -341,9 +339,10 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     const Instant start = Instant::startOfLocalDay(firstDay);
     const Instant end = Instant::endOfLocalDay(lastDay);
 
-    // 2. Every product, deleted ones too, by id.
+    // 2. Every product, deleted ones too, by id; read while the first days
+    // of sales are, and first looked at when they are summed.
     std::unordered_map<int64_t, ProductInfo> products;
-    {
+    const std::shared_future<void> productsRead = std::async(std::launch::async, [&db, &products] {
         const std::vector<data::Product> all =
             data::products(db).query().findAll(store::Projection().only(data::Product::schema(), {"category", "costPrice"}));
         products.reserve(all.size());
@@ -352,7 +351,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             if (category.isEmpty()) category = kUncategorised;
             products.emplace(p.id, ProductInfo{p.costPrice.value_or(0), std::move(category)});
         }
-    }
+    }).share();
 
     // 3. Seeds.
     ReportAnalytics a;
@@ -368,7 +367,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
 
     // The reads of steps 14 and 15 and of the vouchers wait for the store
     // while this thread walks the sales.
-    std::future<AfterWalk> reads = std::async(std::launch::async, [&db, &products, start, end] {
+    std::future<AfterWalk> reads = std::async(std::launch::async, [&db, &products, productsRead, start, end] {
         AfterWalk out;
         // 14. Waste: only the movements whose reason begins "Merma:" (case
         // as written) are read, and only their product and quantity.
@@ -377,6 +376,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                 .filter(store::QueryCondition::between(QStringLiteral("description"), kWastePrefix, kWasteUpperBound,
                                                        true, false))
                 .findAll(store::Projection().only(data::StockMovement::schema(), {"productId", "quantityChange"}));
+        productsRead.get();
         for (const data::StockMovement& m : waste) {
             auto it = products.find(m.productId);
             out.wasteCost += (it == products.end() ? 0 : it->second.cost) * std::fabs(m.quantityChange);
@@ -477,7 +477,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
     // sums are then made here one sale after the other in the walk's order,
     // so every figure adds up exactly as one walk does.
     const std::optional<QString> shopVat = a.shopVatCondition;
-    const auto prepareWeek = [&products, &user, &inPeriod, shopVat](std::vector<data::Sale>&& sales) {
+    const auto prepareWeek = [&user, &inPeriod, shopVat](std::vector<data::Sale>&& sales) {
         WeekFacts week;
         week.sales = std::move(sales);
         LocalTimes localTimes;
@@ -503,18 +503,11 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             for (const data::SaleItem& item : s.items) {
                 LineFacts line;
                 line.item = &item;
-                if (item.productId) {
-                    const auto it = products.find(*item.productId);
-                    if (it != products.end()) line.info = &it->second;
-                }
-                line.cost = line.info ? line.info->cost : 0;
                 line.productId = item.productId.value_or(0);
                 const KeptLine kept = keptLine(s, item, s.total < 0, givenBack);
                 line.qty = kept.qty;
                 line.subtotal = kept.subtotal;
-                line.lineCost = line.cost * line.qty;
                 line.variant = variantKey(item);
-                f.saleCost += line.lineCost;
                 week.lines.push_back(std::move(line));
             }
             f.lineCount = week.lines.size() - f.firstLine;
@@ -525,6 +518,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
 
     int salesCount = 0;
     const auto sumWeek = [&](WeekFacts& week) {
+        productsRead.get();
         for (const SaleFacts& f : week.facts) {
             const data::Sale& s = *f.sale;
             ++salesCount;
@@ -571,24 +565,31 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
             client.count += 1;
             client.total += total;
             // 13.
+            double saleCost = 0;
             for (size_t l = f.firstLine; l < f.firstLine + f.lineCount; ++l) {
                 const LineFacts& line = week.lines[l];
-                ProductInfo* info = line.info;
+                ProductInfo* info = nullptr;
+                if (line.item->productId) {
+                    const auto it = products.find(*line.item->productId);
+                    if (it != products.end()) info = &it->second;
+                }
+                const double cost = info ? info->cost : 0;
                 const int64_t productId = line.productId;
-                if (!(line.cost > 0)) withoutCost.insert(productId);
+                if (!(cost > 0)) withoutCost.insert(productId);
+                const double lineCost = cost * line.qty;
                 size_t& categorySlot = info ? info->categorySlot : uncategorised;
                 if (categorySlot == kNoSlot) categorySlot = categories.slotOf(info ? info->category : kUncategorised);
                 CategorySums& category = categories.rows[categorySlot].second;
                 category.qty += line.qty;
                 category.revenue += line.subtotal;
-                category.cost += line.lineCost;
+                category.cost += lineCost;
                 size_t rankingSlot = info && line.variant.isEmpty() ? info->rankingSlot : kNoSlot;
                 if (rankingSlot == kNoSlot) {
                     const auto open = [&] {
                         ProductSums fresh;
                         fresh.productId = productId;
                         fresh.name = rankingName(*line.item, productId);
-                        fresh.hasCost = line.cost > 0;
+                        fresh.hasCost = cost > 0;
                         productRows.push_back(std::move(fresh));
                         return productRows.size() - 1;
                     };
@@ -607,15 +608,17 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                 ProductSums& product = productRows[rankingSlot];
                 product.qty += line.qty;
                 product.revenue += line.subtotal;
-                product.cost += line.lineCost;
-                a.costOfGoods += line.lineCost;
+                product.cost += lineCost;
+                saleCost += lineCost;
+                a.costOfGoods += lineCost;
             }
-            *dayCost += f.saleCost;
-            *dayProfit += total - f.saleCost;
+            *dayCost += saleCost;
+            *dayProfit += total - saleCost;
         }
     };
     data::forSalesInParallelSlices<WeekFacts>(db, start, end, store::SortOrder::desc, periodSalesProjection(),
                                               prepareWeek, sumWeek, threads);
+    productsRead.get();
 
     // Sales of earlier periods whose voucher the agency dated in this one.
     {

@@ -1,6 +1,6 @@
 // Sales read a week at a time come exactly as one read of the whole stretch
 // gives them, in both orders, also around the edges of the weeks; also when
-// the weeks are read and worked on by several threads at once.
+// they are read a day at a time and worked on by several threads at once.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ using namespace bk::data;
 
 namespace {
 
-constexpr int64_t kWeek = 7LL * 24 * 3600 * 1'000'000;
+constexpr int64_t kDay = 24LL * 3600 * 1'000'000;
+constexpr int64_t kWeek = 7 * kDay;
 
 class SaleSlices : public test::TempDirTest {};
 
@@ -59,9 +60,9 @@ TEST_F(SaleSlices, WeeksTogetherAreOneReadOfTheStretch) {
         std::vector<int64_t> inOrder;
         forSalesInParallelSlices<std::vector<int64_t>>(
             *db, from, to, order, store::Projection().only(Sale::schema(), {"date"}),
-            [&](std::vector<Sale>&& week) {
+            [&](std::vector<Sale>&& day) {
                 std::vector<int64_t> ids;
-                for (const Sale& s : week) ids.push_back(s.id);
+                for (const Sale& s : day) ids.push_back(s.id);
                 return ids;
             },
             [&](std::vector<int64_t>& ids) { inOrder.insert(inOrder.end(), ids.begin(), ids.end()); });
@@ -69,23 +70,23 @@ TEST_F(SaleSlices, WeeksTogetherAreOneReadOfTheStretch) {
     }
 }
 
-// A week that cannot be worked on ends the walk with its error: no later
-// week is used, and nothing is left running.
+// A day that cannot be worked on ends the walk with its error: no later
+// day is used, and nothing is left running.
 TEST_F(SaleSlices, AFailingWeekReachesTheCaller) {
     auto db = openDatabase(dir());
     const Instant from = Instant::fromLocal(2025, 3, 1);
     std::vector<Sale> stored(6);
-    for (size_t i = 0; i < stored.size(); ++i) stored[i].date = Instant(from.micros + int64_t(i) * kWeek + 1);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i].date = Instant(from.micros + int64_t(i) * kDay + 1);
     db->write([&] { sales(*db).putAll(stored); });
     std::vector<int64_t> used;
     const auto walk = [&] {
         forSalesInParallelSlices<int64_t>(
-            *db, from, Instant(from.micros + 6 * kWeek - 1), store::SortOrder::asc,
+            *db, from, Instant(from.micros + 6 * kDay - 1), store::SortOrder::asc,
             store::Projection().only(Sale::schema(), {"date"}),
-            [&](std::vector<Sale>&& week) -> int64_t {
-                if (week.size() != 1) throw std::runtime_error("una semana sin su venta");
-                if (week.front().id == stored[3].id) throw std::runtime_error("semana ilegible");
-                return week.front().id;
+            [&](std::vector<Sale>&& day) -> int64_t {
+                if (day.size() != 1) throw std::runtime_error("un día sin su venta");
+                if (day.front().id == stored[3].id) throw std::runtime_error("día ilegible");
+                return day.front().id;
             },
             [&](int64_t& id) { used.push_back(id); });
     };
@@ -93,7 +94,7 @@ TEST_F(SaleSlices, AFailingWeekReachesTheCaller) {
         walk();
         ADD_FAILURE() << "the walk ended without its error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "semana ilegible");
+        EXPECT_STREQ(e.what(), "día ilegible");
     }
     ASSERT_LE(used.size(), 3u);
     for (size_t i = 0; i < used.size(); ++i) EXPECT_EQ(used[i], stored[i].id);
