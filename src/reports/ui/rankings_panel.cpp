@@ -272,27 +272,19 @@ RankingsPanel::RankingsPanel(QWidget* parent) : QFrame(parent) {
     pages_->setFixedHeight(400);
     column->addWidget(pages_);
     for (int k = 0; k < 3; ++k) {
-        const auto kind = RankingKind(k);
         listPages_[k] = new QStackedWidget(pages_);
         pages_->addWidget(listPages_[k]);
-        models_[k] = new RankingListModel(kind, this);
-        lists_[k] = new QListView(listPages_[k]);
-        lists_[k]->setObjectName(QStringLiteral("rankingList%1").arg(k));
-        lists_[k]->setModel(models_[k]);
-        lists_[k]->setItemDelegate(new RankingRowDelegate(kind, lists_[k]));
-        lists_[k]->setUniformItemSizes(true);
-        lists_[k]->setSelectionMode(QAbstractItemView::NoSelection);
-        lists_[k]->setFocusPolicy(Qt::NoFocus);
-        lists_[k]->setFrameShape(QFrame::NoFrame);
-        lists_[k]->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        lists_[k]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        lists_[k]->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
-        listPages_[k]->addWidget(lists_[k]);
-        empties_[k] = app::ui::mutedMessage(QStringLiteral("rankingEmpty%1").arg(k), kEmptyTexts[k], listPages_[k]);
-        listPages_[k]->addWidget(empties_[k]);
+        models_[k] = new RankingListModel(RankingKind(k), this);
     }
+    // The clients' and suppliers' lists are made when their tab is first
+    // shown: most visits look only at the products.
+    buildList(0);
 
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) {
+        if (tab >= 0 && tab < 3 && !lists_[tab]) {
+            buildList(tab);
+            fill(tab);
+        }
         pages_->setCurrentIndex(tab);
         sortButton_->setVisible(tab == 0);
     });
@@ -336,22 +328,50 @@ void RankingsPanel::setWide(bool wide) {
     header_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
+void RankingsPanel::buildList(int k) {
+    const auto kind = RankingKind(k);
+    lists_[k] = new QListView(listPages_[k]);
+    lists_[k]->setObjectName(QStringLiteral("rankingList%1").arg(k));
+    lists_[k]->setModel(models_[k]);
+    lists_[k]->setItemDelegate(new RankingRowDelegate(kind, lists_[k]));
+    lists_[k]->setUniformItemSizes(true);
+    lists_[k]->setSelectionMode(QAbstractItemView::NoSelection);
+    lists_[k]->setFocusPolicy(Qt::NoFocus);
+    lists_[k]->setFrameShape(QFrame::NoFrame);
+    lists_[k]->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lists_[k]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lists_[k]->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    listPages_[k]->addWidget(lists_[k]);
+    empties_[k] = app::ui::mutedMessage(QStringLiteral("rankingEmpty%1").arg(k), kEmptyTexts[k], listPages_[k]);
+    listPages_[k]->addWidget(empties_[k]);
+}
+
+void RankingsPanel::fill(int k) {
+    std::vector<int> rows;
+    if (analytics_) {
+        switch (RankingKind(k)) {
+            case RankingKind::products:
+                rows = productRankingView(analytics_->productRanking, search_, sort_, showTopTen_);
+                break;
+            case RankingKind::clients: rows = clientRankingView(analytics_->clientRanking, search_, showTopTen_); break;
+            case RankingKind::suppliers:
+                rows = supplierRankingView(analytics_->supplierRanking, search_, showTopTen_);
+                break;
+        }
+    }
+    const bool empty = rows.empty();
+    models_[k]->setRows(analytics_, std::move(rows));
+    listPages_[k]->setCurrentIndex(empty ? 1 : 0);
+}
+
 void RankingsPanel::refill() {
     topTen_->setChecked(showTopTen_);
     all_->setChecked(!showTopTen_);
     const auto actions = sortButton_->menu()->actions();
     for (int i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == int(sort_));
-    std::vector<int> rows[3];
-    if (analytics_) {
-        rows[0] = productRankingView(analytics_->productRanking, search_, sort_, showTopTen_);
-        rows[1] = clientRankingView(analytics_->clientRanking, search_, showTopTen_);
-        rows[2] = supplierRankingView(analytics_->supplierRanking, search_, showTopTen_);
-    }
-    for (int k = 0; k < 3; ++k) {
-        const bool empty = rows[k].empty();
-        models_[k]->setRows(analytics_, std::move(rows[k]));
-        listPages_[k]->setCurrentIndex(empty ? 1 : 0);
-    }
+    // A list not made yet is filled when it is.
+    for (int k = 0; k < 3; ++k)
+        if (lists_[k]) fill(k);
 }
 
 void RankingsPanel::styleForTheme() {

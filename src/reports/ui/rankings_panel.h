@@ -92,6 +92,7 @@ public:
     QPushButton* allChip() const { return all_; }
     QLineEdit* searchField() const { return searchField_; }
     QToolButton* sortButton() const { return sortButton_; }
+    // The clients' and suppliers' lists exist once their tab was shown.
     RankingListModel* model(RankingKind kind) const { return models_[int(kind)]; }
     QListView* list(RankingKind kind) const { return lists_[int(kind)]; }
     // The empty text of a list, shown instead of it when it has no rows.
@@ -100,6 +101,9 @@ public:
 
 private:
     void refill();
+    // The list and empty text of one tab, and its rows.
+    void buildList(int k);
+    void fill(int k);
 
     std::shared_ptr<const ReportAnalytics> analytics_;
     bool showTopTen_ = true;

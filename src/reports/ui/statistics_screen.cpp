@@ -33,6 +33,7 @@
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
+#include "platform/core/parallel.h"
 #include "reports/report_service.h"
 #include "reports/statistics_rules.h"
 #include "reports/ui/financial_charts.h"
@@ -703,7 +704,6 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
     // Sales made since the figures were last computed count when the screen opens.
     analytics.invalidate();
     refresh();
-    refreshProjection();
 }
 
 StatisticsScreen::~StatisticsScreen() = default;
@@ -873,6 +873,9 @@ void StatisticsScreen::applyAnalytics(const ReportAnalytics& analytics, bool inS
 }
 
 void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool inSlices) {
+    // The figures shown until now go once every part holds the new ones,
+    // freed on a pool thread: a year of rows takes a while to free.
+    auto previous = std::make_shared<std::shared_ptr<const ReportAnalytics>>(std::move(shown_));
     shown_ = a;
     // A year of figures is put on screen a part per turn of the event loop,
     // so no turn takes longer than a frame; the figures show once all are in.
@@ -938,9 +941,11 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
             lowerRow_->parentWidget()->ensurePolished();
         },
         [this, a] { rankings_->setAnalytics(a); },
-        [this] {
+        [this, previous] {
             states_->setCurrentIndex(2);
             applyLayout();
+            if (*previous && previous->use_count() == 1)
+                runOnPoolThread([held = std::move(*previous)]() mutable { held.reset(); });
         },
     };
     const quint64 presenting = ++presenting_;
@@ -968,10 +973,10 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
 }
 
 void StatisticsScreen::refreshProjection() {
-    // Read also before the tab is built, so that its figures are ready when
-    // it opens.
-    const data::AgendaSummary& agenda = scope_.get<data::FinanceProviders>().agenda.value();
+    // The agenda is read once its tab is shown: reading its cheques, card
+    // coupons and purchases is no part of opening the history.
     if (!projection_) return;
+    const data::AgendaSummary& agenda = scope_.get<data::FinanceProviders>().agenda.value();
     Cards& c = *cards_;
     const bool first = !c.income;
     if (first) {
