@@ -4,14 +4,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include "data/sale_amounts.h"
 #include "data/taxonomy_item.h"
 #include "data/query_steps.h"
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
-#include "platform/core/next_turn.h"
+#include "platform/state/worker.h"
 #include "sync/sync_request.h"
 #include "sync/sync_rows.h"
 #include "sync/wire_json.h"
@@ -1067,63 +1070,142 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, do
 
 namespace {
 
-// Rows per write transaction in the steps after the last page: the UI
-// thread gets a turn between two slices, so a big pull never stalls it.
+// The steps after the last page go in slices of their own write
+// transaction, each run on a worker thread and awaited: the event loop keeps
+// turning while a slice works and while the store waits for the disk to take
+// its commit. A slice is sized by what the slices before it cost, so that it
+// holds the store about kSliceBudget even on a loaded machine, where a row
+// may cost many times what it costs at rest, and a sale made meanwhile waits
+// no longer than that; it never holds more than kDeferredSliceRows rows.
 constexpr size_t kDeferredSliceRows = 100;
+constexpr std::chrono::nanoseconds kSliceBudget = std::chrono::milliseconds(10);
+// Small enough that the first slice, sized blind, stays short.
+constexpr size_t kFirstSliceRows = 8;
 
-// `rows` in slices of about kDeferredSliceRows in their order; with
-// `together`, rows with the same value of that member stay in one slice.
-std::vector<std::vector<QJsonObject>> slicesOf(std::vector<QJsonObject> rows, const char* together = nullptr) {
-    std::vector<std::vector<QJsonObject>> slices;
-    if (together) {
+class SliceSizer {
+public:
+    size_t rows() const { return rows_; }
+    // A slice of `rows` took `elapsed`: the next one fits the budget at that
+    // cost per row, growing at most twofold and shrinking at once.
+    void took(size_t rows, std::chrono::nanoseconds elapsed) {
+        if (rows == 0) return;
+        const double perRow = double(std::max<std::chrono::nanoseconds::rep>(elapsed.count(), 1)) / double(rows);
+        const double fitting = double(kSliceBudget.count()) / perRow;
+        const size_t ceiling = std::min(kDeferredSliceRows, 2 * std::max(rows, rows_));
+        rows_ = std::clamp<size_t>(fitting < 1 ? 1 : size_t(fitting), 1, ceiling);
+    }
+
+private:
+    size_t rows_ = kFirstSliceRows;
+};
+
+// Times one slice from its cut to its commit.
+class SliceClock {
+public:
+    explicit SliceClock(SliceSizer& sizer) : sizer_(sizer), start_(std::chrono::steady_clock::now()) {}
+    void done(size_t rows) { sizer_.took(rows, std::chrono::steady_clock::now() - start_); }
+
+private:
+    SliceSizer& sizer_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// `rows` in their order, cut into slices as they are asked for; with
+// `together`, rows with the same value of that member stay in one slice,
+// which then holds at least one such group whatever its size.
+class RowSlices {
+public:
+    explicit RowSlices(std::vector<QJsonObject> rows, const char* together = nullptr) {
+        if (!together) {
+            rows_ = std::move(rows);
+            return;
+        }
         std::vector<std::vector<QJsonObject>> groups;
-        std::map<QString, size_t> groupOf;
+        QHash<QString, size_t> groupOf;
         for (QJsonObject& row : rows) {
             const QString key = readSyncText(row.value(QLatin1String(together))).value_or(QString());
-            auto [it, fresh] = groupOf.emplace(key, groups.size());
-            if (fresh) groups.emplace_back();
-            groups[it->second].push_back(std::move(row));
+            auto found = groupOf.constFind(key);
+            if (found == groupOf.constEnd()) {
+                found = groupOf.insert(key, groups.size());
+                groups.emplace_back();
+            }
+            groups[*found].push_back(std::move(row));
         }
+        rows_.reserve(rows.size());
         for (std::vector<QJsonObject>& group : groups) {
-            if (slices.empty() || slices.back().size() >= kDeferredSliceRows) slices.emplace_back();
-            for (QJsonObject& row : group) slices.back().push_back(std::move(row));
+            for (QJsonObject& row : group) rows_.push_back(std::move(row));
+            groupEnds_.push_back(rows_.size());
         }
-        return slices;
     }
-    for (size_t i = 0; i < rows.size(); i += kDeferredSliceRows) {
-        const size_t end = std::min(rows.size(), i + kDeferredSliceRows);
-        slices.emplace_back(std::make_move_iterator(rows.begin() + std::ptrdiff_t(i)),
-                            std::make_move_iterator(rows.begin() + std::ptrdiff_t(end)));
+
+    bool done() const { return at_ >= rows_.size(); }
+
+    // Up to `wanted` rows from where the last slice ended; with groups, the
+    // whole groups that fit, or the one group that does not.
+    std::vector<QJsonObject> next(size_t wanted) {
+        size_t end = std::min(rows_.size(), at_ + std::max<size_t>(wanted, 1));
+        if (!groupEnds_.empty()) {
+            auto group = std::lower_bound(groupEnds_.begin(), groupEnds_.end(), end);
+            if (group != groupEnds_.begin() && *group != end && *std::prev(group) > at_) --group;
+            end = *group;
+        }
+        std::vector<QJsonObject> slice(std::make_move_iterator(rows_.begin() + std::ptrdiff_t(at_)),
+                                       std::make_move_iterator(rows_.begin() + std::ptrdiff_t(end)));
+        at_ = end;
+        return slice;
     }
-    return slices;
-}
+
+private:
+    std::vector<QJsonObject> rows_;
+    std::vector<size_t> groupEnds_;  // with `together`: where each group ends
+    size_t at_ = 0;
+};
 
 }  // namespace
 
 QCoro::Task<void> SyncPullApplier::applyDeferred(PullState& state, PullProgress* keep) {
     std::vector<QJsonObject>* waitingLines = keep ? &keep->saleItems : nullptr;
     std::vector<QJsonObject>* waitingMovements = keep ? &keep->stockMovements : nullptr;
+    // The worker of a slice reads and fills the applier and the pull's state,
+    // which this frame keeps until the slice is back; each slice owns its rows.
+    using Rows = std::shared_ptr<const std::vector<QJsonObject>>;
     if (!state.paymentRecords.empty()) {
         int applied = 0;
-        for (const auto& slice : slicesOf(std::move(state.paymentRecords))) {
-            applied += applyPulledPaymentRecords(slice);
-            co_await nextTurn();
+        SliceSizer sizer;
+        for (RowSlices rows(std::move(state.paymentRecords)); !rows.done();) {
+            SliceClock clock(sizer);
+            const Rows slice = std::make_shared<const std::vector<QJsonObject>>(rows.next(sizer.rows()));
+            auto applying = state::onWorkerOwning([this, slice] { return applyPulledPaymentRecords(*slice); });
+            applied += co_await applying;
+            clock.done(slice->size());
         }
         state.appliedCounts[wire::paymentRecords] = applied;
     }
     if (!state.saleItems.empty()) {
         int applied = 0;
-        for (const auto& slice : slicesOf(std::move(state.saleItems), "sale_local_id")) {
-            applied += applyPulledSaleItems(slice, waitingLines);
-            co_await nextTurn();
+        SliceSizer sizer;
+        for (RowSlices rows(std::move(state.saleItems), "sale_local_id"); !rows.done();) {
+            SliceClock clock(sizer);
+            const Rows slice = std::make_shared<const std::vector<QJsonObject>>(rows.next(sizer.rows()));
+            auto applying = state::onWorkerOwning(
+                [this, slice, waitingLines] { return applyPulledSaleItems(*slice, waitingLines); });
+            applied += co_await applying;
+            clock.done(slice->size());
         }
         state.appliedCounts[wire::saleItems] = applied;
     }
     if (!state.stockMovements.empty()) {
         int applied = 0;
-        for (const auto& slice : slicesOf(std::move(state.stockMovements))) {
-            applied += applyPulledStockMovements(slice, state.productsWithPulledMovements, waitingMovements);
-            co_await nextTurn();
+        SliceSizer sizer;
+        QSet<QString>* moved = &state.productsWithPulledMovements;
+        for (RowSlices rows(std::move(state.stockMovements)); !rows.done();) {
+            SliceClock clock(sizer);
+            const Rows slice = std::make_shared<const std::vector<QJsonObject>>(rows.next(sizer.rows()));
+            auto applying = state::onWorkerOwning([this, slice, moved, waitingMovements] {
+                return applyPulledStockMovements(*slice, *moved, waitingMovements);
+            });
+            applied += co_await applying;
+            clock.done(slice->size());
         }
         state.appliedCounts[wire::stockMovements] = applied;
     }
@@ -1136,19 +1218,28 @@ QCoro::Task<void> SyncPullApplier::applyDeferred(PullState& state, PullProgress*
         co_return;
     }
     // Applied slices leave the snapshot, so a pull cut here never sets them again.
+    SliceSizer snapshotSizer;
+    const QSet<QString>* moved = &state.productsWithPulledMovements;
     while (!state.stockSnapshot.empty()) {
-        const auto end = state.stockSnapshot.begin() +
-                         std::ptrdiff_t(std::min(state.stockSnapshot.size(), kDeferredSliceRows));
-        applyStockSnapshot(std::vector<std::pair<QString, double>>(state.stockSnapshot.begin(), end),
-                           state.productsWithPulledMovements);
-        state.stockSnapshot.erase(state.stockSnapshot.begin(), end);
-        co_await nextTurn();
+        SliceClock clock(snapshotSizer);
+        const size_t rows = std::min(state.stockSnapshot.size(), snapshotSizer.rows());
+        auto part = std::make_shared<const std::vector<std::pair<QString, double>>>(
+            state.stockSnapshot.begin(), state.stockSnapshot.begin() + std::ptrdiff_t(rows));
+        auto applying = state::onWorkerOwning([this, part, moved] { applyStockSnapshot(*part, *moved); });
+        co_await applying;
+        state.stockSnapshot.erase(state.stockSnapshot.begin(), state.stockSnapshot.begin() + std::ptrdiff_t(rows));
+        clock.done(rows);
     }
     const QList<int64_t> created = state.createdClients.values();
-    for (qsizetype i = 0; i < created.size(); i += qsizetype(kDeferredSliceRows)) {
-        const QList<int64_t> part = created.mid(i, qsizetype(kDeferredSliceRows));
-        settleCreatedClientBalances(QSet<int64_t>(part.begin(), part.end()));
-        co_await nextTurn();
+    SliceSizer clientSizer;
+    for (qsizetype i = 0; i < created.size();) {
+        SliceClock clock(clientSizer);
+        const QList<int64_t> part = created.mid(i, qsizetype(clientSizer.rows()));
+        auto settling = state::onWorkerOwning(
+            [this, ids = QSet<int64_t>(part.begin(), part.end())] { settleCreatedClientBalances(ids); });
+        co_await settling;
+        i += part.size();
+        clock.done(size_t(part.size()));
     }
 }
 

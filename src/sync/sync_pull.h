@@ -134,9 +134,9 @@ public:
     void settleCreatedClientBalances(const QSet<int64_t>& clientIds);
 
     // The steps after the last page, in slices of their own write transaction
-    // with a turn of the event loop between two. Given `keep` (the sequence
-    // goes on), rows still missing their sale or product and the opening
-    // stock wait there.
+    // run on a worker thread, so the event loop turns meanwhile. Given `keep`
+    // (the sequence goes on), rows still missing their sale or product and
+    // the opening stock wait there.
     QCoro::Task<void> applyDeferred(PullState& state, PullProgress* keep);
 
 private:

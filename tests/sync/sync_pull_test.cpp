@@ -272,7 +272,8 @@ TEST_F(Pull, SnapshotGivesNewProductsTheirOpeningStock) {
 
 // The steps after the last page go in slices of their own transaction: a
 // pull far bigger than one slice still applies every row once, keeps the
-// lines of one sale together and gives each new product its opening stock.
+// lines of one sale together (also when they come apart in the pull, among
+// other sales' lines) and gives each new product its opening stock.
 TEST_F(Pull, ABigPullAppliesEveryDeferredRowOnce) {
     QJsonArray products{productRow("p1", "779001", at(1))};
     for (int i = 0; i < 700; ++i)
@@ -288,11 +289,25 @@ TEST_F(Pull, ABigPullAppliesEveryDeferredRowOnce) {
                                      {"quantity", 1.0},
                                      {"updated_at", at(2)}});
     }
+    // Small sales of one to four lines, their lines interleaved.
+    for (int s = 0; s < 60; ++s) sales.append(saleRow(QStringLiteral("c%1").arg(s), at(2)));
+    for (int l = 0; l < 4; ++l)
+        for (int s = 0; s < 60; ++s)
+            if (s % 4 >= l)
+                lines.append(QJsonObject{{"local_id", QStringLiteral("c%1-l%2").arg(s).arg(l)},
+                                         {"sale_local_id", QStringLiteral("c%1").arg(s)},
+                                         {"product_local_id", "p1"},
+                                         {"quantity", 1.0},
+                                         {"updated_at", at(2)}});
     for (int m = 0; m < 1000; ++m) movements.append(movementRow(QStringLiteral("m%1").arg(m), "p1", 1));
     const PullState state = apply(
         {{"products", products}, {"sales", sales}, {"sale_items", lines}, {"stock_movements", movements}});
     EXPECT_EQ(state.appliedCounts.at(wire::stockMovements), 1000);
-    EXPECT_EQ(state.appliedCounts.at(wire::saleItems), 3);
+    EXPECT_EQ(state.appliedCounts.at(wire::saleItems), 3 + 60);
+    for (int s = 0; s < 60; ++s)
+        EXPECT_EQ(data::saleWithSyncId(data::sales(*db).query(), QStringLiteral("c%1").arg(s)).findFirst()->items.size(),
+                  size_t(s % 4 + 1))
+            << s;
     EXPECT_EQ(product("p1")->stock, 1000);
     for (int s = 0; s < 3; ++s)
         EXPECT_EQ(data::saleWithSyncId(data::sales(*db).query(), QStringLiteral("s%1").arg(s)).findFirst()->items.size(),
