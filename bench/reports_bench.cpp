@@ -28,6 +28,7 @@
 #include "data/stock_movement.h"
 #include "reports/report_pdf.h"
 #include "reports/report_service.h"
+#include "tests/support/analytics_figures.h"
 
 using namespace bk;
 using namespace bk::reports;
@@ -138,62 +139,9 @@ Seeded& store(const benchmark::State& state) {
     return *slot;
 }
 
-// Every figure as text, numbers to their last bit.
-QString figures(const ReportAnalytics& a) {
-    QStringList out;
-    const auto n = [&](double v) { out << QString::number(v, 'g', 17); };
-    for (double v : {a.revenue, a.costOfGoods, a.netProfit, a.wasteCost, a.averageTicket, a.marginPercent,
-                     a.markupPercent, a.grossSales, a.creditNotesTotal, a.netTaxBase, a.grossTaxBase,
-                     a.creditNotesTaxBase, a.grossVat, a.creditNotesVat, a.netVat, a.exemptTotal, a.fiscalGrossVat,
-                     a.fiscalCreditNotesVat, a.fiscalNetVat, a.internalGrossVat, a.internalCreditNotesVat,
-                     a.internalNetVat})
-        n(v);
-    out << QString::number(a.salesCount) << QString::number(a.productsWithoutCost);
-    for (const auto& [k, v] : a.paymentTotals) {
-        out << k;
-        n(v);
-    }
-    for (const auto* days : {&a.revenueByDay, &a.costByDay, &a.profitByDay})
-        for (const auto& [k, v] : *days) {
-            out << k.toString(Qt::ISODate);
-            n(v);
-        }
-    for (const auto* keyed : {&a.revenueByHour, &a.revenueByWeekday})
-        for (const auto& [k, v] : *keyed) {
-            out << QString::number(k);
-            n(v);
-        }
-    for (const auto& r : a.categoryRows) {
-        out << r.name;
-        for (double v : {r.qty, r.revenue, r.cost, r.profit, r.margin}) n(v);
-    }
-    for (const auto& r : a.productRanking) {
-        out << QString::number(r.position) << QString::number(r.productId) << r.name << QString::number(r.hasCost);
-        for (double v : {r.qty, r.revenue, r.profit, r.margin}) n(v);
-    }
-    for (const auto& r : a.clientRanking) {
-        out << QString::number(r.position) << r.name << QString::number(r.count);
-        n(r.total);
-    }
-    for (const auto& r : a.supplierRanking) {
-        out << QString::number(r.position) << r.name << QString::number(r.count);
-        n(r.total);
-    }
-    for (const auto& [k, v] : a.voucherCounts) out << k << QString::number(v);
-    for (const auto& r : a.vatRateRows) {
-        out << r.label;
-        for (double v : {r.rate, r.grossBase, r.creditNotesBase, r.netBase, r.grossVat, r.creditNotesVat, r.netVat}) n(v);
-    }
-    if (a.growth) {
-        n(a.growth->revenueGrowth);
-        n(a.growth->profitGrowth);
-    }
-    return out.join(QLatin1Char('|'));
-}
-
 void BM_AnalyticsThisYear(benchmark::State& state) {
     Seeded& s = store(state);
-    const QString oneThread = figures(computeAnalytics(*s.db, kYear, std::nullopt, s.clock, 1));
+    const QString oneThread = test::analyticsFigures(computeAnalytics(*s.db, kYear, std::nullopt, s.clock, 1));
     double peak = 0;
     for (auto _ : state) {
         const bench::PeakGrowth growth;
@@ -201,7 +149,7 @@ void BM_AnalyticsThisYear(benchmark::State& state) {
         benchmark::DoNotOptimize(a.revenue);
         peak = std::max(peak, growth.mib());
         state.PauseTiming();
-        const bool same = figures(a) == oneThread;
+        const bool same = test::analyticsFigures(a) == oneThread;
         state.ResumeTiming();
         if (!same) {
             state.SkipWithError("the figures differ from a walk on one thread");

@@ -10,6 +10,7 @@
 #include "reports/report_analytics.h"
 #include "reports/report_service.h"
 #include "reports_fixture.h"
+#include "support/analytics_figures.h"
 #include "support/await.h"
 
 using namespace bk;
@@ -33,58 +34,6 @@ auto findRow(const Rows& rows, const QString& name) -> const typename Rows::valu
     return nullptr;
 }
 
-// Every figure of the analytics as text, numbers to their last bit.
-QString figures(const ReportAnalytics& a) {
-    QStringList out;
-    const auto n = [&](double v) { out << QString::number(v, 'g', 17); };
-    for (double v : {a.revenue, a.costOfGoods, a.netProfit, a.wasteCost, a.averageTicket, a.marginPercent,
-                     a.markupPercent, a.grossSales, a.creditNotesTotal, a.netTaxBase, a.grossTaxBase,
-                     a.creditNotesTaxBase, a.grossVat, a.creditNotesVat, a.netVat, a.exemptTotal, a.fiscalGrossVat,
-                     a.fiscalCreditNotesVat, a.fiscalNetVat, a.internalGrossVat, a.internalCreditNotesVat,
-                     a.internalNetVat})
-        n(v);
-    out << QString::number(a.salesCount) << QString::number(a.productsWithoutCost);
-    for (const auto& [k, v] : a.paymentTotals) {
-        out << k;
-        n(v);
-    }
-    for (const auto* days : {&a.revenueByDay, &a.costByDay, &a.profitByDay})
-        for (const auto& [k, v] : *days) {
-            out << k.toString(Qt::ISODate);
-            n(v);
-        }
-    for (const auto* keyed : {&a.revenueByHour, &a.revenueByWeekday})
-        for (const auto& [k, v] : *keyed) {
-            out << QString::number(k);
-            n(v);
-        }
-    for (const auto& r : a.categoryRows) {
-        out << r.name;
-        for (double v : {r.qty, r.revenue, r.cost, r.profit, r.margin}) n(v);
-    }
-    for (const auto& r : a.productRanking) {
-        out << QString::number(r.position) << QString::number(r.productId) << r.name << QString::number(r.hasCost);
-        for (double v : {r.qty, r.revenue, r.profit, r.margin}) n(v);
-    }
-    for (const auto& r : a.clientRanking) {
-        out << QString::number(r.position) << r.name << QString::number(r.count);
-        n(r.total);
-    }
-    for (const auto& r : a.supplierRanking) {
-        out << QString::number(r.position) << r.name << QString::number(r.count);
-        n(r.total);
-    }
-    for (const auto& [k, v] : a.voucherCounts) out << k << QString::number(v);
-    for (const auto& r : a.vatRateRows) {
-        out << r.label;
-        for (double v : {r.rate, r.grossBase, r.creditNotesBase, r.netBase, r.grossVat, r.creditNotesVat, r.netVat}) n(v);
-    }
-    if (a.growth) {
-        n(a.growth->revenueGrowth);
-        n(a.growth->profitGrowth);
-    }
-    return out.join(QLatin1Char('|'));
-}
 
 }  // namespace
 
@@ -540,7 +489,7 @@ TEST_F(ReportAnalyticsTest, AYearOnSeveralThreadsAddsUpAsOneThreadDoes) {
     const ReportAnalytics one = computeAnalytics(*db, year, std::nullopt, clock, 1);
     ASSERT_GT(one.salesCount, 3'000);
     ASSERT_TRUE(one.growth);
-    for (size_t threads : {2, 4, 7}) EXPECT_EQ(figures(computeAnalytics(*db, year, std::nullopt, clock, threads)), figures(one)) << threads;
+    for (size_t threads : {2, 4, 7}) EXPECT_EQ(analyticsFigures(computeAnalytics(*db, year, std::nullopt, clock, threads)), analyticsFigures(one)) << threads;
 
     ASSERT_GT(one.paymentTotals.size(), 3u);
     EXPECT_EQ(one.paymentTotals.entries()[3].first, QStringLiteral("Cheque"));
