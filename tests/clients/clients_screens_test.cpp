@@ -462,7 +462,8 @@ TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
 
 TEST_F(ClientsScreensTest, AnAnnulmentShowsTheVoucherItGivesBack) {
     logIn();
-    const auto juan = client("Juan", "1", 0);
+    // The sale left on the account what its voucher did not pay.
+    const auto juan = client("Juan", "1", 1050);
     data::Sale ticket = sale(juan, 4000, QString("X"));
     ticket.appliedVoucherCodes = QStringList{"VCH-00000001"};
     ticket.appliedVouchersAmount = 2950;
@@ -482,6 +483,7 @@ TEST_F(ClientsScreensTest, AnAnnulmentShowsTheVoucherItGivesBack) {
     EXPECT_EQ(shown->findChild<QLabel*>("annulVoucherAmount")->text(), "Monto: $2950.00");
     EXPECT_NE(shown->findChild<QPushButton*>("annulVoucherPrint"), nullptr);
     QTest::mouseClick(shown->findChild<QPushButton*>("annulVoucherClose"), Qt::LeftButton);
+    EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 0);
 }
 
 TEST_F(ClientsScreensTest, AnnulmentNeedsTheVoidPermission) {
