@@ -1,8 +1,24 @@
-# Unity batches for the test configuration. A source that cannot share a batch
-# (an anonymous-namespace or static name that another source of its batch
-# also defines) is listed here and compiles alone; the probe
+# Unity batches for the lean build. A source that cannot share its batch (an
+# anonymous-namespace or static name that another source of the batch also
+# defines) is listed in BK_UNITY_ALONE and joins a batch of sources from other
+# folders; one that clashes there too is listed in BK_UNITY_SINGLE and
+# compiles alone. The probe
 #   scripts/unity_probe.sh build/test
 # compiles every batch syntax-only and names the sources that clash.
+set(BK_UNITY_SINGLE
+  tests/cash/shift_receipts_test.cpp
+  tests/cash/shift_totals_test.cpp
+  tests/clients/tracking_screen_test.cpp
+  tests/data/partner_records_test.cpp
+  tests/invoicing/post_once_test.cpp
+  tests/invoicing/tls_test.cpp
+  tests/invoicing/wsaa_test.cpp
+  tests/invoicing/wsfe_test.cpp
+  tests/reports/statistics_screen_test.cpp
+  tests/sync/sync_push_test.cpp
+  tests/sync/sync_service_test.cpp
+  tests/sync/terminals_test.cpp
+)
 set(BK_UNITY_ALONE
   src/app/ui/main_shell.cpp
   src/app/ui/recovery_dialog.cpp
@@ -42,46 +58,59 @@ set(BK_UNITY_ALONE
   src/suppliers/ui/suppliers_screen.cpp
   src/sync/sync_rows.cpp
   tests/cash/cash_screen_test.cpp
-  tests/cash/shift_receipts_test.cpp
-  tests/cash/shift_totals_test.cpp
   tests/clients/profile_credit_note_test.cpp
-  tests/clients/tracking_screen_test.cpp
   tests/data/commerce_records_test.cpp
-  tests/data/partner_records_test.cpp
   tests/inventory/catalogue_pdf_test.cpp
   tests/inventory/product_labels_test.cpp
   tests/invoicing/fiscal_setup_reach_test.cpp
-  tests/invoicing/post_once_test.cpp
-  tests/invoicing/tls_test.cpp
-  tests/invoicing/wsaa_test.cpp
-  tests/invoicing/wsfe_test.cpp
   tests/pos/fiscal_invoice_test.cpp
   tests/reports/profitability_csv_test.cpp
   tests/reports/report_pdf_test.cpp
-  tests/reports/statistics_screen_test.cpp
   tests/suppliers/suppliers_screens_test.cpp
   tests/sync/sync_pull_test.cpp
-  tests/sync/sync_push_test.cpp
-  tests/sync/sync_service_test.cpp
-  tests/sync/terminals_test.cpp
   tools/gallery/vat_report_shots.cpp
 )
 
 function(bk_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # Anonymous namespaces of one batch are one namespace: GCC warns on every
   # class that holds a member of such a type.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  bk_unity_alone(${target})
-endfunction()
-
-function(bk_unity_alone target)
-  set(alone)
-  foreach(src ${BK_UNITY_ALONE})
-    list(APPEND alone ${PROJECT_SOURCE_DIR}/${src})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(regular)
+  set(second)
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    if(rel IN_LIST BK_UNITY_SINGLE)
+      continue()
+    elseif(rel IN_LIST BK_UNITY_ALONE)
+      list(APPEND second ${abs})
+    else()
+      list(APPEND regular ${abs})
+    endif()
   endforeach()
-  if(alone)
-    set_source_files_properties(${alone} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Batches of 8 in the target's order, so a batch holds one module's sources.
+  set(index 0)
+  foreach(src ${regular})
+    math(EXPR batch "${index} / 8")
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  # A source that clashed there gets batches of sources from other folders
+  # (other namespaces), dealt out in turn.
+  list(LENGTH second count)
+  if(count GREATER 0)
+    math(EXPR batches "(${count} + 7) / 8")
+    set(index 0)
+    foreach(src ${second})
+      math(EXPR batch "${index} % ${batches}")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_apart_${batch})
+      math(EXPR index "${index} + 1")
+    endforeach()
   endif()
 endfunction()
-

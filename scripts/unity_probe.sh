@@ -5,7 +5,7 @@
 set -euo pipefail
 BUILD=${1:-build/test}
 JOBS=${2:-$(nproc)}
-ninja -C "$BUILD" -t targets all | grep -o '^[^:]*Unity/unity_[0-9]*_cxx\.cxx\.o' | sort -u > "$BUILD/unity_batches.txt"
+ninja -C "$BUILD" -t targets all | grep -o '^[^:]*Unity/unity_[^/ :]*_cxx\.cxx\.o' | sort -u > "$BUILD/unity_batches.txt"
 # Generated headers (moc) must exist before a batch can be parsed.
 ninja -C "$BUILD" $(sed -E 's#^(.*/)?CMakeFiles/([^/]+)\.dir/.*#\2_autogen#' "$BUILD/unity_batches.txt" | sort -u) >/dev/null
 probe() {
