@@ -20,14 +20,12 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
-#include "documents/sale_document_service.h"
-#include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "pos/exchange_service.h"
-#include "app/business_profile_repository.h"
+#include "pos/ui/sale_flows.h"
 
 namespace bk::pos::ui {
 
@@ -311,17 +309,9 @@ void ExchangeDialog::showSuccessDialog() {
 }
 
 void ExchangeDialog::printVoucher() {
-    if (!voucher_) return;
-    data::BusinessProfile profile;
-    try {
-        profile = scope_.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
-    } catch (const std::exception& e) {
-        app::ui::showSnackBar(this, errorText(e), app::ui::SnackKind::error);
-        return;
-    }
-    if (!isVisible()) return;
+    if (!voucher_ || !isVisible()) return;
     QWidget* anchor = success_ ? static_cast<QWidget*>(success_.data()) : this;
-    documents::ui::runOutput(anchor, documents::SaleDocumentService::printVoucherTicket(profile, *voucher_, anchor));
+    printVoucherTicket(scope_, anchor, *voucher_);
 }
 
 void ExchangeDialog::keyPressEvent(QKeyEvent* event) {

@@ -119,16 +119,8 @@ void showGivenBackVoucher(state::AppScope& scope, QWidget* screen, const data::S
     QPushButton* close = app::ui::dialogButton(parts, QStringLiteral("CERRAR"), QStringLiteral("annulVoucherClose"));
     QDialog* dialog = parts.dialog;
     const data::Voucher issued = *voucher;
-    QObject::connect(print, &QPushButton::clicked, dialog, [&scope, dialog, issued] {
-        data::BusinessProfile profile;
-        try {
-            profile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
-        } catch (const std::exception& e) {
-            app::ui::showSnackBar(dialog, errorText(e), app::ui::SnackKind::error);
-            return;
-        }
-        documents::ui::runOutput(dialog, documents::SaleDocumentService::printVoucherTicket(profile, issued, dialog));
-    });
+    QObject::connect(print, &QPushButton::clicked, dialog,
+                     [&scope, dialog, issued] { printVoucherTicket(scope, dialog, issued); });
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
 }
@@ -290,6 +282,17 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screenPtr, data::Sa
 void installSaleFlows() {
     installSaleOperations();
     app::ui::setSaleAnnulmentRunner(annulSale);
+}
+
+void printVoucherTicket(state::AppScope& scope, QWidget* anchor, const data::Voucher& voucher) {
+    data::BusinessProfile profile;
+    try {
+        profile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
+    } catch (const std::exception& e) {
+        app::ui::showSnackBar(anchor, errorText(e), app::ui::SnackKind::error);
+        return;
+    }
+    documents::ui::runOutput(anchor, documents::SaleDocumentService::printVoucherTicket(profile, voucher, anchor));
 }
 
 }  // namespace bk::pos::ui

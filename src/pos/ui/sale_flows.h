@@ -8,6 +8,7 @@
 
 #include "app/ui/sale_annulment.h"
 #include "data/sale.h"
+#include "data/voucher.h"
 
 class QWidget;
 
@@ -20,5 +21,9 @@ namespace bk::pos::ui {
 QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale sale, app::ui::SaleAnnulment how);
 
 void installSaleFlows();
+
+// Prints a store-credit voucher's ticket with the shop's header; a failure to
+// read the shop's data shows on `anchor`.
+void printVoucherTicket(state::AppScope& scope, QWidget* anchor, const data::Voucher& voucher);
 
 }  // namespace bk::pos::ui
