@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -307,7 +309,7 @@ void BM_QuotesListOpen(benchmark::State& state) {
 void BM_ShiftFigures(benchmark::State& state) {
     store::Database& db = open(state);
     cash::CashRegisterService service(db);
-    for (auto _ : state) benchmark::DoNotOptimize(service.getActiveSessionSales());
+    for (auto _ : state) bk::bench::keep(service.getActiveSessionSales());
 }
 
 void BM_SalesOfOneClient(benchmark::State& state) {
@@ -318,14 +320,14 @@ void BM_SalesOfOneClient(benchmark::State& state) {
     for (auto _ : state) {
         auto sales = repository.salesOf(client);
         found = sales.size();
-        benchmark::DoNotOptimize(sales);
+        bk::bench::keep(sales);
     }
     state.counters["sales"] = double(found);
 }
 
 void BM_DeliveryReminders(benchmark::State& state) {
     store::Database& db = open(state);
-    for (auto _ : state) benchmark::DoNotOptimize(dashboard::findDeliveryReminders(db, SystemClock::instance().now()));
+    for (auto _ : state) bk::bench::keep(dashboard::findDeliveryReminders(db, SystemClock::instance().now()));
 }
 
 // A checkout of five lines on the payment dialog, as the cashier confirms

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -96,7 +98,7 @@ void BM_OpenShiftRefresh(benchmark::State& state) {
             cash.cashShiftSummary.invalidate();
             while (cash.cashShiftSummary.value().isLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QApplication::processEvents();
-            benchmark::DoNotOptimize(screen.expectedCash());
+            bk::bench::keep(screen.expectedCash());
         }
     }
     data::DatabaseService::instance().setForTesting(nullptr);

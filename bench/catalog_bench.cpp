@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -107,7 +109,7 @@ void BM_OpenEditorWithSuggestionLists(benchmark::State& state) {
         if (screen.suggestionLists().categories.isEmpty()) loop.exec();
         uiMs += ui.ms();
         categories = size_t(screen.suggestionLists().categories.size());
-        benchmark::DoNotOptimize(categories);
+        bk::bench::keep(categories);
     }
     if (categories != 400) state.SkipWithError("the category suggestions are not the 400 stored");
     state.counters["categories"] = double(categories);
@@ -157,7 +159,7 @@ void BM_FindSimilarAmong5000(benchmark::State& state) {
     inventory::TaxonomyRepository repo(*db);
     for (auto _ : state) {
         auto found = repo.findSimilarTaxonomyItem(inventory::taxonomy_kinds::category, QStringLiteral("Bebidas sin alcohol"));
-        benchmark::DoNotOptimize(found);
+        bk::bench::keep(found);
     }
 }
 BENCHMARK(BM_FindSimilarAmong5000)->Unit(benchmark::kMillisecond);

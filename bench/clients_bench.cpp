@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QListView>
 
@@ -79,7 +81,7 @@ void BM_ProfileSaleFilter(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         model.setFilter(keys[i % keys.size()], texts[i % texts.size()]);
-        benchmark::DoNotOptimize(model.count(keys[i % keys.size()]));
+        bk::bench::keep(model.count(keys[i % keys.size()]));
         view.viewport()->repaint();
         QApplication::processEvents();
         ++i;

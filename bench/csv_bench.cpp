@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,7 +71,7 @@ void BM_ImportTenThousandRowsHalfNew(benchmark::State& state) {
         const auto analysis = analyzeCsvFile(path);
         state.ResumeTiming();
         const int n = importProductsCsvFile(*db, SystemClock::instance(), path, analysis).count();
-        benchmark::DoNotOptimize(n);
+        bk::bench::keep(n);
         if (n != 10000) state.SkipWithError("wrong count");
     }
 }
@@ -140,7 +142,7 @@ void BM_OpenBulkEditTenThousand(benchmark::State& state) {
         screen->resize(1280, 800);
         screen->show();
         screen->grab();
-        benchmark::DoNotOptimize(screen->state().filtered().size());
+        bk::bench::keep(screen->state().filtered().size());
         delete screen;
     }
 }

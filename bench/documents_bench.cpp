@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QGuiApplication>
 
 #include "documents/sale_document_service.h"
@@ -65,7 +67,7 @@ void run(benchmark::State& state, bool roll) {
     for (auto _ : state) {
         const QByteArray pdf = pdf::toPdf(SaleDocumentService::buildSaleDocumentPdf(false, roll, p, s));
         bytes = static_cast<size_t>(pdf.size());
-        benchmark::DoNotOptimize(pdf.constData());
+        bk::bench::keep(pdf.constData());
     }
     state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QListView>
@@ -129,9 +131,9 @@ void BM_InventoryLoadDerived(benchmark::State& state) {
         model.setProducts(kept);
         const FilterOptions texts = model.listIndex().filterTexts();
         const TaxonomyCounts counts(model.listIndex());
-        benchmark::DoNotOptimize(lowStockBadgeCount(*kept));
-        benchmark::DoNotOptimize(mergeFilterOptions(texts, categories, brands, tags));
-        benchmark::DoNotOptimize(counts.count(QStringLiteral("category"), QStringLiteral("categoria 1")));
+        bk::bench::keep(lowStockBadgeCount(*kept));
+        bk::bench::keep(mergeFilterOptions(texts, categories, brands, tags));
+        bk::bench::keep(counts.count(QStringLiteral("category"), QStringLiteral("categoria 1")));
     }
 }
 BENCHMARK(BM_InventoryLoadDerived)->Unit(benchmark::kMillisecond);
@@ -155,7 +157,7 @@ void BM_TaxonomyCounts1000Items(benchmark::State& state) {
         model.setItems(QStringLiteral("brand"), items, &counts, true);
         int total = 0;
         for (int r = 0; r < model.rowCount(); ++r) total += model.countAt(r);
-        benchmark::DoNotOptimize(total);
+        bk::bench::keep(total);
     }
 }
 BENCHMARK(BM_TaxonomyCounts1000Items)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
@@ -42,7 +44,7 @@ void labels(benchmark::State& state, LabelCode code) {
     p.barcode = QStringLiteral("7790387000133");
     for (auto _ : state) {
         const auto document = buildProductLabels(p, 1000, code);
-        benchmark::DoNotOptimize(pdf::toPdf(*document).size());
+        bk::bench::keep(pdf::toPdf(*document).size());
     }
 }
 void BM_LabelsQr(benchmark::State& state) { labels(state, LabelCode::qr); }
@@ -97,7 +99,7 @@ void catalogue(benchmark::State& state, const QString& design) {
     for (auto _ : state) {
         std::vector<const data::Product*> selected = selectCatalogProducts(products, o);
         const auto pictures = wait(loadCatalogPictures(catalogPicturePaths(selected, o)));
-        benchmark::DoNotOptimize(pdf::toPdf(buildCatalogPdf(selected, o, pictures, QStringLiteral("Almacén"), {})).size());
+        bk::bench::keep(pdf::toPdf(buildCatalogPdf(selected, o, pictures, QStringLiteral("Almacén"), {})).size());
     }
     state.counters["peak_MB"] = peakMegabytes();
 #ifdef BK_BENCH_HTTPLIB
@@ -194,7 +196,7 @@ void BM_ValuationFilterChange(benchmark::State& state) {
         filter.category = (++turn % 2) ? QStringLiteral("Todas") : QStringLiteral("Categoría 3");
         filter.priceList = (turn % 3) ? QStringLiteral("Mayorista") : kBasePriceList;
         const auto lines = valuationLines(selectForValuation(products, filter), filter.priceList);
-        benchmark::DoNotOptimize(valuationTotals(lines).value);
+        bk::bench::keep(valuationTotals(lines).value);
     }
 }
 

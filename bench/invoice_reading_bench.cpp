@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -88,7 +90,7 @@ void BM_ParseInvoiceText(benchmark::State& state) {
     for (auto _ : state) {
         const ParsedInvoice invoice = InvoiceTextParser::parseInvoiceText(products, lines);
         read = invoice.lines.size();
-        benchmark::DoNotOptimize(invoice);
+        bk::bench::keep(invoice);
     }
     state.counters["lines_read"] = double(read);
 }
@@ -96,7 +98,7 @@ BENCHMARK(BM_ParseInvoiceText)->Unit(benchmark::kMillisecond);
 
 void BM_ParseInvoiceTextWithoutProducts(benchmark::State& state) {
     const QStringList lines = ocrLines();
-    for (auto _ : state) benchmark::DoNotOptimize(InvoiceTextParser::parseInvoiceText({}, lines));
+    for (auto _ : state) bk::bench::keep(InvoiceTextParser::parseInvoiceText({}, lines));
 }
 BENCHMARK(BM_ParseInvoiceTextWithoutProducts)->Unit(benchmark::kMillisecond);
 
@@ -104,7 +106,7 @@ void BM_ParseItemLineOfManyNumbers(benchmark::State& state) {
     QStringList tokens{"CAJA"};
     for (int i = 0; i < state.range(0); ++i) tokens << QString::number(1000 + i * 7);
     const QString line = tokens.join(' ');
-    for (auto _ : state) benchmark::DoNotOptimize(InvoiceTextParser::parseItemLine(line));
+    for (auto _ : state) bk::bench::keep(InvoiceTextParser::parseItemLine(line));
 }
 BENCHMARK(BM_ParseItemLineOfManyNumbers)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 

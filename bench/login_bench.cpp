@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -60,7 +62,7 @@ void BM_PinLogin(benchmark::State& state) {
     for (auto _ : state) {
         auto result = QCoro::waitFor(s.repo->authenticatePin(s.lastPin));
         if (!result.user) state.SkipWithError("no match");
-        benchmark::DoNotOptimize(result);
+        bk::bench::keep(result);
     }
 }
 BENCHMARK(BM_PinLogin)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -87,7 +89,7 @@ void BM_UiTimerDuringPinLogin(benchmark::State& state) {
         timer.start();
         auto result = QCoro::waitFor(s.repo->authenticatePin(s.lastPin));
         timer.stop();
-        benchmark::DoNotOptimize(result);
+        bk::bench::keep(result);
     }
     state.counters["worst_late_ms"] = worstLate;
     state.counters["ticks"] = double(ticks);

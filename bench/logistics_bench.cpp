@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QTemporaryDir>
 
 #include "clients/clients_repository.h"
@@ -81,7 +83,7 @@ void BM_LoadRouteCandidates(benchmark::State& state) {
     for (auto _ : state) {
         const auto candidates = logistics::loadRouteCandidates(delivery, clients);
         found = candidates.sales.size();
-        benchmark::DoNotOptimize(found);
+        bk::bench::keep(found);
     }
     state.counters["candidates"] = double(found);
 }
@@ -94,7 +96,7 @@ void BM_FilterRouteCandidates(benchmark::State& state) {
     const auto candidates = logistics::loadRouteCandidates(delivery, clients);
     for (auto _ : state) {
         auto rows = logistics::filterRouteCandidates(candidates, QStringLiteral("zona 3"), QStringLiteral("calle 12"));
-        benchmark::DoNotOptimize(rows);
+        bk::bench::keep(rows);
     }
 }
 BENCHMARK(BM_FilterRouteCandidates)->Unit(benchmark::kMillisecond);
@@ -112,7 +114,7 @@ void BM_OpenRouteSheet200(benchmark::State& state) {
         const auto share = logistics::ui::routeShareText(read.stops, read.clients);
         const QImage qr = logistics::ui::routeQrImage(share.link);
         bytes = size_t(share.text.size());
-        benchmark::DoNotOptimize(qr);
+        bk::bench::keep(qr);
     }
     state.counters["text_chars"] = double(bytes);
 }

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -118,7 +120,7 @@ void runEngine(benchmark::State& state, const std::vector<data::Promotion>& prom
     for (auto _ : state) {
         const auto applied = applyPromotions(cart.lines(), promotions, cart.priceList(), now);
         results = applied.size();
-        benchmark::DoNotOptimize(promoDiscountTotal(applied));
+        bk::bench::keep(promoDiscountTotal(applied));
     }
     state.counters["results"] = static_cast<double>(results);
 }
@@ -151,12 +153,12 @@ void BM_CartChangeThroughProviders(benchmark::State& state) {
         auto& cart = scope.get<CartProvider>();
         auto& providers = scope.get<PromotionProviders>();
         fillCart(cart);
-        benchmark::DoNotOptimize(providers.promoDiscountTotal.value());  // loads the active list
+        bk::bench::keep(providers.promoDiscountTotal.value());  // loads the active list
         double quantity = 1;
         for (auto _ : state) {
             quantity = quantity >= 8 ? 1 : quantity + 1;
             cart.setCartLineQuantity(1, quantity);
-            benchmark::DoNotOptimize(providers.promoDiscountTotal.value());
+            bk::bench::keep(providers.promoDiscountTotal.value());
         }
         state.counters["results"] = static_cast<double>(providers.appliedPromotions.value().size());
     }

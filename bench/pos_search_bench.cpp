@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QCoreApplication>
 
 #include "pos/ui/product_search.h"
@@ -52,7 +54,7 @@ void keystrokes(benchmark::State& state, const QString& typed) {
         auto found = index.search(text);
         matches = found.size();
         model.setMatches(std::move(found));
-        benchmark::DoNotOptimize(matches);
+        bk::bench::keep(matches);
     }
     state.counters["last_matches"] = double(matches);
 }
@@ -64,7 +66,7 @@ void BM_SearchTypingBarcodeNoMatch(benchmark::State& state) { keystrokes(state, 
 void BM_Scan(benchmark::State& state) {
     pos::ui::ProductSearchIndex index;
     index.load(catalog(int(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(index.scan(QStringLiteral(" 7790000004999 ")));
+    for (auto _ : state) bk::bench::keep(index.scan(QStringLiteral(" 7790000004999 ")));
 }
 
 void BM_Load(benchmark::State& state) {
@@ -72,7 +74,7 @@ void BM_Load(benchmark::State& state) {
     for (auto _ : state) {
         pos::ui::ProductSearchIndex index;
         index.load(products);
-        benchmark::DoNotOptimize(index.products().size());
+        bk::bench::keep(index.products().size());
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QListView>
 
@@ -49,7 +51,7 @@ void BM_ProductPaneKeystroke(benchmark::State& state) {
     size_t k = 0;
     for (auto _ : state) {
         model.setSearch(steps[k++ % steps.size()]);
-        benchmark::DoNotOptimize(model.rowCount());
+        bk::bench::keep(model.rowCount());
         QApplication::processEvents();
     }
 }

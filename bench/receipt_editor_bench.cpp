@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -76,11 +78,11 @@ QImage rebuild(const ReceiptDocument& d) {
 
 void keystrokes(benchmark::State& state, ExportFormat format) {
     ReceiptDocument d = receipt(format);
-    benchmark::DoNotOptimize(rebuild(d));  // fonts and logo, once
+    bk::bench::keep(rebuild(d));  // fonts and logo, once
     int typed = 0;
     for (auto _ : state) {
         d.clientName = QStringLiteral("Ferretería El Tornillo S.A.").left(typed++ % 27 + 1);
-        benchmark::DoNotOptimize(rebuild(d));
+        bk::bench::keep(rebuild(d));
     }
 }
 
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
     const ReceiptDocument roll = receipt(ExportFormat::thermal80);  // writes the logo file
     QElapsedTimer first;
     first.start();
-    benchmark::DoNotOptimize(rebuild(roll));
+    bk::bench::keep(rebuild(roll));
     std::printf("first build (80 mm, fonts and %lld KB logo): %lld ms\n",
                 static_cast<long long>(QFileInfo(bigLogo()).size() / 1024), static_cast<long long>(first.elapsed()));
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QListView>
 #include <QTemporaryDir>
@@ -64,7 +66,7 @@ void BM_PeriodQueryAndRows(benchmark::State& state) {
     const reports::ReportPeriod period = reports::ReportPeriod::quick(reports::AnalyticsPeriod::thisMonth);
     for (auto _ : state) {
         SharedReceipts rows = receiptEntries(reports::readPeriodSales(*db, period, std::nullopt, clock));
-        benchmark::DoNotOptimize(rows->size());
+        bk::bench::keep(rows->size());
     }
 }
 BENCHMARK(BM_PeriodQueryAndRows)->Unit(benchmark::kMillisecond);
@@ -96,7 +98,7 @@ void BM_ListRefresh(benchmark::State& state) {
     ListFixture f;
     for (auto _ : state) {
         f.model.setEntries(f.rows);
-        benchmark::DoNotOptimize(f.model.counts().all);
+        bk::bench::keep(f.model.counts().all);
         f.paint();
     }
 }
@@ -107,7 +109,7 @@ void BM_ListRefreshWholeLayout(benchmark::State& state) {
     ListFixture f(QListView::SinglePass);
     for (auto _ : state) {
         f.model.setEntries(f.rows);
-        benchmark::DoNotOptimize(f.model.counts().all);
+        bk::bench::keep(f.model.counts().all);
         f.paint();
     }
 }

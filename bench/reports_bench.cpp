@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <map>
@@ -146,7 +148,7 @@ void BM_AnalyticsThisYear(benchmark::State& state) {
     for (auto _ : state) {
         const bench::PeakGrowth growth;
         ReportAnalytics a = computeAnalytics(*s.db, kYear, std::nullopt, s.clock);
-        benchmark::DoNotOptimize(a.revenue);
+        bk::bench::keep(a.revenue);
         peak = std::max(peak, growth.mib());
         state.PauseTiming();
         const bool same = test::analyticsFigures(a) == oneThread;
@@ -171,7 +173,7 @@ void BM_AnalyticsOffTheUiThread(benchmark::State& state) {
         auto run = [&]() -> QCoro::Task<void> {
             auto computing = service.computeReportAnalytics(kYear, std::nullopt);
             ReportAnalytics a = co_await computing;
-            benchmark::DoNotOptimize(a.revenue);
+            bk::bench::keep(a.revenue);
             done = true;
         };
         auto task = run();

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
@@ -118,7 +120,7 @@ void BM_CommitSale100Lines(benchmark::State& state) {
         sale.id = store::autoIncrementId;
         sale.syncId = newId();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(shop.service->commitSale(sale, r));
+        bk::bench::keep(shop.service->commitSale(sale, r));
     }
 }
 BENCHMARK(BM_CommitSale100Lines)->Unit(benchmark::kMillisecond);
@@ -130,7 +132,7 @@ void BM_CreateInternalSale100Lines(benchmark::State& state) {
         SaleRequest r = shop.request();
         shop.addVouchers(r);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(QCoro::waitFor(shop.service->createSale(std::move(r))));
+        bk::bench::keep(QCoro::waitFor(shop.service->createSale(std::move(r))));
     }
 }
 BENCHMARK(BM_CreateInternalSale100Lines)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -68,7 +70,7 @@ void BM_ShiftReceiptsKeystroke(benchmark::State& state) {
         view->fitRows();
         host->adjustSize();
         page.viewport()->repaint();
-        benchmark::DoNotOptimize(model.rowCount());
+        bk::bench::keep(model.rowCount());
     }
 }
 BENCHMARK(BM_ShiftReceiptsKeystroke)->Unit(benchmark::kMillisecond);
@@ -81,7 +83,7 @@ void BM_ShiftReceiptsChip(benchmark::State& state) {
     size_t k = 0;
     for (auto _ : state) {
         model.setFilter(chips[k++ % 4], QStringLiteral("x"));
-        benchmark::DoNotOptimize(model.rowCount());
+        bk::bench::keep(model.rowCount());
     }
 }
 BENCHMARK(BM_ShiftReceiptsChip)->Unit(benchmark::kMillisecond);

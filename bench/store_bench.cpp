@@ -3,6 +3,8 @@
 // runs on both sides.
 
 #include <benchmark/benchmark.h>
+
+#include "keep.h"
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
@@ -326,7 +328,7 @@ void Store_DateRange(benchmark::State& state) {
                          .sortBy("date", SortOrder::desc)
                          .findAll();
         if (found.size() != 500) state.SkipWithError("wrong count");
-        benchmark::DoNotOptimize(found);
+        bk::bench::keep(found);
     }
 }
 
@@ -365,7 +367,7 @@ void Plain_DateRange(benchmark::State& state) {
         }
         sqlite3_reset(q);
         if (found.size() != 500) state.SkipWithError("wrong count");
-        benchmark::DoNotOptimize(found);
+        bk::bench::keep(found);
     }
     sqlite3_finalize(q);
     sqlite3_finalize(items);
@@ -405,7 +407,7 @@ void Store_GetByBarcode(benchmark::State& state) {
         const QString code = makeProduct(int64_t(rng() % kProducts)).barcode;
         auto p = products.query().filter(QueryCondition::equalTo("barcode", code)).findFirst();
         if (!p) state.SkipWithError("not found");
-        benchmark::DoNotOptimize(p);
+        bk::bench::keep(p);
     }
 }
 
@@ -430,7 +432,7 @@ void Plain_GetByBarcode(benchmark::State& state) {
         }
         sqlite3_reset(q);
         if (!p) state.SkipWithError("not found");
-        benchmark::DoNotOptimize(p);
+        bk::bench::keep(p);
     }
     sqlite3_finalize(q);
 }

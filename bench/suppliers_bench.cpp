@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QListView>
 #include <QTemporaryDir>
@@ -114,7 +116,7 @@ void BM_StatementPdf2000Rows(benchmark::State& state) {
     const auto rows = suppliers::statementRows(orders, {});
     for (auto _ : state) {
         const QByteArray bytes = pdf::toPdf(suppliers::buildSupplierStatement(s.supplier, rows, QDate(2026, 3, 5)));
-        benchmark::DoNotOptimize(bytes.data());
+        bk::bench::keep(bytes.data());
     }
 }
 BENCHMARK(BM_StatementPdf2000Rows)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -143,7 +145,7 @@ void BM_ApplyPageOf500(benchmark::State& state) {
         sync::PullState pull;
         state.ResumeTiming();
         applier.applyPulledPage(page, pull);
-        benchmark::DoNotOptimize(pull.appliedCounts);
+        bk::bench::keep(pull.appliedCounts);
     }
 }
 BENCHMARK(BM_ApplyPageOf500)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -206,7 +208,7 @@ void BM_CountPendingChanges(benchmark::State& state) {
     sync::SyncService service(deps);
     for (auto _ : state) {
         service.countPendingChanges();
-        benchmark::DoNotOptimize(service.status().pendingCount);
+        bk::bench::keep(service.status().pendingCount);
     }
 }
 BENCHMARK(BM_CountPendingChanges)->Unit(benchmark::kMillisecond)->Iterations(20);

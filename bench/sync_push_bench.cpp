@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -147,7 +149,7 @@ BENCHMARK(BM_PushTenThousandProducts)->Unit(benchmark::kMillisecond)->Iterations
 void BM_IdlePush(benchmark::State& state) {
     Shop& s = shop();
     markWaiting(s, true);
-    for (auto _ : state) benchmark::DoNotOptimize(pushOnce(s));
+    for (auto _ : state) bk::bench::keep(pushOnce(s));
 }
 BENCHMARK(BM_IdlePush)->Unit(benchmark::kMillisecond);
 
@@ -167,7 +169,7 @@ void BM_RequestOnly(benchmark::State& state) {
     for (auto _ : state) {
         const net::Headers headers{{"Content-Type", "application/json"}};
         auto request = state.range(0) ? net::postOnce(url, headers, body) : client.post(url, headers, body);
-        benchmark::DoNotOptimize(test::await(std::move(request)));
+        bk::bench::keep(test::await(std::move(request)));
     }
 }
 BENCHMARK(BM_RequestOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

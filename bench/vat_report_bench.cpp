@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "keep.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -144,7 +146,7 @@ void BM_IvaSalesBookExport(benchmark::State& state) {
         auto run = [&]() -> QCoro::Task<void> {
             auto exporting = service.exportIvaSalesBook(kYear, std::nullopt);
             const std::optional<QString> path = co_await exporting;
-            benchmark::DoNotOptimize(path);
+            bk::bench::keep(path);
             done = true;
         };
         auto task = run();
