@@ -247,6 +247,44 @@ TEST_F(StoreTest, AWorkersLongReadNeverHoldsUpTheApplicationThread) {
     EXPECT_EQ(ownWrite, 4u);
 }
 
+// Workers' reads run side by side, each on a connection of its own: four
+// are inside their reads at once, and a fifth waits for one of them to end
+// instead of failing or sharing a connection mid-read.
+TEST_F(StoreTest, WorkersReadSideBySide) {
+    auto items = db->collection<Item>();
+    db->write([&] {
+        for (const char* code : {"a", "b", "c"}) {
+            Item i = item(code);
+            items.put(i);
+        }
+    });
+    constexpr int kSideBySide = 4;
+    std::mutex m;
+    std::condition_variable changed;
+    int inside = 0;
+    bool gaveUp = false;
+    std::vector<size_t> rows(kSideBySide + 1, 0);
+    const auto read = [&](int n, bool meet) {
+        db->select(db->info(&Item::schema()), {}, [&, n, meet](int64_t, const uint8_t*, size_t) {
+            if (rows[size_t(n)]++ == 0 && meet) {
+                std::unique_lock lock(m);
+                ++inside;
+                changed.notify_all();
+                if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= kSideBySide; }))
+                    gaveUp = true;
+            }
+            return true;
+        });
+    };
+    std::vector<std::thread> workers;
+    for (int n = 0; n < kSideBySide; ++n) workers.emplace_back(read, n, true);
+    workers.emplace_back(read, kSideBySide, false);
+    for (std::thread& t : workers) t.join();
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(inside, kSideBySide);
+    for (size_t seen : rows) EXPECT_EQ(seen, 3u);
+}
+
 TEST_F(StoreTest, PropertyAddedLaterReadsByTheAbsentRule) {
     auto items = db->collection<Item>();
     Item old = item("a", "s", 3);

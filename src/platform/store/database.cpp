@@ -440,14 +440,18 @@ Database::~Database() {
     // Reads running on worker threads end before the handle goes.
     waitForWorkerReads();
     statements_.finalizeAll();
-    readerStatements_.finalizeAll();
-    if (readerDb_) sqlite3_close_v2(readerDb_);
+    for (const auto& reader : readers_) {
+        reader->statements.finalizeAll();
+        sqlite3_close_v2(reader->db);
+    }
     if (db_) sqlite3_close_v2(db_);
 }
 
 namespace {
-// The connection a thread reads through while a read of that store runs.
+// The store a thread reads while a read of it runs on a worker connection,
+// and that connection.
 thread_local const Database* tlReadingStore = nullptr;
+thread_local void* tlReader = nullptr;
 }  // namespace
 
 bool Database::readsApart() const {
@@ -457,12 +461,21 @@ bool Database::readsApart() const {
 }
 
 Database::Link Database::link() {
-    if (tlReadingStore == this) return {readerDb_, &readerStatements_};
+    if (tlReadingStore == this) {
+        Reader* reader = static_cast<Reader*>(tlReader);
+        return {reader->db, &reader->statements};
+    }
     return {db_, &statements_};
 }
 
-void Database::openReader() {
-    if (readerDb_) return;
+Database::Reader* Database::takeReader() {
+    std::unique_lock lock(readerMutex_);
+    readerFree_.wait(lock, [this] { return !idleReaders_.empty() || readers_.size() < kMaxReaders; });
+    if (!idleReaders_.empty()) {
+        Reader* reader = idleReaders_.back();
+        idleReaders_.pop_back();
+        return reader;
+    }
     const QByteArray file = QFile::encodeName(path_);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
@@ -474,8 +487,21 @@ void Database::openReader() {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_create_collation(db, "BK_FOLD", SQLITE_UTF8, nullptr, foldCollation);
     sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
-    readerDb_ = db;
+    // Connections past the first only serve reads side by side (a report's
+    // slices), so they keep fewer pages.
+    sqlite3_exec(db, readers_.empty() ? "PRAGMA cache_size=-65536" : "PRAGMA cache_size=-16384", nullptr, nullptr,
+                 nullptr);
+    readers_.push_back(std::make_unique<Reader>());
+    readers_.back()->db = db;
+    return readers_.back().get();
+}
+
+void Database::giveBack(Reader* reader) {
+    {
+        std::lock_guard lock(readerMutex_);
+        idleReaders_.push_back(reader);
+    }
+    readerFree_.notify_one();
 }
 
 namespace {
@@ -1191,17 +1217,24 @@ void Database::selectInIdOrder(detail::CollectionInfo& c, const detail::QuerySpe
 void Database::select(detail::CollectionInfo& c, const detail::QuerySpec& q,
                       const detail::RowSink& sink) {
     if (readsApart()) {
-        std::lock_guard lock(readerMutex_);
-        openReader();
-        const Database* outer = tlReadingStore;
-        tlReadingStore = this;
-        try {
-            selectOn(c, q, sink);
-        } catch (...) {
-            tlReadingStore = outer;
-            throw;
-        }
-        tlReadingStore = outer;
+        // Every path gives the connection back and restores what an outer
+        // read of another store had set.
+        struct Reading {
+            Database& db;
+            Reader* reader;
+            const Database* outerStore = tlReadingStore;
+            void* outerReader = tlReader;
+            Reading(Database& d, Reader* r) : db(d), reader(r) {
+                tlReadingStore = &d;
+                tlReader = r;
+            }
+            ~Reading() {
+                tlReadingStore = outerStore;
+                tlReader = outerReader;
+                db.giveBack(reader);
+            }
+        } reading(*this, takeReader());
+        selectOn(c, q, sink);
         return;
     }
     std::lock_guard lock(mutex_);

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -209,7 +210,6 @@ private:
     // Whether this thread reads through the worker connection: a thread
     // other than the application's, outside a write transaction of its own.
     bool readsApart() const;
-    void openReader();
     void selectOn(detail::CollectionInfo& c, const detail::QuerySpec& q, const detail::RowSink& sink);
 
     void exec(const char* sql);
@@ -235,10 +235,19 @@ private:
     StatementCache statements_;
     AllOffsets allOffsets_;
 
-    // The workers' reading connection, opened on first use.
+    // The workers' reading connections, opened as reads on several threads
+    // at once need them: a report's slices read side by side.
+    struct Reader {
+        sqlite3* db = nullptr;
+        StatementCache statements;
+    };
+    static constexpr size_t kMaxReaders = 4;
     std::mutex readerMutex_;
-    sqlite3* readerDb_ = nullptr;
-    StatementCache readerStatements_;
+    std::condition_variable readerFree_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+    std::vector<Reader*> idleReaders_;
+    Reader* takeReader();
+    void giveBack(Reader* reader);
 
     // The open write transaction, if any.
     std::atomic<std::thread::id> writer_;
