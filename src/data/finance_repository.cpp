@@ -244,27 +244,24 @@ std::vector<Client> FinanceRepository::clientsWithBalance() {
     return withBalanceHighestFirst(clients(db_).query().findAll());
 }
 
+namespace {
+
+// Every list of the module grows with the years (a coupon per card sale, an
+// expense a day): read on a worker.
+template <class T>
+QCoro::Task<std::vector<T>> readOnWorker(store::Database* db, std::vector<T> (FinanceRepository::*read)()) {
+    co_return co_await state::onWorker([db, read] { return (FinanceRepository(*db).*read)(); });
+}
+
+}  // namespace
+
 FinanceProviders::FinanceProviders(state::AppScope& scope)
-    : duePurchaseOrders([this]() -> QCoro::Task<std::vector<PurchaseOrder>> {
-          co_return repository().duePurchaseOrders();
-      }),
-      cardTransactions([this]() -> QCoro::Task<std::vector<CardTransaction>> {
-          co_return repository().cardTransactionsNewestFirst();
-      }),
-      cheques([this]() -> QCoro::Task<std::vector<CheckRecord>> {
-          co_return repository().chequesLatestFirst();
-      }),
-      operatingExpenses([this]() -> QCoro::Task<std::vector<OperatingExpense>> {
-          co_return repository().expensesNewestFirst();
-      }),
-      suppliersWithBalance([this]() -> QCoro::Task<std::vector<Supplier>> {
-          co_return repository().suppliersWithBalance();
-      }),
-      clientsWithBalance([this]() -> QCoro::Task<std::vector<Client>> {
-          // Every client is read to find the debtors: on a worker.
-          store::Database* db = &database();
-          co_return co_await state::onWorker([db] { return FinanceRepository(*db).clientsWithBalance(); });
-      }),
+    : duePurchaseOrders([this] { return readOnWorker(&database(), &FinanceRepository::duePurchaseOrders); }),
+      cardTransactions([this] { return readOnWorker(&database(), &FinanceRepository::cardTransactionsNewestFirst); }),
+      cheques([this] { return readOnWorker(&database(), &FinanceRepository::chequesLatestFirst); }),
+      operatingExpenses([this] { return readOnWorker(&database(), &FinanceRepository::expensesNewestFirst); }),
+      suppliersWithBalance([this] { return readOnWorker(&database(), &FinanceRepository::suppliersWithBalance); }),
+      clientsWithBalance([this] { return readOnWorker(&database(), &FinanceRepository::clientsWithBalance); }),
       agenda([this] {
           return computeAgenda(listOrEmpty(cheques), listOrEmpty(cardTransactions),
                                listOrEmpty(duePurchaseOrders));
