@@ -302,7 +302,8 @@ TEST_F(CatalogueDialogTest, EmptySelectionWarnsAndGenerateShares) {
     yerba.category = QString("Almacén");
     data::Product soap = product("Jabón", 900);
     soap.category = QString("Limpieza");
-    auto* dialog = ui::showCatalogOptionsDialog(*scope, &host, {yerba, soap});
+    auto* dialog = ui::showCatalogOptionsDialog(
+        *scope, &host, std::make_shared<const std::vector<data::Product>>(std::vector<data::Product>{yerba, soap}));
     auto* category = dialog->findChild<QComboBox*>("catalogCategory");
     QStringList items;
     for (int i = 0; i < category->count(); ++i) items << category->itemText(i);

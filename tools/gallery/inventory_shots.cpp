@@ -276,7 +276,7 @@ void inventoryShots(Gallery& g) {
         savePdfPage(g, pdf::toPdf(*qr), QStringLiteral("inventory_labels_qr"), 203);
     if (auto classic = inventory::buildProductLabels(wine, 7, inventory::LabelCode::classic))
         savePdfPage(g, pdf::toPdf(*classic), QStringLiteral("inventory_labels_classic"), 203);
-    if (auto* d = inventory::ui::showCatalogOptionsDialog(*app.scope, screen, screen->loadedProducts())) {
+    if (auto* d = inventory::ui::showCatalogOptionsDialog(*app.scope, screen, screen->sharedLoadedProducts())) {
         g.wait(50);
         g.save(d, QStringLiteral("inventory_catalogue_options"));
         d->reject();

@@ -37,10 +37,13 @@ QLabel* heading(const QString& text) {
 
 }  // namespace
 
-CatalogOptionsDialog::CatalogOptionsDialog(state::AppScope& scope, std::vector<data::Product> products, QWidget* parent)
+CatalogOptionsDialog::CatalogOptionsDialog(state::AppScope& scope,
+                                           std::shared_ptr<const std::vector<data::Product>> products,
+                                           QWidget* parent)
     : QDialog(parent),
       scope_(scope),
-      products_(std::make_shared<const std::vector<data::Product>>(std::move(products))),
+      // The screen's own list, shared: a big catalogue is never copied here.
+      products_(products ? std::move(products) : std::make_shared<const std::vector<data::Product>>()),
       choices_(catalogChoices(*products_)) {
     setObjectName(QStringLiteral("catalogOptionsDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -220,7 +223,7 @@ QCoro::Task<void> CatalogOptionsDialog::exportCatalogPdf() {
 }
 
 CatalogOptionsDialog* showCatalogOptionsDialog(state::AppScope& scope, QWidget* parent,
-                                               std::vector<data::Product> products) {
+                                               std::shared_ptr<const std::vector<data::Product>> products) {
     auto* dialog = new CatalogOptionsDialog(scope, std::move(products), parent);
     dialog->open();
     return dialog;

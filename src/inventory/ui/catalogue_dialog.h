@@ -20,7 +20,8 @@ namespace bk::inventory::ui {
 class CatalogOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    CatalogOptionsDialog(state::AppScope& scope, std::vector<data::Product> products, QWidget* parent);
+    CatalogOptionsDialog(state::AppScope& scope, std::shared_ptr<const std::vector<data::Product>> products,
+                         QWidget* parent);
 
     CatalogOptions& options() { return options_; }
     // Redraws every control from the options.
@@ -37,6 +38,6 @@ private:
 };
 
 CatalogOptionsDialog* showCatalogOptionsDialog(state::AppScope& scope, QWidget* parent,
-                                               std::vector<data::Product> products);
+                                               std::shared_ptr<const std::vector<data::Product>> products);
 
 }  // namespace bk::inventory::ui

@@ -1108,7 +1108,7 @@ QCoro::Task<void> InventoryScreen::syncInventoryFromWoo() {
 
 void InventoryScreen::openLowStock() { openLowStockScreen(scope_, this); }
 
-void InventoryScreen::openCatalogue() { showCatalogOptionsDialog(scope_, this, loadedProducts()); }
+void InventoryScreen::openCatalogue() { showCatalogOptionsDialog(scope_, this, products_); }
 
 void InventoryScreen::openValuation() {
     if (canSeeCost()) openInventoryValuationScreen(scope_, this);

@@ -200,6 +200,8 @@ public:
 
     // ---- derived, once per load
     const std::vector<data::Product>& loadedProducts() const;
+    // The same list, shared with whoever keeps it; null before the first load.
+    std::shared_ptr<const std::vector<data::Product>> sharedLoadedProducts() const { return products_; }
     // Whether the list and what is derived from it show the products' last
     // value: they are derived on a worker after each change.
     bool productsInStep() const;
