@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <typeindex>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/parallel.h"
 #include "platform/core/signal_wait.h"
 #include "platform/state/change_notes.h"
 
@@ -156,6 +158,11 @@ struct AsyncValue {
 };
 
 template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
 class FutureProvider : public Provider {
 public:
     using Compute = std::function<QCoro::Task<T>()>;
@@ -222,6 +229,10 @@ private:
     void start(bool announce = false) {
         started_ = true;
         const quint64 generation = ++generation_;
+        // A big list let go is freed on a pool thread: freeing 50,000
+        // products takes a frame of its own.
+        if constexpr (IsVector<T>::value)
+            if (value_.data) releaseInBackground(std::move(*value_.data));
         value_ = AsyncValue<T>{};
         announceAtOnce_ = announce;
         starting_ = true;
