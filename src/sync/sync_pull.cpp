@@ -1077,8 +1077,8 @@ namespace {
 // holds the store about kSliceBudget even on a loaded machine, where a row
 // may cost many times what it costs at rest, and a sale made meanwhile waits
 // no longer than that; it never holds more than kDeferredSliceRows rows.
-constexpr size_t kDeferredSliceRows = 100;
-constexpr std::chrono::nanoseconds kSliceBudget = std::chrono::milliseconds(10);
+constexpr size_t kDeferredSliceRows = 250;
+constexpr std::chrono::nanoseconds kSliceBudget = std::chrono::milliseconds(25);
 // Small enough that the first slice, sized blind, stays short.
 constexpr size_t kFirstSliceRows = 8;
 
