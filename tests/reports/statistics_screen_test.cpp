@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -270,6 +272,29 @@ TEST_F(StatisticsTest, ALossIsNeverGreen) {
     const QModelIndex row = screen->rankings()->model(RankingKind::products)->index(0);
     EXPECT_EQ(row.data(RankingListModel::BadgeRole).toString(), "-175.0% margen");
     EXPECT_TRUE(row.data(RankingListModel::BadgeLossRole).toBool());
+}
+
+// The rankings lie below the first screenful: they are built when the page
+// scrolls to them, with the figures on screen, and at once in a window tall
+// enough to show them.
+TEST_F(StatisticsTest, TheRankingsAreBuiltWhenTheyComeIntoView) {
+    const data::Product yerba = addProduct(QStringLiteral("Yerba"), 40, QStringLiteral("Almacén"));
+    addSale(Instant::fromLocal(2025, 5, 6, 9, 15), 100, {{&yerba, 100}});
+    open({1366, 768});
+    EXPECT_EQ(screen->findChild<RankingsPanel*>(), nullptr);
+    auto* scroll = screen->findChild<QScrollArea*>("statisticsHistoryScroll");
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    auto* rankings = screen->findChild<RankingsPanel*>();
+    ASSERT_NE(rankings, nullptr);
+    EXPECT_TRUE(rankings->isVisible());
+    ASSERT_EQ(rankings->model(RankingKind::products)->rowCount(), 1);
+    EXPECT_EQ(rankings->model(RankingKind::products)->index(0).data().toString(), "Yerba");
+
+    delete screen;
+    screen = nullptr;
+    open({1366, 3000});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->findChild<RankingsPanel*>() != nullptr; }, 10000));
 }
 
 TEST_F(StatisticsTest, TheChartStandsBesideTheIndicatorsFrom800) {

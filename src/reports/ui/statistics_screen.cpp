@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -61,6 +62,8 @@ const QString kCsvGuideText = QStringLiteral(
 
 // Screen width from which the export buttons show their texts.
 constexpr int kExportTextsFrom = 900;
+// About what the rankings take, kept for them until they are built.
+constexpr int kRankingsPlaceHeight = 420;
 // Between the items of a card.
 constexpr int kCardSpacing = 10;
 
@@ -696,7 +699,7 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
     app::ui::followTheme(scope_, this, [this] {
         styleForTheme();
         chart_->styleForTheme();
-        rankings_->styleForTheme();
+        if (rankings_) rankings_->styleForTheme();
         if (shown_) present(shown_);
         refreshProjection();
     });
@@ -709,7 +712,7 @@ StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
 StatisticsScreen::~StatisticsScreen() = default;
 
 void StatisticsScreen::buildHistoryTab() {
-    auto* scroll = new QScrollArea;
+    auto* scroll = historyScroll_ = new QScrollArea;
     scroll->setObjectName(QStringLiteral("statisticsHistoryScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -792,11 +795,41 @@ void StatisticsScreen::buildHistoryTab() {
     lowerRow_->setContentsMargins(0, 0, 0, 0);
     lowerRow_->setSpacing(16);
 
-    rankings_ = new RankingsPanel(content_);
-    content->addWidget(rankings_);
+    // Holds the rankings' height until they are built, so the page scrolls
+    // as far as it will.
+    rankingsPlace_ = new QWidget(content_);
+    rankingsPlace_->setObjectName(QStringLiteral("statisticsRankingsPlace"));
+    rankingsPlace_->setMinimumHeight(kRankingsPlaceHeight);
+    auto* place = new QVBoxLayout(rankingsPlace_);
+    place->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(rankingsPlace_);
     content->addStretch(1);
 
-    connect(seeList, &QPushButton::clicked, rankings_, &RankingsPanel::showProductsWithoutCost);
+    connect(seeList, &QPushButton::clicked, this, [this] {
+        rankings()->showProductsWithoutCost();
+        historyScroll_->ensureWidgetVisible(rankings_, 0, 0);
+    });
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &StatisticsScreen::rankingsIfSeen);
+}
+
+RankingsPanel* StatisticsScreen::rankings() {
+    if (!rankings_) {
+        rankings_ = new RankingsPanel(rankingsPlace_);
+        rankingsPlace_->layout()->addWidget(rankings_);
+        rankingsPlace_->setMinimumHeight(0);
+        rankings_->setWide(wide_);
+        if (shown_) rankings_->setAnalytics(shown_);
+        rankings_->show();
+    }
+    return rankings_;
+}
+
+void StatisticsScreen::rankingsIfSeen() {
+    if (rankings_ || !states_ || states_->currentWidget() != content_) return;
+    // Where the place is now, with every layout the last change asked for.
+    if (QLayout* page = historyScroll_->widget()->layout()) page->activate();
+    const int top = rankingsPlace_->mapTo(historyScroll_->viewport(), QPoint(0, 0)).y();
+    if (top < historyScroll_->viewport()->height()) rankings();
 }
 
 void StatisticsScreen::buildProjectionTab() {
@@ -940,10 +973,14 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
             c.habits->show(*a);
             lowerRow_->parentWidget()->ensurePolished();
         },
-        [this, a] { rankings_->setAnalytics(a); },
+        [this, a] {
+            if (rankings_) rankings_->setAnalytics(a);
+        },
         [this, previous] {
             states_->setCurrentIndex(2);
             applyLayout();
+            // Seen at once in a tall window.
+            QTimer::singleShot(0, this, &StatisticsScreen::rankingsIfSeen);
             if (*previous && previous->use_count() == 1)
                 runOnPoolThread([held = std::move(*previous)]() mutable { held.reset(); });
         },
@@ -1001,7 +1038,7 @@ void StatisticsScreen::applyLayout() {
     chartRow_->setStretch(0, wide_ ? 6 : 0);
     chartRow_->setStretch(1, wide_ ? 4 : 0);
     lowerRow_->setDirection(wide_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    rankings_->setWide(wide_);
+    if (rankings_) rankings_->setWide(wide_);
 }
 
 void StatisticsScreen::resizeEvent(QResizeEvent* event) {
@@ -1010,6 +1047,7 @@ void StatisticsScreen::resizeEvent(QResizeEvent* event) {
     static_cast<CollapsingButton*>(csv_)->setCollapsed(collapsed);
     static_cast<CollapsingButton*>(pdf_)->setCollapsed(collapsed);
     if (isStatisticsWide(window()->width()) != wide_) applyLayout();
+    if (!rankings_) QTimer::singleShot(0, this, &StatisticsScreen::rankingsIfSeen);
 }
 
 void StatisticsScreen::showEvent(QShowEvent* event) {

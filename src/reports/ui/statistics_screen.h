@@ -17,6 +17,7 @@
 class QBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
 class QToolButton;
@@ -109,7 +110,8 @@ public:
     CardGrid* projectionCards() const { return projection_; }
     FinancialEvolutionChart* chart() const { return chart_; }
     CashflowProjectionChart* projectionChart() const { return projectionChart_; }
-    RankingsPanel* rankings() const { return rankings_; }
+    // Built when it first comes into view, or here.
+    RankingsPanel* rankings();
     QWidget* indicatorsColumn() const { return side_; }
 
     void exportCsv();
@@ -124,6 +126,9 @@ private:
     void buildProjectionTab();
     void fillProjectionTab();
     void applyLayout();
+    // The rankings once their place scrolls into view: below the first
+    // screenful, most visits never reach them.
+    void rankingsIfSeen();
     void styleForTheme();
     // Shows `analytics` as they are; a theme change shows the same ones again.
     void present(std::shared_ptr<const ReportAnalytics> analytics, bool inSlices = false);
@@ -156,6 +161,8 @@ private:
     QWidget* side_ = nullptr;
     QVBoxLayout* sideColumn_ = nullptr;
     QBoxLayout* lowerRow_ = nullptr;
+    QScrollArea* historyScroll_ = nullptr;
+    QWidget* rankingsPlace_ = nullptr;
     RankingsPanel* rankings_ = nullptr;
     QWidget* projectionTab_ = nullptr;
     CardGrid* projection_ = nullptr;
