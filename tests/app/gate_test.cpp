@@ -186,6 +186,10 @@ TEST_F(Gate, FiveWrongAttemptsMakeTheFormWait) {
         SCOPED_TRACE(f.field);
         ASSERT_NO_FATAL_FAILURE(openApp());
         ASSERT_TRUE(waitPage(Page::form));
+        // Time stands still while the wrong tries are made, however slow the
+        // machine writes the count: the wait read back is the whole one.
+        FakeClock now(SystemClock::instance().now());
+        login->setClock(now);
         login->selectTab(f.tab);
         edit("bkLoginEmail")->setText("ana@kiosco.com");
         auto attempt = [&](const char* secret) {
@@ -258,6 +262,8 @@ TEST_F(Gate, TheWaitHoldsWhenTheCountCannotBeWritten) {
         SCOPED_TRACE(f.field);
         ASSERT_NO_FATAL_FAILURE(openApp());
         ASSERT_TRUE(waitPage(Page::form));
+        FakeClock now(SystemClock::instance().now());  // the whole wait is read back
+        login->setClock(now);
         login->selectTab(f.tab);
         edit("bkLoginEmail")->setText("ana@kiosco.com");
         auto attempt = [&](const char* secret) {
