@@ -57,7 +57,7 @@ void forSalesInParallelSlices(store::Database& db, Instant from, Instant to, sto
             // Freeing a day of decoded sales is no work for the walk's thread.
             auto held = std::make_shared<Part>(std::move(*parts[i]));
             parts[i].reset();
-            runOnPoolThread([held]() mutable { held.reset(); });
+            releaseInBackground(std::move(held));
         });
 }
 

@@ -380,11 +380,6 @@ std::shared_ptr<const std::vector<data::Product>> copyOf(const std::vector<data:
 
 }  // namespace
 
-void releaseProducts(std::shared_ptr<const std::vector<data::Product>> list) {
-    if (!list || list.use_count() > 1 || list->size() < 4096) return;
-    runOnPoolThread([held = std::move(list)]() mutable { held.reset(); });
-}
-
 namespace {
 
 // The previous shared list with the patches taken in: run on a worker.
@@ -453,7 +448,7 @@ ProductProviders::ProductProviders(state::AppScope& scope)
               return out;
           });
           if (alive && load == self->loads_) {
-              releaseProducts(std::exchange(self->snapshot_, std::move(loaded.shared)));
+              releaseInBackground(std::exchange(self->snapshot_, std::move(loaded.shared)));
               self->snapshotStale_ = false;
               self->pending_.clear();
               ++self->listsLoaded_;
@@ -544,7 +539,7 @@ QCoro::Task<void> ProductProviders::rebuildSnapshot() {
             if (!alive) co_return;
             // A whole list loaded meanwhile: what is still pending came after it.
             if (listed != self->listsLoaded_) continue;
-            releaseProducts(std::exchange(self->snapshot_, std::move(next)));
+            releaseInBackground(std::exchange(self->snapshot_, std::move(next)));
         }
     } catch (const std::exception&) {
         // Out of memory: the copy is made when a screen asks for it.
@@ -567,7 +562,7 @@ std::shared_ptr<const std::vector<data::Product>> ProductProviders::productsSnap
     // No worker could make it (nothing to start from, or it failed).
     const auto& value = products.value();
     if (value.hasData()) {
-        releaseProducts(std::exchange(snapshot_, copyOf(*value.data)));
+        releaseInBackground(std::exchange(snapshot_, copyOf(*value.data)));
         snapshotStale_ = false;
     }
     return snapshotStale_ ? nullptr : snapshot_;

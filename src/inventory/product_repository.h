@@ -49,10 +49,6 @@ struct ProductEdit {
 // free of wanted-2, wanted-3 and so on. Inside the caller's write transaction.
 QString freeBarcode(store::Database& db, const QString& wanted);
 
-// Lets go of a shared product list: when this was its last holder, a big
-// one is freed on a pool thread instead of the caller's.
-void releaseProducts(std::shared_ptr<const std::vector<data::Product>> list);
-
 class ProductRepository {
 public:
     explicit ProductRepository(store::Database& db, const Clock& clock = SystemClock::instance(),

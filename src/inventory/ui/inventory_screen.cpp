@@ -43,6 +43,7 @@
 #include "inventory/ui/product_label_dialog.h"
 #include "inventory/ui/valuation_screen.h"
 #include "platform/core/errors.h"
+#include "platform/core/parallel.h"
 #include "platform/system/paths.h"
 
 namespace bk::inventory::ui {
@@ -548,7 +549,7 @@ void InventoryScreen::showDigest(std::shared_ptr<const std::vector<data::Product
     // The list shown until now is freed off this thread once the model lets go of it.
     auto shown = std::exchange(products_, std::move(products));
     productModel_->setProducts(products_, std::move(digest.index));
-    releaseProducts(std::move(shown));
+    releaseInBackground(std::move(shown));
     productTexts_ = std::move(digest.texts);
     counts_ = std::move(digest.counts);
     lowStockCount_ = digest.lowStock;

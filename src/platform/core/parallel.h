@@ -21,10 +21,19 @@ void forRangesInParallel(size_t count, const std::function<void(size_t begin, si
 // sales takes about as long as walking it, and the caller's answer need
 // not wait for it.
 template <class T>
+void releaseInBackground(std::shared_ptr<T> held);
+template <class T>
 void releaseInBackground(std::vector<T>&& items) {
     if (items.size() < 4096) return std::vector<T>().swap(items);
-    auto held = std::make_shared<std::vector<T>>(std::move(items));
-    runOnPoolThread([held]() mutable { held.reset(); });
+    releaseInBackground(std::make_shared<std::vector<T>>(std::move(items)));
+}
+
+// Lets go of a shared value: when this was its last holder, it is freed on
+// a pool thread instead of the caller's.
+template <class T>
+void releaseInBackground(std::shared_ptr<T> held) {
+    if (!held || held.use_count() > 1) return;
+    runOnPoolThread([held = std::move(held)]() mutable { held.reset(); });
 }
 
 }  // namespace bk

@@ -981,8 +981,7 @@ void StatisticsScreen::present(std::shared_ptr<const ReportAnalytics> a, bool in
             applyLayout();
             // Seen at once in a tall window.
             QTimer::singleShot(0, this, &StatisticsScreen::rankingsIfSeen);
-            if (*previous && previous->use_count() == 1)
-                runOnPoolThread([held = std::move(*previous)]() mutable { held.reset(); });
+            releaseInBackground(std::move(*previous));
         },
     };
     const quint64 presenting = ++presenting_;
