@@ -49,22 +49,18 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Brenca Korvat"));
     bk::app::useArgentineSpanish();
 
-    // One program per database: a second copy would write into a file the
-    // first one may replace.
-    if (const std::optional<QString> refusal = bk::app::lockDatabaseForThisRun()) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Brenca Korvat"), *refusal, QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("alreadyOpen"));
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return 1;
-    }
-
+    // One program per database, in a folder a new account may not have yet.
     // Without its database the program cannot do anything: say why and stop.
-    try {
-        bk::data::DatabaseService::instance().openDatabase();
-    } catch (const std::exception& e) {
-        std::unique_ptr<QMessageBox> box(bk::app::ui::startupErrorBox(bk::errorText(e)));
-        box->exec();
+    if (const std::optional<bk::app::StartRefusal> refusal = bk::app::openDatabaseForThisRun()) {
+        if (refusal->alreadyOpen) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Brenca Korvat"), refusal->text, QMessageBox::Ok);
+            box.setObjectName(QStringLiteral("alreadyOpen"));
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        } else {
+            std::unique_ptr<QMessageBox> box(bk::app::ui::startupErrorBox(refusal->text));
+            box->exec();
+        }
         return 1;
     }
     // The guides' flags are moved again at the next start if this write fails.

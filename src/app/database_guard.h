@@ -27,7 +27,7 @@ inline const QString kAlreadyOpenText = QStringLiteral("Brenca Korvat ya está a
 inline const QString kLockNotHeldText =
     QStringLiteral("Esta copia de Brenca Korvat no tiene la base de datos a su cargo: cerrala y volvé a abrir el "
                    "programa.");
-inline const QString kLockFailedText = QStringLiteral("No se pudo reservar la base de datos para este programa: ");
+inline const QString kLockFailedText = QStringLiteral("No se pudo reservar la base de datos para este programa en la carpeta ");
 
 // The kept pull sequence of the sync engine (the cursor itself is
 // prefs::keys::syncLastServerTimestamp).

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <QtGlobal>
 
 #include "app/database_guard.h"
+#include "data/database_service.h"
+#include "platform/core/errors.h"
+#include "platform/core/private_files.h"
 #include "platform/store/database.h"
 #include "platform/system/paths.h"
 
@@ -42,22 +46,44 @@ bool useArgentineSpanish() {
     return true;
 }
 
-QString defaultDatabaseFile(const QString& directory) {
+QString databaseFolder(const QString& directory) {
     const QString dir = directory.isEmpty() ? system::documentsFolder() : directory;
-    if (dir.isEmpty()) return {};
-    return QDir(dir).filePath(QStringLiteral("default") + store::Database::fileExtension());
+    if (dir.isEmpty())
+        throw AppError(QStringLiteral("No se encontró la carpeta Documentos de tu usuario, donde Brenca Korvat guarda "
+                                      "sus datos. Iniciá sesión con un usuario que tenga carpeta personal y volvé a "
+                                      "abrir el programa."));
+    if (!makePrivateFolder(dir))
+        throw AppError(QStringLiteral("No se pudo crear la carpeta ") + QDir::toNativeSeparators(QDir::cleanPath(dir)) +
+                       QStringLiteral(", donde Brenca Korvat guarda sus datos. Revisá que tu usuario pueda escribir "
+                                      "ahí (o creá esa carpeta) y volvé a abrir el programa."));
+    return dir;
+}
+
+QString defaultDatabaseFile(const QString& directory) {
+    return QDir(databaseFolder(directory)).filePath(QStringLiteral("default") + store::Database::fileExtension());
 }
 
 std::optional<QString> lockDatabaseForThisRun(const QString& directory) {
     const QString file = defaultDatabaseFile(directory);
-    // No folder: the open says so.
-    if (file.isEmpty()) return std::nullopt;
     switch (DatabaseLock::instance().acquire(file)) {
         case DatabaseLock::Outcome::taken: return std::nullopt;
         case DatabaseLock::Outcome::heldElsewhere: return kAlreadyOpenText;
         case DatabaseLock::Outcome::failed: break;
     }
-    return kLockFailedText + QDir::toNativeSeparators(databaseLockPath(file));
+    return kLockFailedText + QDir::toNativeSeparators(QFileInfo(file).absolutePath()) +
+           QStringLiteral(". Revisá que tu usuario pueda escribir en esa carpeta y volvé a abrir el programa.");
+}
+
+std::optional<StartRefusal> openDatabaseForThisRun(const QString& directory) {
+    try {
+        const QString folder = databaseFolder(directory);
+        if (std::optional<QString> refusal = lockDatabaseForThisRun(folder))
+            return StartRefusal{*refusal, *refusal == kAlreadyOpenText};
+        data::DatabaseService::instance().openDatabase(folder);
+    } catch (const std::exception& e) {
+        return StartRefusal{errorText(e)};
+    }
+    return std::nullopt;
 }
 
 void migrateGuidePreferences(prefs::Preferences& prefs) {

@@ -16,14 +16,32 @@ void silenceDebugOutput();
 // translations were found.
 bool useArgentineSpanish();
 
-// The database file of instance "default" in `directory` (the Documents
-// folder when empty); empty when there is no such folder.
+// The folder the database lives in: `directory`, or the Documents folder
+// when empty. A first start on a new account has none yet: it is created
+// for this account only (0700). Raises AppError, in words for the user, when
+// there is no such folder or it cannot be created.
+QString databaseFolder(const QString& directory = {});
+
+// The database file of instance "default" in databaseFolder(directory).
 QString defaultDatabaseFile(const QString& directory = {});
 
 // Takes the lock of that database for the whole run, before it is opened:
 // one program per database. Gives the text to show before stopping when
-// another copy holds it or it cannot be taken; none when it is held.
+// another copy holds it or it cannot be taken; none when it is held. Raises
+// as databaseFolder does.
 std::optional<QString> lockDatabaseForThisRun(const QString& directory = {});
+
+// Why the program cannot start with its database.
+struct StartRefusal {
+    QString text;
+    // Another copy of the program has it: an information, not an error.
+    bool alreadyOpen = false;
+};
+
+// The start's road to its database: its folder, the lock of this run and the
+// open, in that order. What to show before stopping; none when the database
+// is open and this copy holds it.
+std::optional<StartRefusal> openDatabaseForThisRun(const QString& directory = {});
 
 // Carries the two old onboarding flags over to the screen-guide keys, once.
 void migrateGuidePreferences(prefs::Preferences& prefs);

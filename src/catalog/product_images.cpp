@@ -10,6 +10,7 @@
 #include <QtDebug>
 
 #include "platform/net/http_client.h"
+#include "platform/core/private_files.h"
 #include "platform/system/paths.h"
 
 namespace bk::catalog {
@@ -23,9 +24,9 @@ QString imageFileFilter() {
 QString productImagesFolder() {
     const QString docs = system::documentsFolder();
     if (docs.isEmpty()) return {};
+    // A new account may have no Documents folder yet either.
     const QString folder = QDir(docs).filePath(QStringLiteral("product_images"));
-    QDir().mkpath(folder);
-    return folder;
+    return makePrivateFolder(folder) ? folder : QString();
 }
 
 QString mainImagePrefix(const QString& barcodeField) {

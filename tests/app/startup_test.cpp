@@ -3,10 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/database_guard.h"
 #include "app/startup.h"
+#include "app/ui/startup_error.h"
+#include "data/database_service.h"
+#include "platform/prefs/preferences.h"
+#include "platform/system/paths.h"
 #include "platform/core/errors.h"
 #include "platform/system/url_launcher.h"
 #include "support/temp_dir.h"
@@ -101,6 +107,79 @@ TEST_F(Startup, ALockTakenByAnotherProgramIsNoLongerHeld) {
     // Closing this copy leaves the other program's lock in place.
     app::DatabaseLock::instance().release();
     EXPECT_TRUE(QFile::exists(app::databaseLockPath(db)));
+}
+
+// A new user account: its home holds nothing yet, no Documents and no
+// configuration folder.
+class FirstStart : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        test::TempDirTest::SetUp();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) saved_.emplace_back(name, qgetenv(name));
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
+        system::overrideDocumentsFolder({});
+        system::overrideConfigFolder({});
+    }
+    void TearDown() override {
+        app::DatabaseLock::instance().release();
+        data::DatabaseService::instance().setForTesting(nullptr);
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull()) qunsetenv(name);
+            else qputenv(name, value);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+TEST_F(FirstStart, AnEmptyHomeGetsItsFoldersTheDatabaseAndTheLock) {
+    const QString home = file(QStringLiteral("ana"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    qputenv("HOME", home.toUtf8());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(documents.startsWith(home)) << documents.toStdString();
+    ASSERT_FALSE(QFileInfo::exists(documents));
+
+    const std::optional<app::StartRefusal> refusal = app::openDatabaseForThisRun();
+    ASSERT_EQ(refusal, std::nullopt) << refusal->text.toStdString();
+    const QString db = QDir(documents).filePath(QStringLiteral("default.bkdb"));
+    EXPECT_TRUE(QFileInfo(db).isFile());
+    EXPECT_EQ(data::DatabaseService::instance().handle().path(), db);
+    EXPECT_TRUE(app::DatabaseLock::instance().holds(db));
+    EXPECT_EQ(QFileInfo(documents).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+
+    // The preferences' folder comes next on the same road.
+    prefs::Preferences preferences(system::configFolder() + QStringLiteral("/preferencias.ini"));
+    app::migrateGuidePreferences(preferences);
+    preferences.sync();
+    EXPECT_TRUE(QFileInfo(system::configFolder()).isDir());
+    EXPECT_TRUE(system::configFolder().startsWith(home));
+    EXPECT_EQ(preferences.getBool("guide_migrated_v1"), true);
+}
+
+TEST_F(FirstStart, AFolderThatCannotBeMadeIsSaidInTheStartBox) {
+    // A home that is a file: nothing can be made below it, not even by root.
+    const QString home = file(QStringLiteral("no-es-carpeta"));
+    {
+        QFile f(home);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("HOME", home.toUtf8());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+
+    const std::optional<app::StartRefusal> refusal = app::openDatabaseForThisRun();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(refusal->alreadyOpen);
+    EXPECT_EQ(refusal->text, QStringLiteral("No se pudo crear la carpeta ") + QDir::toNativeSeparators(documents) +
+                                 QStringLiteral(", donde Brenca Korvat guarda sus datos. Revisá que tu usuario pueda "
+                                                "escribir ahí (o creá esa carpeta) y volvé a abrir el programa."));
+    EXPECT_FALSE(data::DatabaseService::instance().isOpen());
+    std::unique_ptr<QMessageBox> box(app::ui::startupErrorBox(refusal->text));
+    EXPECT_TRUE(box->text().contains(refusal->text));
+    EXPECT_FALSE(box->text().contains(QStringLiteral(".lock")));
+    EXPECT_FALSE(box->text().contains(QStringLiteral("default.bkdb")));
 }
 
 TEST_F(Startup, GuideFlagsMigrateOnce) {
