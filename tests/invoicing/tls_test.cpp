@@ -1,11 +1,21 @@
 // The agency's production hosts offer a 1024-bit Diffie-Hellman group, which
 // OpenSSL's default security level refuses. A local TLS server that offers
 // only such a group stands in for them.
+//
+// Some platforms' OpenSSL offers no finite-field DHE at all, or only without
+// the system's configuration: there the test runs again in a process that
+// sets that configuration aside, and is skipped only when even that lacks it.
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <httplib.h>
+#include <iostream>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -18,10 +28,39 @@ using bk::test::failureOf;
 
 namespace {
 
+constexpr const char* kDheSuites = "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384";
+// Set in the process that runs a test again without the system's OpenSSL configuration.
+constexpr const char* kConfigAsideMarker = "BK_TEST_OPENSSL_CONFIG_ASIDE";
+constexpr const char* kLackPrefix = "this platform's OpenSSL";
+
+// What this process lacks to build the weak host and reach it; empty when nothing.
+std::string dheLack() {
+    const std::string version = OpenSSL_version(OPENSSL_VERSION);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    bool serverOffers = false;
+    if (ctx) {
+        SSL_CTX_set_security_level(ctx, 0);
+        serverOffers = SSL_CTX_set_cipher_list(ctx, kDheSuites) == 1;
+        SSL_CTX_free(ctx);
+    }
+    ERR_clear_error();
+    if (!serverOffers)
+        return std::string(kLackPrefix) + " (" + version + ") offers no finite-field DHE cipher suite to a server";
+    // The client side: Qt offers what the system's configuration leaves it.
+    for (const QSslCipher& cipher : QSslConfiguration::defaultConfiguration().ciphers())
+        if (cipher.keyExchangeMethod() == QStringLiteral("DH")) return {};
+    return std::string(kLackPrefix) + " (" + version + ") offers no finite-field DHE cipher suite to a client";
+}
+
 class WeakDhHost : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
+        if (const std::string lack = dheLack(); !lack.empty()) {
+            if (qEnvironmentVariableIsSet(kConfigAsideMarker)) GTEST_SKIP() << lack << ", even with its configuration set aside";
+            runAgainWithTheConfigurationAside();
+            return;
+        }
         const QString cert = file("host.crt"), key = file("host.key"), dh = file("dh.pem");
         ASSERT_TRUE(
             test::runOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
@@ -34,7 +73,7 @@ protected:
         server = std::make_unique<httplib::SSLServer>([this](SSL_CTX& ctx) {
             SSL_CTX_set_security_level(&ctx, 0);
             SSL_CTX_set_max_proto_version(&ctx, TLS1_2_VERSION);
-            if (SSL_CTX_set_cipher_list(&ctx, "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384") != 1) return false;
+            if (SSL_CTX_set_cipher_list(&ctx, kDheSuites) != 1) return false;
             if (SSL_CTX_use_certificate_file(&ctx, certPath.c_str(), SSL_FILETYPE_PEM) != 1) return false;
             if (SSL_CTX_use_PrivateKey_file(&ctx, keyPath.c_str(), SSL_FILETYPE_PEM) != 1) return false;
             BIO* bio = BIO_new_file(dhPath.c_str(), "r");
@@ -57,10 +96,44 @@ protected:
         QSslConfiguration::setDefaultConfiguration(trusting);
     }
     void TearDown() override {
+        if (!server) return;
         QSslConfiguration::setDefaultConfiguration(saved);
         server->stop();
         thread.join();
     }
+
+    // This test once more in a process of its own whose OpenSSL reads an
+    // empty configuration; its outcome is this test's.
+    void runAgainWithTheConfigurationAside() {
+        ranAside = true;
+        const QString empty = file(QStringLiteral("openssl-empty.cnf"));
+        {
+            QFile f(empty);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OPENSSL_CONF"), empty);
+        env.insert(QString::fromLatin1(kConfigAsideMarker), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(child.waitForFinished(300'000)) << "the test run again did not finish";
+        const QString output = QString::fromUtf8(child.readAll());
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        if (output.contains(QStringLiteral("[  SKIPPED ]"))) {
+            QString reason;
+            for (const QString& line : output.split(QLatin1Char('\n')))
+                if (line.contains(QLatin1String(kLackPrefix))) reason = line.trimmed();
+            GTEST_SKIP() << reason.toStdString();
+        }
+        std::cout << "[   NOTE   ] passed in a process without the system's OpenSSL configuration\n";
+    }
+    // The test ran in a process of its own: this one has nothing more to do.
+    bool ranAside = false;
     QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/ws/services/LoginCms").arg(port)); }
 
     std::string certPath, keyPath, dhPath;
@@ -71,6 +144,7 @@ protected:
 };
 
 TEST_F(WeakDhHost, RefusedByDefaultAndReachedWithTheLowerLevelForOneRequest) {
+    if (ranAside) return;
     // Separate managers: a pooled connection keeps the settings it was opened with.
     QNetworkAccessManager before, lowering, after;
     const QString refused = failureOf(net::HttpClient(&before).post(url(), {}, "x"));
@@ -91,6 +165,7 @@ TEST_F(WeakDhHost, RefusedByDefaultAndReachedWithTheLowerLevelForOneRequest) {
 }
 
 TEST_F(WeakDhHost, TheServiceLowersItOnlyForTheAgencysHosts) {
+    if (ranAside) return;
     ArcaOptions o;
     o.loginRetryDelay = std::chrono::milliseconds(1);
     // 127.0.0.1 is none of the agency's hosts: the default level holds.
