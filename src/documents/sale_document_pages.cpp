@@ -50,7 +50,8 @@ A4Colors a4Colors(bool creditNote) {
     return {QColor(0xE3, 0xF2, 0xFD), QColor(0x21, 0x96, 0xF3), QColor(0x0D, 0x47, 0xA1), kBlack};
 }
 
-NodePtr a4Header(const SaleDocumentData& d, const A4Colors& c) {
+// `page`: "Página k de n" under the date, for a document of several pages.
+NodePtr a4Header(const SaleDocumentData& d, const A4Colors& c, const QString& page = {}) {
     const data::BusinessProfile& p = d.profile;
     Nodes business{text(p.businessName, style(18, true))};
     if (p.legalName) business.push_back(text(QStringLiteral("Razón Social: ") + *p.legalName, style(10)));
@@ -71,11 +72,11 @@ NodePtr a4Header(const SaleDocumentData& d, const A4Colors& c) {
     titleBox.border = c.titleBorder;
     titleBox.borderWidth = 1.5;
     titleBox.radius = 8;
-    const NodePtr title = box(column({text(d.title, style(14, true, c.titleText), Align::end),
-                                      text(d.numberLine, style(11), Align::end), gap(4),
-                                      text(QStringLiteral("Fecha: ") + d.dateText, style(9), Align::end)},
-                                     Align::end),
-                              titleBox);
+    Nodes titleLines{text(d.title, style(14, true, c.titleText), Align::end),
+                     text(d.numberLine, style(11), Align::end), gap(4),
+                     text(QStringLiteral("Fecha: ") + d.dateText, style(9), Align::end)};
+    if (!page.isEmpty()) titleLines.push_back(text(page, style(9, true), Align::end));
+    const NodePtr title = box(column(std::move(titleLines), Align::end), titleBox);
     return row({row(std::move(left), Align::center), flexSpace(), title}, Align::center);
 }
 
@@ -101,7 +102,7 @@ QString a4Rate(const data::SaleItem& item) {
     return QString::number(*item.vatRate, 'f', 1) + QStringLiteral("%");
 }
 
-NodePtr a4ItemTable(const SaleDocumentData& d, size_t shownItems) {
+NodePtr a4ItemTable(const SaleDocumentData& d, size_t first, size_t end) {
     const bool prices = !d.gift;
     const bool rates = d.profile.receiptShowTaxes && d.showsVat && !d.gift;
     TableSpec spec;
@@ -116,8 +117,8 @@ NodePtr a4ItemTable(const SaleDocumentData& d, size_t shownItems) {
     spec.rowFills.push_back(QColor(0xEE, 0xEE, 0xEE));
 
     const auto& items = d.sale.items;
-    const size_t shown = std::min(shownItems, items.size());
-    for (size_t i = 0; i < shown; ++i) {
+    end = std::min(end, items.size());
+    for (size_t i = first; i < end; ++i) {
         const data::SaleItem& item = items[i];
         Nodes cells{pdfInvoiceCell(itemName(item))};
         if (rates) cells.push_back(pdfInvoiceCell(a4Rate(item)));
@@ -129,8 +130,6 @@ NodePtr a4ItemTable(const SaleDocumentData& d, size_t shownItems) {
         }
         spec.rows.push_back(std::move(cells));
     }
-    if (shown < items.size())
-        spec.rows.push_back({pdfInvoiceCell(QStringLiteral("… y %1 ítems más").arg(items.size() - shown))});
     return table(std::move(spec));
 }
 
@@ -213,14 +212,21 @@ NodePtr fiscalQrCode(const data::Sale& sale, qreal side) {
                           [symbol](QPainter& painter, const QRectF& area) { codes::paint(painter, *symbol, area); });
 }
 
-NodePtr buildA4InvoicePage(const SaleDocumentData& d, size_t shownItems) {
+NodePtr buildA4InvoicePage(const SaleDocumentData& d, const A4PageSlice& slice) {
     const A4Colors c = a4Colors(d.isCreditNote);
-    Nodes blocks{a4Header(d, c),
-                 divider({1, 24}),
-                 a4ClientBox(d.sale, !d.gift),
-                 gap(16),
-                 a4ItemTable(d, shownItems),
-                 gap(20)};
+    const QString page = slice.count > 1 ? QStringLiteral("Página %1 de %2").arg(slice.number).arg(slice.count)
+                                         : QString();
+    Nodes blocks{a4Header(d, c, page), divider({1, 24})};
+    if (slice.isFirst()) {
+        blocks.push_back(a4ClientBox(d.sale, !d.gift));
+        blocks.push_back(gap(16));
+    }
+    // A last page may hold only the totals.
+    if (slice.first < slice.end || slice.count == 1) {
+        blocks.push_back(a4ItemTable(d, slice.first, slice.end));
+        blocks.push_back(gap(20));
+    }
+    if (!slice.isLast()) return column(std::move(blocks), Align::start);
     if (!d.gift) blocks.push_back(a4Totals(d, c));
     if (showsCae(d.sale)) {
         blocks.push_back(flexSpace());
@@ -230,7 +236,7 @@ NodePtr buildA4InvoicePage(const SaleDocumentData& d, size_t shownItems) {
 }
 
 NodePtr SaleDocumentService::buildA4InvoicePage(const SaleDocumentData& d) {
-    return documents::buildA4InvoicePage(d, d.sale.items.size());
+    return documents::buildA4InvoicePage(d, A4PageSlice{0, d.sale.items.size(), 1, 1});
 }
 
 NodePtr SaleDocumentService::buildRollTicketPage(const SaleDocumentData& d) {

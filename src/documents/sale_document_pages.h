@@ -20,9 +20,18 @@ pdf::NodePtr pdfInvoiceCell(const QString& text, bool header = false, bool bold 
 // when the sale carries no QR link or the link cannot be encoded.
 pdf::NodePtr fiscalQrCode(const data::Sale& sale, qreal side);
 
-// A4 content limited to the first `shownItems` lines, closed by a line that
-// counts the ones left out (used when a long sale does not fit the page).
-pdf::NodePtr buildA4InvoicePage(const SaleDocumentData& data, size_t shownItems);
+// One page of an A4 document too long for one page: the header on every
+// page with "Página k de n", the client on the first, the items
+// [first, end), and the totals and CAE closing the last.
+struct A4PageSlice {
+    size_t first = 0;
+    size_t end = 0;
+    int number = 1;
+    int count = 1;
+    bool isFirst() const { return number == 1; }
+    bool isLast() const { return number == count; }
+};
+pdf::NodePtr buildA4InvoicePage(const SaleDocumentData& data, const A4PageSlice& slice);
 
 namespace colors {
 inline const QColor grey(0x9E, 0x9E, 0x9E);

@@ -14,7 +14,7 @@ namespace bk::documents {
 
 namespace {
 
-// A long sale shrinks to this size on the A4 page before lines are left out.
+// A long sale shrinks to this size on one A4 page before it takes several.
 constexpr qreal kA4MinZoom = 0.65;
 
 // Awaits one call of a print-service operation; its error text becomes an AppError.
@@ -30,6 +30,70 @@ QCoro::Task<void> awaitService(Start start) {
     });
     co_await finished;
     if (!error->isEmpty()) throw AppError(*error);
+}
+
+// The items of a sale too long for one A4 page, spread over as many pages
+// at full size as they need: each page takes as many as fit, and the last
+// keeps room for the totals and the CAE.
+std::vector<A4PageSlice> a4PageSlices(const pdf::Document& format, const SaleDocumentData& data) {
+    const size_t n = data.sale.items.size();
+    pdf::Document probe = format;
+    probe.minZoom = 1;
+    // The page line's numbers do not change its height: any count above one
+    // measures the same.
+    auto fits = [&](size_t first, size_t end, bool isFirst, bool isLast) {
+        const int number = isFirst ? 1 : 2;
+        probe.content = documents::buildA4InvoicePage(data, A4PageSlice{first, end, number, isLast ? number : 3});
+        return pdf::fitsPage(probe);
+    };
+    std::vector<A4PageSlice> slices;
+    size_t first = 0;
+    while (true) {
+        const bool isFirst = slices.empty();
+        if (fits(first, n, isFirst, true)) {
+            slices.push_back({first, n});
+            break;
+        }
+        // The most items this page holds without the totals: at least one,
+        // so that a page always moves on.
+        size_t low = first + 1, high = n;
+        if (fits(first, high, isFirst, false)) {
+            low = high;
+        } else {
+            while (low + 1 < high) {
+                const size_t middle = (low + high) / 2;
+                if (fits(first, middle, isFirst, false))
+                    low = middle;
+                else
+                    high = middle;
+            }
+        }
+        size_t end = low;
+        if (end == n) {
+            // All that is left fits, but not beside the totals: the last page
+            // takes as many as fit with them.
+            size_t lastFirst = n;
+            for (size_t lo = first + 1, hi = n; lo <= hi && lo <= n;) {
+                const size_t middle = (lo + hi) / 2;
+                if (fits(middle, n, false, true)) {
+                    lastFirst = middle;
+                    if (middle == 0) break;
+                    hi = middle - 1;
+                } else {
+                    lo = middle + 1;
+                }
+            }
+            end = lastFirst;
+        }
+        slices.push_back({first, end});
+        first = end;
+    }
+    const int count = int(slices.size());
+    for (int i = 0; i < count; ++i) {
+        slices[size_t(i)].number = i + 1;
+        slices[size_t(i)].count = count;
+    }
+    return slices;
 }
 
 }  // namespace
@@ -48,18 +112,10 @@ pdf::Document SaleDocumentService::buildSaleDocumentPdf(bool gift, bool roll, co
     document.minZoom = kA4MinZoom;
     document.content = buildA4InvoicePage(data);
     if (pdf::fitsPage(document)) return document;
-    // One page only: keep as many lines as fit, so that the totals and the
-    // CAE stay on the page, and say how many were left out.
-    size_t low = 0, high = sale.items.size();
-    while (low + 1 < high) {
-        const size_t middle = (low + high) / 2;
-        document.content = documents::buildA4InvoicePage(data, middle);
-        if (pdf::fitsPage(document))
-            low = middle;
-        else
-            high = middle;
-    }
-    document.content = documents::buildA4InvoicePage(data, low);
+    const std::vector<A4PageSlice> slices = a4PageSlices(document, data);
+    document.content = documents::buildA4InvoicePage(data, slices.front());
+    for (size_t i = 1; i < slices.size(); ++i)
+        document.morePages.push_back(documents::buildA4InvoicePage(data, slices[i]));
     return document;
 }
 

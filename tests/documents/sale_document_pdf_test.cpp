@@ -33,6 +33,15 @@ void expectNone(const QString& text, const QStringList& parts) {
     for (const QString& part : parts) EXPECT_FALSE(text.contains(part)) << "unexpected \"" << part.toStdString() << "\" in\n" << text.toStdString();
 }
 
+// The text of every page, whitespace collapsed.
+QStringList pageTexts(const QByteArray& bytes) {
+    QStringList texts;
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+    if (!document) return texts;
+    for (int i = 0; i < document->numPages(); ++i) texts << document->page(i)->text(QRectF()).simplified();
+    return texts;
+}
+
 // Dark pixels of the first page drawn at 72 dpi.
 int darkPixels(const QByteArray& bytes) {
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
@@ -130,20 +139,68 @@ TEST(A4InvoicePage, ExchangeTicketHasNoPricesButKeepsTheCae) {
     expectNone(text, {"$", "Alícuota", "Subtotal", "TOTAL", "Nº 0003", "FACTURA"});
 }
 
-TEST(A4InvoicePage, LongSaleStaysOnOnePageWithTotalsAndCae) {
+TEST(A4InvoicePage, ASaleOfTwentyFiveItemsIsShrunkOntoOnePage) {
     data::Sale s = test::fiscalSale();
     s.items.clear();
     for (int i = 1; i <= 25; ++i) s.items.push_back(test::line(QStringLiteral("Producto %1").arg(i), 1, 10));
-    QString text = readPdf(a4(test::shopProfile(), s)).text;
-    // Shrunk to fit, every line is there.
-    expectAll(text, {"Producto 1 ", "Producto 25 ", "TOTAL FINAL:", "CAE: 75112345678901"});
-    expectNone(text, {"ítems más"});
-
-    for (int i = 26; i <= 150; ++i) s.items.push_back(test::line(QStringLiteral("Producto %1").arg(i), 1, 10));
     const test::PdfPage page = readPdf(a4(test::shopProfile(), s));
     EXPECT_EQ(page.pages, 1);
-    expectAll(page.text, {"Producto 1 ", "ítems más", "TOTAL FINAL: $1210.00", "CAE: 75112345678901"});
-    expectNone(page.text, {"Producto 150 "});
+    expectAll(page.text, {"Producto 1 ", "Producto 25 ", "TOTAL FINAL:", "CAE: 75112345678901"});
+    expectNone(page.text, {"Página"});
+}
+
+// A Factura A of 45 items at two rates: every item once, in order, over
+// pages that each carry the issuer, the voucher and "Página k de n"; the
+// client opens the first page, and the totals, CAE and QR close the last.
+TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
+    data::Sale s = test::fiscalSale();
+    s.items.clear();
+    for (int i = 1; i <= 45; ++i)
+        s.items.push_back(test::line(QStringLiteral("Tornillo M%1").arg(i), 1 + i % 3, 100 + i, i % 2 ? 21 : 10.5));
+    s.total = 98765.43;
+    s.netAmount = 81624.32;
+    s.vatAmount = 17141.11;
+    const QByteArray bytes = a4(test::shopProfile(), s);
+    const QStringList pages = pageTexts(bytes);
+    ASSERT_GE(pages.size(), 2);
+    const int count = int(pages.size());
+    int item = 1;
+    for (int k = 0; k < count; ++k) {
+        SCOPED_TRACE("page " + std::to_string(k + 1));
+        const QString& text = pages[k];
+        expectAll(text, {"Almacén Don Pepe", "CUIT: 30-71234567-9", "FACTURA A", "Nº 0003-00000125",
+                         QStringLiteral("Página %1 de %2").arg(k + 1).arg(count),
+                         "Descripción Alícuota IVA Cantidad Precio Unit. Subtotal"});
+        // The items of this page, in order, none twice.
+        int onPage = 0;
+        while (item <= 45) {
+            const data::SaleItem& line = s.items[size_t(item - 1)];
+            const QString row = QStringLiteral("Tornillo M%1 %2% %3 $%4.00 $%5.00")
+                                    .arg(item)
+                                    .arg(*line.vatRate, 0, 'f', 1)
+                                    .arg(*line.quantity)
+                                    .arg(*line.unitPrice)
+                                    .arg(*line.subtotal);
+            if (!text.contains(row)) break;
+            ++item;
+            ++onPage;
+        }
+        EXPECT_GT(onPage, 0);
+        EXPECT_EQ(text.contains("Cliente: Ferretería El Tornillo SA"), k == 0);
+        const bool last = k == count - 1;
+        EXPECT_EQ(text.contains("TOTAL FINAL: $98765.43"), last);
+        EXPECT_EQ(text.contains("Neto Gravado: $81624.32"), last);
+        EXPECT_EQ(text.contains("IVA Débito: $17141.11"), last);
+        EXPECT_EQ(text.contains("CAE: 75112345678901"), last);
+        EXPECT_EQ(test::readCodes(test::renderPage(bytes, k, 203)),
+                  last ? QStringList{*s.qrDataUrl} : QStringList()) << "the fiscal QR closes the last page";
+        expectNone(text, {"ítems más"});
+    }
+    EXPECT_EQ(item, 46) << "every item, once and in order";
+    // The roll ticket stays one long page.
+    const QByteArray ticket = roll(test::shopProfile(), s);
+    EXPECT_EQ(readPdf(ticket).pages, 1);
+    expectAll(readPdf(ticket).text, {"Tornillo M1 ", "Tornillo M45 ", "TOTAL: $98765.43"});
 }
 
 TEST(RollTicketPage, FiscalTicketFromHeaderToFooter) {
@@ -280,11 +337,11 @@ TEST(SaleDocumentPdf, TheFiscalQrOfALongInvoiceKeepsItsSizeAndReadsAt203Dpi) {
         longSale.items.push_back(test::line(QStringLiteral("Artículo de almacén %1").arg(i), 1 + i % 3, 10.5 * i));
 
     const QByteArray longA4 = a4(test::shopProfile(), longSale);
-    const test::PdfPage page = readPdf(longA4);
-    EXPECT_EQ(page.pages, 1);
-    expectAll(page.text, {"ítems más", "CAE: 75112345678901"});
+    const QStringList pages = pageTexts(longA4);
+    ASSERT_GE(pages.size(), 2);
+    expectAll(pages.back(), {"Artículo de almacén 90 ", "CAE: 75112345678901"});
     const QStringList read = {*shortSale.qrDataUrl};
-    EXPECT_EQ(test::readCodes(test::renderPage(longA4, 0, 203)), read);
+    EXPECT_EQ(test::readCodes(test::renderPage(longA4, int(pages.size()) - 1, 203)), read);
     EXPECT_EQ(test::readCodes(test::renderPage(a4(test::shopProfile(), shortSale), 0, 203)), read);
 
     const QByteArray longRoll = roll(test::shopProfile(), longSale);

@@ -76,9 +76,25 @@ PageLayout layoutPage(const Document& document) {
 
 bool fitsPage(const Document& document) { return layoutPage(document).fits; }
 
+std::vector<Document> pagesOf(const Document& document) {
+    std::vector<Document> pages;
+    Document first = document;
+    first.morePages.clear();
+    pages.push_back(first);
+    for (const NodePtr& content : document.morePages) {
+        Document page = first;
+        page.content = content;
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
 QByteArray toPdf(const Document& document, const QString& title) { return toPdf(std::vector<Document>{document}, title); }
 
-QByteArray toPdf(const std::vector<Document>& pages, const QString& title) {
+QByteArray toPdf(const std::vector<Document>& documents, const QString& title) {
+    std::vector<Document> pages;
+    for (const Document& document : documents)
+        for (Document& page : pagesOf(document)) pages.push_back(std::move(page));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -117,13 +133,18 @@ QImage toImage(const Document& document, qreal dpi) {
 }
 
 bool print(const Document& document, QPrinter& printer, PaintTrace* trace) {
-    const PageLayout layout = layoutPage(document);
+    const std::vector<Document> pages = pagesOf(document);
+    const PageLayout first = layoutPage(pages.front());
     printer.setFullPage(true);
-    printer.setPageSize(pageSizeOf(layout.page));
+    printer.setPageSize(pageSizeOf(first.page));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
     if (!painter.begin(&printer)) return false;
-    paintPage(document, layout, painter, printer.logicalDpiX(), printer.logicalDpiY(), trace);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0 && !printer.newPage()) return false;
+        paintPage(pages[i], i == 0 ? first : layoutPage(pages[i]), painter, printer.logicalDpiX(),
+                  printer.logicalDpiY(), trace);
+    }
     return painter.end();
 }
 

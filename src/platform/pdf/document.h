@@ -29,6 +29,9 @@ struct PageFormat {
 struct Document {
     PageFormat page;
     NodePtr content;
+    // Further pages of the same paper and fixed height, each laid out on its
+    // own as `content` is: toPdf and print give them all, toImage the first.
+    std::vector<NodePtr> morePages;
     QString fontFamily;  // empty: documentFontFamily()
     // On a page of fixed height, content taller than the page is shrunk as a
     // whole, down to this zoom at most; what still does not fit is cut.
@@ -46,11 +49,14 @@ PageLayout layoutPage(const Document& document);
 // True when the content fits its fixed page at the smallest zoom allowed.
 bool fitsPage(const Document& document);
 
+// Each page of the document as a document of its own.
+std::vector<Document> pagesOf(const Document& document);
+
 // The document as PDF bytes (fonts embedded).
 QByteArray toPdf(const Document& document, const QString& title = {});
 // Several pages as one PDF, each page at its own size.
 QByteArray toPdf(const std::vector<Document>& pages, const QString& title = {});
-// The page drawn on a white image at `dpi`.
+// The (first) page drawn on a white image at `dpi`.
 QImage toImage(const Document& document, qreal dpi = 150);
 // Sets the printer's paper to the page and prints it at the printer's
 // resolution. False when the printer cannot be painted on. With `trace`, what
