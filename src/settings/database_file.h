@@ -15,6 +15,13 @@
 
 namespace bk::settings {
 
+// Said before a restore: a terminal synced with the cloud gets back what it
+// pushed, not what never left it.
+inline const QString kRestoreSyncNote = QStringLiteral(
+    "Si esta terminal sincroniza con la nube, lo que se sincronizó después de la fecha del respaldo (ventas, stock, "
+    "cuentas corrientes, también lo hecho en esta caja) vuelve solo con la próxima sincronización. Lo que se hizo en "
+    "esta terminal después del respaldo y nunca llegó a sincronizarse se pierde.");
+
 // "backup_brenca_" + milliseconds since the epoch + the database extension.
 QString proposedBackupName(qint64 msSinceEpoch);
 

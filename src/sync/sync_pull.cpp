@@ -14,6 +14,7 @@
 #include "data/query_steps.h"
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
+#include "platform/core/numbers.h"
 #include "platform/state/worker.h"
 #include "sync/sync_request.h"
 #include "sync/sync_rows.h"
@@ -129,11 +130,42 @@ Instant mergeStamp(const Product& record) {
     return record.catalogChangedAt();
 }
 
+// A row whose amounts or quantities are not finite or beyond what the program
+// keeps is left out whole and counted, never stored with a corrupt number.
+bool rowNumbersInBounds(const QJsonObject& row) {
+    static const QSet<QString> decimals = {
+        QStringLiteral("cost_price"), QStringLiteral("sale_price"), QStringLiteral("min_stock"),
+        QStringLiteral("stock_quantity"), QStringLiteral("balance"), QStringLiteral("total_amount"),
+        QStringLiteral("net_amount"), QStringLiteral("vat_amount"), QStringLiteral("exempt_amount"),
+        QStringLiteral("total_discount"), QStringLiteral("applied_vouchers_amount"),
+        QStringLiteral("returned_on_account_amount"), QStringLiteral("shipping_cost"),
+        QStringLiteral("marketplace_commission"), QStringLiteral("amount"), QStringLiteral("remaining_amount"),
+        QStringLiteral("total"), QStringLiteral("trigger_qty"), QStringLiteral("pay_qty"), QStringLiteral("min_qty"),
+        QStringLiteral("discount_percent"), QStringLiteral("fixed_unit_price"), QStringLiteral("bonus_qty"),
+        QStringLiteral("payment_rate"), QStringLiteral("total_fiscal"), QStringLiteral("total_non_fiscal"),
+        QStringLiteral("calculated_cost"), QStringLiteral("quantity"), QStringLiteral("unit_price"),
+        QStringLiteral("subtotal"), QStringLiteral("discount_amount"), QStringLiteral("vat_rate"),
+        QStringLiteral("returned_quantity"), QStringLiteral("cancelled_quantity"), QStringLiteral("quantity_change"),
+        QStringLiteral("initial_amount"), QStringLiteral("final_amount"), QStringLiteral("expected_amount"),
+        QStringLiteral("difference"), QStringLiteral("price"), QStringLiteral("stock"),
+    };
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (!decimals.contains(it.key())) continue;
+        if (const auto v = readSyncDouble(it.value()); v && !quantityInRange(*v)) return false;
+        if (it.value().isDouble() && !std::isfinite(it.value().toDouble())) return false;
+    }
+    return true;
+}
+
 // The common merge of one row: create, mark deleted, overwrite or leave.
 // `create` fills a new record and gives false when the row cannot make one.
 template <class T, class Find, class Create, class Update, class OnDelete>
 void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
               Create create, Update update, OnDelete onDelete) {
+    if (!rowNumbersInBounds(row)) {
+        page.skip(rule.key);
+        return;
+    }
     const bool marker = rule.readsDeleteMarker && readSyncFlag(member(row, "is_deleted"));
     std::optional<T> record = find();
     const auto collection = page.db.collection<T>();
@@ -860,9 +892,16 @@ void SyncPullApplier::applyPulledPage(const QJsonObject& page, PullState& state)
         applyDeliveryRoutes(p, rowsOf(page, wire::deliveryRoutes));
         applyLogisticsPayments(p, rowsOf(page, wire::logisticsPayments));
     });
-    for (QJsonObject& r : rowsOf(page, wire::paymentRecords)) state.paymentRecords.push_back(std::move(r));
-    for (QJsonObject& r : rowsOf(page, wire::saleItems)) state.saleItems.push_back(std::move(r));
-    for (QJsonObject& r : rowsOf(page, wire::stockMovements)) state.stockMovements.push_back(std::move(r));
+    // The dependent rows wait for their records; one with a corrupt number never does.
+    const auto wait = [&](const QString& key, std::vector<QJsonObject>& waiting) {
+        for (QJsonObject& r : rowsOf(page, key)) {
+            if (rowNumbersInBounds(r)) waiting.push_back(std::move(r));
+            else ++state.skippedRows[key];
+        }
+    };
+    wait(wire::paymentRecords, state.paymentRecords);
+    wait(wire::saleItems, state.saleItems);
+    wait(wire::stockMovements, state.stockMovements);
 }
 
 int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& rows) {
@@ -980,9 +1019,10 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
         for (const QJsonObject& row : rows) {
             const QString localId = readSyncText(member(row, "local_id")).value_or(QString());
             if (localId.isEmpty()) continue;
+            // A movement is known by its id alone: one this terminal made and
+            // no longer holds (a backup restored after it) comes back too.
             if (stockMovementWithSyncId(stockMovements(db_).query(), localId).findFirst()) continue;
             const std::optional<QString> source = readSyncText(member(row, "source_machine_id"));
-            if (hasText(source) && *source == machineId_) continue;
             std::optional<Product> product;
             const QString productSyncId = readSyncText(member(row, "product_sync_id")).value_or(QString());
             if (!productSyncId.isEmpty())

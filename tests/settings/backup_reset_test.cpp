@@ -138,6 +138,7 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     QDialog* warning = waitDialog("bkRestoreDialog");
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(in<QLabel>(warning, "bkRestoreDialogTitle")->text(), "¡ADVERTENCIA CRÍTICA!");
+    EXPECT_EQ(in<QLabel>(warning, "bkRestoreSyncNote")->text(), settings::kRestoreSyncNote);
     QTest::mouseClick(in<QPushButton>(warning, "bkRestoreConfirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
     EXPECT_FALSE(data::DatabaseService::instance().isOpen());

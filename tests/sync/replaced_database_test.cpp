@@ -194,6 +194,48 @@ TEST_F(ReplacedDatabase, ARestoredTerminalPullsWhatChangedSinceTheBackup) {
     EXPECT_EQ(product()->stock, 7);
 }
 
+// The work this terminal did and pushed after the backup was taken is no
+// longer in the restored file: it comes back from the cloud like the shop's.
+TEST_F(ReplacedDatabase, ARestoredTerminalGetsBackItsOwnWorkAfterTheBackup) {
+    // The service hands every terminal all rows, its own included.
+    fake.pullEchoOwnRows();
+    shopNewProduct(100, 10);
+    cycle();
+    ASSERT_TRUE(product());
+    data::database().backupTo(file("copia.bkdb"));
+
+    const auto moveHere = [&](double quantity, const QString& reason) {
+        data::database().write([&] {
+            data::Product p = *product();
+            p.stock += quantity;
+            inventory::recordStockMovement(data::database(), quantity, reason, p);
+        });
+    };
+    moveHere(-3, QStringLiteral("Venta"));
+    moveHere(24, QStringLiteral("Compra"));
+    cycle();
+    shopSells(2);
+    cycle();
+    ASSERT_EQ(product()->stock, 29);
+
+    const QString prepared = await(settings::prepareRestore(file("copia.bkdb"), allowAll()));
+    EXPECT_TRUE(await(app::stopSyncEngine()));
+    settings::replaceDatabaseFile(prepared, allowAll());
+    service.reset();
+    data::DatabaseService::instance().openDatabase(dir());
+    EXPECT_EQ(product()->stock, 10);
+    startEngine();
+    EXPECT_EQ(product()->stock, 29);
+    double ledger = 0;
+    for (const data::StockMovement& m : data::stockMovementsOfProduct(data::database(), product()->id).findAll())
+        ledger += m.quantityChange;
+    EXPECT_EQ(ledger, 29);
+    // Later cycles keep it so.
+    cycle();
+    cycle();
+    EXPECT_EQ(product()->stock, 29);
+}
+
 TEST_F(ReplacedDatabase, AFactoryResetIsFollowedByAFullPull) {
     data::User admin;
     admin.name = QStringLiteral("Ana");

@@ -210,20 +210,25 @@ TEST_F(Pull, PoisonRowsAreSkippedAndTheRestOfThePageApplied) {
                                             "quotes: 1 fila(s) omitida(s)", "sales: 1 fila(s) omitida(s)"}));
 }
 
-TEST_F(Pull, MovementsChangeStockOnceAndNeverForOwnRows) {
+// A movement is known by its id: this terminal's own one that it no longer
+// holds (a backup restored after it was made) changes the stock like any other.
+TEST_F(Pull, MovementsChangeStockOnceByTheirId) {
     apply({{"products", QJsonArray{productRow("p1", "779001", at(1), 0)}}});
     PullState state = apply({{"stock_movements", QJsonArray{movementRow("m1", "p1", -2),
                                                             movementRow("m1", "p1", -2),
                                                             movementRow("m2", "p1", -5, kMachine),
                                                             movementRow("m3", "p1", -1, "")}}});
-    EXPECT_EQ(product("p1")->stock, -3);
-    EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "m2").findFirst());
+    EXPECT_EQ(product("p1")->stock, -8);
+    const auto m2 = data::stockMovementWithSyncId(data::stockMovements(*db).query(), "m2").findFirst();
+    ASSERT_TRUE(m2);
+    EXPECT_EQ(m2->sourceMachineId, kMachine);
     const auto m3 = data::stockMovementWithSyncId(data::stockMovements(*db).query(), "m3").findFirst();
     ASSERT_TRUE(m3);
-    EXPECT_EQ(m3->resultingStock, -3);  // includes the first movement
+    EXPECT_EQ(m3->resultingStock, -8);  // includes the movements before it
     EXPECT_TRUE(product("p1")->isSynced);
-    apply({{"stock_movements", QJsonArray{movementRow("m1", "p1", -2)}}});
-    EXPECT_EQ(product("p1")->stock, -3);
+    // Known ones, this terminal's included, never count twice.
+    apply({{"stock_movements", QJsonArray{movementRow("m1", "p1", -2), movementRow("m2", "p1", -5, kMachine)}}});
+    EXPECT_EQ(product("p1")->stock, -8);
 }
 
 TEST_F(Pull, VariantMovementSetsTheStockToTheVariantsSum) {

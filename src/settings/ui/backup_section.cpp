@@ -147,6 +147,11 @@ private:
                                 parts.dialog);
         text->setWordWrap(true);
         parts.body->addWidget(text);
+        // With the cloud, a restore is not the whole story: say what returns.
+        auto* synced = app::ui::plainLabel(kRestoreSyncNote, parts.dialog);
+        synced->setObjectName(QStringLiteral("bkRestoreSyncNote"));
+        synced->setWordWrap(true);
+        parts.body->addWidget(synced);
         auto* cancel = dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("bkRestoreCancel"));
         auto* confirm = dialogButton(parts, QStringLiteral("Restaurar y Cerrar"), QStringLiteral("bkRestoreConfirm"),
                                      dangerRed());
