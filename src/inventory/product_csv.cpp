@@ -217,11 +217,14 @@ struct CsvRow {
     std::optional<QString> category, brand, supplier, unit;
 };
 
-// The number of a cell: none when blank; the reason when it cannot be kept.
-std::optional<double> cellNumber(const std::optional<QString>& cell, const QString& what, Sign sign, QString& reason) {
+// The number of a cell: none when blank; the reason when it cannot be kept
+// (an amount to the cent, a stock to the gram).
+enum class CellKind { amount, quantity };
+std::optional<double> cellNumber(const std::optional<QString>& cell, const QString& what, Sign sign, QString& reason,
+                                 CellKind kind = CellKind::amount) {
     if (!cell) return std::nullopt;
     const std::optional<double> v = readFileNumber(*cell);
-    if (!v || !amountInBounds(*v)) {
+    if (!v || !(kind == CellKind::amount ? amountInBounds(*v) : quantityInBounds(*v))) {
         reason = what + QStringLiteral(" que no se puede leer o fuera de rango");
         return std::nullopt;
     }
@@ -294,9 +297,10 @@ public:
         r.price = *price;
         r.cost = cellNumber(cell(kCost), QStringLiteral("costo"), Sign::notNegative, reason);
         if (!reason.isEmpty()) return skip(reason);
-        r.stock = cellNumber(cell(kStock), QStringLiteral("stock"), Sign::any, reason);
+        r.stock = cellNumber(cell(kStock), QStringLiteral("stock"), Sign::any, reason, CellKind::quantity);
         if (!reason.isEmpty()) return skip(reason);
-        r.minStock = cellNumber(cell(kMin), QStringLiteral("stock mínimo"), Sign::notNegative, reason);
+        r.minStock = cellNumber(cell(kMin), QStringLiteral("stock mínimo"), Sign::notNegative, reason,
+                                CellKind::quantity);
         if (!reason.isEmpty()) return skip(reason);
         if (auto sku = cell(kSku)) {
             r.sku = *sku;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "platform/core/errors.h"
@@ -25,7 +26,7 @@ TEST(Numbers, MoneyReaderReadsWhatAShopTypes) {
         {"1.50", 1.5},            {"0.250", 0.25},            {"1,500.50", 1500.5},   {"1,5", 1.5},
         {"  12 ", 12},            {"-3,5", -3.5},             {"-1.500", -1500},      {"1.234.567", 1234567},
         {"$ 99,9", 99.9},         {",5", 0.5},                {".500", 0.5},          {"\u00a01.500,50 ", 1500.5},
-        {"999.999.999,99", 999999999.99}, {"1,2345", 1.2345}, {"", 0},                {"   ", 0},
+        {"999.999.999,99", 999999999.99}, {"1,50000", 1.5}, {"", 0},                  {"   ", 0},
     };
     for (const auto& c : cases) {
         const auto v = tryParseAmount(QString::fromUtf8(c.in));
@@ -33,8 +34,13 @@ TEST(Numbers, MoneyReaderReadsWhatAShopTypes) {
         EXPECT_DOUBLE_EQ(*v, c.out) << c.in;
     }
     for (const char* bad : {"abc", "12abc", "1e5", "1e308", "inf", "-inf", "nan", "--5", "5-", "1,5x", "1e400",
-                            "1.5,5", "1.50.000", "1.500,50,5", "1.000.000.000", "1000000000", "-", "$", "."})
+                            "1.5,5", "1.50.000", "1.500,50,5", "1.000.000.000", "1000000000", "-", "$", ".",
+                            "1,2345", "1,505", "0,001"})
         EXPECT_FALSE(tryParseAmount(QString::fromUtf8(bad)).has_value()) << bad;
+    // Decimals beyond the cent are refused however small, never read as 0.
+    const QString tiny = QStringLiteral("0,") + QString(70, QLatin1Char('0')) + QLatin1Char('1');
+    EXPECT_FALSE(typedAmount(tiny).has_value());
+    EXPECT_EQ(readAmountField("Precio", tiny).error, tooManyDecimalsAmountMessage("Precio"));
     EXPECT_EQ(parseAmount("abc"), 0);
     EXPECT_FALSE(typedAmount("  ").has_value());
     EXPECT_EQ(typedAmount("8.900"), 8900);
@@ -44,14 +50,16 @@ TEST(Numbers, QuantityReaderTakesEitherDecimalPoint) {
     struct Case {
         const char* in;
         double out;
-    } cases[] = {{"1.500", 1.5}, {"1,500", 1.5}, {"2", 2}, {"0.250", 0.25}, {"-5", -5}, {" 3,75 ", 3.75}, {"", 0}};
+    } cases[] = {{"1.500", 1.5}, {"1,500", 1.5}, {"2", 2},  {"0.250", 0.25},
+                 {"-5", -5},     {" 3,75 ", 3.75}, {"", 0}, {"0,001", 0.001}};
     for (const auto& c : cases) {
         const auto v = tryParseQuantity(QString::fromUtf8(c.in));
         ASSERT_TRUE(v.has_value()) << c.in;
         EXPECT_DOUBLE_EQ(*v, c.out) << c.in;
     }
-    for (const char* bad : {"1.500,5", "1.000.000", "1e308", "inf", "nan", "$5", "abc", "1000000000"})
+    for (const char* bad : {"1.500,5", "1.000.000", "1e308", "inf", "nan", "$5", "abc", "1000000000", "0,0001", "1,2345"})
         EXPECT_FALSE(tryParseQuantity(QString::fromUtf8(bad)).has_value()) << bad;
+    EXPECT_EQ(readQuantityField("Cantidad", "0,0005").error, tooManyDecimalsQuantityMessage("Cantidad"));
     EXPECT_FALSE(typedQuantity("").has_value());
 }
 
@@ -59,7 +67,30 @@ TEST(Numbers, FileNumbersKeepALonePointAsTheDecimalPoint) {
     const std::pair<const char*, double> cases[] = {
         {"12.345", 12.345}, {"2.125", 2.125}, {"1500,5", 1500.5}, {"1.500,50", 1500.5}, {"12.345.678", 12345678}, {"7", 7}};
     for (const auto& [text, value] : cases) EXPECT_EQ(readFileNumber(text), value) << text;
-    for (const char* bad : {"", "abc", "inf", "1e308", "1.5,5"}) EXPECT_FALSE(readFileNumber(bad).has_value()) << bad;
+    for (const char* bad : {"", "abc", "inf", "1e308", "1.5,5", "1.2345", "0.0000001"})
+        EXPECT_FALSE(readFileNumber(bad).has_value()) << bad;
+    // A value another program wrote with binary noise keeps its decimals.
+    EXPECT_EQ(readFileNumber("130.13000000000002"), 130.13);
+}
+
+TEST(Numbers, OutsideBoundsKeepTheDecimalsOfTheirKind) {
+    EXPECT_TRUE(amountInBounds(0.1 + 0.2));
+    EXPECT_TRUE(amountInBounds(-999999999.99));
+    EXPECT_FALSE(amountInBounds(0.001));
+    EXPECT_FALSE(amountInBounds(1e-71));
+    EXPECT_FALSE(amountInBounds(55555555555555.0));
+    EXPECT_FALSE(amountInBounds(std::nan("")));
+    EXPECT_TRUE(quantityInBounds(0.125));
+    EXPECT_FALSE(quantityInBounds(0.0001));
+    EXPECT_FALSE(quantityInBounds(1e19));
+    EXPECT_TRUE(amountInRange(1000.0 / 3));  // a unit cost computed from a line amount
+}
+
+TEST(Numbers, DoublesBecomeIntegersOnlyWhenTheyFit) {
+    EXPECT_EQ(checkedInt64(12), 12);
+    EXPECT_EQ(checkedInt64(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
+    for (double bad : {9223372036854775808.0, 1e19, 1e308, -1e300, 1.5, std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(checkedInt64(bad).has_value()) << bad;
 }
 
 TEST(Numbers, FieldReadingNamesTheRefusal) {
@@ -79,13 +110,22 @@ TEST(Numbers, TypedTextReadsBackToTheSameValue) {
     EXPECT_EQ(typedAmountText(8900), "8.900,00");
     EXPECT_EQ(typedAmountText(1500.5), "1.500,50");
     EXPECT_EQ(typedAmountText(-1234567.25), "-1.234.567,25");
-    EXPECT_EQ(typedAmountText(12.345), "12,345");
     EXPECT_EQ(typedAmountText(0), "0,00");
-    for (double v : {8900.0, 1500.5, 12.345, 0.1, 999999999.99, -42.0, 1234.567})
+    for (double v : {8900.0, 1500.5, 0.1, 999999999.99, -42.0, 1234.56})
         EXPECT_EQ(tryParseAmount(typedAmountText(v)), v) << v;
     EXPECT_EQ(typedQuantityText(1.5), "1,5");
     EXPECT_EQ(typedQuantityText(12), "12");
     EXPECT_EQ(tryParseQuantity(typedQuantityText(0.125)), 0.125);
+    // A stored value with more decimals, or none worth showing, is shown to
+    // the cent (the gram) and every character comes from the value.
+    EXPECT_EQ(typedAmountText(130.13000000000002), "130,13");
+    EXPECT_EQ(typedAmountText(1e-71), "0,00");
+    EXPECT_EQ(typedAmountText(-1e-71), "0,00");
+    EXPECT_EQ(typedQuantityText(1e-71), "0");
+    const QString huge = typedAmountText(5.6e124);
+    EXPECT_TRUE(huge.endsWith(",00")) << huge.toStdString();
+    EXPECT_EQ(huge.count(QLatin1Char('.')), (huge.size() - 3 + 1) / 4) << huge.toStdString();
+    EXPECT_EQ(typedQuantityText(1e300).size(), 301);
 }
 
 TEST(Numbers, MoneyDisplay) {

@@ -1,6 +1,7 @@
 #include "platform/core/numbers.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -118,9 +119,18 @@ std::optional<double> readQuantity(const QString& input) {
     return readPlain(*s, t.left(at), t.mid(at + 1));
 }
 
-std::optional<double> bounded(std::optional<double> v, double max) {
-    if (!v || !std::isfinite(*v) || std::fabs(*v) > max) return std::nullopt;
-    return *v == 0 ? 0.0 : *v;  // no "-0"
+// `v` written with `decimals` decimals: the nearest double to them, which
+// also drops the binary noise of a value computed elsewhere
+// (130.13000000000002 is 130.13).
+double kept(double v, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double whole = std::round(v * scale);
+    return whole == 0 ? 0.0 : whole / scale;  // no "-0"
+}
+
+std::optional<double> bounded(std::optional<double> v, double max, int decimals) {
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > max || !keepsDecimals(*v, decimals)) return std::nullopt;
+    return kept(*v, decimals);
 }
 
 FieldNumber readField(const QString& fieldName, const QString& text, Sign sign, bool money) {
@@ -128,12 +138,27 @@ FieldNumber readField(const QString& fieldName, const QString& text, Sign sign, 
     if (text.trimmed().isEmpty()) return f;
     const auto raw = money ? readMoney(text) : readQuantity(text);
     const double max = money ? kMaxTypedAmount : kMaxTypedQuantity;
+    const int decimals = money ? kAmountDecimals : kQuantityDecimals;
     if (!raw) f.error = money ? invalidAmountMessage(fieldName) : invalidQuantityMessage(fieldName);
     else if (!std::isfinite(*raw) || std::fabs(*raw) > max)
         f.error = money ? tooLargeAmountMessage(fieldName) : tooLargeQuantityMessage(fieldName);
+    else if (!keepsDecimals(*raw, decimals))
+        f.error = money ? tooManyDecimalsAmountMessage(fieldName) : tooManyDecimalsQuantityMessage(fieldName);
     else if (sign == Sign::notNegative && *raw < 0) f.error = negativeValueMessage(fieldName);
-    else f.value = *raw == 0 ? 0.0 : *raw;
+    else f.value = kept(*raw, decimals);
     return f;
+}
+
+// The plain decimal digits of `v` (no grouping), with
+// `precision` decimals when it is given, else the shortest that read back;
+// empty when they do not fit.
+QString plainDigits(double v, std::optional<int> precision) {
+    char buffer[400];  // the longest fixed double, 309 digits and a fraction, fits
+    const auto r = precision
+                       ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, *precision)
+                       : std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) return {};
+    return QString::fromLatin1(buffer, int(r.ptr - buffer));
 }
 
 }  // namespace
@@ -167,6 +192,7 @@ QString shortestDecimal(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
                                       plain ? std::chars_format::fixed : std::chars_format::scientific);
+    if (result.ec != std::errc()) return notFiniteText(std::nan(""));
     QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
     if (plain && !text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
     // "1e-07" reads "1e-7", as JavaScript and Dart write it.
@@ -178,7 +204,7 @@ double parseAmount(const QString& input) { return tryParseAmount(input).value_or
 
 std::optional<double> tryParseAmount(const QString& input) {
     if (input.trimmed().isEmpty()) return 0.0;
-    return bounded(readMoney(input), kMaxTypedAmount);
+    return bounded(readMoney(input), kMaxTypedAmount, kAmountDecimals);
 }
 
 std::optional<double> typedAmount(const QString& text) {
@@ -188,7 +214,7 @@ std::optional<double> typedAmount(const QString& text) {
 
 std::optional<double> tryParseQuantity(const QString& input) {
     if (input.trimmed().isEmpty()) return 0.0;
-    return bounded(readQuantity(input), kMaxTypedQuantity);
+    return bounded(readQuantity(input), kMaxTypedQuantity, kQuantityDecimals);
 }
 
 std::optional<double> typedQuantity(const QString& text) {
@@ -201,7 +227,7 @@ std::optional<double> readFileNumber(const QString& text) {
     const qsizetype separators = text.count(QLatin1Char('.')) + text.count(QLatin1Char(','));
     QString t = text;
     t.remove(QLatin1Char('$'));
-    return bounded(separators == 1 ? readQuantity(t) : readMoney(t), kMaxTypedAmount);
+    return bounded(separators == 1 ? readQuantity(t) : readMoney(t), kMaxTypedAmount, kQuantityDecimals);
 }
 
 FieldNumber readAmountField(const QString& fieldName, const QString& text, Sign sign) {
@@ -230,32 +256,61 @@ QString tooLargeQuantityMessage(const QString& fieldName) {
     return QStringLiteral("El valor de \"%1\" supera el máximo de 999.999.999.").arg(fieldName);
 }
 
+QString tooManyDecimalsAmountMessage(const QString& fieldName) {
+    return QStringLiteral("El valor de \"%1\" tiene más de dos decimales: los importes se cargan al centavo.")
+        .arg(fieldName);
+}
+
+QString tooManyDecimalsQuantityMessage(const QString& fieldName) {
+    return QStringLiteral("El valor de \"%1\" tiene más de tres decimales: las cantidades se cargan hasta el "
+                          "gramo (0,001).")
+        .arg(fieldName);
+}
+
 QString negativeValueMessage(const QString& fieldName) {
     return QStringLiteral("El valor de \"%1\" no puede ser negativo.").arg(fieldName);
 }
 
+bool keepsDecimals(double v, int decimals) {
+    if (!std::isfinite(v)) return false;
+    const double scaled = v * std::pow(10.0, decimals);
+    if (!std::isfinite(scaled)) return false;
+    const double whole = std::round(scaled);
+    // Binary noise of a value written with those decimals stays far below
+    // one part in 10^12 of it; anything else, however small (0,000...01),
+    // is a decimal more.
+    return std::fabs(scaled - whole) <= std::fabs(whole) * 1e-12;
+}
+
+std::optional<int64_t> checkedInt64(double v) {
+    // 2^63 is exact as a double; every double below it converts.
+    if (!std::isfinite(v) || v != std::trunc(v) || v < -9223372036854775808.0 || v >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<int64_t>(v);
+}
+
 QString typedAmountText(double amount) {
     if (!std::isfinite(amount)) return notFiniteText(amount);
-    const bool negative = amount < 0;
-    // The shortest exact digits, padded to two decimals.
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(amount), std::chars_format::fixed).ptr;
-    QString text = QString::fromLatin1(buffer, int(end - buffer));
-    qsizetype point = text.indexOf(QLatin1Char('.'));
+    const double cents = roundMoney(amount);
+    const bool negative = cents < 0;
+    const QString text = plainDigits(std::fabs(cents), kAmountDecimals);
+    if (text.isEmpty()) return notFiniteText(std::nan(""));
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
     QString integerPart = point < 0 ? text : text.left(point);
-    QString fraction = point < 0 ? QString() : text.mid(point + 1);
-    while (fraction.size() < 2) fraction += QLatin1Char('0');
+    const QString fraction = point < 0 ? QStringLiteral("00") : text.mid(point + 1);
     for (qsizetype i = integerPart.size() - 3; i > 0; i -= 3) integerPart.insert(i, QLatin1Char('.'));
-    const bool zero = amount == 0;
-    return (negative && !zero ? QStringLiteral("-") : QString()) + integerPart + QLatin1Char(',') + fraction;
+    return (negative ? QStringLiteral("-") : QString()) + integerPart + QLatin1Char(',') + fraction;
 }
 
 QString typedQuantityText(double quantity) {
     if (!std::isfinite(quantity)) return notFiniteText(quantity);
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, quantity == 0 ? 0.0 : quantity,
-                                   std::chars_format::fixed).ptr;
-    return QString::fromLatin1(buffer, int(end - buffer)).replace(QLatin1Char('.'), QLatin1Char(','));
+    const double thousandths = std::round(quantity * 1000);
+    // Beyond 2^53 thousandths a double holds no fraction worth rounding.
+    double q = std::fabs(thousandths) < 9e15 ? thousandths / 1000 : quantity;
+    if (q == 0) q = 0.0;
+    QString text = plainDigits(q, std::nullopt);
+    if (text.isEmpty()) return notFiniteText(std::nan(""));
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 }  // namespace bk

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace bk {
@@ -25,16 +26,31 @@ QString formatQuantity(double quantity);
 // The largest amount a money field takes, and the largest typed quantity.
 inline constexpr double kMaxTypedAmount = 999999999.99;
 inline constexpr double kMaxTypedQuantity = 999999999.999;
+// The decimals each kind keeps: amounts to the cent, quantities to the gram.
+inline constexpr int kAmountDecimals = 2;
+inline constexpr int kQuantityDecimals = 3;
 
+// Finite and within the bounds above, whatever its decimals: what a value
+// computed from kept ones (a unit cost from a line amount) must be.
+inline bool amountInRange(double v) { return v == v && v >= -kMaxTypedAmount && v <= kMaxTypedAmount; }
+inline bool quantityInRange(double v) { return v == v && v >= -kMaxTypedQuantity && v <= kMaxTypedQuantity; }
+// Whether `v` holds no more than `decimals` decimals, binary noise aside
+// (0.1 + 0.2 keeps two).
+bool keepsDecimals(double v, int decimals);
 // What an amount or a quantity that came from outside (a file, a remote
-// answer) must be to be kept: finite and within the bounds above.
-inline bool amountInBounds(double v) { return v == v && v >= -kMaxTypedAmount && v <= kMaxTypedAmount; }
-inline bool quantityInBounds(double v) { return v == v && v >= -kMaxTypedQuantity && v <= kMaxTypedQuantity; }
+// answer) must be to be kept: in range and with the decimals of its kind.
+inline bool amountInBounds(double v) { return amountInRange(v) && keepsDecimals(v, kAmountDecimals); }
+inline bool quantityInBounds(double v) { return quantityInRange(v) && keepsDecimals(v, kQuantityDecimals); }
+
+// The one way a double becomes an integer: none unless it is finite, whole
+// and within int64 (a plain cast of 1e19 or NaN is undefined).
+std::optional<int64_t> checkedInt64(double v);
 
 // The money reader, as a shop in Argentina types amounts: "1500,50",
 // "1500.50", "1.500,50", "$ 1.500", "12.345.678,9". A lone "." followed by
 // exactly three digits groups thousands unless the number starts with 0
 // ("8.900" is 8900, "0.250" and "1.50" keep the point as decimals).
+// More than two decimals (after trailing zeros) is not an amount.
 // Empty or invalid text reads as 0.
 double parseAmount(const QString& text);
 // The same reading, but text that is not an amount (letters, "inf", "1,2,3,4x")
@@ -45,8 +61,8 @@ std::optional<double> tryParseAmount(const QString& text);
 std::optional<double> typedAmount(const QString& text);
 
 // The quantity reader: "." and "," are both the decimal point ("1.500" kg is
-// 1.5); one separator at most, no grouping. Blank reads as 0; invalid text or
-// more than kMaxTypedQuantity gives no value.
+// 1.5); one separator at most, no grouping. Blank reads as 0; invalid text,
+// more than three decimals or more than kMaxTypedQuantity gives no value.
 std::optional<double> tryParseQuantity(const QString& text);
 // Blank text is no value, anything else reads as `tryParseQuantity` reads it.
 std::optional<double> typedQuantity(const QString& text);
@@ -54,7 +70,8 @@ std::optional<double> typedQuantity(const QString& text);
 // A number written in a file (CSV backups, spreadsheets): a lone "." or ","
 // is the decimal point, as programs write numbers ("12.345" is twelve and a
 // bit); text with grouping ("1.500,50", "12.345.678") reads as the money
-// reader reads it. Blank or unreadable text, or beyond kMaxTypedAmount, gives none.
+// reader reads it. Blank or unreadable text, more than three decimals, or
+// beyond kMaxTypedAmount, gives none (the caller bounds it by its kind).
 std::optional<double> readFileNumber(const QString& text);
 
 // A typed field read for a save: its value, or the message that refuses it.
@@ -75,15 +92,18 @@ QString invalidQuantityMessage(const QString& fieldName);
 // A field whose value is beyond what it takes.
 QString tooLargeAmountMessage(const QString& fieldName);
 QString tooLargeQuantityMessage(const QString& fieldName);
+// A field with more decimals than its kind keeps.
+QString tooManyDecimalsAmountMessage(const QString& fieldName);
+QString tooManyDecimalsQuantityMessage(const QString& fieldName);
 // A field where a negative value has no meaning.
 QString negativeValueMessage(const QString& fieldName);
 
-// What a money field shows once it has read its text: points group thousands,
-// a decimal comma, at least two decimals and every further one the value
-// holds, so reading it back gives the same number ("8.900,00", "12,345").
+// What a money field shows once it has read its text: the amount to the
+// cent, points grouping thousands and a decimal comma ("8.900,00"), so that
+// reading it back gives the amount a field keeps.
 QString typedAmountText(double amount);
-// The same for a quantity: a decimal comma, no grouping, no trailing zeros
-// ("1,5", "12").
+// The same for a quantity, to the gram: a decimal comma, no grouping, no
+// trailing zeros ("1,5", "12").
 QString typedQuantityText(double quantity);
 
 }  // namespace bk
