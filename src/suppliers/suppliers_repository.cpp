@@ -91,8 +91,12 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
         const QString costField = QStringLiteral("Costo Unitario de Compra");
         if (quantity < 0) throw AppError(negativeValueMessage(quantityField));
         if (quantity > kMaxTypedQuantity) throw AppError(tooLargeQuantityMessage(quantityField));
-        if (!(cost <= kMaxTypedAmount)) throw AppError(tooLargeAmountMessage(costField));
+        if (!amountInRange(cost)) throw AppError(tooLargeAmountMessage(costField));
+        // What the order keeps and the balance adds up: never beyond an amount.
+        if (line.subtotal && !amountInRange(*line.subtotal))
+            throw AppError(tooLargeAmountMessage(QStringLiteral("Subtotal de ") + line.productName.value_or(QString())));
     }
+    if (!amountInRange(request.total)) throw AppError(tooLargeAmountMessage(QStringLiteral("Total de la compra")));
     std::vector<data::PurchaseItem> lines = request.lines;
     std::vector<data::Product> newProducts = request.newProducts;
     data::PurchaseOrder order;

@@ -540,6 +540,78 @@ TEST_F(PurchaseEntryTest, HandOverRules) {
                                "unidades enteras. Corregí la cantidad.");
 }
 
+TEST_F(PurchaseEntryTest, ReadNumbersBeyondWhatAPurchaseKeepsAreRefusedNamingTheLine) {
+    // Huge quantities from the AI reader and a fourteen-digit amount read
+    // beside a cost of 2: nothing of them reaches the page.
+    InvoiceLine yerba = line("Yerba Mate Suave", 1, 2);
+    yerba.subtotal = 55555555555555.0;
+    InvoiceLine tooMany = line("Fideos", 1e19, 2);
+    InvoiceLine endless = line("Arroz", 1e308, 2);
+    InvoiceLine notANumber = line("Sal", 1, std::nan(""));
+    const std::pair<InvoiceLine, QString> cases[] = {
+        {yerba, "La fila \"Yerba Mate Suave\" tiene un subtotal fuera de rango: corregila antes de cargarla."},
+        {tooMany, "La fila \"Fideos\" tiene una cantidad fuera de rango: corregila antes de cargarla."},
+        {endless, "La fila \"Arroz\" tiene una cantidad fuera de rango: corregila antes de cargarla."},
+        {notANumber, "La fila \"Sal\" tiene un costo fuera de rango: corregila antes de cargarla."},
+        {line("Aceite", 1, 999999999.99),
+         "La fila \"Aceite\" daría un precio de venta fuera de rango: corregí el costo o el precio sugerido."},
+    };
+    for (const auto& [bad, message] : cases) {
+        const auto out = handOverLines({line("Cola", 1, 100, cola), bad}, "", "f", sur, Instant::fromMicros(0));
+        EXPECT_FALSE(out.result) << message.toStdString();
+        ASSERT_TRUE(out.error) << message.toStdString();
+        EXPECT_EQ(*out.error, message);
+    }
+    // A line whose amount is far from quantity x cost waits for the user.
+    InvoiceLine doubtful = line("Aceite", 1, 1250);
+    doubtful.subtotal = 9999;
+    doubtful.doubt = suppliers::reading::disagreeingNumbersDoubt();
+    const auto waiting = handOverLines({doubtful}, "", "f", sur, Instant::fromMicros(0));
+    ASSERT_TRUE(waiting.error);
+    EXPECT_EQ(*waiting.error, "La fila \"Aceite\" tiene un importe que no coincide con cantidad × costo: "
+                              "corregí la cantidad o el costo, o confirmá la fila.");
+    doubtful.doubt.clear();  // confirmed
+    const auto confirmed = handOverLines({doubtful}, "", "f", sur, Instant::fromMicros(0));
+    ASSERT_TRUE(confirmed.result);
+    EXPECT_DOUBLE_EQ(*confirmed.result->items[0].subtotal, 9999);
+}
+
+TEST_F(PurchaseEntryTest, AReadLineWhoseNumbersDisagreeIsMarkedUntilFixedOrConfirmed) {
+    logIn();
+    // The text reader's guess for lines it cannot make agree: one unit, the
+    // second-last number as cost, the last as amount.
+    readings.next.invoice = suppliers::reading::InvoiceTextParser::parseInvoiceText(
+        {}, {"Yerba Mate Suave 1 kg 2,00 55.555.555.555.555,00", "ACEITE GIRASOL 900ML 1.250,00 9.999,00"});
+    readings.next.errorMessage.reset();
+    auto* r = openReader(QStringLiteral("/tmp/f.pdf"));
+    waitRead(r);
+    ASSERT_EQ(r->lines().size(), 2u);
+    auto* yerbaRow = child<QWidget>(r, "invoiceRow0");
+    auto* aceiteRow = child<QWidget>(r, "invoiceRow1");
+    for (auto* row : {yerbaRow, aceiteRow}) {
+        EXPECT_TRUE(child<QWidget>(row, "invoiceRowDoubt")->isVisible());
+        EXPECT_EQ(child<QLabel>(row, "invoiceRowDoubtText")->text(), suppliers::reading::disagreeingNumbersDoubt());
+    }
+    QTest::mouseClick(child<QPushButton>(r, "invoiceReaderHandOver"), Qt::LeftButton);
+    EXPECT_EQ(snackText(r), "La fila \"Yerba Mate Suave 1 kg\" tiene un subtotal fuera de rango: corregila antes "
+                            "de cargarla.");
+    EXPECT_FALSE(r->result());
+    // Typing the cost takes quantity x cost; confirming takes the line as read.
+    type(child<QLineEdit>(yerbaRow, "invoiceRowCost"), "2000");
+    EXPECT_FALSE(child<QWidget>(yerbaRow, "invoiceRowDoubt")->isVisible());
+    EXPECT_DOUBLE_EQ(r->lines()[0].subtotal, 2000);
+    QTest::mouseClick(child<QPushButton>(r, "invoiceReaderHandOver"), Qt::LeftButton);
+    EXPECT_EQ(snackText(r), "La fila \"ACEITE GIRASOL 900ML\" tiene un importe que no coincide con cantidad × "
+                            "costo: corregí la cantidad o el costo, o confirmá la fila.");
+    QTest::mouseClick(child<QPushButton>(aceiteRow, "invoiceRowConfirm"), Qt::LeftButton);
+    EXPECT_FALSE(child<QWidget>(aceiteRow, "invoiceRowDoubt")->isVisible());
+    QTest::mouseClick(child<QPushButton>(r, "invoiceReaderHandOver"), Qt::LeftButton);
+    ASSERT_TRUE(r->result());
+    ASSERT_EQ(r->result()->items.size(), 2u);
+    EXPECT_DOUBLE_EQ(*r->result()->items[0].subtotal, 2000);
+    EXPECT_DOUBLE_EQ(*r->result()->items[1].subtotal, 9999);
+}
+
 TEST_F(PurchaseEntryTest, ReaderReadsTheInitialFileAndShowsFailureThenLines) {
     logIn();
     readings.next.errorMessage = "No se detectaron productos en el comprobante.";

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "data/database_service.h"
 #include "data/records.h"
@@ -117,6 +118,34 @@ TEST_F(SuppliersRepo, ALineOfNegativeOrEndlessUnitsOrCostIsRefusedAndNothingIsSt
     };
     for (const auto& [bad, message] : cases) {
         auto r = purchase(sur, {line(yerba.id, "Yerba Mate", 1, 600), bad}, "Cuenta Corriente");
+        try {
+            repo->registerPurchase(r);
+            ADD_FAILURE() << message.toStdString();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
+    EXPECT_TRUE(repo->purchaseOrdersOf(sur.id).empty());
+    EXPECT_DOUBLE_EQ(product(yerba.id).stock, 5);
+    EXPECT_DOUBLE_EQ(data::suppliers(*db).get(sur.id)->balance, 0);
+}
+
+TEST_F(SuppliersRepo, ASubtotalOrATotalBeyondAnAmountIsRefusedAndNoBalanceMoves) {
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 0);
+    auto yerba = test::storeProduct(*db, "Yerba Mate Suave", 900, 5);
+    // An invoice's line as it was once taken: one unit, cost 2, an amount of fourteen digits.
+    data::PurchaseItem read = line(yerba.id, "Yerba Mate Suave", 1, 2);
+    read.subtotal = 55555555555555.0;
+    const QString subtotal = tooLargeAmountMessage("Subtotal de Yerba Mate Suave");
+    const QString total = tooLargeAmountMessage("Total de la compra");
+    const std::tuple<data::PurchaseItem, double, QString> cases[] = {
+        {read, 55555555555555.0, subtotal},
+        {line(yerba.id, "Yerba Mate Suave", 1, 2), 5.6e124, total},
+        {line(yerba.id, "Yerba Mate Suave", 1, 2), std::nan(""), total},
+        {line(yerba.id, "Yerba Mate Suave", 1, -1e300), 2, tooLargeAmountMessage("Costo Unitario de Compra")},
+    };
+    for (const auto& [bad, sum, message] : cases) {
+        auto r = purchase(sur, {bad}, "Cuenta Corriente", sum);
         try {
             repo->registerPurchase(r);
             ADD_FAILURE() << message.toStdString();

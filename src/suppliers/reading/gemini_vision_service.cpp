@@ -68,7 +68,8 @@ std::optional<QString> jsonText(const QJsonValue& value) {
         case QJsonValue::String: return value.toString();
         case QJsonValue::Double: {
             const double number = value.toDouble();
-            if (std::floor(number) == number && std::abs(number) < 9.0e15) return QString::number(qint64(number));
+            if (const auto whole = checkedInt64(number); whole && std::abs(number) < 9.0e15)
+                return QString::number(*whole);
             return shortestDecimal(number);
         }
         case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -256,6 +257,8 @@ ParsedInvoice readStructuredInvoice(const QString& text, const std::vector<data:
     invoice.invoiceNumber = jsonText(object.value(QStringLiteral("invoiceNumber")));
     invoice.date = isoDate(jsonText(object.value(QStringLiteral("invoiceDate"))));
     invoice.total = parseAmount(object.value(QStringLiteral("total")));
+    // A total beyond what an amount can be is no total.
+    if (invoice.total && !amountInRange(*invoice.total)) invoice.total.reset();
     const ProductMatchIndex index(products);
     for (const QJsonValue& item : items.toArray()) {
         if (!item.isObject()) continue;

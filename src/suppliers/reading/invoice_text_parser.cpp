@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/core/numbers.h"
 #include "suppliers/reading/ecma_regex.h"
 #include "suppliers/reading/product_match_index.h"
 
@@ -278,6 +279,7 @@ std::optional<InvoiceLine> InvoiceTextParser::parseItemLine(const QString& text)
                 from = 1;
                 to = last.position - 1;
             } else {
+                // A guess: the user confirms it when the two do not agree.
                 const Number& beforeLast = numbers[count - 2];
                 quantity = 1;
                 unitCost = beforeLast.value;
@@ -312,6 +314,7 @@ std::optional<InvoiceLine> InvoiceTextParser::parseItemLine(const QString& text)
     line.quantity = quantity;
     line.unitCost = unitCost;
     line.subtotal = subtotal;
+    if (!numbersAgree(quantity, unitCost, subtotal)) line.doubt = disagreeingNumbersDoubt();
     return line;
 }
 
@@ -460,7 +463,8 @@ ParsedInvoice InvoiceTextParser::parseInvoiceText(const std::vector<data::Produc
         if (isTotalLine(lower)) {
             const std::vector<double> amounts = extractLineAmounts(line);
             if (!amounts.empty() && amounts.back() > 0) {
-                result.total = amounts.back();
+                // A total beyond what an amount can be is no total.
+                if (amountInRange(amounts.back())) result.total = amounts.back();
                 continue;
             }
         }

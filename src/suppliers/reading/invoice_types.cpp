@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/core/numbers.h"
+
 namespace bk::suppliers::reading {
 
 double ParsedInvoice::linesTotal() const {
@@ -13,6 +15,27 @@ double ParsedInvoice::linesTotal() const {
 bool ParsedInvoice::totalMatches() const {
     if (!total || *total == 0) return true;
     return std::abs(linesTotal() - *total) < 1.0;
+}
+
+QString disagreeingNumbersDoubt() {
+    return QStringLiteral("⚠ El importe no coincide con cantidad × costo: corregí la fila o confirmala.");
+}
+
+bool numbersAgree(double quantity, double unitCost, double subtotal) {
+    const double difference = std::abs(quantity * unitCost - subtotal);
+    return difference < 1.5 || (subtotal != 0 && difference / std::abs(subtotal) < 0.02);
+}
+
+std::optional<QString> lineOutOfBounds(const InvoiceLine& line) {
+    const auto says = [&](const QString& what) {
+        return QStringLiteral("La fila \"%1\" tiene %2 fuera de rango: corregila antes de cargarla.").arg(line.name, what);
+    };
+    if (!quantityInRange(line.quantity)) return says(QStringLiteral("una cantidad"));
+    if (!amountInRange(line.unitCost)) return says(QStringLiteral("un costo"));
+    if (!amountInRange(line.subtotal)) return says(QStringLiteral("un subtotal"));
+    if (line.suggestedSalePrice && !amountInRange(*line.suggestedSalePrice))
+        return says(QStringLiteral("un precio de venta sugerido"));
+    return std::nullopt;
 }
 
 bool isBlank(QChar c) {

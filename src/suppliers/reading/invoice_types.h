@@ -35,7 +35,20 @@ struct InvoiceLine {
     // The variant the units go to, when the matched product is sold by variants.
     std::optional<data::ProductVariant> matchedVariant;
     std::optional<double> suggestedSalePrice;
+    // Why the read numbers need the user's look before they are taken: they
+    // do not agree with each other. Empty once the user fixed or confirmed them.
+    QString doubt;
 };
+
+// The doubt of a line whose amount is far from quantity × cost.
+QString disagreeingNumbersDoubt();
+// Whether a line's amount agrees with its quantity times its unit cost, as
+// an invoice's rounding lets it: within 1.5 or within 2 %.
+bool numbersAgree(double quantity, double unitCost, double subtotal);
+// What keeps a line's numbers from a purchase, naming the line: a quantity,
+// cost or amount that is not finite or beyond what a purchase keeps. None
+// when they can be taken.
+std::optional<QString> lineOutOfBounds(const InvoiceLine& line);
 
 struct ParsedInvoice {
     std::optional<QString> invoiceNumber;

@@ -70,7 +70,8 @@ QPushButton* button(const QString& text, const QString& icon, const QString& nam
 
 // Whole numbers without a fraction, else as a quantity.
 QString quantityText(double q) {
-    return q == std::trunc(q) ? QString::number(qint64(q)) : formatQuantity(q);
+    const auto whole = checkedInt64(q);
+    return whole ? QString::number(*whole) : formatQuantity(q);
 }
 
 QString dayText(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
@@ -527,6 +528,26 @@ void InvoiceReaderScreen::rebuildRows() {
         auto* note = label({});
         note->setObjectName(QStringLiteral("invoiceRowCostNote"));
         nameBox->addWidget(note);
+        // Numbers that do not agree wait for the user: fixing the quantity or
+        // the cost takes them as typed; "Confirmar" takes them as read.
+        auto* doubt = new QWidget;
+        doubt->setObjectName(QStringLiteral("invoiceRowDoubt"));
+        auto* doubtRow = new QHBoxLayout(doubt);
+        doubtRow->setContentsMargins(0, 0, 0, 0);
+        auto* doubtText = label(line.doubt, QStringLiteral("font-size:11px;font-weight:bold;color:%1;").arg(kOrange.name()));
+        doubtText->setObjectName(QStringLiteral("invoiceRowDoubtText"));
+        doubtText->setWordWrap(true);
+        auto* confirm = new QPushButton(QStringLiteral("Confirmar"));
+        confirm->setObjectName(QStringLiteral("invoiceRowConfirm"));
+        doubtRow->addWidget(doubtText, 1);
+        doubtRow->addWidget(confirm);
+        doubt->setVisible(!line.doubt.isEmpty());
+        connect(confirm, &QPushButton::clicked, this, [this, i, doubt] {
+            if (i >= lines_.size()) return;
+            lines_[i].doubt.clear();
+            doubt->hide();
+        });
+        nameBox->addWidget(doubt);
 
         auto* qty = new QLineEdit(quantityText(line.quantity));
         qty->setObjectName(QStringLiteral("invoiceRowQuantity"));
@@ -579,6 +600,8 @@ void InvoiceReaderScreen::rebuildRows() {
             const auto v = typedQuantity(t);
             l.quantity = v && *v >= 0 ? *v : 1;
             l.subtotal = l.unitCost * l.quantity;
+            l.doubt.clear();
+            if (i < rowWidgets_.size()) rowWidgets_[i].doubt->hide();
             refreshTotals();
         });
         connect(cost, &QLineEdit::textEdited, this, [this, i, suggested, updateNote](const QString& t) {
@@ -587,6 +610,8 @@ void InvoiceReaderScreen::rebuildRows() {
             const auto v = t.trimmed().isEmpty() ? std::nullopt : tryParseAmount(t);
             l.unitCost = v.value_or(0);
             l.subtotal = l.quantity * l.unitCost;
+            l.doubt.clear();
+            if (i < rowWidgets_.size()) rowWidgets_[i].doubt->hide();
             std::optional<double> kept;
             if (l.matchedProduct) kept = priceKeepingMargin(*l.matchedProduct, l.unitCost);
             l.suggestedSalePrice = kept ? *kept : l.unitCost * kDefaultMarkup;
@@ -622,7 +647,7 @@ void InvoiceReaderScreen::rebuildRows() {
             suggested->setToolTip(QStringLiteral("P. Venta Sug."));
         }
         rows_->addWidget(row);
-        rowWidgets_.push_back({sub, suggested, note});
+        rowWidgets_.push_back({sub, suggested, note, doubt});
     }
     rows_->addStretch();
 }

@@ -134,6 +134,7 @@ private:
         QLabel* subtotal = nullptr;
         QLineEdit* suggested = nullptr;
         QLabel* note = nullptr;
+        QWidget* doubt = nullptr;
     };
     std::vector<RowWidgets> rowWidgets_;
 };

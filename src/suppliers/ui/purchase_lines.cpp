@@ -137,8 +137,19 @@ HandOver handOverLines(const std::vector<reading::InvoiceLine>& lines, const QSt
     ScannedInvoiceResult r;
     const qint64 millis = now.micros / 1000;
     for (const auto& line : lines) {
+        if (const auto problem = reading::lineOutOfBounds(line)) {
+            out.error = *problem;
+            return out;
+        }
         if (!(line.unitCost > 0) && !(line.subtotal > 0)) continue;
-        if (line.quantity != std::trunc(line.quantity)) {
+        if (!line.doubt.isEmpty()) {
+            out.error = QStringLiteral("La fila \"%1\" tiene un importe que no coincide con cantidad × costo: "
+                                       "corregí la cantidad o el costo, o confirmá la fila.")
+                            .arg(line.name);
+            return out;
+        }
+        const std::optional<int64_t> units = checkedInt64(line.quantity);
+        if (!units) {
             out.error = QStringLiteral("La fila \"%1\" tiene una cantidad con decimales: las compras se cargan en "
                                        "unidades enteras. Corregí la cantidad.")
                             .arg(line.name);
@@ -146,7 +157,7 @@ HandOver handOverLines(const std::vector<reading::InvoiceLine>& lines, const QSt
         }
         data::PurchaseItem item;
         item.costPrice = line.unitCost;
-        item.quantity = int64_t(std::trunc(line.quantity));
+        item.quantity = *units;
         item.subtotal = line.subtotal;
         if (line.matchedProduct) {
             const auto& p = *line.matchedProduct;
@@ -171,6 +182,12 @@ HandOver handOverLines(const std::vector<reading::InvoiceLine>& lines, const QSt
             p.barcode = QStringLiteral("AUTO-%1-%2").arg(millis).arg(r.items.size());
             const double suggested = line.suggestedSalePrice.value_or(0);
             p.price = suggested > 0 ? suggested : line.unitCost * kDefaultMarkup;
+            if (!amountInRange(p.price)) {
+                out.error = QStringLiteral("La fila \"%1\" daría un precio de venta fuera de rango: corregí el "
+                                           "costo o el precio sugerido.")
+                                .arg(line.name);
+                return out;
+            }
             p.costPrice = line.unitCost;
             p.stock = 0;
             p.vatRate = 21;

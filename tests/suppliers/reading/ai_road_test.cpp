@@ -163,6 +163,19 @@ TEST(InvoiceAiLines, DocumentFieldsAndMalformedAnswers) {
         EXPECT_THROW(readStructuredInvoice(QString::fromUtf8(text), {}), AppError) << text;
 }
 
+TEST(InvoiceAiLines, NumbersBeyondBoundsAreKeptForTheHandOverToRefuse) {
+    const ParsedInvoice invoice = readStructuredInvoice(
+        R"({"total": 5.6e124, "items": [{"name": "Yerba", "quantity": 1e19, "costPrice": 2, "subtotal": 2},
+                                       {"name": "Arroz", "quantity": 1e308, "costPrice": "2,00"},
+                                       {"name": "Sal", "quantity": 1, "costPrice": 2, "subtotal": 5.6e124}]})",
+        {});
+    EXPECT_FALSE(invoice.total);
+    ASSERT_EQ(invoice.lines.size(), 3u);
+    for (const InvoiceLine& line : invoice.lines) EXPECT_TRUE(lineOutOfBounds(line)) << line.name.toStdString();
+    EXPECT_EQ(*lineOutOfBounds(invoice.lines[0]),
+              "La fila \"Yerba\" tiene una cantidad fuera de rango: corregila antes de cargarla.");
+}
+
 TEST_F(InvoiceAiRoad, TheRequestMatchesTheGoldenBodyAndTheKeyTravelsInTheHeaderOnly) {
     const QString path = file("factura.png");
     test::writeBytes(path, QByteArray("\x89PNG fake picture bytes"));

@@ -69,6 +69,29 @@ TEST(InvoiceItemLines, FindQuantityPriceAndTotal) {
     }
 }
 
+TEST(InvoiceItemLines, AGuessWhoseNumbersDisagreeIsMarkedForTheUser) {
+    const std::pair<const char*, bool> cases[] = {
+        {"2 ACEITE GIRASOL 900ML 1.250,00 2.500,00", false},
+        {"ESCOBA 3500", false},
+        {"5 TORNILLOS 250", false},
+        {"MANTECOSOS 7 820,00 990,00", true},
+        {"Yerba Mate Suave 1 kg 2,00 55.555.555.555.555,00", true},
+        {"ACEITE 1.250,00 1.260,00", false},  // within 2 %: an invoice's rounding
+    };
+    for (const auto& [text, doubtful] : cases) {
+        const auto line = P::parseItemLine(QString::fromUtf8(text));
+        ASSERT_TRUE(line) << text;
+        EXPECT_EQ(!line->doubt.isEmpty(), doubtful) << text;
+    }
+    // The fourteen-digit amount is read as written, and refused at the hand-over.
+    const auto yerba = P::parseItemLine(QStringLiteral("Yerba Mate Suave 1 kg 2,00 55.555.555.555.555,00"));
+    EXPECT_DOUBLE_EQ(yerba->subtotal, 55555555555555.0);
+    EXPECT_TRUE(suppliers::reading::lineOutOfBounds(*yerba));
+    // A total beyond what an amount can be is no total.
+    EXPECT_FALSE(P::parseInvoiceText({}, {"TOTAL 55.555.555.555.555,00"}).total);
+    EXPECT_EQ(P::parseInvoiceText({}, {"TOTAL 999.999.999,99"}).total, 999999999.99);
+}
+
 TEST(InvoiceItemLines, ALineOfManyNumbersEndsQuickly) {
     QStringList tokens{"CAJA"};
     for (int i = 0; i < 100; ++i) tokens << QString::number(1000 + i * 7);
