@@ -1,8 +1,14 @@
 #include "sync/machine_id.h"
 
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSysInfo>
+#include <QtGlobal>
 #include <openssl/evp.h>
+
+#include "platform/core/errors.h"
+#include "platform/prefs/preferences.h"
 
 namespace bk::sync {
 
@@ -35,6 +41,11 @@ bool isUnusableHardwareId(const QString& id) {
     return id.isEmpty() || id.contains(QLatin1String("FFFFFFFF")) || id.contains(QLatin1String("00000000"));
 }
 
+QString shaped(const QString& hex) {
+    return QStringLiteral("WIN-") + hex.mid(0, 4) + QLatin1Char('-') + hex.mid(4, 4) + QLatin1Char('-') +
+           hex.mid(8, 4);
+}
+
 QString machineIdFrom(HardwareIdSource& source) {
     QString id = normalized(source.primaryId());
     if (isUnusableHardwareId(id)) {
@@ -45,20 +56,44 @@ QString machineIdFrom(HardwareIdSource& source) {
         id = QStringLiteral("DEV-") + source.hostName() + QLatin1Char('-') + source.osVersion();
     QString hex = sha256Hex((kMachineIdSalt + id).toUtf8());
     if (hex.size() < 12) hex = hex.leftJustified(12, QLatin1Char('0'));
-    return QStringLiteral("WIN-") + hex.mid(0, 4) + QLatin1Char('-') + hex.mid(4, 4) + QLatin1Char('-') +
-           hex.mid(8, 4);
+    return shaped(hex);
 }
 
-QString MachineIdCache::get(HardwareIdSource& source) {
+bool isTerminalId(const QString& text) {
+    static const QRegularExpression shape(QStringLiteral("^WIN-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}$"));
+    return shape.match(text).hasMatch();
+}
+
+QString terminalIdFrom(prefs::Preferences& preferences, HardwareIdSource& source) {
+    const QString computer = machineIdFrom(source);
+    const QString kept = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
+    const QString keptComputer = preferences.getString(QString::fromLatin1(kTerminalComputerKey)).value_or(QString());
+    if (isTerminalId(kept) && keptComputer == computer) return kept;
+    // 48 random bits from the system's secure source.
+    const quint64 bits = QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFull;
+    const QString id = shaped(QStringLiteral("%1").arg(bits, 12, 16, QLatin1Char('0')).toUpper());
+    try {
+        preferences.setString(QString::fromLatin1(kTerminalIdKey), id);
+        preferences.setString(QString::fromLatin1(kTerminalComputerKey), computer);
+        preferences.sync();
+    } catch (const std::exception& e) {
+        qWarning("terminal identifier not kept: %s", qPrintable(errorText(e)));
+    }
+    return id;
+}
+
+QString MachineIdCache::get(const std::function<QString()>& compute) {
     std::lock_guard lock(mutex_);
-    if (!value_) value_ = machineIdFrom(source);
+    if (!value_) value_ = compute();
     return *value_;
 }
 
 QString getMachineId() {
     static MachineIdCache cache;
-    static SystemHardwareIdSource source;
-    return cache.get(source);
+    return cache.get([] {
+        SystemHardwareIdSource source;
+        return terminalIdFrom(prefs::Preferences::instance(), source);
+    });
 }
 
 }  // namespace bk::sync

@@ -1,15 +1,29 @@
 #pragma once
 
 // The terminal identifier sent as `machine_id`: "WIN-" and three groups of
-// four upper-case hexadecimal digits, taken from the SHA-256 of a salt and
-// the computer's hardware identifier. Peers store it in that shape, so it
+// four upper-case hexadecimal digits. Peers store it in that shape, so it
 // keeps the "WIN-" prefix on every platform.
+//
+// It names an installation, not a computer: drawn at random once and kept in
+// the installation's preferences, so two installations on one computer never
+// take each other's records for their own. The computer's hardware
+// identifier only tells a copy of the installation on another computer (a
+// cloned disk), which then draws its own.
 
 #include <QString>
+#include <functional>
 #include <mutex>
 #include <optional>
 
+namespace bk::prefs {
+class Preferences;
+}
+
 namespace bk::sync {
+
+// Preference keys of the terminal identifier and of the computer it was drawn on.
+inline constexpr const char* kTerminalIdKey = "terminal_id";
+inline constexpr const char* kTerminalComputerKey = "terminal_id_computer";
 
 // Where the hardware identifier comes from, in order of preference.
 class HardwareIdSource {
@@ -37,20 +51,30 @@ inline const QString kMachineIdSalt = QStringLiteral("BRENCAKORVAT:");
 // An identifier that says nothing: empty, or holding "FFFFFFFF" or "00000000".
 bool isUnusableHardwareId(const QString& id);
 
-// The identifier for what the source reports (reads it every time).
+// The identifier's shape made from what the source reports (reads it every
+// time); it stands for the computer in the preferences.
 QString machineIdFrom(HardwareIdSource& source);
+
+// Whether the text has the identifier's shape.
+bool isTerminalId(const QString& text);
+
+// The installation's identifier kept in `preferences`; one drawn at random
+// and kept there when none is, or when it was drawn on another computer. A
+// write that fails leaves the new one for this run only.
+QString terminalIdFrom(prefs::Preferences& preferences, HardwareIdSource& source);
 
 // Computes the identifier once and then hands out the same text.
 class MachineIdCache {
 public:
-    QString get(HardwareIdSource& source);
+    QString get(const std::function<QString()>& compute);
 
 private:
     std::mutex mutex_;
     std::optional<QString> value_;
 };
 
-// This computer's identifier, computed at the first call of the run. Never fails.
+// This installation's identifier (from the program's preferences), read at
+// the first call of the run. Never fails.
 QString getMachineId();
 
 }  // namespace bk::sync

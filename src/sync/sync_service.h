@@ -105,6 +105,8 @@ public:
     void forgetPulledState();
 
     const SyncStatus& status() const { return status_; }
+    // The identifier this terminal syncs under.
+    QString terminalId() const { return deps_.machineId(); }
 
     void appendSyncLog(const QString& message, bool error);
     std::vector<SyncLogEntry> logEntries() const;

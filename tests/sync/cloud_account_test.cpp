@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "platform/core/errors.h"
 #include "platform/net/http_client.h"
@@ -191,20 +192,44 @@ TEST(MachineId, FallsThroughUnusableSourcesAndKeepsItsShape) {
 }
 
 TEST(MachineId, ComputedOnceThenHandedOutWithoutReading) {
-    CannedSource source;
-    source.primary = QStringLiteral("4C4C4544004E3510");
     MachineIdCache cache;
-    const QString first = cache.get(source);
-    const int reads = source.reads;
-    EXPECT_GT(reads, 0);
-    source.primary = QStringLiteral("OTRO");
-    EXPECT_EQ(cache.get(source), first);
-    EXPECT_EQ(source.reads, reads);
+    int computed = 0;
+    const QString first = cache.get([&] { return ++computed, QStringLiteral("WIN-AAAA-BBBB-CCCC"); });
+    EXPECT_EQ(cache.get([&] { return ++computed, QStringLiteral("WIN-1111-2222-3333"); }), first);
+    EXPECT_EQ(computed, 1);
 
-    // This computer's identifier is stable within the run.
-    static const QRegularExpression shape(QStringLiteral("^WIN-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}$"));
-    EXPECT_TRUE(shape.match(getMachineId()).hasMatch());
+    // This installation's identifier is stable within the run.
+    EXPECT_TRUE(isTerminalId(getMachineId()));
     EXPECT_EQ(getMachineId(), getMachineId());
+}
+
+// Two installations on one computer, or one copied to another computer,
+// are different terminals; one installation stays the same terminal.
+TEST(MachineId, EachInstallationDrawsItsOwnAndKeepsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CannedSource computer;
+    computer.primary = QStringLiteral("4C4C4544004E3510");
+
+    prefs::Preferences first(dir.filePath("primera.ini")), second(dir.filePath("segunda.ini"));
+    const QString a = terminalIdFrom(first, computer);
+    const QString b = terminalIdFrom(second, computer);
+    EXPECT_TRUE(isTerminalId(a)) << a.toStdString();
+    EXPECT_TRUE(isTerminalId(b)) << b.toStdString();
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, machineIdFrom(computer));
+
+    // The next start of the same installation.
+    prefs::Preferences firstAgain(dir.filePath("primera.ini"));
+    EXPECT_EQ(terminalIdFrom(firstAgain, computer), a);
+
+    // Its preferences copied to another computer (a cloned disk).
+    CannedSource other;
+    other.primary = QStringLiteral("03000200-0400-0500-0006-000700080009");
+    const QString moved = terminalIdFrom(firstAgain, other);
+    EXPECT_TRUE(isTerminalId(moved));
+    EXPECT_NE(moved, a);
+    EXPECT_EQ(terminalIdFrom(firstAgain, other), moved);
 }
 
 }  // namespace

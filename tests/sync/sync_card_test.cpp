@@ -92,6 +92,7 @@ TEST(SyncCardTexts, TimeAndLogReading) {
 
 TEST_F(Card, FreshInstall) {
     EXPECT_EQ(text("bkSyncState"), "Al día");
+    EXPECT_EQ(text("bkSyncTerminal"), "WIN-CARD");
     EXPECT_EQ(text("bkSyncPending"), "0");
     EXPECT_TRUE(chips().isEmpty());
     EXPECT_EQ(text("bkSyncLast"), "nunca");

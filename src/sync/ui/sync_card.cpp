@@ -178,6 +178,7 @@ void SyncStatusCard::rebuild() {
         lines->addWidget(v, row, 1);
         ++row;
     };
+    addLine(QStringLiteral("Esta terminal"), service_.terminalId(), "bkSyncTerminal");
     addLine(QStringLiteral("Cambios pendientes de enviar"), QString::number(status.pendingCount), "bkSyncPending");
     lines->setColumnStretch(1, 1);
     cardColumn->addLayout(lines);
