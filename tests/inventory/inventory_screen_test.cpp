@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -163,8 +164,10 @@ protected:
     template <class T = QDialog>
     T* waitDialog(const QString& name) {
         T* d = nullptr;
-        (void)QTest::qWaitFor([&] { return (d = host.findChild<T*>(name)) != nullptr && d->isVisible(); }, 3000);
-        return d;
+        // Only a dialog the user can see counts: one built and never shown is a fault.
+        const bool shown =
+            QTest::qWaitFor([&] { return (d = host.findChild<T*>(name)) != nullptr && d->isVisible(); }, 3000);
+        return shown ? d : nullptr;
     }
     void click(QWidget* in, const QString& name) {
         auto* b = in->findChild<QAbstractButton*>(name);
@@ -381,6 +384,20 @@ TEST_F(InventoryScreenTest, TaxonomyTabs) {
               "se borrarán.");
     click(ask, "taxonomyDeleteCancel");
     QTest::qWait(1);
+    EXPECT_EQ(repo.taxonomyItemsOfType("category").size(), 2u);
+
+    // "Eliminar" on an unused category takes it away.
+    screen->findChild<QLineEdit*>("taxonomySearch")->clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 2; }));
+    QTest::mouseClick(screen->taxonomyList()->viewport(), Qt::LeftButton, {},
+                      TaxonomyCardDelegate::deleteRect(screen->taxonomyCardRect("Congelados")).center());
+    ask = waitDialog("taxonomyDeleteDialog");
+    ASSERT_NE(ask, nullptr);
+    click(ask, "taxonomyDeleteConfirm");
+    EXPECT_TRUE(waitSnack("Categoría \"Congelados\" eliminada."));
+    ASSERT_EQ(repo.taxonomyItemsOfType("category").size(), 1u);
+    EXPECT_EQ(repo.taxonomyItemsOfType("category").front().name, "Lácteos");
+    QTest::keyClicks(screen->findChild<QLineEdit*>("taxonomySearch"), "lacteos");
 
     // "Ver" shows the products of the category.
     QTest::mouseClick(screen->taxonomyList()->viewport(), Qt::LeftButton, {},
@@ -646,9 +663,29 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     click(mapping, "csvMappingTemplate");
     EXPECT_TRUE(waitSnack("Plantilla guardada: abrila en Excel y pegá tus productos ahí."));
     EXPECT_TRUE(QFile::exists(file("plantilla_productos_korvat.csv")));
+    EXPECT_EQ(mapping->findChild<QPushButton*>("csvMappingImport")->text(), "Importar (1)");
+    QPointer<QDialog> shown(mapping);
     click(mapping, "csvMappingImport");
     EXPECT_TRUE(waitSnack("¡Éxito! Se importaron 1 productos (1 nuevos, 0 actualizados)."));
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen->productModel()->totalCount() == 2; }));
+    EXPECT_TRUE(!shown || !shown->isVisible());
+    std::optional<data::Product> queso;
+    for (const data::Product& p : data::products(db()).query().findAll())
+        if (p.barcode == "Q1") queso = p;
+    ASSERT_TRUE(queso.has_value());
+    EXPECT_EQ(queso->name, "Queso");
+    EXPECT_EQ(queso->price, 2500);
+    EXPECT_EQ(queso->stock, 4);
+
+    // Cancelling the mapping imports nothing.
+    click(screen, "inventoryCsvImport");
+    mapping = waitDialog("csvMappingDialog");
+    ASSERT_NE(mapping, nullptr);
+    shown = mapping;
+    click(mapping, "csvMappingCancel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }));
+    QTest::qWait(1);
+    EXPECT_EQ(data::products(db()).count(), 2u);
 
     click(screen, "inventoryCsvBackup");
     EXPECT_TRUE(waitSnack("¡Backup guardado con éxito!"));

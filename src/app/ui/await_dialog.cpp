@@ -21,6 +21,8 @@ QCoro::Task<int> awaitDialog(QDialog* dialog) {
     QObject::connect(dialog, &QObject::destroyed, [promise] {
         if (!promise->future().isFinished()) promise->finish();
     });
+    // Shown here so that no caller can await a dialog nobody sees.
+    if (!dialog->isVisible()) dialog->open();
     co_await closed;
     co_return *result;
 }
