@@ -413,7 +413,8 @@ pdf::FlowBlock gridBlock(const data::Product& left, const data::Product* right, 
 }  // namespace
 
 pdf::FlowStream buildCatalogPdf(const std::vector<const data::Product*>& selected, const CatalogOptions& o,
-                                const QHash<QString, QImage>& pictures, const QString& titleName, const QImage& logo) {
+                                const QHash<QString, QImage>& pictures, const QString& titleName, const QImage& logo,
+                                std::shared_ptr<CatalogProgress> progress) {
     pdf::FlowStream doc;
     doc.page.height = pdf::kA4Height;
     doc.page.margins = pdf::Insets::all(kPageMargin);
@@ -421,8 +422,12 @@ pdf::FlowStream buildCatalogPdf(const std::vector<const data::Product*>& selecte
     auto body = std::make_shared<CatalogueBody>(CatalogueBody{selected, o, Pictures(pictures)});
     const bool list = o.design == QLatin1String("list");
     body->listHeading = list;
-    doc.next = [body, list]() -> std::optional<pdf::FlowBlock> {
+    doc.next = [body, list, progress]() -> std::optional<pdf::FlowBlock> {
         CatalogueBody& b = *body;
+        if (progress) {
+            progress->productsDone.store(int(b.next));
+            if (progress->cancel.load()) return std::nullopt;
+        }
         if (b.listHeading) {
             b.listHeading = false;
             return listHeadingBlock(b.o);

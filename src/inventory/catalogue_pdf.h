@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
@@ -57,10 +59,19 @@ QStringList catalogPicturePaths(const std::vector<const data::Product*>& selecte
 // each decoded and scaled down to its printed size. Failures are left out.
 QCoro::Task<QHash<QString, QImage>> loadCatalogPictures(QStringList paths, net::HttpClient client = net::HttpClient());
 
+// Shared between the screen and the worker that writes the catalogue: how
+// many of the selected products are laid out, and the user's wish to stop.
+struct CatalogProgress {
+    std::atomic<int> productsDone{0};
+    std::atomic<bool> cancel{false};
+};
+
 // The whole document, its pages made while they are written; the selected
-// products must outlive it.
+// products must outlive it. With `progress`, the stream counts the products
+// it lays out and ends early once cancelled (the bytes are then only a part).
 pdf::FlowStream buildCatalogPdf(const std::vector<const data::Product*>& selected, const CatalogOptions& options,
-                                  const QHash<QString, QImage>& pictures, const QString& titleName, const QImage& logo);
+                                  const QHash<QString, QImage>& pictures, const QString& titleName, const QImage& logo,
+                                  std::shared_ptr<CatalogProgress> progress = nullptr);
 
 // "Catalogo_" + category (other than letters, digits, "-" and "_" as "_") +
 // "_" + design + "_" + milliseconds + ".pdf".

@@ -9,8 +9,10 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -323,6 +325,50 @@ TEST_F(CatalogueDialogTest, EmptySelectionWarnsAndGenerateShares) {
         << shares.names[0].toStdString();
     const QString text = pdfText(shares.pdfs[0]);
     EXPECT_TRUE(text.contains("Yerba") && text.contains("Jabón") && text.contains("CATÁLOGO")) << text.toStdString();
+}
+
+// A catalogue of thousands of pages shows how far it has got once the snack
+// bar has gone, and "Cancelar" stops it: nothing is shared or saved, and the
+// dialog is ready for another one.
+TEST_F(CatalogueDialogTest, ALargeCatalogueShowsItsProgressAndCancelsWithoutAFile) {
+    SharedPdfs shares;
+    std::vector<data::Product> products;
+    constexpr int kProducts = 20000;
+    for (int i = 0; i < kProducts; ++i) products.push_back(product(QString("Articulo %1").arg(i), 100 + i));
+    products[0].category = QString("Uno");
+    auto* dialog = ui::showCatalogOptionsDialog(*scope, &host,
+                                                std::make_shared<const std::vector<data::Product>>(std::move(products)));
+    dialog->options().includePhotos = false;
+    QTest::mouseClick(dialog->findChild<QPushButton*>("catalogGenerate"), Qt::LeftButton);
+    EXPECT_EQ(snackText(), "Generando Catálogo PDF...");
+
+    QProgressDialog* progress = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            progress = dialog->findChild<QProgressDialog*>("catalogProgress");
+            return progress && progress->isVisible() && progress->value() > 0;
+        },
+        60000));
+    EXPECT_TRUE(progress->labelText().endsWith(QString(" de %1 productos").arg(kProducts)))
+        << progress->labelText().toStdString();
+    EXPECT_LT(progress->value(), kProducts);
+    QPushButton* cancel = nullptr;
+    for (auto* b : progress->findChildren<QPushButton*>())
+        if (b->text() == "Cancelar") cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText() == ui::kCatalogCancelledText; }, 60000));
+    EXPECT_EQ(dialog->findChild<QProgressDialog*>("catalogProgress"), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(shares.names.isEmpty());
+    EXPECT_TRUE(QDir(dir()).entryList({"Catalogo_*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(system::documentsFolder()).entryList({"Catalogo_*"}, QDir::Files).isEmpty());
+
+    // The next catalogue is written in full.
+    dialog->options().category = "Uno";
+    test::await(dialog->exportCatalogPdf());
+    ASSERT_EQ(shares.names.size(), 1);
+    EXPECT_TRUE(pdfText(shares.pdfs[0]).contains("Articulo 0"));
 }
 
 }  // namespace

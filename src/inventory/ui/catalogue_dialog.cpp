@@ -8,8 +8,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/ui/controls.h"
@@ -204,15 +206,31 @@ QCoro::Task<void> CatalogOptionsDialog::exportCatalogPdf() {
     // Thousands of products take a while to write: off the UI thread, with
     // the fonts registered here first. The worker holds the products it reads.
     pdf::documentFontFamily();
+    auto progress = std::make_shared<CatalogProgress>();
+    // Closing the dialog stops the worker too: nobody would get the file.
+    connect(this, &QObject::destroyed, [progress] { progress->cancel.store(true); });
     auto write = [products = products_, selected, options = options_, pictures = std::move(pictures), titleName,
-                  logo] {
+                  logo, progress] {
         (void)products;
-        return pdf::toPdf(buildCatalogPdf(selected, options, pictures, titleName, logo),
+        return pdf::toPdf(buildCatalogPdf(selected, options, pictures, titleName, logo, progress),
                           QStringLiteral("Catálogo de Productos"));
     };
+    QPointer<QProgressDialog> shown = showWritingProgress(progress, int(selected.size()));
     auto writing = state::onWorkerOwning(std::move(write));
     const QByteArray bytes = co_await writing;
+    const bool cancelled = progress->cancel.load();
+    if (shown) {
+        // Closing it would count as "Cancelar".
+        QObject::disconnect(shown, &QProgressDialog::canceled, nullptr, nullptr);
+        shown->close();
+    }
     if (!self) co_return;
+    if (cancelled) {
+        // A part of a catalogue is no catalogue: nothing is saved.
+        busy_ = false;
+        app::ui::showSnackBar(this, kCatalogCancelledText, app::ui::SnackKind::warning);
+        co_return;
+    }
     const QString fileName = catalogFileName(options_.category, options_.design, QDateTime::currentMSecsSinceEpoch());
     QWidget* owner = parentWidget();
     close();
@@ -220,6 +238,35 @@ QCoro::Task<void> CatalogOptionsDialog::exportCatalogPdf() {
     pdf::PrintService::instance().share(owner, bytes, fileName, [ownerGuard](const QString& error) {
         if (!error.isEmpty() && ownerGuard) app::ui::showSnackBar(ownerGuard, error, app::ui::SnackKind::error);
     });
+}
+
+QProgressDialog* CatalogOptionsDialog::showWritingProgress(std::shared_ptr<CatalogProgress> progress, int total) {
+    auto* dialog = new QProgressDialog(QStringLiteral("Generando catálogo..."), QStringLiteral("Cancelar"), 0,
+                                       std::max(1, total), this);
+    dialog->setObjectName(QStringLiteral("catalogProgress"));
+    dialog->setWindowTitle(QStringLiteral("Catálogo PDF"));
+    dialog->setWindowModality(Qt::WindowModal);
+    // A small catalogue is done before the snack bar is gone: only a longer
+    // one shows its progress, once the snack bar has said it started.
+    dialog->setMinimumDuration(1000);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setValue(0);  // starts the clock of the minimum duration
+    connect(dialog, &QProgressDialog::canceled, dialog, [dialog, progress] {
+        progress->cancel.store(true);
+        dialog->setLabelText(QStringLiteral("Cancelando..."));
+    });
+    auto* timer = new QTimer(dialog);
+    connect(timer, &QTimer::timeout, dialog, [dialog, progress, total] {
+        if (progress->cancel.load()) return;
+        const int done = std::min(progress->productsDone.load(), total);
+        dialog->setValue(std::min(dialog->maximum(), done));
+        dialog->setLabelText(QStringLiteral("Generando catálogo... ") + QString::number(done) + QStringLiteral(" de ") +
+                             QString::number(total) + QStringLiteral(" productos"));
+    });
+    timer->start(100);
+    return dialog;
 }
 
 CatalogOptionsDialog* showCatalogOptionsDialog(state::AppScope& scope, QWidget* parent,

@@ -11,6 +11,8 @@
 #include "data/product.h"
 #include "inventory/catalogue_pdf.h"
 
+class QProgressDialog;
+
 namespace bk::state {
 class AppScope;
 }
@@ -29,6 +31,10 @@ public:
     QCoro::Task<void> exportCatalogPdf();
 
 private:
+    // The writing's progress, shown once it has run a second; its "Cancelar"
+    // stops the worker.
+    QProgressDialog* showWritingProgress(std::shared_ptr<CatalogProgress> progress, int total);
+
     state::AppScope& scope_;
     // Shared with the worker that writes the document, which may outlive the dialog.
     std::shared_ptr<const std::vector<data::Product>> products_;
@@ -36,6 +42,8 @@ private:
     CatalogOptions options_;
     bool busy_ = false;
 };
+
+inline const QString kCatalogCancelledText = QStringLiteral("Catálogo cancelado: no se guardó ningún archivo.");
 
 CatalogOptionsDialog* showCatalogOptionsDialog(state::AppScope& scope, QWidget* parent,
                                                std::shared_ptr<const std::vector<data::Product>> products);
