@@ -193,6 +193,7 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
         pos::checkedOrderAmount(numberOr(order, "shipping_amount", 0), reference, QStringLiteral("shipping_amount"));
     sale.date = date;
     sale.total = hasTotal ? total : sums.net + sums.vat + sums.exempt;
+    if (!hasTotal) pos::checkedOrderAmount(sale.total, reference, QStringLiteral("total_amount"));
     const QJsonValue buyer = order.value(QLatin1String("buyer_nickname"));
     if (!buyer.isUndefined() && !buyer.isNull()) sale.clientName = sync::jsonTextForm(buyer);
     sale.paymentMethod = kMarketplacePaymentMethod;

@@ -54,6 +54,11 @@ data::SaleItem importedSaleLine(std::optional<int64_t> productId, const QString&
     line.unitPrice = unitPrice;
     line.quantity = quantity;
     const double subtotal = roundTo2(unitPrice * quantity);
+    // Each factor is within bounds; their product may not be.
+    if (!amountInRange(subtotal))
+        throw AppError(QStringLiteral("El pedido trae una línea de \"%1\" cuyo importe supera el máximo de "
+                                      "$999.999.999,99.")
+                           .arg(name));
     line.subtotal = subtotal;
     line.vatRate = vatRate;
     if (vatRate > 0 && subtotal > 0) {

@@ -391,12 +391,23 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
     }
 }
 
+// The terminal a pulled row names; one that names none came from another
+// terminal all the same.
+QString terminalOfRow(const QJsonObject& row) {
+    const QString named = trimmedText(member(row, "terminal_id"));
+    return named.isEmpty() ? kUnnamedTerminal : named.left(64);
+}
+
 void fillSale(store::Database& db, Sale& s, const QJsonObject& row) {
     keep(s.total, readSyncDouble(member(row, "total_amount")));
     keep(s.paymentMethod, readSyncText(member(row, "payment_method")));
     keep(s.date, readSyncDate(member(row, "sale_date")));
     s.sellerId = readSyncInt(member(row, "seller_id"));
     s.sellerName = readSyncText(member(row, "seller_name"));
+    // A row from a terminal from before they were told apart names none.
+    if (const QString named = trimmedText(member(row, "terminal_id")); !named.isEmpty()) s.terminalId = named.left(64);
+    keep(s.counterNumber, readSyncInt(member(row, "counter_number")));
+    keep(s.counterSequence, readSyncInt(member(row, "counter_sequence")));
     keep(s.clientName, readSyncText(member(row, "client_name")));
     keep(s.clientDocument, readSyncText(member(row, "client_document")));
     keep(s.clientVatCondition, readSyncText(member(row, "client_vat_condition")));
@@ -453,6 +464,7 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                     return false;
                 s.items.clear();
                 fillSale(page.db, s, row);
+                s.terminalId = terminalOfRow(row);
                 addToBalance(page.db, s.clientId, accountEffect(s));
                 return true;
             },
@@ -922,6 +934,7 @@ int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& r
                 if (r.clientId == 0) r.clientId = createPlaceholderClient(db_, doc);
                 r.date = readSyncDate(member(row, "date")).value_or(now);
                 r.amount = readSyncDouble(member(row, "amount")).value_or(0);
+                r.terminalId = terminalOfRow(row);
                 r.isSynced = true;
                 r.isDeleted = false;
                 r.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(now);
