@@ -2,8 +2,11 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPaintDevice>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/codes/codes.h"
@@ -18,10 +21,13 @@ constexpr qreal kMargin = 20;
 constexpr qreal kSpacing = 15;
 constexpr qreal kInner = 6;
 constexpr qreal kNameSize = 10;
-// A label printer's dot (203 dpi), in points: the narrowest bar or module a
-// scanner reads is two of them, about 0.25 mm.
+// A label printer's dot (203 dpi), in points: the narrowest bar or module it
+// can print, about 0.125 mm.
 constexpr qreal kPrinterDot = 72.0 / 203.0;
-constexpr int kMinModuleDots = 2;
+constexpr int kMinModuleDots = 1;
+// A QR module is at least two dots: smaller squares blur together for a
+// phone's camera.
+constexpr int kMinQrModuleDots = 2;
 // The light space a reader needs at each end of a classic code, in modules.
 constexpr int kQuietModules = 10;
 
@@ -34,15 +40,17 @@ codes::Symbol symbolOf(const QString& barcode, LabelCode code) {
                                  : codes::encode(codes::Symbology::code128, barcode);
 }
 
-// Whole printer dots per module, as many as the usual width allows and at
-// least two; wider than usual up to the label, quiet zones included.
+// Whole printer dots per module: the most whose whole symbol, quiet zones
+// included, fits across the label; none when even the printer's smallest
+// module does not.
 std::optional<qreal> classicWidth(const codes::Symbol& symbol) {
     if (!symbol.isValid() || symbol.modules <= 0) return std::nullopt;
     const LabelGeometry g = labelGeometry(LabelCode::classic);
-    const int dots = std::max(kMinModuleDots, int(g.code.width() / (symbol.modules * kPrinterDot)));
-    const qreal module = dots * kPrinterDot;
-    if ((symbol.modules + 2 * kQuietModules) * module > g.label.width()) return std::nullopt;
-    return symbol.modules * module;
+    const int span = symbol.modules + 2 * kQuietModules;
+    // One dot more for the bars moved onto the printer's dots when painted.
+    const int dots = int((g.label.width() - kPrinterDot + 1e-6) / (span * kPrinterDot));
+    if (dots < kMinModuleDots) return std::nullopt;
+    return symbol.modules * dots * kPrinterDot;
 }
 
 std::optional<QString> refusalOf(const QString& barcode, LabelCode code, const codes::Symbol& symbol) {
@@ -53,7 +61,7 @@ std::optional<QString> refusalOf(const QString& barcode, LabelCode code, const c
         return std::nullopt;
     }
     if (!symbol.isValid() ||
-        labelGeometry(LabelCode::qr).code.width() / symbol.modules < kMinModuleDots * kPrinterDot)
+        labelGeometry(LabelCode::qr).code.width() / symbol.modules < kMinQrModuleDots * kPrinterDot)
         return kLabelQrTooLong;
     return std::nullopt;
 }
@@ -86,11 +94,40 @@ pdf::NodePtr codeNode(const std::shared_ptr<const codes::Symbol>& symbol, const 
     });
 }
 
+// A classic code's bars on whole dots of a 203 dpi printer: the code starts
+// on a dot of the page, so every edge of a module falls between two dots,
+// and each bar is a quarter dot narrower at either side, so that a printer
+// (or a rasteriser) that blackens every dot a bar touches prints it as wide
+// as it is meant. A module may then be one dot wide and still read.
+pdf::NodePtr classicCodeNode(const std::shared_ptr<const codes::Symbol>& symbol, const QSizeF& size) {
+    return pdf::canvas(size.width(), size.height(), [symbol](QPainter& painter, const QRectF& box) {
+        const QTransform t = painter.transform();
+        const QPaintDevice* device = painter.device();
+        if (!device || device->logicalDpiX() <= 0 || t.m11() <= 0 || t.isRotating() || symbol->size.isEmpty())
+            return codes::paint(painter, *symbol, box, Qt::black);
+        // Painter units per point of the page.
+        const qreal perPoint = device->logicalDpiX() / 72.0 / t.m11();
+        const qreal leftPoints = t.map(box.topLeft()).x() * 72.0 / device->logicalDpiX();
+        const qreal onDot = std::ceil(leftPoints / kPrinterDot - 1e-6) * kPrinterDot;
+        const qreal left = box.left() + (onDot - leftPoints) * perPoint;
+        const qreal trim = kPrinterDot * perPoint / 4;
+        const qreal sx = box.width() / symbol->size.width();
+        const qreal sy = box.height() / symbol->size.height();
+        QPainterPath bars;
+        bars.setFillRule(Qt::WindingFill);
+        for (const QRectF& r : symbol->rects)
+            bars.addRect(QRectF(left + r.x() * sx + trim, box.top() + r.y() * sy, r.width() * sx - 2 * trim,
+                                r.height() * sy));
+        painter.fillPath(bars, Qt::black);
+    });
+}
+
 pdf::NodePtr labelNode(const data::Product& product, LabelCode code, const std::shared_ptr<const codes::Symbol>& symbol,
                        const QSizeF& codeSize) {
     const LabelGeometry g = labelGeometry(code);
     const qreal innerWidth = g.label.width() - 2 * kInner;
-    pdf::Nodes content{nameLine(product.name, innerWidth), pdf::gap(5), codeNode(symbol, codeSize)};
+    pdf::Nodes content{nameLine(product.name, innerWidth), pdf::gap(5),
+                       code == LabelCode::classic ? classicCodeNode(symbol, codeSize) : codeNode(symbol, codeSize)};
     if (code == LabelCode::classic)
         content.push_back(pdf::text(product.barcode, {7}, pdf::Align::center));
     // A zero-wide strut holds the label's height; the content is centred in it.

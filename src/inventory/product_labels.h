@@ -19,14 +19,15 @@ inline constexpr int kMaxLabels = 1000;
 
 struct LabelGeometry {
     QSizeF label;  // points
-    QSizeF code;   // the classic code's usual size: a longer one widens
+    QSizeF code;   // the code's size; a classic code's width follows its length
 };
 LabelGeometry labelGeometry(LabelCode code);
 
 // Why labels of this barcode cannot carry a code a scanner reads, or none.
-// A classic code's bars are at least 2 dots of a 203 dpi label printer
-// wide, and the code widens up to the label for it; what still does not fit,
-// and anything beyond plain ASCII, goes on the QR label instead.
+// A classic code takes the widest modules (whole dots of a 203 dpi label
+// printer) at which it fits the label with its quiet zones; what does not
+// fit even at one dot, and anything beyond plain ASCII, goes on the QR label
+// instead.
 std::optional<QString> labelCodeRefusal(const QString& barcode, LabelCode code);
 
 // The printed width of the classic code of `barcode`, in points; none when

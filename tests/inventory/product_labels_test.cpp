@@ -120,8 +120,9 @@ TEST(ProductLabels, ClassicCodeRefusesWhatCode128CannotCarry) {
 }
 
 // Every label printed for a table of barcodes, on a 203 dpi label printer
-// and at 300 dpi, read back by a scanner's decoder: what is printed reads
-// exactly as typed, three labels out of three; what is refused says why.
+// and at 300 dpi (600 for a code of one-dot modules), read back by a
+// scanner's decoder: what is printed reads exactly as typed, three labels
+// out of three; what is refused says why.
 TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
     struct Case {
         QString barcode;
@@ -129,6 +130,9 @@ TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
         std::optional<QString> qr = std::nullopt;
     };
     const Case cases[] = {
+        {"X", {}},  // the shortest codes take the widest modules
+        {"07", {}},
+        {"TOR-M8X40-INOX", {}},
         {"779123", {}},
         {"7791234567890", {}},
         {"yerba-1kg", {}},
@@ -136,10 +140,10 @@ TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
         {"ABC-12345678901234", {}},                 // 18: its digits go in pairs
         {"0001234567890123456789", {}},             // 22 digits
         {"AB-20240001234567", {}},
-        {"SKU-2024-000123-ARGX", kLabelCodeTooLong},
-        {"PROD-ALMACEN-00012345678", kLabelCodeTooLong},
+        {"SKU-2024-000123-ARGX", {}},  // one dot a module
+        {"PROD-ALMACEN-00012345678", {}},
         {"ALFAJOR-TRIPLE-CHOCOLATE-NEGRO-X12", kLabelCodeTooLong},
-        {"galletitas-de-agua-sin-sal-x3", kLabelCodeTooLong},
+        {"galletitas-de-agua-sin-sal-x3", {}},
         {"Ñoquis-de-papá-caseros-x1kg", kLabelCodeNotAscii},
         {"CAFÉ-500", kLabelCodeNotAscii},
         {"AÑO-2024", kLabelCodeNotAscii},
@@ -156,15 +160,26 @@ TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
             ASSERT_EQ(document.has_value(), !refusal);
             if (!document) continue;
             if (code == LabelCode::classic) {
-                // At least 2 dots of 203 dpi a bar, and never wider than the label.
+                // Whole dots of 203 dpi a module, the most at which the bars
+                // and their quiet zones of 10 modules fit across the label.
                 const qreal width = classicCodeWidth(k.barcode).value_or(0);
                 const codes::Symbol bars = codes::encode(codes::Symbology::code128, k.barcode);
-                EXPECT_GE(width / bars.modules, 2 * 72.0 / 203.0 - 1e-9);
-                EXPECT_LE(width, 140 - 2 * 6);
+                const qreal dots = width / bars.modules / (72.0 / 203.0);
+                EXPECT_NEAR(dots, std::round(dots), 1e-6);
+                EXPECT_GE(std::round(dots), 1);
+                EXPECT_LE((bars.modules + 20) * width / bars.modules, 140 + 1e-6);
+                EXPECT_GT((bars.modules + 20) * (std::round(dots) + 1) * 72.0 / 203.0, 140);
             }
             const QByteArray bytes = pdf::toPdf(*document);
             const QSizeF label = labelGeometry(code).label;
-            for (const int dpi : {203, 300}) {
+            // A module of one dot of 203 dpi is a dot and a half at 300 dpi,
+            // which no printer prints true: such codes are for the label
+            // printer, or a laser printer of 600 dpi.
+            const bool oneDot = code == LabelCode::classic &&
+                                classicCodeWidth(k.barcode).value_or(0) /
+                                        codes::encode(codes::Symbology::code128, k.barcode).modules <
+                                    1.5 * 72.0 / 203.0;
+            for (const int dpi : {203, oneDot ? 600 : 300}) {
                 const QImage page = test::renderPage(bytes, 0, dpi);
                 // Each of the first line's labels on its own: each stands
                 // differently on the printer's dots.
