@@ -43,6 +43,20 @@ QUrl AddressSearchService::requestUrl(const QString& text) const {
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
+QStringList readAddressResults(const QByteArray& body) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) return {};
+    QStringList out;
+    for (const QJsonValue& entry : doc.array()) {
+        const QJsonValue name = entry.toObject().value(QStringLiteral("display_name"));
+        // One malformed entry spoils the answer, as a broken body does.
+        if (!name.isString()) return {};
+        out << name.toString();
+    }
+    return out;
+}
+
 QCoro::Task<QStringList> AddressSearchService::searchAddress(QString text) const {
     if (text.trimmed().isEmpty() || endpointRefusal()) co_return QStringList();
     const QUrl url = requestUrl(text);
@@ -55,15 +69,7 @@ QCoro::Task<QStringList> AddressSearchService::searchAddress(QString text) const
         auto request = http.get(url, {{"User-Agent", kAddressSearchUserAgent}}, options);
         const net::HttpReply reply = co_await request;
         if (reply.status != 200) co_return QStringList();
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isArray()) co_return QStringList();
-        for (const QJsonValue& entry : doc.array()) {
-            const QJsonValue name = entry.toObject().value(QStringLiteral("display_name"));
-            // One malformed entry spoils the answer, as a broken body does.
-            if (!name.isString()) co_return QStringList();
-            out << name.toString();
-        }
+        out = readAddressResults(reply.body);
     } catch (const std::exception&) {
         co_return QStringList();
     }

@@ -34,6 +34,10 @@ inline constexpr std::chrono::milliseconds kAddressSearchInterval{1'000};
 // "api=1&query=" and the address percent-encoded as a URI component.
 QUrl googleMapsSearchLink(const QString& address);
 
+// The "display_name" of each result of a search answer, in its order; empty
+// when the body is not a list of results.
+QStringList readAddressResults(const QByteArray& body);
+
 class AddressSearchService {
 public:
     explicit AddressSearchService(QUrl endpoint, std::chrono::milliseconds timeout = kAddressSearchTimeout);

@@ -123,21 +123,25 @@ QCoro::Task<std::vector<ShippingCarrierAccount>> ShippingApiService::listCarrier
     url.setQuery(query);
     net::HttpClient http;
     const net::HttpReply reply = co_await http.get(url, data::withAccountKey(jsonHeaders(), key), options(config_.timeout));
-    const QJsonObject o = decodeObject(reply.body);
+    co_return readCarrierList(reply.status, reply.body);
+}
+
+std::vector<ShippingCarrierAccount> readCarrierList(int status, const QByteArray& body) {
+    const QJsonObject o = decodeObject(body);
     if (o.value(QStringLiteral("success")) != QJsonValue(true)) {
         const QJsonValue message = o.value(QStringLiteral("message"));
         throw AppError(message.isString() && !message.toString().isEmpty()
                            ? message.toString()
-                           : QStringLiteral("El servicio en la nube rechazó la consulta (HTTP %1).").arg(reply.status));
+                           : QStringLiteral("El servicio en la nube rechazó la consulta (HTTP %1).").arg(status));
     }
     std::vector<ShippingCarrierAccount> out;
     const QJsonValue providers = o.value(QStringLiteral("providers"));
-    if (providers.isUndefined() || providers.isNull()) co_return out;
+    if (providers.isUndefined() || providers.isNull()) return out;
     if (!providers.isArray()) typeError(QStringLiteral("providers"), "una lista");
     const QJsonArray list = providers.toArray();
     out.reserve(size_t(list.size()));
     for (const auto& element : list) out.push_back(accountOf(element));
-    co_return out;
+    return out;
 }
 
 QCoro::Task<CarrierResult> ShippingApiService::change(QString path, std::function<void(sync::JsonWriter&)> body,

@@ -25,6 +25,10 @@ struct ShippingCarrierAccount {
     bool isActive = false;
 };
 
+// The carriers of a list answer; AppError with the service's message when it
+// refused, or when the body cannot be read.
+std::vector<ShippingCarrierAccount> readCarrierList(int status, const QByteArray& body);
+
 struct CarrierResult {
     bool success = false;
     QString message;

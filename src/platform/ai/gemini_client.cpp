@@ -83,24 +83,28 @@ QCoro::Task<GeminiAnswer> generateContent(QString apiKey, ContentRequest request
     net::HttpClient client;
     auto sending = client.post(url, headers, contentRequestBody(request), options);
     const net::HttpReply reply = co_await sending;
-    const QString text = decodeUtf8(reply.body);
+    co_return readGeminiAnswer(reply.status, reply.body);
+}
+
+GeminiAnswer readGeminiAnswer(int status, const QByteArray& body) {
+    const QString text = decodeUtf8(body);
     GeminiAnswer answer;
-    answer.status = reply.status;
-    if (reply.status != 200) co_return answer;
+    answer.status = status;
+    if (status != 200) return answer;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         throw GeminiResponseError(QStringLiteral("La respuesta de Gemini no es JSON válido."));
     // Stop at the first missing level.
     const QJsonValue candidates = document.object().value(QStringLiteral("candidates"));
-    if (!candidates.isArray() || candidates.toArray().isEmpty()) co_return answer;
+    if (!candidates.isArray() || candidates.toArray().isEmpty()) return answer;
     answer.hasCandidates = true;
     const QJsonValue parts =
         candidates.toArray().at(0).toObject().value(QStringLiteral("content")).toObject().value(QStringLiteral("parts"));
-    if (!parts.isArray() || parts.toArray().isEmpty()) co_return answer;
+    if (!parts.isArray() || parts.toArray().isEmpty()) return answer;
     const QJsonValue value = parts.toArray().at(0).toObject().value(QStringLiteral("text"));
     if (value.isString()) answer.text = value.toString();
-    co_return answer;
+    return answer;
 }
 
 QCoro::Task<int> listModels(QString apiKey, net::RequestOptions options) {

@@ -48,6 +48,10 @@ struct GeminiAnswer {
     bool hasCandidates = false;
 };
 
+// The answer of one call read from its status and body; GeminiResponseError
+// for a 200 body that is not JSON or not UTF-8.
+GeminiAnswer readGeminiAnswer(int status, const QByteArray& body);
+
 // POST .../models/<model>:generateContent with one text part. A reply with
 // any status is returned; NetworkError and GeminiResponseError are raised.
 QCoro::Task<GeminiAnswer> generateContent(QString apiKey, QString prompt, double temperature,

@@ -1,0 +1,56 @@
+#include "fuzz/fuzz_store.h"
+
+#include <QDir>
+
+#include "data/records.h"
+#include "data/client.h"
+#include "data/product.h"
+#include "data/sale.h"
+#include "data/stock_movement.h"
+#include "data/supplier.h"
+#include "fuzz/fuzz_target.h"
+#include "platform/core/numbers.h"
+
+namespace bk::fuzz {
+
+namespace {
+
+QString scratchFolder() {
+    // Memory-backed when the system has it: a campaign writes a store per input.
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/bk-fuzz-XXXXXX")
+                                                     : QDir::temp().filePath(QStringLiteral("bk-fuzz-XXXXXX"));
+}
+
+void amount(double v, const std::string& what) { BK_FUZZ_CHECK(amountInRange(v), what + " = " + show(v)); }
+void quantity(double v, const std::string& what) { BK_FUZZ_CHECK(quantityInRange(v), what + " = " + show(v)); }
+
+}  // namespace
+
+FreshStore::FreshStore() : dir(scratchFolder()) {
+    if (!dir.isValid()) fail("no scratch folder");
+    db = data::openDatabase(dir.path());
+}
+
+void checkStoredNumbers(store::Database& db, const std::string& input) {
+    for (const data::Product& p : data::products(db).query().findAll()) {
+        amount(p.price, input + ": product price");
+        if (p.costPrice) amount(*p.costPrice, input + ": product cost");
+        quantity(p.stock, input + ": product stock");
+        if (p.minStock) quantity(*p.minStock, input + ": product minimum");
+    }
+    for (const data::Sale& s : data::sales(db).query().findAll()) {
+        amount(s.total, input + ": sale total");
+        for (const data::SaleItem& i : s.items) {
+            quantity(i.quantity.value_or(0), input + ": sale line quantity");
+            amount(i.unitPrice.value_or(0), input + ": sale line price");
+            amount(i.subtotal.value_or(0), input + ": sale line subtotal");
+        }
+    }
+    for (const data::Client& c : data::clients(db).query().findAll()) amount(c.balance, input + ": client balance");
+    for (const data::Supplier& s : data::suppliers(db).query().findAll())
+        amount(s.balance, input + ": supplier balance");
+    for (const data::StockMovement& m : data::stockMovements(db).query().findAll())
+        quantity(m.quantityChange, input + ": movement");
+}
+
+}  // namespace bk::fuzz

@@ -1,0 +1,28 @@
+#pragma once
+
+// A fresh store for each input, in memory-backed temporary space, and the
+// promise every reader that stores makes: what it stored reads back, and
+// each amount and quantity is finite and within the bounds.
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "platform/state/change_notes.h"
+#include "platform/state/scheduler.h"
+#include "platform/store/database.h"
+
+namespace bk::fuzz {
+
+struct FreshStore {
+    FreshStore();
+    QTemporaryDir dir;
+    std::unique_ptr<store::Database> db;
+    state::FakeScheduler scheduler;
+    state::ChangeNotes notes{scheduler};
+};
+
+// Reads back every product, sale, client, supplier and stock movement and
+// checks their amounts and quantities.
+void checkStoredNumbers(store::Database& db, const std::string& input);
+
+}  // namespace bk::fuzz

@@ -1,0 +1,19 @@
+#pragma once
+
+// What both invoice readers promise about a reading, and a small catalogue
+// their matchers link lines to.
+
+#include <vector>
+
+#include "data/product.h"
+#include "suppliers/reading/invoice_types.h"
+
+namespace bk::fuzz {
+
+std::vector<data::Product> invoiceCatalogue();
+// The total is in range when there is one; a line with no doubt has numbers
+// that agree (or are out of range, which the hand-over refuses); the
+// hand-over gives only lines in bounds, or a refusal that names a line.
+void checkReadInvoice(const suppliers::reading::ParsedInvoice& invoice, const QString& input);
+
+}  // namespace bk::fuzz
