@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <set>
@@ -211,7 +212,7 @@ TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
     const auto reg = data::cashRegisters(db()).query().findFirst();
     ASSERT_TRUE(reg);
     EXPECT_DOUBLE_EQ(reg->initialAmount, 1500.5);
-    EXPECT_EQ(reg->openedBy, "Cajero POS");
+    EXPECT_EQ(reg->openedBy, "Carla");  // who is logged in
 
     // Scans, one typed in lower case; a suggestion is not picked by Enter.
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 3; }, 10000));
@@ -485,3 +486,48 @@ TEST_F(SaleRoadTest, LongNamesKeepTheCartControlsInsideTheWindow) {
 }
 
 }  // namespace
+
+// The agency refuses the invoice: the error shows in front of the payment
+// dialog; "Entendido" stores nothing and leaves the payment open, and
+// "Guardar como Comprobante X" keeps the sale as an internal receipt.
+TEST_F(SaleRoadTest, ARefusedInvoiceIsKeptAsAnInternalReceiptOnlyWhenAsked) {
+    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+    ASSERT_NO_FATAL_FAILURE(openAsCashier());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+    scan("YRB-001");
+    ASSERT_EQ(cart().lines().size(), 1u);
+    click("posCharge");
+    click("openCancel");
+    ASSERT_NE(waitFor<QDialog>("registerClosedDialog"), nullptr);
+    click("registerClosedContinue");
+    auto* dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->state().receiptType, "Factura B");
+    for (const char* answer : {"checkoutUnderstood", "checkoutFallback"}) {
+        SCOPED_TRACE(answer);
+        server->rejectNext(10015, "El documento del receptor no es valido");
+        click("payConfirm");
+        QPointer<QDialog> error = waitFor<QDialog>("checkoutError");
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->findChild<QLabel*>("checkoutErrorText")->text().contains("10015"))
+            << error->findChild<QLabel*>("checkoutErrorText")->text().toStdString();
+        EXPECT_NE(error->findChild<QPushButton*>("checkoutFallback"), nullptr);
+        QTest::mouseClick(error->findChild<QPushButton*>(answer), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !error || !error->isVisible(); }, 10000));
+        if (QString::fromLatin1(answer) == "checkoutUnderstood") {
+            QTest::qWait(1);
+            EXPECT_EQ(salesCount(), 0u);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("payConfirm")->isEnabled(); }, 10000));
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith("¡Venta completada con éxito!"); }, 10000));
+    EXPECT_EQ(snackText(), "¡Venta completada con éxito!\nComprobante X interno registrado.");
+    const auto sale = data::sales(db()).query().findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_FALSE(sale->isFiscal);
+    EXPECT_DOUBLE_EQ(sale->total, 1000);
+    EXPECT_FALSE(sale->cae.has_value() && !sale->cae->isEmpty());
+    ASSERT_NO_FATAL_FAILURE(closeReceipt());
+}
