@@ -40,6 +40,7 @@ set(BK_UNITY_ALONE
   src/inventory/ui/taxonomy_dialogs.cpp
   src/logistics/logistics_provider_service.cpp
   src/logistics/ui/new_route_sheet.cpp
+  src/logistics/ui/route_sheet.cpp
   src/logistics/ui/shipping_module.cpp
   src/marketplace/ui/meli_screen.cpp
   src/platform/pdf/flow.cpp

@@ -21,11 +21,11 @@ QString fiscalNumberOf(const data::Sale& sale) {
 
 QString shiftReceiptTitle(const data::Sale& sale) {
     switch (shiftReceiptKind(sale)) {
-        case ShiftReceiptKind::cancellation: return QStringLiteral("ANULACIÓN / NC #") + QString::number(sale.id);
+        case ShiftReceiptKind::cancellation: return QStringLiteral("ANULACIÓN / NC ") + data::receiptNumberText(sale);
         case ShiftReceiptKind::fiscal: return QStringLiteral("FACTURA ") + fiscalNumberOf(sale);
         case ShiftReceiptKind::internal: break;
     }
-    return QStringLiteral("COMPROBANTE X #") + QString::number(sale.id);
+    return QStringLiteral("COMPROBANTE X ") + data::receiptNumberText(sale);
 }
 
 QString shiftReceiptClient(const data::Sale& sale) {
@@ -47,7 +47,7 @@ ShiftReceipts shiftReceipts(std::vector<data::Sale> sales) {
         ShiftReceipt r;
         r.kind = shiftReceiptKind(sale);
         const QChar sep = QLatin1Char('\n');
-        r.haystack = QString::number(sale.id) + sep + sale.clientName.value_or(QString()).toLower() + sep +
+        r.haystack = QString::number(sale.id) + sep + data::receiptNumberText(sale).toLower() + sep + sale.clientName.value_or(QString()).toLower() + sep +
                      sale.clientDocument.value_or(QString()).toLower() + sep + sale.cae.value_or(QString()).toLower() +
                      sep + sale.paymentMethod.toLower() + sep + sale.invoiceLetter.value_or(QString()).toLower();
         r.sale = std::move(sale);

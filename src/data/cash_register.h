@@ -28,6 +28,8 @@ struct CashRegister {
     Instant openedAt;  // every writer sets it
     QString openedBy;  // every writer sets it
     QString status;    // every writer sets it: cashRegisterOpen or cashRegisterClosed
+    // The terminal whose drawer it counts; none on shifts from before (this terminal's).
+    std::optional<QString> terminalId;
 
     static const store::RecordSchema<CashRegister>& schema();
 };

@@ -20,6 +20,8 @@ struct OperatingExpense {
     bool paidFromCashRegister = true;
     QString paymentMethod;  // every writer sets it
     std::optional<QString> receiptNumber;
+    // The terminal whose drawer paid it; none on records from before (this terminal's).
+    std::optional<QString> terminalId;
 
     static const store::RecordSchema<OperatingExpense>& schema();
 };

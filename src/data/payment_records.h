@@ -20,6 +20,8 @@ struct PaymentRecord {
     bool isSynced = false;
     Instant lastUpdated = SystemClock::instance().now();
     std::optional<QString> syncId;
+    // The terminal that took it; none on records from before (this terminal's).
+    std::optional<QString> terminalId;
 
     static const store::RecordSchema<PaymentRecord>& schema();
 };

@@ -44,6 +44,8 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("clientId", &Sale::clientId, Queried),
         prop("clientName", &Sale::clientName),
         prop("clientVatCondition", &Sale::clientVatCondition),
+        prop("counterNumber", &Sale::counterNumber),
+        prop("counterSequence", &Sale::counterSequence, Queried),
         prop("date", &Sale::date, Queried),
         prop("deliveryNote", &Sale::deliveryNote),
         prop("deliveryReminderDate", &Sale::deliveryReminderDate, Queried),
@@ -74,6 +76,7 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("shippingProvider", &Sale::shippingProvider, Queried),
         prop("shippingStatus", &Sale::shippingStatus),
         prop("syncId", &Sale::syncId, Queried),
+        prop("terminalId", &Sale::terminalId, Queried),
         prop("total", &Sale::total, Queried),
         prop("totalDiscount", &Sale::totalDiscount),
         prop("trackingNumber", &Sale::trackingNumber),
@@ -117,6 +120,29 @@ bool closedByAnnulment(const Sale& sale) {
 Query<Sale> saleNotDeleted(Query<Sale> q) { return q.filter(isDeletedFalseCondition()); }
 
 Query<Sale> saleNotSynced(Query<Sale> q) { return q.filter(isSyncedFalseCondition()); }
+
+QString receiptNumberText(const Sale& sale) {
+    if (!sale.counterNumber || !sale.counterSequence) return QStringLiteral("#") + QString::number(sale.id);
+    return QStringLiteral("Caja %1 · N° %2")
+        .arg(*sale.counterNumber)
+        .arg(*sale.counterSequence, 6, 10, QLatin1Char('0'));
+}
+
+void stampReceiptNumber(Database& db, Sale& sale, const QString& terminalId, int counterNumber) {
+    const std::optional<Sale> last =
+        sales(db)
+            .query()
+            .filter(QueryCondition::equalTo(QStringLiteral("terminalId"), terminalId, true))
+            .sortBy(QStringLiteral("counterSequence"), SortOrder::desc)
+            .findFirst();
+    sale.terminalId = terminalId;
+    sale.counterNumber = counterNumber;
+    sale.counterSequence = (last && last->counterSequence ? *last->counterSequence : 0) + 1;
+}
+
+QString receiptNumberLine(const Sale& sale) {
+    return sale.counterNumber && sale.counterSequence ? receiptNumberText(sale) : QStringLiteral("Nº #") + QString::number(sale.id);
+}
 
 Query<Sale> saleWithSyncId(Query<Sale> q, const QString& syncId) {
     return q.filter(syncIdEqualsCondition(syncId));

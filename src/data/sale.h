@@ -53,6 +53,12 @@ struct Sale {
     std::optional<int64_t> clientId;
     std::optional<QString> clientName;
     std::optional<QString> clientVatCondition;
+    // The receipt number printed on the ticket, "Caja 2 · N° 000021": the
+    // counter number of the terminal that rang it and that terminal's
+    // sequence, given when the sale is committed. None on sales from before
+    // (they print their id).
+    std::optional<int64_t> counterNumber;
+    std::optional<int64_t> counterSequence;
     Instant date;  // every writer sets it
     std::optional<QString> deliveryNote;
     std::optional<Instant> deliveryReminderDate;
@@ -89,6 +95,9 @@ struct Sale {
     std::optional<QString> shippingProvider;
     std::optional<QString> shippingStatus;
     std::optional<QString> syncId;
+    // The terminal that made it (its sync identifier); none on records from
+    // before terminals were told apart, which count as this terminal's.
+    std::optional<QString> terminalId;
     double total = 0;  // every writer sets it
     std::optional<double> totalDiscount;
     std::optional<QString> trackingNumber;
@@ -112,7 +121,27 @@ double unitsReturnedByExchange(const Sale& sale, const SaleItem& line);
 // its last units).
 bool closedByAnnulment(const Sale& sale);
 
+// The terminal of a pulled record whose row names none (sent by a terminal
+// from before terminals were told apart): another one, never this one.
+inline const QString kUnnamedTerminal = QStringLiteral("sin-identificar");
+// Whether a record that names `terminalId` was made on the terminal `here`:
+// records from before terminals were told apart name none and were.
+inline bool madeOnTerminal(const std::optional<QString>& terminalId, const QString& here) {
+    return !terminalId || *terminalId == here;
+}
+
 inline store::Collection<Sale> sales(store::Database& db) { return db.collection<Sale>(); }
+
+// The number a ticket prints for the sale: "Caja 2 · N° 000021", the same on
+// every terminal; "#" and its id for a sale from before receipt numbers.
+QString receiptNumberText(const Sale& sale);
+// Gives the sale the next receipt number of `terminalId`, whose counter
+// number is `counterNumber`, and names that terminal on it. Call inside the
+// write transaction that stores it, so two sales never share a number.
+void stampReceiptNumber(store::Database& db, Sale& sale, const QString& terminalId, int counterNumber);
+// The line a ticket prints under its title: the receipt number, "Nº #21" for
+// a sale from before.
+QString receiptNumberLine(const Sale& sale);
 
 Query<Sale> saleNotDeleted(Query<Sale> q);
 Query<Sale> saleNotSynced(Query<Sale> q);

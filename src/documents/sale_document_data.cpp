@@ -21,7 +21,7 @@ QString fiscalNumberText(int64_t pointOfSale, int64_t number) {
 
 QString voucherNumberLine(const data::Sale& sale) {
     if (sale.pointOfSale && sale.invoiceNumber) return fiscalNumberText(*sale.pointOfSale, *sale.invoiceNumber);
-    return QStringLiteral("Comprobante Nº #") + QString::number(sale.id);
+    return QStringLiteral("Comprobante ") + data::receiptNumberLine(sale);
 }
 
 DocumentAmounts documentAmounts(const data::Sale& sale, const std::optional<QString>& shopCondition) {
@@ -60,7 +60,7 @@ SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& pr
         d.numberLine = voucherNumberLine(sale);
     } else if (!sale.isFiscal) {
         d.title = QStringLiteral("COMPROBANTE DE VENTA (X)");
-        d.numberLine = QStringLiteral("Nº #") + QString::number(sale.id);
+        d.numberLine = data::receiptNumberLine(sale);
     } else {
         d.title = QStringLiteral("FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B"));
         d.numberLine = voucherNumberLine(sale);

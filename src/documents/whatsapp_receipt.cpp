@@ -30,7 +30,7 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
                      QStringLiteral("*")
               << voucherNumberLine(sale);
     } else if (!sale.isFiscal) {
-        lines << QStringLiteral("📄 *COMPROBANTE DE VENTA (X)* Nº #") + QString::number(sale.id);
+        lines << QStringLiteral("📄 *COMPROBANTE DE VENTA (X)* ") + data::receiptNumberLine(sale);
     } else {
         lines << QStringLiteral("📄 *FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B")) + QStringLiteral("*")
               << voucherNumberLine(sale);

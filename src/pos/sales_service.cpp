@@ -198,7 +198,8 @@ SalesService::SalesService(PermissionTest permissionTest, CurrentUserGetter curr
       clock_(environment.clock ? *environment.clock : SystemClock::instance()),
       notes_(environment.notes ? *environment.notes : state::ChangeNotes::instance()),
       wooPush_(environment.wooPush),
-      meliPush_(environment.meliPush) {}
+      meliPush_(environment.meliPush),
+      terminal_(sync::thisTerminal) {}
 
 void SalesService::checkPermissions(const SaleRequest& request) const {
     if (!hasPermission_(QStringLiteral("pos.sale"))) throw AppError(kSaleDeniedText);
@@ -355,8 +356,11 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
     CommitResult result;
     // Worked on a copy, so a failed attempt leaves the caller's sale as it was.
     data::Sale stored = sale;
+    const sync::TerminalIdentity terminal = terminal_();
     db_.write([&] {
         const Instant now = clock_.now();
+        // Numbered inside the transaction: two sales never share a number.
+        data::stampReceiptNumber(db_, stored, terminal.id, terminal.counterNumber);
         data::sales(db_).put(stored);
 
         // Stock, line by line; a product sold on two lines is read again.
@@ -633,6 +637,7 @@ data::Sale SalesService::newCreditNoteOf(const data::Sale& original, Instant now
     note.lastUpdated = now;
     note.syncId = newId();
     note.isSynced = false;
+    note.terminalId = terminal_().id;
     if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
         note.sellerId = user->id;
         note.sellerName = user->name;

@@ -25,6 +25,7 @@
 #include "data/business_profile.h"
 #include "data/client.h"
 #include "data/product.h"
+#include "sync/terminal.h"
 #include "data/quote.h"
 #include "data/sale.h"
 #include "data/sale_amounts.h"
@@ -227,6 +228,10 @@ public:
     // left as it came.
     CommitResult commitSale(data::Sale& sale, const SaleRequest& request);
 
+    // The terminal its sales are rung on (this installation unless set):
+    // its sales and credit notes name it, and its receipts number from it.
+    void setTerminal(std::function<sync::TerminalIdentity()> terminal) { terminal_ = std::move(terminal); }
+
     // Annuls a stored sale with a new internal "NC-X" sale (the negated
     // total and lines) and puts back in stock what is still out: each line's
     // quantity less what an exchange already returned. What an exchange
@@ -360,6 +365,7 @@ private:
     state::ChangeNotes& notes_;
     WooStockPushHook* wooPush_;
     MeliStockPushHook* meliPush_;
+    std::function<sync::TerminalIdentity()> terminal_;
 };
 
 // salesServiceProvider: a service built over the current user and permission

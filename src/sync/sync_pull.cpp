@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <unordered_map>
 
 #include "data/sale_amounts.h"
 #include "data/taxonomy_item.h"
@@ -280,6 +281,175 @@ std::optional<QString> nameBySyncId(store::Database& db, QHash<QString, std::opt
     return *it;
 }
 
+// Variants as a product row carries them. A row without the members (from a
+// terminal that sends none) leaves the variants alone.
+constexpr int kMaxPulledVariants = 1000;
+constexpr int kMaxVariantText = 500;
+constexpr int kMaxVariantTexts = 200;
+
+struct PulledVariant {
+    ProductVariant variant;  // stock: what a terminal new to it starts from
+};
+
+struct PulledVariants {
+    std::optional<bool> hasVariants;
+    std::optional<std::vector<ProductAttributeDefinition>> attributes;
+    std::optional<std::vector<PulledVariant>> variants;
+    bool inBounds = true;
+};
+
+// A JSON text of a list (or the list itself); none when it is neither.
+std::optional<QJsonArray> pulledList(const QJsonValue& v) {
+    if (v.isArray()) return v.toArray();
+    if (!v.isString()) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
+    if (!doc.isArray()) return std::nullopt;
+    return doc.array();
+}
+
+// Texts of a list member, none when it is absent; false when out of bounds.
+bool pulledTexts(const QJsonValue& v, std::optional<QStringList>& out) {
+    out.reset();
+    if (!v.isArray()) return true;
+    const QJsonArray list = v.toArray();
+    if (list.size() > kMaxVariantTexts) return false;
+    QStringList texts;
+    for (const QJsonValue& e : list) {
+        const QString t = readSyncText(e).value_or(QString());
+        if (t.size() > kMaxVariantText) return false;
+        texts << t;
+    }
+    out = texts;
+    return true;
+}
+
+bool pulledNumber(const QJsonValue& v, std::optional<double>& out) {
+    out = readSyncDouble(v);
+    if (v.isDouble() && !std::isfinite(v.toDouble())) return false;
+    return !out || quantityInRange(*out);
+}
+
+PulledVariants readPulledVariants(const QJsonObject& row) {
+    PulledVariants out;
+    if (!absent(member(row, "has_variants"))) out.hasVariants = readSyncFlag(member(row, "has_variants"));
+    if (const auto list = pulledList(member(row, "variant_attributes"))) {
+        if (list->size() > kMaxVariantTexts) out.inBounds = false;
+        std::vector<ProductAttributeDefinition> attributes;
+        for (const QJsonValue& e : *list) {
+            if (!e.isObject() || !out.inBounds) continue;
+            const QJsonObject o = e.toObject();
+            ProductAttributeDefinition a;
+            a.name = readSyncText(o.value(QLatin1String("name"))).value_or(QString());
+            if (a.name.size() > kMaxVariantText || !pulledTexts(o.value(QLatin1String("values")), a.values))
+                out.inBounds = false;
+            attributes.push_back(std::move(a));
+        }
+        out.attributes = std::move(attributes);
+    }
+    if (const auto list = pulledList(member(row, "variants"))) {
+        if (list->size() > kMaxPulledVariants) out.inBounds = false;
+        std::vector<PulledVariant> variants;
+        for (const QJsonValue& e : *list) {
+            if (!e.isObject() || !out.inBounds) continue;
+            const QJsonObject o = e.toObject();
+            PulledVariant pv;
+            ProductVariant& v = pv.variant;
+            v.sku = readSyncText(o.value(QLatin1String("sku"))).value_or(QString());
+            // Sales find a variant by its SKU: one without it cannot be sold.
+            if (v.sku.trimmed().isEmpty()) continue;
+            v.name = readSyncText(o.value(QLatin1String("name"))).value_or(v.sku);
+            std::optional<double> stock, base;
+            if (v.sku.size() > kMaxVariantText || v.name.size() > kMaxVariantText ||
+                !pulledTexts(o.value(QLatin1String("attribute_pairs")), v.attributePairs) ||
+                !pulledNumber(o.value(QLatin1String("price")), v.price) ||
+                !pulledNumber(o.value(QLatin1String("min_stock")), v.minStock) ||
+                !pulledNumber(o.value(QLatin1String("stock")), stock) ||
+                !pulledNumber(o.value(QLatin1String("base_stock")), base)) {
+                out.inBounds = false;
+                continue;
+            }
+            v.stock = base ? *base : stock.value_or(0);
+            variants.push_back(std::move(pv));
+        }
+        out.variants = std::move(variants);
+    }
+    return out;
+}
+
+double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
+    double sum = 0;
+    for (const ProductVariant& v : variants) sum += v.stock;
+    return sum;
+}
+
+// The row's variants over the stored ones, matched by SKU (by position
+// first, for products whose variants share one). A variant's stock here
+// moves only by its movements; one new to this terminal starts from the
+// row's base and adds the movements of its SKU already held here.
+void mergePulledVariants(store::Database& db, Product& p, const std::vector<PulledVariant>& pulled) {
+    static const std::vector<ProductVariant> none;
+    const auto& stored = p.variants ? *p.variants : none;
+    std::vector<bool> taken(stored.size(), false);
+    std::optional<std::unordered_map<QString, double>> heldMoves;
+    std::vector<ProductVariant> out;
+    out.reserve(pulled.size());
+    for (size_t i = 0; i < pulled.size(); ++i) {
+        const ProductVariant& row = pulled[i].variant;
+        std::optional<size_t> at;
+        if (i < stored.size() && !taken[i] && stored[i].sku == row.sku) at = i;
+        for (size_t k = 0; !at && k < stored.size(); ++k)
+            if (!taken[k] && stored[k].sku == row.sku) at = k;
+        if (at) {
+            taken[*at] = true;
+            ProductVariant v = stored[*at];
+            v.name = row.name;
+            v.attributePairs = row.attributePairs;
+            v.price = row.price;
+            v.minStock = row.minStock;
+            out.push_back(std::move(v));
+            continue;
+        }
+        ProductVariant v = row;
+        if (p.id != store::autoIncrementId) {
+            if (!heldMoves) heldMoves = SyncLookups(db).variantMovementSums(p.id);
+            if (const auto it = heldMoves->find(v.sku); it != heldMoves->end()) v.stock += it->second;
+        }
+        out.push_back(std::move(v));
+    }
+    if (out.empty()) p.variants.reset();
+    else p.variants = std::move(out);
+}
+
+void applyPulledVariants(store::Database& db, Product& p, const PulledVariants& row) {
+    const bool before = p.sellsByVariants();
+    if (row.hasVariants) p.hasVariants = *row.hasVariants;
+    if (row.attributes) {
+        if (row.attributes->empty()) p.variantAttributes.reset();
+        else p.variantAttributes = *row.attributes;
+    }
+    if (row.variants) mergePulledVariants(db, p, *row.variants);
+    // From here on its stock is the variants' sum, as the inventory keeps it.
+    if (!before && p.sellsByVariants() && p.id != store::autoIncrementId) p.stock = sumOfVariantStock(*p.variants);
+}
+
+// A product this terminal holds without any variant, while the row (older
+// than what is stored here) has some: the terminal never heard of them, as
+// the rows of terminals from before variants travelled carried none. They
+// are taken, unless this terminal once moved a variant of it itself.
+void adoptUnknownVariants(store::Database& db, const QString& localId, const PulledVariants& row) {
+    if (!row.hasVariants || !*row.hasVariants || !row.variants || row.variants->empty()) return;
+    std::optional<Product> p = productWithSyncId(products(db).query(), localId).findFirst();
+    if (!p || p->isDeleted || p->hasVariants || (p->variants && !p->variants->empty())) return;
+    static const store::Projection projection =
+        store::Projection().only(StockMovement::schema(), {"variantSku", "sourceMachineId"});
+    for (const auto& m : stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), p->id).findAll(projection))
+        if (hasText(m.variantSku) && !hasText(m.sourceMachineId)) return;
+    PulledVariants taken = row;
+    if (p->variantAttributes && !p->variantAttributes->empty()) taken.attributes.reset();
+    applyPulledVariants(db, *p, taken);
+    products(db).put(*p);
+}
+
 void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
     const MergeRule rule{wire::products, false, false, true};
     QHash<QString, std::optional<QString>> categoryNames, supplierNames;
@@ -293,6 +463,11 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
         const QString localId = trimmedText(member(row, "local_id"));
         if (localId.isEmpty()) continue;
         const QString barcode = readSyncText(member(row, "barcode")).value_or(QString());
+        const PulledVariants variants = readPulledVariants(row);
+        if (!variants.inBounds) {
+            page.skip(rule.key);
+            continue;
+        }
         mergeRow<Product>(
             page, rule, row, localId,
             [&]() -> std::optional<Product> {
@@ -317,6 +492,7 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.isFractional = false;
                 p.hasVariants = false;
                 p.companyId = kCompanyId;
+                applyPulledVariants(page.db, p, variants);
                 page.state.stockSnapshot.emplace_back(localId,
                                                       readSyncDouble(member(row, "stock_quantity")).value_or(0));
                 return true;
@@ -334,10 +510,12 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 keep(p.minStock, readSyncDouble(member(row, "min_stock")));
                 keep(p.category, categoryNameOf(member(row, "category_local_id")));
                 keep(p.supplierName, supplierNameOf(member(row, "supplier_local_id")));
+                applyPulledVariants(page.db, p, variants);
                 // The row's time becomes the catalogue's.
                 p.catalogUpdatedAt.reset();
                 p.stockStampedAt.reset();
             });
+        if (!readSyncFlag(member(row, "is_deleted"))) adoptUnknownVariants(page.db, localId, variants);
     }
 }
 
@@ -451,6 +629,9 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
         const QString localId = trimmedText(member(row, "local_id"));
         if (localId.isEmpty()) continue;
         const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
+        if (const auto counter = readSyncInt(member(row, "counter_number")); counter && *counter > 0)
+            if (const QString terminal = trimmedText(member(row, "terminal_id")); !terminal.isEmpty())
+                page.state.counterNumbers[terminal.left(64)] = *counter;
         mergeRow<Sale>(
             page, rule, row, localId,
             [&]() -> std::optional<Sale> {
@@ -1097,9 +1278,11 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, do
             if (productsWithPulledMovements.contains(syncId)) continue;
             std::optional<Product> product = productWithSyncId(products(db_).query(), syncId).findFirst();
             if (!product) continue;
-            product->stock = quantity;
+            // Sold by variants: its stock is theirs, each from its own row.
+            const double opening = product->sellsByVariants() ? sumOfVariantStock(*product->variants) : quantity;
+            product->stock = opening;
             products(db_).put(*product);
-            if (quantity == 0) continue;
+            if (opening == 0) continue;
             // The inventory's opening movement id, so the ledger sees it as one.
             const QString baseId = QStringLiteral("base-") + syncId;
             if (stockMovementWithSyncId(stockMovements(db_).query(), baseId).findFirst()) continue;
@@ -1108,8 +1291,8 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, do
             m.productId = product->id;
             m.productSyncId = product->syncId;
             m.productName = product->name;
-            m.quantityChange = quantity;
-            m.resultingStock = quantity;
+            m.quantityChange = opening;
+            m.resultingStock = opening;
             m.description = kSnapshotDescription;
             m.date = product->lastUpdated;
             m.lastUpdated = product->lastUpdated;
@@ -1462,6 +1645,7 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
     SyncPullResult result;
     result.appliedCounts = std::move(state.appliedCounts);
     result.skippedRows = std::move(state.skippedRows);
+    result.counterNumbers = std::move(state.counterNumbers);
     result.complete = complete;
     result.ok = !failed;
     if (complete) result.serverTimestamp = progress.serverTimestamp;

@@ -85,6 +85,8 @@ struct SyncPullResult {
     bool complete = false;
     // Where a follow-up pull goes on when the sequence is not complete.
     std::optional<PullProgress> progress;
+    // The counter number each terminal's pulled sales print, by terminal.
+    std::map<QString, int64_t> counterNumbers;
 
     int totalApplied() const;
     // "<collection>: <n> fila(s) omitida(s)" per collection with skipped rows.
@@ -100,6 +102,7 @@ struct PullState {
     std::vector<std::pair<QString, double>> stockSnapshot;
     QSet<QString> productsWithPulledMovements;
     QSet<int64_t> createdClients;
+    std::map<QString, int64_t> counterNumbers;
 };
 
 class SyncPullApplier {

@@ -10,7 +10,63 @@ bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); 
 
 QString nameKey(const QString& name) { return name.trimmed().toLower(); }
 
+void optionalTexts(JsonWriter& w, const std::optional<QStringList>& list) {
+    if (!list) {
+        w.null();
+        return;
+    }
+    w.beginArray();
+    for (const QString& t : *list) w.string(t);
+    w.endArray();
+}
+
+// Always a list, empty when there are none, so that a peer can tell "no
+// attributes" from a row of a terminal that sends none.
+QString variantAttributesText(const data::Product& r) {
+    JsonWriter w;
+    w.beginArray();
+    if (r.variantAttributes)
+        for (const auto& a : *r.variantAttributes) {
+            w.beginObject();
+            w.key("name").string(a.name);
+            w.key("values");
+            optionalTexts(w, a.values);
+            w.endObject();
+        }
+    w.endArray();
+    return QString::fromUtf8(w.bytes());
+}
+
 }  // namespace
+
+// A variant's `stock` is this terminal's figure; `base_stock` is the part of
+// it its own movements do not explain (what it was created with), so that a
+// terminal new to the variant starts from that and adds the movements it
+// holds or pulls, without counting any of them twice.
+QString SyncRowWriter::variantsText(const data::Product& r) {
+    JsonWriter w;
+    w.beginArray();
+    if (r.variants && !r.variants->empty()) {
+        const auto moved = r.id == store::autoIncrementId ? std::unordered_map<QString, double>{}
+                                                          : lookups_.variantMovementSums(r.id);
+        for (const auto& v : *r.variants) {
+            const auto it = moved.find(v.sku);
+            w.beginObject();
+            w.key("sku").string(v.sku);
+            w.key("name").string(v.name);
+            w.key("attribute_pairs");
+            optionalTexts(w, v.attributePairs);
+            w.key("price").number(v.price);
+            w.key("min_stock").number(v.minStock);
+            w.key("stock").number(v.stock);
+            w.key("base_stock").number(it == moved.end() ? v.stock : v.stock - it->second);
+            w.endObject();
+        }
+    }
+    w.endArray();
+    return QString::fromUtf8(w.bytes());
+}
+
 
 // ------------------------------------------------------------------ lookups
 
@@ -148,6 +204,16 @@ std::optional<QString> SyncLookups::providerSyncId(int64_t id) {
     return providers_[id];
 }
 
+std::unordered_map<QString, double> SyncLookups::variantMovementSums(int64_t productId) {
+    static const store::Projection projection =
+        store::Projection().only(data::StockMovement::schema(), {"quantityChange", "variantSku", "isDeleted"});
+    std::unordered_map<QString, double> sums;
+    const auto moves = data::stockMovements(db_).whereIndexEqualTo(QStringLiteral("productId"), productId).findAll(projection);
+    for (const auto& m : moves)
+        if (!m.isDeleted && m.variantSku && !m.variantSku->isEmpty()) sums[*m.variantSku] += m.quantityChange;
+    return sums;
+}
+
 // ------------------------------------------------------------------ rows
 
 SyncRowWriter::SyncRowWriter(SyncLookups& lookups, QString machineId)
@@ -186,6 +252,9 @@ void SyncRowWriter::product(JsonWriter& w, const data::Product& r) {
     w.key("min_stock").numberOrZero(r.minStock);
     w.key("category_local_id").string(lookups_.categorySyncId(r.category));
     w.key("supplier_local_id").string(lookups_.supplierSyncId(r.supplierName));
+    w.key("has_variants").flag(r.hasVariants);
+    w.key("variant_attributes").string(variantAttributesText(r));
+    w.key("variants").string(variantsText(r));
     w.key("is_deleted").flag(r.isDeleted);
     // The stock travels as movements; the row is as new as its catalogue.
     w.key("updated_at").dateTime(r.catalogChangedAt());
@@ -215,6 +284,7 @@ void SyncRowWriter::paymentRecord(JsonWriter& w, const data::PaymentRecord& r) {
     w.key("client_document").string(lookups_.clientDocument(r.clientId));
     w.key("date").dateTime(r.date);
     w.key("amount").number(r.amount);
+    w.key("terminal_id").string(r.terminalId ? *r.terminalId : machineId_);
     w.key("is_deleted").flag(r.isDeleted);
     w.key("updated_at").dateTime(r.lastUpdated);
     w.endObject();
@@ -258,6 +328,9 @@ void SyncRowWriter::sale(JsonWriter& w, const data::Sale& r) {
     w.key("shipping_status").string(r.shippingStatus);
     w.key("shipping_cost").number(r.shippingCost);
     w.key("marketplace_commission").number(r.marketplaceCommission);
+    w.key("terminal_id").string(r.terminalId ? *r.terminalId : machineId_);
+    w.key("counter_number").integer(r.counterNumber);
+    w.key("counter_sequence").integer(r.counterSequence);
     w.key("is_cash_on_delivery").flag(r.isCashOnDelivery);
     w.key("is_deleted").flag(r.isDeleted);
     w.key("updated_at").dateTime(r.lastUpdated);

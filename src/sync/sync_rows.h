@@ -69,6 +69,9 @@ public:
     // Current sync ids, for the local-id keys rows add for peers.
     std::optional<QString> currentSaleSyncId(int64_t id);
     std::optional<QString> providerSyncId(int64_t id);
+    // What each variant SKU of the product has moved by its own movements
+    // (its sales, adjustments, purchases and those pulled from others).
+    std::unordered_map<QString, double> variantMovementSums(int64_t productId);
 
     // Reads the given records in one go before their rows are written.
     void prefetchProducts(const std::vector<int64_t>& ids);
@@ -123,6 +126,8 @@ public:
     }
 
 private:
+    QString variantsText(const data::Product& r);
+
     SyncLookups& lookups_;
     QString machineId_;
 };

@@ -1,5 +1,7 @@
 #include "sync/sync_service.h"
 
+#include "sync/terminal.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,6 +243,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                 if (!errors.isEmpty()) message += QStringLiteral(" · errores: ") + errors.join(QStringLiteral(", "));
                 appendSyncLog(message, !errors.isEmpty());
             }
+            warnOfSharedCounterNumber(pulled.counterNumbers);
             const bool followUp = pushed.morePending || rerunRequested_ || pullProgress_.has_value();
             rerunRequested_ = false;
             endCycle();
@@ -340,6 +343,17 @@ void SyncService::countPendingChanges() {
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Sync pending count failed: %1").arg(errorText(e));
     }
+}
+
+void SyncService::warnOfSharedCounterNumber(const std::map<QString, int64_t>& counterNumbers) {
+    const QString here = deps_.machineId();
+    const int mine = counterNumber(*deps_.preferences);
+    for (const auto& [terminal, number] : counterNumbers)
+        if (terminal != here && number == mine)
+            appendSyncLog(QStringLiteral("Otra terminal del comercio (%1) también usa el número de %2: elegí otro "
+                                         "número de caja en esta terminal para que los comprobantes no se repitan.")
+                              .arg(terminal, counterName(mine)),
+                          true);
 }
 
 void SyncService::appendSyncLog(const QString& message, bool error) {

@@ -109,6 +109,9 @@ public:
     QString terminalId() const { return deps_.machineId(); }
 
     void appendSyncLog(const QString& message, bool error);
+    // Says in the log when another terminal's pulled sales print this
+    // terminal's counter number: their receipt numbers would repeat.
+    void warnOfSharedCounterNumber(const std::map<QString, int64_t>& counterNumbers);
     std::vector<SyncLogEntry> logEntries() const;
     void clearLog();
 

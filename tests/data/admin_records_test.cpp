@@ -148,7 +148,7 @@ TEST(AdminRecordSchemas, PropertiesInIdOrderWithTheirStorage) {
          "code:s description:s? grantsAll:b isActive:b isSystem:b name:s permissions:S seedSynced:S"},
         {&CashRegister::schema(),
          "closedAt:t? closedBy:s? difference:d? finalExpectedAmount:d? finalRealAmount:d? "
-         "initialAmount:d notes:s? openedAt:t openedBy:s status:s"},
+         "initialAmount:d notes:s? openedAt:t openedBy:s status:s terminalId:s?"},
         {&CheckRecord::schema(),
          "amount:d bank:s checkNumber:s checkType:y clientId:l? clientName:s? issueDate:t "
          "issuerCuit:s? issuerName:s netAmount:d? notes:s? paymentDate:t recipientSupplierName:s? "
@@ -161,7 +161,7 @@ TEST(AdminRecordSchemas, PropertiesInIdOrderWithTheirStorage) {
          "terminalName:s? transactionDate:t"},
         {&OperatingExpense::schema(),
          "amount:d category:s date:t description:s notes:s? paidFromCashRegister:b paymentMethod:s "
-         "receiptNumber:s?"},
+         "receiptNumber:s? terminalId:s?"},
     };
     for (const auto& [s, expected] : layouts) {
         EXPECT_EQ(layoutOf(*s), expected) << s->name().toStdString();

@@ -140,6 +140,7 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "appliedPromoNames:stringList?, appliedVoucherCodes:stringList?, "
          "appliedVouchersAmount:double?, cae:string?, caeVoidDate:dateTime?, "
          "clientDocument:string?, clientId:long?, clientName:string?, clientVatCondition:string?, "
+         "counterNumber:long?, counterSequence:long?, "
          "date:dateTime, deliveryNote:string?, deliveryReminderDate:dateTime?, "
          "deliveryReminderNotes:string?, exemptAmount:double?, hasPartialReturn:bool, "
          "invoiceDate:dateTime?, invoiceLetter:string?, invoiceNumber:long?, invoiceType:long?, "
@@ -149,7 +150,7 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "marketplaceOrderId:string?, netAmount:double?, paymentMethod:string, "
          "pointOfSale:long?, qrDataUrl:string?, returnedOnAccountAmount:double?, sellerId:long?, sellerName:string?, "
          "shippingCost:double?, shippingProvider:string?, shippingStatus:string?, "
-         "syncId:string?, total:double, totalDiscount:double?, trackingNumber:string?, "
+         "syncId:string?, terminalId:string?, total:double, totalDiscount:double?, trackingNumber:string?, "
          "vatAmount:double?",
          "sellerId:value, syncId:hash unique, isSynced:value, isDeleted:value"},
         {&SaleItem::schema(), "SaleItem",

@@ -15,7 +15,9 @@
 
 #include "app/credentials.h"
 #include "app/database_guard.h"
+#include "data/client.h"
 #include "data/database_service.h"
+#include "data/sale.h"
 #include "data/product.h"
 #include "data/records.h"
 #include "data/stock_movement.h"
@@ -213,6 +215,23 @@ TEST_F(ReplacedDatabase, ARestoredTerminalGetsBackItsOwnWorkAfterTheBackup) {
     };
     moveHere(-3, QStringLiteral("Venta"));
     moveHere(24, QStringLiteral("Compra"));
+    // And a sale on account to a client of this terminal.
+    data::Client client;
+    client.name = QStringLiteral("Ana");
+    client.documentNumber = QStringLiteral("27111222");
+    client.syncId = newId();
+    client.balance = 700;
+    data::Sale onAccount;
+    onAccount.syncId = newId();
+    onAccount.date = SystemClock::instance().now();
+    onAccount.paymentMethod = QStringLiteral("Cuenta Corriente");
+    onAccount.total = 700;
+    onAccount.clientDocument = client.documentNumber;
+    data::database().write([&] {
+        data::clients(data::database()).put(client);
+        onAccount.clientId = client.id;
+        data::sales(data::database()).put(onAccount);
+    });
     cycle();
     shopSells(2);
     cycle();
@@ -230,10 +249,18 @@ TEST_F(ReplacedDatabase, ARestoredTerminalGetsBackItsOwnWorkAfterTheBackup) {
     for (const data::StockMovement& m : data::stockMovementsOfProduct(data::database(), product()->id).findAll())
         ledger += m.quantityChange;
     EXPECT_EQ(ledger, 29);
+    const auto sale = data::saleWithSyncId(data::sales(data::database()).query(), *onAccount.syncId).findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->total, 700);
+    const auto debtor = data::clientWithDocumentNumber(data::clients(data::database()).query(), "27111222").findFirst();
+    ASSERT_TRUE(debtor);
+    EXPECT_EQ(debtor->balance, 700);
     // Later cycles keep it so.
     cycle();
     cycle();
     EXPECT_EQ(product()->stock, 29);
+    EXPECT_EQ(data::clientWithDocumentNumber(data::clients(data::database()).query(), "27111222").findFirst()->balance,
+              700);
 }
 
 TEST_F(ReplacedDatabase, AFactoryResetIsFollowedByAFullPull) {

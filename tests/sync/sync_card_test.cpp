@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QApplication>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +20,7 @@
 #include "platform/core/ids.h"
 #include "support/fake_cloud_server.h"
 #include "support/temp_dir.h"
+#include "sync/terminal.h"
 #include "sync/ui/sync_card.h"
 
 using namespace bk;
@@ -93,6 +97,16 @@ TEST(SyncCardTexts, TimeAndLogReading) {
 TEST_F(Card, FreshInstall) {
     EXPECT_EQ(text("bkSyncState"), "Al día");
     EXPECT_EQ(text("bkSyncTerminal"), "WIN-CARD");
+    // Its counter number, 1 until the shop chooses another.
+    auto* counter = card()->findChild<QSpinBox*>("bkSyncCounterNumber");
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->text(), "Caja 1");
+    // Chosen from the keyboard, it is this terminal's from then on.
+    counter->setFocus();
+    QTest::keyClick(counter, Qt::Key_Up);
+    EXPECT_EQ(counter->text(), "Caja 2");
+    EXPECT_EQ(counterNumber(*prefs), 2);
+    EXPECT_EQ(counterNumber(prefs::Preferences(file("prefs.ini"))), 2);
     EXPECT_EQ(text("bkSyncPending"), "0");
     EXPECT_TRUE(chips().isEmpty());
     EXPECT_EQ(text("bkSyncLast"), "nunca");
@@ -158,6 +172,30 @@ TEST_F(Card, NoServerConfiguredIsQuietAndNeverCycles) {
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake.pullCount() > 0 && !service->isCycleRunning(); }));
     EXPECT_EQ(text("bkSyncState"), "Al día");
+}
+
+// Two terminals that print the same counter number would repeat receipt
+// numbers: the log says so when the other one's sales arrive.
+TEST_F(Card, AnotherTerminalWithTheSameCounterNumberIsSaidInTheLog) {
+    const auto saleRow = [](const char* id, const char* terminal, int counter) {
+        return QJsonObject{{"local_id", id},         {"total_amount", 100.0},      {"payment_method", "Efectivo"},
+                           {"sale_date", "2026-03-03T09:00:00.000"}, {"terminal_id", terminal},
+                           {"counter_number", counter}, {"counter_sequence", 1},
+                           {"updated_at", "2026-03-03T09:00:00.000"}};
+    };
+    fake.queuePullRows("sales", QJsonArray{saleRow("v1", "WIN-OTRA", 2), saleRow("v2", "WIN-CARD", 1)});
+    auto quiet = service->syncNow();
+    settle();
+    for (const SyncLogEntry& e : service->logEntries()) EXPECT_FALSE(e.message.contains("también usa")) << e.message.toStdString();
+
+    fake.queuePullRows("sales", QJsonArray{saleRow("v3", "WIN-OTRA", 1)});
+    auto warned = service->syncNow();
+    settle();
+    QStringList warnings;
+    for (const SyncLogEntry& e : service->logEntries())
+        if (e.message.contains("también usa") && e.error) warnings << e.message;
+    EXPECT_EQ(warnings, QStringList{"Otra terminal del comercio (WIN-OTRA) también usa el número de Caja 1: elegí "
+                                    "otro número de caja en esta terminal para que los comprobantes no se repitan."});
 }
 
 TEST_F(Card, ButtonsSyncAndClear) {

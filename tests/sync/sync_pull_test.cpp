@@ -260,6 +260,131 @@ TEST_F(Pull, VariantMovementSetsTheStockToTheVariantsSum) {
     EXPECT_EQ((*product("pv")->variants)[0].stock, 4);
 }
 
+QJsonObject variant(const QString& sku, double stock, std::optional<double> base = std::nullopt) {
+    QJsonObject v{{"sku", sku}, {"name", "Color " + sku}, {"attribute_pairs", QJsonArray{"Color: " + sku}},
+                  {"price", 12500.0}, {"min_stock", QJsonValue()}, {"stock", stock}};
+    if (base) v["base_stock"] = *base;
+    return v;
+}
+QJsonObject variantRow(const QString& updated, const QJsonArray& variants) {
+    QJsonObject row = productRow("pm", "MOCH", updated, 99);
+    row["has_variants"] = 1;
+    row["variant_attributes"] = R"([{"name":"Color","values":["R","A"]}])";
+    row["variants"] = QString::fromUtf8(QJsonDocument(variants).toJson(QJsonDocument::Compact));
+    return row;
+}
+
+TEST_F(Pull, ANewProductTakesItsVariantsAndTheirStockFromTheRow) {
+    // R's base leaves out the sale the same pull brings; A has no base.
+    QJsonObject sale = movementRow("m-r", "pm", -1);
+    sale["variant_sku"] = "R";
+    apply({{"products", QJsonArray{variantRow(at(1), {variant("R", 4, 5), variant("A", 3)})}},
+           {"stock_movements", QJsonArray{sale}}});
+    auto p = product("pm");
+    ASSERT_TRUE(p && p->variants);
+    ASSERT_EQ(p->variants->size(), 2u);
+    EXPECT_TRUE(p->hasVariants);
+    EXPECT_EQ((*p->variants)[0].sku, "R");
+    EXPECT_EQ((*p->variants)[0].name, "Color R");
+    EXPECT_EQ((*p->variants)[0].attributePairs, QStringList{"Color: R"});
+    EXPECT_EQ((*p->variants)[0].price, 12500);
+    EXPECT_EQ((*p->variants)[0].stock, 4);
+    EXPECT_EQ((*p->variants)[1].stock, 3);
+    ASSERT_TRUE(p->variantAttributes);
+    EXPECT_EQ((*p->variantAttributes)[0].values, (QStringList{"R", "A"}));
+
+    // Without movements its stock is the variants' sum, whatever stock_quantity says.
+    QJsonObject other = variantRow(at(1), {variant("X", 2), variant("Y", 6)});
+    other["local_id"] = "pn";
+    other["barcode"] = "MOCH-2";
+    apply({{"products", QJsonArray{other}}});
+    EXPECT_EQ(product("pn")->stock, 8);
+    EXPECT_EQ(product("pn")->effectiveStock(), 8);
+    const auto base = data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-pn").findFirst();
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->quantityChange, 8);
+}
+
+TEST_F(Pull, ANewerRowMergesTheVariantsButTheirStockMovesOnlyByMovements) {
+    apply({{"products", QJsonArray{variantRow(at(1), {variant("R", 5), variant("A", 3)})}}});
+    // A sale of a variant that comes before the variant does is held here.
+    QJsonObject early = movementRow("m-v", "pm", -1);
+    early["variant_sku"] = "V";
+    apply({{"stock_movements", QJsonArray{early}}});
+
+    QJsonArray edited{variant("A", 100), variant("V", 50, 4)};
+    edited[0] = [&] {
+        QJsonObject a = edited[0].toObject();
+        a["name"] = "Azul";
+        a["price"] = 13000.0;
+        return a;
+    }();
+    apply({{"products", QJsonArray{variantRow(at(2), edited)}}});
+    auto p = product("pm");
+    ASSERT_TRUE(p && p->variants);
+    ASSERT_EQ(p->variants->size(), 2u);  // R went
+    EXPECT_EQ((*p->variants)[0].name, "Azul");
+    EXPECT_EQ((*p->variants)[0].price, 13000);
+    EXPECT_EQ((*p->variants)[0].stock, 3);  // its own, not the row's
+    EXPECT_EQ((*p->variants)[1].sku, "V");
+    EXPECT_EQ((*p->variants)[1].stock, 3);  // its base and the sale held here
+
+    // An older row, and a row of a terminal that sends no variants, leave them alone.
+    QJsonObject stale = variantRow(at(1), {variant("R", 9)});
+    QJsonObject plain = productRow("pm", "MOCH", at(3));
+    plain["name"] = "Mochila escolar";
+    apply({{"products", QJsonArray{stale}}});
+    apply({{"products", QJsonArray{plain}}});
+    p = product("pm");
+    EXPECT_EQ(p->name, "Mochila escolar");
+    ASSERT_EQ(p->variants->size(), 2u);
+    EXPECT_EQ((*p->variants)[0].sku, "A");
+    EXPECT_TRUE(p->hasVariants);
+
+    // An empty list clears them.
+    QJsonObject cleared = variantRow(at(4), {});
+    cleared["has_variants"] = 0;
+    apply({{"products", QJsonArray{cleared}}});
+    EXPECT_FALSE(product("pm")->variants);
+    EXPECT_FALSE(product("pm")->hasVariants);
+}
+
+// A terminal that held a product before variants travelled takes them from
+// the next row even when that row is no newer; its stock follows the variant
+// movements it already holds.
+TEST_F(Pull, AProductKnownWithoutVariantsTakesThemFromAnOlderRow) {
+    apply({{"products", QJsonArray{productRow("pm", "MOCH", at(2), 8)}}});
+    QJsonObject sold = movementRow("m-r", "pm", -1);
+    sold["variant_sku"] = "R";
+    apply({{"stock_movements", QJsonArray{sold}}});
+    ASSERT_EQ(product("pm")->stock, 7);
+    apply({{"products", QJsonArray{variantRow(at(2), {variant("R", 4, 5), variant("A", 3)})}}});
+    auto p = product("pm");
+    ASSERT_TRUE(p && p->variants);
+    EXPECT_EQ((*p->variants)[0].stock, 4);
+    EXPECT_EQ((*p->variants)[1].stock, 3);
+    EXPECT_EQ(p->stock, 7);
+    EXPECT_TRUE(p->isSynced);
+}
+
+TEST_F(Pull, AVariantListOutOfBoundsLeavesTheRowOut) {
+    const struct {
+        const char* name;
+        QJsonArray variants;
+    } cases[] = {
+        {"a stock beyond any quantity", {variant("R", 1e300)}},
+        {"a price beyond any amount", {QJsonObject{{"sku", "R"}, {"price", 1e300}}}},
+        {"a SKU too long", {variant(QString(600, 'x'), 1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject row = variantRow(at(1), c.variants);
+        PullState state = apply({{"products", QJsonArray{row}}});
+        EXPECT_FALSE(product("pm"));
+        EXPECT_EQ(state.skippedRows["products"], 1);
+    }
+}
+
 TEST_F(Pull, SnapshotGivesNewProductsTheirOpeningStock) {
     apply({{"products", QJsonArray{productRow("p12", "A12", at(1), 12), productRow("p0", "A0", at(1), 0),
                                    productRow("p3", "A3", at(1), 40)}},

@@ -233,7 +233,11 @@ TEST_F(Rows, CategorySupplierClientAndPayment) {
     pay.lastUpdated = kUpdated;
     EXPECT_EQ(row(&SyncRowWriter::paymentRecord, pay),
               R"({"local_id":"pay-1","client_document":"20123456789","date":"2024-05-09T18:00:00.000","amount":250.5,)"
-              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+    // A payment another terminal took, pulled here, keeps its name when pushed again.
+    pay.terminalId = "WIN-1111-2222-3333";
+    EXPECT_NE(row(&SyncRowWriter::paymentRecord, pay).find(R"("terminal_id":"WIN-1111-2222-3333")"), std::string::npos);
+    pay.terminalId.reset();
     pay.clientId = 9999;  // no such client
     EXPECT_NE(row(&SyncRowWriter::paymentRecord, pay).find(R"("client_document":null)"), std::string::npos);
 }
@@ -255,7 +259,8 @@ TEST_F(Rows, ProductFallbacksAndReferences) {
     EXPECT_EQ(row(&SyncRowWriter::product, p),
               R"({"local_id":"p-1","barcode":"779001","name":"Yerba 1kg","description":"Suave","cost_price":0.0,)"
               R"("sale_price":10.0,"stock_quantity":5.5,"min_stock":0.0,"category_local_id":"cat-1",)"
-              R"("supplier_local_id":"sup-1","is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"("supplier_local_id":"sup-1","has_variants":0,"variant_attributes":"[]","variants":"[]",)"
+              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
 
     // By the normalized name too; an empty description is no missing one.
     p.category = "BEBIDAS FRIAS";
@@ -276,6 +281,50 @@ TEST_F(Rows, ProductFallbacksAndReferences) {
         p.category = c.name;
         EXPECT_NE(row(&SyncRowWriter::product, p).find(R"("category_local_id":null)"), std::string::npos);
     }
+}
+
+// A variant's base is its stock less what its own movements moved, so that a
+// terminal new to it adds the movements without counting them twice.
+TEST_F(Rows, ProductVariantsTravelWithTheirBaseStock) {
+    data::Product p = product("MOCH", QStringLiteral("p-moch"));
+    p.hasVariants = true;
+    data::ProductAttributeDefinition colour;
+    colour.name = "Color";
+    colour.values = QStringList{"Rojo", "Azul"};
+    p.variantAttributes = std::vector<data::ProductAttributeDefinition>{colour};
+    data::ProductVariant red, blue;
+    red.name = "Rojo";
+    red.sku = "MOCH-R";
+    red.attributePairs = QStringList{"Color: Rojo"};
+    red.price = 12500;
+    red.stock = 3;
+    blue.name = "Azul \"marino\"";
+    blue.sku = "MOCH-A";
+    blue.minStock = 1;
+    blue.stock = 2.5;
+    p.variants = std::vector<data::ProductVariant>{red, blue};
+    p.stock = 5.5;
+    p = stored(p);
+    for (const auto& [sku, change] : {std::pair<const char*, double>{"MOCH-R", -2}, {"MOCH-R", 0.5}, {nullptr, 8}}) {
+        data::StockMovement m;
+        m.productId = p.id;
+        m.productName = p.name;
+        m.quantityChange = change;
+        m.description = "Venta";
+        m.date = kDay;
+        if (sku) m.variantSku = QString(sku);
+        stored(m);
+    }
+    EXPECT_EQ(row(&SyncRowWriter::product, p),
+              R"({"local_id":"p-moch","barcode":"MOCH","name":"Yerba 1kg","description":null,"cost_price":0.0,)"
+              R"("sale_price":10.0,"stock_quantity":5.5,"min_stock":0.0,"category_local_id":null,)"
+              R"("supplier_local_id":null,"has_variants":1,)"
+              R"("variant_attributes":"[{\"name\":\"Color\",\"values\":[\"Rojo\",\"Azul\"]}]",)"
+              R"("variants":"[{\"sku\":\"MOCH-R\",\"name\":\"Rojo\",\"attribute_pairs\":[\"Color: Rojo\"],)"
+              R"(\"price\":12500.0,\"min_stock\":null,\"stock\":3.0,\"base_stock\":4.5},)"
+              R"({\"sku\":\"MOCH-A\",\"name\":\"Azul \\\"marino\\\"\",\"attribute_pairs\":null,)"
+              R"(\"price\":null,\"min_stock\":1.0,\"stock\":2.5,\"base_stock\":2.5}]",)"
+              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
 }
 
 TEST_F(Rows, RecordsGivenTheirFirstSyncIdInThisPushAreNotLookedUp) {
@@ -323,6 +372,8 @@ TEST_F(Rows, SaleAndItsLines) {
     sale.vatAmount = 210;
     sale.exemptAmount = 0;
     sale.appliedPromoNames = QStringList{"2x1"};
+    sale.counterNumber = 2;
+    sale.counterSequence = 21;
     sale.lastUpdated = kUpdated;
     EXPECT_EQ(row(&SyncRowWriter::sale, sale),
               R"({"local_id":"sale-1","total_amount":1210.0,"payment_method":"Efectivo","sale_date":"2024-05-09T18:00:00.000",)"
@@ -334,7 +385,8 @@ TEST_F(Rows, SaleAndItsLines) {
               R"("is_returned":0,"has_partial_return":0,"returned_on_account_amount":null,"marketplace_order_id":null,)"
               R"("shipping_provider":null,)"
               R"("delivery_note":null,"delivery_reminder_date":null,"delivery_reminder_notes":null,"tracking_number":null,)"
-              R"("shipping_status":null,"shipping_cost":null,"marketplace_commission":null,"is_cash_on_delivery":0,)"
+              R"("shipping_status":null,"shipping_cost":null,"marketplace_commission":null,)"
+              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","counter_number":2,"counter_sequence":21,"is_cash_on_delivery":0,)"
               R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
     // The sale's own document wins over its client's.
     sale.clientDocument = "99";

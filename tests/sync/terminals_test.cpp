@@ -322,6 +322,70 @@ TEST_F(Terminals, APriceChangeSurvivesASaleMadeElsewhereBeforeThePull) {
     EXPECT_EQ(a.product("779")->price, 888);
 }
 
+// Two counters ring at the same moment: each ticket names its counter and its
+// own sequence, and after the sync each sale prints the same number on both.
+TEST_F(Terminals, SalesRungAtOnceOnTwoCountersKeepTheirOwnNumbersEverywhere) {
+    std::unique_ptr<Shop> shop = newShop("numeros");
+    Terminal &a = shop->a, &b = shop->b;
+    shop->newProduct(a, "779", 50, 100);
+    shop->cycle(a);
+    shop->cycle(b);
+
+    const auto allowed = [](const QString&) { return true; };
+    const auto serviceOf = [&](Terminal& t, int counter) {
+        auto service = std::make_shared<pos::SalesService>(
+            allowed, [] { return std::optional<data::User>(); }, *t.db, invoicing::ArcaService(),
+            pos::SalesServiceEnvironment{.clock = nullptr, .notes = &t.notes, .wooPush = nullptr, .meliPush = nullptr});
+        service->setTerminal([&t, counter] { return sync::TerminalIdentity{t.machine, counter}; });
+        return service;
+    };
+    const auto ring = [&](Terminal& t, pos::SalesService& service) {
+        pos::SaleRequest request;
+        pos::CartLine line;
+        line.product = *t.product("779");
+        line.quantity = 1;
+        line.unitPrice = 100;
+        request.lines.push_back(line);
+        request.paymentMethod = QStringLiteral("Efectivo");
+        request.total = 100;
+        data::Sale sale;
+        sale.syncId = newId();
+        sale.date = SystemClock::instance().now();
+        sale.paymentMethod = request.paymentMethod;
+        sale.total = 100;
+        service.commitSale(sale, request);
+        return sale;
+    };
+    const auto onA = serviceOf(a, 1);
+    const auto onB = serviceOf(b, 2);
+    const data::Sale first = ring(a, *onA);
+    const data::Sale second = ring(b, *onB);
+    const data::Sale third = ring(a, *onA);
+    EXPECT_EQ(data::receiptNumberText(first), QStringLiteral("Caja 1 · N° 000001"));
+    EXPECT_EQ(data::receiptNumberText(second), QStringLiteral("Caja 2 · N° 000001"));
+    EXPECT_EQ(data::receiptNumberText(third), QStringLiteral("Caja 1 · N° 000002"));
+    EXPECT_EQ(first.terminalId, a.machine);
+    EXPECT_EQ(second.terminalId, b.machine);
+
+    shop->cycle(a);
+    shop->cycle(b);
+    shop->cycle(a);
+    for (const data::Sale* sale : {&first, &second, &third})
+        for (Terminal* t : {&a, &b}) {
+            const auto held = data::saleWithSyncId(data::sales(*t->db).query(), *sale->syncId).findFirst();
+            ASSERT_TRUE(held) << t->machine.toStdString();
+            EXPECT_EQ(data::receiptNumberText(*held), data::receiptNumberText(*sale)) << t->machine.toStdString();
+            EXPECT_EQ(held->terminalId, sale->terminalId);
+        }
+    // B's next sale follows its own sequence, not the shop's count of sales.
+    EXPECT_EQ(data::receiptNumberText(ring(b, *onB)), QStringLiteral("Caja 2 · N° 000002"));
+    // A sale from before receipt numbers prints its id as it always did.
+    data::Sale old;
+    old.id = 21;
+    EXPECT_EQ(data::receiptNumberText(old), QStringLiteral("#21"));
+    EXPECT_EQ(data::receiptNumberLine(old), QStringLiteral("Nº #21"));
+}
+
 }  // namespace
 
 // A return at the counter takes an on-account sale's goods off the debt on

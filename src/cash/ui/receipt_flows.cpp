@@ -216,9 +216,9 @@ QWidget* buildReceiptItemRow(const data::SaleItem& item, bool showsVat) {
 }
 
 QString detailTitle(const data::Sale& sale) {
-    if (isCancellationSale(sale)) return QStringLiteral("Detalle de Anulación #") + QString::number(sale.id);
+    if (isCancellationSale(sale)) return QStringLiteral("Detalle de Anulación ") + data::receiptNumberText(sale);
     if (sale.isFiscal) return QStringLiteral("Factura Fiscal ") + fiscalNumberOf(sale);
-    return QStringLiteral("Comprobante de Venta (X) #") + QString::number(sale.id);
+    return QStringLiteral("Comprobante de Venta (X) ") + data::receiptNumberText(sale);
 }
 
 void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, const data::BusinessProfile& profile,
@@ -792,7 +792,7 @@ void openReceiptDataEdit(state::AppScope& scope, QWidget* rowPtr, data::Sale sal
     auto* dialog = newCashDialog(row, QStringLiteral("receiptEditDialog"), 480);
     auto* v = dialogColumn(dialog);
     v->addLayout(dialogTitle(QStringLiteral("edit_note"), kBlue,
-                             QStringLiteral("Modificar Comprobante #") + QString::number(sale.id)));
+                             QStringLiteral("Modificar Comprobante ") + data::receiptNumberText(sale)));
     auto name = app::ui::makeFormField(QStringLiteral("Nombre / Razón Social del Cliente"),
                                        QStringLiteral("editClientName"), dialog);
     name.edit->setText(sale.clientName.value_or(QStringLiteral("Consumidor Final")));

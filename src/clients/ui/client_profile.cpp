@@ -119,10 +119,10 @@ QString saleTitle(const data::Sale& s) {
         number = QStringLiteral(" Nº ") + QStringLiteral("%1").arg(*s.pointOfSale, 4, 10, QLatin1Char('0')) +
                  QStringLiteral("-") + QStringLiteral("%1").arg(*s.invoiceNumber, 8, 10, QLatin1Char('0'));
     else
-        number = QStringLiteral(" #") + QString::number(s.id);
+        number = QStringLiteral(" ") + data::receiptNumberText(s);
     if (isCreditNote(s))
         return QStringLiteral("NOTA DE CRÉDITO ") + s.invoiceLetter.value_or(QStringLiteral("NC-X")) + number;
-    if (!s.isFiscal) return QStringLiteral("COMPROBANTE X #") + QString::number(s.id);
+    if (!s.isFiscal) return QStringLiteral("COMPROBANTE X ") + data::receiptNumberText(s);
     return QStringLiteral("FACTURA ") + s.invoiceLetter.value_or(QStringLiteral("B")) + number;
 }
 
@@ -151,7 +151,7 @@ void SaleListModel::setSales(std::vector<data::Sale> sales) {
         QStringList names;
         for (const auto& item : s.items) names << item.productName.value_or(QString()).toLower();
         // Fields apart, so no match runs across two of them.
-        QString h = QString::number(s.id) + QChar(1) +
+        QString h = QString::number(s.id) + QChar(1) + data::receiptNumberText(s).toLower() + QChar(1) +
                     (s.invoiceNumber ? QString::number(*s.invoiceNumber) : QString()) + QChar(1) +
                     s.cae.value_or(QString()).toLower() + QChar(1) + s.paymentMethod.toLower() + QChar(1) +
                     names.join(QLatin1Char(' '));

@@ -21,10 +21,10 @@ QString receiptTitle(const data::Sale& s) {
                      .arg(*s.pointOfSale, 4, 10, QLatin1Char('0'))
                      .arg(*s.invoiceNumber, 8, 10, QLatin1Char('0'));
     else
-        number = QStringLiteral(" #") + QString::number(s.id);
+        number = QStringLiteral(" ") + data::receiptNumberText(s);
     if (isCreditNote(s))
         return QStringLiteral("NOTA DE CRÉDITO ") + s.invoiceLetter.value_or(QStringLiteral("NC-X")) + number;
-    if (!s.isFiscal) return QStringLiteral("COMPROBANTE X #") + QString::number(s.id);
+    if (!s.isFiscal) return QStringLiteral("COMPROBANTE X ") + data::receiptNumberText(s);
     return QStringLiteral("FACTURA ") + s.invoiceLetter.value_or(QStringLiteral("B")) + number;
 }
 
@@ -66,6 +66,7 @@ SharedReceipts receiptEntries(std::vector<data::Sale> sales) {
         e.haystack = s.clientName.value_or(QString()).toLower() + apart +
                      s.clientDocument.value_or(QString()).toLower() + apart + s.cae.value_or(QString()).toLower() +
                      apart + s.invoiceLetter.value_or(QString()).toLower() + apart + QString::number(s.id) + apart +
+                     data::receiptNumberText(s).toLower() + apart +
                      (s.invoiceNumber ? QString::number(*s.invoiceNumber) : QString());
         e.sale = std::move(s);
         entries->push_back(std::move(e));

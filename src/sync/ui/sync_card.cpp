@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +27,7 @@
 #include "platform/core/errors.h"
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_widgets.h"
+#include "sync/terminal.h"
 #include "sync/wire_json.h"
 
 namespace bk::sync::ui {
@@ -179,6 +182,26 @@ void SyncStatusCard::rebuild() {
         ++row;
     };
     addLine(QStringLiteral("Esta terminal"), service_.terminalId(), "bkSyncTerminal");
+    // The counter number the receipts of this terminal print ("Caja 2 · N° 000021").
+    lines->addWidget(grey(QStringLiteral("Número de caja"), card), row, 0);
+    auto* counter = new QSpinBox(card);
+    counter->setObjectName(QStringLiteral("bkSyncCounterNumber"));
+    counter->setRange(1, kMaxCounterNumber);
+    counter->setPrefix(QStringLiteral("Caja "));
+    counter->setValue(counterNumber(preferences_));
+    counter->setToolTip(QStringLiteral("Cada terminal del comercio usa un número distinto: los comprobantes "
+                                       "lo imprimen junto a su número propio."));
+    lines->addWidget(counter, row, 1, Qt::AlignLeft);
+    ++row;
+    QObject::connect(counter, &QSpinBox::valueChanged, this, [this, counter](int number) {
+        try {
+            setCounterNumber(preferences_, number);
+        } catch (const std::exception& e) {
+            ::bk::app::ui::showSnackBar(this, errorText(e), ::bk::app::ui::SnackKind::error);
+            const QSignalBlocker quiet(counter);
+            counter->setValue(counterNumber(preferences_));
+        }
+    });
     addLine(QStringLiteral("Cambios pendientes de enviar"), QString::number(status.pendingCount), "bkSyncPending");
     lines->setColumnStretch(1, 1);
     cardColumn->addLayout(lines);

@@ -146,6 +146,36 @@ TEST(ReceiptRows, FiltersCountsAndSearch) {
     }
 }
 
+// A receipt number names one sale shop-wide: a customer's ticket from either
+// counter is found by what it prints.
+TEST(ReceiptRows, ATicketIsFoundByItsReceiptNumber) {
+    data::Sale here = sale(7, 300, "X", false);
+    here.counterNumber = 2;
+    here.counterSequence = 21;
+    data::Sale other = sale(8, 400, "X", false);
+    other.counterNumber = 1;
+    other.counterSequence = 21;
+    data::Sale old = sale(9, 500, "X", false);
+    EXPECT_EQ(receiptTitle(here), "COMPROBANTE X Caja 2 · N° 000021");
+    EXPECT_EQ(receiptTitle(old), "COMPROBANTE X #9");
+
+    ReceiptListModel model;
+    model.setEntries(receiptEntries({here, other, old}));
+    const struct {
+        QString query;
+        std::vector<int64_t> shown;
+    } cases[] = {
+        {"Caja 2 · N° 000021", {7}},
+        {"caja 1", {8}},
+        {"000021", {7, 8}},
+        {"9", {9}},
+    };
+    for (const auto& k : cases) {
+        model.setFilter(kFilterAll, k.query);
+        EXPECT_EQ(ids(model), k.shown) << k.query.toStdString();
+    }
+}
+
 namespace {
 
 class PeriodSalesTest : public test::TempDirTest {
