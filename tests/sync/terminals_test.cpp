@@ -292,6 +292,111 @@ TEST_F(Terminals, ACreditNoteTakesOffTheDebtElsewhereOnlyWhatWentBackOnTheAccoun
     EXPECT_EQ(shop->client(b, "27111222").balance, 2950);
 }
 
+// A product with two colours made on one counter is sold by colour on both,
+// edited on the first, and a counter that joins later holds what the others
+// hold, colour by colour.
+TEST_F(Terminals, VariantsMadeOnOneCounterAreSoldByVariantOnTheOtherAndAgreeEverywhere) {
+    std::unique_ptr<Shop> shop = newShop("variantes");
+    Terminal &a = shop->a, &b = shop->b;
+    data::Product bag;
+    bag.barcode = "MOCH";
+    bag.name = "Mochila escolar";
+    bag.companyId = data::kCompanyId;
+    bag.price = 25000;
+    bag.hasVariants = true;
+    data::ProductVariant red, blue;
+    red.name = "Rojo";
+    red.sku = "MOCH-R";
+    red.attributePairs = QStringList{"Color: Rojo"};
+    red.stock = 5;
+    blue.name = "Azul";
+    blue.sku = "MOCH-A";
+    blue.attributePairs = QStringList{"Color: Azul"};
+    blue.stock = 3;
+    bag.variants = std::vector<data::ProductVariant>{red, blue};
+    bag.stock = 8;
+    shop->save(a, bag);
+    shop->cycle(a);
+    shop->cycle(b);
+
+    ASSERT_TRUE(b.product("MOCH"));
+    ASSERT_TRUE(b.product("MOCH")->sellsByVariants());
+    ASSERT_EQ(b.product("MOCH")->variants->size(), 2u);
+    EXPECT_EQ((*b.product("MOCH")->variants)[0].stock, 5);
+    EXPECT_EQ((*b.product("MOCH")->variants)[1].stock, 3);
+    EXPECT_EQ(b.product("MOCH")->stock, 8);
+
+    const auto allowed = [](const QString&) { return true; };
+    const auto ring = [&](Terminal& t, const QString& sku, double quantity) {
+        pos::SalesService service(allowed, [] { return std::optional<data::User>(); }, *t.db,
+                                  invoicing::ArcaService(),
+                                  pos::SalesServiceEnvironment{.clock = nullptr, .notes = &t.notes});
+        const data::Product p = *t.product("MOCH");
+        pos::SaleRequest request;
+        pos::CartLine line;
+        line.product = p;
+        for (const auto& v : *p.variants)
+            if (v.sku == sku) line.variant = v;
+        line.quantity = quantity;
+        line.unitPrice = p.price;
+        request.lines.push_back(line);
+        request.paymentMethod = QStringLiteral("Efectivo");
+        request.total = p.price * quantity;
+        data::Sale sale;
+        sale.syncId = newId();
+        sale.date = SystemClock::instance().now();
+        sale.paymentMethod = request.paymentMethod;
+        sale.total = request.total;
+        service.commitSale(sale, request);
+    };
+    // Both counters sell before either hears of the other's sale.
+    ring(b, "MOCH-R", 2);
+    ring(a, "MOCH-A", 1);
+    ring(a, "MOCH-R", 1);
+    shop->cycle(b);
+    shop->cycle(a);
+    shop->cycle(b);
+
+    // A renames a colour and adds one with its own stock.
+    data::Product edited = *a.product("MOCH");
+    (*edited.variants)[1].name = "Azul marino";
+    data::ProductVariant green;
+    green.name = "Verde";
+    green.sku = "MOCH-V";
+    edited.variants->push_back(green);
+    edited.isSynced = false;
+    edited.lastUpdated = SystemClock::instance().now();
+    a.db->write([&] {
+        data::products(*a.db).put(edited);
+        (*edited.variants)[2].stock = 4;
+        edited.stock = edited.effectiveStock();
+        inventory::recordStockMovement(*a.db, 4, QStringLiteral("Ajuste"), edited,
+                                       {.originSaleSyncId = std::nullopt, .variantSku = QStringLiteral("MOCH-V")});
+    });
+    shop->cycle(a);
+    shop->cycle(b);
+
+    Terminal c{QStringLiteral("WIN-CAJA-C")};
+    QDir(dir()).mkpath("variantes/c");
+    c.db = data::openDatabase(dir() + "/variantes/c");
+    shop->cycle(c);
+
+    const std::vector<std::pair<QString, double>> expected{{"MOCH-R", 2}, {"MOCH-A", 2}, {"MOCH-V", 4}};
+    for (Terminal* t : {&a, &b, &c}) {
+        SCOPED_TRACE(t->machine.toStdString());
+        const std::optional<data::Product> p = t->product("MOCH");
+        ASSERT_TRUE(p && p->variants);
+        ASSERT_EQ(p->variants->size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ((*p->variants)[i].sku, expected[i].first);
+            EXPECT_EQ((*p->variants)[i].stock, expected[i].second) << expected[i].first.toStdString();
+        }
+        EXPECT_EQ((*p->variants)[1].name, "Azul marino");
+        EXPECT_EQ(p->effectiveStock(), 8);
+        EXPECT_EQ(p->stock, 8);
+    }
+}
+
 TEST_F(Terminals, APriceChangeSurvivesASaleMadeElsewhereBeforeThePull) {
     std::unique_ptr<Shop> shop = newShop("precio");
     Terminal &a = shop->a, &b = shop->b;
