@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "documents/sale_document_service.h"
+#include "data/sale_amounts.h"
 #include "platform/codes/codes.h"
 #include "platform/core/numbers.h"
 
@@ -146,6 +147,21 @@ NodePtr a4Totals(const SaleDocumentData& d, const A4Colors& c) {
     if (d.profile.receiptShowTaxes && d.showsVat) {
         lines.push_back(pdfTotalsLine(QStringLiteral("Neto Gravado:"), documentMoney(d.net)));
         lines.push_back(pdfTotalsLine(QStringLiteral("IVA Débito:"), documentMoney(d.vat)));
+        // Lines at several rates: what VAT each rate carries, when that adds
+        // up to the VAT above (a record whose lines do not carry their split
+        // shows the total only).
+        std::vector<std::pair<double, int64_t>> rates;
+        int64_t ratesVat = 0;
+        for (const auto& [rate, parts] : data::saleRateTable(sale))
+            if (rate > 0) {
+                rates.emplace_back(rate, std::llabs(parts.vatCents));
+                ratesVat += std::llabs(parts.vatCents);
+            }
+        if (rates.size() > 1 && ratesVat == std::llround(d.vat * 100))
+            for (const auto& [rate, cents] : rates)
+                lines.push_back(pdfTotalsLine(QStringLiteral("   IVA ") + QString::number(rate, 'f', 1) +
+                                                  QStringLiteral("%:"),
+                                              documentMoney(double(cents) / 100)));
         if (d.exempt > 0) lines.push_back(pdfTotalsLine(QStringLiteral("Exento:"), documentMoney(d.exempt)));
         lines.push_back(divider({1, 16}));
     }

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "document_fixtures.h"
+#include "data/sale_amounts.h"
 #include "documents/sale_document_service.h"
 #include "invoicing/arca_types.h"
 #include "support/code_reader.h"
@@ -151,15 +152,29 @@ TEST(A4InvoicePage, ASaleOfTwentyFiveItemsIsShrunkOntoOnePage) {
 
 // A Factura A of 45 items at two rates: every item once, in order, over
 // pages that each carry the issuer, the voucher and "Página k de n"; the
-// client opens the first page, and the totals, CAE and QR close the last.
+// client opens the first page, and the totals with the VAT of each rate,
+// the CAE and the QR close the last.
 TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
     data::Sale s = test::fiscalSale();
     s.items.clear();
     for (int i = 1; i <= 45; ++i)
         s.items.push_back(test::line(QStringLiteral("Tornillo M%1").arg(i), 1 + i % 3, 100 + i, i % 2 ? 21 : 10.5));
-    s.total = 98765.43;
-    s.netAmount = 81624.32;
-    s.vatAmount = 17141.11;
+    // The totals as the sale stores them: what its lines carry at each rate.
+    QStringList perRate;
+    int64_t net = 0, vat = 0;
+    for (const auto& [rate, parts] : data::saleRateTable(s)) {
+        net += parts.baseCents;
+        vat += parts.vatCents;
+        perRate << QStringLiteral("IVA %1%: $%2").arg(rate, 0, 'f', 1).arg(double(parts.vatCents) / 100, 0, 'f', 2);
+    }
+    ASSERT_EQ(perRate.size(), 2);
+    s.netAmount = double(net) / 100;
+    s.vatAmount = double(vat) / 100;
+    s.total = double(net + vat) / 100;
+    const QString totals[] = {QStringLiteral("Neto Gravado: $%1").arg(*s.netAmount, 0, 'f', 2),
+                              QStringLiteral("IVA Débito: $%1").arg(*s.vatAmount, 0, 'f', 2),
+                              perRate[0], perRate[1],
+                              QStringLiteral("TOTAL FINAL: $%1").arg(s.total, 0, 'f', 2)};
     const QByteArray bytes = a4(test::shopProfile(), s);
     const QStringList pages = pageTexts(bytes);
     ASSERT_GE(pages.size(), 2);
@@ -188,9 +203,7 @@ TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
         EXPECT_GT(onPage, 0);
         EXPECT_EQ(text.contains("Cliente: Ferretería El Tornillo SA"), k == 0);
         const bool last = k == count - 1;
-        EXPECT_EQ(text.contains("TOTAL FINAL: $98765.43"), last);
-        EXPECT_EQ(text.contains("Neto Gravado: $81624.32"), last);
-        EXPECT_EQ(text.contains("IVA Débito: $17141.11"), last);
+        for (const QString& line : totals) EXPECT_EQ(text.contains(line), last) << line.toStdString();
         EXPECT_EQ(text.contains("CAE: 75112345678901"), last);
         EXPECT_EQ(test::readCodes(test::renderPage(bytes, k, 203)),
                   last ? QStringList{*s.qrDataUrl} : QStringList()) << "the fiscal QR closes the last page";
@@ -200,7 +213,8 @@ TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
     // The roll ticket stays one long page.
     const QByteArray ticket = roll(test::shopProfile(), s);
     EXPECT_EQ(readPdf(ticket).pages, 1);
-    expectAll(readPdf(ticket).text, {"Tornillo M1 ", "Tornillo M45 ", "TOTAL: $98765.43"});
+    expectAll(readPdf(ticket).text,
+              {"Tornillo M1 ", "Tornillo M45 ", QStringLiteral("TOTAL: $%1").arg(s.total, 0, 'f', 2)});
 }
 
 TEST(RollTicketPage, FiscalTicketFromHeaderToFooter) {
