@@ -46,10 +46,13 @@
 #include "inventory/ui/product_dialogs.h"
 #include "platform/core/ids.h"
 #include "platform/net/http_client.h"
+#include "platform/pdf/print_service.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "support/await.h"
+#include "support/code_reader.h"
+#include "support/pdf_text.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
 #include "support/snacks.h"
@@ -705,6 +708,60 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     click(bulk, "bulkEditSave");
     EXPECT_TRUE(waitSnack("¡Actualización masiva exitosa!"));
     EXPECT_EQ(stored(yerba.id).stock, 7);
+}
+
+// What the labels and the catalogue make, as the print service gets it.
+class RecordingOutputs final : public pdf::PrintService {
+public:
+    RecordingOutputs() { setInstance(this); }
+    ~RecordingOutputs() override { setInstance(nullptr); }
+    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
+    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument& document, Done done) override {
+        names << jobName;
+        pdfs << pdf::toPdf(document);
+        done({});
+    }
+    void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
+        names << fileName;
+        pdfs << bytes;
+        done({});
+    }
+    QStringList names;
+    QList<QByteArray> pdfs;
+};
+
+// A card's "Imprimir Etiquetas" and the toolbar's "Exportar Catálogo PDF"
+// open their dialogs, and what the user asks there is printed or shared: a
+// one-character code's labels read back at 203 dpi.
+TEST_F(InventoryScreenTest, LabelsAndCatalogueFromTheirButtons) {
+    RecordingOutputs outputs;
+    data::Product tornillo = put("Tornillo", 10);
+    tornillo.barcode = "X";
+    db().write([&] { data::products(db()).put(tornillo); });
+    logIn();
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->productModel()->rowCount() == 1; }));
+
+    clickAction(tornillo, "etiquetas");
+    auto* labels = waitDialog("productLabelDialog");
+    ASSERT_NE(labels, nullptr);
+    auto* quantity = labels->findChild<QLineEdit*>("productLabelQuantity");
+    quantity->clear();
+    QTest::keyClicks(quantity, "2");
+    click(labels, "productLabelGenerate");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs.names.size() == 1; }));
+    EXPECT_EQ(outputs.names[0], "Etiquetas_X");
+    EXPECT_EQ(test::pdfText(outputs.pdfs[0]).count("Tornillo"), 2);
+    EXPECT_EQ(test::readCodes(test::renderPage(outputs.pdfs[0], 0, 203)), QStringList{"X"});
+
+    click(screen, "inventoryCatalogue");
+    auto* catalogue = waitDialog("catalogOptionsDialog");
+    ASSERT_NE(catalogue, nullptr);
+    click(catalogue, "catalogDesignList");
+    click(catalogue, "catalogGenerate");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs.names.size() == 2; }));
+    EXPECT_TRUE(outputs.names[1].startsWith("Catalogo_Todas_list_")) << outputs.names[1].toStdString();
+    EXPECT_TRUE(test::pdfText(outputs.pdfs[1]).contains("Tornillo"));
 }
 
 // A shop that charges no VAT gets no rate column in the bulk edit, and one

@@ -245,6 +245,8 @@ QProgressDialog* CatalogOptionsDialog::showWritingProgress(std::shared_ptr<Catal
                                        std::max(1, total), this);
     dialog->setObjectName(QStringLiteral("catalogProgress"));
     dialog->setWindowTitle(QStringLiteral("Catálogo PDF"));
+    // Wide enough for the longest count, so it does not grow as it counts.
+    dialog->setMinimumWidth(420);
     dialog->setWindowModality(Qt::WindowModal);
     // A small catalogue is done before the snack bar is gone: only a longer
     // one shows its progress, once the snack bar has said it started.
