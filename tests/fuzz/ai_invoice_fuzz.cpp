@@ -25,7 +25,7 @@ BK_FUZZ_TARGET(ai_invoice) {
         BK_FUZZ_CHECK(line.subtotal > 0 || line.unitCost > 0, bk::fuzz::show(line.name));
         BK_FUZZ_CHECK(line.quantity > 0, bk::fuzz::show(line.name));
     }
-    bk::fuzz::checkReadInvoice(invoice, input);
+    bk::fuzz::checkReadInvoice(invoice, input, bk::fuzz::Road::ai);
 }
 
 }  // namespace bk::fuzz::ai_invoice_target

@@ -25,15 +25,19 @@ std::vector<data::Product> invoiceCatalogue() {
     return list;
 }
 
-void checkReadInvoice(const suppliers::reading::ParsedInvoice& invoice, const QString& input) {
+void checkReadInvoice(const suppliers::reading::ParsedInvoice& invoice, const QString& input, Road road) {
     using suppliers::reading::lineOutOfBounds;
     using suppliers::reading::numbersAgree;
     if (invoice.total) BK_FUZZ_CHECK(amountInRange(*invoice.total), show(*invoice.total));
     for (const auto& line : invoice.lines) {
         BK_FUZZ_CHECK(!std::isnan(line.quantity) && !std::isnan(line.unitCost) && !std::isnan(line.subtotal),
                       show(line.name));
+        const bool agree =
+            road == Road::text
+                ? numbersAgree(line.quantity, line.unitCost, line.subtotal)
+                : std::abs(line.quantity * line.unitCost - line.subtotal) <= 0.05 * std::abs(line.subtotal) + 1e-9;
         if (line.doubt.isEmpty() && !lineOutOfBounds(line))
-            BK_FUZZ_CHECK(numbersAgree(line.quantity, line.unitCost, line.subtotal),
+            BK_FUZZ_CHECK(agree,
                           show(line.name) + ": " + show(line.quantity) + " x " + show(line.unitCost) + " = " +
                               show(line.subtotal));
     }

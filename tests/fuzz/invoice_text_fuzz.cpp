@@ -21,7 +21,7 @@ BK_FUZZ_TARGET(invoice_text) {
         BK_FUZZ_CHECK(trimBlanks(line.name).size() >= 2, bk::fuzz::show(line.name));
         BK_FUZZ_CHECK(line.subtotal > 0, bk::fuzz::show(line.description));
     }
-    bk::fuzz::checkReadInvoice(invoice, input);
+    bk::fuzz::checkReadInvoice(invoice, input, bk::fuzz::Road::text);
     for (const QString& token : splitAtBlanks(input.left(400)))
         if (const auto n = InvoiceTextParser::parseNumberToken(token))
             BK_FUZZ_CHECK(std::isfinite(*n), bk::fuzz::show(token));
