@@ -266,4 +266,20 @@ void SyncPushBuilder::markPushed(const QString& wireName, const std::vector<Push
     else if (wireName == wire::logisticsPayments) markCollection<LogisticsPayment>(db_, stamps);
 }
 
+int markProductsWithVariantsForResend(store::Database& db) {
+    int marked = 0;
+    db.write([&] {
+        const auto collection = data::products(db);
+        std::vector<data::Product> resend;
+        for (data::Product& p : collection.query().findAll())
+            if (p.isSynced && hasSyncId(p.syncId) && p.sellsByVariants()) {
+                p.isSynced = false;
+                resend.push_back(std::move(p));
+            }
+        collection.putAll(resend);
+        marked = int(resend.size());
+    });
+    return marked;
+}
+
 }  // namespace bk::sync

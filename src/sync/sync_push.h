@@ -77,4 +77,10 @@ private:
     net::HttpClient* client_;
 };
 
+// Marks for the next push every product sold by variants, so that terminals
+// that held it from before variants travelled receive them. The rows keep
+// their catalogue time: on a terminal that knows the variants they change
+// nothing. Gives how many were marked.
+int markProductsWithVariantsForResend(store::Database& db);
+
 }  // namespace bk::sync

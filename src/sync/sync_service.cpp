@@ -21,6 +21,7 @@
 #include "data/sale.h"
 #include "data/stock_movement.h"
 #include "data/supplier.h"
+#include "platform/state/worker.h"
 #include "data/taxonomy_item.h"
 #include "data/voucher.h"
 #include "platform/core/errors.h"
@@ -207,6 +208,13 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         const QString machineId = deps_.machineId();
         const QString baseUrl = deps_.baseUrl(account.serverUrl);
         store::Database& db = deps_.database();
+
+        if (!deps_.preferences->contains(kVariantsResentKey)) {
+            store::Database* on = &db;
+            auto marking = state::onWorker([on] { return markProductsWithVariantsForResend(*on); });
+            co_await marking;
+            deps_.preferences->setString(kVariantsResentKey, QStringLiteral("1"));
+        }
 
         SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
         const SyncPushResult pushed = co_await push.pushChanges();

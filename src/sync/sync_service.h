@@ -31,6 +31,9 @@ inline const QString kLastServerTimestampKey = QStringLiteral("sync_last_server_
 // A pull sequence that stopped before its end, kept across restarts.
 inline const QString kPullProgressKey = QString::fromLatin1(app::kSyncPullProgressKey);
 inline const QString kSyncLogKey = QStringLiteral("sync_log_entries");
+// Set once the products sold by variants have been sent again for terminals
+// that held them from before variants travelled.
+inline const QString kVariantsResentKey = QStringLiteral("sync_variants_resent");
 inline constexpr int kSyncLogLimit = 50;
 inline constexpr int kSyncTickMs = 30'000;
 

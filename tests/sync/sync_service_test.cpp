@@ -268,6 +268,44 @@ TEST_F(Engine, LastServerTimestampGoesBackTwoMinutes) {
     EXPECT_EQ(SyncService::lastServerTimestamp(*prefs), "ayer");
 }
 
+// After the upgrade the first cycle sends the products sold by variants once
+// more, for terminals that hold them without their variants.
+TEST_F(Engine, TheFirstCycleSendsProductsSoldByVariantsOnce) {
+    addProducts(1);
+    data::Product bag;
+    bag.barcode = "MOCH";
+    bag.name = "Mochila escolar";
+    bag.companyId = data::kCompanyId;
+    bag.syncId = "p-moch";
+    bag.hasVariants = true;
+    data::ProductVariant red;
+    red.name = "Rojo";
+    red.sku = "MOCH-R";
+    red.stock = 2;
+    bag.variants = std::vector<data::ProductVariant>{red};
+    bag.isSynced = true;
+    db->write([&] {
+        data::products(*db).put(bag);
+        for (data::Product p : data::products(*db).query().findAll()) {
+            p.syncId = p.syncId.value_or(newId());
+            p.isSynced = true;
+            data::products(*db).put(p);
+        }
+    });
+    service->start();
+    settle();
+    ASSERT_EQ(fake.rows(kKey, "products").size(), 1u);
+    EXPECT_NE(fake.lastPushBody().find(R"(\"sku\":\"MOCH-R\")"), std::string::npos) << fake.lastPushBody();
+    EXPECT_TRUE(data::products(*db).get(bag.id)->isSynced);
+    EXPECT_TRUE(prefs->contains(kVariantsResentKey));
+
+    const int pushes = fake.pushCount(), pulls = fake.pullCount();
+    service->requestSync(QStringLiteral("timer"), true);
+    settle();
+    EXPECT_GT(fake.pullCount(), pulls);
+    EXPECT_EQ(fake.pushCount(), pushes);  // nothing was waiting
+}
+
 TEST_F(Engine, PendingCountSkipsDeletedRecords) {
     addProducts(2);
     data::Product gone = *data::products(*db).query().findFirst();
