@@ -910,6 +910,7 @@ const std::vector<std::pair<const char*, std::function<void(Gallery&)>>>& shots(
         {"woo", wooShots},
         {"meli", meliShots},
         {"webstore", webstoreShots},
+        {"paged_documents", pagedDocumentShots},
     };
     return list;
 }

@@ -292,6 +292,7 @@ void syncShots(Gallery& g);
 void wooShots(Gallery& g);
 void meliShots(Gallery& g);
 void webstoreShots(Gallery& g);
+void pagedDocumentShots(Gallery& g);
 
 }  // namespace gallery
 
