@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -251,6 +252,29 @@ TEST_F(ShippingTabs, DeletingAsksFirstAndWithoutManageNothingIsOffered) {
     QTest::qWait(20);
     EXPECT_EQ(server.seen(kPath + "/delete").count, 0);
 
+    // From the card's menu: "Eliminar", then confirmed, sends the deletion.
+    QAction* remove = nullptr;
+    for (auto* a : tab->cards()->findChild<QMenu*>("carrierMenuList")->actions())
+        if (a->text() == "Eliminar") remove = a;
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    QPointer<QDialog> confirm;
+    settle([&] {
+        confirm = host.findChild<QDialog*>("deleteCarrierDialog");
+        return confirm && confirm->isVisible();
+    });
+    ASSERT_TRUE(confirm && confirm->isVisible());
+    server.reply(200, R"({"success":true,"message":"Carrier eliminado"})");
+    QTest::mouseClick(confirm->findChild<QPushButton*>("deleteCarrierConfirm"), Qt::LeftButton);
+    settle([&] { return snackText(&host) == "Carrier eliminado"; });
+    EXPECT_EQ(snackText(&host), "Carrier eliminado");
+    EXPECT_EQ(server.seen(kPath + "/delete").count, 1);
+    EXPECT_EQ(server.body(kPath + "/delete").value("id").toInt(), 4) << server.seen(kPath + "/delete").body.toStdString();
+
+    // The list the service gives once more, for the seller's look at it.
+    server.reply(200, R"({"success":true,"providers":[{"id":4,"provider_name":"manual","display_name":"Moto","is_active":1}]})");
+    scope.get<CarrierProviders>().carriers.invalidate();
+    settle([&] { return tab->cards()->findChild<QWidget*>("carrierCard0") != nullptr; });
     logIn("VENDEDOR");
     auto* plain = carriersTab();
     EXPECT_EQ(plain->cards()->findChild<QToolButton*>("carrierMenu"), nullptr);
