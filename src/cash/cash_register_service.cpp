@@ -10,6 +10,7 @@
 #include "data/payment_records.h"
 #include "platform/core/money.h"
 #include "platform/state/worker.h"
+#include "sync/terminal.h"
 
 namespace bk::cash {
 
@@ -37,7 +38,14 @@ store::Query<data::Sale> liveSalesSince(store::Database& db, Instant from) {
 const store::Projection& countedSaleProjection() {
     static const store::Projection projection = store::Projection().only(
         data::Sale::schema(), {"appliedVouchersAmount", "date", "isCashOnDelivery", "isDeleted", "paymentMethod",
-                               "shippingStatus", "total"});
+                               "shippingStatus", "terminalId", "total"});
+    return projection;
+}
+
+// What finding the earliest sale of a window reads.
+const store::Projection& datedSaleProjection() {
+    static const store::Projection projection =
+        store::Projection().only(data::Sale::schema(), {"date", "isDeleted", "terminalId"});
     return projection;
 }
 
@@ -52,6 +60,23 @@ void roundAll(ShiftTotals& totals) {
 CashRegisterService::CashRegisterService(store::Database& db, const Clock& clock, QObject* parent)
     : QObject(parent), db_(db), clock_(clock) {}
 
+QString CashRegisterService::terminalId() const {
+    if (!terminalId_) terminalId_ = sync::thisTerminal().id;
+    return *terminalId_;
+}
+
+bool CashRegisterService::isOwn(const std::optional<QString>& terminalId) const {
+    return data::madeOnTerminal(terminalId, this->terminalId());
+}
+
+// Registers are local, but a store restored from another installation's
+// backup holds that terminal's shifts: they are left as they are.
+std::vector<data::CashRegister> CashRegisterService::ownOpenShifts() const {
+    auto open = data::openShifts(db_).findAll();
+    std::erase_if(open, [this](const data::CashRegister& r) { return !isOwn(r.terminalId); });
+    return open;
+}
+
 void CashRegisterService::setState(State state) {
     state_ = std::move(state);
     emit stateChanged();
@@ -59,12 +84,12 @@ void CashRegisterService::setState(State state) {
 
 void CashRegisterService::checkCurrentStatus() {
     try {
-        auto open = data::openShifts(db_).findAll();
+        auto open = ownOpenShifts();
         if (open.size() > 1) {
             db_.write([&] {
                 // Read again inside the transaction: the list to repair is the
                 // one the transaction sees.
-                open = data::openShifts(db_).findAll();
+                open = ownOpenShifts();
                 const Instant now = clock_.now();
                 for (size_t i = 1; i < open.size(); ++i) {
                     data::CashRegister& reg = open[i];
@@ -91,14 +116,18 @@ void CashRegisterService::checkCurrentStatus() {
 
 Instant CashRegisterService::todaysBound() const {
     const Instant midnight = Instant::startOfLocalDay(clock_.now().toLocal().date());
-    const auto lastClosed = data::lastClosedShift(db_);
-    if (lastClosed && lastClosed->closedAt && *lastClosed->closedAt > midnight)
-        return *lastClosed->closedAt;
+    const auto closedToday = data::sortCashRegistersByClosedAtDesc(
+        data::cashRegisterStatusIs(data::cashRegisters(db_).query(), kClosed)
+            .filter(store::QueryCondition::greaterThan(QStringLiteral("closedAt"), midnight)));
+    for (const auto& reg : closedToday.findAll())
+        if (reg.closedAt && isOwn(reg.terminalId)) return *reg.closedAt;
     return midnight;
 }
 
 std::optional<data::Sale> CashRegisterService::earliestSaleBetween(Instant from, Instant to) const {
-    return data::sortSalesByDate(data::salesUntil(liveSalesSince(db_, from), to)).findFirst();
+    for (auto& sale : data::sortSalesByDate(data::salesUntil(liveSalesSince(db_, from), to)).findAll(datedSaleProjection()))
+        if (isOwn(sale.terminalId)) return std::move(sale);
+    return std::nullopt;
 }
 
 Instant CashRegisterService::getShiftStart(const data::CashRegister& reg) const {
@@ -110,18 +139,19 @@ Instant CashRegisterService::getShiftStart(const data::CashRegister& reg) const 
 
 void CashRegisterService::openShift(const QString& openedBy, double initialAmount,
                                     const std::optional<QString>& notes) {
+    // Opened now: the sales rung earlier with no shift open join it through
+    // getShiftStart, shown apart, and the opening time stays the true one.
     const Instant now = clock_.now();
-    const auto earliest = earliestSaleBetween(todaysBound(), now);
-
     data::CashRegister reg;
-    reg.openedAt = earliest ? earliest->date.plusMicros(-oneSecond) : now;
+    reg.openedAt = now;
     reg.openedBy = openedBy;
     reg.initialAmount = initialAmount;
     reg.notes = notes;
     reg.status = kOpen;
+    reg.terminalId = terminalId();
 
     db_.write([&] {
-        for (auto& old : data::openShifts(db_).findAll()) {
+        for (auto& old : ownOpenShifts()) {
             old.status = kClosed;
             if (!old.closedAt) old.closedAt = now;
             if (!old.closedBy) old.closedBy = openedBy;
@@ -144,6 +174,7 @@ data::OperatingExpense CashRegisterService::registerCashEgress(
     e.paymentMethod = QStringLiteral("Efectivo");
     e.paidFromCashRegister = true;
     e.receiptNumber = receiptNumber;
+    e.terminalId = terminalId();
     e.notes = (isWithdrawal ? QStringLiteral("Retiro de efectivo de gaveta (")
                             : QStringLiteral("Gasto operativo pagado con efectivo de gaveta (")) +
               userName + QLatin1Char(')');
@@ -158,7 +189,9 @@ void CashRegisterService::deleteCashEgress(int64_t id) {
 }
 
 std::optional<data::CashRegister> CashRegisterService::currentOpenRegister() const {
-    return data::openShifts(db_).findFirst();
+    auto open = ownOpenShifts();
+    if (open.empty()) return std::nullopt;
+    return std::move(open.front());
 }
 
 ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) const {
@@ -172,7 +205,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
         t.insert(*key, 0.0);
 
     for (const auto& sale : liveSalesSince(db_, start).findAll(countedSaleProjection())) {
-        if (!isCountedSale(sale)) continue;
+        if (!isCountedSale(sale) || !isOwn(sale.terminalId)) continue;
         t[keys::totalSales] += sale.total;
         const auto key = paymentMethodKey(sale.paymentMethod);
         if (!key) continue;
@@ -182,10 +215,11 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
     const auto payments =
         data::paymentRecordsSince(data::paymentRecordNotDeleted(data::paymentRecords(db_).query()), start)
             .findAll();
-    for (const auto& p : payments) t[keys::clientPayments] += p.amount;
+    for (const auto& p : payments)
+        if (isOwn(p.terminalId)) t[keys::clientPayments] += p.amount;
 
     for (const auto& e : data::shiftExpenses(db_, start).findAll()) {
-        if (!isDrawerEgress(e)) continue;
+        if (!isDrawerEgress(e) || !isOwn(e.terminalId)) continue;
         t[isWithdrawalCategory(e.category) ? keys::drawerWithdrawals : keys::drawerExpenses] += e.amount;
     }
 
@@ -207,7 +241,7 @@ ShiftTotals CashRegisterService::earlierSalesTotals() const {
     double cash = 0;
     double total = 0;
     for (const auto& sale : liveSalesSince(db_, todaysBound()).findAll(countedSaleProjection())) {
-        if (!isCountedSale(sale)) continue;
+        if (!isCountedSale(sale) || !isOwn(sale.terminalId)) continue;
         total += sale.total;
         if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += meansPartOf(sale);
     }
@@ -257,11 +291,15 @@ void CashRegisterService::closeShift(const QString& closedBy, const QString& not
 std::vector<data::Sale> CashRegisterService::openShiftSales() const {
     const auto reg = currentOpenRegister();
     if (!reg) return {};
-    return data::sortByDateDesc(liveSalesSince(db_, getShiftStart(*reg))).findAll();
+    auto sales = data::sortByDateDesc(liveSalesSince(db_, getShiftStart(*reg))).findAll();
+    std::erase_if(sales, [this](const data::Sale& s) { return !isOwn(s.terminalId); });
+    return sales;
 }
 
 std::vector<data::CashRegister> CashRegisterService::closedCashRegisters() const {
-    return data::closedShiftHistory(db_).findAll();
+    auto closed = data::closedShiftHistory(db_).findAll();
+    std::erase_if(closed, [this](const data::CashRegister& r) { return !isOwn(r.terminalId); });
+    return closed;
 }
 
 // ------------------------------------------------------------------ providers
@@ -309,9 +347,11 @@ private:
 };
 }  // namespace
 
-CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db)
-    : currentCashRegister([&scope, &clock, db] {
+CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db,
+                             std::optional<QString> terminalId)
+    : currentCashRegister([&scope, &clock, db, terminalId] {
           auto service = std::make_shared<CashRegisterService>(db ? *db : data::database(), clock);
+          if (terminalId) service->setTerminalId(*terminalId);
           service->setPermissionTest(app::currentUserPermissions(scope));
           return service;
       }),
@@ -359,10 +399,15 @@ QCoro::Task<ShiftTotals> CashProviders::computeSummary() {
     const CashRegisterService& service = *currentCashRegister.service();
     store::Database* db = &service.database();
     const Instant now = service.clock().now();
-    ShiftTotals figures = co_await state::onWorker([db, now] {
+    const QString terminal = service.terminalId();
+    // Named before it is awaited: the job owns the terminal's text.
+    auto summing = state::onWorkerOwning([db, now, terminal] {
         const FakeClock moment(now);
-        return CashRegisterService(*db, moment).getActiveSessionSales();
+        CashRegisterService copy(*db, moment);
+        copy.setTerminalId(terminal);
+        return copy.getActiveSessionSales();
     });
+    ShiftTotals figures = co_await std::move(summing);
     co_return figures;
 }
 

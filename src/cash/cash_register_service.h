@@ -6,6 +6,11 @@
 // from the drawer. Sales never write to the shift; its figures are computed
 // from the records dated inside it every time.
 //
+// Each drawer counts its own cash: a shift reads only the sales, refunds,
+// debt payments and drawer egresses its terminal made (records from before
+// terminals were told apart name none and are this terminal's), so two
+// counters of one shop never count the same money.
+//
 // Registers are local to the terminal and drawer egresses are not
 // synchronised: writes here are announced to the screens (a shift opened or
 // closed elsewhere reaches the list of previous shifts) without a sync request.
@@ -40,6 +45,10 @@ public:
     // The store the shift's records are read from.
     store::Database& database() const { return db_; }
     const Clock& clock() const { return clock_; }
+    // The terminal whose drawer this is: this installation unless given (a
+    // worker's copy, a test driving two terminals in one process).
+    void setTerminalId(QString id) { terminalId_ = std::move(id); }
+    QString terminalId() const;
     // The acting user's permission test, given by the providers to the
     // app's own instance: its writes that need a code check it here too, not
     // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
@@ -49,16 +58,16 @@ public:
     // several, and sets the state. Never raises: a failure becomes the error state.
     void checkCurrentStatus();
 
-    // Midnight today, or today's last close when later.
+    // Midnight today, or this terminal's last close today when later.
     Instant todaysBound() const;
     // From when records belong to the register's shift: a shift opened today
-    // reaches back to one second before the earliest sale made between
-    // today's bound and its opening.
+    // reaches back to one second before the earliest sale this terminal made
+    // between today's bound and its opening, so the sales rung with no shift
+    // open join it.
     Instant getShiftStart(const data::CashRegister& reg) const;
 
-    // Closes any open register (closed by the new opener) and opens a new
-    // one, pulled back to one second before the earliest sale since today's
-    // bound so that those sales join it.
+    // Closes this terminal's open register (closed by the new opener) and
+    // opens a new one at this moment, in this terminal's name.
     void openShift(const QString& openedBy, double initialAmount,
                    const std::optional<QString>& notes = std::nullopt);
 
@@ -79,9 +88,10 @@ public:
     // nothing when none is open. Needs "cash.manage".
     void closeShift(const QString& closedBy, const QString& notes, double countedCash);
 
-    // Sales of the open shift, newest first; empty when none is open.
+    // Sales of the open shift, newest first; empty when none is open. Those
+    // rung before its opening (ranWithNoShiftOpen) come with it.
     std::vector<data::Sale> openShiftSales() const;
-    // Every closed register, newest opening first.
+    // This terminal's closed registers, newest opening first.
     std::vector<data::CashRegister> closedCashRegisters() const;
 
 signals:
@@ -89,7 +99,9 @@ signals:
 
 private:
     std::optional<data::CashRegister> currentOpenRegister() const;
+    std::vector<data::CashRegister> ownOpenShifts() const;
     std::optional<data::Sale> earliestSaleBetween(Instant from, Instant to) const;
+    bool isOwn(const std::optional<QString>& terminalId) const;
     ShiftTotals openShiftTotals(const data::CashRegister& reg) const;
     ShiftTotals earlierSalesTotals() const;
     void setState(State state);
@@ -97,8 +109,16 @@ private:
     store::Database& db_;
     const Clock& clock_;
     app::PermissionTest allowed_;
+    mutable std::optional<QString> terminalId_;
     State state_;
 };
+
+// A sale of the open shift `reg` that its terminal rang before the shift was
+// opened, with no shift open: shown apart ("Ventas sin caja abierta") and
+// counted in the shift.
+inline bool ranWithNoShiftOpen(const data::Sale& sale, const data::CashRegister& reg) {
+    return sale.date < reg.openedAt;
+}
 
 // currentCashRegisterProvider: holds the service as its notifier and
 // publishes its state. Creating it, and every invalidation, makes a fresh
@@ -133,8 +153,9 @@ private:
 class CashProviders {
 public:
     explicit CashProviders(state::AppScope& scope);
-    // Tests give a clock and their own store.
-    CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db = nullptr);
+    // Tests give a clock, their own store and the terminal they play.
+    CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db = nullptr,
+                  std::optional<QString> terminalId = std::nullopt);
 
     CurrentCashRegisterProvider currentCashRegister;
     // cashShiftSummaryProvider: recomputed whenever the register state changes.

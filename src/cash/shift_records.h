@@ -20,9 +20,10 @@ struct ShiftEgresses {
     double total() const { return expenses + withdrawals; }
 };
 
-// The drawer egresses dated at or after the shift start, each summed as a
-// withdrawal or an expense by its category, as the shift totals count them.
-ShiftEgresses shiftDrawerEgresses(store::Database& db, Instant shiftStart);
+// The drawer egresses of the terminal `terminalId` dated at or after the
+// shift start, each summed as a withdrawal or an expense by its category, as
+// the shift totals count them.
+ShiftEgresses shiftDrawerEgresses(store::Database& db, Instant shiftStart, const QString& terminalId);
 
 // Coupons operated strictly after the register's opening, newest first.
 std::vector<data::CardTransaction> shiftCardCoupons(store::Database& db, Instant openedAt);

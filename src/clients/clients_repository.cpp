@@ -4,6 +4,7 @@
 #include "data/database_service.h"
 #include "platform/core/ids.h"
 #include "platform/state/worker.h"
+#include "sync/terminal.h"
 
 namespace bk::clients {
 
@@ -53,7 +54,10 @@ void ClientsRepository::saveClient(data::Client& client) {
 }
 
 void ClientsRepository::registerAccountPayment(int64_t clientId, double amount, std::optional<double> shownBalance) {
-    db_.write([&] { data::applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance); });
+    const QString terminal = terminalId_ ? *terminalId_ : sync::thisTerminal().id;
+    db_.write([&] {
+        data::applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance, terminal);
+    });
     notes_.requestSync(kSyncPayment, state::Collection::clients | state::Collection::clientPayments,
                        {{state::Collection::clients, {clientId}}});
 }

@@ -23,6 +23,9 @@ public:
                                state::ChangeNotes& notes = state::ChangeNotes::instance());
 
     store::Database& database() const { return db_; }
+    // The terminal its payments name: this installation unless given (a test
+    // playing two terminals in one process).
+    void setTerminalId(QString id) { terminalId_ = std::move(id); }
 
     // Stores a client from the form. An edited client is re-read inside the
     // transaction and only the form's fields (name, document, tax condition,
@@ -52,6 +55,7 @@ private:
     store::Database& db_;
     const Clock& clock_;
     state::ChangeNotes& notes_;
+    std::optional<QString> terminalId_;
 };
 
 // clientsRepositoryProvider, clientsProvider, clientPaymentsProvider and

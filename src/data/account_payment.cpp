@@ -29,7 +29,8 @@ std::optional<QString> staleDebtRefusal(std::optional<double> shown, double stor
 }
 
 bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,
-                         const std::optional<QString>& note, std::optional<double> shownBalance) {
+                         const std::optional<QString>& note, std::optional<double> shownBalance,
+                         const std::optional<QString>& terminalId) {
     std::optional<Client> client = clients(db).get(clientId);
     if (!client) return false;
     if (const auto stale = staleDebtRefusal(shownBalance, client->balance)) throw AppError(*stale);
@@ -48,6 +49,7 @@ bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, I
     payment.isDeleted = false;
     payment.isSynced = false;
     payment.lastUpdated = now;
+    payment.terminalId = terminalId;
     if (note && !note->trimmed().isEmpty()) payment.note = note->trimmed();
     paymentRecords(db).put(payment);
     return true;

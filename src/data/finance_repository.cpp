@@ -203,8 +203,9 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
 }
 
 void FinanceRepository::collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note,
-                                             std::optional<double> shownBalance) {
-    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note, shownBalance); });
+                                             std::optional<double> shownBalance,
+                                             const std::optional<QString>& terminalId) {
+    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note, shownBalance, terminalId); });
     notes_.requestSync(kSyncClientPayment, state::Collection::clients | state::Collection::clientPayments,
                        {{state::Collection::clients, {clientId}}});
 }

@@ -26,7 +26,10 @@ protected:
         db = data::openDatabase(dir());
         clock.set(at(18));
         service = std::make_unique<cash::CashRegisterService>(*db, clock);
+        service->setTerminalId(QString::fromLatin1(kHere));
     }
+    // The terminal the service plays.
+    static constexpr const char* kHere = "WIN-AAAA-AAAA-AAAA";
 
     data::Sale sale(Instant date, double total, const QString& method = QStringLiteral("Efectivo")) {
         data::Sale s;

@@ -24,12 +24,24 @@ protected:
 
 // ------------------------------------------------------------------ opening
 
+// The shift opens at the moment it is opened; the day's sales rung with no
+// shift open join it from one second before the earliest, set apart.
 TEST_F(CashRegisterService, OpeningTakesInTheSalesMadeSinceMidnight) {
-    addSale(at(8, 15), 10);
+    const auto early = addSale(at(8, 15), 10);
     addSale(at(9, 30), 20);
     addSale(at(23, 0, 0, 9), 99);  // yesterday
-    EXPECT_EQ(openAt(at(10)).openedAt, at(8, 14, 59));
+    const auto r = openAt(at(10));
+    EXPECT_EQ(r.openedAt, at(10));
+    EXPECT_EQ(r.terminalId, QString(kHere));
+    EXPECT_EQ(service->getShiftStart(r), at(8, 14, 59));
     EXPECT_EQ(service->getActiveSessionSales().value(keys::cash), 30);
+    const auto later = addSale(at(10, 30), 5);
+    const auto shiftSales = service->openShiftSales();
+    ASSERT_EQ(shiftSales.size(), 3u);
+    EXPECT_EQ(shiftSales.front().id, later.id);
+    EXPECT_FALSE(cash::ranWithNoShiftOpen(shiftSales.front(), r));
+    EXPECT_EQ(shiftSales.back().id, early.id);
+    EXPECT_TRUE(cash::ranWithNoShiftOpen(shiftSales.back(), r));
 }
 
 TEST_F(CashRegisterService, OpeningAfterATodaysCloseTakesInOnlyTheLaterSales) {
@@ -37,7 +49,8 @@ TEST_F(CashRegisterService, OpeningAfterATodaysCloseTakesInOnlyTheLaterSales) {
     addSale(at(12), 100);
     const auto after = addSale(at(15), 80);
     const auto r = openAt(at(18));
-    EXPECT_EQ(r.openedAt, at(14, 59, 59));
+    EXPECT_EQ(r.openedAt, at(18));
+    EXPECT_EQ(service->getShiftStart(r), at(14, 59, 59));
     const auto shiftSales = service->openShiftSales();
     ASSERT_EQ(shiftSales.size(), 1u);
     EXPECT_EQ(shiftSales.front().id, after.id);
@@ -55,7 +68,7 @@ TEST_F(CashRegisterService, ASoftDeletedSaleDoesNotPullTheOpeningBack) {
     deleted.isDeleted = true;
     put(deleted);
     addSale(at(9), 20);
-    EXPECT_EQ(openAt(at(10)).openedAt, at(8, 59, 59));
+    EXPECT_EQ(service->getShiftStart(openAt(at(10))), at(8, 59, 59));
     EXPECT_EQ(service->openShiftSales().size(), 1u);
 }
 
@@ -84,13 +97,23 @@ TEST_F(CashRegisterService, ShiftStartOfARegister) {
     addSale(at(21, 0, 0, 9), 1);
     EXPECT_EQ(service->getShiftStart(yesterday), at(20, 0, 0, 9));
 
-    // A sale that reaches the store after today's opening (another
-    // terminal) moves the start; the stored opening stays.
+    // A sale that another terminal rang before today's opening, pulled
+    // afterwards, is that terminal's: the start stays. One of this terminal's
+    // that reaches the store late (a restored copy) moves it; the stored
+    // opening stays.
     const auto today = addRegister(at(10));
+    EXPECT_EQ(service->getShiftStart(today), at(10));
+    auto elsewhere = sale(at(9, 40), 7);
+    elsewhere.terminalId = QStringLiteral("WIN-BBBB-BBBB-BBBB");
+    put(elsewhere);
+    auto unnamed = sale(at(9, 41), 8);
+    unnamed.terminalId = data::kUnnamedTerminal;
+    put(unnamed);
     EXPECT_EQ(service->getShiftStart(today), at(10));
     addSale(at(9, 45), 5);
     EXPECT_EQ(service->getShiftStart(today), at(9, 44, 59));
     EXPECT_EQ(reg(today.id).openedAt, at(10));
+    EXPECT_EQ(service->getActiveSessionSales().value(keys::totalSales), 5);
 }
 
 // ------------------------------------------------------------------ repair
@@ -125,6 +148,31 @@ TEST_F(CashRegisterService, DuplicateOpenShiftsAreRepairedKeepingTheNewest) {
     EXPECT_EQ(data::openShifts(*db).count(), 1u);
 }
 
+// A store restored from another installation's copy holds that terminal's
+// shifts: they are neither this drawer's shift nor repaired by it, and its
+// close does not move this terminal's bound.
+TEST_F(CashRegisterService, AnotherTerminalsShiftsAreLeftAlone) {
+    auto theirs = addRegister(at(9));
+    theirs.terminalId = QStringLiteral("WIN-BBBB-BBBB-BBBB");
+    db->write([&] { data::cashRegisters(*db).put(theirs); });
+    auto theirClosed = addRegister(at(8), "CLOSED", 0, at(15));
+    theirClosed.terminalId = theirs.terminalId;
+    db->write([&] { data::cashRegisters(*db).put(theirClosed); });
+    addRegister(at(7), "CLOSED", 0, at(11));  // from before terminals were told apart: ours
+    EXPECT_EQ(service->todaysBound(), at(11));
+
+    service->checkCurrentStatus();
+    ASSERT_TRUE(service->state().hasData());
+    EXPECT_FALSE(service->state().data->has_value());
+    const auto mine = openAt(at(12), "Ana");
+    EXPECT_EQ(reg(theirs.id).status, "OPEN");
+    service->checkCurrentStatus();
+    EXPECT_EQ((*service->state().data)->id, mine.id);
+    EXPECT_EQ(reg(theirs.id).status, "OPEN");
+    ASSERT_EQ(service->closedCashRegisters().size(), 1u);
+    EXPECT_EQ(service->closedCashRegisters().front().closedAt, at(11));
+}
+
 TEST_F(CashRegisterService, AFailedCheckBecomesTheErrorState) {
     auto bare = store::Database::open(file("bare"), "default", {&data::Sale::schema()});
     cash::CashRegisterService broken(*bare, clock);
@@ -147,6 +195,7 @@ TEST_F(CashRegisterService, DrawerEgressesAreStoredAndDeleted) {
                                                50, QString("B 0001-00004523"));
 
     const auto storedW = *data::operatingExpenses(*db).get(w.id);
+    EXPECT_EQ(storedW.terminalId, QString(kHere));
     EXPECT_EQ(storedW.category, "Retiro de Recaudación / Dueño");
     EXPECT_EQ(storedW.description, "Socio Juan");
     EXPECT_EQ(storedW.amount, 300);

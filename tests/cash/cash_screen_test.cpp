@@ -221,8 +221,12 @@ TEST_F(CashScreenTest, ClosedFormOffersTheDaysEarlierSalesAndReadsTheFloatAsAnAm
     auto* header = shown<QLabel>("cashOpenedBy");
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->text(), "Caja abierta por Marta");
-    // Pulled back to one second before the earliest sale of the day.
-    EXPECT_EQ(textOf("cashOpenedAt"), "Hora de apertura: 10/05/2024 11:59");
+    // Opened at the moment it was opened; the day's earlier sales follow
+    // apart and count in the shift.
+    EXPECT_EQ(textOf("cashOpenedAt"), "Hora de apertura: 10/05/2024 18:00");
+    EXPECT_EQ(textOf("shiftEarlierTitle"), "Ventas sin caja abierta");
+    EXPECT_EQ(textOf("shiftEarlierSummary"),
+              "2 ventas de hoy antes de abrir la caja, por $130.00: se cuentan en este turno.");
     const auto reg = data::cashRegisters(db()).query().findFirst();
     EXPECT_DOUBLE_EQ(reg->initialAmount, 1500.50);
     EXPECT_EQ(reg->openedBy, "Marta");

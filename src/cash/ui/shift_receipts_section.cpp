@@ -1,6 +1,7 @@
 #include "cash/ui/shift_receipts_section.h"
 
 #include <QAction>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,8 +18,10 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/theme_style.h"
 #include "cash/cash_register_service.h"
+#include "cash/ui/cash_format.h"
 #include "cash/ui/receipt_flows.h"
 #include "documents/sale_document_data.h"
+#include "platform/core/money.h"
 #include "platform/core/numbers.h"
 
 namespace bk::cash::ui {
@@ -360,14 +363,54 @@ ShiftReceiptsSection::ShiftReceiptsSection(state::AppScope& scope, QWidget* pare
     column->addWidget(view_);
     stack_->addWidget(body_);
 
+    earlier_ = new QFrame;
+    earlier_->setObjectName(QStringLiteral("shiftEarlierSales"));
+    auto* earlierColumn = new QVBoxLayout(earlier_);
+    earlierColumn->setContentsMargins(0, 14, 0, 0);
+    earlierColumn->setSpacing(6);
+    auto* earlierTitle = new QLabel(QStringLiteral("Ventas sin caja abierta"));
+    earlierTitle->setObjectName(QStringLiteral("shiftEarlierTitle"));
+    earlierTitle->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;color:#0d47a1;"));
+    earlierColumn->addWidget(earlierTitle);
+    earlierSummary_ = new QLabel;
+    earlierSummary_->setObjectName(QStringLiteral("shiftEarlierSummary"));
+    earlierSummary_->setTextFormat(Qt::PlainText);
+    earlierSummary_->setWordWrap(true);
+    earlierSummary_->setProperty(kRoleProperty, QStringLiteral("muted"));
+    earlierColumn->addWidget(earlierSummary_);
+    earlierModel_ = new ShiftReceiptsModel(this);
+    earlierView_ = new ShiftReceiptsView;
+    earlierView_->setObjectName(QStringLiteral("shiftEarlierList"));
+    earlierView_->setModel(earlierModel_);
+    earlierView_->setItemDelegate(new ShiftReceiptDelegate(
+        [this] { return app::hasPermission(scope_, QStringLiteral("billing.arca")); }, earlierView_));
+    connect(earlierView_, &ShiftReceiptsView::rowClicked, this, [this](int row) {
+        if (row >= 0 && row < earlierModel_->rowCount())
+            openShiftReceiptDetail(scope_, this, earlierModel_->receiptAt(row).sale);
+    });
+    connect(earlierView_, &ShiftReceiptsView::buttonClicked, this, [this](int row) {
+        if (row < 0 || row >= earlierModel_->rowCount()) return;
+        const ShiftReceipt& r = earlierModel_->receiptAt(row);
+        if (ShiftReceiptDelegate::offersInvoicing(r, app::hasPermission(scope_, QStringLiteral("billing.arca"))))
+            openInvoiceInArcaDialog(scope_, this, r.sale);
+        else
+            openShiftReceiptDetail(scope_, this, r.sale);
+    });
+    earlierColumn->addWidget(earlierView_);
+    earlier_->hide();
+    outer->addWidget(earlier_);
+
     auto& cash = scope_.get<CashProviders>();
     connect(&cash.openShiftSales, &state::Provider::changed, this, &ShiftReceiptsSection::reload);
+    // The rows rung before the opening are told apart by the open register.
+    connect(&cash.currentCashRegister, &CurrentCashRegisterProvider::checked, this, &ShiftReceiptsSection::reload);
     reload();
 }
 
 void ShiftReceiptsSection::reload() {
     const auto& value = scope_.get<CashProviders>().openShiftSales.value();
-    if (value.isLoading()) {
+    const auto& reg = scope_.get<CashProviders>().currentCashRegister.value();
+    if (value.isLoading() || reg.isLoading()) {
         // The previous rows stay until the new list arrives.
         if (!shownOnce_) stack_->setCurrentWidget(loading_);
         return;
@@ -375,10 +418,28 @@ void ShiftReceiptsSection::reload() {
     if (value.hasError()) {
         error_->setText(QStringLiteral("Error: ") + value.error);
         stack_->setCurrentWidget(error_);
+        stack_->setVisible(true);
         return;
     }
     shownOnce_ = true;
-    model_->setReceipts(std::make_shared<const ShiftReceipts>(shiftReceipts(*value.data)));
+    // The sales rung before the opening go apart.
+    std::vector<data::Sale> rungInShift;
+    std::vector<data::Sale> rungBefore;
+    double before = 0;
+    for (const data::Sale& sale : *value.data) {
+        const bool earlier = reg.hasData() && reg.data->has_value() && ranWithNoShiftOpen(sale, **reg.data);
+        if (earlier && isCountedSale(sale)) before += sale.total;
+        (earlier ? rungBefore : rungInShift).push_back(sale);
+    }
+    model_->setReceipts(std::make_shared<const ShiftReceipts>(shiftReceipts(std::move(rungInShift))));
+    const size_t earlierCount = rungBefore.size();
+    earlierModel_->setReceipts(std::make_shared<const ShiftReceipts>(shiftReceipts(std::move(rungBefore))));
+    earlierSummary_->setText(
+        (earlierCount == 1 ? QStringLiteral("1 venta de hoy") : QString::number(earlierCount) + QStringLiteral(" ventas de hoy")) +
+        QStringLiteral(" antes de abrir la caja, por ") + cashMoney(roundMoney(before)) +
+        QStringLiteral(": se cuentan en este turno."));
+    earlier_->setVisible(earlierCount > 0);
+    earlierView_->fitRows();
     updateChips();
     updateBody();
 }
@@ -419,8 +480,11 @@ void ShiftReceiptsSection::updateChips() {
 void ShiftReceiptsSection::updateBody() {
     if (model_->totalCount() == 0) {
         stack_->setCurrentWidget(empty_);
+        // Only sales rung before the opening: they are the whole list.
+        stack_->setVisible(earlierModel_->totalCount() == 0);
         return;
     }
+    stack_->setVisible(true);
     stack_->setCurrentWidget(body_);
     const bool none = model_->rowCount() == 0;
     noMatch_->setVisible(none);

@@ -2,7 +2,9 @@
 
 // The open shift's receipts on the cash register screen: a search box, four
 // chips that count and filter by kind, and one card per receipt, newest
-// first. The cards are painted as the view shows them, so a busy shift
+// first; the sales rung before the shift was opened, with no shift open,
+// follow apart under "Ventas sin caja abierta" (counted in the shift all the
+// same). The cards are painted as the view shows them, so a busy shift
 // filters at typing speed. A card opens the receipt's detail; its button
 // invoices an internal receipt in ARCA or opens the detail.
 
@@ -69,6 +71,9 @@ public:
 
     ShiftReceiptsModel* model() const { return model_; }
     ShiftReceiptsView* view() const { return view_; }
+    // The sales rung before the opening.
+    ShiftReceiptsModel* earlierModel() const { return earlierModel_; }
+    ShiftReceiptsView* earlierView() const { return earlierView_; }
     QLineEdit* searchBox() const { return search_; }
     QPushButton* chip(const QString& key) const { return chips_.at(key); }
     // What the section shows: "" for the rows, else the shown text.
@@ -95,6 +100,10 @@ private:
     QLabel* noMatch_ = nullptr;
     ShiftReceiptsModel* model_ = nullptr;
     ShiftReceiptsView* view_ = nullptr;
+    QWidget* earlier_ = nullptr;
+    QLabel* earlierSummary_ = nullptr;
+    ShiftReceiptsModel* earlierModel_ = nullptr;
+    ShiftReceiptsView* earlierView_ = nullptr;
     QString filter_ = kReceiptFilterAll;
     bool shownOnce_ = false;
 };

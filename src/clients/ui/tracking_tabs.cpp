@@ -35,6 +35,7 @@
 #include "clients/ui/tracking_parts.h"
 #include "clients/ui/tracking_screen.h"
 #include "platform/system/url_launcher.h"
+#include "sync/terminal.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
@@ -1243,7 +1244,8 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
         const QString noteText = n->text().trimmed();
         try {
             scope_.get<data::FinanceProviders>().repository().collectClientBalance(
-                id, *value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), balance);
+                id, *value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), balance,
+                sync::thisTerminal().id);
         } catch (const std::exception& e) {
             showWriteError(dialog, e);
             return;

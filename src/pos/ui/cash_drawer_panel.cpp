@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/layout.h"
+#include "app/session.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
@@ -419,7 +420,10 @@ QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent
         auto& cash = scope.get<cash::CashProviders>();
         auto service = cash.currentCashRegister.service();
         try {
-            service->openShift(QStringLiteral("Cajero POS"), initial,
+            // In the name of who is logged in; the fixed name only when no
+            // one is (the sale screen is never shown so).
+            const auto& user = scope.get<app::Session>().currentUser.value();
+            service->openShift(user ? user->name : QStringLiteral("Cajero POS"), initial,
                                remarks.isEmpty() ? std::nullopt : std::optional<QString>(remarks));
         } catch (const std::exception&) {
             return;  // the dialog stays open
