@@ -371,6 +371,10 @@ PulledVariants readPulledVariants(const QJsonObject& row) {
             v.stock = base ? *base : stock.value_or(0);
             variants.push_back(std::move(pv));
         }
+        // The product's stock is their sum: it must stay within bounds too.
+        double sum = 0;
+        for (const PulledVariant& pv : variants) sum += pv.variant.stock;
+        if (!quantityInRange(sum)) out.inBounds = false;
         out.variants = std::move(variants);
     }
     return out;

@@ -375,6 +375,7 @@ TEST_F(Pull, AVariantListOutOfBoundsLeavesTheRowOut) {
         {"a stock beyond any quantity", {variant("R", 1e300)}},
         {"a price beyond any amount", {QJsonObject{{"sku", "R"}, {"price", 1e300}}}},
         {"a SKU too long", {variant(QString(600, 'x'), 1)}},
+        {"stocks whose sum is beyond any quantity", {variant("R", 9e8), variant("A", 9e8)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

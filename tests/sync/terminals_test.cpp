@@ -394,6 +394,7 @@ TEST_F(Terminals, VariantsMadeOnOneCounterAreSoldByVariantOnTheOtherAndAgreeEver
         EXPECT_EQ((*p->variants)[1].name, "Azul marino");
         EXPECT_EQ(p->effectiveStock(), 8);
         EXPECT_EQ(p->stock, 8);
+        expectLedgerMatchesStock(*t->db);
     }
 }
 
