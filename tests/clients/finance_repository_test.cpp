@@ -99,7 +99,7 @@ TEST_F(FinanceRepo, CollectingFromAClientLowersTheBalanceAndNeverTakesMoreThanOw
     EXPECT_THROW(repo->collectClientBalance(c.id, 99999), AppError);
     EXPECT_EQ(data::paymentRecords(*db).count(), 0u);
     EXPECT_DOUBLE_EQ(data::clients(*db).get(c.id)->balance, 500);
-    repo->collectClientBalance(c.id, 500);
+    repo->collectClientBalance(c.id, 500, std::nullopt, std::nullopt, QStringLiteral("WIN-AAAA-0000-0001"));
     const auto after = *data::clients(*db).get(c.id);
     EXPECT_DOUBLE_EQ(after.balance, 0);
     EXPECT_FALSE(after.isSynced);
@@ -109,6 +109,7 @@ TEST_F(FinanceRepo, CollectingFromAClientLowersTheBalanceAndNeverTakesMoreThanOw
     EXPECT_DOUBLE_EQ(payments[0].amount, 500);
     EXPECT_EQ(payments[0].clientId, c.id);
     EXPECT_TRUE(payments[0].syncId && !payments[0].syncId->isEmpty());
+    EXPECT_EQ(payments[0].terminalId, QString("WIN-AAAA-0000-0001"));  // its drawer counts it
 
     repo->collectClientBalance(777, 10);
     EXPECT_EQ(data::paymentRecords(*db).count(), 1u);
