@@ -505,8 +505,9 @@ TEST_F(InventoryScreenTest, StockAdjustment) {
 TEST_F(InventoryScreenTest, LowStockListAndPurchaseHistory) {
     logIn();
     open();
-    screen->openLowStock();
-    auto* low = host.findChild<LowStockScreen*>();
+    click(screen, "inventoryStockAlerts");
+    LowStockScreen* low = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (low = host.findChild<LowStockScreen*>()) && low->isVisible(); }));
     ASSERT_NE(low, nullptr);
     EXPECT_TRUE(low->findChild<QLabel*>("lowStockAllGoodTitle")->isVisible());
     EXPECT_EQ(low->findChild<QLabel*>("lowStockAllGoodTitle")->text(), "¡Todo en orden!");
@@ -541,7 +542,10 @@ TEST_F(InventoryScreenTest, LowStockListAndPurchaseHistory) {
     line.subtotal = 11400;
     o.items.push_back(line);
     db().write([&] { data::purchaseOrders(db()).put(o); });
-    history = showPurchaseHistoryDialog(*scope, screen, shirt);
+    // From the card's "historial", as the user opens it.
+    clickAction(shirt, "historial");
+    history = waitDialog("purchaseHistoryDialog");
+    ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->findChild<QLabel*>("purchaseDetails")->text(),
               "Fecha: 04/03/2025 09:05\nComprobante: S/N • Ingresaron: 12.0 un. • Costo: $950.00");
     EXPECT_EQ(history->findChild<QLabel*>("purchaseSubtotal")->text(), "$11400.00");
