@@ -210,6 +210,13 @@ TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
         expectNone(text, {"ítems más"});
     }
     EXPECT_EQ(item, 46) << "every item, once and in order";
+    // Its exchange ticket too: every item over its pages, no amounts, the CAE last.
+    const QStringList gift = pageTexts(a4(test::shopProfile(), s, true));
+    ASSERT_GE(gift.size(), 2);
+    const QString all = gift.join(' ');
+    for (int i = 1; i <= 45; ++i) EXPECT_EQ(all.count(QStringLiteral("Tornillo M%1 ").arg(i)), 1) << i;
+    EXPECT_TRUE(gift.back().contains("CAE: 75112345678901"));
+    EXPECT_FALSE(all.contains("$"));
     // The roll ticket stays one long page.
     const QByteArray ticket = roll(test::shopProfile(), s);
     EXPECT_EQ(readPdf(ticket).pages, 1);
