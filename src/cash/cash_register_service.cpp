@@ -125,7 +125,8 @@ Instant CashRegisterService::todaysBound() const {
 }
 
 std::optional<data::Sale> CashRegisterService::earliestSaleBetween(Instant from, Instant to) const {
-    for (auto& sale : data::sortSalesByDate(data::salesUntil(liveSalesSince(db_, from), to)).findAll(datedSaleProjection()))
+    const auto window = data::sortSalesByDate(data::salesUntil(liveSalesSince(db_, from), to));
+    for (auto& sale : window.findAll(datedSaleProjection()))
         if (isOwn(sale.terminalId)) return std::move(sale);
     return std::nullopt;
 }

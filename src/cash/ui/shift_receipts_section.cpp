@@ -434,10 +434,10 @@ void ShiftReceiptsSection::reload() {
     model_->setReceipts(std::make_shared<const ShiftReceipts>(shiftReceipts(std::move(rungInShift))));
     const size_t earlierCount = rungBefore.size();
     earlierModel_->setReceipts(std::make_shared<const ShiftReceipts>(shiftReceipts(std::move(rungBefore))));
-    earlierSummary_->setText(
-        (earlierCount == 1 ? QStringLiteral("1 venta de hoy") : QString::number(earlierCount) + QStringLiteral(" ventas de hoy")) +
-        QStringLiteral(" antes de abrir la caja, por ") + cashMoney(roundMoney(before)) +
-        QStringLiteral(": se cuentan en este turno."));
+    const QString howMany = earlierCount == 1 ? QStringLiteral("1 venta de hoy")
+                                              : QString::number(earlierCount) + QStringLiteral(" ventas de hoy");
+    earlierSummary_->setText(howMany + QStringLiteral(" antes de abrir la caja, por ") + cashMoney(roundMoney(before)) +
+                             QStringLiteral(": se cuentan en este turno."));
     earlier_->setVisible(earlierCount > 0);
     earlierView_->fitRows();
     updateChips();
