@@ -114,6 +114,14 @@ public:
     QCoro::Task<void> checkoutSale(QString receiptType);
     // Escape does nothing while a checkout runs, like "Cancelar".
     void reject() override;
+    // A means of payment, as its button or its key (F1 to F6) chooses it.
+    void chooseMethod(const QString& method);
+    // Whether Enter may confirm: cash received covers what is left to pay.
+    bool amountComplete() const;
+    void focusFirstField();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void build();
