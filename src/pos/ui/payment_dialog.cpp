@@ -346,8 +346,8 @@ void PaymentDialog::build() {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setToolTip(method + QStringLiteral(" (") + key + QLatin1Char(')'));
         b->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
-        app::ui::setOwnStyleSheet(b, QStringLiteral("QPushButton { padding: 4px 6px; border-radius: 10px; }"
-                                                    "QPushButton:checked { background: %1; border: 2px solid %2;"
+        app::ui::setOwnStyleSheet(b, QStringLiteral("SELF { padding: 4px 2px; border-radius: 10px; font-size: 13px; }"
+                                                    "SELF[chosen=\"true\"] { background: %1; border: 2px solid %2;"
                                                     " font-weight: bold; }")
                                          .arg(chosen.name(), primary.name()));
         connect(b, &QPushButton::clicked, this, [this, method] { chooseMethod(method); });
@@ -664,7 +664,13 @@ void PaymentDialog::refresh() {
 
     for (size_t i = 0; i < w.methods.size(); ++i) {
         w.methods[i]->setEnabled(!s.isProcessing);
-        w.methods[i]->setChecked(s.paymentMethods[qsizetype(i)] == s.paymentMethod);
+        const bool chosen = s.paymentMethods[qsizetype(i)] == s.paymentMethod;
+        w.methods[i]->setChecked(chosen);
+        if (w.methods[i]->property("chosen").toBool() != chosen) {
+            w.methods[i]->setProperty("chosen", chosen);
+            w.methods[i]->style()->unpolish(w.methods[i]);
+            w.methods[i]->style()->polish(w.methods[i]);
+        }
     }
     const bool isCash = s.paymentMethod == kCash;
     const bool isCheque = s.paymentMethod == kChequeMethod;

@@ -42,7 +42,7 @@ void registerPosGuideTargets(QWidget* screen) {
     guides.registerTarget(kPosGuideId,
                           {kGuidePosCart, {},
                            QStringLiteral("Aquí verás los productos agregados. Puedes cambiar cantidades, descuentos "
-                                          "y seleccionar un cliente. Con ↑ ↓ elegís la línea, + / − o 3* cambian su "
+                                          "y seleccionar un cliente. Con ↑ ↓ elegís la línea, + / - o 3* cambian su "
                                           "cantidad y Supr la quita."),
                            visible({QStringLiteral("posLines")})});
     guides.registerTarget(

@@ -64,7 +64,7 @@ QString money(double v) { return formatMoney(v); }
 // What each key does on the sale screen, as the search field's tooltip and the
 // hint under the panel's help say it.
 const QString kSearchKeys = QStringLiteral(
-    "Enter agrega el producto · ↑ ↓ eligen una sugerencia · + / − o 3* cambian la cantidad de la línea · "
+    "Enter agrega el producto · ↑ ↓ eligen una sugerencia · + / - o 3* cambian la cantidad de la línea · "
     "Supr quita la línea · F12 o Ctrl+Enter cobra");
 
 // Text typed into a number field that makes no number, or a price below 0:
@@ -513,7 +513,7 @@ QWidget* PosScreen::buildCartPanel() {
     // One tab stop for the whole ticket: the arrows move through its lines,
     // Supr removes the selected one, Tab reaches that line's buttons.
     linesHost_->setFocusPolicy(Qt::StrongFocus);
-    app::ui::setPlainToolTip(linesHost_, QStringLiteral("↑ ↓ eligen la línea · + / − cambian su cantidad · Supr la quita"));
+    app::ui::setPlainToolTip(linesHost_, QStringLiteral("↑ ↓ eligen la línea · + / - cambian su cantidad · Supr la quita"));
     linesHost_->installEventFilter(this);
     scroll->setFocusPolicy(Qt::NoFocus);
     linesLayout_ = new QVBoxLayout(linesHost_);
@@ -944,10 +944,11 @@ void PosScreen::refreshCart() {
         linesLayout_->addWidget(empty);
     }
     const auto& sc = scheme();
-    if (selectedIndex() < 0) {
-        if (lines.empty()) selected_.reset();
-        else selectLine(lines.back());
-    }
+    // New lines come at the end: a line added from anywhere (a quote, an
+    // exchange) is the one the keys act on next.
+    if (lines.empty()) selected_.reset();
+    else if (selectedIndex() < 0 || lines.size() > shownLines_) selectLine(lines.back());
+    shownLines_ = lines.size();
     const int selectedRow = selectedIndex();
     selectedLineButtons_.clear();
     int row = 0;
@@ -1008,7 +1009,7 @@ void PosScreen::refreshCart() {
         if (!line.isBonus) {
             auto* qty = lineButton(QStringLiteral("scale"), sc.onSurfaceVariant, QStringLiteral("Editar Cantidad / Peso"),
                                    QStringLiteral("lineQuantity"));
-            qty->setToolTip(QStringLiteral("Editar Cantidad / Peso (+ / − o 3*)"));
+            qty->setToolTip(QStringLiteral("Editar Cantidad / Peso (+ / - o 3*)"));
             connect(qty, &QToolButton::clicked, this, [this, copy] { editLineQuantityDialog(copy); });
             bottom->addWidget(qty);
             auto* price = lineButton(QStringLiteral("edit"), sc.onSurfaceVariant, QStringLiteral("Editar Precio"),

@@ -153,6 +153,7 @@ private:
     QWidget* clearClient_ = nullptr;
     std::vector<QWidget*> selectedLineButtons_;
     std::optional<LineKey> selected_;
+    size_t shownLines_ = 0;  // lines of the last refresh
 };
 
 }  // namespace bk::pos::ui
