@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QPointer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QToolButton>
 
@@ -264,6 +267,39 @@ TEST_F(ClientsScreensTest, FormValidatesTrimmedTextsAndRefusesADuplicateDocument
     EXPECT_EQ(all[1].address, "Av. Mitre 100");
     EXPECT_EQ(all[1].accountType, "Consumidor Final");
     EXPECT_EQ(all[1].defaultInvoiceType, "Ticket");
+}
+
+TEST_F(ClientsScreensTest, TheDocumentTakesOtherDigitsAsAsciiAndWarnsOfAWrongCheckDigitWithoutStoppingTheSave) {
+    logIn();
+    ClientFormDialog* form = openClientForm(scope, &host, std::nullopt);
+    QLabel* warning = child<QLabel>(form, "clientFormDocumentWarning");
+    EXPECT_FALSE(warning->isVisible());
+    form->nameEdit()->setText("Juan Pérez");
+    // A CUIT pasted in full-width digits is kept in the digits the agency reads.
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("２０-１２３４５６７８-６"));
+    form->documentEdit()->setFocus();
+    QTest::keySequence(form->documentEdit(), QKeySequence::Paste);
+    EXPECT_EQ(form->documentEdit()->text(), "20-12345678-6");
+    EXPECT_FALSE(warning->isVisible());
+    // The last digit does not check the others: said under the field, as typed.
+    form->documentEdit()->backspace();
+    QTest::keyClicks(form->documentEdit(), "0");
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(), "El CUIT no es válido: revisá el dígito verificador");
+    // A DNI has no check digit.
+    form->documentEdit()->setText("28.765.432");
+    EXPECT_FALSE(warning->isVisible());
+    form->documentEdit()->setText("20-12345678-0");
+    ASSERT_TRUE(form->submitClientForm());
+    const auto all = data::clients(db()).query().findAll();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].documentNumber, "20-12345678-0");
+
+    // A stored client opens as stored, its document unchanged, with the warning.
+    data::Client stored = client("Ana", QString::fromUtf8("٢٠١٢٣٤٥٦٧٨٠"));
+    ClientFormDialog* edit = openClientForm(scope, &host, stored);
+    EXPECT_EQ(edit->documentEdit()->text(), QString::fromUtf8("٢٠١٢٣٤٥٦٧٨٠"));
+    EXPECT_TRUE(child<QLabel>(edit, "clientFormDocumentWarning")->isVisible());
 }
 
 TEST_F(ClientsScreensTest, EditingKeepsBalanceSyncIdAndId) {

@@ -33,6 +33,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
+#include "clients/client_form_opener.h"
 #include "clients/clients_repository.h"
 #include "data/finance_repository.h"
 #include "data/database_service.h"
@@ -887,6 +888,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     const PaymentHooks hooks = hooks_;
     QPointer<QWidget> anchor(parentWidget());
     std::optional<QString> failure;
+    std::optional<int64_t> refusedClient;
     try {
         SaleRequest request;
         request.lines = s.cartLines;
@@ -967,17 +969,21 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
                                                                            onExchange);
             }
         }
+    } catch (const invoicing::BuyerDocumentError& e) {
+        failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
+        refusedClient = e.clientId();
     } catch (const std::exception& e) {
         failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
     }
     if (failure && self) {
         self->state_.isProcessing = false;
         self->refresh();
-        if (self->isVisible()) co_await self->showCheckoutError(receiptType, *failure);
+        if (self->isVisible()) co_await self->showCheckoutError(receiptType, *failure, refusedClient);
     }
 }
 
-QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString message) {
+QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString message,
+                                                   std::optional<int64_t> clientId) {
     auto parts = app::ui::makeDialog(this, QStringLiteral("checkoutError"), QStringLiteral("Error"), 440,
                                      QStringLiteral("error"), app::ui::dangerColor());
     QDialog* box = parts.dialog;
@@ -992,12 +998,37 @@ QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString 
             box->accept();
         });
     }
+    // A client's data the agency would refuse is fixed in the client's own form.
+    std::optional<data::Client> refused;
+    if (clientId && data::DatabaseService::instance().isOpen()) refused = data::clients(data::database()).get(*clientId);
+    auto chosenClient = std::make_shared<bool>(false);
+    if (refused) {
+        auto* open = app::ui::dialogButton(parts, QStringLiteral("Abrir cliente"), QStringLiteral("checkoutOpenClient"));
+        connect(open, &QPushButton::clicked, box, [chosenClient, box] {
+            *chosenClient = true;
+            box->accept();
+        });
+    }
     auto* understood = app::ui::primaryButton(parts, QStringLiteral("Entendido"), QStringLiteral("checkoutUnderstood"));
     connect(understood, &QPushButton::clicked, box, &QDialog::reject);
     QPointer<PaymentDialog> self(this);
     box->open();
     co_await documents::ui::awaitDialog(box);
     if (self && *chosenFallback) co_await self->checkoutSale(kInternalReceiptType);
+    if (self && *chosenClient && refused) {
+        // The form is a page of the window: the payment dialog gives way to
+        // it, and the sale takes the client as stored once the form closes.
+        QPointer<QWidget> window(self->parentWidget());
+        state::AppScope* scope = &self->scope_;
+        const PaymentHooks hooks = self->hooks_;
+        const int64_t id = refused->id;
+        self->QDialog::reject();
+        if (window)
+            clients::openClientFormFor(*scope, window.data(), *refused, [id, hooks] {
+                if (!hooks.selectClient || !data::DatabaseService::instance().isOpen()) return;
+                if (const auto stored = data::clients(data::database()).get(id)) hooks.selectClient(*stored);
+            });
+    }
 }
 
 QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, QWidget* screen,

@@ -98,6 +98,8 @@ QString installmentsCommissionText(int installments);
 struct PaymentHooks {
     std::function<void()> focusSearch;
     std::function<void()> clearClient;
+    // The sale's client as stored again, after its form was opened from a refusal.
+    std::function<void(const data::Client&)> selectClient;
 };
 
 class PaymentDialog : public QDialog {
@@ -125,7 +127,8 @@ protected:
 
 private:
     void build();
-    QCoro::Task<void> showCheckoutError(QString receiptType, QString message);
+    // `clientId`: the stored client whose data the refusal is about, offered to open.
+    QCoro::Task<void> showCheckoutError(QString receiptType, QString message, std::optional<int64_t> clientId);
 
     state::AppScope& scope_;
     PaymentState state_;

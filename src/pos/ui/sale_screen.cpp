@@ -1228,6 +1228,9 @@ void PosScreen::charge() {
     hooks.clearClient = [self] {
         if (self) self->selectClient(std::nullopt);
     };
+    hooks.selectClient = [self](const data::Client& client) {
+        if (self) self->selectClient(client);
+    };
     QCoro::connect(openPaymentDialog(scope_, this, client_, std::move(hooks)), this,
                    [](QPointer<PaymentDialog>) {});
 }
