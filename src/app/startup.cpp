@@ -7,6 +7,7 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include "app/argentine_wording.h"
 #include "app/database_guard.h"
 #include "platform/store/database.h"
 #include "platform/system/paths.h"
@@ -31,7 +32,7 @@ bool useArgentineSpanish() {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
     auto* app = QCoreApplication::instance();
     if (!app) return false;
-    auto* translator = new QTranslator(app);
+    auto* translator = new ArgentineWording(app);
     // qtbase_es covers the dialogs, buttons and calendars of the widgets.
     if (!translator->load(QLocale(QLocale::Spanish, QLocale::Argentina), QStringLiteral("qtbase"),
                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include "app/argentine_wording.h"
+#include "app/startup.h"
 
 using namespace bk;
 
@@ -57,14 +59,11 @@ QStringList shownTexts(QWidget* dialog) {
 
 }  // namespace
 
+// Through the program's own start-up step.
 TEST(ArgentineWording, QtsFileDialogSaysArchivo) {
-    auto* wording = new app::ArgentineWording(qApp);
-    if (!wording->load(QLocale(QLocale::Spanish, QLocale::Argentina), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete wording;
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_es.qm")))
         GTEST_SKIP() << "Qt's Spanish translations are not installed";
-    }
-    QCoreApplication::installTranslator(wording);
+    ASSERT_TRUE(app::useArgentineSpanish());
     {
         QFileDialog dialog(nullptr, QStringLiteral("Elegí el archivo CSV"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -83,6 +82,14 @@ TEST(ArgentineWording, QtsFileDialogSaysArchivo) {
         EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), "Aceptar");
         EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "Cancelar");
     }
-    QCoreApplication::removeTranslator(wording);
-    delete wording;
+    // The other tests of this program see Qt as it comes.
+    int removed = 0;
+    for (QObject* child : qApp->children()) {
+        if (auto* wording = dynamic_cast<app::ArgentineWording*>(child)) {
+            QCoreApplication::removeTranslator(wording);
+            delete wording;
+            ++removed;
+        }
+    }
+    EXPECT_EQ(removed, 1);
 }
