@@ -77,7 +77,7 @@ protected:
         logIn({"billing.creditNote"});
 
         juan.name = "Juan Pérez";
-        juan.documentNumber = "20-41122233-4";
+        juan.documentNumber = "20-41122233-1";
         juan.accountType = "Consumidor Final";
         juan.defaultInvoiceType = "Factura B";
         juan.balance = 0;
