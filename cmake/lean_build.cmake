@@ -9,6 +9,7 @@ set(BK_UNITY_SINGLE
   src/data/tax_id.cpp
   src/logistics/ui/carriers_tab.cpp
   src/platform/core/durable_file.cpp
+  tests/platform/durable_file_test.cpp
   tests/cash/shift_receipts_test.cpp
   tests/cash/shift_totals_test.cpp
   tests/clients/tracking_screen_test.cpp
