@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -603,4 +604,37 @@ TEST_F(KeyboardSaleTest, PrefilledPaymentFieldsReadBackToTheirValues) {
     readsBack("payShippingCost", 0);
     readsBack("payPlatformCommission", 0);
     d->reject();
+}
+
+// A product with variants found by name: its variant is chosen by keys too,
+// and the suggestions are as wide as their text.
+TEST_F(KeyboardSaleTest, VariantsAndSuggestionsByKeys) {
+    data::Product paint;
+    paint.name = "Pintura látex exterior";
+    paint.barcode = "PIN-000";
+    paint.price = 42000;
+    paint.category = "Pinturería y Revestimientos";
+    paint.hasVariants = true;
+    paint.variants = std::vector<data::ProductVariant>(2);
+    (*paint.variants)[0].name = "Blanco mate 20 litros";
+    (*paint.variants)[0].sku = "PIN-BM20";
+    (*paint.variants)[1].name = "Gris cemento 4 litros";
+    (*paint.variants)[1].sku = "PIN-GC4";
+    put(paint);
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("pintura"));
+    auto* view = screen->findChild<QListView*>("posSuggestions");
+    const QString line = pos::ui::suggestionSubtitle(paint);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return view->isVisible() && view->width() >= view->fontMetrics().horizontalAdvance(line) + 50;
+    }, 2000)) << view->width() << " for " << line.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    QDialog* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = screen->findChild<QDialog*>("variantDialog")) && picker->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == "variantCard_0"; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Tab));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    EXPECT_EQ(cart().lines()[0].variantSku().value_or(""), "PIN-GC4");
 }
