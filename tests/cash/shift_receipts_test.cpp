@@ -744,6 +744,27 @@ TEST_F(ShiftReceiptsScreenTest, InvoicingDialogAuthorisesAndShowsTheReceipt) {
     EXPECT_FALSE(ShiftReceiptDelegate::offersInvoicing(section()->model()->receiptAt(rowOf(sale.id)), true));
 }
 
+TEST_F(ShiftReceiptsScreenTest, TheInvoicingDialogTakesOtherDigitsAsAsciiAndRefusesAWrongCheckDigit) {
+    logIn("ADMIN");
+    data::Sale sale = receipt(0, 1210);
+    sale.items = {item("Mate", 1210)};
+    sale = put(sale);
+    open();
+    clickRow(sale.id, true);
+    QDialog* d = dialog("invoiceArcaDialog");
+    ASSERT_NE(d, nullptr);
+    auto* taxId = d->findChild<QLineEdit*>("invoiceTaxId");
+    press(d, "invoiceLetterA");
+    taxId->setText(QString::fromUtf8("٣٠-٧١٢٣٤٥٦٧-١"));
+    EXPECT_EQ(taxId->text(), "30-71234567-1");
+    taxId->setText("30-71234567-9");
+    press(d, "invoiceAuthorize");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !label(d, "invoiceError").isEmpty(); }, 10000));
+    EXPECT_EQ(label(d, "invoiceError"), "El CUIT ingresado no es válido: revisá el dígito verificador");
+    EXPECT_EQ(server->count("FECAESolicitar"), 0);
+    EXPECT_FALSE(data::sales(db()).get(sale.id)->isFiscal);
+}
+
 TEST_F(ShiftReceiptsScreenTest, AMonotributoShopInvoicesOnlyClassCAndStoresNoVat) {
     logIn("ADMIN");
     profile.vatCondition = QStringLiteral("Monotributo");
