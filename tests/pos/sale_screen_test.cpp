@@ -365,9 +365,18 @@ namespace {
 
 // Keys go where a keyboard sends them: to the widget that has the focus.
 QWidget* keyboardFocus() { return QApplication::focusWidget(); }
+// A key goes where the cashier's focus is, in the window it belongs to: a
+// window's shortcuts answer only while it is the active one, which the
+// offscreen platform may make it a moment later than a desktop does.
 void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    ASSERT_NE(keyboardFocus(), nullptr);
-    QTest::keyClick(keyboardFocus(), key, modifiers);
+    QWidget* focus = keyboardFocus();
+    ASSERT_NE(focus, nullptr);
+    QWidget* window = focus->window();
+    if (QApplication::activeWindow() != window) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    QTest::keyClick(focus, key, modifiers);
 }
 void typeKeysIntoFocus(const QString& text) {
     ASSERT_NE(keyboardFocus(), nullptr);
@@ -576,6 +585,8 @@ TEST_F(KeyboardSaleTest, PrefilledPaymentFieldsReadBackToTheirValues) {
     pos::ui::PaymentDialog* d = dialog();
     auto text = [&](const char* name) { return d->findChild<QLineEdit*>(name)->text(); };
     auto readsBack = [&](const char* name, double value) {
+        // The field follows the choice as soon as the dialog has worked it out.
+        (void)QTest::qWaitFor([&] { return typedAmount(text(name)) == value; }, 2000);
         EXPECT_EQ(typedAmount(text(name)), value) << name << " shows " << text(name).toStdString();
     };
     const double total = d->state().totalToCollect;
