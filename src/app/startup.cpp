@@ -10,6 +10,7 @@
 #include "app/argentine_wording.h"
 #include "app/database_guard.h"
 #include "platform/store/database.h"
+#include "platform/system/log_file.h"
 #include "platform/system/paths.h"
 
 namespace bk::app {
@@ -17,7 +18,10 @@ namespace bk::app {
 namespace {
 QtMessageHandler previousHandler = nullptr;
 
+// The log file takes warnings and the program's own info lines; the console
+// only warnings. Debug lines go nowhere.
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    system::writeToLogFile(type, context, message);
     if (type == QtDebugMsg || type == QtInfoMsg) return;
     if (previousHandler) previousHandler(type, context, message);
 }
@@ -27,6 +31,8 @@ void silenceDebugOutput() {
     QtMessageHandler old = qInstallMessageHandler(quietHandler);
     if (old != quietHandler) previousHandler = old;
 }
+
+bool startLogFile() { return system::openLogFile(system::logFolder()); }
 
 bool useArgentineSpanish() {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
