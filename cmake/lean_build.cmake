@@ -6,6 +6,10 @@
 #   scripts/unity_probe.sh build/test
 # compiles every batch syntax-only and names the sources that clash.
 set(BK_UNITY_SINGLE
+  src/data/tax_id.cpp
+  src/logistics/ui/carriers_tab.cpp
+  src/platform/core/durable_file.cpp
+  tests/platform/durable_file_test.cpp
   tests/cash/shift_receipts_test.cpp
   tests/cash/shift_totals_test.cpp
   tests/clients/tracking_screen_test.cpp

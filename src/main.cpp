@@ -13,6 +13,7 @@
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
+#include "platform/system/log_categories.h"
 #include "cash/ui/cash_register_screen.h"
 #include "catalog/ui/product_form_screen.h"
 #include "clients/ui/clients_screen.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Brenca Korvat"));
     QApplication::setApplicationDisplayName(QStringLiteral("Brenca Korvat"));
     bk::app::useArgentineSpanish();
+    bk::app::startLogFile();
 
     // One program per database, in a folder a new account may not have yet.
     // Without its database the program cannot do anything: say why and stop.
@@ -67,7 +69,7 @@ int main(int argc, char* argv[]) {
     try {
         bk::app::migrateGuidePreferences(bk::prefs::Preferences::instance());
     } catch (const std::exception& e) {
-        qWarning("guide preferences not migrated: %s", qPrintable(bk::errorText(e)));
+        qCWarning(bk::lcApp).noquote() << "guide preferences not migrated:" << bk::errorText(e);
     }
 
     // Plain-text passwords and PINs from before hashing must not stay in the
@@ -75,7 +77,8 @@ int main(int argc, char* argv[]) {
     // here leaves them to be rewritten on their next use.
     try {
         bk::app::hashLegacySecrets(bk::data::database());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(bk::lcApp).noquote() << "legacy secrets not hashed:" << bk::errorText(e);
     }
 
     // Each module puts its screen into the shell's menu.

@@ -7,6 +7,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::app {
 
@@ -97,7 +98,7 @@ void LoginThrottle::store(const HeldCount& count) {
     } catch (const std::exception& e) {
         // Kept in memory: it still holds for this run, and the next write tries the disk again.
         heldCounts()[heldKey(failuresKey())] = count;
-        qDebug().noquote() << QStringLiteral("Error in login throttle: ") + errorText(e);
+        qCWarning(lcApp).noquote() << "login throttle:" << errorText(e);
     }
 }
 

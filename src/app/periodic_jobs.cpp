@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "platform/core/errors.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::app {
 
@@ -13,9 +14,9 @@ QCoro::Task<void> runOnce(std::function<QCoro::Task<void>()> job, QString name, 
     try {
         co_await job();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error in %1: %2").arg(name, errorText(e));
+        qCWarning(lcApp).noquote() << name << "failed:" << errorText(e);
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Error in %1: unknown error").arg(name);
+        qCWarning(lcApp).noquote() << name << "failed: unknown error";
     }
     *running = false;
 }
@@ -59,7 +60,7 @@ void PeriodicJobRunner::start() {
         try {
             if (service.start) service.start();
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("Error in %1: %2").arg(service.name, errorText(e));
+            qCWarning(lcApp).noquote() << service.name << "failed:" << errorText(e);
         }
     }
     for (auto& slot : slots_) arm(*slot);
@@ -76,7 +77,7 @@ void PeriodicJobRunner::stop() {
         try {
             if (service.stop) service.stop();
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("Error in %1: %2").arg(service.name, errorText(e));
+            qCWarning(lcApp).noquote() << service.name << "failed:" << errorText(e);
         }
     }
 }

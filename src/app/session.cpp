@@ -7,6 +7,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/log_categories.h"
 #include "platform/system/secret_box.h"
 
 namespace bk::app {
@@ -45,7 +46,7 @@ void Session::setSessionUser(const data::User& user) {
         rememberUser(user.id);
     } catch (const std::exception& e) {
         // The session is set all the same; the next start asks for a log-in.
-        qDebug().noquote() << QStringLiteral("Error in session: ") + errorText(e);
+        qCWarning(lcApp).noquote() << "session:" << errorText(e);
     }
     currentUser.set(user);
 }
@@ -55,7 +56,7 @@ void Session::logout() {
         prefs::Preferences::instance().remove(QString::fromLatin1(prefs::keys::sessionUserId));
     } catch (const std::exception& e) {
         // Logged out all the same; the next log-in or log-out writes it again.
-        qDebug().noquote() << QStringLiteral("Error in session: ") + errorText(e);
+        qCWarning(lcApp).noquote() << "session:" << errorText(e);
     }
     currentUser.set(std::nullopt);
 }

@@ -8,11 +8,13 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include "app/argentine_wording.h"
 #include "app/database_guard.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
 #include "platform/core/private_files.h"
 #include "platform/store/database.h"
+#include "platform/system/log_file.h"
 #include "platform/system/paths.h"
 
 namespace bk::app {
@@ -20,7 +22,10 @@ namespace bk::app {
 namespace {
 QtMessageHandler previousHandler = nullptr;
 
+// The log file takes warnings and the program's own info lines; the console
+// only warnings. Debug lines go nowhere.
 void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    system::writeToLogFile(type, context, message);
     if (type == QtDebugMsg || type == QtInfoMsg) return;
     if (previousHandler) previousHandler(type, context, message);
 }
@@ -31,11 +36,13 @@ void silenceDebugOutput() {
     if (old != quietHandler) previousHandler = old;
 }
 
+bool startLogFile() { return system::openLogFile(system::logFolder()); }
+
 bool useArgentineSpanish() {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
     auto* app = QCoreApplication::instance();
     if (!app) return false;
-    auto* translator = new QTranslator(app);
+    auto* translator = new ArgentineWording(app);
     // qtbase_es covers the dialogs, buttons and calendars of the widgets.
     if (!translator->load(QLocale(QLocale::Spanish, QLocale::Argentina), QStringLiteral("qtbase"),
                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

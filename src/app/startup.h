@@ -7,8 +7,14 @@
 
 namespace bk::app {
 
-// Debug output is switched off for the whole run: debug and info lines go nowhere.
+// Debug output is switched off for the whole run: debug lines go nowhere,
+// nor do info lines of other libraries. Warnings, and the program's own info
+// lines, go to the log file once startLogFile has opened it.
 void silenceDebugOutput();
+
+// Opens the log file in the config folder's "logs" (older than a week
+// removed first). False when it cannot be opened: the program runs without.
+bool startLogFile();
 
 // Dates, calendars and the toolkit's own dialogs and buttons in Spanish of
 // Argentina ("Aceptar", "Cancelar", "Abrir"). Numbers stay locale-free.

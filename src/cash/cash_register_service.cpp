@@ -200,7 +200,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
 
     ShiftTotals t;
     for (const QString* key : {&keys::cash, &keys::debitCard, &keys::creditCard, &keys::transfer,
-                               &keys::cheques, &keys::currentAccount, &keys::clientPayments,
+                               &keys::cheques, &keys::currentAccount, &keys::vouchers, &keys::clientPayments,
                                &keys::drawerExpenses, &keys::drawerWithdrawals,
                                &keys::supplierPayments, &keys::totalSales})
         t.insert(*key, 0.0);
@@ -208,6 +208,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
     for (const auto& sale : liveSalesSince(db_, start).findAll(countedSaleProjection())) {
         if (!isCountedSale(sale) || !isOwn(sale.terminalId)) continue;
         t[keys::totalSales] += sale.total;
+        t[keys::vouchers] += voucherPartOf(sale);
         const auto key = paymentMethodKey(sale.paymentMethod);
         if (!key) continue;
         t[*key] += meansPartOf(sale);

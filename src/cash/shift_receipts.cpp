@@ -1,10 +1,21 @@
 #include "cash/shift_receipts.h"
 
+#include "documents/sale_document_data.h"
+
 namespace bk::cash {
 
 namespace {
 
 QString padded(int64_t value, int digits) { return QString::number(value).rightJustified(digits, QLatin1Char('0')); }
+
+// The means the row names, without their amounts: a search for "voucher"
+// finds the sales a voucher paid part of, a search for a number does not
+// find an amount.
+QString meansSearched(const data::Sale& sale) {
+    QStringList means;
+    for (const documents::PaymentPart& part : documents::paymentParts(sale)) means << part.means.toLower();
+    return means.join(QLatin1Char(' '));
+}
 
 }  // namespace
 
@@ -35,7 +46,7 @@ QString shiftReceiptClient(const data::Sale& sale) {
 
 QString shiftReceiptDetailLine(const data::Sale& sale) {
     const size_t n = sale.items.size();
-    return sale.date.toLocal().toString(QStringLiteral("HH:mm")) + QStringLiteral(" | Cobro: ") + sale.paymentMethod +
+    return sale.date.toLocal().toString(QStringLiteral("HH:mm")) + QStringLiteral(" | Cobro: ") + documents::paymentText(sale) +
            QStringLiteral(" | ") + QString::number(n) +
            (n == 1 ? QStringLiteral(" producto") : QStringLiteral(" productos"));
 }
@@ -49,7 +60,7 @@ ShiftReceipts shiftReceipts(std::vector<data::Sale> sales) {
         const QChar sep = QLatin1Char('\n');
         r.haystack = QString::number(sale.id) + sep + data::receiptNumberText(sale).toLower() + sep + sale.clientName.value_or(QString()).toLower() + sep +
                      sale.clientDocument.value_or(QString()).toLower() + sep + sale.cae.value_or(QString()).toLower() +
-                     sep + sale.paymentMethod.toLower() + sep + sale.invoiceLetter.value_or(QString()).toLower();
+                     sep + meansSearched(sale) + sep + sale.invoiceLetter.value_or(QString()).toLower();
         r.sale = std::move(sale);
         out.push_back(std::move(r));
     }

@@ -28,7 +28,8 @@ QString shiftReceiptTitle(const data::Sale& sale);
 QString fiscalNumberOf(const data::Sale& sale);
 // The client, "Consumidor Final" when missing or empty.
 QString shiftReceiptClient(const data::Sale& sale);
-// "14:05 | Cobro: Efectivo | 3 productos".
+// "14:05 | Cobro: Efectivo | 3 productos"; every means of the sale, as its
+// ticket names them ("Cobro: Efectivo: $1050.00 + Voucher VCH-1A2B3C4D: $2950.00").
 QString shiftReceiptDetailLine(const data::Sale& sale);
 
 struct ShiftReceipt {

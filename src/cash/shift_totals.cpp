@@ -8,7 +8,7 @@ namespace bk::cash {
 ShiftTotals placeholderTotals() {
     ShiftTotals t;
     for (const QString* key : {&keys::cash, &keys::debitCard, &keys::creditCard, &keys::transfer,
-                               &keys::cheques, &keys::currentAccount, &keys::clientPayments,
+                               &keys::cheques, &keys::currentAccount, &keys::vouchers, &keys::clientPayments,
                                &keys::drawerExpenses, &keys::supplierPayments, &keys::totalSales,
                                &keys::expectedCash})
         t.insert(*key, 0.0);
@@ -44,6 +44,11 @@ double meansPartOf(const data::Sale& sale) {
     const double vouchers = std::abs(sale.appliedVouchersAmount.value_or(0.0));
     const double cash = std::max(0.0, std::abs(sale.total) - vouchers);
     return sale.total < 0 ? -cash : cash;
+}
+
+double voucherPartOf(const data::Sale& sale) {
+    const double part = std::min(std::abs(sale.appliedVouchersAmount.value_or(0.0)), std::abs(sale.total));
+    return sale.total < 0 ? -part : part;
 }
 
 bool isDrawerEgress(const data::OperatingExpense& expense) {

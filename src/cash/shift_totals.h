@@ -23,6 +23,8 @@ inline const QString creditCard = QStringLiteral("Tarjeta Crédito");
 inline const QString transfer = QStringLiteral("Transferencia");
 inline const QString cheques = QStringLiteral("Cheques");
 inline const QString currentAccount = QStringLiteral("Cta. Corriente");
+// What store-credit vouchers paid: a means like the others, never drawer cash.
+inline const QString vouchers = QStringLiteral("Vouchers");
 inline const QString clientPayments = QStringLiteral("Cobro Deudas");
 inline const QString drawerExpenses = QStringLiteral("Gastos Caja");
 inline const QString drawerWithdrawals = QStringLiteral("Retiros Caja");
@@ -33,7 +35,7 @@ inline const QString expectedCash = QStringLiteral("Efectivo Esperado");
 inline const QString earlierSales = QStringLiteral("VentasPrevias");
 }  // namespace keys
 
-// The 11 keys at 0 that the cash register screen shows until the totals arrive.
+// The keys at 0 that the cash register screen shows until the totals arrive.
 ShiftTotals placeholderTotals();
 
 // Trimmed and lower-cased.
@@ -54,6 +56,10 @@ std::optional<QString> paymentMethodKey(const QString& paymentMethod);
 // so that a cancellation subtracts. A cancellation's vouchers are the store
 // credit it gave back, so only what went back in the method leaves it.
 double meansPartOf(const data::Sale& sale);
+// The part store-credit vouchers carry: what they paid, at most the total,
+// with the total's sign; a cancellation takes back the voucher part of what
+// it cancels (the credit it gave back), so the two rows leave nothing.
+double voucherPartOf(const data::Sale& sale);
 
 // Paid from the drawer: flagged so, or paid in cash.
 bool isDrawerEgress(const data::OperatingExpense& expense);

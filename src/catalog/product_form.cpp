@@ -26,8 +26,17 @@ std::optional<QString> trimmedOrAbsent(const QString& text) {
 
 bool isWhole(double v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15; }
 
+// A money field's text: the given form when the money reader reads it back
+// as the same amount, otherwise the field's own typed form ("12.345" would
+// read as twelve thousand; "12,345" is twelve and a bit).
+QString moneyFieldText(double v, const QString& form) {
+    return typedAmount(form) == v ? form : typedAmountText(v);
+}
+
 // A variant's price: whole as an integer, otherwise with exactly two decimals.
-QString variantPriceText(double v) { return isWhole(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 2); }
+QString variantPriceText(double v) {
+    return moneyFieldText(v, isWhole(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 2));
+}
 
 bool isFractionalUnit(const QString& unit) {
     return unit == QStringLiteral("Kg") || unit == QStringLiteral("Litro") || unit == QStringLiteral("Mts");
@@ -81,10 +90,10 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
     f.category = textOr(p.category);
     f.brand = textOr(p.brand);
     f.dimensions = textOr(p.dimensions);
-    // Money as the money fields show it, so that reading it back gives the
-    // same amount ("12.345" would read as twelve thousand).
-    f.price = typedAmountText(p.price);
-    if (p.costPrice) f.cost = typedAmountText(*p.costPrice);
+    // Money as plain numbers (1500.0), as long as reading them back gives
+    // the same amount.
+    f.price = moneyFieldText(p.price, plainNumberText(p.price));
+    if (p.costPrice) f.cost = moneyFieldText(*p.costPrice, plainNumberText(*p.costPrice));
     if (p.weight) f.weight = plainNumberText(*p.weight);
     f.stock = wholeOrDecimalText(p.stock);
     if (p.minStock) f.minStock = wholeOrDecimalText(*p.minStock);
@@ -100,7 +109,7 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
         f.vatRateChoices.push_back(f.vatRate);
     if (p.customPrices)
         for (const auto& tier : *p.customPrices)
-            f.priceTierRows.push_back({tier.name.value_or(QString()), tier.price ? typedAmountText(*tier.price) : QString()});
+            f.priceTierRows.push_back({tier.name.value_or(QString()), tier.price ? moneyFieldText(*tier.price, plainNumberText(*tier.price)) : QString()});
     f.hasVariants = p.hasVariants;
     if (p.hasVariants) {
         if (p.variantAttributes)

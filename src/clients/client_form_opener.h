@@ -5,6 +5,9 @@
 // does not depend on the clients screens.
 
 #include <functional>
+#include <optional>
+
+#include "data/client.h"
 
 class QWidget;
 
@@ -14,12 +17,14 @@ class AppScope;
 
 namespace bk::clients {
 
-// Opens the form for a new client as a page over the window of `from`;
-// `closed` runs once the page has closed, saved or not.
-using ClientFormOpener = std::function<void(state::AppScope& scope, QWidget* from, std::function<void()> closed)>;
+// Opens the form for the client (none: a new one) as a page over the window
+// of `from`; `closed` runs once the page has closed, saved or not.
+using ClientFormOpener = std::function<void(state::AppScope& scope, QWidget* from,
+                                            std::optional<data::Client> client, std::function<void()> closed)>;
 
 void setClientFormOpener(ClientFormOpener opener);
 // False when no opener is registered.
 bool openNewClientForm(state::AppScope& scope, QWidget* from, std::function<void()> closed);
+bool openClientFormFor(state::AppScope& scope, QWidget* from, data::Client client, std::function<void()> closed);
 
 }  // namespace bk::clients

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
@@ -15,6 +16,7 @@
 #include "data/database_service.h"
 #include "data/sale.h"
 #include "invoicing/arca_state.h"
+#include "platform/core/durable_file.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 
@@ -106,10 +108,40 @@ bool sameDocumentNumber(const QString& a, const QString& b) {
     return a.trimmed() == b.trimmed();
 }
 
-// Without an open store nothing can be told, and the voucher stays kept.
+// Whether a stored document bears this voucher's point of sale, type and
+// number with its total: the same voucher even when the CAE it keeps was
+// not read back. Numbers repeat between CUITs and environments, so the
+// total has to agree too.
+bool storedDocumentNumbered(const detail::PendingVoucher& p, std::optional<QDate> day) {
+    if (p.number <= 0 || !data::DatabaseService::instance().isOpen()) return false;
+    auto query = data::sales(data::database()).query();
+    const auto start = [](QDate d) { return Instant::fromLocal(d.year(), d.month(), d.day()); };
+    if (day && day->isValid())
+        query = query
+                    .filter(store::QueryCondition::greaterThan(QStringLiteral("invoiceDate"),
+                                                               start(day->addDays(-1)), true))
+                    .filter(store::QueryCondition::lessThan(QStringLiteral("invoiceDate"), start(day->addDays(2))));
+    query = query.filter(store::QueryCondition::equalTo(QStringLiteral("invoiceNumber"), p.number))
+                .filter(store::QueryCondition::equalTo(QStringLiteral("invoiceType"), int64_t(p.voucherType)))
+                .filter(store::QueryCondition::equalTo(QStringLiteral("pointOfSale"), int64_t(p.pointOfSale)));
+    for (const data::Sale& sale : query.findAll())
+        if (sale.isFiscal && std::llabs(toCents(sale.total)) == p.totalCents) return true;
+    return false;
+}
+
+// Settled: a stored sale, receipt or credit note carries the voucher, by its
+// CAE or by its number. Without an open store nothing can be told, and the
+// voucher stays kept.
 bool carriedByStoredDocument(const detail::PendingVoucher& p) {
     const auto day = dateOf8(p.date);
-    return storedDocumentCarries(p.cae, day, day);
+    return storedDocumentCarries(p.cae, day, day) || storedDocumentNumbered(p, day);
+}
+
+// The one test of what "Verificar facturación" lists among the client's
+// records: authorised, and settled by no stored document (one handed to a
+// caller of this run is still on its way to being stored, and is listed).
+bool listedWithoutSale(const detail::PendingVouchers& store, const detail::PendingVoucher& p) {
+    return p.authorised && (store.isClaimed(p.key, p.number) || !carriedByStoredDocument(p));
 }
 
 QString authBlock() {
@@ -267,8 +299,11 @@ QString ArcaService::Impl::stateFolder() const {
     QString folder = options_.stateFolder;
     if (folder.isEmpty()) folder = system::configFolder() + QStringLiteral("/arca");
     if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        try {
+            durable::makeFolder(folder);
+        } catch (const AppError&) {
+            // Said by the first write into it.
+        }
     }
     return folder;
 }
@@ -306,7 +341,7 @@ std::vector<VoucherWithoutSale> ArcaService::vouchersWithoutSale() const {
     std::vector<detail::PendingVoucher> settled;
     for (const auto& p : store.all()) {
         if (!p.authorised) continue;
-        if (!store.isClaimed(p.key, p.number) && carriedByStoredDocument(p)) {
+        if (!listedWithoutSale(store, p)) {
             settled.push_back(p);  // stored, but its record outlived the store
             continue;
         }
@@ -835,6 +870,12 @@ QCoro::Task<std::vector<detail::PendingVoucher>> ArcaService::Impl::resolvePendi
             p.cae = found->cae;
             p.caeDueDate = found->caeDueDate;
             if (dateOf8(found->date)) p.date = found->date;
+            // Its document was stored before the record learnt of the answer
+            // (a cut, a full disk): settled, nothing left to adopt or report.
+            if (carriedByStoredDocument(p)) {
+                store.remove(p.key, p.number);
+                continue;
+            }
             store.update(p);
             authorised.push_back(p);
         } else {
@@ -915,7 +956,8 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     // One that is not stays recorded, authorised and without a sale, and is said so.
     auto unmatched = [&](const std::vector<PendingVoucher>& found) -> std::optional<CaeResult> {
         for (const auto& p : found) {
-            if (matches(p)) continue;
+            // Only what the check lists is said to be registered there.
+            if (matches(p) || !listedWithoutSale(store, p)) continue;
             CaeResult out;
             out.errorMessage = QStringLiteral(
                                    "ARCA autorizó el comprobante %1 %2-%3 (CAE %4) pero no coincide con esta venta. "

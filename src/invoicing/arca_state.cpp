@@ -8,11 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <map>
 #include <memory>
 
+#include "platform/core/durable_file.h"
 #include "platform/core/errors.h"
 #include "platform/system/secret_box.h"
 
@@ -54,15 +54,12 @@ void forgetHeldTickets() {
 }
 
 bool writePrivateFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    try {
+        durable::writeFile(path, bytes);
+    } catch (const AppError&) {
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 QString loginFilePath(const QString& folder, const QString& key) {
@@ -73,7 +70,12 @@ QString loginFilePath(const QString& folder, const QString& key) {
 bool setAside(const QString& path) {
     QString target = path + QStringLiteral(".damaged");
     for (int n = 2; QFileInfo::exists(target); ++n) target = path + QStringLiteral(".damaged-%1").arg(n);
-    return QFile::rename(path, target);
+    try {
+        durable::rename(path, target);
+    } catch (const AppError&) {
+        return false;
+    }
+    return true;
 }
 
 QStringList setAsideFiles(const QString& folder) {

@@ -114,7 +114,8 @@ bool setAside(const QString& path);
 // The files of `folder` set aside so, oldest name first.
 QStringList setAsideFiles(const QString& folder);
 
-// Writes a file readable by the owner only, replacing it whole.
+// Writes a file readable by the owner only, replacing it whole and durably
+// (see durable::writeFile); false when it could not be written.
 bool writePrivateFile(const QString& path, const QByteArray& bytes);
 
 }  // namespace bk::invoicing::detail

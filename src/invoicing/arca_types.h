@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "invoicing/xml_document.h"
+#include "platform/core/errors.h"
 #include "platform/core/instant.h"
 
 namespace bk::invoicing {
@@ -123,9 +124,28 @@ struct BuyerDocument {
     QString number = QStringLiteral("0");
 };
 // The buyer's document as every voucher sends it (sale, later invoicing,
-// credit note): its digits only; 11 digits a CUIT (80), 7 or 8 a DNI (96),
-// anything else a final consumer (99, "0").
+// credit note): its ASCII digits only; 11 digits a CUIT (80), 7 or 8 a DNI
+// (96), anything else a final consumer (99, "0").
 BuyerDocument buyerDocument(const QString& document);
+
+// Why a buyer's document may not reach the agency, said before any request:
+// it holds digits of another script (its number would not be the one the
+// client has), or it is an 11-digit CUIT or CUIL whose check digit is wrong.
+// Names the client (the document typed for this voucher alone when
+// `clientName` is empty). None when it may be sent.
+std::optional<QString> buyerDocumentRefusal(const QString& document, const QString& clientName);
+
+// A refusal of buyerDocumentRefusal for a stored client, whom the screen
+// offers to open.
+class BuyerDocumentError : public AppError {
+public:
+    BuyerDocumentError(const QString& message, std::optional<int64_t> clientId)
+        : AppError(message), clientId_(clientId) {}
+    std::optional<int64_t> clientId() const { return clientId_; }
+
+private:
+    std::optional<int64_t> clientId_;
+};
 
 // The agency's VAT-rate identifier (AlicIva Id) of a rate in percent.
 int vatRateId(double rate);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/sale_amounts.h"
+#include "data/tax_id.h"
 #include "invoicing/arca_types.h"
 #include "platform/core/money.h"
 
@@ -62,13 +63,25 @@ QString voucherTypeName(int voucherType) {
 
 BuyerDocument buyerDocument(const QString& document) {
     // The agency's DocNro is a number: whatever separates the groups goes.
-    QString digits;
-    for (const QChar c : document)
-        if (c.isDigit()) digits += c;
+    const QString digits = data::asciiDigitsOf(document);
     if (digits.size() == 11) return {80, digits};
     if (digits.size() == 7 || digits.size() == 8) return {96, digits};
     // A final consumer (99) goes with 0: ARCA refuses any other number.
     return {99, QStringLiteral("0")};
+}
+
+std::optional<QString> buyerDocumentRefusal(const QString& document, const QString& clientName) {
+    const QString converted = data::withAsciiDigits(document);
+    const QString digits = data::asciiDigitsOf(converted);
+    const QString name = clientName.trimmed();
+    const QString field = digits.size() == 11 ? QStringLiteral("CUIT") : QStringLiteral("documento");
+    const QString subject = name.isEmpty() ? QStringLiteral("El %1 ingresado").arg(field)
+                                           : QStringLiteral("El %1 del cliente %2").arg(field, name);
+    if (converted != document)
+        return subject + QStringLiteral(" no es válido: escribilo solo con los dígitos del 0 al 9");
+    if (digits.size() == 11 && !data::hasValidCheckDigit(digits))
+        return subject + QStringLiteral(" no es válido: revisá el dígito verificador");
+    return std::nullopt;
 }
 
 int vatRateId(double rate) {

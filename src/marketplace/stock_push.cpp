@@ -5,6 +5,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::marketplace {
 
@@ -14,9 +15,9 @@ QCoro::Task<void> pushOne(MarketplaceStockPush::ClientFactory makeClient, QStrin
     try {
         const std::shared_ptr<MarketplaceClient> client = makeClient();
         if (!co_await client->updateListingPriceStock(syncId, stock))
-            qDebug().noquote() << QStringLiteral("Error pushing stock to Mercado Libre: %1 not accepted").arg(syncId);
+            qCWarning(lcMarketplace).noquote() << "stock push: product" << syncId << "not accepted";
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error pushing stock to Mercado Libre: ") + errorText(e);
+        qCWarning(lcMarketplace).noquote() << "stock push:" << errorText(e);
     }
 }
 

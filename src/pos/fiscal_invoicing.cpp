@@ -60,6 +60,11 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     const int voucherType = invoicing::invoiceTypeForLetter(letter).value_or(11);
     // A class the agency would refuse for this shop and buyer never reaches it.
     const QString sentLetter = invoicing::invoiceTypeForLetter(letter) ? letter.trimmed().toUpper() : QStringLiteral("C");
+    // The name the dialog puts in for a blank one names nobody.
+    const QString named = clientName.trimmed();
+    const bool placeholder = named == QLatin1String("Cliente Factura A") || named == QLatin1String("Consumidor Final");
+    if (const auto refusal = invoicing::buyerDocumentRefusal(documentNumber, placeholder ? QString() : named))
+        throw AppError(*refusal);
     if (const auto refusal =
             invoicing::voucherLetterRefusal(profile->vatCondition, clientVatCondition, documentNumber, sentLetter))
         throw AppError(*refusal);

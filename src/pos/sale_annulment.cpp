@@ -289,7 +289,10 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     const std::optional<int> invoiceType =
         original->invoiceType ? std::optional<int>(static_cast<int>(*original->invoiceType)) : std::nullopt;
     const int noteType = invoicing::creditNoteTypeFor(invoiceType.value_or(0));
-    const invoicing::BuyerDocument buyer = invoicing::buyerDocument(original->clientDocument.value_or(QString()));
+    const QString document = original->clientDocument.value_or(QString());
+    if (const auto refusal = invoicing::buyerDocumentRefusal(document, original->clientName.value_or(QString())))
+        throw invoicing::BuyerDocumentError(*refusal, original->clientId);
+    const invoicing::BuyerDocument buyer = invoicing::buyerDocument(document);
 
     invoicing::CaeRequestOptions options;
     options.vatByRate = agencyRates(part.rates);

@@ -312,6 +312,13 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         const QString document = request.client ? request.client->documentNumber : QString();
         const std::optional<QString> condition =
             request.client ? std::optional<QString>(request.client->accountType) : std::nullopt;
+        // A document the agency would refuse (or read as another number) never reaches it.
+        if (const auto refusal =
+                invoicing::buyerDocumentRefusal(document, request.client ? request.client->name : QString())) {
+            std::optional<int64_t> clientId;
+            if (request.client && request.client->id != store::autoIncrementId) clientId = request.client->id;
+            throw invoicing::BuyerDocumentError(*refusal, clientId);
+        }
         // A class the agency would refuse for this shop and buyer never reaches it.
         if (const auto refusal = invoicing::voucherLetterRefusal(request.businessProfile.vatCondition, condition,
                                                                  document, voucher.letter))

@@ -13,6 +13,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/worker.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::settings {
 
@@ -171,7 +172,7 @@ void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest&
         prefs.remove(QString::fromLatin1(prefs::keys::sessionUserId));
         prefs.sync();
     } catch (const std::exception& e) {
-        qWarning("session not forgotten after restore: %s", qPrintable(errorText(e)));
+        qCWarning(lcSettings).noquote() << "session not forgotten after restore:" << errorText(e);
     }
 }
 
@@ -183,7 +184,7 @@ void endProcessAfterRestore() {
     try {
         prefs::Preferences::instance().sync();
     } catch (const std::exception& e) {
-        qWarning("preferences not written before the restart: %s", qPrintable(errorText(e)));
+        qCWarning(lcSettings).noquote() << "preferences not written before the restart:" << errorText(e);
     }
     app::DatabaseLock::instance().release();
     // At once: nothing may touch the closed database on the way out.

@@ -25,6 +25,7 @@
 #include "data/taxonomy_item.h"
 #include "data/voucher.h"
 #include "platform/core/errors.h"
+#include "platform/system/log_categories.h"
 #include "sync/sync_errors.h"
 #include "sync/sync_push.h"
 #include "sync/sync_rows.h"
@@ -349,7 +350,7 @@ void SyncService::countPendingChanges() {
             s.pendingCount = total;
         });
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Sync pending count failed: %1").arg(errorText(e));
+        qCWarning(lcSync).noquote() << "pending count failed:" << errorText(e);
     }
 }
 
@@ -369,8 +370,11 @@ void SyncService::appendSyncLog(const QString& message, bool error) {
         QJsonArray list;
         if (const auto stored = deps_.preferences->getString(kSyncLogKey)) {
             const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
-            if (!doc.isArray()) return;
-            list = doc.array();
+            // An unreadable log would refuse every later entry: it starts again.
+            if (doc.isArray())
+                list = doc.array();
+            else
+                qCWarning(lcSync) << "stored sync log unreadable, started again";
         }
         list.prepend(QJsonObject{{"t", isoDateTimeText(deps_.clock->now())}, {"m", message}, {"e", error}});
         while (list.size() > kSyncLogLimit) list.removeLast();
@@ -378,7 +382,8 @@ void SyncService::appendSyncLog(const QString& message, bool error) {
                                      QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
         emit logChanged();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Sync log failed: %1").arg(errorText(e));
+        // The entry is lost from the screen's log; the file keeps it.
+        qCWarning(lcSync).noquote() << "sync log not written:" << errorText(e) << "| entry:" << message;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
 #include "platform/store/database.h"
+#include "platform/system/log_categories.h"
 #include "data/cloud_account.h"
 #include "sync/wire_json.h"
 #include "webstore/web_orders.h"
@@ -318,7 +319,7 @@ void SiteCatalogSync::storeState(const TextMap& state) {
         prefs::Preferences::instance().setString(kCatalogStateKey, text);
     } catch (const std::exception& e) {
         stateUnsaved_ = errorText(e);
-        qDebug().noquote() << QStringLiteral("Error in site sync: ") + *stateUnsaved_;
+        qCWarning(lcWebstore).noquote() << "site sync:" << *stateUnsaved_;
         return;
     }
     stateUnsaved_.reset();
@@ -585,7 +586,7 @@ QCoro::Task<std::map<QString, ProductImageUrls>> SiteCatalogSync::resolveProduct
             writeTextMap(kImageCacheKey, cache);
         } catch (const std::exception& e) {
             // The addresses are still used for this push; the pictures only go up again next time.
-            qDebug().noquote() << QStringLiteral("Error in site sync: ") + errorText(e);
+            qCWarning(lcWebstore).noquote() << "site sync:" << errorText(e);
         }
     }
     co_return out;

@@ -9,6 +9,7 @@
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/database.h"
+#include "platform/system/log_categories.h"
 #include "pos/imported_sales.h"
 #include "pos/sales_service.h"
 #include "sync/wire_json.h"
@@ -270,7 +271,7 @@ void WebOrderImporter::saveUnanswered(const QStringList& list) {
         // Held in memory, and written again by the next run or change.
         unsavedUnanswered_ = list;
         unsavedReason_ = errorText(e);
-        qDebug().noquote() << QStringLiteral("Error in site sync: ") + unsavedReason_;
+        qCWarning(lcWebstore).noquote() << "web orders:" << unsavedReason_;
     }
 }
 
@@ -301,7 +302,7 @@ QCoro::Task<void> WebOrderImporter::runSiteSyncJob(std::shared_ptr<pos::SalesSer
         auto importing = importInTurn(sales->database(), webOrderSales(sales), false, true);
         co_await importing;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error in site sync: ") + errorText(e);
+        qCWarning(lcWebstore).noquote() << "web orders:" << errorText(e);
     }
 }
 

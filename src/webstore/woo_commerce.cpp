@@ -12,6 +12,7 @@
 #include "data/database_service.h"
 #include "platform/core/errors.h"
 #include "platform/store/database.h"
+#include "platform/system/log_categories.h"
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
 #include "sync/wire_json.h"
@@ -51,7 +52,7 @@ int64_t integerId(const QJsonValue& value) {
                    sync::jsonTextForm(value));
 }
 
-void logLine(const QString& text) { qDebug().noquote() << text; }
+void logLine(const QString& text) { qCWarning(lcWebstore).noquote() << text; }
 
 QString importedText(int count) {
     return QStringLiteral("Se importaron/actualizaron %1 productos.").arg(count);

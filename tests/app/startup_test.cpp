@@ -14,6 +14,9 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "platform/core/errors.h"
+#include "platform/system/log_categories.h"
+#include "platform/system/log_file.h"
+#include "platform/system/paths.h"
 #include "platform/system/url_launcher.h"
 #include "support/temp_dir.h"
 
@@ -221,6 +224,26 @@ TEST(DebugOutput, DebugLinesGoNowhereWarningsStillDo) {
     qWarning() << "aviso";
     qInstallMessageHandler(old);
     EXPECT_EQ(captured, QStringList{"aviso"});
+}
+
+// The running program's handler feeds the log file in the config folder.
+TEST_F(Startup, WarningsOfTheRunReachTheLogFileInTheConfigFolder) {
+    system::overrideConfigFolder(dir());
+    ASSERT_TRUE(app::startLogFile());
+    QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    app::silenceDebugOutput();
+    qCWarning(lcSync).noquote() << "sync log not written: disco lleno";
+    qCDebug(lcSync).noquote() << "depuración";
+    qDebug().noquote() << "depuración suelta";
+    qInstallMessageHandler(old);
+    system::closeLogFile();
+    system::overrideConfigFolder({});
+
+    QFile f(QDir(dir()).filePath(QStringLiteral("logs/brenca-korvat.log")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral(" WARNING bk.sync: sync log not written: disco lleno\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("depuración")));
 }
 
 TEST(UrlLauncher, OnlyWebMailPhoneAndWhatsAppAreOpened) {

@@ -246,7 +246,7 @@ TEST_F(CashRegisterService, ProvidersFollowTheRegister) {
     p.currentCashRegister.service()->openShift("Ana", 100);
     ASSERT_TRUE(p.currentCashRegister.value().data->has_value());
     auto summary = await(p.cashShiftSummary.future());
-    EXPECT_EQ(summary.size(), 14);
+    EXPECT_EQ(summary.size(), 15);
     EXPECT_EQ(summary.value(keys::expectedCash), 140);
 
     addSale(at(11), 5, "Tarjeta Débito");

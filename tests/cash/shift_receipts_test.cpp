@@ -31,6 +31,7 @@
 #include "pos/ui/sale_flows.h"
 #include "support/await.h"
 #include "support/log_in.h"
+#include "support/painted_text.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -337,6 +338,51 @@ TEST_F(ShiftReceiptsScreenTest, ListCountsFiltersAndSearchesTheWholeShift) {
     settle();
     EXPECT_EQ(rows(), (std::vector<int64_t>{4, 3, 1}));
     EXPECT_EQ(s->searchBox()->text(), "x");
+}
+
+// Stored as the point of sale stores them: the method for what the vouchers
+// left, the vouchers' codes and what they paid.
+TEST_F(ShiftReceiptsScreenTest, AVoucherIsAMeansInTheRowsTheSearchAndTheTiles) {
+    logIn("ADMIN");
+    data::Sale mixed = receipt(0, 4000);
+    mixed.appliedVouchersAmount = 2950;
+    mixed.appliedVoucherCodes = QStringList{"VCH-1A2B3C4D"};
+    mixed = put(mixed);
+    data::Sale whole = receipt(0, 1500);
+    whole.date = at(10, 30);
+    whole.paymentMethod = "Voucher";
+    whole.appliedVouchersAmount = 1500;
+    whole.appliedVoucherCodes = QStringList{"VCH-00AA11BB"};
+    whole = put(whole);
+    data::Sale cash = receipt(0, 200);
+    cash.date = at(11);
+    cash = put(cash);
+    open();
+
+    auto rowTexts = [&] { return test::paintedTexts(section()->view()->viewport()).join('\n'); };
+    const QString painted = rowTexts();
+    EXPECT_TRUE(painted.contains("10:00 | Cobro: Efectivo: $1050.00 + Voucher VCH-1A2B3C4D: $2950.00 | 0 productos"))
+        << painted.toStdString();
+    EXPECT_TRUE(painted.contains("10:30 | Cobro: Voucher VCH-00AA11BB: $1500.00 | 0 productos")) << painted.toStdString();
+    EXPECT_TRUE(painted.contains("11:00 | Cobro: Efectivo | 0 productos")) << painted.toStdString();
+
+    // The search finds the means the rows name, not their amounts.
+    section()->searchBox()->setText("voucher");
+    EXPECT_EQ(rows(), (std::vector<int64_t>{whole.id, mixed.id}));
+    section()->searchBox()->setText("vch-1a2b");
+    EXPECT_EQ(rows(), (std::vector<int64_t>{mixed.id}));
+    section()->searchBox()->setText("2950");
+    EXPECT_TRUE(rows().empty());
+
+    auto tile = [&](const QString& key) {
+        auto* l = screen->findChild<QLabel*>("cashTile_" + key);
+        return l && l->isVisible() ? l->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(tile(keys::vouchers), "$4450.00");
+    EXPECT_EQ(tile(keys::cash), "$1250.00");
+    EXPECT_EQ(screen->findChild<QLabel*>("cashTileTotal")->text(), "$5700.00");
+    // Vouchers are no drawer cash.
+    EXPECT_EQ(screen->findChild<QLabel*>("cashTileExpected")->text(), "$1250.00");
 }
 
 TEST_F(ShiftReceiptsScreenTest, NoOpenShiftShowsTheEmptyText) {
@@ -696,6 +742,27 @@ TEST_F(ShiftReceiptsScreenTest, InvoicingDialogAuthorisesAndShowsTheReceipt) {
     dialog("bkReceiptDialog")->close();
     settle();
     EXPECT_FALSE(ShiftReceiptDelegate::offersInvoicing(section()->model()->receiptAt(rowOf(sale.id)), true));
+}
+
+TEST_F(ShiftReceiptsScreenTest, TheInvoicingDialogTakesOtherDigitsAsAsciiAndRefusesAWrongCheckDigit) {
+    logIn("ADMIN");
+    data::Sale sale = receipt(0, 1210);
+    sale.items = {item("Mate", 1210)};
+    sale = put(sale);
+    open();
+    clickRow(sale.id, true);
+    QDialog* d = dialog("invoiceArcaDialog");
+    ASSERT_NE(d, nullptr);
+    auto* taxId = d->findChild<QLineEdit*>("invoiceTaxId");
+    press(d, "invoiceLetterA");
+    taxId->setText(QString::fromUtf8("٣٠-٧١٢٣٤٥٦٧-١"));
+    EXPECT_EQ(taxId->text(), "30-71234567-1");
+    taxId->setText("30-71234567-9");
+    press(d, "invoiceAuthorize");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !label(d, "invoiceError").isEmpty(); }, 10000));
+    EXPECT_EQ(label(d, "invoiceError"), "El CUIT ingresado no es válido: revisá el dígito verificador");
+    EXPECT_EQ(server->count("FECAESolicitar"), 0);
+    EXPECT_FALSE(data::sales(db()).get(sale.id)->isFiscal);
 }
 
 TEST_F(ShiftReceiptsScreenTest, AMonotributoShopInvoicesOnlyClassCAndStoresNoVat) {

@@ -19,7 +19,7 @@ void expectTotals(const cash::ShiftTotals& got, const cash::ShiftTotals& want) {
 class ShiftTotals : public CashTest {};
 
 // A full day: one shift opened at 09:00 with 500 in the drawer.
-TEST_F(ShiftTotals, OpenShiftGivesTheFourteenFigures) {
+TEST_F(ShiftTotals, OpenShiftGivesEveryFigure) {
     addRegister(at(9), "OPEN", 500);
 
     // Before the shift (yesterday, and today before the opening with a close
@@ -91,6 +91,7 @@ TEST_F(ShiftTotals, OpenShiftGivesTheFourteenFigures) {
                   {keys::transfer, 70},
                   {keys::cheques, 80},
                   {keys::currentAccount, 100},
+                  {keys::vouchers, 150 + 20},
                   {keys::clientPayments, 70},
                   {keys::drawerExpenses, 38},
                   {keys::drawerWithdrawals, 300},
@@ -99,6 +100,33 @@ TEST_F(ShiftTotals, OpenShiftGivesTheFourteenFigures) {
                   {keys::totalSales, allSales},
                   {keys::expectedCash, 500 + cashSales + 70 - 38 - 300 - 30},
                   {keys::earlierSales, 0}});
+}
+
+// What vouchers paid is a means of its own, never drawer cash; a
+// cancellation gives its voucher part back as new store credit.
+TEST_F(ShiftTotals, VouchersAreAMeansOfTheirOwn) {
+    addRegister(at(9), "OPEN", 100);
+    auto mixed = sale(at(10), 4000);
+    mixed.appliedVouchersAmount = 2950;
+    put(mixed);
+    auto whole = sale(at(10, 10), 1500, "Voucher");
+    whole.appliedVouchersAmount = 1500;
+    put(whole);
+    const auto t1 = service->getActiveSessionSales();
+    EXPECT_DOUBLE_EQ(t1.value(keys::vouchers), 4450);
+    EXPECT_DOUBLE_EQ(t1.value(keys::cash), 1050);
+    EXPECT_DOUBLE_EQ(t1.value(keys::totalSales), 5500);
+    EXPECT_DOUBLE_EQ(t1.value(keys::expectedCash), 1150);
+
+    auto nc = sale(at(11), -4000);
+    nc.invoiceLetter = QStringLiteral("NC-X");
+    nc.appliedVouchersAmount = 2950;
+    put(nc);
+    const auto t2 = service->getActiveSessionSales();
+    EXPECT_DOUBLE_EQ(t2.value(keys::vouchers), 1500);
+    EXPECT_DOUBLE_EQ(t2.value(keys::cash), 0);
+    EXPECT_DOUBLE_EQ(t2.value(keys::totalSales), 1500);
+    EXPECT_DOUBLE_EQ(t2.value(keys::expectedCash), 100);
 }
 
 TEST_F(ShiftTotals, ExpectedCashNeverGoesBelowZero) {

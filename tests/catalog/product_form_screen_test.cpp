@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QApplication>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QTextBrowser>
 
 #include "app/ui/screen_guides.h"
@@ -41,6 +44,7 @@
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
 #include "platform/core/ids.h"
+#include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "pos/ui/sale_screen.h"
 #include "support/await.h"
@@ -233,7 +237,7 @@ TEST_F(ProductFormScreenTest, LoadedProductShowsItsValuesAndAForeignRate) {
     ASSERT_NO_FATAL_FAILURE(open(p));
     EXPECT_TRUE(screen->findChild<QLabel*>("productFormTitle")->toolTip().startsWith("Editar Producto: Vino Tinto"));
     EXPECT_EQ(screen->findChild<app::ui::ScreenGuideButton*>(), nullptr);  // no tour for an existing product
-    EXPECT_EQ(field("productPrice")->text(), "1.500,00");
+    EXPECT_EQ(field("productPrice")->text(), "1500.0");
     EXPECT_EQ(field("productStock")->text(), "12");
     EXPECT_FALSE(field("productCost")->isVisible());
     auto* rates = screen->findChild<QComboBox*>("productVatRate");
@@ -243,6 +247,115 @@ TEST_F(ProductFormScreenTest, LoadedProductShowsItsValuesAndAForeignRate) {
     EXPECT_EQ(units->count(), 5);
     EXPECT_EQ(units->currentText(), "Caja");
     EXPECT_EQ(button(screen.get(), "productSave")->text(), "Actualizar Producto");
+}
+
+// Every number the editor fills a field with reads back, through the reader
+// the save uses, as the stored value; saving the product unchanged stores
+// the same numbers.
+TEST_F(ProductFormScreenTest, PrefilledNumbersReadBackToTheirValues) {
+    logIn("ADMIN");
+    data::Product p = storeProduct("Tornillos por gramo", "TOR-1");
+    p.price = 1.125;  // "1.125" would read as one thousand one hundred and twenty-five
+    p.costPrice = 1234.56;
+    p.stock = 2.5;
+    p.minStock = 3;
+    p.weight = 0.25;
+    data::PriceTier wholesale, distributor;
+    wholesale.name = "Mayorista";
+    wholesale.price = 12.345;
+    distributor.name = "Distribuidor";
+    distributor.price = 1500;
+    p.customPrices = std::vector<data::PriceTier>{wholesale, distributor};
+    p.hasVariants = true;
+    p.variants = std::vector<data::ProductVariant>(2);
+    (*p.variants)[0].name = "Zincado";
+    (*p.variants)[0].sku = "TOR-Z";
+    (*p.variants)[0].stock = 1.5;
+    (*p.variants)[0].minStock = 0.5;
+    (*p.variants)[0].price = 10.125;
+    (*p.variants)[1].name = "Bronce";
+    (*p.variants)[1].sku = "TOR-B";
+    (*p.variants)[1].stock = 1;
+    (*p.variants)[1].price = 1500.5;
+    db().write([&] { data::products(db()).put(p); });
+    ASSERT_NO_FATAL_FAILURE(open(p, QSize(1366, 768)));
+
+    auto money = [&](QLineEdit* f, double v) {
+        EXPECT_EQ(typedAmount(f->text()), v) << f->objectName().toStdString() << " shows " << f->text().toStdString();
+    };
+    auto quantity = [&](QLineEdit* f, double v) {
+        EXPECT_EQ(typedQuantity(f->text()), v) << f->objectName().toStdString() << " shows " << f->text().toStdString();
+    };
+    money(field("productPrice"), 1.125);
+    money(field("productCost"), 1234.56);
+    EXPECT_EQ(field("productCost")->text(), "1234.56");  // the plain form wherever it reads back
+    quantity(field("productStock"), 2.5);
+    quantity(field("productMinStock"), 3);
+    quantity(field("productWeight"), 0.25);
+    const auto tiers = screen->findChildren<QLineEdit*>("priceListPrice");
+    ASSERT_EQ(tiers.size(), 2);
+    money(tiers[0], 12.345);
+    money(tiers[1], 1500);
+    const auto stocks = screen->findChildren<QLineEdit*>("variantStock");
+    const auto minimums = screen->findChildren<QLineEdit*>("variantMinStock");
+    const auto prices = screen->findChildren<QLineEdit*>("variantPrice");
+    ASSERT_EQ(stocks.size(), 2);
+    ASSERT_EQ(prices.size(), 2);
+    quantity(stocks[0], 1.5);
+    quantity(stocks[1], 1);
+    quantity(minimums[0], 0.5);
+    money(prices[0], 10.125);
+    money(prices[1], 1500.5);
+    EXPECT_EQ(prices[1]->text(), "1500.50");
+
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000)) << snackText().toStdString();
+    const auto stored = data::products(db()).get(p.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->price, 1.125);
+    EXPECT_EQ(stored->costPrice, 1234.56);
+    EXPECT_EQ(stored->minStock, 3);
+    EXPECT_EQ(stored->weight, 0.25);
+    ASSERT_TRUE(stored->customPrices && stored->customPrices->size() == 2);
+    EXPECT_EQ((*stored->customPrices)[0].price, 12.345);
+    ASSERT_TRUE(stored->variants && stored->variants->size() == 2);
+    EXPECT_EQ((*stored->variants)[0].price, 10.125);
+    EXPECT_EQ((*stored->variants)[0].stock, 1.5);
+    EXPECT_EQ((*stored->variants)[1].price, 1500.5);
+    EXPECT_EQ(stored->stock, 2.5);  // the variants' sum
+}
+
+// The save button stays in sight wherever the page is scrolled; Ctrl+S saves
+// and Enter in a one-line field goes on to the next field.
+TEST_F(ProductFormScreenTest, SaveStaysInSightAndTheKeysFillAndSave) {
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt, QSize(1366, 768)));
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    auto* saveButton = button(screen.get(), "productSave");
+    auto* scroll = screen->findChild<QScrollArea*>("productFormScroll");
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);  // the page is longer than the window
+    for (int at : {0, scroll->verticalScrollBar()->maximum() / 2, scroll->verticalScrollBar()->maximum()}) {
+        scroll->verticalScrollBar()->setValue(at);
+        EXPECT_TRUE(saveButton->isVisible());
+        const QRect shown(saveButton->mapTo(screen.get(), QPoint(0, 0)), saveButton->size());
+        EXPECT_TRUE(screen->rect().contains(shown)) << at;
+        EXPECT_FALSE(scroll->isAncestorOf(saveButton));
+    }
+    scroll->verticalScrollBar()->setValue(0);
+
+    field("productName")->setFocus();
+    QTest::keyClicks(field("productName"), "Yerba Playadito");
+    QTest::keyClick(field("productName"), Qt::Key_Return);
+    EXPECT_TRUE(field("productBarcode")->hasFocus());
+    QTest::keyClick(field("productBarcode"), Qt::Key_Return);
+    EXPECT_TRUE(field("productPrice")->hasFocus());
+    QTest::keyClicks(field("productPrice"), "2500");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000)) << snackText().toStdString();
+    ASSERT_EQ(products().size(), 1u);
+    EXPECT_EQ(products()[0].name, "Yerba Playadito");
+    EXPECT_EQ(products()[0].price, 2500);
 }
 
 TEST_F(ProductFormScreenTest, SaveStoresOnceCallsEachPushOnceAndCloses) {
@@ -875,7 +988,7 @@ TEST_F(ProductFormScreenTest, ShareSendsTheChosenLinesThroughTheLauncher) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].host(), "wa.me");
     EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("text", QUrl::FullyDecoded),
-              "*Mate*\nSKU: 123\nPrecio: $1.500,00\n\nMate de calabaza\n\nVer en la web: https://mitienda.com.ar/?p=77\n");
+              "*Mate*\nSKU: 123\nPrecio: $1500.0\n\nMate de calabaza\n\nVer en la web: https://mitienda.com.ar/?p=77\n");
     ASSERT_NO_FATAL_FAILURE(share(5));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("text", QUrl::FullyDecoded), "");
@@ -900,7 +1013,7 @@ TEST_F(ProductFormScreenTest, ReadOnlyForWhoCannotSaveProducts) {
         EXPECT_FALSE(field(name)->isEnabled()) << name;
         EXPECT_EQ(field(name)->isVisible(), true) << name;
     }
-    EXPECT_EQ(field("productPrice")->text(), "1.500,00");
+    EXPECT_EQ(field("productPrice")->text(), "1500.0");
     EXPECT_FALSE(screen->findChild<QComboBox*>("productUnit")->isEnabled());
     EXPECT_FALSE(button(screen.get(), "productAddTag")->isEnabled());
     EXPECT_FALSE(button(screen.get(), "priceListAdd")->isEnabled());
@@ -911,7 +1024,7 @@ TEST_F(ProductFormScreenTest, ReadOnlyForWhoCannotSaveProducts) {
     EXPECT_EQ(shortBox->previewText().trimmed(), "Suave");
     // Typing reaches nothing; the save, if reached, still refuses.
     QTest::keyClicks(field("productPrice"), "9");
-    EXPECT_EQ(field("productPrice")->text(), "1.500,00");
+    EXPECT_EQ(field("productPrice")->text(), "1500.0");
     test::await(screen->saveProductForm());
     EXPECT_EQ(snackText(), kNoProductPermissionText);
     EXPECT_EQ(data::products(db()).get(p.id)->price, 1500);

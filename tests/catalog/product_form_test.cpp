@@ -171,15 +171,15 @@ TEST(ProductFormRules, LoadingAndSavingAnUnchangedProductKeepsItsValues) {
     stored.customPrices = std::vector<data::PriceTier>{tier};
 
     ProductFormState f = loadProductForm(stored);
-    EXPECT_EQ(f.price, "1.500,00");
-    EXPECT_EQ(f.cost, "900,25");
+    EXPECT_EQ(f.price, "1500.0");
+    EXPECT_EQ(f.cost, "900.25");
     EXPECT_EQ(f.stock, "12");
     EXPECT_EQ(f.minStock, "2.5");
     EXPECT_EQ(f.unitChoices, (QStringList{"Unidad", "Kg", "Litro", "Mts", "Caja"}));
     ASSERT_EQ(f.vatRateChoices.size(), 7u);
     EXPECT_EQ(vatRateLabel(f.vatRateChoices.back()), "12.0%");
     ASSERT_EQ(f.priceTierRows.size(), 1u);
-    EXPECT_EQ(f.priceTierRows[0].price, "1.200,50");
+    EXPECT_EQ(f.priceTierRows[0].price, "1200.5");
 
     // Cleared barcode field: an edit keeps the stored barcode. The cost
     // comes back as it was, whether or not the field is shown.

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QPointer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QToolButton>
 
@@ -24,6 +26,10 @@
 #include "app/session.h"
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
+#include "app/business_profile_repository.h"
+#include "cash/cash_register_service.h"
+#include "pos/cart.h"
+#include "pos/ui/payment_dialog.h"
 #include "clients/address_search.h"
 #include "clients/client_form_opener.h"
 #include "clients/clients_repository.h"
@@ -33,6 +39,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "data/voucher.h"
+#include "platform/system/secret_box.h"
 #include "platform/system/url_launcher.h"
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
@@ -266,6 +273,39 @@ TEST_F(ClientsScreensTest, FormValidatesTrimmedTextsAndRefusesADuplicateDocument
     EXPECT_EQ(all[1].defaultInvoiceType, "Ticket");
 }
 
+TEST_F(ClientsScreensTest, TheDocumentTakesOtherDigitsAsAsciiAndWarnsOfAWrongCheckDigitWithoutStoppingTheSave) {
+    logIn();
+    ClientFormDialog* form = openClientForm(scope, &host, std::nullopt);
+    QLabel* warning = child<QLabel>(form, "clientFormDocumentWarning");
+    EXPECT_FALSE(warning->isVisible());
+    form->nameEdit()->setText("Juan Pérez");
+    // A CUIT pasted in full-width digits is kept in the digits the agency reads.
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("２０-１２３４５６７８-６"));
+    form->documentEdit()->setFocus();
+    QTest::keySequence(form->documentEdit(), QKeySequence::Paste);
+    EXPECT_EQ(form->documentEdit()->text(), "20-12345678-6");
+    EXPECT_FALSE(warning->isVisible());
+    // The last digit does not check the others: said under the field, as typed.
+    form->documentEdit()->backspace();
+    QTest::keyClicks(form->documentEdit(), "0");
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(), "El CUIT no es válido: revisá el dígito verificador");
+    // A DNI has no check digit.
+    form->documentEdit()->setText("28.765.432");
+    EXPECT_FALSE(warning->isVisible());
+    form->documentEdit()->setText("20-12345678-0");
+    ASSERT_TRUE(form->submitClientForm());
+    const auto all = data::clients(db()).query().findAll();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].documentNumber, "20-12345678-0");
+
+    // A stored client opens as stored, its document unchanged, with the warning.
+    data::Client stored = client("Ana", QString::fromUtf8("٢٠١٢٣٤٥٦٧٨٠"));
+    ClientFormDialog* edit = openClientForm(scope, &host, stored);
+    EXPECT_EQ(edit->documentEdit()->text(), QString::fromUtf8("٢٠١٢٣٤٥٦٧٨٠"));
+    EXPECT_TRUE(child<QLabel>(edit, "clientFormDocumentWarning")->isVisible());
+}
+
 TEST_F(ClientsScreensTest, EditingKeepsBalanceSyncIdAndId) {
     logIn();
     data::Client juan = client("Juan Pérez", "20411222", 350);
@@ -307,6 +347,59 @@ TEST_F(ClientsScreensTest, TheSaleScreensButtonOpensTheNewClientFormAndRefocuses
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return scope.get<clients::ClientsProviders>().clients.value().hasData() &&
                      scope.get<clients::ClientsProviders>().clients.value().data->size() == 1; }, 5000));
+    app::ui::ModuleRegistry::instance().clear();
+}
+
+TEST_F(ClientsScreensTest, ACuitTheAgencyWouldRefuseStopsTheSaleAndOpensTheClientToFixIt) {
+    logIn();
+    install();
+    app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
+    data::BusinessProfile business = profiles.businessProfileOrDefault();
+    business.enableArcaBilling = true;
+    business.vatCondition = "Responsable Inscripto";
+    profiles.saveBusinessProfile(business);
+    scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    scope.get<cash::CashProviders>().currentCashRegister.service()->openShift("Ana", 1000);
+    data::Product mate;
+    mate.name = "Mate";
+    mate.price = 1210;
+    mate.stock = 5;
+    mate.companyId = "VERAVER_I";
+    mate.syncId = newId();
+    db().write([&] { data::products(db()).put(mate); });
+    data::Client juan = client("Juan Pérez", "20-12345678-0");
+    juan.accountType = "Responsable Inscripto";
+    db().write([&] { data::clients(db()).put(juan); });
+
+    auto* pos = new pos::ui::PosScreen(scope, &host);
+    pos->resize(host.size());
+    pos->show();
+    pos->selectClient(juan);
+    scope.get<pos::CartProvider>().addCartLine(mate, 1);
+    QTest::mouseClick(pos->findChild<QPushButton*>("posCharge"), Qt::LeftButton);
+    pos::ui::PaymentDialog* payment = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (payment = host.findChild<pos::ui::PaymentDialog*>()) != nullptr; }, 5000));
+    auto* receipt = payment->findChild<QComboBox*>("payReceiptType");
+    ASSERT_TRUE(receipt->findText("Factura A") >= 0);
+    receipt->setCurrentText("Factura A");
+    QTest::mouseClick(payment->findChild<QPushButton*>("payConfirm"), Qt::LeftButton);
+
+    QDialog* error = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (error = payment->findChild<QDialog*>("checkoutError")) && error->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(error, "checkoutErrorText")->text(),
+              "El CUIT del cliente Juan Pérez no es válido: revisá el dígito verificador");
+    EXPECT_EQ(data::sales(db()).count(), 0u);
+    QTest::mouseClick(child<QPushButton>(error, "checkoutOpenClient"), Qt::LeftButton);
+
+    // The client's own form, over the sale; fixed there, the sale takes it.
+    ClientFormDialog* form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = host.findChild<ClientFormDialog*>()) && form->isVisible(); }, 5000));
+    EXPECT_EQ(form->titleLabel()->text(), "Editar Cliente");
+    EXPECT_EQ(form->documentEdit()->text(), "20-12345678-0");
+    EXPECT_TRUE(child<QLabel>(form, "clientFormDocumentWarning")->isVisible());
+    form->documentEdit()->setText("20-12345678-6");
+    ASSERT_TRUE(form->submitClientForm());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pos->selectedClient() && pos->selectedClient()->documentNumber == "20-12345678-6"; }, 5000));
     app::ui::ModuleRegistry::instance().clear();
 }
 

@@ -63,7 +63,7 @@ protected:
         test::await(scope.get<app::PermissionProviders>().permissionSet.future());
 
         juan.name = "Juan Pérez";
-        juan.documentNumber = "20-41122233-4";
+        juan.documentNumber = "20-41122233-1";
         juan.accountType = "Consumidor Final";
         juan.defaultInvoiceType = "Factura B";
         juan.syncId = newId();

@@ -30,6 +30,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "screen_fixture.h"
+#include "support/whole_texts.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
@@ -253,9 +254,15 @@ TEST_F(LogisticsScreens, NarrowSheetStacksDriverAboveZone) {
     QWidget* driverLabel = child<QLabel>(sheet, "newRouteDriverLabel");
     QWidget* zone = child<QLineEdit>(sheet, "newRouteZone");
     EXPECT_LT(driverLabel->mapTo(sheet, QPoint()).y() + 30, zone->mapTo(sheet, QPoint()).y());
+    auto cut = [&] { return test::cutTexts(sheet).join('\n').toStdString(); };
+    EXPECT_EQ(cut(), "");
     host.resize(900, 700);
     QTest::qWait(20);
     EXPECT_NEAR(driverLabel->mapTo(sheet, QPoint()).y(), zone->parentWidget()->mapTo(sheet, QPoint()).y(), 30);
+    // The smallest shop screen.
+    host.resize(1366, 768);
+    QTest::qWait(20);
+    EXPECT_EQ(cut(), "");
 }
 
 TEST_F(LogisticsScreens, DriversListBalancesAndAPaymentFromTheProfile) {

@@ -31,6 +31,7 @@
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/whole_texts.h"
 
 using namespace bk;
 using namespace bk::logistics;
@@ -196,6 +197,56 @@ TEST_F(RouteSheet, DeliveringTheFirstStopStartsTheSheetAndTheLastOffersCompletio
     click("reopenStopDialog", "reopenStopOk");
     EXPECT_EQ(data::sales(db()).get(2)->shippingStatus, "PENDIENTE");
     EXPECT_EQ(screen->statusCopy(), kRouteCompleted);
+}
+
+// On a 1366x768 screen, with a long name, address and note, every dialog of
+// the sheet shows its texts and buttons whole.
+TEST_F(RouteSheet, EveryDialogShowsItsTextsWholeAt1366x768) {
+    host.resize(1366, 768);
+    const auto juan = client("Juan Carlos Domínguez de la Fuente",
+                             "Bv. Oroño 3200 Piso 4 Depto B, entre Montevideo y Zeballos, Rosario", "341-5559876");
+    data::Sale cod = sale(1, 3480.75, true, juan.id);
+    cod.clientName = juan.name;
+    cod.deliveryNote = "Tocar timbre 4B, dejar con portería";
+    db().write([&] { data::sales(db()).put(cod); });
+    data::Sale paid = sale(2, 12500, false, juan.id);
+    paid.clientName = juan.name;
+    db().write([&] { data::sales(db()).put(paid); });
+    sale(3, 980, false, juan.id, QStringLiteral("ENTREGADO"));
+    auto* screen = open(sheet({1, 2, 3}, kRouteInProgress));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto cut = [](QWidget* w) { return test::cutTexts(w).join('\n').toStdString(); };
+    EXPECT_EQ(cut(screen), "");
+
+    auto expectWhole = [&](const QString& name, const QString& cancel) {
+        QDialog* d = dialogNamed(name);
+        ASSERT_NE(d, nullptr) << name.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+        EXPECT_EQ(cut(d), "") << name.toStdString();
+        EXPECT_LE(d->height(), 768) << name.toStdString();
+        d->findChild<QPushButton*>(cancel)->click();
+        QTest::qWait(10);
+    };
+    auto codDelivery = screen->deliver(0);
+    expectWhole("confirmDeliveryDialog", "confirmDeliveryCancel");
+    auto paidDelivery = screen->deliver(1);
+    expectWhole("confirmDeliveryDialog", "confirmDeliveryCancel");
+    auto problem = screen->fail(0);
+    expectWhole("failDeliveryDialog", "failDeliveryCancel");
+    auto reopening = screen->reopen(2);
+    expectWhole("reopenStopDialog", "reopenStopCancel");
+    auto noting = screen->editNote(0);
+    expectWhole("stopNoteDialog", "stopNoteCancel");
+    screen->notifyClientOnTheWay(0);
+    expectWhole("notifyClientDialog", "notifyCancel");
+    screen->shareRouteOnWhatsApp();
+    expectWhole("shareRouteDialog", "shareRouteClose");
+    // The last open stops failed: the completion offer.
+    auto failing = screen->fail(0);
+    click("failDeliveryDialog", "failDeliveryOk");
+    auto failingToo = screen->fail(1);
+    click("failDeliveryDialog", "failDeliveryOk");
+    expectWhole("routeDoneDialog", "routeDoneLater");
 }
 
 TEST_F(RouteSheet, AllFailedOffersCompletionAndTheReasonAloneIsStored) {

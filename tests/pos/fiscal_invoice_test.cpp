@@ -106,7 +106,7 @@ TEST_F(FiscalInvoiceTest, LettersAndDocumentsGoAsTheirCodesAndTheSaleKeepsTheTyp
         std::string type, documentType, documentNumber;
     } cases[] = {
         {"Responsable Inscripto", "B", "", "Consumidor Final", "6", "99", "0"},
-        {"Responsable Inscripto", "A", "20-33445566-7", "Responsable Inscripto", "1", "80", "20334455667"},
+        {"Responsable Inscripto", "A", "20-33445566-2", "Responsable Inscripto", "1", "80", "20334455662"},
         {"Responsable Inscripto", "B", "28.765.432", "Exento", "6", "96", "28765432"},
         {"Monotributo", "C", "12.345.678", "Consumidor Final", "11", "96", "12345678"},
         {"Monotributo", "X", "", "Consumidor Final", "11", "99", "0"},
@@ -196,10 +196,10 @@ TEST_F(FiscalInvoiceTest, RefusalsSendNothingAndChangeNothing) {
         {"returned", returned, "B", "", kAll, kAlreadyCancelledText},
         {"A with 10 digits", ticket, "A", "2033445566", kAll, kInvoiceACuitText, "Responsable Inscripto"},
         {"A with a DNI", ticket, "A", "12345678", kAll, kInvoiceACuitText, "Monotributo"},
-        {"A to a final consumer", ticket, "A", "20334455667", kAll,
+        {"A to a final consumer", ticket, "A", "20334455662", kAll,
          "La Factura A es para clientes Responsables Inscriptos o Monotributistas: a un cliente Consumidor Final le "
          "corresponde Factura B."},
-        {"B to a registered buyer", ticket, "B", "20334455667", kAll,
+        {"B to a registered buyer", ticket, "B", "20334455662", kAll,
          "A un cliente Responsable Inscripto con CUIT le corresponde Factura A, no Factura B.", "Responsable Inscripto"},
         {"C of a registered shop", ticket, "C", "", kAll,
          "Un Responsable Inscripto no emite Factura C: corresponde Factura A o B según el cliente."},
@@ -219,7 +219,7 @@ TEST_F(FiscalInvoiceTest, RefusalsSendNothingAndChangeNothing) {
 TEST_F(FiscalInvoiceTest, ARejectionLeavesTheSaleAsItWas) {
     const data::Sale sale = receipt();
     server->rejectNext(10015, "El documento del receptor es invalido");
-    const QString error = test::failureOf(invoice(sale, "B", "20334455667"));
+    const QString error = test::failureOf(invoice(sale, "B", "20334455662"));
     EXPECT_TRUE(error.contains("El documento del receptor es invalido")) << error.toStdString();
     const data::Sale read = *data::sales(*db).get(sale.id);
     EXPECT_FALSE(read.isFiscal);

@@ -143,7 +143,7 @@ TEST_F(AnnulmentTest, FiscalCreditNoteIsANewVoucherAgainstTheIntactInvoice) {
     const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
     const auto pan = test::storeProduct(*db, "Pan", 100, 10, 0);
     // A VAT-exempt firm with a CUIT gets a Factura B.
-    data::Client firm = test::storeClient(*db, "Ferretería Sur", 0, "30-71234567-9");
+    data::Client firm = test::storeClient(*db, "Ferretería Sur", 0, "30-71234567-1");
     firm.accountType = "Exento";
     const data::Sale invoice = sell({{mate, 2}, {pan, 1}}, "Factura B", "Efectivo", firm);
     ASSERT_TRUE(invoice.cae);
@@ -154,7 +154,7 @@ TEST_F(AnnulmentTest, FiscalCreditNoteIsANewVoucherAgainstTheIntactInvoice) {
     const FakeArcaServer::Voucher sent = server->vouchers().back();
     EXPECT_EQ(sent.voucherType, 8);
     EXPECT_EQ(sent.documentType, "80");
-    EXPECT_EQ(sent.documentNumber, "30712345679");
+    EXPECT_EQ(sent.documentNumber, "30712345671");
     EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:Tipo"), std::vector<std::string>{"6"});
     EXPECT_EQ(FakeArcaServer::tag(sent.request, "ar:Nro"), std::to_string(*invoice.invoiceNumber));
     EXPECT_EQ(FakeArcaServer::tags(sent.request, "ar:BaseImp"), std::vector<std::string>{"2000.00"});

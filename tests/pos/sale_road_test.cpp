@@ -297,10 +297,10 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     ASSERT_NE(dialog, nullptr);
 
     // On account needs a client.
-    find<QComboBox>("payMethod")->setCurrentText("Cuenta Corriente");
+    click("payMethod_5");  // Cuenta Corriente
     EXPECT_TRUE(find<QLabel>("payAccountWarning")->isVisible());
     EXPECT_FALSE(find<QPushButton>("payConfirm")->isEnabled());
-    find<QComboBox>("payMethod")->setCurrentText("Efectivo");
+    click("payMethod_0");  // Efectivo
     EXPECT_TRUE(find<QPushButton>("payConfirm")->isEnabled());
 
     // A voucher typed loosely is found, once; the cash to collect drops.
@@ -319,9 +319,9 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
 
     // A cheque's due date is written with two-digit day and month.
     dialog->state().chequeDueDate = QDate(2027, 1, 8);
-    find<QComboBox>("payMethod")->setCurrentText("Cheque");
+    click("payMethod_4");  // Cheque
     EXPECT_EQ(find<QPushButton>("payChequeDue")->text(), "Vencimiento: 08/01/2027");
-    find<QComboBox>("payMethod")->setCurrentText("Efectivo");
+    click("payMethod_0");  // Efectivo
 
     // The second voucher pays the rest: nothing to receive, no change, and
     // the sale records the voucher as its payment.
@@ -444,8 +444,9 @@ TEST(SaleRoadRules, NumberForms) {
 // of the cart stays inside the window, and the names elide with the whole
 // text in their tooltip.
 TEST_F(SaleRoadTest, LongNamesKeepTheCartControlsInsideTheWindow) {
-    const QString longName = "Aceite de Oliva Extra Virgen Cocinero Premium Botella 1 Litro";
-    ASSERT_EQ(longName.size(), 61);
+    const QString longName =
+        "Aceite de Oliva Extra Virgen Cocinero Premium Botella de Vidrio Oscuro 1 Litro Edición Limitada";
+    ASSERT_EQ(longName.size(), 95);
     addProduct(longName, "ACE-061", 12500, 8);
     data::Client client;
     client.name = "Distribuidora Mayorista del Litoral Sociedad Anónima Comercial";

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <map>
+#include <tuple>
 
 #include <QLabel>
 
@@ -24,9 +29,12 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
+#include "platform/core/money.h"
+#include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "pos/cart.h"
+#include "pos/ui/payment_dialog.h"
 #include "pos/ui/sale_screen.h"
 #include "support/log_in.h"
 #include "support/hostile_text.h"
@@ -132,39 +140,39 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
 
 }  // namespace
 
-// Two variants of a product whose name does not fit the cart line: each line
-// still shows its variant whole, the product's name gives way.
-TEST_F(SaleScreenTest, CartLinesShowTheirVariantWhenTheNameIsCut) {
-    data::Product soda;
-    soda.name = "Gaseosa Coca-Cola 1,5L Botella Retornable Edición Especial de Verano";
-    soda.barcode = "COCA-000";
-    soda.price = 2500;
-    soda.hasVariants = true;
-    soda.variants = std::vector<data::ProductVariant>(2);
-    (*soda.variants)[0].name = "Original";
-    (*soda.variants)[0].sku = "COCA-OR";
-    (*soda.variants)[0].stock = 11;
-    (*soda.variants)[1].name = "Zero";
-    (*soda.variants)[1].sku = "COCA-ZE";
-    (*soda.variants)[1].stock = 8;
-    put(soda);
+// A variant's line names the product and the variant, "Product (Variant)";
+// a text too long for the line is cut at its end and shown whole in the tooltip.
+TEST_F(SaleScreenTest, AVariantLineNamesTheProductAndTheVariant) {
+    data::Product paint;
+    paint.name = "Pintura látex exterior";
+    paint.barcode = "PIN-000";
+    paint.price = 42000;
+    paint.hasVariants = true;
+    paint.variants = std::vector<data::ProductVariant>(2);
+    (*paint.variants)[0].name = "Blanco mate 20 litros";
+    (*paint.variants)[0].sku = "PIN-BM20";
+    (*paint.variants)[1].name = "Gris cemento satinado para frentes y medianeras, lata de 20 litros";
+    (*paint.variants)[1].sku = "PIN-GC20";
+    put(paint);
     ASSERT_NO_FATAL_FAILURE(open(QSize(1366, 768)));
-    scan("COCA-OR");
-    scan("COCA-ZE");
+    scan("PIN-BM20");
+    scan("PIN-GC20");
     ASSERT_EQ(scope.get<pos::CartProvider>().lines().size(), 2u);
-    QStringList shown;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        shown.clear();
-        for (auto* v : screen->findChildren<app::ui::ElidedLabel*>("lineVariant"))
-            if (v->isVisible()) shown << v->text();
-        shown.sort();
-        return shown.size() == 2;
-    }, 5000));
-    EXPECT_EQ(shown, (QStringList{"(Original)", "(Zero)"}));
-    for (auto* title : screen->findChildren<app::ui::ElidedLabel*>("lineTitle")) {
-        EXPECT_EQ(title->fullText(), soda.name);
-        EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
-    }
+    auto titleOf = [&](int row) -> app::ui::ElidedLabel* {
+        auto* tile = screen->findChild<QWidget*>(QStringLiteral("posLine_%1").arg(row));
+        return tile ? tile->findChild<app::ui::ElidedLabel*>("lineTitle") : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titleOf(1) && titleOf(1)->isVisible(); }, 5000));
+    const QString whole = "Pintura látex exterior (Blanco mate 20 litros)";
+    EXPECT_EQ(titleOf(0)->fullText(), whole);
+    EXPECT_EQ(titleOf(0)->text(), whole);  // it fits at 1366 x 768
+    EXPECT_EQ(titleOf(0)->toolTip(), whole);
+    const QString longer = "Pintura látex exterior (" + (*paint.variants)[1].name + ")";
+    EXPECT_EQ(titleOf(1)->fullText(), longer);
+    EXPECT_EQ(titleOf(1)->toolTip(), longer);
+    const QString cut = titleOf(1)->text();
+    ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(longer.startsWith(cut.chopped(1))) << cut.toStdString();  // cut at the end, never the start
 }
 
 TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
@@ -351,4 +359,293 @@ TEST_F(SaleScreenTest, AProductNameWithMarkupShowsAsTyped) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen->findChild<QDialog*>("linePriceDialog")) != nullptr; }, 2000));
     test::everyShownAsPlainText(hostile);
     dialog->reject();
+}
+
+namespace {
+
+// Keys go where a keyboard sends them: to the widget that has the focus.
+QWidget* keyboardFocus() { return QApplication::focusWidget(); }
+// A key goes where the cashier's focus is, in the window it belongs to: a
+// window's shortcuts answer only while it is the active one, which the
+// offscreen platform may make it a moment later than a desktop does.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = keyboardFocus();
+    ASSERT_NE(focus, nullptr);
+    QWidget* window = focus->window();
+    if (QApplication::activeWindow() != window) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    QTest::keyClick(focus, key, modifiers);
+}
+void typeKeysIntoFocus(const QString& text) {
+    ASSERT_NE(keyboardFocus(), nullptr);
+    QTest::keyClicks(keyboardFocus(), text);
+}
+
+class KeyboardSaleTest : public SaleScreenTest {
+protected:
+    void SetUp() override {
+        SaleScreenTest::SetUp();
+        for (const auto& [name, code, price] : {std::tuple{"Martillo carpintero", "MAR-1", 4500.0},
+                                                 std::tuple{"Martillo de goma", "MAR-2", 3800.0},
+                                                 std::tuple{"Clavos 2 pulgadas (caja)", "CLA-2", 950.0}}) {
+            data::Product p;
+            p.name = name;
+            p.barcode = code;
+            p.price = price;
+            p.stock = 20;
+            put(p);
+        }
+        logIn("CAJERO");
+        scope.get<cash::CashProviders>().currentCashRegister.service()->openShift("Ana", 1000);
+    }
+    void openActive() {
+        ASSERT_NO_FATAL_FAILURE(open(QSize(1366, 768)));
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    }
+    // A closed dialog gives the window back to the screen: the desktop does
+    // that; the offscreen platform leaves no window active.
+    void backToTheScreen() {
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    }
+    QLineEdit* search() { return screen->findChild<QLineEdit*>("posSearch"); }
+    pos::CartProvider& cart() { return scope.get<pos::CartProvider>(); }
+    pos::ui::PaymentDialog* dialog() {
+        auto* d = screen->findChild<pos::ui::PaymentDialog*>("paymentDialog");
+        return d && d->isVisible() ? d : nullptr;
+    }
+    QString message() {
+        auto* m = screen->findChild<app::ui::ElidedLabel*>("posSearchMessage");
+        return m && m->isVisible() ? m->fullText() : QString();
+    }
+    std::map<QString, double> cartQuantities() {
+        std::map<QString, double> out;
+        for (const auto& l : cart().lines()) out[l.product.name] = l.quantity;
+        return out;
+    }
+};
+
+}  // namespace
+
+// A whole sale with the keyboard alone, into the real widgets: search by name,
+// Enter, arrows, quantities, Delete, a scan, F12, the means of payment by its
+// key and Enter; Escape goes back with the cart whole.
+TEST_F(KeyboardSaleTest, AWholeSaleByKeysAlone) {
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search()->hasFocus(); }, 2000));
+
+    // Two matches and none chosen: Enter says so and adds nothing; Down twice
+    // and Enter add the second.
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("martillo"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    EXPECT_TRUE(cart().lines().empty());
+    EXPECT_EQ(message(), "2 productos coinciden: elegí uno con ↓ y Enter.");
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    EXPECT_EQ(cart().lines()[0].product.name, "Martillo de goma");
+    EXPECT_EQ(search()->text(), "");
+    EXPECT_TRUE(search()->hasFocus());
+
+    // The single match of a name; "3*" and "+" change the line just added.
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("clavos"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("3*"));
+    EXPECT_EQ(search()->text(), "");
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("+"));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Clavos 2 pulgadas (caja)", 4}, {"Martillo de goma", 1}}));
+
+    // Up selects the hammer's line, Supr removes it; a scan adds the other one.
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Up));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Delete));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Clavos 2 pulgadas (caja)", 4}}));
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("MAR-1"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 2000));
+
+    // F12 opens the payment; Escape goes back, cart and focus as they were.
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && dialog()->isAncestorOf(keyboardFocus()); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() == nullptr; }, 2000));
+    EXPECT_EQ(cart().lines().size(), 2u);
+    EXPECT_EQ(screen->focusWidget(), search());
+    ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+
+    // Ctrl+Enter opens it too. Cash short of the total: Enter keeps the dialog.
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return, Qt::ControlModifier));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    auto* received = dialog()->findChild<QLineEdit*>("payCashReceived");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received->hasFocus(); }, 2000));
+    EXPECT_EQ(received->selectedText(), "8300.00");  // typing replaces it
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("5000"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    EXPECT_NE(dialog(), nullptr);
+    EXPECT_EQ(data::sales(data::database()).count(), 0u);
+
+    // F4 is "Transferencia", as its button shows; Enter confirms.
+    auto* transfer = dialog()->findChild<QPushButton*>("payMethod_3");
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->text(), "Transferencia\nF4");
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F4));
+    EXPECT_TRUE(transfer->isChecked());
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == 1; }, 10000));
+    const auto sale = data::sales(data::database()).query().findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->paymentMethod, "Transferencia");
+    EXPECT_DOUBLE_EQ(sale->total, 8300);
+    std::map<QString, double> sold;
+    for (const auto& item : sale->items) sold[item.productName.value_or(QString())] = item.quantity.value_or(0);
+    EXPECT_EQ(sold, (std::map<QString, double>{{"Clavos 2 pulgadas (caja)", 4}, {"Martillo carpintero", 1}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().empty(); }, 5000));
+    // The receipt, when the shop shows one, closes with Escape; then the
+    // search has the focus for the next customer.
+    QDialog* receipt = nullptr;
+    if (QTest::qWaitFor([&] { return (receipt = screen->findChild<QDialog*>("bkReceiptDialog")) && receipt->isVisible(); }, 3000))
+        receipt->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->focusWidget() == search(); }, 3000));
+    ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+    EXPECT_TRUE(search()->hasFocus());
+}
+
+// Tab takes one fixed road and stops only at the selected line's buttons.
+TEST_F(KeyboardSaleTest, TabTakesOneRoadAndSkipsTheOtherLinesButtons) {
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    scan("MAR-1");
+    scan("MAR-2");
+    scan("CLA-2");
+    ASSERT_EQ(cart().lines().size(), 3u);
+    auto road = [&] {
+        QStringList names;
+        search()->setFocus();
+        for (int i = 0; i < 12; ++i) {
+            pressKey(Qt::Key_Tab);
+            names << (keyboardFocus() ? keyboardFocus()->objectName() : QString());
+            if (keyboardFocus() == screen->findChild<QWidget*>("posCharge")) break;
+        }
+        return names;
+    };
+    const QStringList expected{"posNewProduct", "posPriceList", "posClientSearch", "posNewClient", "posLinesHost",
+                               "lineQuantity",  "linePrice",    "lineDelete",      "posCancel",    "posQuote",
+                               "posCharge"};
+    // The new lines are laid out and shown by the event loop, as between two keys.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QWidget*>("posLine_2")->isVisible(); }, 2000));
+    EXPECT_EQ(road(), expected);
+    // The selected line is the one just added; its buttons are the ones reached.
+    const auto selected = screen->selectedLine();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->productId, cart().lines()[2].product.id);
+    // The same road again after the cart changed.
+    scan("MAR-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QWidget*>("posLine_0")->isVisible(); }, 2000));
+    EXPECT_EQ(road(), expected);
+}
+
+// An unknown scanned code is answered at once: the code stays, selected, and
+// the red message names it; the next scan replaces it.
+TEST_F(KeyboardSaleTest, AnUnknownCodeIsSaidAndKeptSelected) {
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("7790001234567"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    EXPECT_TRUE(cart().lines().empty());
+    EXPECT_EQ(message(), "No se encontró el código 7790001234567");
+    auto* label = screen->findChild<app::ui::ElidedLabel*>("posSearchMessage");
+    EXPECT_EQ(label->text(), label->fullText());  // whole when it fits
+    EXPECT_EQ(search()->text(), "7790001234567");
+    EXPECT_EQ(search()->selectedText(), "7790001234567");
+    EXPECT_TRUE(search()->hasFocus());
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("CLA-2"));
+    EXPECT_EQ(message(), "");
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    EXPECT_EQ(search()->text(), "");
+}
+
+// Every number the payment dialog writes into a field reads back, through
+// the reader the sale uses, as the value it stands for.
+TEST_F(KeyboardSaleTest, PrefilledPaymentFieldsReadBackToTheirValues) {
+    data::Product washer;
+    washer.name = "Arandelas (ciento)";
+    washer.barcode = "ARA-1";
+    washer.price = 1234.125;  // half a cent: the field shows it rounded to the cent
+    put(washer);
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    scan("MAR-1");
+    scan("ARA-1");
+    ASSERT_EQ(cart().lines().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    pos::ui::PaymentDialog* d = dialog();
+    auto text = [&](const char* name) { return d->findChild<QLineEdit*>(name)->text(); };
+    auto readsBack = [&](const char* name, double value) {
+        // The field follows the choice as soon as the dialog has worked it out.
+        (void)QTest::qWaitFor([&] { return typedAmount(text(name)) == value; }, 2000);
+        EXPECT_EQ(typedAmount(text(name)), value) << name << " shows " << text(name).toStdString();
+    };
+    const double total = d->state().totalToCollect;
+    readsBack("payCashReceived", roundMoney(total));
+    QTest::mouseClick(d->findChild<QPushButton*>("payChip1000"), Qt::LeftButton);
+    readsBack("payCashReceived", 1000);
+    QTest::mouseClick(d->findChild<QPushButton*>("payExact"), Qt::LeftButton);
+    readsBack("payCashReceived", roundMoney(total));
+
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F5));  // Cheque
+    readsBack("payChequeTax", 1.2);
+    EXPECT_DOUBLE_EQ(d->state().chequeTaxRate(), 1.2);
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F2));  // Tarjeta Débito
+    readsBack("payCommission", 0.8);
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F3));  // Tarjeta Crédito
+    readsBack("payCommission", 1.8);
+    auto* installments = d->findChild<QComboBox*>("payInstallments");
+    for (int i = 0; i < installments->count(); ++i) {
+        installments->setCurrentIndex(i);
+        emit installments->activated(i);
+        const int n = installments->itemData(i).toInt();
+        readsBack("payCommission", n == 1 ? 1.8 : n * 0.9 + 1.8);
+        EXPECT_EQ(d->state().cardCommissionRate(), n == 1 ? 1.8 : n * 0.9 + 1.8) << n;
+    }
+    QTest::mouseClick(d->findChild<QCheckBox*>("payShipping"), Qt::LeftButton);
+    readsBack("payShippingCost", 0);
+    readsBack("payPlatformCommission", 0);
+    d->reject();
+}
+
+// A product with variants found by name: its variant is chosen by keys too,
+// and the suggestions are as wide as their text.
+TEST_F(KeyboardSaleTest, VariantsAndSuggestionsByKeys) {
+    data::Product paint;
+    paint.name = "Pintura látex exterior";
+    paint.barcode = "PIN-000";
+    paint.price = 42000;
+    paint.category = "Pinturería y Revestimientos";
+    paint.hasVariants = true;
+    paint.variants = std::vector<data::ProductVariant>(2);
+    (*paint.variants)[0].name = "Blanco mate 20 litros";
+    (*paint.variants)[0].sku = "PIN-BM20";
+    (*paint.variants)[1].name = "Gris cemento 4 litros";
+    (*paint.variants)[1].sku = "PIN-GC4";
+    put(paint);
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("pintura"));
+    auto* view = screen->findChild<QListView*>("posSuggestions");
+    const QString line = pos::ui::suggestionSubtitle(paint);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return view->isVisible() && view->width() >= view->fontMetrics().horizontalAdvance(line) + 50;
+    }, 2000)) << view->width() << " for " << line.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    QDialog* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = screen->findChild<QDialog*>("variantDialog")) && picker->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == "variantCard_0"; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Tab));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    EXPECT_EQ(cart().lines()[0].variantSku().value_or(""), "PIN-GC4");
 }

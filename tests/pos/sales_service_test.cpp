@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrlQuery>
 #include <poppler-qt6.h>
 #include <type_traits>
@@ -15,6 +17,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "data/stock_movement.h"
+#include "data/tax_id.h"
 #include "data/voucher.h"
 #include "documents/sale_document_service.h"
 #include "invoicing/arca_fixture.h"
@@ -915,7 +918,7 @@ TEST_F(FiscalSalesTest, ReceiptTypesAndDocumentsAsTheAgencyGetsThem) {
         int storedPointOfSale;
     };
     const std::vector<Case> cases = {
-        {"CUIT with dashes", "Factura A", QString("20-12345678-9"), 3, "A", 1, "80", "20123456789", 3},
+        {"CUIT with dashes", "Factura A", QString("20-12345678-6"), 3, "A", 1, "80", "20123456786", 3},
         {"DNI typed with points", "Factura B", QString("28.765.432"), 3, "B", 6, "96", "28765432", 3},
         {"8-digit DNI", "Factura B", QString("30111222"), 3, "B", 6, "96", "30111222", 3},
         {"12 digits, neither CUIT nor DNI", "Factura B", QString(" 301112223334 "), 3, "B", 6, "99", "0", 3},
@@ -950,17 +953,17 @@ TEST_F(FiscalSalesTest, AClassTheAgencyWouldRefuseIsRefusedBeforeAnythingIsSent)
     };
     const QString ri = "Responsable Inscripto";
     const std::vector<Case> cases = {
-        {"Monotributo shop, Factura A", "Monotributo", "Factura A", ri, QString("20-12345678-9"),
+        {"Monotributo shop, Factura A", "Monotributo", "Factura A", ri, QString("20-12345678-6"),
          "Tu negocio está registrado como Monotributo en IVA: solo puede emitir Factura C."},
         {"Exento shop, Factura B", "Exento", "Factura B", std::nullopt, std::nullopt,
          "Tu negocio está registrado como Exento en IVA: solo puede emitir Factura C."},
         {"Factura C of a registered shop", ri, "Factura C", std::nullopt, std::nullopt,
          "Un Responsable Inscripto no emite Factura C: corresponde Factura A o B según el cliente."},
         {"Factura A without a CUIT", ri, "Factura A", ri, QString("28.765.432"), kInvoiceACuitText},
-        {"Factura A to a final consumer", ri, "Factura A", QString("Consumidor Final"), QString("20123456789"),
+        {"Factura A to a final consumer", ri, "Factura A", QString("Consumidor Final"), QString("20123456786"),
          "La Factura A es para clientes Responsables Inscriptos o Monotributistas: a un cliente Consumidor Final "
          "le corresponde Factura B."},
-        {"Factura B to a registered buyer", ri, "Factura B", ri, QString("20-12345678-9"),
+        {"Factura B to a registered buyer", ri, "Factura B", ri, QString("20-12345678-6"),
          "A un cliente Responsable Inscripto con CUIT le corresponde Factura A, no Factura B."},
     };
     for (const auto& c : cases) {
@@ -974,6 +977,55 @@ TEST_F(FiscalSalesTest, AClassTheAgencyWouldRefuseIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(server->count("FECAESolicitar"), 0);
     EXPECT_EQ(data::sales(*db).count(), 0u);
     EXPECT_EQ(stored(item).stock, 10);
+}
+
+TEST_F(FiscalSalesTest, ADocumentTheAgencyWouldReadWronglyIsRefusedNamingTheClientBeforeAnythingIsSent) {
+    const auto item = addProduct("Mate", 121, 10);
+    const QString ri = "Responsable Inscripto";
+    struct Case {
+        const char* what;
+        QString receiptType, condition, document, reason;
+    };
+    const QString checkDigit = "El CUIT del cliente Juan Pérez no es válido: revisá el dígito verificador";
+    const QString foreign = "El CUIT del cliente Juan Pérez no es válido: escribilo solo con los dígitos del 0 al 9";
+    const std::vector<Case> cases = {
+        {"wrong check digit, Factura A", "Factura A", ri, "20-12345678-0", checkDigit},
+        {"wrong check digit, Factura B", "Factura B", "Consumidor Final", "20123456780", checkDigit},
+        {"full-width digits", "Factura A", ri, QString::fromUtf8("２０１２３４５６７８６"), foreign},
+        {"Arabic-Indic digits", "Factura A", ri, QString::fromUtf8("٢٠-١٢٣٤٥٦٧٨-٦"), foreign},
+        {"a DNI in full-width digits", "Factura B", "Consumidor Final", QString::fromUtf8("３０１１１２２２"),
+         "El documento del cliente Juan Pérez no es válido: escribilo solo con los dígitos del 0 al 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = request({line(item, 1)}, c.receiptType);
+        r.client = buyer(c.condition, c.document);
+        r.client->name = "Juan Pérez";
+        std::optional<int64_t> clientId;
+        QString text;
+        try {
+            sell(r);
+        } catch (const invoicing::BuyerDocumentError& e) {
+            text = e.message();
+            clientId = e.clientId();
+        }
+        EXPECT_EQ(text, c.reason);
+        EXPECT_EQ(clientId, 1);  // the screen offers to open that client
+    }
+    EXPECT_EQ(server->count("LoginCms"), 0);
+    EXPECT_EQ(server->count("FECAESolicitar"), 0);
+    EXPECT_EQ(data::sales(*db).count(), 0u);
+
+    // Written with ASCII digits, as the client form turns them, it goes through.
+    auto r = request({line(item, 1)}, "Factura A");
+    r.client = buyer(ri, data::withAsciiDigits(QString::fromUtf8("٢٠-١٢٣٤٥٦٧٨-٦")));
+    const data::Sale sale = sell(r);
+    const std::string xml = server->lastRequest("FECAESolicitar");
+    EXPECT_EQ(FakeArcaServer::tag(xml, "ar:DocTipo"), "80");
+    EXPECT_EQ(FakeArcaServer::tag(xml, "ar:DocNro"), "20123456786");
+    const QString p = QUrlQuery(QUrl(sale.qrDataUrl.value_or(QString())).query()).queryItemValue("p", QUrl::FullyDecoded);
+    const QJsonObject qr = QJsonDocument::fromJson(QByteArray::fromBase64(p.toLatin1())).object();
+    EXPECT_EQ(qr.value("nroDocRec").toInteger(), 20123456786LL);
 }
 
 TEST_F(FiscalSalesTest, InternalReceiptsNeverCallTheAgency) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +14,7 @@
 #include "data/product.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
+#include "platform/system/log_file.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
 #include "support/temp_dir.h"
@@ -230,6 +233,30 @@ TEST_F(Engine, IdleCycleLogsNothingAndTheLogKeepsFifty) {
     EXPECT_EQ(log.back(), "m1");
     service->clearLog();
     EXPECT_TRUE(service->logEntries().empty());
+}
+
+// An unreadable stored log does not refuse the entries after it, and an entry
+// the preferences cannot keep reaches the log file instead of vanishing.
+TEST_F(Engine, TheSyncLogStartsAgainWhenUnreadableAndItsOwnFailureReachesTheLogFile) {
+    prefs->setString(kSyncLogKey, QStringLiteral("{roto"));
+    service->appendSyncLog(QStringLiteral("después del daño"), false);
+    EXPECT_EQ(logMessages(), std::vector<QString>{QStringLiteral("después del daño")});
+
+    ASSERT_TRUE(system::openLogFile(file("logs")));
+    const QtMessageHandler old = qInstallMessageHandler(system::writeToLogFile);
+    // A folder where the preferences file is: root ignores permissions.
+    ASSERT_TRUE(QFile::remove(prefs->path()));
+    ASSERT_TRUE(QDir().mkpath(prefs->path()));
+    service->appendSyncLog(QStringLiteral("Error de sincronización: sin red"), true);
+    qInstallMessageHandler(old);
+    system::closeLogFile();
+
+    QFile log(file("logs/brenca-korvat.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral(" WARNING bk.sync: sync log not written: ")) &&
+                text.contains(QStringLiteral("Error de sincronización: sin red")))
+        << text.toStdString();
 }
 
 // What a pull wrote reaches the screens as one note naming its collections;

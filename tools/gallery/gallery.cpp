@@ -654,6 +654,12 @@ void posShots(Gallery& g) {
     promo.minQty = 1.5;
     promo.discountPercent = 10;
     db.write([&] { data::promotions(db).put(promo); });
+    // A variant's line names the product and the variant.
+    const data::Product paint = storeVariantProduct(
+        db, QStringLiteral("Pintura látex exterior"), QStringLiteral("PIN-200"), 42000,
+        {{QStringLiteral("Blanco mate 20 litros"), QStringLiteral("PIN-200-BM"), 6},
+         {QStringLiteral("Gris cemento 4 litros"), QStringLiteral("PIN-200-GC"), 3}});
+    products.push_back(paint);
     cash::CashRegisterService(db).openShift(QStringLiteral("Cajero POS"), 15000);
 
     MainShell* shell = app.logIn();
@@ -673,6 +679,7 @@ void posShots(Gallery& g) {
     cart.addCartLine(products[1], 1);
     cart.addCartLine(products[2], 1.75);
     cart.addCartLine(products[4], 1);
+    cart.addCartLine(paint, 1, paint.variants->front());
     screen->selectClient(longClient);
     if (auto* search = screen->findChild<QLineEdit*>(QStringLiteral("posSearch"))) search->setText(QStringLiteral("galle"));
     SeededApp::waitFor([&] {
@@ -690,6 +697,15 @@ void posShots(Gallery& g) {
         app.window->resize(size);
         g.wait(50);
         g.save(app.window.get(), QStringLiteral("pos_%1x%2").arg(size.width()).arg(size.height()));
+    }
+    // A scanned code that finds nothing: said in red, the code kept selected.
+    app.window->resize(QSize(1366, 768));
+    g.wait(50);
+    if (auto* search = screen->findChild<QLineEdit*>(QStringLiteral("posSearch"))) {
+        search->setText(QStringLiteral("7790001234567"));
+        emit search->returnPressed();
+        g.wait(50);
+        g.save(app.window.get(), QStringLiteral("pos_unknown_code"));
     }
     app.window->resize(kWindowSize);
     g.wait(50);
@@ -760,27 +776,22 @@ void posShots(Gallery& g) {
             if (auto* received = dialog->findChild<QLineEdit*>(QStringLiteral("payCashReceived")))
                 received->setText(QStringLiteral("30000"));
             g.save(dialog, QStringLiteral("pos_payment"));
-            // A drop-down's list, open: every choice whole.
-            if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("payMethod"))) {
-                box->showPopup();
-                SeededApp::waitFor([&] { return box->view()->isVisible(); });
-                g.save(box->view()->window(), QStringLiteral("pos_payment_method_list"));
-                box->hidePopup();
-            }
-            const std::pair<const char*, const char*> methods[] = {{"Tarjeta Débito", "pos_payment_debit"},
-                                                                   {"Tarjeta Crédito", "pos_payment_card"},
-                                                                   {"Transferencia", "pos_payment_transfer"},
-                                                                   {"Cheque", "pos_payment_cheque"},
-                                                                   {"Cuenta Corriente", "pos_payment_account"}};
+            // Each means of payment by its button (its key, F1 to F6, on it).
+            const std::pair<int, const char*> methods[] = {{1, "pos_payment_debit"},
+                                                           {2, "pos_payment_card"},
+                                                           {3, "pos_payment_transfer"},
+                                                           {4, "pos_payment_cheque"},
+                                                           {5, "pos_payment_account"}};
+            auto chooseMethod = [&](int i) {
+                if (auto* b = dialog->findChild<QPushButton*>(QStringLiteral("payMethod_%1").arg(i))) b->click();
+            };
             for (const auto& [method, shot] : methods) {
-                if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("payMethod")))
-                    box->setCurrentText(QString::fromUtf8(method));
+                chooseMethod(method);
                 g.save(dialog, QString::fromLatin1(shot));
             }
             if (auto* receipt = dialog->findChild<QComboBox*>(QStringLiteral("payReceiptType")))
                 receipt->setCurrentText(QStringLiteral("Factura A"));
-            if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("payMethod")))
-                box->setCurrentText(QStringLiteral("Efectivo"));
+            chooseMethod(0);
             g.save(dialog, QStringLiteral("pos_payment_factura_a"));
             dialog->reject();
         }

@@ -196,7 +196,11 @@ void logisticsShots(Gallery& g) {
         g.wait(50);
         auto saveDialog = [&](const QString& dialogName, const QString& shot) {
             g.wait(80);
-            if (auto* d = app.window->findChild<QDialog*>(dialogName)) {
+            // The one on show: an earlier dialog of the same name may still wait for its deletion.
+            QDialog* d = nullptr;
+            for (auto* c : app.window->findChildren<QDialog*>(dialogName))
+                if (c->isVisible()) d = c;
+            if (d) {
                 g.save(d, shot);
                 d->reject();
                 g.wait(30);
@@ -204,18 +208,23 @@ void logisticsShots(Gallery& g) {
                 ++g.failures;
             }
         };
+        // The dialogs over a 1366x768 window, the smallest shop screen.
+        app.window->resize(1366, 768);
+        g.wait(150);
         auto delivering = page->deliver(1);
         saveDialog(QStringLiteral("confirmDeliveryDialog"), QStringLiteral("logistics_route_confirm_cod"));
-        auto failing = page->fail(0);
+        auto deliveringPaid = page->deliver(0);
+        saveDialog(QStringLiteral("confirmDeliveryDialog"), QStringLiteral("logistics_route_confirm_paid"));
+        auto failing = page->fail(1);
         saveDialog(QStringLiteral("failDeliveryDialog"), QStringLiteral("logistics_route_problem"));
+        auto reopening = page->reopen(2);
+        saveDialog(QStringLiteral("reopenStopDialog"), QStringLiteral("logistics_route_reopen"));
         auto noting = page->editNote(1);
         saveDialog(QStringLiteral("stopNoteDialog"), QStringLiteral("logistics_route_note"));
         page->notifyClientOnTheWay(0);
         saveDialog(QStringLiteral("notifyClientDialog"), QStringLiteral("logistics_route_notify"));
         page->shareRouteOnWhatsApp();
         saveDialog(QStringLiteral("shareRouteDialog"), QStringLiteral("logistics_route_share_qr"));
-        app.window->resize(1366, 768);
-        g.wait(150);
         g.save(app.window.get(), QStringLiteral("logistics_route_sheet_1366"));
         app.window->resize(kWindowSize);
         g.wait(50);
@@ -304,6 +313,23 @@ void logisticsShots(Gallery& g) {
     app.window->resize(kWindowSize);
     g.wait(100);
 
+    // The deletion question over the routes tab at 1366x768.
+    app.window->resize(1366, 768);
+    g.wait(150);
+    {
+        auto deleting = shipping->routesTab()->askDelete(0);
+        g.wait(80);
+        if (auto* d = app.window->findChild<QDialog*>(QStringLiteral("deleteRouteDialog"))) {
+            g.save(d, QStringLiteral("logistics_route_delete"));
+            d->reject();
+            g.wait(30);
+        } else {
+            ++g.failures;
+        }
+    }
+    app.window->resize(kWindowSize);
+    g.wait(100);
+
     shell->selectModule(8);
     auto* drivers = qobject_cast<logistics::ui::DriversScreen*>(shell->moduleScreen());
     if (!drivers) {
@@ -346,6 +372,31 @@ void logisticsShots(Gallery& g) {
     app.window->resize(600, 780);
     g.wait(150);
     g.save(app.window.get(), QStringLiteral("logistics_profile_payments_600"));
+    profile->close();
+
+    // Last, as it changes the stops: every stop of a sheet failed, the
+    // completion offer at 1366x768.
+    app.window->resize(1366, 768);
+    g.wait(150);
+    {
+        data::DeliveryRoute last = working;
+        last.saleIds = {s3.id};
+        auto* page = logistics::ui::openRouteSheet(*app.scope, last, drivers);
+        g.wait(50);
+        auto failing = page->fail(0);
+        g.wait(80);
+        if (auto* problem = app.window->findChild<QDialog*>(QStringLiteral("failDeliveryDialog")))
+            problem->findChild<QPushButton*>(QStringLiteral("failDeliveryOk"))->click();
+        g.wait(80);
+        if (auto* d = app.window->findChild<QDialog*>(QStringLiteral("routeDoneDialog"))) {
+            g.save(d, QStringLiteral("logistics_route_done"));
+            d->reject();
+            g.wait(30);
+        } else {
+            ++g.failures;
+        }
+        page->close();
+    }
     app.window->resize(kWindowSize);
     g.wait(50);
 }

@@ -92,6 +92,9 @@ void shiftReceiptShots(Gallery& g) {
         x.appliedPromoNames = QStringList{QStringLiteral("Regalo por compra")};
         x.netAmount = 4008.26;
         x.vatAmount = 841.74;
+        // Part paid with a store-credit voucher: the row names both means.
+        x.appliedVouchersAmount = 2000;
+        x.appliedVoucherCodes = QStringList{QStringLiteral("VCH-7F3A91C2")};
         data::sales(db).put(x);
 
         data::Sale fiscal;
@@ -120,6 +123,8 @@ void shiftReceiptShots(Gallery& g) {
         cancelled.total = 1500;
         cancelled.items = {line(QStringLiteral("Galletitas surtidas"), 750, 2, 21)};
         cancelled.appliedPromoNames.reset();
+        cancelled.appliedVouchersAmount.reset();
+        cancelled.appliedVoucherCodes.reset();
         cancelled.paymentMethod = QStringLiteral("Transferencia");
         cancelled.isReturned = true;
         data::sales(db).put(cancelled);

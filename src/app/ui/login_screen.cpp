@@ -36,6 +36,7 @@
 #include "data/database_service.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::app::ui {
 
@@ -53,7 +54,7 @@ void forgetSession(prefs::Preferences& prefs) {
     try {
         prefs.remove(key(prefs::keys::sessionUserId));
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error in session: ") + errorText(e);
+        qCWarning(lcApp).noquote() << "session:" << errorText(e);
     }
 }
 

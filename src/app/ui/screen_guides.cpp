@@ -16,6 +16,7 @@
 #include "app/ui/snack_bar.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::app::ui {
 
@@ -265,7 +266,7 @@ void GuideService::runScreenGuideIfDue(QWidget* screen, const QString& screenId,
         markGuideSeen(screenId);
     } catch (const std::exception& e) {
         // Not kept: the tour simply runs again on the next visit.
-        qDebug().noquote() << QStringLiteral("Error in screen guides: ") + errorText(e);
+        qCWarning(lcApp).noquote() << "screen guides:" << errorText(e);
     }
 }
 
@@ -277,7 +278,7 @@ bool GuideService::shouldShowGuide(const QString& screenId) {
             takePendingGuideModule();
         } catch (const std::exception& e) {
             // Still pending: asked again on the next visit.
-            qDebug().noquote() << QStringLiteral("Error in screen guides: ") + errorText(e);
+            qCWarning(lcApp).noquote() << "screen guides:" << errorText(e);
         }
         return true;
     }

@@ -553,7 +553,8 @@ QWidget* CashRegisterScreen::buildOpenPage() {
                 {QStringLiteral("Tarjetas Crédito"), keys::creditCard},
                 {QStringLiteral("Transferencias"), keys::transfer},
                 {QStringLiteral("Cheques Recibidos"), keys::cheques},
-                {QStringLiteral("Fiado / Cta. Cte."), keys::currentAccount}},
+                {QStringLiteral("Fiado / Cta. Cte."), keys::currentAccount},
+                {QStringLiteral("Vouchers Canjeados"), keys::vouchers}},
                QStringLiteral("#f5f5f5"), QStringLiteral("#263238"));
     smallTiles(QStringLiteral("EGRESOS EN EFECTIVO DESDE CAJA:"),
                {{QStringLiteral("Gastos Operativos Caja"), keys::drawerExpenses},

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,6 +36,7 @@
 #include "data/client.h"
 #include "data/database_service.h"
 #include "data/sale_amounts.h"
+#include "data/tax_id.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "invoicing/voucher_classes.h"
@@ -585,6 +587,14 @@ InvoiceDialog::InvoiceDialog(state::AppScope& scope, QPointer<QWidget> row, data
     taxId_ = tax.edit;
     taxId_->setText(sale_.clientDocument.value_or(QString()));
     taxId_->setPlaceholderText(QStringLiteral("0 para Consumidor Final"));
+    // A CUIT pasted in digits of another script keeps the ASCII ones the agency reads.
+    connect(taxId_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        if (!data::hasForeignDigits(typed)) return;
+        const int cursor = taxId_->cursorPosition();
+        const QSignalBlocker quiet(taxId_);
+        taxId_->setText(data::withAsciiDigits(typed));
+        taxId_->setCursorPosition(cursor);
+    });
     pairRow->addWidget(tax.container, 1);
     auto* vatColumn = new QVBoxLayout;
     vatColumn->setSpacing(4);

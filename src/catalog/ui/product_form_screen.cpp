@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -441,6 +443,18 @@ void ProductFormScreen::buildWidgets() {
     body_ = page;
     scroll_->setWidget(body_);
     root->addWidget(scroll_, 1);
+    // The save button stays in sight below the scrolling page, however long it is.
+    saveBar_ = new QFrame(this);
+    saveBar_->setObjectName(QStringLiteral("productSaveBar"));
+    saveBar_->setProperty(kRoleProperty, QStringLiteral("page"));
+    auto* saveRow = new QHBoxLayout(saveBar_);
+    saveRow->setContentsMargins(16, 8, 16, 12);
+    root->addWidget(saveBar_);
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (!readOnly_ && save_->isEnabled()) saveProductForm();
+    });
 
     basicHeading_ = settings::ui::sectionHeading(QStringLiteral("Datos Básicos"), body_);
 
@@ -577,8 +591,11 @@ void ProductFormScreen::buildWidgets() {
 
     channels_ = new SalesChannelsCard(scope_, form_.product, body_);
 
-    save_ = new QPushButton(editing() ? QStringLiteral("Actualizar Producto") : QStringLiteral("Guardar Producto"), body_);
+    save_ = new QPushButton(editing() ? QStringLiteral("Actualizar Producto") : QStringLiteral("Guardar Producto"),
+                            saveBar_);
     save_->setObjectName(QStringLiteral("productSave"));
+    save_->setToolTip(save_->text() + QStringLiteral(" (Ctrl+S)"));
+    saveBar_->layout()->addWidget(save_);
     save_->setMinimumHeight(52);
     save_->setCursor(Qt::PointingHandCursor);
     const QColor ground = editing() ? kSaveOrange : theme.scheme.primary;
@@ -637,7 +654,6 @@ void ProductFormScreen::arrange() {
     column->addWidget(longBox_);
     column->addWidget(aiButton_, 0, Qt::AlignRight);
     column->addWidget(channels_);
-    column->addWidget(save_);
     column->addStretch(1);
     arranged_ = true;
 }
@@ -649,6 +665,17 @@ void ProductFormScreen::resizeEvent(QResizeEvent* event) {
         compact_ = compact;
         arrange();
     }
+}
+
+void ProductFormScreen::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // A line edit lets Enter pass on; a multi-line box keeps it for its text.
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        qobject_cast<QLineEdit*>(focusWidget())) {
+        focusNextChild();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ProductFormScreen::loadFields() {
@@ -877,7 +904,7 @@ void ProductFormScreen::applyAccess() {
         w->setEnabled(!readOnly_);
     shortBox_->setEditable(!readOnly_);
     longBox_->setEditable(!readOnly_);
-    save_->setVisible(!readOnly_);
+    saveBar_->setVisible(!readOnly_);
 }
 
 void ProductFormScreen::applyVatCondition() {

@@ -169,6 +169,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Enter in a one-line field goes on to the next field.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct TierLine {
@@ -250,6 +252,7 @@ private:
     QPushButton* aiButton_ = nullptr;
     SalesChannelsCard* channels_ = nullptr;
     QPushButton* save_ = nullptr;
+    QWidget* saveBar_ = nullptr;
 };
 
 }  // namespace bk::catalog::ui

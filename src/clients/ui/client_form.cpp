@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
@@ -18,6 +20,7 @@
 #include "app/ui/plain_text.h"
 #include "clients/address_search.h"
 #include "clients/clients_repository.h"
+#include "data/tax_id.h"
 #include "platform/system/url_launcher.h"
 #include "platform/state/providers.h"
 
@@ -162,6 +165,12 @@ ClientFormDialog::ClientFormDialog(state::AppScope& scope, std::optional<data::C
     nameError_ = errorLabel(QStringLiteral("clientFormNameError"));
     document_ = lineEdit(QStringLiteral("clientFormDocument"));
     documentError_ = errorLabel(QStringLiteral("clientFormDocumentError"));
+    documentWarning_ = app::ui::plainLabel(QString());
+    documentWarning_->setObjectName(QStringLiteral("clientFormDocumentWarning"));
+    documentWarning_->setWordWrap(true);
+    documentWarning_->setStyleSheet(
+        QStringLiteral("color:%1;font-size:12px;").arg(app::ui::warningColor().name()));
+    documentWarning_->hide();
     phone_ = lineEdit(QStringLiteral("clientFormPhone"));
     email_ = lineEdit(QStringLiteral("clientFormEmail"));
     zone_ = lineEdit(QStringLiteral("clientFormZone"));
@@ -178,7 +187,9 @@ ClientFormDialog::ClientFormDialog(state::AppScope& scope, std::optional<data::C
         zone_->setText(text(client_->zone));
     }
     form->addWidget(column({fieldLabel(QStringLiteral("Nombre o Razón Social")), name_, nameError_}));
-    form->addWidget(column({fieldLabel(QStringLiteral("DNI o CUIT")), document_, documentError_}));
+    form->addWidget(column({fieldLabel(QStringLiteral("DNI o CUIT")), document_, documentError_, documentWarning_}));
+    connect(document_, &QLineEdit::textChanged, this, &ClientFormDialog::documentTyped);
+    showDocumentWarning();  // a stored document is shown as it is
 
     taxBox_ = choiceBox(QStringLiteral("clientFormTaxCondition"), taxConditions(), taxCondition_);
     voucherBox_ = choiceBox(QStringLiteral("clientFormVoucherType"), voucherTypes(), voucherType_);
@@ -221,6 +232,25 @@ ClientFormDialog::ClientFormDialog(state::AppScope& scope, std::optional<data::C
     form->addStretch(1);
     scroll->setWidget(host);
     body()->addWidget(scroll);
+}
+
+void ClientFormDialog::documentTyped() {
+    // Digits of another script (a pasted full-width CUIT) become the ASCII
+    // ones the agency reads; the cursor stays where it was.
+    const QString typed = document_->text();
+    if (data::hasForeignDigits(typed)) {
+        const int cursor = document_->cursorPosition();
+        const QSignalBlocker quiet(document_);
+        document_->setText(data::withAsciiDigits(typed));
+        document_->setCursorPosition(cursor);
+    }
+    showDocumentWarning();
+}
+
+void ClientFormDialog::showDocumentWarning() {
+    const std::optional<QString> warning = data::typedTaxIdWarning(document_->text());
+    documentWarning_->setText(warning.value_or(QString()));
+    documentWarning_->setVisible(warning.has_value());
 }
 
 bool ClientFormDialog::validate() {

@@ -64,6 +64,8 @@ public:
 
     QLineEdit* nameEdit() const { return name_; }
     QLineEdit* documentEdit() const { return document_; }
+    // The check-digit warning under the document; hidden while there is none.
+    QLabel* documentWarning() const { return documentWarning_; }
     QLineEdit* phoneEdit() const { return phone_; }
     QLineEdit* emailEdit() const { return email_; }
     QLineEdit* zoneEdit() const { return zone_; }
@@ -83,6 +85,8 @@ signals:
 
 private:
     bool validate();
+    void documentTyped();
+    void showDocumentWarning();
 
     state::AppScope& scope_;
     std::optional<data::Client> client_;
@@ -95,6 +99,7 @@ private:
     QLineEdit* zone_ = nullptr;
     QLabel* nameError_ = nullptr;
     QLabel* documentError_ = nullptr;
+    QLabel* documentWarning_ = nullptr;
     QComboBox* taxBox_ = nullptr;
     QComboBox* voucherBox_ = nullptr;
     AddressField* address_ = nullptr;

@@ -62,8 +62,9 @@ void install() {
     entry.create = [](state::AppScope& scope, QWidget* parent) -> QWidget* { return new ClientsScreen(scope, parent); };
     app::ui::ModuleRegistry::instance().add(std::move(entry));
     installTrackingScreen();
-    setClientFormOpener([](state::AppScope& scope, QWidget* from, std::function<void()> closed) {
-        ClientFormDialog* form = openClientForm(scope, from, std::nullopt);
+    setClientFormOpener([](state::AppScope& scope, QWidget* from, std::optional<data::Client> client,
+                           std::function<void()> closed) {
+        ClientFormDialog* form = openClientForm(scope, from, std::move(client));
         // Once the page is gone, so the focus it held has moved on already.
         QObject::connect(form, &QObject::destroyed, [closed] {
             if (closed) closed();

@@ -44,7 +44,8 @@ QString receiptFirstLine(const data::Sale& s) {
 }
 
 QString receiptSecondLine(const data::Sale& s) {
-    QString line = QStringLiteral("Pago: ") + s.paymentMethod;
+    // Every means, as the ticket names them: a voucher is one.
+    QString line = QStringLiteral("Pago: ") + paymentText(s);
     if (s.isFiscal && s.cae) line += QStringLiteral(" • CAE: ") + *s.cae;
     return line;
 }

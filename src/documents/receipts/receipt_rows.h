@@ -31,7 +31,8 @@ QString receiptTitle(const data::Sale& sale);
 QString receiptBadge(const data::Sale& sale);
 // "+$1250.50", or "-$1250.50" for a credit note.
 QString receiptAmount(const data::Sale& sale);
-// "10/03/2026 14:05 • Juan Pérez" and "Pago: Efectivo • CAE: 7512...".
+// "10/03/2026 14:05 • Juan Pérez" and "Pago: Efectivo • CAE: 7512..." (with
+// vouchers "Pago: Efectivo: $1050.00 + Voucher VCH-1A2B3C4D: $2950.00").
 QString receiptFirstLine(const data::Sale& sale);
 QString receiptSecondLine(const data::Sale& sale);
 // The quantity of an item line: "1" when absent, whole numbers bare, else 2 decimals.

@@ -178,6 +178,32 @@ QLabel* centredText(const QString& objectName, QWidget* parent) {
     return label;
 }
 
+namespace {
+
+QPushButton* wrappingAction(const app::ui::DialogParts& parts, const QString& text, const QString& objectName) {
+    auto* button = new app::ui::WrappingButton(text, parts.dialog);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(40);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    parts.actions->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+QPushButton* wrappingDialogButton(const app::ui::DialogParts& parts, const QString& text, const QString& objectName,
+                                  const QColor& fill) {
+    QPushButton* button = wrappingAction(parts, text, objectName);
+    if (fill.isValid()) app::ui::paintButton(button, fill);
+    else button->setProperty(app::ui::kVariantProperty, QStringLiteral("text"));
+    return button;
+}
+
+QPushButton* wrappingPrimaryButton(const app::ui::DialogParts& parts, const QString& text, const QString& objectName) {
+    return wrappingAction(parts, text, objectName);
+}
+
 QPushButton* extendedFab(const QString& text, const QString& icon, const QString& objectName, QWidget* parent,
                          const QColor& fill, const QColor& ink) {
     const auto& s = appliedTheme().scheme;

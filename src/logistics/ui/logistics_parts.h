@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
+#include "app/ui/dialog_frame.h"
 #include "app/ui/window_page.h"
 
 class QHBoxLayout;
@@ -80,6 +81,14 @@ CardListView* cardList(CardListModel* model, const QString& objectName, QWidget*
 
 // A centred text for empty, error and notice states.
 QLabel* centredText(const QString& objectName, QWidget* parent = nullptr);
+
+// Buttons of a dialog's action row whose labels wrap onto a second line
+// rather than cut when the row is narrow ("CONFIRMAR COBRO Y ENTREGA" beside
+// "CANCELAR"): the text look or filled in `fill` as app::ui::dialogButton,
+// and the theme's filled main action as app::ui::primaryButton.
+QPushButton* wrappingDialogButton(const app::ui::DialogParts& parts, const QString& text, const QString& objectName,
+                                  const QColor& fill = {});
+QPushButton* wrappingPrimaryButton(const app::ui::DialogParts& parts, const QString& text, const QString& objectName);
 
 // The extended floating button: icon and label on a filled pill.
 QPushButton* extendedFab(const QString& text, const QString& icon, const QString& objectName, QWidget* parent,

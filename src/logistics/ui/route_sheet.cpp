@@ -21,6 +21,7 @@
 #include <set>
 
 #include "app/ui/await_dialog.h"
+#include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
@@ -68,6 +69,12 @@ QLabel* chipLabel(const QString& text, const QColor& fill, const QString& name =
 }
 
 bool opened(const QUrl& url) { return system::openExternalUrl(url); }
+
+// A dialog's text, wrapping at the dialog's width: names and notes of any
+// length read whole.
+QLabel* dialogText(const QString& text, QWidget* dialog, const QString& objectName = {}) {
+    return app::ui::plainText(text, dialog, objectName);
+}
 
 }  // namespace
 
@@ -334,6 +341,7 @@ QWidget* RouteSheetScreen::buildCard(int i) {
     auto* mid = new QVBoxLayout;
     auto* name = app::ui::plainLabel(stopName(i));
     name->setObjectName(QStringLiteral("stopName"));
+    name->setWordWrap(true);  // a long name takes a second line, never the card's width
     QFont nf = name->font();
     nf.setBold(true);
     nf.setStrikeOut(st == StopState::done);
@@ -459,8 +467,8 @@ QCoro::Task<void> RouteSheetScreen::deliver(int i) {
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("confirmDeliveryDialog"), QStringLiteral("Confirmar Entrega"), 420,
                                      QStringLiteral("check_circle"), kGreen);
-    auto* who = app::ui::plainLabel(QStringLiteral("Cliente: ") + sale.clientName.value_or(QStringLiteral("Consumidor Final")));
-    parts.body->addWidget(who);
+    parts.body->addWidget(dialogText(QStringLiteral("Cliente: ") + sale.clientName.value_or(QStringLiteral("Consumidor Final")),
+                                     parts.dialog, QStringLiteral("confirmDeliveryClient")));
     if (sale.isCashOnDelivery) {
         auto* panel = app::ui::plainLabel(QStringLiteral("CONTRA REEMBOLSO\nCobrar en mano: ") + money(sale.total) +
                                  QStringLiteral("\nAl confirmar, el importe ingresará al flujo de caja diaria como cobrado."));
@@ -470,11 +478,12 @@ QCoro::Task<void> RouteSheetScreen::deliver(int i) {
                                                         "border-radius:8px;padding:10px;}"));
         parts.body->addWidget(panel);
     } else {
-        parts.body->addWidget(app::ui::plainLabel(QStringLiteral("Pedido previamente pagado (") + money(sale.total) +
-                                         QStringLiteral("). Solo entregar mercadería.")));
+        parts.body->addWidget(dialogText(QStringLiteral("Pedido previamente pagado (") + money(sale.total) +
+                                             QStringLiteral("). Solo entregar mercadería."),
+                                         parts.dialog, QStringLiteral("confirmDeliveryPaid")));
     }
-    auto* no = app::ui::dialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("confirmDeliveryCancel"));
-    auto* yes = app::ui::dialogButton(parts, sale.isCashOnDelivery ? QStringLiteral("CONFIRMAR COBRO Y ENTREGA")
+    auto* no = wrappingDialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("confirmDeliveryCancel"));
+    auto* yes = wrappingDialogButton(parts, sale.isCashOnDelivery ? QStringLiteral("CONFIRMAR COBRO Y ENTREGA")
                                                                    : QStringLiteral("MARCAR ENTREGADO"),
                                       QStringLiteral("confirmDeliveryOk"), kGreen);
     connect(no, &QPushButton::clicked, parts.dialog, &QDialog::reject);
@@ -495,22 +504,18 @@ QCoro::Task<void> RouteSheetScreen::fail(int i) {
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("failDeliveryDialog"), QStringLiteral("Problema con la Entrega"),
                                      440, QStringLiteral("report_problem"), kRed);
-    parts.body->addWidget(app::ui::plainLabel(QStringLiteral("Cliente: ") + stopName(i)));
-    parts.body->addWidget(new QLabel(QStringLiteral("Motivo de no entrega:")));
+    parts.body->addWidget(dialogText(QStringLiteral("Cliente: ") + stopName(i), parts.dialog,
+                                     QStringLiteral("failDeliveryClient")));
+    parts.body->addWidget(dialogText(QStringLiteral("Motivo de no entrega:"), parts.dialog));
     auto chosen = std::make_shared<QString>(failReasons().first());
-    auto* chipsBox = new QWidget;
-    auto* chipsColumn = new QVBoxLayout(chipsBox);
-    chipsColumn->setContentsMargins(0, 0, 0, 0);
-    QHBoxLayout* chipsRow = nullptr;
+    // The chips flow onto as many rows as the dialog's width needs.
+    auto* chipsBox = new QWidget(parts.dialog);
+    chipsBox->setObjectName(QStringLiteral("failReasons"));
+    auto* chipsFlow = new app::ui::FlowLayout(chipsBox, 8);
     std::vector<QPushButton*> chips;
     const QString ink = app::ui::appliedTheme().scheme.onSurface.name();
     for (const auto& reason : failReasons()) {
-        if (chips.size() % 2 == 0) {
-            if (chipsRow) chipsRow->addStretch(1);
-            chipsRow = new QHBoxLayout;
-            chipsColumn->addLayout(chipsRow);
-        }
-        auto* b = new QPushButton(reason);
+        auto* b = new QPushButton(reason, chipsBox);
         b->setObjectName(QStringLiteral("failReason_") + QString::number(chips.size()));
         b->setCheckable(true);
         b->setChecked(reason == *chosen);
@@ -521,9 +526,8 @@ QCoro::Task<void> RouteSheetScreen::fail(int i) {
                                                     "border:1px solid #F44336;font-weight:bold;}")
                                          .arg(ink));
         chips.push_back(b);
-        chipsRow->addWidget(b);
+        chipsFlow->addWidget(b);
     }
-    if (chipsRow) chipsRow->addStretch(1);
     for (auto* b : chips)
         connect(b, &QPushButton::clicked, parts.dialog, [b, chips, chosen] {
             *chosen = b->text();
@@ -534,8 +538,8 @@ QCoro::Task<void> RouteSheetScreen::fail(int i) {
     detail->setObjectName(QStringLiteral("failDetail"));
     detail->setPlaceholderText(QStringLiteral("Aclaración / Detalle adicional"));
     parts.body->addWidget(detail);
-    auto* no = app::ui::dialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("failDeliveryCancel"));
-    auto* yes = app::ui::dialogButton(parts, QStringLiteral("REGISTRAR NO ENTREGADO"), QStringLiteral("failDeliveryOk"), kRed);
+    auto* no = wrappingDialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("failDeliveryCancel"));
+    auto* yes = wrappingDialogButton(parts, QStringLiteral("REGISTRAR NO ENTREGADO"), QStringLiteral("failDeliveryOk"), kRed);
     connect(no, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, parts.dialog, &QDialog::accept);
     parts.dialog->open();
@@ -555,10 +559,11 @@ QCoro::Task<void> RouteSheetScreen::reopen(int i) {
     if (i < 0 || i >= int(stops_.size())) co_return;
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("reopenStopDialog"), QStringLiteral("Reabrir Parada"), 400);
-    parts.body->addWidget(app::ui::plainLabel(QStringLiteral("¿Deseas volver a poner la venta #") +
-                                     QString::number(stops_[size_t(i)].id) + QStringLiteral(" como PENDIENTE?")));
-    auto* no = app::ui::dialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("reopenStopCancel"));
-    auto* yes = app::ui::primaryButton(parts, QStringLiteral("REABRIR"), QStringLiteral("reopenStopOk"));
+    parts.body->addWidget(dialogText(QStringLiteral("¿Deseas volver a poner la venta #") +
+                                         QString::number(stops_[size_t(i)].id) + QStringLiteral(" como PENDIENTE?"),
+                                     parts.dialog, QStringLiteral("reopenStopText")));
+    auto* no = wrappingDialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("reopenStopCancel"));
+    auto* yes = wrappingPrimaryButton(parts, QStringLiteral("REABRIR"), QStringLiteral("reopenStopOk"));
     connect(no, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, parts.dialog, &QDialog::accept);
     parts.dialog->open();
@@ -578,8 +583,8 @@ QCoro::Task<void> RouteSheetScreen::editNote(int i) {
     field->setPlaceholderText(QStringLiteral("Ej. Tocar timbre 2 veces / Portón negro"));
     field->setFixedHeight(field->fontMetrics().lineSpacing() * 2 + 16);
     parts.body->addWidget(field);
-    auto* no = app::ui::dialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("stopNoteCancel"));
-    auto* yes = app::ui::primaryButton(parts, QStringLiteral("GUARDAR"), QStringLiteral("stopNoteSave"));
+    auto* no = wrappingDialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("stopNoteCancel"));
+    auto* yes = wrappingPrimaryButton(parts, QStringLiteral("GUARDAR"), QStringLiteral("stopNoteSave"));
     connect(no, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     QString text;
     connect(yes, &QPushButton::clicked, parts.dialog, [&text, field, dialog = parts.dialog] {
@@ -620,10 +625,11 @@ QCoro::Task<void> RouteSheetScreen::checkAllStopsDone() {
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("routeDoneDialog"), QStringLiteral("¡Reparto Finalizado!"), 420,
                                      QStringLiteral("flag"), kGreen);
-    parts.body->addWidget(app::ui::plainLabel(QStringLiteral("Has visitado todas las paradas asignadas en esta hoja de ruta.\n\n"
-                                                    "¿Deseas cerrar y marcar la planilla como COMPLETADA?")));
-    auto* later = app::ui::dialogButton(parts, QStringLiteral("DESPUÉS"), QStringLiteral("routeDoneLater"));
-    auto* yes = app::ui::dialogButton(parts, QStringLiteral("SÍ, COMPLETAR REPARTO"), QStringLiteral("routeDoneOk"), kGreen);
+    parts.body->addWidget(dialogText(QStringLiteral("Has visitado todas las paradas asignadas en esta hoja de ruta.\n\n"
+                                                    "¿Deseas cerrar y marcar la planilla como COMPLETADA?"),
+                                     parts.dialog, QStringLiteral("routeDoneText")));
+    auto* later = wrappingDialogButton(parts, QStringLiteral("DESPUÉS"), QStringLiteral("routeDoneLater"));
+    auto* yes = wrappingDialogButton(parts, QStringLiteral("SÍ, COMPLETAR REPARTO"), QStringLiteral("routeDoneOk"), kGreen);
     connect(later, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, parts.dialog, &QDialog::accept);
     parts.dialog->open();
@@ -658,17 +664,17 @@ void RouteSheetScreen::notifyClientOnTheWay(int i) {
                             QStringLiteral("! Te avisamos que el chofer ya está en camino a tu domicilio con tu pedido.");
     auto parts = app::ui::makeDialog(this, QStringLiteral("notifyClientDialog"), QStringLiteral("Avisar Cliente por WhatsApp"),
                                      480, QStringLiteral("chat"), kGreen);
-    parts.body->addWidget(new QLabel(QStringLiteral("Número de WhatsApp (ej: 5491122334455)")));
+    parts.body->addWidget(dialogText(QStringLiteral("Número de WhatsApp (ej: 5491122334455)"), parts.dialog));
     auto* number = new QLineEdit(whatsAppNumber(phone));
     number->setObjectName(QStringLiteral("notifyNumber"));
     parts.body->addWidget(number);
-    parts.body->addWidget(new QLabel(QStringLiteral("Mensaje a enviar:")));
+    parts.body->addWidget(dialogText(QStringLiteral("Mensaje a enviar:"), parts.dialog));
     auto* text = new QPlainTextEdit(message);
     text->setObjectName(QStringLiteral("notifyMessage"));
     text->setMaximumHeight(150);
     parts.body->addWidget(text);
-    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("notifyCancel"));
-    auto* send = app::ui::dialogButton(parts, QStringLiteral("Abrir en WhatsApp"), QStringLiteral("notifyOpen"), kGreen);
+    auto* cancel = wrappingDialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("notifyCancel"));
+    auto* send = wrappingDialogButton(parts, QStringLiteral("Abrir en WhatsApp"), QStringLiteral("notifyOpen"), kGreen);
     connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
     QPointer<QDialog> dialog(parts.dialog);
     connect(send, &QPushButton::clicked, parts.dialog, [dialog, number, text] {
@@ -705,9 +711,8 @@ void RouteSheetScreen::shareRouteOnWhatsApp() {
     }
     auto parts = app::ui::makeDialog(this, QStringLiteral("shareRouteDialog"), QStringLiteral("Compartir Hoja de Ruta GPS"),
                                      420, QStringLiteral("share"), kGreen);
-    auto* intro = new QLabel(QStringLiteral("Escanea este QR con el celular para abrir la ruta en Google Maps:"));
-    intro->setWordWrap(true);
-    parts.body->addWidget(intro);
+    parts.body->addWidget(dialogText(QStringLiteral("Escanea este QR con el celular para abrir la ruta en Google Maps:"),
+                                     parts.dialog));
     auto* qr = new QLabel;
     qr->setObjectName(QStringLiteral("shareRouteQr"));
     qr->setAlignment(Qt::AlignCenter);
@@ -719,16 +724,17 @@ void RouteSheetScreen::shareRouteOnWhatsApp() {
         qr->setPixmap(QPixmap::fromImage(image));
     }
     parts.body->addWidget(qr);
-    parts.body->addWidget(new QLabel(QStringLiteral("O compártela directamente por WhatsApp:")));
-    auto* send = new QPushButton(app::ui::materialIcon(QStringLiteral("send"), Qt::white, 18),
-                                 QStringLiteral("Enviar a Chofer por WhatsApp"));
+    parts.body->addWidget(dialogText(QStringLiteral("O compártela directamente por WhatsApp:"), parts.dialog));
+    auto* send = new app::ui::WrappingButton(QStringLiteral("Enviar a Chofer por WhatsApp"), parts.dialog);
+    send->setIcon(app::ui::materialIcon(QStringLiteral("send"), Qt::white, 18));
+    send->setMinimumHeight(40);
     send->setObjectName(QStringLiteral("shareRouteSend"));
     app::ui::paintButton(send, kGreen);
     const QString text = share.text;
     connect(send, &QPushButton::clicked, parts.dialog,
             [text] { opened(QUrl(kWhatsAppBase + QStringLiteral("/?text=") + encodeUriComponent(text))); });
     parts.body->addWidget(send);
-    auto* closeButton = app::ui::dialogButton(parts, QStringLiteral("CERRAR"), QStringLiteral("shareRouteClose"));
+    auto* closeButton = wrappingDialogButton(parts, QStringLiteral("CERRAR"), QStringLiteral("shareRouteClose"));
     connect(closeButton, &QPushButton::clicked, parts.dialog, &QDialog::accept);
     parts.dialog->setProperty("routeText", share.text);
     parts.dialog->setProperty("routeLink", share.link);

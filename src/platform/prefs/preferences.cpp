@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include "platform/core/durable_file.h"
 #include "platform/core/errors.h"
 #include "platform/core/private_files.h"
 #include "platform/system/paths.h"
@@ -16,9 +16,25 @@ namespace {
 // The file exists with mode 0600 before the settings object first writes it;
 // its atomic rewrites keep the mode of the file they replace.
 const QString& privateFile(const QString& path) {
-    makePrivateFolder(QFileInfo(path).path());
+    try {
+        durable::makeFolder(QFileInfo(path).path());
+    } catch (const AppError&) {
+        // Said by the first write.
+    }
     makePrivateFile(path);
     return path;
+}
+
+// The settings object replaces its file by a rename of its own: only the
+// synced folder keeps the new name after a power cut.
+bool durablySynced(const QSettings& settings) {
+    if (settings.status() != QSettings::NoError) return false;
+    try {
+        durable::syncReplaced(settings.fileName());
+    } catch (const AppError&) {
+        return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -37,7 +53,7 @@ void Preferences::clearStaleError() {
 
 void Preferences::commit(const QString& key, const std::optional<QVariant>& before) {
     settings_->sync();
-    if (settings_->status() == QSettings::NoError) return;
+    if (durablySynced(*settings_)) return;
     // The change lives only in memory (and in every settings object of this
     // file): undone, so nothing in this run takes for kept what the disk
     // does not hold. A new object clears the error for the next write.
@@ -89,8 +105,12 @@ void Preferences::remove(const QString& key) {
     settings_->remove(key);
     commit(key, before);
     const QString file = existingLongValue(key);
-    if (!file.isEmpty() && !QFile::remove(file))
+    if (file.isEmpty()) return;
+    try {
+        durable::remove(file);
+    } catch (const AppError&) {
         throw AppError(QStringLiteral("No se pudo borrar %1 de la configuración.").arg(file));
+    }
 }
 
 std::optional<bool> Preferences::getBool(const QString& key) const {
@@ -142,11 +162,12 @@ std::optional<QString> Preferences::getString(const QString& key) const {
 bool Preferences::writeLongValue(const QString& path, const QString& value) {
     // Written whole or not at all, never as an empty file first: the file is
     // read before the settings file. Its folder is private.
-    QSaveFile file(path);
-    const QByteArray bytes = value.toUtf8();
-    return makePrivateFolder(longValuesFolder_) && file.open(QIODevice::WriteOnly) &&
-           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-           file.write(bytes) == bytes.size() && file.commit();
+    try {
+        durable::writeFile(path, value.toUtf8());
+    } catch (const AppError&) {
+        return false;
+    }
+    return true;
 }
 
 void Preferences::setString(const QString& key, const QString& value) {
@@ -182,7 +203,11 @@ void Preferences::setString(const QString& key, const QString& value) {
         } catch (const AppError&) {
             return;  // kept in the file, which is read first; it moves at a later write
         }
-        QFile::remove(path);
+        try {
+            durable::remove(path);
+        } catch (const AppError&) {
+            // Holds the same value as the settings file; it goes at a later write.
+        }
         return;
     }
     const auto before = stored(key);
@@ -206,7 +231,7 @@ void Preferences::setStringList(const QString& key, const QStringList& value) {
 void Preferences::sync() {
     clearStaleError();
     settings_->sync();
-    if (settings_->status() == QSettings::NoError) return;
+    if (durablySynced(*settings_)) return;
     const QString file = settings_->fileName();
     settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
     throw AppError(QStringLiteral("No se pudo guardar la configuración en %1: el archivo no se puede escribir "

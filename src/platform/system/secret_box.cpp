@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <memory>
 
+#include "platform/core/durable_file.h"
 #include "platform/core/errors.h"
 #include "platform/core/private_files.h"
 #include "platform/system/paths.h"
@@ -43,7 +44,11 @@ SecretBox::SecretBox(const QString& keyFilePath) {
         key_ = readKey(keyFilePath);
         return;
     }
-    makePrivateFolder(QFileInfo(keyFilePath).path());
+    try {
+        durable::makeFolder(QFileInfo(keyFilePath).path());
+    } catch (const AppError&) {
+        // Said when the key is written.
+    }
     key_.resize(kKeyLen);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), kKeyLen) != 1)
         throw AppError(QStringLiteral("No se pudo generar la clave de cifrado local."));
@@ -69,6 +74,12 @@ SecretBox::SecretBox(const QString& keyFilePath) {
         if (!QFile::exists(keyFilePath))
             throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
         key_ = readKey(keyFilePath);
+    }
+    // Its name too: a key lost with a power cut leaves every sealed secret unreadable.
+    try {
+        durable::syncReplaced(keyFilePath);
+    } catch (const AppError&) {
+        throw AppError(QStringLiteral("No se pudo guardar la clave de cifrado local."));
     }
 }
 

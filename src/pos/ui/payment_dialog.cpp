@@ -9,11 +9,15 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <qcoro/qcorotimer.h>
 
@@ -29,6 +33,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
+#include "clients/client_form_opener.h"
 #include "clients/clients_repository.h"
 #include "data/finance_repository.h"
 #include "data/database_service.h"
@@ -72,7 +77,9 @@ std::optional<QString> fieldThatIsNotANumber(const PaymentState& s) {
         if (f.shown && !f.text.trimmed().isEmpty() && !tryParseAmount(f.text)) return QString::fromUtf8(f.label);
     return std::nullopt;
 }
-QString f2(double v) { return QString::number(v, 'f', 2); }
+// What the cash field is filled with: two decimals and a point, which the
+// money reader reads back as the same amount.
+QString f2(double v) { return formatAmount(v); }
 QString shortest(double v) {
     for (int p = 1; p <= 17; ++p) {
         const QString s = QString::number(v, 'g', p);
@@ -202,7 +209,7 @@ struct PaymentDialog::Widgets {
     QPushButton* applyVoucher = nullptr;
     QFrame* vouchersBox = nullptr;
     QLabel* vouchersList = nullptr;
-    QComboBox* method = nullptr;
+    std::vector<QPushButton*> methods;
     QFrame* cashBox = nullptr;
     QLineEdit* cashReceived = nullptr;
     QLabel* change = nullptr;
@@ -322,21 +329,37 @@ void PaymentDialog::build() {
     vb->addWidget(w.vouchersList);
     v->addWidget(w.vouchersBox);
 
-    // 6. Method.
+    // 6. Method: one button per means of payment, each with its key (F1 on).
     v->addWidget(caption(QStringLiteral("Método de Pago:")));
-    w.method = new QComboBox;
-    w.method->setMinimumHeight(40);
-    w.method->setObjectName(QStringLiteral("payMethod"));
-    w.method->addItems(state_.paymentMethods);
-    w.method->setCurrentText(state_.paymentMethod);
-    connect(w.method, &QComboBox::currentTextChanged, this, [this](const QString& m) {
-        state_.paymentMethod = m;
-        if (m == kDebitCardMethod) state_.commissionRateText = QStringLiteral("0.8");
-        if (m == kCreditCardMethod) state_.commissionRateText = QStringLiteral("1.8");
-        w_->commission->setText(state_.commissionRateText);
-        refresh();
-    });
-    v->addWidget(w.method);
+    auto* methodGrid = new QGridLayout;
+    methodGrid->setSpacing(6);
+    const QColor primary = app::ui::appliedTheme().scheme.primary;
+    const QColor chosen = app::ui::appliedTheme().scheme.primaryContainer;
+    for (int i = 0; i < int(state_.paymentMethods.size()); ++i) {
+        const QString method = state_.paymentMethods[i];
+        const QString key = QKeySequence(Qt::Key(Qt::Key_F1 + i)).toString();
+        auto* b = new QPushButton(method + QLatin1Char('\n') + key);
+        b->setObjectName(QStringLiteral("payMethod_%1").arg(i));
+        b->setCheckable(true);
+        b->setAutoDefault(false);  // Enter confirms the sale, never picks a method
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(52);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setToolTip(method + QStringLiteral(" (") + key + QLatin1Char(')'));
+        b->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
+        app::ui::setOwnStyleSheet(b, QStringLiteral("SELF { padding: 4px 2px; border-radius: 10px; font-size: 13px; }"
+                                                    "SELF[chosen=\"true\"] { background: %1; border: 2px solid %2;"
+                                                    " font-weight: bold; }")
+                                         .arg(chosen.name(), primary.name()));
+        connect(b, &QPushButton::clicked, this, [this, method] { chooseMethod(method); });
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + i)), this);
+        connect(shortcut, &QShortcut::activated, b, [b] {
+            if (b->isEnabled()) b->click();
+        });
+        methodGrid->addWidget(b, i / 3, i % 3);
+        w.methods.push_back(b);
+    }
+    v->addLayout(methodGrid);
 
     // 7. Cash.
     w.cashBox = boxFrame(QStringLiteral("payCashBox"), QStringLiteral("border: 1px solid #66BB6A; border-radius: 10px;"));
@@ -590,12 +613,13 @@ void PaymentDialog::build() {
     w.processing = text(QStringLiteral("Procesando..."), QStringLiteral("payProcessing"));
     frame_.body->addWidget(w.processing);
     w.cancel = app::ui::dialogButton(frame_, QStringLiteral("Cancelar"), QStringLiteral("payCancel"));
-    connect(w.cancel, &QPushButton::clicked, this, [this] {
-        reject();
-        if (hooks_.focusSearch) hooks_.focusSearch();
-    });
+    w.cancel->setToolTip(QStringLiteral("Volver al ticket sin cobrar (Esc)"));
+    w.cancel->setAutoDefault(false);
+    connect(w.cancel, &QPushButton::clicked, this, &PaymentDialog::reject);
     w.confirm = app::ui::primaryButton(frame_, QStringLiteral("CONFIRMAR Y COBRAR"), QStringLiteral("payConfirm"),
                                        QStringLiteral("check"));
+    w.confirm->setToolTip(QStringLiteral("Confirmar y cobrar (Enter)"));
+    w.confirm->setAutoDefault(false);
     app::ui::setOwnStyleSheet(w.confirm, QStringLiteral("font-weight: bold;"));
     connect(w.confirm, &QPushButton::clicked, this,
             [this] { QCoro::connect(checkoutSale(state_.receiptType), this, [] {}); });
@@ -639,7 +663,16 @@ void PaymentDialog::refresh() {
     lines << QStringLiteral("──────────────") << QStringLiteral("Cubierto por Vouchers: ") + formatMoney(s.appliedVouchersAmount);
     w.vouchersList->setText(lines.join(QLatin1Char('\n')));
 
-    w.method->setEnabled(!s.isProcessing);
+    for (size_t i = 0; i < w.methods.size(); ++i) {
+        w.methods[i]->setEnabled(!s.isProcessing);
+        const bool chosen = s.paymentMethods[qsizetype(i)] == s.paymentMethod;
+        w.methods[i]->setChecked(chosen);
+        if (w.methods[i]->property("chosen").toBool() != chosen) {
+            w.methods[i]->setProperty("chosen", chosen);
+            w.methods[i]->style()->unpolish(w.methods[i]);
+            w.methods[i]->style()->polish(w.methods[i]);
+        }
+    }
     const bool isCash = s.paymentMethod == kCash;
     const bool isCheque = s.paymentMethod == kChequeMethod;
     const bool isDebit = s.paymentMethod == kDebitCardMethod;
@@ -711,6 +744,62 @@ void PaymentDialog::refresh() {
 void PaymentDialog::reject() {
     if (state_.isProcessing) return;
     QDialog::reject();
+    // Back to the ticket as it was, ready for the next key.
+    if (hooks_.focusSearch) hooks_.focusSearch();
+}
+
+void PaymentDialog::focusFirstField() {
+    // Cash: the amount received, selected, so typing replaces it; other
+    // methods need no key but their own.
+    if (w_->cashReceived->isVisible()) {
+        w_->cashReceived->setFocus();
+        w_->cashReceived->selectAll();
+    } else if (!w_->methods.empty()) {
+        w_->methods.front()->setFocus();
+    }
+}
+
+void PaymentDialog::chooseMethod(const QString& method) {
+    state_.paymentMethod = method;
+    if (method == kDebitCardMethod) state_.commissionRateText = QStringLiteral("0.8");
+    if (method == kCreditCardMethod) state_.commissionRateText = QStringLiteral("1.8");
+    w_->commission->setText(state_.commissionRateText);
+    refresh();
+    if (method == kCash && w_->cashReceived->isVisible()) {
+        w_->cashReceived->setFocus();
+        w_->cashReceived->selectAll();
+    }
+}
+
+bool PaymentDialog::amountComplete() const {
+    if (state_.paymentMethod != kCash || state_.coveredByVouchers()) return true;
+    // Unreadable text is refused by name when confirming; blank means the rest.
+    const auto received = typedAmount(state_.cashReceivedText);
+    return !received || roundMoney(*received) >= roundMoney(state_.remaining());
+}
+
+void PaymentDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QDialog::keyPressEvent(event);
+    QWidget* focused = focusWidget();
+    if (focused == w_->voucherCode) return applyVoucherCode();
+    // A focused button (a cash chip, a date, "Cancelar") is pressed; on a
+    // means of payment or a switch, Enter confirms like anywhere else.
+    auto* button = qobject_cast<QPushButton*>(focused);
+    if (button && button != w_->confirm &&
+        std::find(w_->methods.begin(), w_->methods.end(), button) == w_->methods.end()) {
+        button->click();
+        return;
+    }
+    // Enter confirms once the amount is complete; short cash stays to be typed.
+    if (!w_->confirm->isEnabled()) return QApplication::beep();
+    if (!amountComplete()) {
+        QApplication::beep();
+        w_->cashReceived->setFocus();
+        w_->cashReceived->selectAll();
+        return;
+    }
+    w_->confirm->click();
 }
 
 void PaymentDialog::applyVoucherCode() {
@@ -799,6 +888,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     const PaymentHooks hooks = hooks_;
     QPointer<QWidget> anchor(parentWidget());
     std::optional<QString> failure;
+    std::optional<int64_t> refusedClient;
     try {
         SaleRequest request;
         request.lines = s.cartLines;
@@ -879,17 +969,21 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
                                                                            onExchange);
             }
         }
+    } catch (const invoicing::BuyerDocumentError& e) {
+        failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
+        refusedClient = e.clientId();
     } catch (const std::exception& e) {
         failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
     }
     if (failure && self) {
         self->state_.isProcessing = false;
         self->refresh();
-        if (self->isVisible()) co_await self->showCheckoutError(receiptType, *failure);
+        if (self->isVisible()) co_await self->showCheckoutError(receiptType, *failure, refusedClient);
     }
 }
 
-QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString message) {
+QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString message,
+                                                   std::optional<int64_t> clientId) {
     auto parts = app::ui::makeDialog(this, QStringLiteral("checkoutError"), QStringLiteral("Error"), 440,
                                      QStringLiteral("error"), app::ui::dangerColor());
     QDialog* box = parts.dialog;
@@ -904,12 +998,37 @@ QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString 
             box->accept();
         });
     }
+    // A client's data the agency would refuse is fixed in the client's own form.
+    std::optional<data::Client> refused;
+    if (clientId && data::DatabaseService::instance().isOpen()) refused = data::clients(data::database()).get(*clientId);
+    auto chosenClient = std::make_shared<bool>(false);
+    if (refused) {
+        auto* open = app::ui::dialogButton(parts, QStringLiteral("Abrir cliente"), QStringLiteral("checkoutOpenClient"));
+        connect(open, &QPushButton::clicked, box, [chosenClient, box] {
+            *chosenClient = true;
+            box->accept();
+        });
+    }
     auto* understood = app::ui::primaryButton(parts, QStringLiteral("Entendido"), QStringLiteral("checkoutUnderstood"));
     connect(understood, &QPushButton::clicked, box, &QDialog::reject);
     QPointer<PaymentDialog> self(this);
     box->open();
     co_await documents::ui::awaitDialog(box);
     if (self && *chosenFallback) co_await self->checkoutSale(kInternalReceiptType);
+    if (self && *chosenClient && refused) {
+        // The form is a page of the window: the payment dialog gives way to
+        // it, and the sale takes the client as stored once the form closes.
+        QPointer<QWidget> window(self->parentWidget());
+        state::AppScope* scope = &self->scope_;
+        const PaymentHooks hooks = self->hooks_;
+        const int64_t id = refused->id;
+        self->QDialog::reject();
+        if (window)
+            clients::openClientFormFor(*scope, window.data(), *refused, [id, hooks] {
+                if (!hooks.selectClient || !data::DatabaseService::instance().isOpen()) return;
+                if (const auto stored = data::clients(data::database()).get(id)) hooks.selectClient(*stored);
+            });
+    }
 }
 
 QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, QWidget* screen,
@@ -991,6 +1110,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
     auto* dialog = new PaymentDialog(scope, std::move(s), std::move(hooks), screen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    dialog->focusFirstField();
     co_return QPointer<PaymentDialog>(dialog);
 }
 

@@ -98,6 +98,8 @@ QString installmentsCommissionText(int installments);
 struct PaymentHooks {
     std::function<void()> focusSearch;
     std::function<void()> clearClient;
+    // The sale's client as stored again, after its form was opened from a refusal.
+    std::function<void(const data::Client&)> selectClient;
 };
 
 class PaymentDialog : public QDialog {
@@ -114,10 +116,19 @@ public:
     QCoro::Task<void> checkoutSale(QString receiptType);
     // Escape does nothing while a checkout runs, like "Cancelar".
     void reject() override;
+    // A means of payment, as its button or its key (F1 to F6) chooses it.
+    void chooseMethod(const QString& method);
+    // Whether Enter may confirm: cash received covers what is left to pay.
+    bool amountComplete() const;
+    void focusFirstField();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void build();
-    QCoro::Task<void> showCheckoutError(QString receiptType, QString message);
+    // `clientId`: the stored client whose data the refusal is about, offered to open.
+    QCoro::Task<void> showCheckoutError(QString receiptType, QString message, std::optional<int64_t> clientId);
 
     state::AppScope& scope_;
     PaymentState state_;

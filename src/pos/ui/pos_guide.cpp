@@ -26,7 +26,8 @@ void registerPosGuideTargets(QWidget* screen) {
     guides.registerTarget(
         kPosGuideId,
         {kGuidePosSearch, {},
-         QStringLiteral("Busca productos por nombre, código de barras o SKU para agregarlos al carrito."),
+         QStringLiteral("Busca productos por nombre, código de barras o SKU para agregarlos al carrito. Enter agrega "
+                        "el producto; con ↑ ↓ elegís entre las sugerencias."),
          visible({QStringLiteral("posSearch")})});
     guides.registerTarget(kPosGuideId,
                           {kGuidePosNewProduct, {},
@@ -41,7 +42,8 @@ void registerPosGuideTargets(QWidget* screen) {
     guides.registerTarget(kPosGuideId,
                           {kGuidePosCart, {},
                            QStringLiteral("Aquí verás los productos agregados. Puedes cambiar cantidades, descuentos "
-                                          "y seleccionar un cliente."),
+                                          "y seleccionar un cliente. Con ↑ ↓ elegís la línea, + / - o 3* cambian su "
+                                          "cantidad y Supr la quita."),
                            visible({QStringLiteral("posLines")})});
     guides.registerTarget(
         kPosGuideId,
@@ -51,8 +53,8 @@ void registerPosGuideTargets(QWidget* screen) {
          visible({QStringLiteral("posPromotions")})});
     guides.registerTarget(kPosGuideId,
                           {kGuidePosCharge, {},
-                           QStringLiteral("Cuando estés listo, presiona aquí para cobrar. Podrás elegir el método de "
-                                          "pago."),
+                           QStringLiteral("Cuando estés listo, presiona aquí para cobrar (F12 o Ctrl+Enter). Podrás "
+                                          "elegir el método de pago con su tecla (F1 a F6) y confirmar con Enter."),
                            visible({QStringLiteral("posCharge")})});
 }
 

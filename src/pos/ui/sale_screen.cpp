@@ -9,12 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListView>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QKeyEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
@@ -59,6 +60,12 @@ namespace bk::pos::ui {
 namespace {
 
 QString money(double v) { return formatMoney(v); }
+
+// What each key does on the sale screen, as the search field's tooltip and the
+// hint under the panel's help say it.
+const QString kSearchKeys = QStringLiteral(
+    "Enter agrega el producto · ↑ ↓ eligen una sugerencia · + / - o 3* cambian la cantidad de la línea · "
+    "Supr quita la línea · F12 o Ctrl+Enter cobra");
 
 // Text typed into a number field that makes no number, or a price below 0:
 // say so and keep the dialog. Prices read with the money reader, quantities
@@ -241,6 +248,16 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent)
     bar.actions->addSpacing(8);
     connect(quotes, &QToolButton::clicked, this, [this] { openQuotesDialog(scope_, this, quoteHooks()); });
     root->addWidget(bar.bar);
+    titleBar_ = bar.bar;
+    // COBRAR from anywhere on the screen, as its tooltip says.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (charge_->isEnabled()) charge();
+        });
+    }
 
     productsPanel_ = buildProductsPanel();
     cartPanel_ = buildCartPanel();
@@ -294,7 +311,9 @@ QWidget* PosScreen::buildProductsPanel() {
     search_->setPlaceholderText(QStringLiteral("Buscar producto (Nombre, SKU, Variante, Categoría)..."));
     search_->setMinimumHeight(48);
     search_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    app::ui::setPlainToolTip(search_, kSearchKeys);
     app::ui::addLeadingIcon(search_, QStringLiteral("qr_code_scanner"));
+    search_->installEventFilter(this);
     row->addWidget(search_, 1);
     catalogLoading_ = new app::ui::ProgressRing(28);
     catalogLoading_->setObjectName(QStringLiteral("posCatalogLoading"));
@@ -302,6 +321,7 @@ QWidget* PosScreen::buildProductsPanel() {
     row->addWidget(catalogLoading_);
     row->addSpacing(8);
     auto* add = new QPushButton;
+    newProduct_ = add;
     add->setObjectName(QStringLiteral("posNewProduct"));
     add->setToolTip(QStringLiteral("Nuevo producto"));
     add->setCursor(Qt::PointingHandCursor);
@@ -317,6 +337,12 @@ QWidget* PosScreen::buildProductsPanel() {
         });
     });
     v->addLayout(row);
+    // A code or a name that finds nothing is said at once, in red, with the
+    // text kept selected so the next scan replaces it.
+    searchMessage_ = new app::ui::ElidedLabel;
+    searchMessage_->setObjectName(QStringLiteral("posSearchMessage"));
+    searchMessage_->hide();
+    v->addWidget(searchMessage_);
 
     suggestions_ = new ProductSuggestionModel(index_, this);
     suggestionView_ = new QListView;
@@ -348,11 +374,20 @@ QWidget* PosScreen::buildProductsPanel() {
     help->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
     app::ui::setOwnStyleSheet(help, QStringLiteral("font-size: 14px;"));
     v->addWidget(help);
+    auto* keys = app::ui::plainLabel(kSearchKeys);
+    keys->setObjectName(QStringLiteral("posKeyHints"));
+    keys->setAlignment(Qt::AlignCenter);
+    keys->setWordWrap(true);
+    keys->setProperty(app::ui::kRoleProperty, QStringLiteral("muted"));
+    app::ui::setOwnStyleSheet(keys, QStringLiteral("font-size: 13px; font-weight: 500;"));
+    v->addWidget(keys);
     v->addStretch();
 
-    connect(search_, &QLineEdit::textChanged, this, &PosScreen::refreshSuggestions);
-    // A scanner types the code and presses Enter: Enter always scans.
-    connect(search_, &QLineEdit::returnPressed, this, [this] { addScannedCode(search_->text()); });
+    connect(search_, &QLineEdit::textChanged, this, [this] {
+        searchMessage_->hide();
+        refreshSuggestions();
+    });
+    connect(search_, &QLineEdit::returnPressed, this, &PosScreen::enterInSearch);
     connect(suggestionView_, &QListView::clicked, this, [this](const QModelIndex& i) {
         const data::Product product = index_.products()[size_t(suggestions_->productAt(i.row()))];
         QCoro::connect(addProductToCart(product), this, [] {});
@@ -396,6 +431,7 @@ QWidget* PosScreen::buildCartPanel() {
     app::ui::addLeadingIcon(clientSearch_, QStringLiteral("person_search"));
     csRow->addWidget(clientSearch_, 1);
     auto* newClient = new QToolButton;
+    newClient_ = newClient;
     newClient->setObjectName(QStringLiteral("posNewClient"));
     newClient->setToolTip(QStringLiteral("Registrar nuevo cliente"));
     newClient->setCursor(Qt::PointingHandCursor);
@@ -441,6 +477,7 @@ QWidget* PosScreen::buildCartPanel() {
     cbText->addWidget(clientLine_);
     cb->addLayout(cbText, 1);
     auto* clearClient = new QToolButton;
+    clearClient_ = clearClient;
     clearClient->setObjectName(QStringLiteral("posClearClient"));
     clearClient->setToolTip(QStringLiteral("Quitar cliente"));
     clearClient->setCursor(Qt::PointingHandCursor);
@@ -473,6 +510,12 @@ QWidget* PosScreen::buildCartPanel() {
     linesHost_ = new QWidget;
     linesHost_->setObjectName(QStringLiteral("posLinesHost"));
     linesHost_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One tab stop for the whole ticket: the arrows move through its lines,
+    // Supr removes the selected one, Tab reaches that line's buttons.
+    linesHost_->setFocusPolicy(Qt::StrongFocus);
+    app::ui::setPlainToolTip(linesHost_, QStringLiteral("↑ ↓ eligen la línea · + / - cambian su cantidad · Supr la quita"));
+    linesHost_->installEventFilter(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     linesLayout_ = new QVBoxLayout(linesHost_);
     linesLayout_->setContentsMargins(0, 0, 0, 0);
     linesLayout_->setSpacing(6);
@@ -503,6 +546,7 @@ QWidget* PosScreen::buildCartPanel() {
     quote_ = counterButton(QStringLiteral("Presupuesto"), QStringLiteral("posQuote"));
     quote_->setProperty(app::ui::kVariantProperty, QStringLiteral("outlined"));
     charge_ = counterButton(QStringLiteral("COBRAR"), QStringLiteral("posCharge"));
+    charge_->setToolTip(QStringLiteral("Cobrar (F12 o Ctrl+Enter)"));
     app::ui::setOwnStyleSheet(charge_, QStringLiteral("font-weight: bold; font-size: 16px;"));
     app::ui::setOwnStyleSheet(quote_, QStringLiteral("padding: 8px 6px;"));
     buttons->addWidget(cancel_, 1);
@@ -605,7 +649,21 @@ void PosScreen::refreshSuggestions() {
     const int rows = suggestions_->rowCount();
     suggestionView_->setVisible(rows > 0);
     if (rows > 0) {
-        suggestionView_->setMaximumWidth(dialogWidth(this, 500));
+        // As wide as its texts (measured on the rows a first look shows),
+        // at least the dialog width and at most the panel.
+        QFont bold = suggestionView_->font();
+        bold.setBold(true);
+        const QFontMetrics nameMetrics(bold), lineMetrics(suggestionView_->font());
+        int widest = 0;
+        for (int r = 0; r < std::min(rows, 64); ++r) {
+            const QModelIndex i = suggestions_->index(r);
+            widest = std::max({widest, nameMetrics.horizontalAdvance(i.data(Qt::DisplayRole).toString()),
+                               lineMetrics.horizontalAdvance(i.data(ProductSuggestionModel::SubtitleRole).toString())});
+        }
+        // The icon column, the delegate's margins, the frame and a scroll bar.
+        const int wanted = widest + 50 + 2 * suggestionView_->frameWidth() +
+                           suggestionView_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        suggestionView_->setMaximumWidth(std::max(dialogWidth(this, 500), wanted));
         // As tall as its rows, at most 300.
         const int rowHeight = suggestionView_->sizeHintForRow(0);
         suggestionView_->setFixedHeight(std::min(300, rows * std::max(rowHeight, 1) + 2 * suggestionView_->frameWidth()));
@@ -696,6 +754,8 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
     if (added) {
         QApplication::beep();
         search_->clear();
+        selected_ = LineKey{product.id, variant ? std::optional<QString>(variant->sku) : std::nullopt, false};
+        refreshCart();
     }
     focusSearch();
 }
@@ -713,9 +773,154 @@ void PosScreen::addScannedCode(const QString& text) {
         std::optional<data::ProductVariant> variant;
         if (hit->variant) variant = (*product.variants)[size_t(*hit->variant)];
         QCoro::connect(addProductToCart(product, variant), this, [] {});
+        focusSearch();
+        return;
     }
-    search_->clear();
+    const QString code = text.trimmed();
+    if (code.isEmpty()) return;
+    // A failed scan must not look like a good one: a sound, the code kept
+    // selected (the next scan replaces it) and the reason in red.
+    QApplication::beep();
+    showSearchMessage(QStringLiteral("No se encontró el código ") + code, true);
+    if (search_->text() == text) search_->selectAll();
     focusSearch();
+}
+
+void PosScreen::enterInSearch() {
+    const QString text = search_->text();
+    if (!scope_.get<CatalogIndex>().built()) return addScannedCode(text);
+    auto addRow = [this](int row) {
+        const data::Product product = index_.products()[size_t(suggestions_->productAt(row))];
+        QCoro::connect(addProductToCart(product), this, [] {});
+    };
+    const QModelIndex current = suggestionView_->currentIndex();
+    if (suggestionView_->isVisible() && current.isValid() && current.row() < suggestions_->rowCount())
+        return addRow(current.row());
+    if (index_.scan(text) || text.trimmed().isEmpty()) return addScannedCode(text);
+    const int rows = suggestions_->rowCount();
+    if (rows == 1) return addRow(0);
+    if (rows == 0) return addScannedCode(text);
+    showSearchMessage(QStringLiteral("%1 productos coinciden: elegí uno con ↓ y Enter.").arg(rows), false);
+}
+
+void PosScreen::showSearchMessage(const QString& text, bool error) {
+    app::ui::setOwnStyleSheet(searchMessage_,
+                              QStringLiteral("font-size: 14px; font-weight: bold; color: %1;")
+                                  .arg(error ? app::ui::dangerColor().name() : scheme().onSurfaceVariant.name()));
+    searchMessage_->setFullText(text);
+    searchMessage_->show();
+}
+
+void PosScreen::moveSuggestion(int step) {
+    const int rows = suggestions_->rowCount();
+    if (rows == 0) return;
+    const QModelIndex current = suggestionView_->currentIndex();
+    const int row = std::clamp((current.isValid() ? current.row() : -1) + step, 0, rows - 1);
+    suggestionView_->setCurrentIndex(suggestions_->index(row));
+    suggestionView_->scrollTo(suggestions_->index(row));
+}
+
+int PosScreen::selectedIndex() const {
+    if (!selected_) return -1;
+    const auto& lines = scope_.get<CartProvider>().lines();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].product.id == selected_->productId && lines[i].variantSku() == selected_->variantSku &&
+            lines[i].isBonus == selected_->bonus)
+            return int(i);
+    return -1;
+}
+
+void PosScreen::selectLine(const CartLine& line) {
+    selected_ = LineKey{line.product.id, line.variantSku(), line.isBonus};
+}
+
+void PosScreen::moveSelection(int step) {
+    const auto& lines = scope_.get<CartProvider>().lines();
+    if (lines.empty()) return;
+    const int at = selectedIndex();
+    const int next = at < 0 ? int(lines.size()) - 1 : std::clamp(at + step, 0, int(lines.size()) - 1);
+    selectLine(lines[size_t(next)]);
+    refreshCart();
+}
+
+void PosScreen::changeSelectedQuantity(double quantity) {
+    const int at = selectedIndex();
+    if (at < 0 || !(quantity > 0)) return;
+    const CartLine line = scope_.get<CartProvider>().lines()[size_t(at)];
+    scope_.get<CartProvider>().setCartLineQuantity(line.product.id, quantity, line.variantSku(), line.isBonus);
+}
+
+void PosScreen::removeSelectedLine() {
+    const int at = selectedIndex();
+    if (at < 0) return;
+    const CartLine line = scope_.get<CartProvider>().lines()[size_t(at)];
+    selected_.reset();  // the last line takes its place
+    scope_.get<CartProvider>().removeCartLine(line);
+}
+
+bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched->property("posLineRow").isValid()) {
+        const int row = watched->property("posLineRow").toInt();
+        const auto& lines = scope_.get<CartProvider>().lines();
+        if (row >= 0 && row < int(lines.size())) {
+            selectLine(lines[size_t(row)]);
+            linesHost_->setFocus();
+            QTimer::singleShot(0, this, &PosScreen::refreshCart);
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || (watched != search_ && watched != linesHost_))
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (mods == Qt::ControlModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (charge_->isEnabled()) charge();
+        return true;
+    }
+    if (mods != Qt::NoModifier) return false;
+    const bool inSearch = watched == search_;
+    // With text in the field the keys type; on an empty field they act on the ticket.
+    const bool onTicket = !inSearch || search_->text().isEmpty();
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+        const int step = key->key() == Qt::Key_Down ? 1 : -1;
+        if (inSearch && suggestionView_->isVisible() && suggestions_->rowCount() > 0) moveSuggestion(step);
+        else moveSelection(step);
+        return true;
+    }
+    if (key->key() == Qt::Key_Delete && onTicket) {
+        removeSelectedLine();
+        return true;
+    }
+    const QString typed = key->text();
+    if (onTicket && (typed == QStringLiteral("+") || typed == QStringLiteral("-"))) {
+        const int at = selectedIndex();
+        if (at >= 0) {
+            const double now = scope_.get<CartProvider>().lines()[size_t(at)].quantity;
+            changeSelectedQuantity(now + (typed == QStringLiteral("+") ? 1 : -1));
+        }
+        return true;
+    }
+    if (inSearch && typed == QStringLiteral("*") && selectedIndex() >= 0) {
+        // "3*": the typed number becomes the quantity of the line.
+        if (const auto quantity = typedQuantity(search_->text()); quantity && *quantity > 0) {
+            changeSelectedQuantity(*quantity);
+            search_->clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+void PosScreen::applyTabOrder() {
+    // One fixed road: the search, the product and client tools, the ticket
+    // (and the selected line's buttons), the three counter buttons, then the
+    // title bar.
+    std::vector<QWidget*> chain{search_, newProduct_, priceList_, clientSearch_, newClient_, clearClient_, linesHost_};
+    chain.insert(chain.end(), selectedLineButtons_.begin(), selectedLineButtons_.end());
+    chain.insert(chain.end(), {cancel_, quote_, charge_});
+    for (auto* b : titleBar_->findChildren<QAbstractButton*>())
+        if (b->focusPolicy() & Qt::TabFocus) chain.push_back(b);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 void PosScreen::refreshCart() {
@@ -739,12 +944,25 @@ void PosScreen::refreshCart() {
         linesLayout_->addWidget(empty);
     }
     const auto& sc = scheme();
+    // New lines come at the end: a line added from anywhere (a quote, an
+    // exchange) is the one the keys act on next.
+    if (lines.empty()) selected_.reset();
+    else if (selectedIndex() < 0 || lines.size() > shownLines_) selectLine(lines.back());
+    shownLines_ = lines.size();
+    const int selectedRow = selectedIndex();
+    selectedLineButtons_.clear();
     int row = 0;
     for (const CartLine& line : lines) {
+        const bool selected = row == selectedRow;
         auto* tile = new QFrame;
+        tile->setProperty("posLineRow", row);
+        tile->setProperty("selected", selected);
+        tile->installEventFilter(this);
         tile->setObjectName(QStringLiteral("posLine_%1").arg(row++));
-        app::ui::setOwnStyleSheet(tile, QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;")
-                                            .arg(sc.surface.name(), sc.outlineVariant.name()));
+        app::ui::setOwnStyleSheet(tile, QStringLiteral("background: %1; border: %2px solid %3; border-radius: 10px;")
+                                            .arg(sc.surface.name())
+                                            .arg(selected ? 2 : 1)
+                                            .arg(selected ? sc.primary.name() : sc.outlineVariant.name()));
         auto* h = new QHBoxLayout(tile);
         h->setContentsMargins(10, 6, 4, 6);
         h->setSpacing(8);
@@ -757,21 +975,11 @@ void PosScreen::refreshCart() {
         texts->setSpacing(2);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        auto* title = new app::ui::ElidedLabel(line.variant ? line.product.name : cartLineLabel(line));
+        // "Product (Variant)", cut at its end; the tooltip holds it whole.
+        auto* title = new app::ui::ElidedLabel(cartLineLabel(line));
         title->setObjectName(QStringLiteral("lineTitle"));
         app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 14px; border: none; background: transparent;"));
         titleRow->addWidget(title, 1);
-        if (line.variant) {
-            // The variant is what tells two lines of one product apart: the
-            // product's name gives way first.
-            auto* variant = new app::ui::ElidedLabel(QStringLiteral("(") + line.variant->name + QLatin1Char(')'));
-            variant->setObjectName(QStringLiteral("lineVariant"));
-            app::ui::setOwnStyleSheet(variant, QStringLiteral("font-size: 14px; font-weight: bold; border: none; "
-                                                              "background: transparent;"));
-            variant->ensurePolished();  // measured in the bold font of its style sheet
-            variant->setMinimumWidth(std::min(variant->fontMetrics().horizontalAdvance(variant->fullText()) + 4, 160));
-            titleRow->addWidget(variant);
-        }
         if (line.isBonus) titleRow->addWidget(app::ui::filledTag(QStringLiteral("GRATIS"), app::ui::successColor()));
         texts->addLayout(titleRow);
         QString subtitle = wholeOr3Decimals(line.quantity) + QLatin1Char(' ') + line.product.unitOfMeasure;
@@ -786,35 +994,47 @@ void PosScreen::refreshCart() {
         sub->setObjectName(QStringLiteral("lineSubtitle"));
         app::ui::setOwnStyleSheet(sub, QStringLiteral("font-size: 12px; color: %1; border: none; background: transparent;")
                                            .arg(sc.onSurfaceVariant.name()));
-        texts->addWidget(sub);
-        h->addLayout(texts, 1);
+        // The title has the tile's width to itself; the figures and the
+        // buttons share the row below it.
+        auto* bottom = new QHBoxLayout;
+        bottom->setSpacing(6);
+        bottom->addWidget(sub, 1);
         auto* totalLabel = app::ui::plainLabel(line.isBonus ? QStringLiteral("$0.00") : money(cartLineTotal(line)));
         totalLabel->setObjectName(QStringLiteral("lineTotal"));
         app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-weight: bold; border: none; background: transparent;%1")
                                                   .arg(line.isBonus ? QStringLiteral(" color: %1;").arg(app::ui::successColor().name())
                                                                     : QString()));
-        h->addWidget(totalLabel);
+        bottom->addWidget(totalLabel);
         const CartLine copy = line;
         if (!line.isBonus) {
             auto* qty = lineButton(QStringLiteral("scale"), sc.onSurfaceVariant, QStringLiteral("Editar Cantidad / Peso"),
                                    QStringLiteral("lineQuantity"));
+            qty->setToolTip(QStringLiteral("Editar Cantidad / Peso (+ / - o 3*)"));
             connect(qty, &QToolButton::clicked, this, [this, copy] { editLineQuantityDialog(copy); });
-            h->addWidget(qty);
+            bottom->addWidget(qty);
             auto* price = lineButton(QStringLiteral("edit"), sc.onSurfaceVariant, QStringLiteral("Editar Precio"),
                                      QStringLiteral("linePrice"));
             connect(price, &QToolButton::clicked, this, [this, copy] { editLinePriceDialog(copy); });
-            h->addWidget(price);
+            bottom->addWidget(price);
         }
-        auto* remove = lineButton(QStringLiteral("delete"), app::ui::dangerColor(), QStringLiteral("Quitar"),
+        auto* remove = lineButton(QStringLiteral("delete"), app::ui::dangerColor(), QStringLiteral("Quitar (Supr)"),
                                   QStringLiteral("lineDelete"));
         connect(remove, &QToolButton::clicked, this, [this, copy] {
             scope_.get<CartProvider>().removeCartLine(copy);
             focusSearch();
         });
-        h->addWidget(remove);
+        bottom->addWidget(remove);
+        texts->addLayout(bottom);
+        h->addLayout(texts, 1);
+        // Tab skips the buttons of every line but the selected one.
+        for (auto* b : tile->findChildren<QToolButton*>()) {
+            b->setFocusPolicy(selected ? Qt::StrongFocus : Qt::NoFocus);
+            if (selected) selectedLineButtons_.push_back(b);
+        }
         linesLayout_->addWidget(tile);
     }
     linesLayout_->addStretch();
+    applyTabOrder();
 
     // Summary.
     while (QLayoutItem* item = summaryLayout_->takeAt(0)) {
@@ -1007,6 +1227,9 @@ void PosScreen::charge() {
     };
     hooks.clearClient = [self] {
         if (self) self->selectClient(std::nullopt);
+    };
+    hooks.selectClient = [self](const data::Client& client) {
+        if (self) self->selectClient(client);
     };
     QCoro::connect(openPaymentDialog(scope_, this, client_, std::move(hooks)), this,
                    [](QPointer<PaymentDialog>) {});

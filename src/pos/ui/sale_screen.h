@@ -70,8 +70,19 @@ public:
     void addScannedCode(const QString& text);
     void focusSearch();
 
+    // The line the keys act on: the one last added or grown, or the one the
+    // cashier moved to with the arrows. None while the cart is empty.
+    struct LineKey {
+        int64_t productId = 0;
+        std::optional<QString> variantSku;
+        bool bonus = false;
+        bool operator==(const LineKey&) const = default;
+    };
+    std::optional<LineKey> selectedLine() const { return selected_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildProductsPanel();
@@ -90,6 +101,17 @@ private:
                               std::function<void(std::optional<double>)> save);
     void charge();
     QuoteScreenHooks quoteHooks();
+    // Enter in the search field: the highlighted suggestion, the scanned
+    // code, or the single match; anything else is said under the field.
+    void enterInSearch();
+    void showSearchMessage(const QString& text, bool error);
+    void moveSuggestion(int step);
+    void moveSelection(int step);
+    void selectLine(const CartLine& line);
+    int selectedIndex() const;
+    void changeSelectedQuantity(double quantity);
+    void removeSelectedLine();
+    void applyTabOrder();
 
     state::AppScope& scope_;
     const ProductSearchIndex& index_;  // the scope's CatalogIndex
@@ -124,6 +146,14 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* quote_ = nullptr;
     QPushButton* charge_ = nullptr;
+    app::ui::ElidedLabel* searchMessage_ = nullptr;
+    QWidget* titleBar_ = nullptr;
+    QWidget* newProduct_ = nullptr;
+    QWidget* newClient_ = nullptr;
+    QWidget* clearClient_ = nullptr;
+    std::vector<QWidget*> selectedLineButtons_;
+    std::optional<LineKey> selected_;
+    size_t shownLines_ = 0;  // lines of the last refresh
 };
 
 }  // namespace bk::pos::ui

@@ -74,9 +74,11 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
             app::ui::setOwnStyleSheet(card, QStringLiteral("SELF { background: palette(base); color: palette(text);"
                                                            " border: 1px solid %1; border-radius: 12px; padding: 0;"
                                                            " min-height: %2px; }"
-                                                           "SELF:hover { background: palette(alternate-base); }")
+                                                           "SELF:hover { background: palette(alternate-base); }"
+                                                           "SELF:focus { border: 2px solid %3; }")
                                                 .arg(inStock ? tone.name() : scheme().outlineVariant.name())
-                                                .arg(height - 2));
+                                                .arg(height - 2)
+                                                .arg(scheme().primary.name()));
             QObject::connect(card, &QPushButton::clicked, dialog, [dialog, chosen, v] {
                 *chosen = v;
                 dialog->accept();
@@ -89,6 +91,8 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     if (!variants.empty()) app::ui::fitDialogHeight(dialog);
     dialog->open();
+    // By keyboard: Tab goes through the variants, Enter takes the focused one.
+    if (auto* first = dialog->findChild<QPushButton*>(QStringLiteral("variantCard_0"))) first->setFocus();
     co_await app::ui::awaitDialog(dialog);
     co_return *chosen;
 }

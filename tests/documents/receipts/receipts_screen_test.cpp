@@ -26,6 +26,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "data/stock_movement.h"
+#include "data/voucher.h"
 #include "documents/receipts/ui/receipt_annulment.h"
 #include "documents/receipts/receipt_rows.h"
 #include "invoicing/arca_fixture.h"
@@ -37,6 +38,7 @@
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
 #include "support/store_faults.h"
+#include "support/painted_text.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -75,7 +77,7 @@ protected:
         logIn({"billing.creditNote"});
 
         juan.name = "Juan Pérez";
-        juan.documentNumber = "20-41122233-4";
+        juan.documentNumber = "20-41122233-1";
         juan.accountType = "Consumidor Final";
         juan.defaultInvoiceType = "Factura B";
         juan.balance = 0;
@@ -231,6 +233,38 @@ TEST_F(ReceiptsScreenTest, ChipsKeepTheirCountsWhileSearchingAndThePeriodButtonN
     EXPECT_TRUE(screen->oneLineHeader());
     screen->resize(520, 700);
     EXPECT_FALSE(screen->oneLineHeader());
+}
+
+TEST_F(ReceiptsScreenTest, ARowNamesEveryMeansTheSaleWasPaidWith) {
+    data::Voucher voucher;
+    voucher.code = "VCH-1A2B3C4D";
+    voucher.amount = voucher.remainingAmount = 1000;
+    voucher.issueDate = SystemClock::instance().now().plusDays(-1);
+    voucher.expiryDate = data::voucherExpiryDate(voucher.issueDate);
+    db().write([&] { data::vouchers(db()).put(voucher); });
+    pos::SaleRequest r;
+    pos::CartLine line;
+    line.product = mate;
+    line.quantity = 1;
+    line.unitPrice = mate.price;
+    r.lines.push_back(line);
+    r.receiptType = "Comprobante X";
+    r.paymentMethod = "Efectivo";
+    r.voucherCodes = {voucher.code};
+    r.vouchersAmount = voucher.remainingAmount;
+    r.total = mate.price;
+    r.businessProfile = business;
+    auto service = scope.get<pos::SalesProviders>().salesService.value();
+    const data::Sale mixed = test::await(service->createSale(std::move(r)));
+    ASSERT_EQ(mixed.appliedVouchersAmount, 1000);
+    sell("Comprobante X");  // cash alone
+
+    ReceiptsScreen* screen = open();
+    ASSERT_EQ(screen->model()->rowCount(), 2);
+    const QString painted = test::paintedTexts(screen->list()->viewport()).join('\n');
+    EXPECT_TRUE(painted.contains("Pago: Efectivo: $250.50 + Voucher VCH-1A2B3C4D: $1000.00")) << painted.toStdString();
+    EXPECT_TRUE(painted.contains("Pago: Efectivo\n") || painted.endsWith("Pago: Efectivo")) << painted.toStdString();
+    EXPECT_EQ(painted.count("Pago: "), 2);
 }
 
 TEST_F(ReceiptsScreenTest, RowActionsFollowTheLayoutTheKindAndThePermission) {
