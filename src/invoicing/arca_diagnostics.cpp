@@ -132,6 +132,17 @@ std::vector<UnsavedVoucher> unsavedVouchers(const ArcaService& service) {
     return out;
 }
 
+QString unansweredLine(const UnansweredRequest& r) {
+    QString asked;
+    if (r.askedAt) asked = r.askedAt->toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    else if (r.date.isValid()) asked = r.date.toString(QStringLiteral("dd/MM/yyyy"));
+    QString line = QStringLiteral("Pedido sin respuesta: ") + voucherTypeName(r.voucherType) +
+                   QStringLiteral(", punto de venta ") + QString::number(r.pointOfSale) + QStringLiteral(", total ") +
+                   formatMoney(r.total);
+    if (!asked.isEmpty()) line += QStringLiteral(", pedido el ") + asked;
+    return line + QStringLiteral("; se consultará a ARCA.");
+}
+
 bool removeUnsavedVoucher(const ArcaService& service, const UnsavedVoucher& voucher) {
     auto& prefs = prefs::Preferences::instance();
     const QString key = QString::fromLatin1(kCaeRecoveryJournalKey);
@@ -166,6 +177,16 @@ QCoro::Task<ArcaCheckReport> ArcaDiagnostics::runArcaChecks(data::BusinessProfil
                       QStringLiteral("Registrá cada venta a mano con estos datos y después quitala de la lista."));
         i.vouchers = std::move(unsaved);
         report.checks.push_back(std::move(i));
+    }
+    const std::vector<UnansweredRequest> unanswered = service.unansweredRequests();
+    if (!unanswered.empty()) {
+        QStringList lines;
+        for (const auto& r : unanswered) lines << unansweredLine(r);
+        report.checks.push_back(item(
+            kUnansweredRequestsTitle, ArcaCheckStatus::warning, lines.join(QLatin1Char('\n')),
+            QStringLiteral("Antes del próximo comprobante de ese tipo y punto de venta se le pregunta a ARCA qué pasó "
+                           "con cada pedido. Si quedó autorizado y no es de esa venta, aparece en esta lista como "
+                           "comprobante sin venta guardada.")));
     }
     const QStringList setAside = service.setAsideFiles();
     if (!setAside.isEmpty()) {

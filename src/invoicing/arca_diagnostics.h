@@ -3,7 +3,8 @@
 // Whether everything electronic invoicing needs is in place, on this
 // computer and at the agency, for one business profile: a fixed sequence of
 // checks that stores nothing, and its plain-text diagnosis. Authorised
-// vouchers that no sale took come first, so they are seen and recorded.
+// vouchers that no sale took, and requests ARCA never answered, come first,
+// so they are seen and recorded.
 
 #include <QString>
 #include <optional>
@@ -44,6 +45,7 @@ struct ArcaCheckReport {
 };
 
 inline const QString kUnsavedVouchersTitle = QStringLiteral("Comprobantes autorizados sin venta guardada");
+inline const QString kUnansweredRequestsTitle = QStringLiteral("Pedidos a ARCA sin respuesta");
 inline const QString kSetAsideFilesTitle = QStringLiteral("Registros de facturación dañados");
 
 // The tag of a status in the diagnosis ("OK", "FALTA", "AVISO", "SALTADO").
@@ -54,6 +56,9 @@ QString formatArcaDiagnosis(const ArcaCheckReport& report);
 // a journal entry whose CAE a stored document or a kept voucher carries is
 // left out.
 std::vector<UnsavedVoucher> unsavedVouchers(const ArcaService& service);
+// One line of the report per request whose answer is still unknown.
+QString unansweredLine(const UnansweredRequest& request);
+
 // Forgets one once it was recorded by hand (a kept voucher with its journal
 // entries); false when it was already gone. Raises AppError when the
 // journal cannot be written.

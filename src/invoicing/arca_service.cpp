@@ -355,6 +355,21 @@ std::vector<VoucherWithoutSale> ArcaService::vouchersWithoutSale() const {
     return out;
 }
 
+std::vector<UnansweredRequest> ArcaService::unansweredRequests() const {
+    std::vector<UnansweredRequest> out;
+    for (const auto& p : detail::PendingVouchers::forFolder(impl_->stateFolder()).all()) {
+        if (p.authorised) continue;
+        out.push_back({p.pointOfSale, p.voucherType, p.number, p.total, dateOf8(p.date).value_or(QDate()), p.askedAt,
+                       p.key});
+    }
+    // Oldest day first; within a series, in the order its numbers were asked for.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.date, a.pointOfSale, a.voucherType, a.number) <
+               std::tie(b.date, b.pointOfSale, b.voucherType, b.number);
+    });
+    return out;
+}
+
 bool ArcaService::removeVoucherWithoutSale(const VoucherWithoutSale& voucher) const {
     auto& store = detail::PendingVouchers::forFolder(impl_->stateFolder());
     for (const auto& p : store.all()) {
@@ -1053,6 +1068,7 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     pending.totalCents = amounts.totalCents;
     pending.total = total;
     pending.date = date;
+    pending.askedAt = now();
     store.add(pending);
 
     const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"},

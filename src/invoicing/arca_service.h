@@ -110,6 +110,8 @@ public:
     // The authorised vouchers kept without a sale, lowest number first;
     // those a stored document carries are forgotten on the way.
     std::vector<VoucherWithoutSale> vouchersWithoutSale() const;
+    // The requests whose answer is still unknown, oldest first.
+    std::vector<UnansweredRequest> unansweredRequests() const;
     // State files that did not parse and were set aside for review.
     QStringList setAsideFiles() const;
     // Forgets one of them once it was recorded by hand; false when it is no

@@ -156,6 +156,7 @@ QJsonObject toJson(const PendingVoucher& p) {
     o.insert(QStringLiteral("totalCents"), QString::number(p.totalCents));
     o.insert(QStringLiteral("total"), p.total);
     o.insert(QStringLiteral("date"), p.date);
+    if (p.askedAt) o.insert(QStringLiteral("askedAt"), jsonOf(*p.askedAt));
     o.insert(QStringLiteral("authorised"), p.authorised);
     o.insert(QStringLiteral("cae"), p.cae);
     o.insert(QStringLiteral("caeDueDate"), p.caeDueDate);
@@ -173,6 +174,7 @@ PendingVoucher fromJson(const QJsonObject& o) {
     p.totalCents = o.value(QStringLiteral("totalCents")).toString().toLongLong();
     p.total = o.value(QStringLiteral("total")).toDouble();
     p.date = o.value(QStringLiteral("date")).toString();
+    p.askedAt = instantOf(o.value(QStringLiteral("askedAt")));
     p.authorised = o.value(QStringLiteral("authorised")).toBool();
     p.cae = o.value(QStringLiteral("cae")).toString();
     p.caeDueDate = o.value(QStringLiteral("caeDueDate")).toString();

@@ -60,6 +60,7 @@ struct PendingVoucher {
     int64_t totalCents = 0;
     double total = 0;
     QString date;  // yyyyMMdd, as sent
+    std::optional<Instant> askedAt;  // when it was sent
     // Set once ARCA's answer or FECompConsultar showed the voucher
     // authorised; kept so until what carries its CAE is stored.
     bool authorised = false;

@@ -97,6 +97,20 @@ struct VoucherWithoutSale {
     QString key;  // CUIT, environment, point of sale and voucher type
 };
 
+// An authorisation request whose answer never arrived (a time-out, a cut,
+// the program closed): ARCA is asked what became of it before the next
+// request of its point of sale and voucher type.
+struct UnansweredRequest {
+    int pointOfSale = 0;
+    int voucherType = 0;
+    int64_t number = 0;  // the number it asked for
+    double total = 0;
+    QDate date;  // CbteFch sent
+    // When it was sent; unknown for requests recorded before this was kept.
+    std::optional<Instant> askedAt;
+    QString key;
+};
+
 // The optional arguments of requestCae.
 struct CaeRequestOptions {
     std::optional<VatByRate> vatByRate = std::nullopt;

@@ -1,16 +1,20 @@
 // The readiness checks against the fake agency, their diagnosis, the
 // authorised vouchers without a sale, and the "Verificar facturación" dialog.
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QSettings>
 #include <QToolButton>
 
+#include "app/ui/layout.h"
 #include "app/ui/snack_bar.h"
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_fixture.h"
@@ -282,6 +286,127 @@ TEST_F(ReadinessChecks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved)
     EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckVerdictText")->text(), "Todo listo para facturar en ARCA.");
     dialog->close();
     EXPECT_EQ(run(profile).checks.size(), 1u);
+}
+
+// A request cut short with the agency late (the program closed during
+// "Procesando…"): until ARCA is asked again, the check names it and is not
+// ready; once the retried sale took its voucher, it is ready again.
+TEST_F(ReadinessChecks, AnUnansweredRequestKeepsTheCheckPendingUntilItIsSettled) {
+    server->setPointsOfSale(S::pointOfSale(3));
+    server->setLastAuthorized(3, 6, 41);
+    server->queueFault("FECAESolicitar", S::Fault::holdAfterProcessing);
+    server->queueFault("FECompUltimoAutorizado", S::Fault::reply, 200,
+                       S::wsfeReply("FECompUltimoAutorizado", "<CbteNro>41</CbteNro>"));
+    server->queueFault("FECompUltimoAutorizado", S::Fault::drop);
+    invoicing::CaeRequestOptions o;
+    o.receiverVatCondition = QStringLiteral("Consumidor Final");
+    const Instant asked = clock.now();
+    EXPECT_FALSE(await(ArcaService(options()).requestCae("20333444", 96, 6, profile, 1500.5, o)).success);
+    server->releaseHeld();
+    ArcaService::forgetProcessState();  // the restart
+
+    const QString line = "Pedido sin respuesta: Factura B, punto de venta 3, total $1500.50, pedido el " +
+                         asked.toLocal().toString("dd/MM/yyyy HH:mm") + "; se consultará a ARCA.";
+    QWidget parent;
+    parent.resize(1280, 800);
+    parent.show();
+    QPointer<ArcaCheckDialog> dialog = ArcaCheckDialog::open(&parent, profile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    auto texts = [&] {
+        QStringList out;
+        for (auto* l : dialog->findChildren<QLabel*>()) out << l->text();
+        return out;
+    };
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckVerdictText")->text(),
+              "Hay pasos pendientes antes de poder facturar.");
+    EXPECT_TRUE(texts().contains("Pedidos a ARCA sin respuesta"));
+    EXPECT_TRUE(texts().contains(line)) << texts().join('\n').toStdString();
+    EXPECT_TRUE(texts().filter("Todo listo").isEmpty());
+    // Every other check passes: the request alone keeps it from being ready.
+    const auto items = dialog->findChildren<QWidget*>("arcaCheckItem");
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0]->property("status").toString(), "AVISO");
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(items[i]->property("status").toString(), "OK") << i;
+    QTest::mouseClick(dialog->findChild<QToolButton*>("arcaCheckCopy"), Qt::LeftButton);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("[AVISO] Pedidos a ARCA sin respuesta: " + line + "\n"));
+
+    // The sale rung again asks ARCA first and takes the voucher it had authorised.
+    ArcaService arca(options());
+    const auto r = await(arca.requestCae("20333444", 96, 6, profile, 1500.5, o));
+    ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
+    EXPECT_EQ(r.voucherNumber, 42);
+    arca.voucherStored(r);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("arcaCheckRetry"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    EXPECT_EQ(dialog->findChild<QLabel*>("arcaCheckVerdictText")->text(), "Todo listo para facturar en ARCA.");
+    EXPECT_FALSE(texts().contains("Pedidos a ARCA sin respuesta"));
+    EXPECT_EQ(dialog->findChildren<QWidget*>("arcaCheckItem").size(), 4);
+    dialog->close();
+}
+
+// On a 1366x768 screen a long report scrolls inside the dialog, which keeps
+// its buttons within the screen.
+TEST_F(ReadinessChecks, ALongReportScrollsWithinA1366x768Screen) {
+    ArcaCheckReport report;
+    const QString hint = "Creá un punto de venta de Web Services en ARCA → \"Administración de puntos de venta y "
+                         "domicilios\" → \"A/B/M de puntos de venta\" → Agregar → Sistema: Web Services.";
+    QStringList vouchers;
+    for (int n = 1; n <= 8; ++n)
+        vouchers << QString("Factura B, punto de venta 3, número %1, CAE 7512345678901%2, fecha 17/12/2026, total "
+                            "$1500.50")
+                        .arg(n)
+                        .arg(n % 10);
+    report.checks = {
+        ArcaCheckItem{invoicing::kUnsavedVouchersTitle, Status::warning, vouchers.join('\n'),
+                      QString("Registrá cada venta a mano con estos datos y después quitala de la lista."), {}},
+        ArcaCheckItem{invoicing::kUnansweredRequestsTitle, Status::warning,
+                      "Pedido sin respuesta: Factura B, punto de venta 3, total $980.00, pedido el 17/12/2026 "
+                      "10:30; se consultará a ARCA.",
+                      QString("Antes del próximo comprobante se le pregunta a ARCA."), {}},
+        ArcaCheckItem{kFilesTitle, Status::fail, "Faltan archivos: certificado .crt y clave .key.",
+                      QString("Cargalos en Ajustes → Fiscal → Certificados Digitales, o usá el Asistente 1 Clic."), {}},
+        ArcaCheckItem{kAuthTitle, Status::ok, "Certificado válido y WSFE delegado en Homologación.", std::nullopt, {}},
+        ArcaCheckItem{"Punto de venta 3 habilitado", Status::fail,
+                      "El punto de venta 3 no está habilitado. En Homologación tenés: 00001, 00002.", hint, {}},
+        ArcaCheckItem{kNumbering, Status::fail, "Código ARCA 10015: Punto de venta inexistente",
+                      QString("Verificá el punto de venta y el tipo de comprobante en ARCA."), {}},
+    };
+    ArcaCheckDialog::setRunner([report](data::BusinessProfile) -> QCoro::Task<ArcaCheckReport> { co_return report; });
+    QWidget screen;
+    screen.setGeometry(0, 0, 1366, 768);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    QPointer<ArcaCheckDialog> dialog = ArcaCheckDialog::open(&screen, profile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
+    ArcaCheckDialog::setRunner({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+
+    EXPECT_EQ(dialog->width(), app::responsiveDialogWidth(&screen, 620));
+    EXPECT_LE(dialog->height(), app::scaledPanelHeight(&screen, 0.9));
+    // Nothing of the frame is squeezed below what its layout needs.
+    EXPECT_GE(dialog->height(), dialog->layout()->minimumSize().height());
+    const QRect onScreen(screen.mapToGlobal(QPoint()), screen.size());
+    EXPECT_TRUE(onScreen.contains(dialog->frameGeometry())) << dialog->frameGeometry().y() << "+"
+                                                            << dialog->frameGeometry().height();
+    for (const char* name : {"arcaCheckDone", "arcaCheckRetry", "arcaCheckPortal"}) {
+        auto* button = dialog->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+        EXPECT_TRUE(dialog->rect().contains(QRect(button->mapTo(dialog.data(), QPoint()), button->size()))) << name;
+    }
+    // The rest is reached by scrolling the body.
+    auto* body = dialog->findChild<QScrollArea*>("arcaCheckBody");
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(body->height(), dialog->height() / 2);  // the room goes to the report
+    const auto hints = dialog->findChildren<QLabel*>("arcaCheckItemHint");
+    ASSERT_EQ(hints.size(), 5);
+    body->ensureWidgetVisible(hints.back());
+    QApplication::processEvents();
+    EXPECT_TRUE(body->viewport()->rect().contains(
+        QRect(hints.back()->mapTo(body->viewport(), QPoint()), hints.back()->size())));
+    dialog->close();
 }
 
 // A record of requests that does not parse may hold authorised vouchers

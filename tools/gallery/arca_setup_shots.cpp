@@ -236,6 +236,44 @@ void arcaSetupShots(Gallery& g) {
         co_return ArcaCheckReport{};
     });
 
+    // A long report on a 1366x768 screen, painted over the window it opens
+    // over: the body scrolls and the buttons stay on the screen.
+    ArcaCheckReport longReport = pending;
+    QStringList kept;
+    for (int n = 1231; n <= 1236; ++n)
+        kept << QStringLiteral("Factura B, punto de venta 2, número %1, CAE 7512345678%2, fecha 17/12/2026, total "
+                               "$15800.50")
+                    .arg(n)
+                    .arg(n);
+    longReport.checks.insert(
+        longReport.checks.begin(),
+        {item("Comprobantes autorizados sin venta guardada", ArcaCheckStatus::warning, kept.join(QLatin1Char('\n')),
+              QStringLiteral("Registrá cada venta a mano con estos datos y después quitala de la lista.")),
+         item("Pedidos a ARCA sin respuesta", ArcaCheckStatus::warning,
+              QStringLiteral("Pedido sin respuesta: Factura B, punto de venta 2, total $980.00, pedido el 17/12/2026 "
+                             "10:42; se consultará a ARCA."),
+              QStringLiteral("Antes del próximo comprobante de ese tipo y punto de venta se le pregunta a ARCA qué "
+                             "pasó con cada pedido. Si quedó autorizado y no es de esa venta, aparece en esta lista "
+                             "como comprobante sin venta guardada."))});
+    ArcaCheckDialog::setRunner([longReport](data::BusinessProfile) -> QCoro::Task<ArcaCheckReport> {
+        co_return longReport;
+    });
+    if (auto* d = ArcaCheckDialog::open(window, profile)) {
+        until([&] { return !d->isLoading(); });
+        g.wait(60);
+        g.settle();
+        QPixmap shot = window->grab();
+        {
+            QPainter painter(&shot);
+            painter.drawPixmap(d->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), d->grab());
+        }
+        const QString path = g.out.filePath(QStringLiteral("arca_check_long_1366x768.png"));
+        if (shot.save(path)) QTextStream(stdout) << path << '\n';
+        else ++g.failures;
+        d->close();
+        g.wait(20);
+    }
+
     // The real checks with vouchers without a sale, ARCA off.
     ArcaCheckDialog::setRunner({});
     prefs::Preferences::instance().setStringList(

@@ -71,6 +71,7 @@ DialogParts buildDialogFrame(QDialog* dialog, const QString& title, int wantedWi
     setOwnStyleSheet(parts.title, QStringLiteral("font-size: 20px; font-weight: bold;"));
     header->addWidget(parts.title, 1);
     column->addLayout(header);
+    parts.header = header;
     parts.body = new QVBoxLayout;
     parts.body->setSpacing(12);
     column->addLayout(parts.body, 1);
@@ -147,7 +148,8 @@ void fitDialogHeight(QDialog* dialog) {
     scroll->setFixedHeight(0);
     dialog->layout()->activate();
     const int chrome = dialog->layout()->totalSizeHint().height();
-    const int height = std::max(60, std::min(contentHeight, availableHeightOver(dialog) - chrome));
+    const int limit = std::min(availableHeightOver(dialog), dialog->maximumHeight());
+    const int height = std::max(60, std::min(contentHeight, limit - chrome));
     scroll->setFixedHeight(height);
     dialog->layout()->activate();
     dialog->resize(dialog->width(), dialog->layout()->totalSizeHint().height());

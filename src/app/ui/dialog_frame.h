@@ -28,6 +28,7 @@ struct DialogParts {
     QDialog* dialog = nullptr;
     QLabel* icon = nullptr;  // null without an icon
     QLabel* title = nullptr;
+    QHBoxLayout* header = nullptr;  // icon and title; room for a close button at the right
     QVBoxLayout* body = nullptr;
     QHBoxLayout* actions = nullptr;
 };
@@ -55,7 +56,8 @@ QPushButton* primaryButton(const DialogParts& parts, const QString& text, const 
 // and scrolls beyond.
 QVBoxLayout* scrollingBody(DialogParts& parts, const QString& objectName);
 // Sizes a dialog with a scrolling body to its content, at most the height
-// available over its parent window. Call after the content changed.
+// available over its parent window and the dialog's maximum height. Call
+// after the content changed.
 void fitDialogHeight(QDialog* dialog);
 
 // A filled button of a fixed colour (white text by default).

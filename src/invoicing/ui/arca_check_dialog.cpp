@@ -74,27 +74,21 @@ QString tint(const QColor& c, int alpha) {
 ArcaCheckDialog::ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile)
     : QDialog(parent), profile_(std::move(profile)), diagnostics_(std::make_unique<ArcaDiagnostics>()) {
     setObjectName(QStringLiteral("arcaCheckDialog"));
-    setWindowTitle(QStringLiteral("Verificar facturación"));
-    setFixedWidth(app::responsiveDialogWidth(parent, 620));
-    setMaximumHeight(app::scaledPanelHeight(parent, 0.9));
     const auto& scheme = app::ui::appliedTheme().scheme;
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(14);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    auto* icon = new QLabel(this);
+    // The shared frame: its body scrolls, so a long report never pushes the
+    // buttons off a low screen.
+    parts_ = app::ui::buildDialogFrame(this, QStringLiteral("Verificar facturación"), 620,
+                                       QStringLiteral("monitor_heart"), scheme.primary);
+    setMaximumHeight(app::scaledPanelHeight(parent, 0.9));
+    // The monitor in a tinted circle.
+    QLabel* icon = parts_.icon;
     icon->setObjectName(QStringLiteral("arcaCheckIcon"));
     icon->setFixedSize(44, 44);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(app::ui::materialPixmap(QStringLiteral("monitor_heart"), scheme.primary, 24));
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(tint(scheme.primary, 30)));
-    header->addWidget(icon);
-    auto* title = plain(QStringLiteral("Verificar facturación"), this, QStringLiteral("arcaCheckTitle"));
-    app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 20px; font-weight: bold;"));
-    header->addWidget(title, 1);
+    app::ui::setOwnStyleSheet(icon,
+                              QStringLiteral("background: %1; border-radius: 22px;").arg(tint(scheme.primary, 30)));
+    parts_.header->setSpacing(12);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("arcaCheckClose"));
     close->setAutoRaise(true);
@@ -103,32 +97,19 @@ ArcaCheckDialog::ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile)
     close->setToolTip(QStringLiteral("Cerrar"));
     app::ui::setThemedIcon(close, QStringLiteral("close"), QStringLiteral("onSurfaceVariant"), 24);
     connect(close, &QToolButton::clicked, this, [this] { reject(); });
-    header->addWidget(close, 0, Qt::AlignTop);
-    column->addLayout(header);
+    parts_.header->addWidget(close, 0, Qt::AlignTop);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("arcaCheckBody"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setMinimumHeight(160);
-    column->addWidget(scroll_, 1);
+    body_ = app::ui::scrollingBody(parts_, QStringLiteral("arcaCheckBody"));
+    body_->setSpacing(10);
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    retry_ = new QPushButton(QStringLiteral("Reintentar"), this);
-    retry_->setObjectName(QStringLiteral("arcaCheckRetry"));
-    auto* portal = new QPushButton(QStringLiteral("Abrir Portal ARCA"), this);
-    portal->setObjectName(QStringLiteral("arcaCheckPortal"));
-    for (auto [b, iconName] : {std::pair{retry_, "refresh"}, std::pair{portal, "open_in_browser"}}) {
-        b->setAutoDefault(false);
-        b->setMinimumHeight(40);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setProperty(kVariantProperty, QStringLiteral("text"));
+    // The row of actions: two at the left, copy and "Cerrar" at the right.
+    QHBoxLayout* actions = parts_.actions;
+    delete actions->takeAt(0);  // the frame's leading stretch
+    retry_ = app::ui::dialogButton(parts_, QStringLiteral("Reintentar"), QStringLiteral("arcaCheckRetry"));
+    auto* portal =
+        app::ui::dialogButton(parts_, QStringLiteral("Abrir Portal ARCA"), QStringLiteral("arcaCheckPortal"));
+    for (auto [b, iconName] : {std::pair{retry_, "refresh"}, std::pair{portal, "open_in_browser"}})
         app::ui::setThemedIcon(b, QString::fromLatin1(iconName), QStringLiteral("primary"), 18);
-        actions->addWidget(b);
-    }
     connect(retry_, &QPushButton::clicked, this, [this] { runChecks(); });
     connect(portal, &QPushButton::clicked, this, [] { openArcaPortal(); });
     actions->addStretch(1);
@@ -141,14 +122,9 @@ ArcaCheckDialog::ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile)
     app::ui::setThemedIcon(copy_, QStringLiteral("content_copy"), QStringLiteral("primary"), 22);
     connect(copy_, &QToolButton::clicked, this, [this] { copyDiagnosis(); });
     actions->addWidget(copy_);
-    auto* done = new QPushButton(QStringLiteral("Cerrar"), this);
-    done->setObjectName(QStringLiteral("arcaCheckDone"));
-    done->setAutoDefault(false);
-    done->setMinimumHeight(40);
-    done->setCursor(Qt::PointingHandCursor);
+    auto* done = app::ui::dialogButton(parts_, QStringLiteral("Cerrar"), QStringLiteral("arcaCheckDone"));
+    done->setProperty(kVariantProperty, QVariant());
     connect(done, &QPushButton::clicked, this, [this] { accept(); });
-    actions->addWidget(done);
-    column->addLayout(actions);
     redraw();
 }
 
@@ -302,7 +278,7 @@ void ArcaCheckDialog::redraw() {
     content->setObjectName(QStringLiteral("arcaCheckContent"));
     app::ui::setOwnStyleSheet(content, QStringLiteral("background: transparent;"));
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 8, 0);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
     if (loading_) {
@@ -343,16 +319,26 @@ void ArcaCheckDialog::redraw() {
         for (const auto& item : report_->checks) column->addWidget(itemRow(item, content));
     }
     column->addStretch(1);
-    delete scroll_->takeWidget();
-    scroll_->setWidget(content);
+    if (shown_) {
+        body_->removeWidget(shown_);
+        delete shown_;
+    }
+    shown_ = content;
+    body_->addWidget(content);
+    content->show();  // now, not at the next turn of the loop: measured below
 
     retry_->setEnabled(!loading_);
     copy_->setVisible(report_.has_value());
-    // As tall as the content needs, up to the panel's height.
-    content->adjustSize();
-    const int wanted = content->sizeHint().height() + 2;
-    scroll_->setMinimumHeight(std::min(wanted, std::max(160, maximumHeight() - 160)));
-    adjustSize();
+    // As tall as the content needs, up to the panel's height; the rest scrolls.
+    app::ui::fitDialogHeight(this);
+    // It opened as tall as "Consultando…": grown by the report, it is
+    // centred again, or its bottom would pass the window's.
+    if (isVisible() && parentWidget()) {
+        const QWidget* window = parentWidget()->window();
+        const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QRect frame = frameGeometry();
+        move(frame.x(), std::max(area.top(), area.top() + (area.height() - frame.height()) / 2));
+    }
 }
 
 }  // namespace bk::invoicing::ui

@@ -11,11 +11,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "app/ui/dialog_frame.h"
 #include "data/business_profile.h"
 #include "invoicing/arca_diagnostics.h"
 
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -60,7 +60,9 @@ private:
     std::optional<QString> error_;
     bool closed_ = false;
 
-    QScrollArea* scroll_ = nullptr;
+    app::ui::DialogParts parts_;
+    QVBoxLayout* body_ = nullptr;  // the scrolling column
+    QWidget* shown_ = nullptr;     // what the column shows now
     QPushButton* retry_ = nullptr;
     QToolButton* copy_ = nullptr;
 };
