@@ -219,18 +219,36 @@ std::optional<QString> checkProductForm(const ProductFormState& form, bool canMa
     return std::nullopt;
 }
 
+namespace {
+// A field left as the form filled it keeps the stored amount to its last
+// digit: the field shows money to the cent, and an older price may hold more.
+std::optional<double> amountOrKept(const QString& text, const std::optional<double>& stored, const QString& shown) {
+    if (stored && text == shown) return stored;
+    return typedAmount(text);
+}
+std::optional<double> amountOrKept(const QString& text, const std::optional<double>& stored) {
+    return amountOrKept(text, stored, stored ? moneyFieldText(*stored, plainNumberText(*stored)) : QString());
+}
+}  // namespace
+
 data::Product buildProductRecord(const ProductFormState& form, Instant now) {
     data::Product p = form.product.value_or(data::Product());
+    const std::optional<data::Product>& before = form.product;
     p.name = form.name.trimmed();
     p.shortDescription = trimmedOrAbsent(form.shortDescription);
     p.description = trimmedOrAbsent(form.description);
-    p.price = typedAmount(form.price).value_or(0.0);
-    p.costPrice = typedAmount(form.cost);
+    p.price = amountOrKept(form.price, before ? std::optional<double>(before->price) : std::nullopt).value_or(0.0);
+    p.costPrice = amountOrKept(form.cost, before ? before->costPrice : std::nullopt);
 
     std::vector<data::PriceTier> tiers;
-    for (const auto& row : form.priceTierRows) {
+    for (size_t i = 0; i < form.priceTierRows.size(); ++i) {
+        const auto& row = form.priceTierRows[i];
         const QString name = row.name.trimmed();
-        const auto price = typedAmount(row.price);
+        std::optional<double> storedTier;
+        if (before && before->customPrices && i < before->customPrices->size() &&
+            (*before->customPrices)[i].name.value_or(QString()) == name)
+            storedTier = (*before->customPrices)[i].price;
+        const auto price = amountOrKept(row.price, storedTier);
         if (name.isEmpty() || !price) continue;
         data::PriceTier tier;
         tier.name = name;
@@ -295,7 +313,11 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now) {
             if (v.sku.isEmpty()) v.sku = p.barcode + QStringLiteral("-V") + position;
             v.stock = typedQuantity(row.stockField).value_or(0.0);
             v.minStock = typedQuantity(row.minStockField);
-            v.price = typedAmount(row.priceField);
+            std::optional<double> storedPrice;
+            if (before && before->variants && i < before->variants->size() && (*before->variants)[i].sku == v.sku)
+                storedPrice = (*before->variants)[i].price;
+            v.price = amountOrKept(row.priceField, storedPrice,
+                                   storedPrice ? variantPriceText(*storedPrice) : QString());
             v.attributePairs = row.attributePairs;
             v.imagePath = row.imagePath;
             v.additionalImagePaths = row.additionalImagePaths;

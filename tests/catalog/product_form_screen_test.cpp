@@ -250,8 +250,9 @@ TEST_F(ProductFormScreenTest, LoadedProductShowsItsValuesAndAForeignRate) {
 }
 
 // Every number the editor fills a field with reads back, through the reader
-// the save uses, as the stored value; saving the product unchanged stores
-// the same numbers.
+// the save uses, as the stored value; an older price finer than a cent, which
+// no one can type any more, shows to the cent. Saving the product unchanged
+// stores the same numbers, to their last digit.
 TEST_F(ProductFormScreenTest, PrefilledNumbersReadBackToTheirValues) {
     logIn("ADMIN");
     data::Product p = storeProduct("Tornillos por gramo", "TOR-1");
@@ -286,7 +287,8 @@ TEST_F(ProductFormScreenTest, PrefilledNumbersReadBackToTheirValues) {
     auto quantity = [&](QLineEdit* f, double v) {
         EXPECT_EQ(typedQuantity(f->text()), v) << f->objectName().toStdString() << " shows " << f->text().toStdString();
     };
-    money(field("productPrice"), 1.125);
+    money(field("productPrice"), 1.13);
+    EXPECT_EQ(field("productPrice")->text(), "1,13");
     money(field("productCost"), 1234.56);
     EXPECT_EQ(field("productCost")->text(), "1234.56");  // the plain form wherever it reads back
     quantity(field("productStock"), 2.5);
@@ -294,7 +296,7 @@ TEST_F(ProductFormScreenTest, PrefilledNumbersReadBackToTheirValues) {
     quantity(field("productWeight"), 0.25);
     const auto tiers = screen->findChildren<QLineEdit*>("priceListPrice");
     ASSERT_EQ(tiers.size(), 2);
-    money(tiers[0], 12.345);
+    money(tiers[0], 12.35);
     money(tiers[1], 1500);
     const auto stocks = screen->findChildren<QLineEdit*>("variantStock");
     const auto minimums = screen->findChildren<QLineEdit*>("variantMinStock");
@@ -304,7 +306,7 @@ TEST_F(ProductFormScreenTest, PrefilledNumbersReadBackToTheirValues) {
     quantity(stocks[0], 1.5);
     quantity(stocks[1], 1);
     quantity(minimums[0], 0.5);
-    money(prices[0], 10.125);
+    money(prices[0], 10.13);
     money(prices[1], 1500.5);
     EXPECT_EQ(prices[1]->text(), "1500.50");
 

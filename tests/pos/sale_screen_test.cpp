@@ -608,8 +608,11 @@ TEST_F(KeyboardSaleTest, PrefilledPaymentFieldsReadBackToTheirValues) {
         installments->setCurrentIndex(i);
         emit installments->activated(i);
         const int n = installments->itemData(i).toInt();
-        readsBack("payCommission", n == 1 ? 1.8 : n * 0.9 + 1.8);
-        EXPECT_EQ(d->state().cardCommissionRate(), n == 1 ? 1.8 : n * 0.9 + 1.8) << n;
+        // The field writes the rate as the installments give it (12.600000000000001);
+        // the reader takes it to the cent, as every typed rate.
+        const double rate = n == 1 ? 1.8 : roundMoney(n * 0.9 + 1.8);
+        readsBack("payCommission", rate);
+        EXPECT_EQ(d->state().cardCommissionRate(), rate) << n;
     }
     QTest::mouseClick(d->findChild<QCheckBox*>("payShipping"), Qt::LeftButton);
     readsBack("payShippingCost", 0);
