@@ -10,6 +10,7 @@
 #include "data/payment_records.h"
 #include "platform/core/money.h"
 #include "platform/state/worker.h"
+#include "platform/system/log_categories.h"
 #include "sync/terminal.h"
 
 namespace bk::cash {
@@ -106,7 +107,7 @@ void CashRegisterService::checkCurrentStatus() {
         next.data = open.empty() ? std::optional<data::CashRegister>() : open.front();
         setState(std::move(next));
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error en checkCurrentStatus: ") + QString::fromUtf8(e.what());
+        qCWarning(lcCash).noquote() << "current status:" << errorText(e);
         State failed;
         failed.status = State::Status::error;
         failed.error = errorText(e);
@@ -265,7 +266,7 @@ ShiftTotals CashRegisterService::getActiveSessionSales() const {
         const auto reg = currentOpenRegister();
         return reg ? openShiftTotals(*reg) : earlierSalesTotals();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error en getActiveSessionSales: ") + QString::fromUtf8(e.what());
+        qCWarning(lcCash).noquote() << "active session sales:" << errorText(e);
         throw;
     }
 }

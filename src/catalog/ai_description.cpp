@@ -9,6 +9,7 @@
 #include "catalog/product_form.h"
 #include "platform/ai/gemini_client.h"
 #include "platform/core/errors.h"
+#include "platform/system/log_categories.h"
 #include "app/business_profile_repository.h"
 
 namespace bk::catalog {
@@ -77,7 +78,7 @@ QCoro::Task<std::optional<ProductDescription>> AiDescriptionService::requestProd
             failure = QString::fromStdString(e.what());
         }
         if (failure.contains(QStringLiteral("503")) && attempt < 2) {
-            qDebug() << "AI description: service unavailable on attempt" << attempt + 1 << ", trying the next model";
+            qCInfo(lcCatalog) << "AI description: service unavailable on attempt" << attempt + 1 << ", trying the next model";
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(retryPauseMs);

@@ -11,6 +11,7 @@
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::catalog {
 
@@ -48,7 +49,7 @@ QCoro::Task<void> runPush(std::function<QCoro::Task<void>(data::Product)> hook, 
         auto push = hook(std::move(product));
         co_await push;
     } catch (const std::exception& e) {
-        qDebug().noquote() << failurePrefix + errorText(e);
+        qCWarning(lcCatalog).noquote() << failurePrefix + errorText(e);
     }
 }
 

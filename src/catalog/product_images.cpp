@@ -11,6 +11,7 @@
 
 #include "platform/net/http_client.h"
 #include "platform/core/private_files.h"
+#include "platform/system/log_categories.h"
 #include "platform/system/paths.h"
 
 namespace bk::catalog {
@@ -92,22 +93,22 @@ QCoro::Task<std::optional<QString>> downloadImage(QString folder, QString source
         options.maxBodyBytes = kMaxDownloadedImageBytes;
         const auto reply = co_await net::HttpClient().get(QUrl(source), {}, options);
         if (reply.status != 200) {
-            qDebug() << "saveImageLocally: download answered" << reply.status;
+            qCWarning(lcCatalog) << "saveImageLocally: download answered" << reply.status;
             co_return std::nullopt;
         }
         if (QImage::fromData(reply.body).isNull()) {
-            qDebug() << "saveImageLocally: the download is not an image";
+            qCWarning(lcCatalog) << "saveImageLocally: the download is not an image";
             co_return std::nullopt;
         }
         QFile file(target);
         if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()) {
-            qDebug() << "saveImageLocally: cannot write" << target;
+            qCWarning(lcCatalog) << "saveImageLocally: cannot write" << target;
             file.remove();
             co_return std::nullopt;
         }
         co_return target;
     } catch (const std::exception& e) {
-        qDebug() << "saveImageLocally: download failed:" << e.what();
+        qCWarning(lcCatalog) << "saveImageLocally: download failed:" << e.what();
         co_return std::nullopt;
     }
 }
@@ -117,7 +118,7 @@ QCoro::Task<std::optional<QString>> downloadImage(QString folder, QString source
 QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString prefix) {
     const QString folder = productImagesFolder();
     if (folder.isEmpty()) {
-        qDebug() << "saveImageLocally: no Documents folder";
+        qCWarning(lcCatalog) << "saveImageLocally: no Documents folder";
         co_return std::nullopt;
     }
     const int64_t ms = QDateTime::currentMSecsSinceEpoch();
@@ -127,13 +128,13 @@ QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString pre
     }
     const QFileInfo info(source);
     if (!info.isFile()) {
-        qDebug() << "saveImageLocally: missing file" << source;
+        qCWarning(lcCatalog) << "saveImageLocally: missing file" << source;
         co_return std::nullopt;
     }
     if (info.absoluteDir() == QDir(folder)) co_return info.absoluteFilePath();
     const QString target = QDir(folder).filePath(localCopyName(prefix, ms, source));
     if (!insideFolder(folder, target) || !QFile::copy(source, target)) {
-        qDebug() << "saveImageLocally: cannot copy" << source;
+        qCWarning(lcCatalog) << "saveImageLocally: cannot copy" << source;
         co_return std::nullopt;
     }
     co_return target;
@@ -141,7 +142,7 @@ QCoro::Task<std::optional<QString>> saveImageLocally(QString source, QString pre
 
 QCoro::Task<std::optional<QString>> saveRemoteImage(QString source, QString prefix) {
     if (!isRemoteImageUrl(source)) {
-        qDebug() << "saveRemoteImage: not a web address, ignored";
+        qCInfo(lcCatalog) << "saveRemoteImage: not a web address, ignored";
         co_return std::nullopt;
     }
     const QString folder = productImagesFolder();

@@ -18,6 +18,7 @@
 #include "platform/core/numbers.h"
 #include "platform/store/schema.h"
 #include "platform/store/database.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::inventory {
 
@@ -139,7 +140,7 @@ CsvColumnAnalysis analyzeCsvFile(const QString& path) {
         a.dataRowCount = more;
         return a;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error al leer CSV para análisis: ") + QString::fromUtf8(e.what());
+        qCWarning(lcInventory).noquote() << "CSV analysis:" << errorText(e);
         CsvColumnAnalysis a;
         a.error = errorText(e);
         if (a.error.isEmpty()) a.error = QStringLiteral("No se pudo leer el archivo.");
@@ -546,7 +547,7 @@ CsvImportSummary importProductsCsvFile(store::Database& db, const Clock& clock, 
         }
         importer.flush(summary);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error al importar CSV: ") + QString::fromUtf8(e.what());
+        qCWarning(lcInventory).noquote() << "CSV import:" << errorText(e);
         summary.error = errorText(e);
         if (summary.error.isEmpty()) summary.error = QStringLiteral("No se pudo importar el archivo.");
     }

@@ -22,6 +22,7 @@
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::pos {
 
@@ -600,12 +601,12 @@ void SalesService::pushStock(const CommitResult& result) {
     try {
         if (wooPush_ && !woo.empty()) wooPush_->pushWooStock(woo);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "Error syncing stock to WooCommerce:" << errorText(e);
+        qCWarning(lcPos).noquote() << "stock push to WooCommerce:" << errorText(e);
     }
     try {
         if (meliPush_ && !meli.empty()) meliPush_->pushMeliStock(meli);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "Error pushing stock to Mercado Libre:" << errorText(e);
+        qCWarning(lcPos).noquote() << "stock push to Mercado Libre:" << errorText(e);
     }
 }
 

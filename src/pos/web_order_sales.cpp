@@ -12,6 +12,7 @@
 #include "invoicing/voucher_classes.h"
 #include "pos/sales_service.h"
 #include "sync/wire_json.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::pos {
 
@@ -132,7 +133,7 @@ QCoro::Task<void> SalesService::invoiceImportedSale(data::Sale sale) {
             sale.clientName && !sale.clientName->isEmpty() ? *sale.clientName : QStringLiteral("Cliente");
         co_await issueFiscalInvoice(QString(), client, condition, letters.first(), sale.id);
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("ARCA (venta importada %1): %2")
+        qCWarning(lcPos).noquote() << QStringLiteral("ARCA (venta importada %1): %2")
                                   .arg(sale.marketplaceOrderId.value_or(QString()), errorText(e));
     }
 }

@@ -17,6 +17,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/plain_text.h"
 #include "documents/ui/dialog_support.h"
+#include "platform/system/log_categories.h"
 #include "platform/system/url_launcher.h"
 #include "documents/whatsapp_receipt.h"
 #include "platform/state/providers.h"
@@ -149,7 +150,7 @@ QCoro::Task<void> SalesChannelsCard::loadMarketplaceListing() {
         const QVariantMap answer = co_await ops.marketplace->fetchItemsMap();
         found = findMarketplaceListing(answer, *product_->syncId);
     } catch (const std::exception& e) {
-        qDebug() << "Marketplace listing lookup failed:" << e.what();
+        qCWarning(lcCatalog) << "Marketplace listing lookup failed:" << e.what();
     }
     if (!self) co_return;
     listing_ = found;

@@ -44,6 +44,7 @@
 #include "inventory/ui/valuation_screen.h"
 #include "platform/core/errors.h"
 #include "platform/core/parallel.h"
+#include "platform/system/log_categories.h"
 #include "platform/system/paths.h"
 
 namespace bk::inventory::ui {
@@ -1007,7 +1008,7 @@ QCoro::Task<void> InventoryScreen::confirmDeleteProduct(int64_t productId, QStri
                 auto removing = deleteWoo(*found->wooCommerceId);
                 co_await removing;
             } catch (const std::exception& e) {
-                qDebug().noquote() << QStringLiteral("No se pudo borrar el producto en WooCommerce: ") + errorText(e);
+                qCWarning(lcInventory).noquote() << "product not deleted in WooCommerce:" << errorText(e);
             }
             if (!self) co_return;
         }

@@ -12,6 +12,7 @@
 #include "platform/ai/gemini_client.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
+#include "platform/system/log_categories.h"
 #include "suppliers/reading/product_match_index.h"
 
 namespace bk::suppliers::reading {
@@ -289,7 +290,7 @@ QCoro::Task<std::optional<ParsedInvoice>> GeminiVisionService::extractStructured
         const ai::GeminiAnswer answer = co_await call;
         if (answer.status != 200) {
             // The answer's body stays out of the log: it may echo what was sent.
-            qDebug().noquote() << QStringLiteral("Gemini Vision error status %1").arg(answer.status);
+            qCWarning(lcSuppliers).noquote() << "Gemini Vision answered" << answer.status;
             co_return std::nullopt;
         }
         if (!answer.hasCandidates) co_return std::nullopt;
@@ -298,10 +299,9 @@ QCoro::Task<std::optional<ParsedInvoice>> GeminiVisionService::extractStructured
         static const std::vector<data::Product> noProducts;
         co_return readStructuredInvoice(text, products ? *products : noProducts);
     } catch (const AppError& e) {
-        qDebug().noquote() << QStringLiteral("Error en GeminiVisionService.extractStructuredInvoice: ") + e.message();
+        qCWarning(lcSuppliers).noquote() << "Gemini Vision invoice reading:" << e.message();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Error en GeminiVisionService.extractStructuredInvoice: ") +
-                                  QString::fromUtf8(e.what());
+        qCWarning(lcSuppliers).noquote() << "Gemini Vision invoice reading:" << QString::fromUtf8(e.what());
     }
     co_return std::nullopt;
 }

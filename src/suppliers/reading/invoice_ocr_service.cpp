@@ -15,6 +15,7 @@
 
 #include "platform/ai/gemini_client.h"
 #include "platform/core/errors.h"
+#include "platform/system/log_categories.h"
 #include "suppliers/reading/gemini_vision_service.h"
 
 namespace bk::suppliers::reading {
@@ -74,7 +75,7 @@ QCoro::Task<InvoiceTextResult> InvoiceOcrService::readInvoiceText(QString filePa
             InvoiceTextResult result = co_await transcription;
             if (result.success && !result.lines.isEmpty()) co_return result;
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("Gemini Vision OCR error, continuando con OCR nativo: ") + errorOf(e);
+            qCWarning(lcSuppliers).noquote() << "Gemini Vision transcription failed, the local OCR goes on:" << errorOf(e);
         }
     }
     if (extension == QStringLiteral(".pdf")) {
