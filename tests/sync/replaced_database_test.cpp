@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <map>
 
 #include "app/credentials.h"
 #include "app/database_guard.h"
@@ -261,6 +262,68 @@ TEST_F(ReplacedDatabase, ARestoredTerminalGetsBackItsOwnWorkAfterTheBackup) {
     EXPECT_EQ(product()->stock, 29);
     EXPECT_EQ(data::clientWithDocumentNumber(data::clients(data::database()).query(), "27111222").findFirst()->balance,
               700);
+}
+
+// The same for a product sold by variants: each variant's stock comes back.
+TEST_F(ReplacedDatabase, ARestoredTerminalGetsBackItsVariantsStock) {
+    fake.pullEchoOwnRows();
+    data::Product p;
+    p.syncId = newId();
+    p.barcode = kBarcode;
+    p.name = QStringLiteral("Mochila escolar");
+    p.companyId = data::kCompanyId;
+    p.price = 100;
+    p.hasVariants = true;
+    p.variants = std::vector<data::ProductVariant>(2);
+    (*p.variants)[0].name = QStringLiteral("Roja");
+    (*p.variants)[0].sku = QStringLiteral("MOC-R");
+    (*p.variants)[0].stock = 6;
+    (*p.variants)[1].name = QStringLiteral("Azul");
+    (*p.variants)[1].sku = QStringLiteral("MOC-A");
+    (*p.variants)[1].stock = 4;
+    p.stock = 10;
+    p.lastUpdated = SystemClock::instance().now();
+    shop->write([&] { data::products(*shop).put(p); });
+    shopPush();
+    cycle();
+    ASSERT_TRUE(product());
+    ASSERT_TRUE(product()->variants && product()->variants->size() == 2u);
+    data::database().backupTo(file("copia.bkdb"));
+
+    const auto moveVariant = [&](const QString& sku, double quantity) {
+        data::database().write([&] {
+            data::Product here = *product();
+            double sum = 0;
+            for (data::ProductVariant& v : *here.variants) {
+                if (v.sku == sku) v.stock += quantity;
+                sum += v.stock;
+            }
+            here.stock = sum;
+            inventory::recordStockMovement(data::database(), quantity, QStringLiteral("Venta"), here,
+                                           {.originSaleSyncId = std::nullopt, .variantSku = sku});
+        });
+    };
+    moveVariant(QStringLiteral("MOC-R"), -2);
+    moveVariant(QStringLiteral("MOC-A"), 5);
+    cycle();
+    const auto stocks = [&] {
+        std::map<QString, double> out;
+        const data::Product held = *product();
+        for (const data::ProductVariant& v : *held.variants) out[v.sku] = v.stock;
+        return out;
+    };
+    const std::map<QString, double> before = stocks();
+    ASSERT_EQ(before, (std::map<QString, double>{{"MOC-A", 9}, {"MOC-R", 4}}));
+
+    const QString prepared = await(settings::prepareRestore(file("copia.bkdb"), allowAll()));
+    EXPECT_TRUE(await(app::stopSyncEngine()));
+    settings::replaceDatabaseFile(prepared, allowAll());
+    service.reset();
+    data::DatabaseService::instance().openDatabase(dir());
+    startEngine();
+    cycle();
+    EXPECT_EQ(stocks(), before);
+    EXPECT_EQ(product()->stock, 13);
 }
 
 TEST_F(ReplacedDatabase, AFactoryResetIsFollowedByAFullPull) {
