@@ -101,7 +101,7 @@ QStringList orderItemLines(const QJsonValue& itemsJson) {
         if (item.contains(QLatin1String("quantity"))) {
             const std::optional<double> q = jsonDecimal(item.value(QLatin1String("quantity")));
             if (!q) return {};
-            quantity = qint64(std::trunc(*q));
+            quantity = checkedInt64(std::trunc(*q)).value_or(0);
         }
         QString title = jsonText(item.value(QLatin1String("title")))
                             .value_or(jsonText(item.value(QLatin1String("item_id"))).value_or(QStringLiteral("Ítem")));
@@ -141,10 +141,10 @@ ListingCardView listingCardView(const QJsonObject& listing) {
     v.sentPrice = jsonDecimal(listing.value(QLatin1String("last_price_sent")));
     v.localStock = jsonDecimal(listing.value(QLatin1String("stock_quantity")));
     if (const auto sent = jsonDecimal(listing.value(QLatin1String("last_stock_sent"))))
-        v.sentStock = qint64(std::trunc(*sent));
+        v.sentStock = checkedInt64(std::trunc(*sent)).value_or(0);
     v.lastError = jsonText(listing.value(QLatin1String("last_error")));
     v.priceDiffers = v.localPrice && v.sentPrice && std::fabs(*v.localPrice - *v.sentPrice) > 0.01;
-    v.stockDiffers = v.localStock && v.sentStock && qint64(std::trunc(*v.localStock)) != *v.sentStock;
+    v.stockDiffers = v.localStock && v.sentStock && checkedInt64(std::trunc(*v.localStock)).value_or(0) != *v.sentStock;
     return v;
 }
 

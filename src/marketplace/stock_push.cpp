@@ -1,4 +1,5 @@
 #include "marketplace/stock_push.h"
+#include "platform/core/numbers.h"
 
 #include <QDebug>
 #include <cmath>
@@ -29,7 +30,7 @@ void MarketplaceStockPush::pushMeliStock(const std::vector<data::Product>& produ
     for (const data::Product& product : products) {
         if (!product.syncId || product.syncId->isEmpty()) continue;
         const double stock = product.effectiveStock();
-        pushOne(makeClient_, *product.syncId, std::isfinite(stock) ? int64_t(std::trunc(stock)) : 0);
+        pushOne(makeClient_, *product.syncId, checkedInt64(std::trunc(stock)).value_or(0));
     }
 }
 

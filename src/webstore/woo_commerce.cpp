@@ -1,4 +1,5 @@
 #include "webstore/woo_commerce.h"
+#include "platform/core/numbers.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -136,7 +137,7 @@ std::optional<QJsonObject> wooDimensions(const QString& dimensions) {
 
 int64_t wooWholeStock(const data::Product& product) {
     const double stock = product.effectiveStock();
-    return std::isfinite(stock) ? int64_t(std::trunc(stock)) : 0;
+    return checkedInt64(std::trunc(stock)).value_or(0);
 }
 
 namespace {

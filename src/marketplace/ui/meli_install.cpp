@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/ui/registries.h"
+#include "platform/core/numbers.h"
 #include "catalog/product_form.h"
 #include "catalog/sales_channels.h"
 #include "marketplace/ui/meli_publish_dialog.h"
@@ -17,7 +18,7 @@ QCoro::Task<void> pushListingAfterSave(data::Product product) {
     if (!product.syncId || product.syncId->isEmpty()) co_return;
     std::shared_ptr<MarketplaceClient> client = createMarketplaceClient();
     const double stock = product.effectiveStock();
-    auto push = client->updateListingPriceStock(*product.syncId, std::isfinite(stock) ? int64_t(std::trunc(stock)) : 0,
+    auto push = client->updateListingPriceStock(*product.syncId, checkedInt64(std::trunc(stock)).value_or(0),
                                                 product.price);
     if (!co_await push) throw AppError(QStringLiteral("listing %1 not updated").arg(*product.syncId));
 }

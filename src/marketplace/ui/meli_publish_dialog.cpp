@@ -513,7 +513,7 @@ QCoro::Task<void> MercadoLibrePublishDialog::publishProductOnMeli() {
         const QString description = product.description.value_or(product.shortDescription.value_or(QString()));
         const double stock = product.effectiveStock();
         auto publish = client->publishMeliItem(syncId, categoryId, product.name, description, product.price,
-                                               std::isfinite(stock) ? int64_t(std::trunc(stock)) : 0, chosenCondition,
+                                               checkedInt64(std::trunc(stock)).value_or(0), chosenCondition,
                                                chosenFreeShipping, pictures);
         const QJsonObject reply = co_await publish;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo publicar en MELI")));

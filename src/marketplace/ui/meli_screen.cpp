@@ -1,5 +1,8 @@
 #include "marketplace/ui/meli_screen.h"
+#include "platform/core/numbers.h"
 
+#include <limits>
+#include <algorithm>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -55,7 +58,8 @@ QString replyError(const QJsonObject& reply, const QString& fallback) {
 // A count the relay sends as a number: cut to an integer, 0 when missing.
 int countOf(const QJsonValue& value) {
     const std::optional<double> d = jsonDecimal(value);
-    return d ? int(std::trunc(*d)) : 0;
+    const std::optional<int64_t> n = d ? checkedInt64(std::trunc(*d)) : std::nullopt;
+    return n ? int(std::clamp<int64_t>(*n, 0, std::numeric_limits<int>::max())) : 0;
 }
 
 QString shownError(const std::exception& e) { return withoutExceptionPrefix(errorText(e)); }
@@ -268,7 +272,7 @@ QCoro::Task<void> MercadoLibreScreen::loadMeliOrders(bool sync) {
         QHash<qint64, QJsonObject> index;
         for (const QJsonValue& s : shipments) {
             const QJsonValue id = s.toObject().value(QLatin1String("meli_order_id"));
-            if (id.isDouble()) index.insert(qint64(std::trunc(id.toDouble())), s.toObject());
+            if (id.isDouble()) index.insert(checkedInt64(std::trunc(id.toDouble())).value_or(0), s.toObject());
         }
         state_.orders = ordersReply.value(QLatin1String("orders")).toArray();
         state_.pendingOrderCount = countOf(ordersReply.value(QLatin1String("pending")));
@@ -376,7 +380,7 @@ QCoro::Task<void> MercadoLibreScreen::prepareMeliShipment(QJsonObject order) {
 QCoro::Task<void> MercadoLibreScreen::showShipmentLabel(QJsonObject shipment) {
     const QJsonValue idValue = shipment.value(QLatin1String("meli_shipment_id"));
     if (!idValue.isDouble() || std::trunc(idValue.toDouble()) < 1) co_return;
-    const qint64 shipmentId = qint64(std::trunc(idValue.toDouble()));
+    const qint64 shipmentId = checkedInt64(std::trunc(idValue.toDouble())).value_or(0);
     auto run = runSalesAction([this, shipmentId]() -> QCoro::Task<void> {
         QPointer<MercadoLibreScreen> self(this);
         std::shared_ptr<MarketplaceClient> client = state_.client;
@@ -514,10 +518,10 @@ QCoro::Task<void> MercadoLibreScreen::replyToMeliQuestion(QJsonObject question) 
         const QJsonValue questionId = question.value(QLatin1String("question_id"));
         if (!questionId.isDouble()) throw AppError(QStringLiteral("La pregunta no tiene un número válido."));
         const QJsonValue connection = question.value(QLatin1String("connection_id"));
-        const qint64 connectionId = connection.isDouble() ? qint64(std::trunc(connection.toDouble())) : 0;
+        const qint64 connectionId = connection.isDouble() ? checkedInt64(std::trunc(connection.toDouble())).value_or(0) : 0;
         std::shared_ptr<MarketplaceClient> client = state_.client;
         if (!client) throw AppError(QStringLiteral("No se pudo enviar la respuesta"));
-        auto send = client->answerQuestion(answer, connectionId, qint64(std::trunc(questionId.toDouble())));
+        auto send = client->answerQuestion(answer, connectionId, checkedInt64(std::trunc(questionId.toDouble())).value_or(0));
         const QJsonObject reply = co_await send;
         if (!self) co_return;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo enviar la respuesta")));
@@ -621,10 +625,10 @@ QCoro::Task<void> MercadoLibreScreen::pushListingPriceStock(QJsonObject listing)
     const QString syncId = jsonText(listing.value(QLatin1String("product_sync_id"))).value_or(QString());
     const std::optional<double> price = jsonDecimal(listing.value(QLatin1String("sale_price")));
     std::optional<int64_t> stock;
-    if (const auto s = jsonDecimal(listing.value(QLatin1String("stock_quantity")))) stock = int64_t(std::trunc(*s));
+    if (const auto s = jsonDecimal(listing.value(QLatin1String("stock_quantity")))) stock = checkedInt64(std::trunc(*s)).value_or(0);
     if (syncId.isEmpty() || (!price && !stock)) co_return;
     std::optional<int64_t> connectionId;
-    if (const auto c = jsonDecimal(listing.value(QLatin1String("connection_id")))) connectionId = int64_t(std::trunc(*c));
+    if (const auto c = jsonDecimal(listing.value(QLatin1String("connection_id")))) connectionId = checkedInt64(std::trunc(*c)).value_or(0);
     std::shared_ptr<MarketplaceClient> client = state_.client;
     if (!client) co_return;
     const QString message = QStringLiteral("Precio/stock enviados a MELI.");
@@ -751,7 +755,7 @@ QCoro::Task<void> MercadoLibreScreen::confirmMeliDisconnect(QJsonObject connecti
     try {
         std::shared_ptr<MarketplaceClient> client = state_.client;
         const std::optional<double> id = jsonDecimal(connection.value(QLatin1String("id")));
-        auto disconnect = client->disconnectMeliAccount(id ? qint64(std::trunc(*id)) : 0);
+        auto disconnect = client->disconnectMeliAccount(id ? checkedInt64(std::trunc(*id)).value_or(0) : 0);
         const QJsonObject reply = co_await disconnect;
         if (!self) co_return;
         if (!succeeded(reply)) throw AppError(replyError(reply, QStringLiteral("No se pudo desvincular")));

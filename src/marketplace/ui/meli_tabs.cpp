@@ -1,4 +1,5 @@
 #include "marketplace/ui/meli_tabs.h"
+#include "platform/core/numbers.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -516,7 +517,7 @@ QWidget* MeliAccountsTab::accountCard(const QJsonObject& connection) {
                                                                                                     : QStringLiteral("vencido"))));
     if (const auto days = jsonDecimal(connection.value(QLatin1String("refresh_days_left")))) {
         const bool warn = connection.value(QLatin1String("refresh_warning")) == QJsonValue(true);
-        flow->addWidget(styledLabel(QStringLiteral("Refresh token: ") + QString::number(qint64(std::trunc(*days))) +
+        flow->addWidget(styledLabel(QStringLiteral("Refresh token: ") + QString::number(checkedInt64(std::trunc(*days)).value_or(0)) +
                                         (warn ? QStringLiteral(" días (re-vincular pronto)") : QStringLiteral(" días")),
                                     warn ? boldColour(hueColor(MeliHue::orange)) : QString(),
                                     QStringLiteral("meliRefreshToken")));
