@@ -8,6 +8,7 @@
 #include "data/sale.h"
 #include "data/stock_movement.h"
 #include "data/supplier.h"
+#include "pos/sales_service.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/core/numbers.h"
 
@@ -29,6 +30,14 @@ void quantity(double v, const std::string& what) { BK_FUZZ_CHECK(quantityInRange
 FreshStore::FreshStore() : dir(scratchFolder()) {
     if (!dir.isValid()) fail("no scratch folder");
     db = data::openDatabase(dir.path());
+}
+
+std::shared_ptr<pos::SalesService> FreshStore::salesService() {
+    pos::SalesServiceEnvironment env;
+    env.notes = &notes;
+    return std::make_shared<pos::SalesService>([](const QString&) { return true; },
+                                               [] { return std::optional<data::User>(); }, *db,
+                                               invoicing::ArcaService(), env);
 }
 
 void checkStoredNumbers(store::Database& db, const std::string& input) {

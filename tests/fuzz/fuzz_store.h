@@ -11,10 +11,16 @@
 #include "platform/state/scheduler.h"
 #include "platform/store/database.h"
 
+namespace bk::pos {
+class SalesService;
+}
+
 namespace bk::fuzz {
 
 struct FreshStore {
     FreshStore();
+    // A sales service that may do everything, over this store and its notes.
+    std::shared_ptr<pos::SalesService> salesService();
     QTemporaryDir dir;
     std::unique_ptr<store::Database> db;
     state::FakeScheduler scheduler;

@@ -20,11 +20,7 @@ BK_FUZZ_TARGET(marketplace_order) {
     const QJsonDocument doc = QJsonDocument::fromJson(fuzz::bytes(data, size));
     if (!doc.isObject()) return;
     fuzz::FreshStore s;
-    pos::SalesServiceEnvironment env;
-    env.notes = &s.notes;
-    auto sales = std::make_shared<pos::SalesService>([](const QString&) { return true; },
-                                                     [] { return std::optional<data::User>(); }, *s.db,
-                                                     invoicing::ArcaService(), env);
+    auto sales = s.salesService();
     marketplace::MarketplaceOrders orders(sales, [] { return std::shared_ptr<marketplace::MarketplaceClient>(); });
     const QHash<QString, QString> listings{{QStringLiteral("MLA1"), QStringLiteral("sync-1")}};
     try {

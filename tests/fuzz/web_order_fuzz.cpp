@@ -42,11 +42,7 @@ BK_FUZZ_TARGET(web_order) {
         if (v.isObject()) lines.push_back(v.toObject());
 
     fuzz::FreshStore s;
-    pos::SalesServiceEnvironment env;
-    env.notes = &s.notes;
-    auto sales = std::make_shared<pos::SalesService>([](const QString&) { return true; },
-                                                     [] { return std::optional<data::User>(); }, *s.db,
-                                                     invoicing::ArcaService(), env);
+    auto sales = s.salesService();
     try {
         (void)test::await(sales->createWebOrderSale(lines, *shipping, *total, Instant(0), QStringLiteral("Cliente"),
                                                     QStringLiteral("BUILDER:1")));
