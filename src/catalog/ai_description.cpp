@@ -11,6 +11,7 @@
 #include "platform/core/errors.h"
 #include "platform/system/log_categories.h"
 #include "app/business_profile_repository.h"
+#include "platform/core/numbers.h"
 
 namespace bk::catalog {
 
@@ -23,7 +24,7 @@ QString productDescriptionPrompt(const QString& category, const QString& name, c
                "producto, sus beneficios y razones para comprarlo, orientada a vender.\n\nDatos del Producto:\n"
                "- Nombre: ") +
            name + QStringLiteral("\n- Categoría: ") + category + QStringLiteral("\n- Precio: ") +
-           plainNumberText(price) + QStringLiteral("\n- Palabras clave / Tags: ") + tags +
+           shortestDecimal(price) + QStringLiteral("\n- Palabras clave / Tags: ") + tags +
            QStringLiteral("\n\nDevuelve únicamente el código JSON válido, sin bloques de código Markdown (```json).\n");
 }
 

@@ -36,7 +36,7 @@ QString moneyFieldText(double v, const QString& form) {
 
 // A variant's price: whole as an integer, otherwise with exactly two decimals.
 QString variantPriceText(double v) {
-    return moneyFieldText(v, isWhole(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 2));
+    return moneyFieldText(v, isWhole(v) ? fixedText(v, 0) : formatAmount(v));
 }
 
 bool isFractionalUnit(const QString& unit) {
@@ -66,18 +66,6 @@ void addTrimmed(QSet<QString>& set, const QString& text) {
 
 }  // namespace
 
-QString plainNumberText(double value) {
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    QString s = QString::fromLatin1(buffer, end - buffer);
-    if (!std::isfinite(value)) return s;
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) s += QStringLiteral(".0");
-    return s;
-}
-
-QString wholeOrDecimalText(double value) {
-    return isWhole(value) ? QString::number(value, 'f', 0) : plainNumberText(value);
-}
 
 ProductFormState loadProductForm(const std::optional<data::Product>& product) {
     ProductFormState f;
@@ -93,11 +81,11 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
     f.dimensions = textOr(p.dimensions);
     // Money as plain numbers (1500.0), as long as reading them back gives
     // the same amount.
-    f.price = moneyFieldText(p.price, plainNumberText(p.price));
-    if (p.costPrice) f.cost = moneyFieldText(*p.costPrice, plainNumberText(*p.costPrice));
-    if (p.weight) f.weight = plainNumberText(*p.weight);
-    f.stock = wholeOrDecimalText(p.stock);
-    if (p.minStock) f.minStock = wholeOrDecimalText(*p.minStock);
+    f.price = moneyFieldText(p.price, shortestDecimal(p.price));
+    if (p.costPrice) f.cost = moneyFieldText(*p.costPrice, shortestDecimal(*p.costPrice));
+    if (p.weight) f.weight = shortestDecimal(*p.weight);
+    f.stock = wholeOrShortest(p.stock);
+    if (p.minStock) f.minStock = wholeOrShortest(*p.minStock);
     f.barcode = p.barcode;
     if (p.attributes) f.attributes = p.attributes->join(QStringLiteral(", "));
     f.mainImage = p.mainImage;
@@ -110,7 +98,7 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
         f.vatRateChoices.push_back(f.vatRate);
     if (p.customPrices)
         for (const auto& tier : *p.customPrices)
-            f.priceTierRows.push_back({tier.name.value_or(QString()), tier.price ? moneyFieldText(*tier.price, plainNumberText(*tier.price)) : QString()});
+            f.priceTierRows.push_back({tier.name.value_or(QString()), tier.price ? moneyFieldText(*tier.price, shortestDecimal(*tier.price)) : QString()});
     f.hasVariants = p.hasVariants;
     if (p.hasVariants) {
         if (p.variantAttributes)
@@ -128,8 +116,8 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
                 row.costPrice = v.costPrice;
                 row.nameField = v.name;
                 row.skuField = v.sku;
-                row.stockField = wholeOrDecimalText(v.stock);
-                if (v.minStock) row.minStockField = wholeOrDecimalText(*v.minStock);
+                row.stockField = wholeOrShortest(v.stock);
+                if (v.minStock) row.minStockField = wholeOrShortest(*v.minStock);
                 if (v.price) row.priceField = variantPriceText(*v.price);
                 f.variantRows.push_back(std::move(row));
             }
@@ -179,13 +167,12 @@ QString vatRateLabel(double rate) {
     if (rate == 27) return QStringLiteral("27% — Servicios / Energía");
     if (rate == 5) return QStringLiteral("5% — Tasa Especial");
     if (rate == 2.5) return QStringLiteral("2.5% — Tasa Especial Reducida");
-    return plainNumberText(rate) + QStringLiteral("%");
+    return shortestDecimal(rate) + QStringLiteral("%");
 }
 
 QString vatLineLabel(double rate) {
     if (rate == 0) return QStringLiteral("IVA (Exento)");
-    const QString number = isWhole(rate) ? QString::number(rate, 'f', 0) : QString::number(rate, 'f', 1);
-    return QStringLiteral("IVA ") + number + QStringLiteral("%");
+    return QStringLiteral("IVA ") + rateText(rate);
 }
 
 std::optional<QString> checkProductForm(const ProductFormState& form, bool canManage) {
@@ -228,7 +215,7 @@ std::optional<double> amountOrKept(const QString& text, const std::optional<doub
     return typedAmount(text);
 }
 std::optional<double> amountOrKept(const QString& text, const std::optional<double>& stored) {
-    return amountOrKept(text, stored, stored ? moneyFieldText(*stored, plainNumberText(*stored)) : QString());
+    return amountOrKept(text, stored, stored ? moneyFieldText(*stored, shortestDecimal(*stored)) : QString());
 }
 }  // namespace
 

@@ -38,11 +38,6 @@ inline const QString kProductSaveErrorPrefix = QStringLiteral("Error al guardar 
 inline const QString kProductSavedText = QStringLiteral("¡Producto guardado con éxito!");
 inline const QString kProductUpdatedText = QStringLiteral("¡Producto actualizado con éxito!");
 
-// The shortest text that reads back as the same double, always with a
-// decimal point: 1500 -> "1500.0", 12.5 -> "12.5".
-QString plainNumberText(double value);
-// A whole value without decimals ("12"), any other as plainNumberText.
-QString wholeOrDecimalText(double value);
 
 struct PriceTierRow {
     QString name;

@@ -73,7 +73,7 @@ double variantStockTotal(const ProductFormState& form) {
 
 QString variantFooterText(const ProductFormState& form) {
     return QString::number(form.variantRows.size()) + QStringLiteral(" variantes • Stock total: ") +
-           QString::number(variantStockTotal(form), 'f', 0) + QStringLiteral(" unidades");
+           fixedText(variantStockTotal(form), 0) + QStringLiteral(" unidades");
 }
 
 int variantPhotosRoom(int held) { return std::max(0, kMaxVariantExtraPhotos - held); }

@@ -124,14 +124,11 @@ QString paymentText(const data::Sale& sale) {
 
 QString documentMoney(double value) { return formatMoney(value); }
 
-QString quantityText(const std::optional<double>& quantity) {
-    if (!quantity) return QStringLiteral("1");
-    const double q = *quantity;
-    if (std::isfinite(q) && q == std::floor(q) && std::abs(q) < 1e15) return QString::number(static_cast<qint64>(q));
-    return formatAmount(q);
+QString documentQuantityText(const std::optional<double>& quantity) {
+    return quantity ? wholeOrFixed(*quantity, 2) : QStringLiteral("1");
 }
 
-QString wholePercentText(double rate) { return QString::number(std::round(rate), 'f', 0) + QStringLiteral("%"); }
+QString wholePercentText(double rate) { return percentText(rate, 0); }
 
 bool hasText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
 

@@ -87,7 +87,7 @@ QString saleDateText(const data::Sale& sale);
 // negative value: pass absolute values where the document wants them).
 QString documentMoney(double value);
 // "1" when absent, whole quantities without decimals, others with 2.
-QString quantityText(const std::optional<double>& quantity);
+QString documentQuantityText(const std::optional<double>& quantity);
 // A VAT rate rounded to whole percent, halves away from zero: 10.5 gives "11%".
 QString wholePercentText(double rate);
 // Present and holding at least one character.

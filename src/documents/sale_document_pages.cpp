@@ -100,7 +100,7 @@ NodePtr a4ClientBox(const data::Sale& sale, bool amounts) {
 
 QString a4Rate(const data::SaleItem& item) {
     if (!item.vatRate) return QStringLiteral("21%");
-    return QString::number(*item.vatRate, 'f', 1) + QStringLiteral("%");
+    return percentText(*item.vatRate, 1);
 }
 
 NodePtr a4ItemTable(const SaleDocumentData& d, size_t first, size_t end) {
@@ -123,7 +123,7 @@ NodePtr a4ItemTable(const SaleDocumentData& d, size_t first, size_t end) {
         const data::SaleItem& item = items[i];
         Nodes cells{pdfInvoiceCell(itemName(item))};
         if (rates) cells.push_back(pdfInvoiceCell(a4Rate(item)));
-        cells.push_back(pdfInvoiceCell(quantityText(item.quantity)));
+        cells.push_back(pdfInvoiceCell(documentQuantityText(item.quantity)));
         if (prices) {
             cells.push_back(pdfInvoiceCell(item.isBonus ? QStringLiteral("$0.00")
                                                         : documentMoney(item.unitPrice.value_or(0))));
@@ -159,7 +159,7 @@ NodePtr a4Totals(const SaleDocumentData& d, const A4Colors& c) {
             }
         if (rates.size() > 1 && ratesVat == std::llround(d.vat * 100))
             for (const auto& [rate, cents] : rates)
-                lines.push_back(pdfTotalsLine(QStringLiteral("   IVA ") + QString::number(rate, 'f', 1) +
+                lines.push_back(pdfTotalsLine(QStringLiteral("   IVA ") + fixedText(rate, 1) +
                                                   QStringLiteral("%:"),
                                               documentMoney(double(cents) / 100)));
         if (d.exempt > 0) lines.push_back(pdfTotalsLine(QStringLiteral("Exento:"), documentMoney(d.exempt)));
@@ -203,7 +203,7 @@ NodePtr a4Cae(const SaleDocumentData& d) {
 NodePtr rollItemLine(const data::SaleItem& item, bool gift) {
     const TextStyle description = style(8, false, kBlack, item.isBonus);
     Nodes cells{expanded(text(itemName(item), description), 5),
-                expanded(text(quantityText(item.quantity), style(8), Align::center), 2)};
+                expanded(text(documentQuantityText(item.quantity), style(8), Align::center), 2)};
     if (!gift) cells.push_back(expanded(text(itemSubtotal(item), style(8), Align::end), 3));
     return padded(row(std::move(cells), Align::start), Insets::symmetric(0, 1.5));
 }

@@ -44,7 +44,7 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
     lines << (creditNote ? QStringLiteral("*ÍTEMS ANULADOS/DEVUELTOS:*") : QStringLiteral("*DETALLE DE COMPRA:*"));
     const bool showsVat = data::documentShowsVat(sale, profile.vatCondition);
     for (const data::SaleItem& item : sale.items) {
-        QString line = QStringLiteral("• ") + quantityText(item.quantity) + QStringLiteral("x ") +
+        QString line = QStringLiteral("• ") + documentQuantityText(item.quantity) + QStringLiteral("x ") +
                        item.productName.value_or(QStringLiteral("Ítem"));
         if (!gift) {
             line += QStringLiteral(" - ") + formatMoney(std::abs(item.subtotal.value_or(0)));

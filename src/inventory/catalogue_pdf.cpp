@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/core/numbers.h"
 #include "platform/pdf/resources.h"
 #include "platform/pdf/table_helpers.h"
 
@@ -39,11 +40,7 @@ pdf::NodePtr wide(const QString& content, const pdf::TextStyle& style, pdf::Alig
 
 bool hasVariants(const data::Product& p) { return p.sellsByVariants(); }
 
-QString plain(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
-QString quantityText(double q) {
-    return q == std::floor(q) ? plain(q, 0) : plain(std::round(q * 10) / 10, 1);
-}
 
 QStringList sortedDistinct(QSet<QString> set) {
     QStringList list(set.begin(), set.end());
@@ -113,7 +110,7 @@ pdf::NodePtr chip(const data::ProductVariant& v, const CatalogOptions& o, Pictur
     }
     if (o.includePrices && v.price) {
         parts.push_back(pdf::gap(3));
-        parts.push_back(pdf::text(QStringLiteral("$") + plain(*v.price, 0), {6, true, false, kGreen}));
+        parts.push_back(pdf::text(formatMoney(*v.price, 0), {6, true, false, kGreen}));
     }
     return pdf::box(pdf::row(std::move(parts)), bordered(0.5, 3, 3, Qt::white));
 }
@@ -151,7 +148,7 @@ pdf::NodePtr priceTag(double price, qreal size) {
     tag.padding = pdf::Insets::symmetric(6, 2);
     tag.fill = kLightGreen;
     tag.radius = 4;
-    return pdf::box(pdf::text(QStringLiteral("$") + plain(price, 2), {size, true, false, kGreen}), tag);
+    return pdf::box(pdf::text(formatMoney(price), {size, true, false, kGreen}), tag);
 }
 
 pdf::NodePtr header(const CatalogOptions& o, const QString& titleName, const QImage& logo) {
@@ -265,11 +262,11 @@ double catalogUnitPrice(const data::Product& p, const QString& priceList) {
 
 QString catalogStockText(const data::Product& p) {
     const double q = p.effectiveStock();
-    return q > 0 ? quantityText(q) + QLatin1Char(' ') + p.unitOfMeasure : QStringLiteral("Sin stock");
+    return q > 0 ? stockText(q) + QLatin1Char(' ') + p.unitOfMeasure : QStringLiteral("Sin stock");
 }
 
 QString catalogVariantStockText(const data::ProductVariant& v) {
-    return v.stock > 0 ? quantityText(v.stock) + QStringLiteral(" un.") : QStringLiteral("Agotado");
+    return v.stock > 0 ? stockText(v.stock) + QStringLiteral(" un.") : QStringLiteral("Agotado");
 }
 
 QStringList catalogDetails(const data::Product& p, bool showSku) {
@@ -390,7 +387,7 @@ pdf::FlowBlock listBlock(const data::Product& p, CatalogueBody& body) {
     const bool out = p.effectiveStock() <= 0;
     pdf::Nodes content{listRow(c, photo, wide(p.name, {9.5, true}), pdf::column(std::move(details)),
                                wide(catalogStockText(p), {8.5, false, false, out ? kRed : Qt::black}, pdf::Align::center),
-                               wide(QStringLiteral("$") + plain(catalogUnitPrice(p, o.priceList), 2),
+                               wide(formatMoney(catalogUnitPrice(p, o.priceList)),
                                     {10, true, false, kGreen}, pdf::Align::end))};
     if (o.splitVariants && hasVariants(p)) {
         const qreal indent = o.includePhotos ? 44 : 0;

@@ -36,8 +36,7 @@ QString dateText(const QDateTime& now) { return now.toString(QStringLiteral("yyy
 }  // namespace
 
 QString oneDecimal(double value) {
-    const double rounded = std::round(value * 10) / 10;
-    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 1);
+    return fixedText(value, 1);
 }
 
 ValuationChoices valuationChoices(const std::vector<data::Product>& products) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::marketplace {
 
@@ -156,7 +157,7 @@ QString ListingCardView::priceText() const {
 
 QString ListingCardView::stockText() const {
     QString text = QStringLiteral("Stock local: ") +
-                   (localStock ? QString::number(std::round(*localStock), 'f', 0) : QStringLiteral("—"));
+                   (localStock ? fixedText(*localStock, 0) : QStringLiteral("—"));
     if (sentStock) text += QStringLiteral(" · enviado: ") + QString::number(*sentStock);
     return text;
 }
@@ -178,12 +179,12 @@ QString questionDateText(const QJsonValue& dateCreated) {
 std::vector<const data::Product*> publishableProducts(const std::vector<data::Product>& products,
                                                       const QSet<QString>& publishedSyncIds, const QString& searchText,
                                                       int limit) {
-    const QString query = searchText.trimmed().toLower();
+    const QString query = foldForSearch(searchText.trimmed());
     std::vector<std::pair<QString, const data::Product*>> offered;
     for (const data::Product& p : products) {
         if (p.isDeleted || !p.syncId || p.syncId->isEmpty() || publishedSyncIds.contains(*p.syncId)) continue;
+        if (!query.isEmpty() && !foldForSearch(p.name).contains(query)) continue;
         const QString lower = p.name.toLower();
-        if (!query.isEmpty() && !lower.contains(query)) continue;
         offered.emplace_back(lower, &p);
     }
     // Only the first `limit` are shown: a partial sort keeps a large catalogue

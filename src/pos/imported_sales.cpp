@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include "platform/core/numbers.h"
+#include "platform/core/money.h"
 
 namespace bk::pos {
 
@@ -25,7 +26,7 @@ QString failedReferencesText(const QStringList& references) {
     return text;
 }
 
-double roundTo2(double value) { return QString::number(value, 'f', 2).toDouble(); }
+double roundTo2(double value) { return roundMoney(value); }
 
 QString derivedSyncId(const QString& seed) {
     QByteArray bytes = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256).left(16);

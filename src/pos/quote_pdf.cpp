@@ -30,11 +30,8 @@ NodePtr cell(const QString& content, bool bold = false) {
 
 QString money(double amount) { return formatMoney(amount); }
 
-QString quantityText(const std::optional<double>& quantity) {
-    if (!quantity) return QStringLiteral("1");
-    const double q = *quantity;
-    if (q == std::floor(q)) return QString::number(q, 'f', 0);
-    return QString::number(q, 'f', 3);
+QString itemQuantityText(const std::optional<double>& quantity) {
+    return quantity ? quantityText(*quantity) : QStringLiteral("1");
 }
 
 NodePtr header(const data::Quote& quote) {
@@ -56,7 +53,7 @@ NodePtr header(const data::Quote& quote) {
 }
 
 Nodes itemRow(const data::QuoteItem& item) {
-    return {cell(quantityText(item.quantity)), cell(item.productName.value_or(QString())),
+    return {cell(itemQuantityText(item.quantity)), cell(item.productName.value_or(QString())),
             cell(money(item.unitPrice.value_or(0))), cell(money(item.subtotal.value_or(0)), true)};
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 CsvSaveDialog* installed = nullptr;
 
-QString percentText(double value) { return QString::number(value, 'f', 2) + QLatin1Char('%'); }
 
 }  // namespace
 
@@ -38,8 +37,8 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
     rows.push_back({QStringLiteral("Costo de Mercaderia Vendida (CMV)"), formatAmount(a.costOfGoods)});
     rows.push_back({QStringLiteral("Perdidas por Mermas / Descartes"), formatAmount(a.wasteCost)});
     rows.push_back({QStringLiteral("Ganancia Neta Real"), formatAmount(a.netProfit)});
-    rows.push_back({QStringLiteral("Margen Bruto sobre Ventas (%)"), percentText(a.marginPercent)});
-    rows.push_back({QStringLiteral("Markup sobre Costo (%)"), percentText(a.markupPercent)});
+    rows.push_back({QStringLiteral("Margen Bruto sobre Ventas (%)"), percentText(a.marginPercent, 2)});
+    rows.push_back({QStringLiteral("Markup sobre Costo (%)"), percentText(a.markupPercent, 2)});
     rows.push_back({QStringLiteral("Total de Ventas (Tickets)"), QString::number(a.salesCount)});
     rows.push_back({QStringLiteral("Ticket Promedio"), formatAmount(a.averageTicket)});
     rows.push_back({});
@@ -48,7 +47,7 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
                     QStringLiteral("Costo ($)"), QStringLiteral("Ganancia ($)"), QStringLiteral("Margen (%)")});
     for (const CategoryProfitRow& c : a.categoryRows)
         rows.push_back({c.name, formatQuantity(c.qty), formatAmount(c.revenue), formatAmount(c.cost),
-                        formatAmount(c.profit), percentText(c.margin)});
+                        formatAmount(c.profit), percentText(c.margin, 2)});
     rows.push_back({});
     rows.push_back({QStringLiteral("--- RENTABILIDAD POR PRODUCTO ---")});
     rows.push_back({QStringLiteral("Posicion"), QStringLiteral("ID"), QStringLiteral("Producto"),
@@ -58,7 +57,7 @@ std::vector<QStringList> profitabilityCsvRows(const ReportPeriod& period, const 
     for (const ProductRankingRow& p : a.productRanking)
         rows.push_back({QString::number(p.position), QString::number(p.productId), p.name,
                         formatQuantity(p.qty), formatAmount(p.revenue), formatAmount(p.profit),
-                        percentText(p.margin), p.hasCost ? QStringLiteral("SI") : QStringLiteral("NO (Alerta)")});
+                        percentText(p.margin, 2), p.hasCost ? QStringLiteral("SI") : QStringLiteral("NO (Alerta)")});
     rows.push_back({});
     rows.push_back({QStringLiteral("--- RANKING DE CLIENTES ---")});
     rows.push_back({QStringLiteral("Posicion"), QStringLiteral("Cliente"), QStringLiteral("Tickets"),

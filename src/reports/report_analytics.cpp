@@ -18,6 +18,7 @@
 #include "data/stock_movement.h"
 #include "data/voucher.h"
 #include "platform/core/parallel.h"
+#include "platform/core/numbers.h"
 
 namespace bk::reports {
 
@@ -319,7 +320,7 @@ QString vatRateLabel(double rate) {
     if (rate == 27) return QStringLiteral("27% — Servicios/Energía");
     if (rate == 5) return QStringLiteral("5% — Especial");
     if (rate == 2.5) return QStringLiteral("2.5% — Especial Reducida");
-    return QString::number(rate, 'f', 1) + QLatin1Char('%');
+    return percentText(rate, 1);
 }
 
 double growthPercent(double current, double previous) {

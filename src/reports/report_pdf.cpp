@@ -136,7 +136,7 @@ std::vector<FlowBlock> profitability(const ReportAnalytics& a) {
         body.push_back(flowBlock(heading(QStringLiteral("RENTABILIDAD POR CATEGORÍA"))));
         std::vector<Nodes> rows;
         for (const CategoryProfitRow& c : a.categoryRows)
-            rows.push_back({pdfCell(c.name), pdfCell(QString::number(c.qty, 'f', 1)), pdfCell(reportMoney(c.revenue)),
+            rows.push_back({pdfCell(c.name), pdfCell(fixedText(c.qty, 1)), pdfCell(reportMoney(c.revenue)),
                             pdfCell(reportMoney(c.profit)), pdfCell(reportPercent(c.margin, 1))});
         body.push_back(table({QStringLiteral("Categoría"), QStringLiteral("Unidades"), QStringLiteral("Facturado"),
                               QStringLiteral("Ganancia"), QStringLiteral("Margen %")},
@@ -193,10 +193,10 @@ QString reportDeduction(double amount) { return formatMoney(-std::fabs(amount));
 
 QString reportQuantity(double qty) {
     if (std::isfinite(qty) && qty == std::trunc(qty)) return QString::number(qint64(qty));
-    return QString::number(qty, 'f', 2);
+    return fixedText(qty, 2);
 }
 
-QString reportPercent(double value, int decimals) { return QString::number(value, 'f', decimals) + QLatin1Char('%'); }
+QString reportPercent(double value, int decimals) { return percentText(value, decimals); }
 
 NodePtr buildReportPdfHeader(const QString& title, const QDate& today, const QString& periodText) {
     TextStyle big;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 #include "reports/report_pdf.h"
 
 namespace bk::reports {
@@ -18,8 +19,9 @@ template <class Row>
 std::vector<int> byName(const std::vector<Row>& rows, const QString& search, bool topTen) {
     std::vector<int> out;
     out.reserve(rows.size());
+    const QString folded = foldForSearch(search);
     for (int i = 0; i < int(rows.size()); ++i)
-        if (search.isEmpty() || rows[i].name.toLower().contains(search)) out.push_back(i);
+        if (search.isEmpty() || foldForSearch(rows[i].name).contains(folded)) out.push_back(i);
     if (topTen && search.isEmpty() && out.size() > 10) out.resize(10);
     return out;
 }
@@ -52,17 +54,13 @@ int projectionCardWidth(int gridWidth) {
 }
 
 QString statisticsMoney(double amount, int decimals) {
-    if (decimals == 2) return reportMoney(amount);
-    // The sign goes before the "$", and a value that rounds to zero has none.
-    const QString digits = QString::number(std::abs(amount), 'f', decimals);
-    const bool negative = amount < 0 && std::round(-amount * std::pow(10.0, decimals)) > 0;
-    return (negative ? QStringLiteral("-$") : QStringLiteral("$")) + digits;
+    return decimals == 2 ? reportMoney(amount) : formatMoney(amount, decimals);
 }
 
 QString statisticsDeduction(double amount) { return reportDeduction(amount); }
 
 GrowthBadge growthBadge(double growth, bool loss) {
-    const QString number = QString::number(growth, 'f', 1);
+    const QString number = fixedText(growth, 1);
     if (growth >= 0) return {QStringLiteral("▲ +") + number + QLatin1Char('%'), !loss};
     return {QStringLiteral("▼ ") + number + QLatin1Char('%'), false};
 }
@@ -98,7 +96,7 @@ double revenueShare(double part, double revenue) { return revenue > 0 ? part / r
 
 QString paymentLineText(double amount, double revenue) {
     return statisticsMoney(amount) + QStringLiteral(" (") +
-           QString::number(revenueShare(amount, revenue) * 100, 'f', 1) + QStringLiteral("%)");
+           percentText(revenueShare(amount, revenue) * 100, 1) + QStringLiteral(")");
 }
 
 QString statisticsCustomLabel(const ReportPeriod& period, const Clock& clock) {
@@ -130,9 +128,10 @@ std::vector<int> productRankingView(const std::vector<ProductRankingRow>& rows, 
                                     ProductRankingSort sort, bool topTen) {
     std::vector<int> out;
     out.reserve(rows.size());
+    const QString folded = foldForSearch(search);
     for (int i = 0; i < int(rows.size()); ++i) {
         const ProductRankingRow& r = rows[i];
-        if (!search.isEmpty() && !r.name.toLower().contains(search)) continue;
+        if (!search.isEmpty() && !foldForSearch(r.name).contains(folded)) continue;
         if (sort == ProductRankingSort::unconfiguredCost && r.hasCost) continue;
         out.push_back(i);
     }
@@ -242,7 +241,7 @@ FinancialDayDetail financialDayDetail(const ReportAnalytics& analytics, const QD
     return {QStringLiteral("Fecha: ") + day.toString(QStringLiteral("dd/MM/yyyy")),
             QStringLiteral("Ventas: ") + statisticsMoney(revenue), QStringLiteral("Costo: ") + statisticsMoney(cost),
             QStringLiteral("Ganancia: ") + statisticsMoney(profit) + QStringLiteral(" (") +
-                QString::number(margin, 'f', 1) + QStringLiteral("%)")};
+                percentText(margin, 1) + QStringLiteral(")")};
 }
 
 bool projectionTooltipShown(double income, double outflow) { return income > 0 || outflow > 0; }

@@ -320,8 +320,8 @@ TEST(ThemeStyle, MoneyAndQuantityFieldsShowWhatTheyReadOnLeaving) {
         QLineEdit* edit;
         const char* typed;
         const char* shown;
-    } cases[] = {{money, "8.900", "8.900,00"}, {money, "1500.5", "1.500,50"}, {money, "abc", "abc"},
-                 {money, "", ""},             {quantity, "1.500", "1,5"},   {quantity, "2", "2"}};
+    } cases[] = {{money, "8.900", "8900.00"}, {money, "1500,5", "1500.50"}, {money, "abc", "abc"},
+                 {money, "", ""},            {quantity, "1,500", "1.5"},   {quantity, "2", "2"}};
     for (const auto& c : cases) {
         c.edit->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.edit->hasFocus(); }, 30'000));

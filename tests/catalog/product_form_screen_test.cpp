@@ -288,7 +288,7 @@ TEST_F(ProductFormScreenTest, PrefilledNumbersReadBackToTheirValues) {
         EXPECT_EQ(typedQuantity(f->text()), v) << f->objectName().toStdString() << " shows " << f->text().toStdString();
     };
     money(field("productPrice"), 1.13);
-    EXPECT_EQ(field("productPrice")->text(), "1,13");
+    EXPECT_EQ(field("productPrice")->text(), "1.13");
     money(field("productCost"), 1234.56);
     EXPECT_EQ(field("productCost")->text(), "1234.56");  // the plain form wherever it reads back
     quantity(field("productStock"), 2.5);

@@ -28,11 +28,11 @@ ProductFormState newForm(const QString& name = "Yerba", const QString& price = "
 }
 
 TEST(ProductFormRules, NumberTextsOfTheForm) {
-    EXPECT_EQ(plainNumberText(1500), "1500.0");
-    EXPECT_EQ(plainNumberText(12.5), "12.5");
-    EXPECT_EQ(plainNumberText(0.1), "0.1");
-    EXPECT_EQ(wholeOrDecimalText(12), "12");
-    EXPECT_EQ(wholeOrDecimalText(2.25), "2.25");
+    EXPECT_EQ(shortestDecimal(1500), "1500.0");
+    EXPECT_EQ(shortestDecimal(12.5), "12.5");
+    EXPECT_EQ(shortestDecimal(0.1), "0.1");
+    EXPECT_EQ(wholeOrShortest(12), "12");
+    EXPECT_EQ(wholeOrShortest(2.25), "2.25");
 }
 
 TEST(ProductFormRules, ChecksComeInOrderPermissionNamePrice) {

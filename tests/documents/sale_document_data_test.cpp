@@ -5,6 +5,7 @@
 
 #include "document_fixtures.h"
 #include "documents/sale_document_data.h"
+#include "platform/core/numbers.h"
 
 using namespace bk;
 using namespace bk::documents;
@@ -104,11 +105,11 @@ TEST(SaleDocumentRules, DisplayForms) {
     const Instant moment = Instant::fromLocal(2025, 3, 5, 9, 7);
     EXPECT_EQ(documentDateTimeText(moment), QStringLiteral("05/03/2025 09:07"));
     EXPECT_EQ(documentDateText(moment), QStringLiteral("05/03/2025"));
-    EXPECT_EQ(quantityText(std::nullopt), QStringLiteral("1"));
-    EXPECT_EQ(quantityText(2.0), QStringLiteral("2"));
-    EXPECT_EQ(quantityText(-3.0), QStringLiteral("-3"));
-    EXPECT_EQ(quantityText(1.5), QStringLiteral("1.50"));
-    EXPECT_EQ(quantityText(0.125), QStringLiteral("0.13"));
+    EXPECT_EQ(documentQuantityText(std::nullopt), QStringLiteral("1"));
+    EXPECT_EQ(documentQuantityText(2.0), QStringLiteral("2"));
+    EXPECT_EQ(documentQuantityText(-3.0), QStringLiteral("-3"));
+    EXPECT_EQ(documentQuantityText(1.5), QStringLiteral("1.50"));
+    EXPECT_EQ(documentQuantityText(0.125), QStringLiteral("0.13"));
     EXPECT_EQ(documentMoney(4250), QStringLiteral("$4250.00"));
     EXPECT_EQ(documentMoney(1234567.891), QStringLiteral("$1234567.89"));
 }

@@ -107,24 +107,25 @@ TEST(Numbers, FieldReadingNamesTheRefusal) {
 }
 
 TEST(Numbers, TypedTextReadsBackToTheSameValue) {
-    EXPECT_EQ(typedAmountText(8900), "8.900,00");
-    EXPECT_EQ(typedAmountText(1500.5), "1.500,50");
-    EXPECT_EQ(typedAmountText(-1234567.25), "-1.234.567,25");
-    EXPECT_EQ(typedAmountText(0), "0,00");
+    // The form every list and ticket writes, which the reader takes back.
+    EXPECT_EQ(typedAmountText(8900), "8900.00");
+    EXPECT_EQ(typedAmountText(1500.5), "1500.50");
+    EXPECT_EQ(typedAmountText(-1234567.25), "-1234567.25");
+    EXPECT_EQ(typedAmountText(0), "0.00");
     for (double v : {8900.0, 1500.5, 0.1, 999999999.99, -42.0, 1234.56})
         EXPECT_EQ(tryParseAmount(typedAmountText(v)), v) << v;
-    EXPECT_EQ(typedQuantityText(1.5), "1,5");
+    EXPECT_EQ(typedQuantityText(1.5), "1.5");
     EXPECT_EQ(typedQuantityText(12), "12");
     EXPECT_EQ(tryParseQuantity(typedQuantityText(0.125)), 0.125);
     // A stored value with more decimals, or none worth showing, is shown to
     // the cent (the gram) and every character comes from the value.
-    EXPECT_EQ(typedAmountText(130.13000000000002), "130,13");
-    EXPECT_EQ(typedAmountText(1e-71), "0,00");
-    EXPECT_EQ(typedAmountText(-1e-71), "0,00");
+    EXPECT_EQ(typedAmountText(130.13000000000002), "130.13");
+    EXPECT_EQ(typedAmountText(1e-71), "0.00");
+    EXPECT_EQ(typedAmountText(-1e-71), "0.00");
     EXPECT_EQ(typedQuantityText(1e-71), "0");
     const QString huge = typedAmountText(5.6e124);
-    EXPECT_TRUE(huge.endsWith(",00")) << huge.toStdString();
-    EXPECT_EQ(huge.count(QLatin1Char('.')), (huge.size() - 3 + 1) / 4) << huge.toStdString();
+    EXPECT_TRUE(huge.endsWith(".00")) << huge.toStdString();
+    EXPECT_EQ(huge.size(), 128) << huge.toStdString();
     EXPECT_EQ(typedQuantityText(1e300).size(), 301);
 }
 

@@ -41,6 +41,7 @@
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
 #include "support/snacks.h"
+#include "platform/core/numbers.h"
 
 using namespace bk;
 using app::ui::LoginScreen;
@@ -432,12 +433,12 @@ TEST(SaleRoadRules, Installments) {
 }
 
 TEST(SaleRoadRules, NumberForms) {
-    EXPECT_EQ(pos::ui::plainNumber(1500), "1500.0");
-    EXPECT_EQ(pos::ui::plainNumber(1499.5), "1499.5");
-    EXPECT_EQ(pos::ui::wholeOr3Decimals(2), "2");
-    EXPECT_EQ(pos::ui::wholeOr3Decimals(0.25), "0.250");
-    EXPECT_EQ(pos::ui::wholeOr1Decimal(3), "3");
-    EXPECT_EQ(pos::ui::wholeOr1Decimal(2.5), "2.5");
+    EXPECT_EQ(shortestDecimal(1500), "1500.0");
+    EXPECT_EQ(shortestDecimal(1499.5), "1499.5");
+    EXPECT_EQ(quantityText(2), "2");
+    EXPECT_EQ(quantityText(0.25), "0.250");
+    EXPECT_EQ(stockText(3), "3");
+    EXPECT_EQ(stockText(2.5), "2.5");
 }
 
 // A long product and client name on the usual shop screens: every control

@@ -345,7 +345,7 @@ TEST_F(PurchaseEntryTest, LineEditorBadgeProposedPriceAndOverrides) {
     }
     QDialog* d = page->editLine(0);
     type(child<QLineEdit>(d, "purchaseLineCost"), "120");
-    EXPECT_EQ(child<QLineEdit>(d, "purchaseLinePrice")->text(), "180,00");
+    EXPECT_EQ(child<QLineEdit>(d, "purchaseLinePrice")->text(), "180.00");
     type(child<QLineEdit>(d, "purchaseLineQuantity"), "3");
     child<QAbstractButton>(d, "purchaseLinePriceSwitch")->setChecked(true);
     QTest::mouseClick(child<QPushButton>(d, "purchaseLineUpdate"), Qt::LeftButton);

@@ -212,7 +212,7 @@ QWidget* buildReceiptItemRow(const data::SaleItem& item, bool showsVat) {
     };
     cell(money(u), 65, QStringLiteral("itemUnitPrice"));
     if (showsVat)
-        cell(QString::number(item.vatRate.value_or(21.0), 'f', 1) + QLatin1Char('%'), 50, QStringLiteral("itemVatRate"));
+        cell(percentText(item.vatRate.value_or(21.0), 1), 50, QStringLiteral("itemVatRate"));
     cell(money(s), 75, QStringLiteral("itemSubtotal"), true);
     return row;
 }

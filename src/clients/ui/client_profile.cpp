@@ -57,9 +57,7 @@ const QColor kGrey(0x75, 0x75, 0x75);
 QString dateTime(Instant t) { return t.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")); }
 
 QString quantityText(const std::optional<double>& q) {
-    if (!q) return QStringLiteral("1");
-    if (std::floor(*q) == *q && std::fabs(*q) < 1e15) return QString::number(static_cast<qint64>(*q));
-    return formatAmount(*q);
+    return q ? wholeOrFixed(*q, 2) : QStringLiteral("1");
 }
 
 struct Chip {

@@ -106,13 +106,7 @@ QHBoxLayout* amountLine(QLabel* name, QLabel* value) {
 }
 
 // The rate as the product carries it: "21%", "10.5%", "2.5%".
-QString rateText(const data::SaleItem& item) {
-    if (!item.vatRate) return QStringLiteral("21%");
-    QString number = QString::number(*item.vatRate, 'f', 2);
-    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
-    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
-    return number + QLatin1Char('%');
-}
+QString itemRateText(const data::SaleItem& item) { return rateText(item.vatRate.value_or(21.0)); }
 
 // The state the output actions read; it outlives the dialog, so an output
 // already started finishes its exchange-ticket copy after a close.
@@ -390,9 +384,9 @@ private:
             QLabel* name = cell(frame, item.productName.value_or(QStringLiteral("Ítem")), 12, Qt::AlignLeft);
             name->setWordWrap(true);
             rows->addLayout(itemRow({name,
-                                     showsVat ? cell(frame, rateText(item), 11, Qt::AlignHCenter, QFont::Normal, orange)
+                                     showsVat ? cell(frame, itemRateText(item), 11, Qt::AlignHCenter, QFont::Normal, orange)
                                               : nullptr,
-                                     cell(frame, quantityText(item.quantity), 12, Qt::AlignHCenter),
+                                     cell(frame, documentQuantityText(item.quantity), 12, Qt::AlignHCenter),
                                      cell(frame, documentMoney(item.unitPrice.value_or(0)), 11, Qt::AlignRight),
                                      cell(frame, documentMoney(std::abs(item.subtotal.value_or(0))), 12, Qt::AlignRight,
                                           QFont::Bold)}));

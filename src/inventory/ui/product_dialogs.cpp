@@ -115,7 +115,7 @@ QDialog* showProductVariantsDialog(state::AppScope& scope, QWidget* over, const 
             price->setAlignment(Qt::AlignRight);
             price->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
             right->addWidget(price);
-            auto* stock = pill(QStringLiteral("Stock: ") + wholeOrDecimalText(v.stock), v.stock > 0 ? kGreen : kRed,
+            auto* stock = pill(QStringLiteral("Stock: ") + wholeOrShortest(v.stock), v.stock > 0 ? kGreen : kRed,
                                card, QStringLiteral("variantStock"));
             right->addWidget(stock, 0, Qt::AlignRight);
             row->addLayout(right);

@@ -45,7 +45,7 @@ QString replyError(const QJsonObject& reply, const QString& fallback) {
 
 QString stockText(const data::Product& p) {
     const double stock = p.effectiveStock();
-    return QString::number(std::isfinite(stock) ? std::round(stock) : 0.0, 'f', 0);
+    return fixedText(std::isfinite(stock) ? stock : 0.0, 0);
 }
 
 QString priceAndStock(const data::Product& p) {

@@ -8,4 +8,8 @@ namespace bk {
 // value lies below the tie). NaN and infinities come back unchanged.
 double roundMoney(double value);
 
+// The same rounding to 0 to 3 decimals: whole units, tenths of a stock,
+// thousandths of a quantity.
+double roundTo(double value, int decimals);
+
 }  // namespace bk

@@ -163,24 +163,56 @@ QString plainDigits(double v, std::optional<int> precision) {
 
 }  // namespace
 
-QString formatAmount(double amount) {
-    if (!std::isfinite(amount)) return notFiniteText(amount);
-    const double r = roundMoney(amount);
-    return QString::number(r == 0 ? 0.0 : r, 'f', 2);
+namespace {
+
+// `value` rounded to `decimals` and written with exactly that many; a value
+// that rounds to zero has no sign.
+QString roundedDigits(double value, int decimals) {
+    if (!std::isfinite(value)) return notFiniteText(value);
+    double r = roundTo(value, decimals);
+    if (r == 0) r = 0.0;
+    const QString text = plainDigits(r, decimals);
+    return text.isEmpty() ? notFiniteText(std::nan("")) : text;
 }
 
-QString formatMoney(double amount) {
+}  // namespace
+
+QString wholeOrFixed(double value, int decimals) {
+    if (!std::isfinite(value)) return notFiniteText(value);
+    const double r = roundTo(value, decimals);
+    return roundedDigits(r, r == std::floor(r) ? 0 : decimals);
+}
+
+QString formatAmount(double amount) { return roundedDigits(amount, kAmountDecimals); }
+
+QString formatMoney(double amount) { return formatMoney(amount, kAmountDecimals); }
+
+QString formatMoney(double amount, int decimals) {
     if (std::isnan(amount)) return QStringLiteral("$") + notFiniteText(amount);
-    const double r = std::isfinite(amount) ? roundMoney(amount) : amount;
-    if (r < 0) return QStringLiteral("-$") + formatAmount(-r);
-    return QStringLiteral("$") + formatAmount(r);
+    const double r = std::isfinite(amount) ? roundTo(amount, decimals) : amount;
+    if (r < 0) return QStringLiteral("-$") + roundedDigits(-r, decimals);
+    return QStringLiteral("$") + roundedDigits(r, decimals);
+}
+
+QString quantityText(double quantity) { return wholeOrFixed(quantity, kQuantityDecimals); }
+
+QString stockText(double stock) { return wholeOrFixed(stock, 1); }
+
+QString fixedText(double value, int decimals) { return roundedDigits(value, decimals); }
+
+QString percentText(double value, int decimals) { return roundedDigits(value, decimals) + QLatin1Char('%'); }
+
+QString rateText(double rate) { return wholeOrFixed(rate, 1) + QLatin1Char('%'); }
+
+QString wholeOrShortest(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+        return plainDigits(value == 0 ? 0.0 : value, 0);
+    return shortestDecimal(value);
 }
 
 QString formatQuantity(double quantity) {
     if (!std::isfinite(quantity)) return notFiniteText(quantity);
-    const double thousandths = std::round(quantity * 1000);
-    // Beyond 2^53 thousandths a double holds no fraction worth rounding.
-    const double q = std::fabs(thousandths) < 9e15 ? thousandths / 1000 : quantity;
+    const double q = roundTo(quantity, kQuantityDecimals);
     return shortestDecimal(q == 0 ? 0.0 : q);
 }
 
@@ -289,28 +321,14 @@ std::optional<int64_t> checkedInt64(double v) {
     return static_cast<int64_t>(v);
 }
 
-QString typedAmountText(double amount) {
-    if (!std::isfinite(amount)) return notFiniteText(amount);
-    const double cents = roundMoney(amount);
-    const bool negative = cents < 0;
-    const QString text = plainDigits(std::fabs(cents), kAmountDecimals);
-    if (text.isEmpty()) return notFiniteText(std::nan(""));
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    QString integerPart = point < 0 ? text : text.left(point);
-    const QString fraction = point < 0 ? QStringLiteral("00") : text.mid(point + 1);
-    for (qsizetype i = integerPart.size() - 3; i > 0; i -= 3) integerPart.insert(i, QLatin1Char('.'));
-    return (negative ? QStringLiteral("-") : QString()) + integerPart + QLatin1Char(',') + fraction;
-}
+QString typedAmountText(double amount) { return formatAmount(amount); }
 
 QString typedQuantityText(double quantity) {
     if (!std::isfinite(quantity)) return notFiniteText(quantity);
-    const double thousandths = std::round(quantity * 1000);
-    // Beyond 2^53 thousandths a double holds no fraction worth rounding.
-    double q = std::fabs(thousandths) < 9e15 ? thousandths / 1000 : quantity;
+    double q = roundTo(quantity, kQuantityDecimals);
     if (q == 0) q = 0.0;
-    QString text = plainDigits(q, std::nullopt);
-    if (text.isEmpty()) return notFiniteText(std::nan(""));
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+    const QString text = plainDigits(q, std::nullopt);
+    return text.isEmpty() ? notFiniteText(std::nan("")) : text;
 }
 
 }  // namespace bk

@@ -7,21 +7,43 @@
 
 namespace bk {
 
-// "$" + the amount rounded to cents with two decimals and a point, no
-// grouping; a negative amount as "-$" + its absolute value ("-$100.00").
-// A value that is not finite shows as "$∞", "-$∞" or "$—", never as a number.
+// The number texts of screens, lists, tickets and documents: one writer per
+// form, so that every place writes an amount the same way. Each rounds first
+// (ties away from zero, as the stored totals round), then picks its digits;
+// nothing rounded to zero shows a sign, and a value that is not finite shows
+// as "∞", "-∞" or "—", never as a number. A point, never grouping.
+
+// "$" + the amount rounded to cents with two decimals ("$1500.00"); a
+// negative amount as "-$" + its absolute value ("-$100.00").
 QString formatMoney(double amount);
-// The amount rounded to cents as "1234.50"; "∞", "-∞" or "—" when not finite.
+// The same with other decimals: the catalogue's whole prices ("$1500").
+QString formatMoney(double amount, int decimals);
+// The amount rounded to cents as "1234.50".
 QString formatAmount(double amount);
 
 // The shortest decimal text that reads back to the same double, always with
 // a fraction or an exponent: 1500 gives "1500.0", one tenth "0.1", 1e21
 // "1e+21". Plain digits from 1e-6 up to 1e21, an exponent outside.
 QString shortestDecimal(double value);
+// A whole value without decimals ("12"), any other as shortestDecimal ("1.5").
+QString wholeOrShortest(double value);
 
 // A quantity as plain decimal text, rounded to thousandths so that no binary
 // noise shows: 3.6500000000000004 gives "3.65", 12 gives "12.0", 0.5 "0.5".
 QString formatQuantity(double quantity);
+// A value whole, after rounding, without decimals, else with exactly
+// `decimals`: the forms below, and a stock card's "2.50".
+QString wholeOrFixed(double value, int decimals);
+// A quantity whole or with 3 decimals: 2 gives "2", 0.25 "0.250".
+QString quantityText(double quantity);
+// A stock whole or with 1 decimal: 3 gives "3", 2.5 "2.5", 2.96 "3".
+QString stockText(double stock);
+// A figure with exactly `decimals` decimals and no sign ("7.5", "21.00").
+QString fixedText(double value, int decimals);
+// A percentage with exactly `decimals` decimals: "21.0%", "-3.25%".
+QString percentText(double value, int decimals);
+// A VAT or card rate, whole or with one decimal: "21%", "10.5%".
+QString rateText(double rate);
 
 // The largest amount a money field takes, and the largest typed quantity.
 inline constexpr double kMaxTypedAmount = 999999999.99;
@@ -98,12 +120,12 @@ QString tooManyDecimalsQuantityMessage(const QString& fieldName);
 // A field where a negative value has no meaning.
 QString negativeValueMessage(const QString& fieldName);
 
-// What a money field shows once it has read its text: the amount to the
-// cent, points grouping thousands and a decimal comma ("8.900,00"), so that
-// reading it back gives the amount a field keeps.
+// What a money field shows, prefilled or once it has read its text: the
+// amount written as everywhere else, to the cent with a point and no
+// grouping ("8900.00"), which the money reader reads back to the same value.
 QString typedAmountText(double amount);
-// The same for a quantity, to the gram: a decimal comma, no grouping, no
-// trailing zeros ("1,5", "12").
+// The same for a quantity, to the gram, with no trailing zeros ("1.5", "12"):
+// the quantity reader takes the point as decimals.
 QString typedQuantityText(double quantity);
 
 }  // namespace bk

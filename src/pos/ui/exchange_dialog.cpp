@@ -51,11 +51,6 @@ QLabel* label(const QString& text, const QString& objectName = {}, const QString
 
 }  // namespace
 
-QString quantityText(double value) {
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
-    return text;
-}
 
 struct ExchangeDialog::Widgets {
     std::vector<QLabel*> quantities;
@@ -123,8 +118,8 @@ void ExchangeDialog::build() {
         texts->addWidget(name);
         texts->addWidget(label(QStringLiteral("Precio abonado: ") + formatMoney(pricePaidPerUnit(line)),
                                QStringLiteral("exchangePrice_") + n));
-        texts->addWidget(label(QStringLiteral("Cant. original: ") + quantityText(line.quantity.value_or(0)) +
-                                   QStringLiteral(" | Ya devuelto: ") + quantityText(line.returnedQuantity),
+        texts->addWidget(label(QStringLiteral("Cant. original: ") + shortestDecimal(line.quantity.value_or(0)) +
+                                   QStringLiteral(" | Ya devuelto: ") + shortestDecimal(line.returnedQuantity),
                                QStringLiteral("exchangeCounts_") + n, QStringLiteral("muted")));
         row->addLayout(texts, 1);
 

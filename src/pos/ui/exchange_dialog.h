@@ -25,8 +25,6 @@ class AppScope;
 
 namespace bk::pos::ui {
 
-// Shortest decimal text with ".0" for whole numbers: 2.0, 1.5.
-QString quantityText(double value);
 
 class ExchangeDialog : public QFrame {
     Q_OBJECT

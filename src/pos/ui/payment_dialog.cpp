@@ -80,13 +80,6 @@ std::optional<QString> fieldThatIsNotANumber(const PaymentState& s) {
 // What the cash field is filled with: two decimals and a point, which the
 // money reader reads back as the same amount.
 QString f2(double v) { return formatAmount(v); }
-QString shortest(double v) {
-    for (int p = 1; p <= 17; ++p) {
-        const QString s = QString::number(v, 'g', p);
-        if (s.toDouble() == v) return s;
-    }
-    return QString::number(v, 'g', 17);
-}
 QLabel* text(const QString& t, const QString& name = {}) {
     auto* l = app::ui::plainLabel(t);
     l->setWordWrap(true);
@@ -195,9 +188,7 @@ QString defaultReceiptType(const QStringList& types, const data::BusinessProfile
 QString installmentsCommissionText(int installments) {
     if (installments == 1) return QStringLiteral("1.8");
     const double v = installments * 0.9 + 1.8;
-    QString s = shortest(v);
-    if (!s.contains(QLatin1Char('.'))) s += QStringLiteral(".0");
-    return s;
+    return shortestDecimal(v);
 }
 
 struct PaymentDialog::Widgets {
@@ -400,7 +391,7 @@ void PaymentDialog::build() {
     chips->addWidget(exact, 0, 0);
     int chipIndex = 1;
     for (int amount : {1000, 2000, 5000, 10000, 20000}) {
-        auto* chip = new QPushButton(QStringLiteral("$") + QString::number(amount));
+        auto* chip = new QPushButton(formatMoney(amount, 0));
         chip->setObjectName(QStringLiteral("payChip%1").arg(amount));
         chipLook(chip);
         connect(chip, &QPushButton::clicked, this, [this, amount] { w_->cashReceived->setText(QString::number(amount)); });
@@ -701,7 +692,7 @@ void PaymentDialog::refresh() {
         const double rate = s.chequeTaxRate();
         const double tax = rate / 100 * remaining;
         w.chequeFigures->setText(
-            figureTable({{QStringLiteral("Impuesto (-%1%):").arg(shortest(rate)), formatMoney(tax),
+            figureTable({{QStringLiteral("Impuesto (-%1%):").arg(wholeOrShortest(rate)), formatMoney(tax),
                           QStringLiteral("#C62828")},
                          {QStringLiteral("Neto a Cobrar:"), formatMoney(remaining - tax),
                           QStringLiteral("#2E7D32"), true}}));
@@ -720,7 +711,7 @@ void PaymentDialog::refresh() {
                                    : s.installments == 1 ? QStringLiteral("2 a 8 días hábiles")
                                                          : QStringLiteral("Plan Cuotas");
         w.cardFigures->setText(
-            figureTable({{QStringLiteral("Comisión (-%1%):").arg(shortest(rate)), formatMoney(commission),
+            figureTable({{QStringLiteral("Comisión (-%1%):").arg(wholeOrShortest(rate)), formatMoney(commission),
                           QStringLiteral("#EF6C00")},
                          {QStringLiteral("Neto en Banco:"), formatMoney(remaining - commission), {}, true},
                          {QStringLiteral("Acreditación estimada:"), settlement, QStringLiteral("#616161")}}));

@@ -34,6 +34,7 @@
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "pos/promotion_providers.h"
 #include "pos/promotions.h"
@@ -171,12 +172,15 @@ QCoro::Task<std::optional<data::Product>> pickPromotionProduct(QWidget* parent, 
 
     auto all = std::make_shared<std::vector<data::Product>>(std::move(products));
     auto chosen = std::make_shared<std::optional<data::Product>>();
-    auto refill = [list, all](const QString& text) {
+    auto folded = std::make_shared<std::vector<QString>>();
+    folded->reserve(all->size());
+    for (const auto& product : *all) folded->push_back(foldForSearch(product.name));
+    auto refill = [list, all, folded](const QString& text) {
         list->clear();
-        const QString needle = text.toLower();
+        const QString needle = foldForSearch(text);
         for (size_t i = 0; i < all->size(); ++i) {
             const auto& product = (*all)[i];
-            if (!needle.isEmpty() && !product.name.toLower().contains(needle)) continue;
+            if (!needle.isEmpty() && !(*folded)[i].contains(needle)) continue;
             auto* item = new QListWidgetItem(product.name, list);
             item->setData(Qt::UserRole, qulonglong(i));
             item->setData(ProductRowDelegate::SubtitleRole, QStringLiteral("SKU: ") + product.barcode);
@@ -220,7 +224,7 @@ PromotionEditor::PromotionEditor(state::AppScope& scope, std::optional<data::Pro
         mText_ = wholeText(p.payQty, QStringLiteral("2"));
         percentText_ = wholeText(p.discountPercent, QStringLiteral("10"));
         minText_ = wholeText(p.minQty, QStringLiteral("2"));
-        priceText_ = p.fixedUnitPrice && std::isfinite(*p.fixedUnitPrice) ? QString::number(*p.fixedUnitPrice, 'f', 2)
+        priceText_ = p.fixedUnitPrice && std::isfinite(*p.fixedUnitPrice) ? formatAmount(*p.fixedUnitPrice)
                                                                           : QString();
         giftQtyText_ = wholeText(p.bonusQty, QStringLiteral("1"));
         if (p.comboProductIds) comboIds_ = *p.comboProductIds;

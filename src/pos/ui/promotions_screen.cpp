@@ -29,6 +29,7 @@
 #include "pos/promotion_providers.h"
 #include "pos/promotions.h"
 #include "pos/ui/promotion_editor.h"
+#include "platform/core/numbers.h"
 
 namespace bk::pos::ui {
 
@@ -80,7 +81,7 @@ QString describePromotion(const data::Promotion& p) {
                whole(p.minQty, QStringLiteral("N")) + QStringLiteral("+ u.");
     if (p.type == t::fixedPriceVol) {
         const QString price = p.fixedUnitPrice && std::isfinite(*p.fixedUnitPrice)
-                                  ? QString::number(*p.fixedUnitPrice, 'f', 2)
+                                  ? formatAmount(*p.fixedUnitPrice)
                                   : QStringLiteral("X");
         return QStringLiteral("Precio especial $") + price + QStringLiteral(" c/u desde ") +
                whole(p.minQty, QStringLiteral("N")) + QStringLiteral("+ u.");

@@ -64,7 +64,7 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
             auto* price = app::ui::plainLabel(money(v.price.value_or(product.price)));
             app::ui::setOwnStyleSheet(price, QStringLiteral("font-weight: bold; background: transparent;"));
             row->addWidget(price);
-            auto* stock = app::ui::filledTag(QStringLiteral("Stock: ") + wholeOr1Decimal(v.stock), tone);
+            auto* stock = app::ui::filledTag(QStringLiteral("Stock: ") + stockText(v.stock), tone);
             row->addWidget(stock);
             for (QWidget* w : card->findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
             // The app's button rule gives buttons a small min-height, which

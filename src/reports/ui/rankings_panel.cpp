@@ -18,6 +18,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
+#include "platform/core/numbers.h"
 
 namespace bk::reports::ui {
 
@@ -72,7 +73,7 @@ QVariant RankingListModel::data(const QModelIndex& index, int role) const {
                 case Qt::DisplayRole: return r.name;
                 case PositionRole: return r.position;
                 case BadgeRole:
-                    return r.hasCost ? QString::number(r.margin, 'f', 1) + QStringLiteral("% margen")
+                    return r.hasCost ? percentText(r.margin, 1) + QStringLiteral(" margen")
                                      : QStringLiteral("⚠️ Sin costo");
                 case BadgeWarningRole: return !r.hasCost;
                 case BadgeLossRole: return r.hasCost && r.profit < 0;

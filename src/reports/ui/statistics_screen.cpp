@@ -40,6 +40,7 @@
 #include "reports/ui/financial_charts.h"
 #include "reports/ui/rankings_panel.h"
 #include "reports/ui/report_period_bar.h"
+#include "platform/core/numbers.h"
 
 namespace bk::reports::ui {
 
@@ -292,8 +293,8 @@ public:
     QFrame* frame() const { return frame_; }
 
     void show(const ReportAnalytics& a) {
-        values_[0]->setText(QString::number(a.marginPercent, 'f', 1) + QLatin1Char('%'));
-        values_[1]->setText(QString::number(a.markupPercent, 'f', 1) + QLatin1Char('%'));
+        values_[0]->setText(percentText(a.marginPercent, 1));
+        values_[1]->setText(percentText(a.markupPercent, 1));
         values_[2]->setText(statisticsMoney(a.averageTicket, 1));
         const QString css =
             QStringLiteral("background:%1;").arg(app::ui::appliedTheme().scheme.outlineVariant.name());
@@ -402,7 +403,7 @@ public:
             const CategoryProfitRow& r = a.categoryRows[i];
             Row& row = rows_[i];
             setFull(row.name, r.name);
-            row.margin->setText(QString::number(r.margin, 'f', 1) + QStringLiteral("% margen"));
+            row.margin->setText(percentText(r.margin, 1) + QStringLiteral(" margen"));
             setSheet(row.margin, r.profit < 0 ? lossCss : marginCss);
             row.margin->setProperty("loss", r.profit < 0);
             row.revenue->setText(statisticsMoney(r.revenue));

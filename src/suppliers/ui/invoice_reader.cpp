@@ -68,11 +68,6 @@ QPushButton* button(const QString& text, const QString& icon, const QString& nam
     return b;
 }
 
-// Whole numbers without a fraction, else as a quantity.
-QString quantityText(double q) {
-    const auto whole = checkedInt64(q);
-    return whole ? QString::number(*whole) : formatQuantity(q);
-}
 
 QString dayText(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
@@ -549,19 +544,19 @@ void InvoiceReaderScreen::rebuildRows() {
         });
         nameBox->addWidget(doubt);
 
-        auto* qty = new QLineEdit(quantityText(line.quantity));
+        auto* qty = new QLineEdit(typedQuantityText(line.quantity));
         qty->setObjectName(QStringLiteral("invoiceRowQuantity"));
         qty->setAlignment(Qt::AlignCenter);
         qty->setMinimumHeight(34);
         qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        auto* cost = new QLineEdit(QString::number(line.unitCost, 'f', 2));
+        auto* cost = new QLineEdit(typedAmountText(line.unitCost));
         app::ui::makeMoneyField(cost);
         cost->setObjectName(QStringLiteral("invoiceRowCost"));
         cost->setMinimumHeight(34);
         app::ui::addLeadingIcon(cost, QStringLiteral("attach_money"));
         auto* sub = label(formatMoney(line.subtotal), QStringLiteral("font-weight:bold;"));
         sub->setObjectName(QStringLiteral("invoiceRowSubtotal"));
-        auto* suggested = new QLineEdit(QString::number(line.suggestedSalePrice.value_or(0), 'f', 2));
+        auto* suggested = new QLineEdit(typedAmountText(line.suggestedSalePrice.value_or(0)));
         app::ui::makeMoneyField(suggested);
         suggested->setObjectName(QStringLiteral("invoiceRowSuggested"));
         suggested->setMinimumHeight(34);
@@ -585,8 +580,8 @@ void InvoiceReaderScreen::rebuildRows() {
             const auto percent = costChangePercent(l.matchedProduct->costPrice.value_or(0), l.unitCost);
             if (!percent) return;
             const double change = *percent;
-            note->setText(change > 0 ? QStringLiteral("↗ Costo subió +%1%").arg(QString::number(change, 'f', 1))
-                                     : QStringLiteral("↘ Costo bajó %1%").arg(QString::number(change, 'f', 1)));
+            note->setText(change > 0 ? QStringLiteral("↗ Costo subió +%1%").arg(fixedText(change, 1))
+                                     : QStringLiteral("↘ Costo bajó %1%").arg(fixedText(change, 1)));
             note->setStyleSheet(QStringLiteral("font-size:11px;font-weight:bold;color:%1;")
                                     .arg((change > 0 ? app::ui::dangerColor() : app::ui::successColor()).name()));
             note->show();
@@ -615,7 +610,7 @@ void InvoiceReaderScreen::rebuildRows() {
             std::optional<double> kept;
             if (l.matchedProduct) kept = priceKeepingMargin(*l.matchedProduct, l.unitCost);
             l.suggestedSalePrice = kept ? *kept : l.unitCost * kDefaultMarkup;
-            suggested->setText(QString::number(*l.suggestedSalePrice, 'f', 2));
+            suggested->setText(typedAmountText(*l.suggestedSalePrice));
             updateNote();
             refreshTotals();
         });

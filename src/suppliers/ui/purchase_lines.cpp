@@ -118,9 +118,9 @@ std::optional<CostVariation> costVariation(double previousCost, double typedCost
     if (!percent) return std::nullopt;
     const double change = *percent;
     if (change > 0)
-        return CostVariation{QStringLiteral("↗ Aumento del +") + QString::number(change, 'f', 1) + QStringLiteral("%"),
+        return CostVariation{QStringLiteral("↗ Aumento del +") + fixedText(change, 1) + QStringLiteral("%"),
                              true};
-    return CostVariation{QStringLiteral("↘ Disminución del ") + QString::number(change, 'f', 1) + QStringLiteral("%"),
+    return CostVariation{QStringLiteral("↘ Disminución del ") + fixedText(change, 1) + QStringLiteral("%"),
                          false};
 }
 

@@ -159,7 +159,7 @@ QString vatDeduction(double amount) { return formatMoney(-amount); }
 
 QString vatShareText(double rateNetVat, double netVat) {
     if (!(netVat > 0)) return QStringLiteral("0.0%");
-    return QString::number(rateNetVat / netVat * 100, 'f', 1) + QLatin1Char('%');
+    return percentText(rateNetVat / netVat * 100, 1);
 }
 
 int vatSummaryCardWidth(int rowWidth) {
