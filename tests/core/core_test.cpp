@@ -35,48 +35,56 @@ TEST(Money, RoundsTiesOfTheExactValueAwayFromZero) {
 }
 
 // The same double, to the last bit, as cutting the exact decimal expansion
-// and reading the cents back: near every tie of amounts up to billions,
-// around each power of ten, and at the ends of the fast range.
+// and reading the kept digits back: near every tie of amounts up to
+// billions, around each power of ten, and at the ends of the fast range; for
+// cents and for the whole units, tenths and thousandths the texts round to.
 TEST(Money, RoundsToTheSameBitsAsTheExactDecimalText) {
-    const auto byText = [](double value) {
+    const auto byText = [](double value, int decimals) {
         std::string text(1500, '\0');
         text.resize(size_t(std::to_chars(text.data(), text.data() + text.size(), std::fabs(value),
                                          std::chars_format::fixed, 1100).ptr - text.data()));
         const size_t dot = text.find('.');
-        const std::string digits = text.substr(0, dot) + text.substr(dot + 1, 2);
-        unsigned long long cents = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), cents);
-        if (text[dot + 3] >= '5') cents += 1;
-        std::string kept = std::to_string(cents);
-        while (kept.size() < 3) kept.insert(0, "0");
-        kept.insert(kept.size() - 2, ".");
+        const std::string digits = text.substr(0, dot) + text.substr(dot + 1, size_t(decimals));
+        unsigned long long units = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), units);
+        if (text[dot + 1 + size_t(decimals)] >= '5') units += 1;
+        std::string kept = std::to_string(units);
+        while (kept.size() < size_t(decimals) + 1) kept.insert(0, "0");
+        kept.insert(kept.size() - size_t(decimals), ".");
         double out = 0;
         std::from_chars(kept.data(), kept.data() + kept.size(), out);
         return value < 0 && out != 0.0 ? -out : out;
     };
-    std::vector<double> values;
-    for (double base : {0.0, 0.5, 1.0, 2.67, 99.99, 1234.56, 15466.49, 9999999.99, 123456789.01, 9.99e12})
-        for (int k = -200; k <= 200; ++k) {
-            const double tie = base + k * 0.005;
-            for (double v = tie, i = 0; i < 3; ++i, v = std::nextafter(v, 1e300)) values.push_back(v);
-            for (double v = tie, i = 0; i < 3; ++i, v = std::nextafter(v, -1e300)) values.push_back(v);
+    for (int decimals : {2, 0, 1, 3}) {
+        const double half = 0.5 * std::pow(10.0, -decimals);
+        const int reach = decimals == 2 ? 200 : 40;
+        std::vector<double> values;
+        for (double base : {0.0, 0.5, 1.0, 2.67, 99.99, 1234.56, 15466.49, 9999999.99, 123456789.01, 9.99e12})
+            for (int k = -reach; k <= reach; ++k) {
+                const double tie = base + k * half;
+                for (double v = tie, i = 0; i < 3; ++i, v = std::nextafter(v, 1e300)) values.push_back(v);
+                for (double v = tie, i = 0; i < 3; ++i, v = std::nextafter(v, -1e300)) values.push_back(v);
+            }
+        for (int e = -12; e <= 12; ++e) values.push_back(std::pow(10.0, e));
+        uint64_t state = 0x9e3779b97f4a7c15ull;
+        for (int i = 0; i < 5000; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            values.push_back(double(state >> 11) / double(1ull << 53) * std::pow(10.0, int(state % 14)));
         }
-    for (int e = -12; e <= 12; ++e) values.push_back(std::pow(10.0, e));
-    uint64_t state = 0x9e3779b97f4a7c15ull;
-    for (int i = 0; i < 5000; ++i) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        values.push_back(double(state >> 11) / double(1ull << 53) * std::pow(10.0, int(state % 14)));
+        for (double v : {9.999999999999998e12, 1e13, 1.0000000000000002e13, 1e12, 1e15, 4.9e-324, 0.005, 0.015,
+                         0.025, 0.0005, 0.0625})
+            values.push_back(v);
+        int wrong = 0;
+        for (double v : values)
+            for (double signed_ : {v, -v}) {
+                const double got = decimals == 2 ? roundMoney(signed_) : roundTo(signed_, decimals);
+                const double want = byText(signed_, decimals);
+                if (std::memcmp(&got, &want, sizeof got) != 0 && ++wrong <= 5)
+                    ADD_FAILURE() << std::setprecision(17) << signed_ << " to " << decimals << " decimals gave "
+                                  << got << ", not " << want;
+            }
+        EXPECT_EQ(wrong, 0) << decimals << " decimals";
     }
-    for (double v : {9.999999999999998e12, 1e13, 1.0000000000000002e13, 4.9e-324, 0.005, 0.015, 0.025})
-        values.push_back(v);
-    int wrong = 0;
-    for (double v : values)
-        for (double signed_ : {v, -v}) {
-            const double got = roundMoney(signed_), want = byText(signed_);
-            if (std::memcmp(&got, &want, sizeof got) != 0 && ++wrong <= 5)
-                ADD_FAILURE() << std::setprecision(17) << signed_ << " gave " << got << ", not " << want;
-        }
-    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Instant, StoredNumberDoesNotDependOnTheTimeZone) {

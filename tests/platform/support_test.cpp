@@ -142,6 +142,78 @@ TEST(Numbers, MoneyDisplay) {
     EXPECT_EQ(formatAmount(HUGE_VAL), "∞");
 }
 
+// Every form a screen, a list or a document writes, each from its one
+// writer: the corners where hand-made copies used to disagree.
+TEST(Numbers, EachFormWritesItsCorners) {
+    using Form = QString (*)(double);
+    const struct {
+        const char* form;
+        Form write;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"money", formatMoney, 1500, "$1500.00"},
+        {"money", formatMoney, -1500.5, "-$1500.50"},
+        {"money", formatMoney, 0, "$0.00"},
+        {"money", formatMoney, -0.0, "$0.00"},
+        {"money", formatMoney, -0.004, "$0.00"},
+        {"money", formatMoney, 0.005, "$0.01"},   // half a cent goes up
+        {"money", formatMoney, -0.005, "-$0.01"},  // and away from zero below it
+        {"money", formatMoney, 1.015, "$1.01"},    // the double lies below the tie
+        {"money", formatMoney, 999999999.99, "$999999999.99"},
+        {"money", formatMoney, 12345678901234.5, "$12345678901234.50"},
+        {"quantity", quantityText, 2, "2"},
+        {"quantity", quantityText, 0.25, "0.250"},
+        {"quantity", quantityText, 1.0006, "1.001"},
+        {"quantity", quantityText, 2.9999, "3"},  // whole once rounded
+        {"quantity", quantityText, -3, "-3"},
+        {"quantity", quantityText, -0.0004, "0"},
+        {"quantity", quantityText, 3.6500000000000004, "3.650"},
+        {"quantity", quantityText, 123456789.125, "123456789.125"},
+        {"stock", stockText, 3, "3"},
+        {"stock", stockText, 2.5, "2.5"},
+        {"stock", stockText, 2.96, "3"},
+        {"stock", stockText, -1.25, "-1.3"},
+        {"stock", stockText, -0.04, "0"},
+        {"plain", shortestDecimal, 1500, "1500.0"},
+        {"plain", shortestDecimal, 1499.5, "1499.5"},
+        {"plain", shortestDecimal, 0.1 + 0.2, "0.30000000000000004"},
+        {"plain", wholeOrShortest, 12, "12"},
+        {"plain", wholeOrShortest, -0.0, "0"},
+        {"plain", wholeOrShortest, 2.25, "2.25"},
+        {"rate", rateText, 21, "21%"},
+        {"rate", rateText, 10.5, "10.5%"},
+        {"rate", rateText, 2.5, "2.5%"},
+        {"rate", rateText, 0, "0%"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.write(c.value), QString::fromUtf8(c.text)) << c.form << " " << c.value;
+    // The fixed forms: reports' shares, growth and costs.
+    EXPECT_EQ(percentText(33.333, 1), "33.3%");
+    EXPECT_EQ(percentText(-0.04, 1), "0.0%");
+    EXPECT_EQ(percentText(12.346, 2), "12.35%");
+    EXPECT_EQ(fixedText(-7.25, 1), "-7.3");
+    EXPECT_EQ(formatMoney(1499.5, 0), "$1500");
+    EXPECT_EQ(formatMoney(-0.4, 0), "$0");
+    EXPECT_EQ(wholeOrFixed(2.5, 2), "2.50");
+    EXPECT_EQ(wholeOrFixed(1.005, 2), "1");  // 1.00499... rounds to a whole
+    // Nothing that is not a number is written as one, in any form.
+    for (Form write : {Form(formatAmount), Form(quantityText), Form(stockText), Form(rateText)}) {
+        EXPECT_EQ(write(std::nan("")).left(1), "—");
+        EXPECT_EQ(write(HUGE_VAL).left(1), "∞");
+    }
+}
+
+// What a field is prefilled with, the field's reader takes back as the same
+// value, whatever the stored value's corner.
+TEST(Numbers, PrefilledFieldsReadBack) {
+    for (double v : {0.0, 0.1, 1.13, 8900.0, 1500.5, -42.0, 999999999.99, 1234.56})
+        EXPECT_EQ(tryParseAmount(typedAmountText(v)), v) << v;
+    for (double v : {0.0, 0.125, 0.25, 1.5, 12.0, 1000.0, 999999999.999})
+        EXPECT_EQ(tryParseQuantity(typedQuantityText(v)), v) << v;
+    // A price finer than the cent shows the cent it rounds to.
+    EXPECT_EQ(tryParseAmount(typedAmountText(1234.125)), 1234.13);
+}
+
 class Support : public test::TempDirTest {};
 
 TEST_F(Support, PreferencesKeepTypesAndAbsence) {
