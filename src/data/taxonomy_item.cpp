@@ -1,5 +1,7 @@
 #include "data/taxonomy_item.h"
 
+#include "platform/core/text_folding.h"
+
 namespace bk::data {
 
 using store::IndexSchema;
@@ -31,20 +33,9 @@ const store::RecordSchema<TaxonomyItem>& TaxonomyItem::schema() {
 }
 
 QString normalizeTaxonomyName(const QString& name) {
-    // Lower case first, so "Á" folds like "á".
-    QString s = name.trimmed().toLower();
-    for (QChar& c : s) {
-        switch (c.unicode()) {
-            case u'á': c = u'a'; break;
-            case u'é': c = u'e'; break;
-            case u'í': c = u'i'; break;
-            case u'ó': c = u'o'; break;
-            case u'ú':
-            case u'ü': c = u'u'; break;
-            default: break;
-        }
-    }
-    return s;
+    // Lower case first, so "Á" folds like "á". Only these six letters: the
+    // stored keys were written so, "ñ" among the letters that stay.
+    return foldLetters(name.trimmed().toLower(), u"áéíóúü");
 }
 
 Query<TaxonomyItem> taxonomyItemNotDeleted(Query<TaxonomyItem> q) {

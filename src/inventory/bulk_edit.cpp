@@ -11,6 +11,7 @@
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 #include "platform/store/database.h"
 
 namespace bk::inventory {
@@ -41,8 +42,8 @@ BulkEditState::BulkEditState(std::shared_ptr<const std::vector<data::Product>> p
     std::set<QString> cats, brands;
     for (const auto& p : list) {
         values_.push_back({p.price, p.vatRate, p.stock});
-        lowerNames_.push_back(p.name.toLower());
-        lowerSkus_.push_back(p.barcode.toLower());
+        lowerNames_.push_back(foldForSearch(p.name));
+        lowerSkus_.push_back(foldForSearch(p.barcode));
         if (p.category && !p.category->isEmpty()) cats.insert(*p.category);
         if (p.brand && !p.brand->isEmpty()) brands.insert(*p.brand);
     }
@@ -54,7 +55,7 @@ BulkEditState::BulkEditState(std::shared_ptr<const std::vector<data::Product>> p
 }
 
 void BulkEditState::setSearch(const QString& text) {
-    search_ = text.toLower();
+    search_ = foldForSearch(text);
     refilter();
 }
 void BulkEditState::setCategory(const QString& category) {

@@ -79,7 +79,7 @@ private:
 
     std::shared_ptr<const std::vector<data::Product>> products_;
     std::vector<BulkEditValues> values_;
-    std::vector<QString> lowerNames_, lowerSkus_;
+    std::vector<QString> lowerNames_, lowerSkus_;  // folded (foldForSearch)
     QStringList categories_, brands_;
     QString search_, category_ = kAllFilter, brand_ = kAllFilter;
     std::vector<int> filtered_;

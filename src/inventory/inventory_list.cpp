@@ -6,6 +6,7 @@
 
 #include "data/taxonomy_item.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::inventory {
 
@@ -13,36 +14,12 @@ namespace {
 
 bool sameIgnoringCase(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// Name and barcode lower-cased into one text, character by character: one
-// allocation, and plain ASCII (most names and every barcode) never leaves
-// the fast path. Letters whose lower case is longer (rare outside Turkish)
-// keep their single-character form, as for the typed search.
+// Name and barcode folded into one text, as a typed search is folded.
 QString searchText(const QString& name, const QString& barcode) {
-    QString out(name.size() + 1 + barcode.size(), Qt::Uninitialized);
-    QChar* d = out.data();
-    auto copy = [&d](const QString& text) {
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u < 0x80)
-                *d++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
-            else
-                *d++ = c.toLower();
-        }
-    };
-    copy(name);
-    *d++ = QChar(u'\n');
-    copy(barcode);
-    return out;
+    return foldForSearch(name) + QChar(u'\n') + foldForSearch(barcode);
 }
 
-// A typed search lowered the same way.
-QString searchQueryText(const QString& query) {
-    QString out = searchText(query, {});
-    out.chop(1);
-    return out;
-}
-
-bool isWhole(double v) { return std::isfinite(v) && v == std::trunc(v); }
+QString searchQueryText(const QString& query) { return foldForSearch(query); }
 
 // Appends `text` unless it is already an option.
 void addOption(QStringList& options, QSet<QString>& seen, const QString& text) {
@@ -54,9 +31,10 @@ void addOption(QStringList& options, QSet<QString>& seen, const QString& text) {
 }  // namespace
 
 bool matchesInventoryFilters(const data::Product& p, const InventoryFilters& f) {
-    if (!f.searchQuery.isEmpty() && !p.name.toLower().contains(f.searchQuery) &&
-        !p.barcode.toLower().contains(f.searchQuery))
-        return false;
+    if (!f.searchQuery.isEmpty()) {
+        const QString query = searchQueryText(f.searchQuery);
+        if (!foldForSearch(p.name).contains(query) && !foldForSearch(p.barcode).contains(query)) return false;
+    }
     if (f.categoryFilter != kAllFilter && !(p.category && sameIgnoringCase(*p.category, f.categoryFilter)))
         return false;
     if (f.brandFilter != kAllFilter && !(p.brand && sameIgnoringCase(*p.brand, f.brandFilter))) return false;
@@ -75,15 +53,7 @@ bool matchesInventoryFilters(const data::Product& p, const InventoryFilters& f) 
 
 bool listsVariants(const data::Product& p) { return p.sellsByVariants(); }
 
-QString cardStockText(double stock) {
-    if (isWhole(stock)) return QString::number(stock, 'f', 0);
-    return QString::number(stock, 'f', 2);
-}
-
-QString wholeOrDecimalText(double value) {
-    if (isWhole(value)) return QString::number(value, 'f', 0);
-    return shortestDecimal(value);
-}
+QString cardStockText(double stock) { return wholeOrFixed(stock, 2); }
 
 FilterOptions productFilterTexts(const std::vector<data::Product>& products) {
     InventoryIndex index;
@@ -288,7 +258,8 @@ std::vector<int> InventoryIndex::visible(const InventoryFilters& f) const {
     if (category == -2 || brand == -2 || tag == -2) return {};
     // The separator never matches a typed text; a search holding it matches nothing.
     if (search && f.searchQuery.contains(QChar(u'\n'))) return {};
-    const QStringMatcher matcher(searchQueryText(f.searchQuery));
+    const QString query = searchQueryText(f.searchQuery);
+    const QStringMatcher matcher(query);
     auto passes = [&](size_t i) {
         if (search && matcher.indexIn(haystacks_[i]) < 0) return false;
         if (category >= 0 && !(category_[i] >= 0 && caseFolded_[size_t(category_[i])] == category)) return false;
@@ -303,7 +274,7 @@ std::vector<int> InventoryIndex::visible(const InventoryFilters& f) const {
     };
     std::vector<int> rows;
     const bool narrowing = hasLast_ && !lastFilters_.searchQuery.isEmpty() &&
-                           f.searchQuery.startsWith(lastFilters_.searchQuery) &&
+                           query.startsWith(searchQueryText(lastFilters_.searchQuery)) &&
                            f.categoryFilter == lastFilters_.categoryFilter && f.brandFilter == lastFilters_.brandFilter &&
                            f.tagFilter == lastFilters_.tagFilter;
     if (narrowing) {

@@ -19,7 +19,7 @@ namespace bk::inventory {
 inline const QString kAllFilter = QStringLiteral("Todas");
 
 struct InventoryFilters {
-    QString searchQuery;  // already lower-cased, never trimmed
+    QString searchQuery;  // as typed, never trimmed; folded where compared
     QString categoryFilter = kAllFilter;
     QString brandFilter = kAllFilter;
     QString tagFilter = kAllFilter;
@@ -29,8 +29,9 @@ struct InventoryFilters {
     }
 };
 
-// The search over name and barcode (as typed, accents and spaces kept) and
-// the category, brand and tag filters, compared ignoring letter case only.
+// The search over name and barcode (spaces kept), ignoring letter case and
+// accents (foldForSearch), and the category, brand and tag filters,
+// compared ignoring letter case only.
 bool matchesInventoryFilters(const data::Product& product, const InventoryFilters& filters);
 
 // For the list: variants count only when the product sells by variants and has any.
@@ -38,8 +39,6 @@ bool listsVariants(const data::Product& product);
 
 // Stock on a card: "5" for a whole number, else two decimals ("2.50").
 QString cardStockText(double stock);
-// A whole number without decimals, else the plain decimal form ("3", "3.5").
-QString wholeOrDecimalText(double value);
 
 // The options of the three filter drop-downs, "Todas" first.
 struct FilterOptions {

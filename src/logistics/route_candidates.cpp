@@ -6,6 +6,7 @@
 
 #include "clients/clients_repository.h"
 #include "logistics/delivery_service.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::logistics {
 
@@ -59,7 +60,7 @@ QString candidateName(const RouteCandidates& candidates, const data::Sale& sale)
 std::vector<int> filterRouteCandidates(const RouteCandidates& candidates, const std::optional<QString>& zoneFilter,
                                        const QString& search) {
     const QString zone = zoneFilter ? zoneFilter->toLower() : QString();
-    const QString needle = search.trimmed().toLower();
+    const QString needle = foldForSearch(search.trimmed());
     std::vector<int> rows;
     for (int i = 0; i < int(candidates.sales.size()); ++i) {
         const data::Sale& sale = candidates.sales[size_t(i)];
@@ -69,9 +70,9 @@ std::vector<int> filterRouteCandidates(const RouteCandidates& candidates, const 
             if (clientZone != zone) continue;
         }
         if (!needle.isEmpty()) {
-            const bool hit = nameOrEmpty(candidates, sale).toLower().contains(needle) ||
-                             (client && client->address && client->address->toLower().contains(needle)) ||
-                             (client && client->phone && client->phone->toLower().contains(needle)) ||
+            const bool hit = foldForSearch(nameOrEmpty(candidates, sale)).contains(needle) ||
+                             (client && client->address && foldForSearch(*client->address).contains(needle)) ||
+                             (client && client->phone && foldForSearch(*client->phone).contains(needle)) ||
                              QString::number(sale.id).contains(needle);
             if (!hit) continue;
         }

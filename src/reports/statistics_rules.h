@@ -88,8 +88,9 @@ enum class ProductRankingSort { revenue, profit, margin, unconfiguredCost };
 QString productRankingSortLabel(ProductRankingSort sort);
 
 // Indexes into `rows` of the products to list: the names containing the
-// (lower-case) search, sorted or narrowed to those without cost, and the
-// first ten while "Top 10" is chosen without search or the cost filter.
+// search (both folded: no case, no accents), sorted or narrowed to those
+// without cost, and the first ten while "Top 10" is chosen without search
+// or the cost filter.
 std::vector<int> productRankingView(const std::vector<ProductRankingRow>& rows, const QString& search,
                                     ProductRankingSort sort, bool topTen);
 // The same for clients and suppliers: by name, in the order received.

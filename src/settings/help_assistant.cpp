@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "platform/ai/gemini_client.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::settings {
 
@@ -324,12 +325,8 @@ QString cleanHelpText(const QString& text) {
 }
 
 QString normalizeHelpText(const QString& text) {
-    static const std::pair<const char16_t*, char16_t> folding[] = {
-        {u"áàäâ", u'a'}, {u"éèëê", u'e'}, {u"íìïî", u'i'}, {u"óòöô", u'o'}, {u"úùüû", u'u'}, {u"ñ", u'n'}, {u"ç", u'c'}};
-    QString lower = text.toLower();
-    for (const auto& [from, to] : folding)
-        for (const char16_t* p = from; *p; ++p) lower.replace(QChar(*p), QChar(to));
-    return cleanHelpText(lower);
+    // The letters a question folds; any other turns into a blank below.
+    return cleanHelpText(foldLetters(text.toLower(), u"áàäâéèëêíìïîóòöôúùüûñç"));
 }
 
 int scoreKnowledgeTopic(const KnowledgeTopic& topic, const QString& cleanedQuestion) {

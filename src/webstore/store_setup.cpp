@@ -2,23 +2,12 @@
 
 #include <QJsonValue>
 
+#include "platform/core/text_folding.h"
 #include "sync/wire_json.h"
 
 namespace bk::webstore {
 
 namespace {
-
-QChar folded(QChar c) {
-    switch (c.unicode()) {
-    case u'á': case u'à': case u'ä': case u'â': return QLatin1Char('a');
-    case u'é': case u'è': case u'ë': case u'ê': return QLatin1Char('e');
-    case u'í': case u'ì': case u'ï': case u'î': return QLatin1Char('i');
-    case u'ó': case u'ò': case u'ö': case u'ô': return QLatin1Char('o');
-    case u'ú': case u'ù': case u'ü': case u'û': return QLatin1Char('u');
-    case u'ñ': return QLatin1Char('n');
-    default: return c;
-    }
-}
 
 void trimDashes(QString& s) {
     while (s.startsWith(QLatin1Char('-'))) s.remove(0, 1);
@@ -33,12 +22,12 @@ QString textOf(const QJsonObject& data, const char* key) {
 }  // namespace
 
 QString slugify(const QString& text) {
-    const QString lower = text.trimmed().toLower();
+    // The letters a sub-domain folds; any other breaks the run.
+    const QString lower = foldLetters(text.trimmed().toLower(), u"áàäâéèëêíìïîóòöôúùüûñ");
     QString out;
     out.reserve(lower.size());
     bool gap = false;
     for (QChar c : lower) {
-        c = folded(c);
         const char16_t u = c.unicode();
         if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
             if (gap) out += QLatin1Char('-');

@@ -36,6 +36,7 @@
 #include "pos/cart.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/sale_screen.h"
+#include "pos_records.h"
 #include "support/log_in.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
@@ -359,6 +360,57 @@ TEST_F(SaleScreenTest, AProductNameWithMarkupShowsAsTyped) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen->findChild<QDialog*>("linePriceDialog")) != nullptr; }, 2000));
     test::everyShownAsPlainText(hostile);
     dialog->reject();
+}
+
+// Typed without accents or in capitals, a name still finds its product and
+// its client: the query and the names are folded alike.
+TEST_F(SaleScreenTest, SearchesIgnoreAccentsAndCase) {
+    for (const auto& [name, code] : {std::pair{"Café molido", "CAF-1"}, std::pair{"café en grano", "CAF-2"},
+                                      std::pair{"Cafetera", "CAF-3"}, std::pair{"Piña en almíbar", "PIN-1"},
+                                      std::pair{"Té negro", "TE-1"}}) {
+        data::Product p;
+        p.name = name;
+        p.barcode = code;
+        p.price = 1000;
+        put(p);
+    }
+    test::storeClient(data::database(), "José Peña", 0, "20333444");
+    test::storeClient(data::database(), "Ana Gómez", 0, "27111222");
+    ASSERT_NO_FATAL_FAILURE(open(QSize(1200, 700)));
+    auto* search = screen->findChild<QLineEdit*>("posSearch");
+    auto* view = screen->findChild<QListView*>("posSuggestions");
+    auto shown = [](QListView* v) {
+        QStringList names;
+        for (int r = 0; r < v->model()->rowCount(); ++r) names << v->model()->index(r, 0).data().toString();
+        return names;
+    };
+    const std::vector<std::pair<QString, QStringList>> cases = {
+        {"cafe", {"Café molido", "café en grano", "Cafetera"}},
+        {"CAFÉ", {"Café molido", "café en grano", "Cafetera"}},
+        {"cafe mol", {"Café molido"}},
+        {"pina", {"Piña en almíbar"}},
+        {"PIÑA", {"Piña en almíbar"}},
+        {"almibar", {"Piña en almíbar"}},
+        {"te n", {"Té negro"}},
+    };
+    for (const auto& [typed, names] : cases) {
+        search->clear();
+        QTest::keyClicks(search, typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && shown(view) == names; }, 2000))
+            << typed.toStdString() << ": " << shown(view).join(", ").toStdString();
+    }
+
+    auto* clientSearch = screen->findChild<QLineEdit*>("posClientSearch");
+    auto* clients = screen->findChild<QListView*>("posClientSuggestions");
+    // Both clients read: an empty search lists them all.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clients->model()->rowCount() == 2; }, 2000));
+    for (const QString typed : {"jose pena", "PEÑA", "gomez"}) {
+        clientSearch->clear();
+        QTest::keyClicks(clientSearch, typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clients->isVisible() && clients->model()->rowCount() == 1; }, 2000))
+            << typed.toStdString();
+    }
+    EXPECT_TRUE(clients->model()->index(0, 0).data().toString().startsWith("Ana Gómez\n"));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "app/ui/directory_model.h"
 
+#include "platform/core/text_folding.h"
+
 namespace bk::app::ui {
 
 void DirectoryListModel::setEntries(const std::vector<Entry>& entries) {
@@ -14,17 +16,17 @@ void DirectoryListModel::setEntries(const std::vector<Entry>& entries) {
     for (const auto& e : entries) {
         ids_.push_back(e.id);
         displayNames_.push_back(e.name);
-        names_.push_back(e.name.toLower());
-        documents_.push_back(e.document.toLower());
+        names_.push_back(foldForSearch(e.name));
+        documents_.push_back(foldForSearch(e.document));
     }
     refilter();
 }
 
 void DirectoryListModel::setSearch(const QString& text) {
-    const QString lowered = text.toLower();
-    if (lowered == search_) return;
+    const QString folded = foldForSearch(text);
+    if (folded == search_) return;
     beginResetModel();
-    search_ = lowered;
+    search_ = folded;
     refilter();
     endResetModel();
 }

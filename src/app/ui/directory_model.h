@@ -1,8 +1,9 @@
 #pragma once
 
 // The list under a directory screen (clients, suppliers): the records in
-// their order, those whose lower-cased name or document contains the
-// lower-cased search text, and the selection the cards paint.
+// their order, those whose name or document holds the search text, both
+// folded (foldForSearch: no case, no accents), and the selection the cards
+// paint.
 
 #include <QAbstractListModel>
 #include <QSet>
@@ -14,7 +15,7 @@ class DirectoryListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // The text as typed: lower-cased, never trimmed.
+    // The text as typed: folded, never trimmed.
     void setSearch(const QString& text);
     void setSelection(const QSet<int64_t>* selected, bool selectionMode, bool canManage);
 
@@ -43,8 +44,8 @@ private:
 
     std::vector<int64_t> ids_;
     std::vector<QString> displayNames_;
-    std::vector<QString> names_;      // lower-cased
-    std::vector<QString> documents_;  // lower-cased
+    std::vector<QString> names_;      // folded
+    std::vector<QString> documents_;  // folded
     std::vector<int> visible_;
     QString search_;
     const QSet<int64_t>* selected_ = nullptr;

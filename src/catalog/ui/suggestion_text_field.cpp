@@ -12,6 +12,7 @@
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::catalog::ui {
 
@@ -60,7 +61,7 @@ void SuggestionTextField::setSuggestions(const QStringList& suggestions) {
     all_ = suggestions;
     lower_.clear();
     lower_.reserve(all_.size());
-    for (const auto& s : all_) lower_.append(s.toLower());
+    for (const auto& s : all_) lower_.append(foldForSearch(s));
     refreshDropDown();
 }
 
@@ -76,7 +77,7 @@ void SuggestionTextField::refreshDropDown() {
 }
 
 QStringList SuggestionTextField::matches(const QString& text) const {
-    const QString query = (comma_ ? lastPart(text) : text).trimmed().toLower();
+    const QString query = foldForSearch((comma_ ? lastPart(text) : text).trimmed());
     if (query.isEmpty()) return all_;
     QStringList out;
     for (qsizetype i = 0; i < lower_.size(); ++i)

@@ -50,7 +50,7 @@ private:
     QCompleter* completer_ = nullptr;
     QStringListModel* model_ = nullptr;
     QStringList all_;
-    QStringList lower_;
+    QStringList lower_;  // folded (foldForSearch)
     bool comma_ = false;
     bool hasDropDownIcon_ = false;
     bool iconHasOptions_ = false;

@@ -39,6 +39,7 @@
 #include "documents/whatsapp_receipt.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::clients::ui {
 
@@ -1127,8 +1128,8 @@ QString reminderMessage(const data::Client& client) {
 
 bool debtorMatches(const data::Client& client, const QString& search) {
     if (search.isEmpty()) return true;
-    const QString lower = search.toLower();
-    return client.name.toLower().contains(lower) || client.phone.value_or(QString()).contains(lower);
+    const QString folded = foldForSearch(search);
+    return foldForSearch(client.name).contains(folded) || client.phone.value_or(QString()).contains(folded);
 }
 
 ClientReceivablesTab::ClientReceivablesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(scope, parent) {

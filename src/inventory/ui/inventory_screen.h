@@ -139,7 +139,7 @@ private:
 
     QString type_;
     std::vector<data::TaxonomyItem> items_;
-    std::vector<QString> lowered_;
+    std::vector<QString> lowered_;  // folded names (foldForSearch)
     std::vector<int> visible_;
     QString search_;
     const TaxonomyCounts* counts_ = nullptr;

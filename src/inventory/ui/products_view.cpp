@@ -13,6 +13,7 @@
 #include "inventory/ui/card_images.h"
 #include "inventory/ui/inventory_screen.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::inventory::ui {
 
@@ -344,15 +345,16 @@ void TaxonomyListModel::setItems(QString type, std::vector<data::TaxonomyItem> i
     canManage_ = canManage;
     lowered_.clear();
     lowered_.reserve(items_.size());
-    for (const auto& i : items_) lowered_.push_back(i.name.toLower());
+    for (const auto& i : items_) lowered_.push_back(foldForSearch(i.name));
     refilter();
     endResetModel();
 }
 
 void TaxonomyListModel::setSearch(const QString& text) {
-    if (text == search_) return;
+    const QString folded = foldForSearch(text);
+    if (folded == search_) return;
     beginResetModel();
-    search_ = text;
+    search_ = folded;
     refilter();
     endResetModel();
 }
@@ -364,7 +366,7 @@ void TaxonomyListModel::refreshCounts() {
 void TaxonomyListModel::refilter() {
     visible_.clear();
     for (size_t i = 0; i < items_.size(); ++i)
-        if (search_.isEmpty() || lowered_[i].contains(search_) || items_[i].normalized.contains(search_))
+        if (search_.isEmpty() || lowered_[i].contains(search_))
             visible_.push_back(int(i));
 }
 

@@ -9,6 +9,7 @@
 #include "inventory/product_repository.h"
 #include "platform/core/numbers.h"
 #include "platform/core/parallel.h"
+#include "platform/core/text_folding.h"
 #include "platform/state/worker.h"
 
 namespace bk::pos::ui {
@@ -18,17 +19,17 @@ const QChar kFieldSeparator(0x1F);
 }
 
 QString ProductSearchIndex::haystackOf(const data::Product& p) {
-    QString h = p.name.toLower();
+    QString h = foldForSearch(p.name);
     h += kFieldSeparator;
-    h += p.barcode.toLower();
+    h += foldForSearch(p.barcode);
     h += kFieldSeparator;
-    h += p.category.value_or(QString()).toLower();
+    h += foldForSearch(p.category.value_or(QString()));
     if (p.hasVariants && p.variants) {
         for (const auto& variant : *p.variants) {
             h += kFieldSeparator;
-            h += variant.sku.toLower();
+            h += foldForSearch(variant.sku);
             h += kFieldSeparator;
-            h += variant.name.toLower();
+            h += foldForSearch(variant.name);
         }
     }
     return h;
@@ -42,7 +43,7 @@ void ProductSearchIndex::load(std::shared_ptr<const std::vector<data::Product>> 
     products_ = std::move(shared);
     const std::vector<data::Product>& list = *products_;
     const size_t n = list.size();
-    // Lower-casing every name is most of the work: split among threads for
+    // Folding every name is most of the work: split among threads for
     // a big catalogue; the hash maps are filled in list order afterwards.
     haystacks_.assign(n, QString());
     std::vector<QString> barcodes(n);
@@ -201,7 +202,7 @@ QCoro::Task<void> CatalogIndex::buildOnWorker() {
 std::vector<int> ProductSearchIndex::search(const QString& typed) const {
     std::vector<int> out;
     if (typed.isEmpty()) return out;
-    const QString t = typed.toLower();
+    const QString t = foldForSearch(typed);
     for (int i = 0; i < int(haystacks_.size()); ++i)
         if (haystacks_[size_t(i)].contains(t)) out.push_back(i);
     return out;
@@ -245,35 +246,10 @@ QVariant ProductSuggestionModel::data(const QModelIndex& index, int role) const 
     }
 }
 
-QString plainNumber(double value) {
-    QString s = QString::number(value, 'g', 17);
-    // Shortest text that reads back as the same number.
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString candidate = QString::number(value, 'g', precision);
-        if (candidate.toDouble() == value) {
-            s = candidate;
-            break;
-        }
-    }
-    if (s.contains(QLatin1Char('e'))) s = QString::number(value, 'f', 1);
-    if (!s.contains(QLatin1Char('.'))) s += QStringLiteral(".0");
-    return s;
-}
-
-QString wholeOr3Decimals(double value) {
-    if (value == std::floor(value)) return QString::number(value, 'f', 0);
-    return QString::number(value, 'f', 3);
-}
-
-QString wholeOr1Decimal(double value) {
-    if (value == std::floor(value)) return QString::number(value, 'f', 0);
-    return QString::number(value, 'f', 1);
-}
-
 QString suggestionSubtitle(const data::Product& p) {
     QString s = QStringLiteral("SKU: ") + p.barcode + QStringLiteral(" | Categ: ") +
                 p.category.value_or(QStringLiteral("Sin categ")) + QStringLiteral(" | Stock: ") +
-                wholeOr1Decimal(p.effectiveStock()) + QStringLiteral(" | Precio: ") + formatMoney(p.price);
+                stockText(p.effectiveStock()) + QStringLiteral(" | Precio: ") + formatMoney(p.price);
     if (p.hasVariants)
         s += QStringLiteral(" • [") + QString::number(p.variants ? p.variants->size() : 0) +
              QStringLiteral(" variantes]");

@@ -1,9 +1,9 @@
 #pragma once
 
-// Search-as-you-type over the loaded catalog. The lower-cased haystack of
-// every product is prepared once per load so a keystroke is one substring
-// scan per product; scanned barcodes and variant SKUs are found through a
-// hash map.
+// Search-as-you-type over the loaded catalog. The folded haystack of every
+// product (foldForSearch: no case, no accents) is prepared once per load so
+// a keystroke is one substring scan per product; scanned barcodes and
+// variant SKUs are found through a hash map.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -35,7 +35,7 @@ public:
 
     // Indexes of the products whose name, barcode or category, or (for a
     // product with variants) a variant's SKU or name holds `typed` ignoring
-    // case; in list order, without a limit. Empty text: none.
+    // case and accents; in list order, without a limit. Empty text: none.
     std::vector<int> search(const QString& typed) const;
 
     struct ScanHit {
@@ -110,10 +110,6 @@ private:
     std::vector<int> matches_;
 };
 
-// Text forms of numbers on the sale screen.
-QString plainNumber(double value);          // 1500 -> "1500.0", 1499.5 -> "1499.5"
-QString wholeOr3Decimals(double value);     // 2 -> "2", 0.25 -> "0.250"
-QString wholeOr1Decimal(double value);      // 3 -> "3", 2.5 -> "2.5"
 QString suggestionSubtitle(const data::Product& product);
 
 }  // namespace bk::pos::ui

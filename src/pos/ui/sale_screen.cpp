@@ -48,6 +48,7 @@
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "pos/promotion_providers.h"
 #include "pos/ui/cash_drawer_panel.h"
@@ -641,6 +642,14 @@ void PosScreen::reloadClients() {
     const auto& value = scope_.get<clients::ClientsProviders>().clients.value();
     clientModel_->setRows({});  // no row may point into the list being replaced
     clients_ = value.hasData() ? *value.data : std::vector<data::Client>();
+    clientNames_.clear();
+    clientDocuments_.clear();
+    clientNames_.reserve(clients_.size());
+    clientDocuments_.reserve(clients_.size());
+    for (const auto& c : clients_) {
+        clientNames_.push_back(foldForSearch(c.name));
+        clientDocuments_.push_back(foldForSearch(c.documentNumber));
+    }
     refreshClientSuggestions();
 }
 
@@ -672,10 +681,9 @@ void PosScreen::refreshSuggestions() {
 
 void PosScreen::refreshClientSuggestions() {
     std::vector<int> rows;
-    const QString t = clientSearch_->text().toLower();
+    const QString t = foldForSearch(clientSearch_->text());
     for (int i = 0; i < int(clients_.size()); ++i) {
-        const auto& c = clients_[size_t(i)];
-        if (!t.isEmpty() && !c.name.toLower().contains(t) && !c.documentNumber.toLower().contains(t)) continue;
+        if (!t.isEmpty() && !clientNames_[size_t(i)].contains(t) && !clientDocuments_[size_t(i)].contains(t)) continue;
         rows.push_back(i);
     }
     clientModel_->setRows(std::move(rows));
@@ -982,7 +990,7 @@ void PosScreen::refreshCart() {
         titleRow->addWidget(title, 1);
         if (line.isBonus) titleRow->addWidget(app::ui::filledTag(QStringLiteral("GRATIS"), app::ui::successColor()));
         texts->addLayout(titleRow);
-        QString subtitle = wholeOr3Decimals(line.quantity) + QLatin1Char(' ') + line.product.unitOfMeasure;
+        QString subtitle = quantityText(line.quantity) + QLatin1Char(' ') + line.product.unitOfMeasure;
         if (line.isBonus) {
             subtitle += QStringLiteral(" • Bonificación (") + line.promotionName.value_or(QStringLiteral("Promo")) +
                         QStringLiteral(")");
@@ -1194,8 +1202,7 @@ void PosScreen::editLinePriceDialog(const CartLine& line) {
 
 void PosScreen::editLineQuantityDialog(const CartLine& line) {
     const CartLine copy = line;
-    const QString current = line.quantity == std::floor(line.quantity) ? QString::number(line.quantity, 'f', 0)
-                                                                       : plainNumber(line.quantity);
+    const QString current = wholeOrShortest(line.quantity);
     editLineNumberDialog(QStringLiteral("lineQuantity"), QStringLiteral("Editar cantidad de ") + cartLineLabel(line),
                          QStringLiteral("Nueva Cantidad (") + line.product.unitOfMeasure + QStringLiteral(")"),
                          QString(), current, false, [this, copy](std::optional<double> value) {

@@ -117,6 +117,8 @@ private:
     const ProductSearchIndex& index_;  // the scope's CatalogIndex
     ProductSuggestionModel* suggestions_ = nullptr;
     std::vector<data::Client> clients_;
+    // Each client's folded name and document, prepared once per load.
+    std::vector<QString> clientNames_, clientDocuments_;
     std::optional<data::Client> client_;
     bool wide_ = true;
     bool layoutBuilt_ = false;

@@ -34,6 +34,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "pos/ui/variant_picker.h"
 #include "suppliers/ui/invoice_reader.h"
@@ -69,15 +70,16 @@ void PurchaseProductModel::setProducts(reading::ProductList products) {
     haystacks_.clear();
     haystacks_.reserve(products_->size());
     for (const auto& p : *products_)
-        haystacks_.push_back(p.name.toLower() + QChar(0x1F) + p.barcode.toLower());
+        haystacks_.push_back(foldForSearch(p.name) + QChar(0x1F) + foldForSearch(p.barcode));
     refilter();
     endResetModel();
 }
 
-void PurchaseProductModel::setSearch(const QString& lowerCased) {
-    if (lowerCased == search_) return;
+void PurchaseProductModel::setSearch(const QString& typed) {
+    const QString folded = foldForSearch(typed);
+    if (folded == search_) return;
     beginResetModel();
-    search_ = lowerCased;
+    search_ = folded;
     refilter();
     endResetModel();
 }
@@ -262,7 +264,7 @@ QWidget* PurchaseEntryScreen::buildProductPane() {
     search_->setPlaceholderText(QStringLiteral("Buscar o pistolear código..."));
     search_->setMinimumHeight(40);
     app::ui::addLeadingIcon(search_, QStringLiteral("qr_code_scanner"));
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->setSearch(t.toLower()); });
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->setSearch(t); });
     connect(search_, &QLineEdit::returnPressed, this, [this] { addProductByBarcode(search_->text()); });
     col->addWidget(search_);
 

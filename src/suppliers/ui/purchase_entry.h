@@ -41,7 +41,8 @@ public:
     explicit PurchaseProductModel(bool withPrice, QObject* parent = nullptr)
         : QAbstractListModel(parent), withPrice_(withPrice) {}
     void setProducts(reading::ProductList products);
-    void setSearch(const QString& lowerCased);
+    // The text as typed; folded here as the names are (foldForSearch).
+    void setSearch(const QString& typed);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const data::Product& productAt(int row) const { return (*products_)[size_t(visible_[size_t(row)])]; }
@@ -49,7 +50,7 @@ public:
 private:
     void refilter();
     reading::ProductList products_ = std::make_shared<const std::vector<data::Product>>();
-    std::vector<QString> haystacks_;  // name and barcode, lower-cased
+    std::vector<QString> haystacks_;  // name and barcode, folded
     std::vector<int> visible_;
     QString search_;
     bool withPrice_ = false;
