@@ -280,7 +280,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
         note.isFiscal = false;
         note.invoiceLetter = kCancellationLetter;
         writeCancellation(saleId, note, inventory::reasons::creditNoteReturn, now);
-        noteSaleWrite(QStringLiteral("devolución de venta"), *original);
+        noteSalesWrite(QStringLiteral("devolución de venta"), {&*original, &note});
         co_return note;
     }
 
@@ -325,7 +325,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     setCreditAmounts(note, part.sums);
     data::Sale stored = commitAuthorisedCreditNote(saleId, note, now, cae, internalNote.has_value());
     arca_.voucherStored(cae);
-    noteSaleWrite(QStringLiteral("devolución de venta"), *original);
+    noteSalesWrite(QStringLiteral("devolución de venta"), {&*original, &stored});
     co_return stored;
 }
 

@@ -571,22 +571,29 @@ void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, cons
     prefs.setStringList(key, journal);
 }
 
-void SalesService::noteSaleWrite(const QString& reason, const data::Sale& sale) const {
+void SalesService::noteSalesWrite(const QString& reason, std::initializer_list<const data::Sale*> sales) const {
     using state::Collection;
     state::Collections touched = Collection::sales | Collection::products | Collection::stockMovements;
     std::map<Collection, QList<qint64>> ids;
-    QList<qint64>& products = ids[Collection::products];
-    for (const auto& item : sale.items)
-        if (item.productId && !products.contains(*item.productId)) products << *item.productId;
-    if (sale.id != store::autoIncrementId) ids[Collection::sales] = {sale.id};
-    if (sale.clientId) {
-        touched |= Collection::clients;
-        ids[Collection::clients] = {*sale.clientId};
+    auto add = [&ids](Collection c, qint64 id) {
+        QList<qint64>& list = ids[c];
+        if (!list.contains(id)) list << id;
+    };
+    for (const data::Sale* sale : sales) {
+        for (const auto& item : sale->items)
+            if (item.productId) add(Collection::products, *item.productId);
+        if (sale->id != store::autoIncrementId) add(Collection::sales, sale->id);
+        if (sale->clientId) {
+            touched |= Collection::clients;
+            add(Collection::clients, *sale->clientId);
+        }
+        if (sale->appliedVoucherCodes && !sale->appliedVoucherCodes->isEmpty()) touched |= Collection::vouchers;
+        if (sale->paymentMethod == kChequeMethod) touched |= Collection::cheques;
+        if (sale->paymentMethod == kDebitCardMethod || sale->paymentMethod == kCreditCardMethod)
+            touched |= Collection::cardTransactions;
     }
-    if (sale.appliedVoucherCodes && !sale.appliedVoucherCodes->isEmpty()) touched |= Collection::vouchers;
-    if (sale.paymentMethod == kChequeMethod) touched |= Collection::cheques;
-    if (sale.paymentMethod == kDebitCardMethod || sale.paymentMethod == kCreditCardMethod)
-        touched |= Collection::cardTransactions;
+    // Products are named even when none is: a sale without lines moved no stock.
+    ids.try_emplace(Collection::products);
     notes_.notifyDataChanged(reason, touched, std::move(ids));
 }
 
@@ -635,7 +642,7 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     data::Sale stored = cancellation;
     writeCancellation(saleId, stored, inventory::reasons::saleCancellation, now);
 
-    noteSaleWrite(QStringLiteral("anulación"), *original);
+    noteSalesWrite(QStringLiteral("anulación"), {&*original, &stored});
     co_return stored;
 }
 

@@ -17,6 +17,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -318,7 +319,10 @@ public:
     state::ChangeNotes& notes() const { return notes_; }
     // The change note of a stored sale's write: the sale, the stock and
     // movements of its products, its client's account and the vouchers.
-    void noteSaleWrite(const QString& reason, const data::Sale& sale) const;
+    void noteSaleWrite(const QString& reason, const data::Sale& sale) const { noteSalesWrite(reason, {&sale}); }
+    // The same for a write that stored several sales (an annulment: the
+    // annulled sale and its credit note), in one note.
+    void noteSalesWrite(const QString& reason, std::initializer_list<const data::Sale*> sales) const;
 
     store::Database& database() const { return db_; }
 

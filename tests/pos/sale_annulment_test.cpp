@@ -185,6 +185,35 @@ TEST_F(AnnulmentTest, FiscalCreditNoteIsANewVoucherAgainstTheIntactInvoice) {
     EXPECT_EQ(stock(mate), 10);
 }
 
+// Every road that annuls a sale names both records it wrote in its change
+// note, the new credit note with the annulled sale, so the screens and the
+// sync that follow the feed by id see the credit note arrive.
+TEST_F(AnnulmentTest, TheChangeNoteNamesTheCreditNoteWithTheAnnulledSale) {
+    std::vector<state::DataChange> feed;
+    QObject::connect(&notes, &state::ChangeNotes::dataChanged, [&feed](const state::DataChange& c) { feed.push_back(c); });
+    const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
+    const data::Client juan = test::storeClient(*db, "Juan Pérez", 0);
+    auto lastNote = [&feed]() -> const state::DataChange& { return feed.back(); };
+
+    const data::Sale onAccount = sell({{mate, 1}}, kInternalReceiptType, kCurrentAccountMethod, juan);
+    const data::Sale internal = annul(onAccount, Kind::internal);
+    ASSERT_FALSE(feed.empty());
+    EXPECT_EQ(lastNote().reason, "devolución de venta");
+    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{onAccount.id, internal.id}));
+    EXPECT_EQ(lastNote().idsOf(state::Collection::clients), QList<qint64>{juan.id});
+    EXPECT_EQ(lastNote().idsOf(state::Collection::products), QList<qint64>{mate.id});
+
+    const data::Sale invoice = sell({{mate, 1}}, "Factura B");
+    const data::Sale fiscal = annul(invoice, Kind::fiscal);
+    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{invoice.id, fiscal.id}));
+
+    const data::Sale cash = sell({{mate, 1}}, kInternalReceiptType);
+    const data::Sale cancellation = test::await(service()->cancelSale(cash.id));
+    EXPECT_EQ(lastNote().reason, "anulación");
+    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{cash.id, cancellation.id}));
+    for (const data::Sale& note : {internal, fiscal, cancellation}) EXPECT_TRUE(data::sales(*db).get(note.id)) << note.id;
+}
+
 TEST_F(AnnulmentTest, RefusalsAndARejectionChangeNothing) {
     const auto mate = test::storeProduct(*db, "Mate", 1210, 10);
     const data::Sale invoice = sell({{mate, 1}}, "Factura B");
