@@ -533,9 +533,19 @@ TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
     const auto juan = client("Juan", "1", 1000);
     const data::Sale ticket = sale(juan, 1200, QString("X"));
     ClientProfileScreen* page = openProfile(juan);
-    page->annul(ticket);
-    auto* ask = page->findChild<QDialog*>("annulInternalDialog");
-    ASSERT_NE(ask, nullptr);
+    // From the card's menu, as the user annuls it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->saleModel()->rowCount() == 1; }, 5000));
+    QListView* list = page->saleList();
+    const QRect card = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      SaleCardDelegate::actionRect(card, SaleCardDelegate::menu).center());
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = page->findChild<QMenu*>("clientSaleMenu")) && menu->isVisible(); }));
+    ASSERT_NE(menu->findChild<QAction*>("anular"), nullptr);
+    menu->findChild<QAction*>("anular")->trigger();
+    menu->close();
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = page->findChild<QDialog*>("annulInternalDialog")) && ask->isVisible(); }));
     EXPECT_EQ(ask->findChild<QLabel*>("annulInternalDialogText")->text(),
               "¿Estás seguro de anular el ticket Nº " + QString::number(ticket.id) + " por $1200.00?");
     QTest::mouseClick(ask->findChild<QPushButton*>("annulConfirm"), Qt::LeftButton);
@@ -601,4 +611,46 @@ TEST_F(ClientsScreensTest, AnnulmentNeedsTheVoidPermission) {
     EXPECT_FALSE(ask->findChild<QPushButton*>("annulFiscal")->isEnabled());
     EXPECT_TRUE(ask->findChild<QPushButton*>("annulInternal")->isEnabled());
     ask->reject();
+}
+
+// ------------------------------------------------------------------ roads from the buttons
+
+// A client is created from the list's "+", opened with a tap on its card and
+// edited from the profile's pencil: each form is the one the button shows,
+// and what it saves is what the store keeps.
+TEST_F(ClientsScreensTest, NewFromThePlusButtonThenEditedFromTheProfile) {
+    logIn();
+    ClientsScreen* screen = openList();
+    QTest::mouseClick(child<QToolButton>(screen, "clientsNewClient"), Qt::LeftButton);
+    ClientFormDialog* form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = host.findChild<ClientFormDialog*>()) && form->isVisible(); }));
+    EXPECT_EQ(form->titleLabel()->text(), "Nuevo Cliente");
+    form->nameEdit()->setText("Lucía Gómez");
+    QTest::keyClicks(form->documentEdit(), "27333444");
+    QPointer<ClientFormDialog> guard(form);
+    QTest::mouseClick(child<QPushButton>(form, "clientFormSave"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+    ASSERT_EQ(data::clients(db()).count(), 1u);
+    const data::Client lucia = data::clients(db()).query().findAll().front();
+    EXPECT_EQ(lucia.name, "Lucía Gómez");
+    EXPECT_EQ(lucia.documentNumber, "27333444");
+
+    // The list follows the store; a tap on the card opens the profile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() == 1; }, 5000));
+    const QPoint card = screen->cardRect(lucia.id).topLeft() + QPoint(40, 20);
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, card);
+    ClientProfileScreen* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = host.findChild<ClientProfileScreen*>()) && page->isVisible(); }));
+    QTest::mouseClick(child<QToolButton>(page, "clientProfileEdit"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = host.findChild<ClientFormDialog*>()) && form->isVisible(); }));
+    EXPECT_EQ(form->titleLabel()->text(), "Editar Cliente");
+    EXPECT_EQ(form->nameEdit()->text(), "Lucía Gómez");
+    QTest::keyClicks(form->phoneEdit(), "11 5555-0000");
+    guard = form;
+    QTest::mouseClick(child<QPushButton>(form, "clientFormSave"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+    const data::Client back = *data::clients(db()).get(lucia.id);
+    EXPECT_EQ(back.phone, "11 5555-0000");
+    EXPECT_EQ(back.documentNumber, "27333444");
+    EXPECT_EQ(data::clients(db()).count(), 1u);
 }

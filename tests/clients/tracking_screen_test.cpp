@@ -410,7 +410,7 @@ TEST_F(TrackingScreenTest, CouponFiguresAndSettling) {
 TEST_F(TrackingScreenTest, NewChequeTransferAndTaxLine) {
     logIn();
     open(3);
-    tab<ChequesTab>(3)->showNewChequeDialog();
+    press(screen, "chequesNew");
     QDialog* d = dialog("chequeDialog");
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->findChild<QPushButton*>("chequeDate")->text().endsWith(
@@ -432,7 +432,16 @@ TEST_F(TrackingScreenTest, NewChequeTransferAndTaxLine) {
     EXPECT_EQ(stored[0].clientName, "Lucía");
     EXPECT_EQ(snackText(screen), "Cheque registrado exitosamente en cartera");
 
-    tab<ChequesTab>(3)->changeChequeStatus(stored[0], data::CheckStatus::transferredToSupplier);
+    // From the card's "Estado" menu, as the user changes it.
+    settle();
+    auto* state = waitChild<QToolButton>(screen, "chequeStateMenu");
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(state->menu(), nullptr);
+    QAction* toSupplier = nullptr;
+    for (QAction* a : state->menu()->actions())
+        if (a->text() == "Entregado a Proveedor") toSupplier = a;
+    ASSERT_NE(toSupplier, nullptr);
+    toSupplier->trigger();
     QDialog* transfer = dialog("chequeTransferDialog");
     ASSERT_NE(transfer, nullptr);
     type(transfer, "chequeTransferName", "   ");

@@ -328,7 +328,7 @@ TEST_F(InventoryScreenTest, DeletionsOneLinkedToAnUnreachableShopAndThreeAtOnce)
     screen->tapProduct(screen->productModel()->rowOf(b.id));
     screen->toggleProductSelection(c.id);
     EXPECT_EQ(screen->findChild<QLabel*>("inventoryTitle")->text(), "3 productos seleccionados");
-    screen->deleteSelectedProducts();
+    click(screen, "inventoryDeleteSelected");
     auto* bulk = waitDialog("productsBulkDeleteDialog");
     ASSERT_NE(bulk, nullptr);
     EXPECT_EQ(bulk->findChild<QAbstractButton*>("productsBulkDeleteConfirm")->text(), "Eliminar (3)");
@@ -413,7 +413,7 @@ TEST_F(InventoryScreenTest, TaxonomyTabs) {
     // A brand next to a similar one asks first; "Usar" creates nothing.
     screen->selectSection(2);
     for (const char* answer : {"taxonomySimilarUse", "taxonomySimilarCreate"}) {
-        screen->showNewTaxonomyItemDialog("brand");
+        click(screen, "taxonomyNewItem");
         auto* form = waitDialog("taxonomyNewDialog");
         ASSERT_NE(form, nullptr);
         auto* name = form->findChild<QLineEdit*>("taxonomyNewName");
@@ -431,6 +431,24 @@ TEST_F(InventoryScreenTest, TaxonomyTabs) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog*>("taxonomyNewDialog") == nullptr; }));
     }
     EXPECT_TRUE(waitSnack("¡Marca creada exitosamente!"));
+    EXPECT_EQ(repo.taxonomyItemsOfType("brand").size(), 2u);
+
+    // The card's pencil renames the brand where it is stored.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->taxonomyCardRect("Vinos").isValid(); }));
+    QTest::mouseClick(screen->taxonomyList()->viewport(), Qt::LeftButton, {},
+                      TaxonomyCardDelegate::editRect(screen->taxonomyCardRect("Vinos")).center());
+    auto* edit = waitDialog("taxonomyEditDialog");
+    ASSERT_NE(edit, nullptr);
+    auto* newName = edit->findChild<QLineEdit*>("taxonomyEditName");
+    EXPECT_EQ(newName->text(), "Vinos");
+    newName->setText("Vinos Finos");
+    click(edit, "taxonomyEditSave");
+    EXPECT_TRUE(waitSnack("¡Marca actualizada con éxito!"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const auto& b : repo.taxonomyItemsOfType("brand"))
+            if (b.name == "Vinos Finos") return true;
+        return false;
+    }));
     EXPECT_EQ(repo.taxonomyItemsOfType("brand").size(), 2u);
 
     // Without "inventory.manage" nothing is edited or deleted, even when asked.

@@ -160,8 +160,11 @@ TEST_F(LogisticsScreens, RouteCardsButtonByTabAndDeletionThatKeepsTheFee) {
     settle([&] { return !ask->isVisible(); });
     EXPECT_EQ(tab->model()->rowCount(), 2);
 
-    auto deleting = tab->askDelete(1);
+    // A long press on the card asks, as the user deletes it.
+    const QPoint at = tab->list()->visualRect(tab->list()->model()->index(1, 0)).center();
+    QTest::mousePress(tab->list()->viewport(), Qt::LeftButton, {}, at);
     ask = dialogNamed("deleteRouteDialog");
+    QTest::mouseRelease(tab->list()->viewport(), Qt::LeftButton, {}, at);
     ASSERT_NE(ask, nullptr);
     QTest::mouseClick(child<QPushButton>(ask, "deleteRouteConfirm"), Qt::LeftButton);
     settle([&] { return tab->model()->rowCount() == 1; });

@@ -110,6 +110,15 @@ protected:
             3000);
         return found;
     }
+    // Clicks the button `name` inside `parent` with the mouse, as the driver does.
+    static void press(QWidget* parent, const QString& name) {
+        ASSERT_NE(parent, nullptr);
+        QPointer<QAbstractButton> b = parent->findChild<QAbstractButton*>(name);
+        ASSERT_NE(b, nullptr) << name.toStdString();
+        // A redrawn card shows its buttons once the event loop gets to it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b && b->isVisible() && b->isEnabled(); })) << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
     void click(const QString& dialog, const QString& button) {
         QDialog* d = dialogNamed(dialog);
         ASSERT_NE(d, nullptr) << dialog.toStdString();
@@ -169,7 +178,7 @@ TEST_F(RouteSheet, DeliveringTheFirstStopStartsTheSheetAndTheLastOffersCompletio
     EXPECT_EQ(screen->progressText()->text(), "Entregadas: 0 / 2  •  Pendientes: 2");
     EXPECT_EQ(screen->toCollectText()->text(), "Resta cobrar: $100.00");
 
-    auto delivering = screen->deliver(0);
+    press(screen->stopCard(0), "stopDeliver");
     click("confirmDeliveryDialog", "confirmDeliveryOk");
     EXPECT_EQ(data::sales(db()).get(1)->shippingStatus, "Cobrado");
     EXPECT_EQ(screen->statusCopy(), kRouteInProgress);
@@ -178,7 +187,7 @@ TEST_F(RouteSheet, DeliveringTheFirstStopStartsTheSheetAndTheLastOffersCompletio
     EXPECT_FALSE(screen->toCollectText()->isVisibleTo(screen));
     EXPECT_EQ(screen->stopCard(0)->findChild<QLabel*>("stopState")->text(), "ENTREGADO Y COBRADO");
 
-    auto failing = screen->fail(1);
+    press(screen->stopCard(1), "stopProblem");
     QDialog* problem = dialogNamed("failDeliveryDialog");
     ASSERT_NE(problem, nullptr);
     problem->findChild<QPushButton*>("failReason_1")->click();
@@ -193,7 +202,7 @@ TEST_F(RouteSheet, DeliveringTheFirstStopStartsTheSheetAndTheLastOffersCompletio
     EXPECT_EQ(data::deliveryRoutes(db()).get(screen->route().id)->status, kRouteCompleted);
 
     // Reopening on a completed sheet changes nothing else and offers nothing.
-    auto reopening = screen->reopen(1);
+    press(screen->stopCard(1), "stopChange");
     click("reopenStopDialog", "reopenStopOk");
     EXPECT_EQ(data::sales(db()).get(2)->shippingStatus, "PENDIENTE");
     EXPECT_EQ(screen->statusCopy(), kRouteCompleted);
@@ -300,7 +309,7 @@ TEST_F(RouteSheet, PhonesCallsAndWhatsAppToTheClient) {
     screen->callClient(0);
     EXPECT_EQ(snackText(&host), "No se pudo iniciar la llamada a (011) 2233-4455");
 
-    screen->notifyClientOnTheWay(0);
+    press(screen->stopCard(0), "stopWhatsApp");
     QPointer<QDialog> notify = dialogNamed("notifyClientDialog");
     ASSERT_NE(notify, nullptr);
     EXPECT_EQ(notify->findChild<QLineEdit*>("notifyNumber")->text(), "5491122334455");
@@ -329,7 +338,7 @@ TEST_F(RouteSheet, SharedTextSkipsStopsWithoutAddressAndRenumbers) {
     third.deliveryNote = " Timbre 2 ";
     db().write([&] { data::sales(db()).put(third); });
     auto* screen = open(sheet({1, 2, 3}));
-    screen->shareRouteOnWhatsApp();
+    press(screen, "routeShare");
     QDialog* share = dialogNamed("shareRouteDialog");
     ASSERT_NE(share, nullptr);
     const QString link = "https://www.google.com/maps/dir/Mitre%201/Belgrano%202";
@@ -348,7 +357,7 @@ TEST_F(RouteSheet, SharedTextSkipsStopsWithoutAddressAndRenumbers) {
 TEST_F(RouteSheet, NoteIsStoredAsTyped) {
     sale(1, 10, false);
     auto* screen = open(sheet({1}));
-    auto editing = screen->editNote(0);
+    press(screen->stopCard(0), "stopNote");
     QDialog* d = dialogNamed("stopNoteDialog");
     ASSERT_NE(d, nullptr);
     d->findChild<QPlainTextEdit*>("stopNoteField")->setPlainText(" Portón negro ");

@@ -128,15 +128,21 @@ TEST_F(ShippingTabs, CollectingACashOnDeliveryShipmentStoresStatusAndMethod) {
     shipment(1, "Andreani", "Enviado", true);
     auto* tab = shipmentsTab();
     settle([&] { return tab->model()->rowCount() == 1; });
-    auto* dialog = tab->openShipment(0);
-    ASSERT_NE(dialog, nullptr);
+    // A click on the card opens its dialog, as the user opens it.
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {},
+                      tab->list()->visualRect(tab->model()->index(0, 0)).center());
+    QPointer<ShipmentEditDialog> dialog;
+    settle([&] { return (dialog = host.findChild<ShipmentEditDialog*>("shipmentDialog")) && dialog->isVisible(); });
+    ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_FALSE(dialog->methodRow()->isVisibleTo(dialog));
     dialog->status()->setCurrentText("Cobrado");
     EXPECT_TRUE(dialog->methodRow()->isVisibleTo(dialog));
     EXPECT_EQ(dialog->method()->currentText(), "Efectivo");
     dialog->method()->setCurrentText("Transferencia");
     dialog->tracking()->setText("  AR123  ");
-    EXPECT_TRUE(dialog->saveExternalShipment());
+    QTest::mouseClick(dialog->findChild<QPushButton*>("shipmentSave"), Qt::LeftButton);
+    settle([&] { return dialog.isNull() || !dialog->isVisible(); });
+    ASSERT_TRUE(dialog.isNull() || !dialog->isVisible());
     const auto stored = *data::sales(db()).get(1);
     EXPECT_EQ(stored.shippingStatus, "Cobrado");
     EXPECT_EQ(stored.paymentMethod, "Transferencia");

@@ -129,6 +129,18 @@ protected:
         QTest::qWait(20);
         return screen;
     }
+    // Clicks the wide card's action `key`, as the user does.
+    void clickAction(SuppliersScreen* screen, const data::Supplier& s, const QString& key) {
+        ASSERT_TRUE(screen->wideLayout());
+        const auto actions = visibleSupplierActions(screen->canManage());
+        const auto l = SupplierCardDelegate::layoutCard(screen->cardRect(s.id), s, false, screen->canManage(), true);
+        for (size_t i = 0; i < actions.size(); ++i)
+            if (actions[i].key == key) {
+                QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, l.actionRects[i].center());
+                return;
+            }
+        FAIL() << "no action " << key.toStdString();
+    }
     void longPress(SuppliersScreen* screen, int64_t id) {
         const QPoint at = screen->cardRect(id).center();
         QTest::mousePress(screen->list()->viewport(), Qt::LeftButton, {}, at);
@@ -206,9 +218,10 @@ TEST_F(SuppliersScreensTest, PayDebtDialogPrefillsReadsAnArgentineAmountAndRefus
     logIn();
     const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 10400.5);
     SuppliersScreen* screen = openList();
-    screen->handleSupplierMenuAction("pagar", sur);
+    clickAction(screen, sur, "pagar");
     auto* dialog = screen->findChild<QDialog*>("payDebtDialog");
     ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
     auto* amount = dialog->findChild<QLineEdit*>("payDebtAmount");
     EXPECT_EQ(amount->text(), "10400.50");
     for (const QString bad : {"0", "-3", "abc", "", "inf", "99.999"}) {
@@ -377,9 +390,10 @@ TEST_F(SuppliersScreensTest, HistoryShowsOrdersWithTheirLinesAndPayments) {
     repo().registerPurchase(r);
     repo().registerSupplierPayment(sur.id, 400, QString("Transferencia"));
     SuppliersScreen* screen = openList();
-    screen->handleSupplierMenuAction("historial", sur);
+    clickAction(screen, sur, "historial");
     auto* dialog = screen->findChild<QDialog*>("supplierHistoryDialog");
     ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
     auto* orders = dialog->findChild<QTreeView*>("historyOrders");
     ASSERT_TRUE(QTest::qWaitFor([&] { return orders->model()->rowCount() == 1; }, 5000));
     const QModelIndex top = orders->model()->index(0, 0);
@@ -540,3 +554,69 @@ TEST_F(SuppliersScreensTest, ANameWithMarkupShowsAsTyped) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ roads from the list's buttons
+
+// Each button of the list opens its window as the user meets it, and what
+// the window confirms is what the store keeps.
+TEST_F(SuppliersScreensTest, TheListsButtonsOpenTheirWindowsAndKeepWhatTheyConfirm) {
+    logIn();
+    const auto sur = supplier("Distribuidora Sur", "20-30111222-3", 0);
+    data::Product yerba = test::storeProduct(db(), "Yerba", 500, 3);
+    yerba.supplierName = sur.name;
+    yerba.minStock = 10;
+    db().write([&] { data::products(db()).put(yerba); });
+    SuppliersScreen* screen = openList();
+
+    // "+" opens a blank editor; saving it stores the supplier.
+    QTest::mouseClick(child<QToolButton>(screen, "suppliersNew"), Qt::LeftButton);
+    SupplierEditor* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = host.findChild<SupplierEditor*>()) && editor->isVisible(); }));
+    EXPECT_EQ(editor->titleLabel()->text(), "Nuevo Proveedor");
+    editor->nameEdit()->setText("Lácteos Norte");
+    QTest::keyClicks(editor->documentEdit(), "30-71234567-9");
+    QPointer<SupplierEditor> page(editor);
+    QTest::mouseClick(child<QPushButton>(editor, "supplierSave"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() == 2; }, 5000));
+    const auto norte = [&] {
+        for (const auto& s : data::suppliers(db()).query().findAll())
+            if (s.name == "Lácteos Norte") return s;
+        return data::Supplier{};
+    }();
+    EXPECT_EQ(norte.documentNumber, "30-71234567-9");
+
+    // "Generar Pedido" lists what runs short from this supplier.
+    clickAction(screen, sur, "pedido");
+    QDialog* reorder = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "reorderDialog" && w->isVisible()) reorder = qobject_cast<QDialog*>(w);
+        return reorder != nullptr;
+    }, 5000));
+    auto* order = qobject_cast<ReorderDialog*>(reorder);
+    ASSERT_NE(order, nullptr);
+    EXPECT_DOUBLE_EQ(order->quantities().at(yerba.id), 17);
+    reorder->reject();
+
+    // "Editar" opens the stored supplier; what it saves replaces it.
+    clickAction(screen, norte, "editar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = host.findChild<SupplierEditor*>()) && editor->isVisible(); }));
+    EXPECT_EQ(editor->titleLabel()->text(), "Editar Proveedor");
+    EXPECT_EQ(editor->nameEdit()->text(), "Lácteos Norte");
+    editor->nameEdit()->setText("Lácteos del Norte");
+    page = editor;
+    QTest::mouseClick(child<QPushButton>(editor, "supplierSave"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }));
+    EXPECT_EQ(data::suppliers(db()).get(norte.id)->name, "Lácteos del Norte");
+
+    // "Eliminar" asks; confirming marks the supplier deleted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cardRect(sur.id).isValid(); }, 5000));
+    clickAction(screen, sur, "eliminar");
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = screen->findChild<QDialog*>("supplierDeleteDialog")) && ask->isVisible(); }));
+    QTest::mouseClick(ask->findChild<QPushButton*>("supplierDeleteConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() == 1; }, 5000));
+    EXPECT_TRUE(data::suppliers(db()).get(sur.id)->isDeleted);
+    EXPECT_EQ(snackText(screen), "Proveedor \"Distribuidora Sur\" eliminado.");
+}

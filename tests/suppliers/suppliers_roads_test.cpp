@@ -1,0 +1,145 @@
+// A purchase loaded the way the shopkeeper loads it: from the supplier's card
+// in the directory to the purchase page, a line corrected in its editor, the
+// due date chosen in the calendar, and the purchase recorded in the store.
+
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "data/database_service.h"
+#include "data/records.h"
+#include "inventory/product_repository.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "pos/pos_records.h"
+#include "suppliers/ui/purchase_entry.h"
+#include "suppliers/ui/suppliers_screen.h"
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+using namespace bk::suppliers::ui;
+
+namespace {
+
+class SupplierRoads : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        host.resize(1200, 800);
+        host.show();
+        data::User user;
+        user.name = "Ana";
+        user.email = "ana@kiosco.com";
+        user.pinCode = "x";
+        user.role = "VENDEDOR";
+        user.companyId = "VERAVER_I";
+        user.permissionExtras = {"suppliers.view", "suppliers.manage"};
+        db().write([&] { data::users(db()).put(user); });
+        scope.get<app::Session>().setSessionUser(user);
+        test::await(scope.get<app::PermissionProviders>().permissionSet.future());
+    }
+    void TearDown() override {
+        for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
+        QTest::qWait(1);
+        data::DatabaseService::instance().setForTesting(nullptr);
+        prefs::Preferences::setInstancePath({});
+    }
+    store::Database& db() { return data::database(); }
+
+    template <class T = QDialog>
+    T* shown(const char* name) {
+        T* found = nullptr;
+        (void)QTest::qWaitFor([&] { return (found = host.findChild<T*>(name)) && found->isVisible(); }, 3000);
+        return found && found->isVisible() ? found : nullptr;
+    }
+    static void press(QWidget* in, const char* name) {
+        ASSERT_NE(in, nullptr) << name;
+        QPointer<QAbstractButton> b = in->findChild<QAbstractButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        // A redrawn list shows its buttons once the event loop gets to it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b && b->isVisible(); })) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    state::AppScope scope;
+    QWidget host;
+};
+
+}  // namespace
+
+TEST_F(SupplierRoads, APurchaseFromTheCardWithAnEditedLineAndADueDateIsRecorded) {
+    data::Supplier sur;
+    sur.name = "Distribuidora Sur";
+    sur.syncId = newId();
+    db().write([&] { data::suppliers(db()).put(sur); });
+    data::Product cola = test::storeProduct(db(), "Cola 2L", 150, 10);
+    cola.costPrice = 100;
+    db().write([&] { data::products(db()).put(cola); });
+
+    auto* list = new SuppliersScreen(scope, &host);
+    list->resize(host.size());
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, 5000));
+    ASSERT_TRUE(list->wideLayout());
+    // The card's "Cargar Compra" action, where the card draws it.
+    const auto actions = visibleSupplierActions(true);
+    const auto card = SupplierCardDelegate::layoutCard(list->cardRect(sur.id), sur, false, true, true);
+    for (size_t i = 0; i < actions.size(); ++i)
+        if (actions[i].key == "comprar")
+            QTest::mouseClick(list->list()->viewport(), Qt::LeftButton, {}, card.actionRects[i].center());
+    auto* page = shown<PurchaseEntryScreen>("purchaseEntry");
+    if (!page) page = host.findChild<PurchaseEntryScreen*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scope.get<inventory::ProductProviders>().productsSnapshot() != nullptr; }, 5000));
+    page->addProductToPurchase(cola);
+
+    // The line's pencil opens its editor; what it takes is the line.
+    press(page, "purchaseLineEdit");
+    QDialog* editor = shown("purchaseLineEditor");
+    ASSERT_NE(editor, nullptr);
+    editor->findChild<QLineEdit*>("purchaseLineCost")->setText("120,50");
+    editor->findChild<QLineEdit*>("purchaseLineQuantity")->setText("3");
+    press(editor, "purchaseLineUpdate");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }));
+    ASSERT_EQ(page->draft().lines.size(), 1u);
+    EXPECT_DOUBLE_EQ(*page->draft().lines[0].costPrice, 120.5);
+
+    // On account, the due date comes from the calendar.
+    page->findChild<QComboBox*>("purchasePayment")->setCurrentText("Cuenta Corriente");
+    press(page, "purchaseDueDate");
+    QDialog* picker = shown("datePickerDialog");
+    ASSERT_NE(picker, nullptr);
+    const QDate due = QDate::currentDate().addDays(20);
+    picker->findChild<QCalendarWidget*>("datePickerCalendar")->setSelectedDate(due);
+    press(picker, "datePickerAccept");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return page->findChild<QPushButton*>("purchaseDueDate")->text() == "Vence: " + due.toString("dd/MM/yyyy");
+    }));
+
+    QPointer<PurchaseEntryScreen> guard(page);
+    press(page, "purchaseSubmit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+    const auto orders = data::purchaseOrders(db()).query().findAll();
+    ASSERT_EQ(orders.size(), 1u);
+    ASSERT_EQ(orders[0].items.size(), 1u);
+    EXPECT_EQ(orders[0].items[0].costPrice, 120.5);
+    EXPECT_EQ(orders[0].items[0].quantity, 3);
+    ASSERT_TRUE(orders[0].dueDate.has_value());
+    EXPECT_EQ(orders[0].dueDate->toLocal().date(), due);
+    EXPECT_DOUBLE_EQ(data::products(db()).get(cola.id)->stock, 13);
+    EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 361.5);
+}
