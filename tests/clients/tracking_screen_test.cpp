@@ -457,6 +457,60 @@ TEST_F(TrackingScreenTest, NewChequeTransferAndTaxLine) {
     EXPECT_EQ(chequeTaxLine(taxed), "");
 }
 
+// Each card's bin asks first: "Cancelar" keeps the record, "Eliminar" takes
+// it out of the store and off the list.
+TEST_F(TrackingScreenTest, EachCardsBinAsksAndOnlyEliminarRemoves) {
+    logIn();
+    const data::CheckRecord c = cheque(1000, data::CheckType::thirdParty, data::CheckStatus::inPortfolio);
+    const data::CardTransaction t = coupon(1000, 30, 970, "pending");
+    data::OperatingExpense e;
+    e.category = "Varios";
+    e.description = "Bolsas";
+    e.amount = 10;
+    e.date = SystemClock::instance().now();
+    e.paymentMethod = "Efectivo";
+    repo().saveExpense(e);
+    const struct {
+        int position;
+        const char* card;
+        const char* prefix;
+        std::function<bool()> stored;
+    } cases[] = {
+        {3, "chequeCard", "chequeDelete", [&] { return data::checkRecords(db()).get(c.id).has_value(); }},
+        {4, "couponCard", "couponDelete", [&] { return data::cardTransactions(db()).get(t.id).has_value(); }},
+        {7, "expenseCard", "expenseDelete", [&] { return data::operatingExpenses(db()).get(e.id).has_value(); }},
+    };
+    open(1);
+    for (const auto& k : cases) {
+        ASSERT_TRUE(screen->showPosition(k.position)) << k.prefix;
+        settle();
+        const QString dialogName = QString::fromLatin1(k.prefix) + "Dialog";
+        for (const char* answer : {"Cancel", "Confirm"}) {
+            QToolButton* bin = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                bin = nullptr;
+                for (auto* b : screen->findChildren<QToolButton*>(k.prefix))
+                    if (b->isVisible()) bin = b;
+                return bin != nullptr;
+            })) << k.prefix;
+            QTest::mouseClick(bin, Qt::LeftButton);
+            QDialog* ask = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = screen->findChild<QDialog*>(dialogName)) && ask->isVisible(); }))
+                << k.prefix;
+            QTest::mouseClick(ask->findChild<QPushButton*>(QString::fromLatin1(k.prefix) + answer), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QDialog*>(dialogName) ||
+                                                     !screen->findChild<QDialog*>(dialogName)->isVisible(); }));
+            const bool kept = QByteArray(answer) == "Cancel";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return k.stored() == kept; })) << k.prefix << " " << answer;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (auto* f : screen->findChildren<QFrame*>(k.card))
+                if (f->isVisible()) return false;
+            return true;
+        })) << k.card;
+    }
+}
+
 // ------------------------------------------------------------------ accounts
 
 TEST_F(TrackingScreenTest, SupplierPaymentOfTypedAmount) {

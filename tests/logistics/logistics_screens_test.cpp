@@ -183,7 +183,15 @@ TEST_F(LogisticsScreens, NewSheetChoosesOrdersTotalsAndSaves) {
     sale(30, 500, false, centre.id);
     sale(123, 80, false);
 
-    auto* sheet = openNewRouteSheet(scope, &host);
+    // "NUEVO REPARTO" on the routes tab opens the sheet, as the user opens it.
+    auto* module = new ShippingModuleScreen(scope, &host);
+    module->resize(host.size());
+    module->show();
+    settle([&] { return module->fab()->isVisible() && module->fab()->text() == "NUEVO REPARTO"; });
+    QTest::mouseClick(module->fab(), Qt::LeftButton);
+    NewRouteSheetScreen* sheet = nullptr;
+    settle([&] { return (sheet = host.findChild<NewRouteSheetScreen*>()) && sheet->isVisible(); });
+    ASSERT_NE(sheet, nullptr);
     settle([&] { return !sheet->isLoading(); });
     EXPECT_EQ(sheet->candidates().zones, (QStringList{"Centro", "Norte"}));
     EXPECT_EQ(child<QLabel>(sheet, "newRouteAvailable")->text(), "Ventas Pendientes (4 disponibles)");
