@@ -1,6 +1,7 @@
 #include "logistics/ui/logistics_parts.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
