@@ -20,13 +20,8 @@ int64_t scaled(int64_t whole, double units, double sold) {
 
 }  // namespace
 
-int64_t moneyCents(double amount) {
-    if (!std::isfinite(amount)) return 0;
-    return std::llround(roundMoney(amount) * 100.0);
-}
-
 int64_t returnedOnAccountCents(const Sale& sale) {
-    if (sale.returnedOnAccountAmount) return moneyCents(*sale.returnedOnAccountAmount);
+    if (sale.returnedOnAccountAmount) return toCents(*sale.returnedOnAccountAmount);
     int64_t cents = 0;
     for (const SaleItem& line : sale.items)
         // A return takes the next units of a line, so those back are its first.
@@ -36,7 +31,7 @@ int64_t returnedOnAccountCents(const Sale& sale) {
 }
 
 int64_t saleStillOwedCents(const Sale& sale) {
-    const int64_t debit = moneyCents(sale.total) - moneyCents(sale.appliedVouchersAmount.value_or(0));
+    const int64_t debit = toCents(sale.total) - toCents(sale.appliedVouchersAmount.value_or(0));
     return std::max<int64_t>(0, debit - returnedOnAccountCents(sale));
 }
 
@@ -62,7 +57,7 @@ void removeVat(Sale& sale) {
         line.netAmount = static_cast<double>(linePaidCents(line)) / 100.0;
         line.vatAmount = 0.0;
     }
-    sale.netAmount = static_cast<double>(moneyCents(sale.total)) / 100.0;
+    sale.netAmount = static_cast<double>(toCents(sale.total)) / 100.0;
     sale.vatAmount = 0.0;
     sale.exemptAmount = 0.0;
 }
@@ -72,7 +67,7 @@ double lineRate(const SaleItem& line) { return line.vatRate.value_or(21.0); }
 double soldUnits(const SaleItem& line) { return line.quantity.value_or(1.0); }
 
 int64_t linePaidCents(const SaleItem& line) {
-    return moneyCents(line.subtotal.value_or(0)) - moneyCents(line.discountAmount.value_or(0));
+    return toCents(line.subtotal.value_or(0)) - toCents(line.discountAmount.value_or(0));
 }
 
 LineParts lineParts(const SaleItem& line) {
@@ -85,12 +80,12 @@ LineParts lineParts(const SaleItem& line) {
     }
     if (line.netAmount || line.vatAmount) {
         // A taxed line stored without a split (its amount was 0) keeps none.
-        parts.netCents = line.netAmount ? moneyCents(*line.netAmount) : parts.paidCents - moneyCents(*line.vatAmount);
+        parts.netCents = line.netAmount ? toCents(*line.netAmount) : parts.paidCents - toCents(*line.vatAmount);
         parts.vatCents = parts.paidCents - parts.netCents;
         return parts;
     }
     // Lines written before they carried their split: at their own rate.
-    parts.netCents = moneyCents(static_cast<double>(parts.paidCents) / 100.0 / (1.0 + rate / 100.0));
+    parts.netCents = toCents(static_cast<double>(parts.paidCents) / 100.0 / (1.0 + rate / 100.0));
     parts.vatCents = parts.paidCents - parts.netCents;
     return parts;
 }
@@ -177,7 +172,7 @@ std::map<double, int64_t> balanceRateShares(std::vector<SaleItem>& lines) {
 int64_t unlinedExemptCents(const Sale& sale) {
     int64_t lines = 0;
     for (const SaleItem& line : sale.items) lines += lineParts(line).exemptCents;
-    const int64_t rest = moneyCents(sale.exemptAmount.value_or(0)) - lines;
+    const int64_t rest = toCents(sale.exemptAmount.value_or(0)) - lines;
     if (sale.total < 0) return std::min<int64_t>(0, rest);
     return std::max<int64_t>(0, rest);
 }
@@ -203,7 +198,7 @@ RateTable saleRateTable(const Sale& sale, const std::optional<QString>& shopCond
 SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition) {
     SaleSums sums;
     if (!documentShowsVat(sale, shopCondition)) {
-        sums.netCents = std::llabs(moneyCents(sale.total));
+        sums.netCents = std::llabs(toCents(sale.total));
         return sums;
     }
     if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
@@ -213,11 +208,11 @@ SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition)
         // its exempt amount is split in the proportion of the lines' net and
         // VAT, so the figures still add up to the total.
         const SaleSums lines = rateTableSums(saleRateTable(sale));
-        const int64_t total = std::llabs(moneyCents(sale.total));
+        const int64_t total = std::llabs(toCents(sale.total));
         if (lines.netCents + lines.vatCents + lines.exemptCents == total) return lines;
         const int64_t taxedLines = lines.netCents + lines.vatCents;
         if (taxedLines > 0) {
-            sums.exemptCents = sale.exemptAmount ? std::llabs(moneyCents(*sale.exemptAmount)) : lines.exemptCents;
+            sums.exemptCents = sale.exemptAmount ? std::llabs(toCents(*sale.exemptAmount)) : lines.exemptCents;
             const int64_t taxed = total - sums.exemptCents;
             sums.netCents = std::llround(static_cast<double>(taxed) * static_cast<double>(lines.netCents) /
                                          static_cast<double>(taxedLines));
@@ -227,10 +222,10 @@ SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition)
     }
     // Each amount missing falls back on its own to a total holding 21 %.
     const double amount = std::fabs(sale.total);
-    sums.netCents = std::llabs(moneyCents(sale.netAmount ? *sale.netAmount : amount / 1.21));
+    sums.netCents = std::llabs(toCents(sale.netAmount ? *sale.netAmount : amount / 1.21));
     sums.vatCents = std::llabs(
-        moneyCents(sale.vatAmount ? *sale.vatAmount : std::fabs(sale.total - sale.total / 1.21)));
-    sums.exemptCents = std::llabs(moneyCents(sale.exemptAmount.value_or(0)));
+        toCents(sale.vatAmount ? *sale.vatAmount : std::fabs(sale.total - sale.total / 1.21)));
+    sums.exemptCents = std::llabs(toCents(sale.exemptAmount.value_or(0)));
     return sums;
 }
 

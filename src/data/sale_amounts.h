@@ -19,11 +19,10 @@
 #include <QString>
 
 #include "data/sale.h"
+#include "platform/core/money.h"
 
 namespace bk::data {
 
-// Whole cents of an amount, ties away from zero as stored totals round.
-int64_t moneyCents(double amount);
 
 struct LineParts {
     int64_t paidCents = 0;  // net + VAT + exempt

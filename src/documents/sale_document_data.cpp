@@ -5,6 +5,7 @@
 
 #include "data/sale_amounts.h"
 #include "platform/core/numbers.h"
+#include "platform/core/money.h"
 
 namespace bk::documents {
 
@@ -88,9 +89,9 @@ QString saleDateText(const data::Sale& sale) {
 QString documentDateText(Instant moment) { return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy")); }
 
 std::vector<PaymentPart> paymentParts(const data::Sale& sale) {
-    const int64_t total = std::llround(std::abs(sale.total) * 100.0);
+    const int64_t total = toCents(std::abs(sale.total));
     const int64_t vouchers =
-        std::clamp<int64_t>(std::llround(std::abs(sale.appliedVouchersAmount.value_or(0)) * 100.0), 0, total);
+        std::clamp<int64_t>(toCents(std::abs(sale.appliedVouchersAmount.value_or(0))), 0, total);
     const QStringList codes = sale.appliedVoucherCodes.value_or(QStringList());
     std::vector<PaymentPart> parts;
     // A sale the vouchers paid in full names no other means.

@@ -7,6 +7,7 @@
 #include "data/sale_amounts.h"
 #include "platform/codes/codes.h"
 #include "platform/core/numbers.h"
+#include "platform/core/money.h"
 
 namespace bk::documents {
 
@@ -157,7 +158,7 @@ NodePtr a4Totals(const SaleDocumentData& d, const A4Colors& c) {
                 rates.emplace_back(rate, std::llabs(parts.vatCents));
                 ratesVat += std::llabs(parts.vatCents);
             }
-        if (rates.size() > 1 && ratesVat == std::llround(d.vat * 100))
+        if (rates.size() > 1 && ratesVat == toCents(d.vat))
             for (const auto& [rate, cents] : rates)
                 lines.push_back(pdfTotalsLine(QStringLiteral("   IVA ") + fixedText(rate, 1) +
                                                   QStringLiteral("%:"),

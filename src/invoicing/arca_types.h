@@ -13,6 +13,7 @@
 #include "invoicing/xml_document.h"
 #include "platform/core/errors.h"
 #include "platform/core/instant.h"
+#include "platform/core/money.h"
 
 namespace bk::invoicing {
 
@@ -187,7 +188,6 @@ struct VoucherAmounts {
     std::vector<AlicIvaAmounts> alicIva;
 };
 
-int64_t toCents(double amount);
 // "1234.50": two decimals, a point, no grouping.
 QString formatCents(int64_t cents);
 VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* vatByRate);

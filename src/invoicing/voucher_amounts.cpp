@@ -130,10 +130,6 @@ int receiverVatConditionId(const std::optional<QString>& condition, int voucherT
     }
 }
 
-int64_t toCents(double amount) {
-    return std::llround(roundMoney(amount) * 100.0);
-}
-
 QString formatCents(int64_t cents) {
     const bool negative = cents < 0;
     const uint64_t abs = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);

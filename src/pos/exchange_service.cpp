@@ -24,7 +24,6 @@ constexpr double kQuantityTolerance = 1e-9;
 
 QString shortNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 
-int64_t centsOf(double amount) { return static_cast<int64_t>(std::llround(roundMoney(amount) * 100.0)); }
 double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 }  // namespace
@@ -131,9 +130,9 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         int64_t creditCents = 0;
         if (owedBefore > 0) {
             if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
-                creditCents = std::min({centsOf(refund), owedBefore, std::max<int64_t>(0, centsOf(client->balance))});
+                creditCents = std::min({toCents(refund), owedBefore, std::max<int64_t>(0, toCents(client->balance))});
                 if (creditCents > 0) {
-                    client->balance = fromCents(centsOf(client->balance) - creditCents);
+                    client->balance = fromCents(toCents(client->balance) - creditCents);
                     client->isSynced = false;
                     client->lastUpdated = now;
                     data::clients(db_).put(*client);
@@ -146,7 +145,7 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         data::sales(db_).put(*sale);
 
         ReturnResult out{*sale, std::nullopt, fromCents(creditCents)};
-        const int64_t voucherCents = centsOf(refund) - creditCents;
+        const int64_t voucherCents = toCents(refund) - creditCents;
         if (voucherCents > 0)
             out.voucher =
                 vouchers_.storeNewVoucher({sale->clientId, sale->clientName, sale->id, fromCents(voucherCents)});

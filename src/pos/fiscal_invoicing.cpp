@@ -12,7 +12,6 @@ namespace bk::pos {
 namespace {
 
 double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
-int64_t centsOf(double amount) { return invoicing::toCents(amount); }
 
 // Sales whose invoicing waits for the agency, across every service built
 // meanwhile: a sale gets one invoice.
@@ -97,7 +96,7 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.qrDataUrl = cae.qrUrl;
     invoiced.invoiceDate = agencyDate(cae, clock_.now());
     // What the agency was told, when it adds up to the total as sent.
-    if (sums.netCents + sums.vatCents + sums.exemptCents == centsOf(sale->total)) {
+    if (sums.netCents + sums.vatCents + sums.exemptCents == toCents(sale->total)) {
         invoiced.netAmount = fromCents(sums.netCents);
         invoiced.vatAmount = fromCents(sums.vatCents);
         invoiced.exemptAmount = fromCents(sums.exemptCents);
@@ -107,7 +106,7 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.clientVatCondition = clientVatCondition;
     invoiced.isSynced = false;
     invoiced.lastUpdated = clock_.now();
-    data::Sale stored = commitFiscalInvoice(invoiced, centsOf(sale->total), cae);
+    data::Sale stored = commitFiscalInvoice(invoiced, toCents(sale->total), cae);
     arca_.voucherStored(cae);
     notes_.notifyDataChanged(QStringLiteral("factura fiscal"), state::Collection::sales,
                              {{state::Collection::sales, {stored.id}}});
@@ -126,7 +125,7 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
                 std::optional<data::Sale> current = data::sales(db_).get(invoiced.id);
                 if (!current) throw AppError(kSaleNotFoundText);
                 if (current->isFiscal || current->isReturned || isCancellation(*current) ||
-                    centsOf(current->total) != expectedTotalCents)
+                    toCents(current->total) != expectedTotalCents)
                     throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la factura."));
                 written = *current;
                 written.isFiscal = invoiced.isFiscal;

@@ -21,7 +21,6 @@ namespace bk::pos {
 namespace {
 
 double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
-int64_t centsOf(double amount) { return invoicing::toCents(amount); }
 
 bool isCreditNote(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
@@ -43,8 +42,8 @@ struct GivenBack {
 };
 
 GivenBack givenBack(const data::Sale& sale, int64_t paidCents) {
-    const int64_t vouchers = std::max<int64_t>(0, centsOf(sale.appliedVouchersAmount.value_or(0)));
-    const int64_t method = std::max<int64_t>(0, centsOf(sale.total) - vouchers);
+    const int64_t vouchers = std::max<int64_t>(0, toCents(sale.appliedVouchersAmount.value_or(0)));
+    const int64_t method = std::max<int64_t>(0, toCents(sale.total) - vouchers);
     GivenBack back;
     back.methodCents = std::clamp<int64_t>(method, 0, std::max<int64_t>(0, paidCents));
     back.voucherCents = std::max<int64_t>(0, paidCents - back.methodCents);
@@ -206,7 +205,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
             client = data::clients(db_).get(*sale->clientId);
             const int64_t owed = std::min(data::saleStillOwedCents(*sale),
-                                          client ? std::max<int64_t>(0, centsOf(client->balance)) : 0);
+                                          client ? std::max<int64_t>(0, toCents(client->balance)) : 0);
             if (back.methodCents > owed) {
                 back.voucherCents += back.methodCents - owed;
                 back.methodCents = owed;
@@ -249,7 +248,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         // What the on-account sale still put on the debt, as far as the
         // balance holds it.
         if (client && back.methodCents > 0) {
-            client->balance = fromCents(std::max<int64_t>(0, centsOf(client->balance) - back.methodCents));
+            client->balance = fromCents(std::max<int64_t>(0, toCents(client->balance) - back.methodCents));
             client->isSynced = false;
             client->lastUpdated = now;
             data::clients(db_).put(*client);
@@ -331,7 +330,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
 
 data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now,
                                                      const invoicing::CaeResult& cae, bool replacesInternalNote) {
-    const int64_t expected = -centsOf(creditNote.total);
+    const int64_t expected = -toCents(creditNote.total);
     // The credit note is already authorised: a failed write gets one more try.
     for (int attempt = 0;; ++attempt) {
         data::Sale stored = creditNote;

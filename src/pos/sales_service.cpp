@@ -32,7 +32,6 @@ const QString kFacturaPrefix = QStringLiteral("Factura");
 
 double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
-int64_t centsOf(double amount) { return invoicing::toCents(amount); }
 
 bool isFiscalRequest(const SaleRequest& request) {
     return request.receiptType.startsWith(kFacturaPrefix) && request.businessProfile.enableArcaBilling;
@@ -53,7 +52,7 @@ FiscalVoucher fiscalVoucherFor(const QString& receiptType) {
 // The amount actually charged by the payment method: what the vouchers do
 // not cover.
 int64_t vouchersCoverCents(const SaleRequest& request, int64_t totalCents) {
-    return std::clamp<int64_t>(centsOf(std::max(0.0, request.vouchersAmount)), 0, totalCents);
+    return std::clamp<int64_t>(toCents(std::max(0.0, request.vouchersAmount)), 0, totalCents);
 }
 
 std::optional<QString> trimmedOrNone(const QString& text) {
@@ -97,7 +96,7 @@ std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int
     std::vector<size_t> priced;
     int64_t sum = 0;
     for (size_t i = 0; i < n; ++i) {
-        cents[i] = std::max<int64_t>(0, centsOf(cartLineTotal(lines[i])));
+        cents[i] = std::max<int64_t>(0, toCents(cartLineTotal(lines[i])));
         sum += cents[i];
         if (cents[i] > 0) priced.push_back(i);
     }
@@ -112,7 +111,7 @@ std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int
         std::vector<size_t> covered;
         for (size_t i : result.lines)
             if (i < n && cents[i] > 0) covered.push_back(i);
-        const int64_t amount = centsOf(result.discount);
+        const int64_t amount = toCents(result.discount);
         if (covered.empty() || amount <= 0) continue;
         spread(amount, covered, cents, share);
         placed += amount;
@@ -160,7 +159,7 @@ data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts
     item.unitPrice = line.unitPrice;
     const double lineTotal = cartLineTotal(line);
     item.subtotal = lineTotal;
-    item.discountAmount = fromCents(std::max<int64_t>(0, centsOf(lineTotal)) - amountCents);
+    item.discountAmount = fromCents(std::max<int64_t>(0, toCents(lineTotal)) - amountCents);
     item.isBonus = line.isBonus;
     item.promotionName = line.promotionName;
     const double rate = line.product.vatRate;
@@ -168,7 +167,7 @@ data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts
 
     if (rate > 0 && amountCents > 0) {
         const double net = roundMoney(fromCents(amountCents) / (1.0 + rate / 100.0));
-        const int64_t netCents = centsOf(net);
+        const int64_t netCents = toCents(net);
         const int64_t vatCents = amountCents - netCents;
         item.netAmount = fromCents(netCents);
         item.vatAmount = fromCents(vatCents);
@@ -216,7 +215,7 @@ void SalesService::checkPermissions(const SaleRequest& request) const {
 
 data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
                                    invoicing::VatByRate& vatByRate) const {
-    const int64_t totalCents = std::max<int64_t>(0, centsOf(request.total));
+    const int64_t totalCents = std::max<int64_t>(0, toCents(request.total));
 
     data::Sale sale;
     sale.date = now;
@@ -291,7 +290,7 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     // The discount printed is what the lines gave, so lines - discount = total.
     if (sale.totalDiscount) {
         int64_t given = 0;
-        for (const data::SaleItem& item : sale.items) given += centsOf(item.discountAmount.value_or(0));
+        for (const data::SaleItem& item : sale.items) given += toCents(item.discountAmount.value_or(0));
         sale.totalDiscount = fromCents(given);
     }
     return sale;
@@ -408,8 +407,8 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
         }
         for (int64_t id : order) result.soldProducts.push_back(std::move(latest[id]));
 
-        const int64_t totalCents = centsOf(stored.total);
-        const int64_t vouchersCents = centsOf(stored.appliedVouchersAmount.value_or(0));
+        const int64_t totalCents = toCents(stored.total);
+        const int64_t vouchersCents = toCents(stored.appliedVouchersAmount.value_or(0));
         const int64_t chargedCents = std::max<int64_t>(0, totalCents - vouchersCents);
 
         // Current account: only what the vouchers did not pay.
@@ -430,7 +429,7 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
             std::optional<data::Voucher> voucher =
                 data::voucherWithCode(data::vouchers(db_).query(), code).findFirst();
             if (!voucher || voucher->isUsed || !(voucher->remainingAmount > 0)) continue;
-            const int64_t available = centsOf(voucher->remainingAmount);
+            const int64_t available = toCents(voucher->remainingAmount);
             int64_t consumed = 0;
             if (toConsume < available) {
                 voucher->remainingAmount = fromCents(available - toConsume);
@@ -479,7 +478,7 @@ void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest&
         const double tax = roundMoney(c.taxRate / 100.0 * charged);
         cheque.taxRate = c.taxRate;
         cheque.taxAmount = tax;
-        cheque.netAmount = fromCents(centsOf(charged) - centsOf(tax));
+        cheque.netAmount = fromCents(toCents(charged) - toCents(tax));
         cheque.saleId = sale.id;
         data::checkRecords(db_).put(cheque);
     } else if (request.paymentMethod == kDebitCardMethod || request.paymentMethod == kCreditCardMethod) {
@@ -493,7 +492,7 @@ void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest&
         coupon.grossAmount = charged;
         coupon.commissionRate = c.commissionRate;
         coupon.commissionAmount = commission;
-        coupon.netAmount = fromCents(centsOf(charged) - centsOf(commission));
+        coupon.netAmount = fromCents(toCents(charged) - toCents(commission));
         coupon.taxWithholdingAmount = 0;
         coupon.transactionDate = now;
         coupon.estimatedSettlementDate = now.plusDays(settlementDays(request));

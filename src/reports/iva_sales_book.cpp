@@ -52,16 +52,6 @@ private:
     std::unordered_map<int64_t, QString> cache_;
 };
 
-// Whole cents, so the totals row is the sum of the figures as written.
-// Away from a tie the scaled amount rounds the same as its exact decimal
-// value; near one (and for huge amounts) the shared exact rounding decides.
-int64_t cents(double amount) {
-    if (!std::isfinite(amount)) return 0;
-    const double scaled = amount * 100;
-    if (std::fabs(scaled) < 1e9 && std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) > 1e-6)
-        return std::llround(scaled);
-    return std::llround(roundMoney(amount) * 100);
-}
 
 QString centsText(int64_t value) {
     const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
@@ -106,7 +96,7 @@ public:
         const double gross = std::fabs(s.total);
         const data::SaleSums sums = data::saleSums(s, shopCondition_);
         const int64_t factor = sign < 0 ? -1 : 1;
-        const int64_t total = cents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
+        const int64_t total = toCents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
                       free = factor * sums.exemptCents;
         sumTotal_ += total;
         sumBase_ += net;

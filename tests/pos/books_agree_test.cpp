@@ -48,10 +48,10 @@ struct Cents {
 using PerRate = std::map<double, Cents>;  // rate 0: exempt
 
 long long amountCents(const std::string& text) {
-    return text.empty() ? 0 : data::moneyCents(QString::fromStdString(text).toDouble());
+    return text.empty() ? 0 : toCents(QString::fromStdString(text).toDouble());
 }
 
-long long c(double amount) { return data::moneyCents(amount); }
+long long c(double amount) { return toCents(amount); }
 
 class BooksAgreeTest : public test::ArcaTest {
 protected:

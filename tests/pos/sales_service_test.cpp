@@ -192,7 +192,7 @@ protected:
 using SalesTest = SalesFixture<test::TempDirTest>;
 using FiscalSalesTest = SalesFixture<test::ArcaTest>;
 
-int64_t cents(std::optional<double> v) { return invoicing::toCents(v.value_or(0)); }
+int64_t cents(std::optional<double> v) { return toCents(v.value_or(0)); }
 
 }  // namespace
 
@@ -231,16 +231,16 @@ TEST_F(SalesTest, LinesSplitIntoNetVatAndExemptAndAlwaysAddUpToTheTotal) {
             lines.push_back(line(addProduct("P", spec.price, 10, spec.vatRate), spec.quantity, spec.price, spec.bonus));
         const data::Sale sale = sell(request(lines, kInternalReceiptType, "Efectivo", c.discount));
 
-        EXPECT_EQ(cents(sale.total), invoicing::toCents(c.total));
-        EXPECT_EQ(cents(sale.netAmount), invoicing::toCents(c.net));
-        EXPECT_EQ(cents(sale.vatAmount), invoicing::toCents(c.vat));
-        EXPECT_EQ(cents(sale.exemptAmount), invoicing::toCents(c.exempt));
+        EXPECT_EQ(cents(sale.total), toCents(c.total));
+        EXPECT_EQ(cents(sale.netAmount), toCents(c.net));
+        EXPECT_EQ(cents(sale.vatAmount), toCents(c.vat));
+        EXPECT_EQ(cents(sale.exemptAmount), toCents(c.exempt));
         EXPECT_EQ(cents(sale.netAmount) + cents(sale.vatAmount) + cents(sale.exemptAmount), cents(sale.total));
         ASSERT_EQ(sale.items.size(), c.lines.size());
         for (size_t i = 0; i < sale.items.size(); ++i) {
-            EXPECT_EQ(cents(sale.items[i].netAmount), invoicing::toCents(c.lineNet[i])) << i;
-            EXPECT_EQ(cents(sale.items[i].vatAmount), invoicing::toCents(c.lineVat[i])) << i;
-            EXPECT_EQ(cents(sale.items[i].discountAmount), invoicing::toCents(c.lineDiscount[i])) << i;
+            EXPECT_EQ(cents(sale.items[i].netAmount), toCents(c.lineNet[i])) << i;
+            EXPECT_EQ(cents(sale.items[i].vatAmount), toCents(c.lineVat[i])) << i;
+            EXPECT_EQ(cents(sale.items[i].discountAmount), toCents(c.lineDiscount[i])) << i;
             EXPECT_EQ(sale.items[i].vatRate, c.lines[i].vatRate);
         }
         EXPECT_EQ(sale.totalDiscount.has_value(), c.discount > 0);
@@ -600,7 +600,7 @@ TEST_F(SalesTest, TheChequeOrCouponIsStoredWithTheSaleForTheAmountCharged) {
             const auto cheque = data::checkRecords(*db).query().findAll().back();
             EXPECT_EQ(cheque.saleId, sale.id);
             EXPECT_EQ(cheque.amount, 300);
-            EXPECT_EQ(cents(cheque.taxAmount), invoicing::toCents(c.commission));
+            EXPECT_EQ(cents(cheque.taxAmount), toCents(c.commission));
             EXPECT_EQ(cents(cheque.netAmount) + cents(cheque.taxAmount), 30000);
             EXPECT_EQ(cheque.checkNumber, "S/N");
             EXPECT_EQ(cheque.bank, "Sin Banco");
@@ -614,8 +614,8 @@ TEST_F(SalesTest, TheChequeOrCouponIsStoredWithTheSaleForTheAmountCharged) {
             const auto coupon = data::cardTransactions(*db).query().findAll().back();
             EXPECT_EQ(coupon.saleId, sale.id);
             EXPECT_EQ(coupon.grossAmount, 300);
-            EXPECT_EQ(invoicing::toCents(coupon.commissionAmount), invoicing::toCents(c.commission));
-            EXPECT_EQ(invoicing::toCents(coupon.netAmount) + invoicing::toCents(coupon.commissionAmount), 30000);
+            EXPECT_EQ(toCents(coupon.commissionAmount), toCents(c.commission));
+            EXPECT_EQ(toCents(coupon.netAmount) + toCents(coupon.commissionAmount), 30000);
             EXPECT_EQ(coupon.cardType, c.method == kDebitCardMethod ? "Débito" : "Crédito");
             EXPECT_EQ(coupon.cardBrand, "Cabal");
             EXPECT_EQ(coupon.installments, c.installments);

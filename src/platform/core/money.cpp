@@ -44,6 +44,15 @@ double roundByDecimalText(double value, int decimals) {
 
 double roundMoney(double value) { return roundTo(value, 2); }
 
+int64_t toCents(double amount) {
+    if (!std::isfinite(amount)) return 0;
+    const double cents = roundMoney(amount) * 100.0;
+    // 2^63 is exact as a double: anything at or past it saturates.
+    if (cents >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (cents <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return std::llround(cents);
+}
+
 double roundTo(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 3);
     if (!std::isfinite(value)) return value;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace bk {
 
 // Rounds an amount to cents the way the stored totals are rounded: two
@@ -7,6 +9,11 @@ namespace bk {
 // from zero, then read back. 0.125 gives 0.13 and 2.675 gives 2.67 (its exact
 // value lies below the tie). NaN and infinities come back unchanged.
 double roundMoney(double value);
+
+// The one conversion of an amount to whole cents, rounded as roundMoney
+// rounds. A value that is not finite is no cents; one beyond what int64
+// holds saturates instead of being undefined.
+int64_t toCents(double amount);
 
 // The same rounding to 0 to 3 decimals: whole units, tenths of a stock,
 // thousandths of a quantity.
