@@ -570,7 +570,8 @@ TEST_F(TrackingScreenTest, DebtorSearchAndReminderTexts) {
     data::Client mario;
     mario.name = "Mario";
     const std::tuple<const data::Client*, const char*, bool> cases[] = {
-        {&maria, "maria", false}, {&maria, "4455", true}, {&mario, "MAR", true}, {&maria, "", true}};
+        {&maria, "maria", true}, {&maria, "MARÍA", true}, {&mario, "maría", false}, {&maria, "4455", true},
+        {&mario, "MAR", true},   {&maria, "", true}};
     for (const auto& [c, search, passes] : cases) EXPECT_EQ(debtorMatches(*c, search), passes) << search;
     EXPECT_EQ(reminderNumber("+54 9 11 2233-4455"), "5491122334455");
     data::Client owes;

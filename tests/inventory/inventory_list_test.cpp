@@ -10,6 +10,7 @@
 #include "inventory/inventory_list.h"
 #include "inventory/stock_adjustment.h"
 #include "support/temp_dir.h"
+#include "platform/core/numbers.h"
 
 using namespace bk;
 using namespace bk::inventory;
@@ -59,8 +60,9 @@ TEST(InventoryFilters, SearchAndFiltersAsTheCardListAppliesThem) {
     const Case cases[] = {
         {"no filter", f(""), {0, 1, 2, 3, 4, 5, 6}},
         {"leche in name or barcode", f("leche"), {0, 1}},
-        {"accents are not folded", f("cafe"), {}},
+        {"accents are folded", f("cafe"), {2}},
         {"accented search", f("café"), {2}},
+        {"capitals and accents", f("CAFÉ"), {2}},
         {"typing on narrows the rows", f("ca"), {2, 3}},
         {"typing on", f("caf"), {2}},
         {"deleting widens again", f("ca"), {2, 3}},
@@ -95,10 +97,10 @@ TEST(InventoryFilters, OptionsListTaxonomyFirstThenProductTextsOnce) {
 }
 
 TEST(InventoryList, CardTexts) {
-    const std::pair<double, const char*> stock[] = {{5, "5"}, {2.5, "2.50"}, {0, "0"}, {-3, "-3"}, {1.005, "1.00"}};
+    const std::pair<double, const char*> stock[] = {{5, "5"}, {2.5, "2.50"}, {0, "0"}, {-3, "-3"}, {1.005, "1"}, {2.999, "3"}};
     for (const auto& [v, text] : stock) EXPECT_EQ(cardStockText(v), QString(text)) << v;
     const std::pair<double, const char*> badge[] = {{3, "3"}, {3.5, "3.5"}, {0, "0"}, {-1, "-1"}};
-    for (const auto& [v, text] : badge) EXPECT_EQ(wholeOrDecimalText(v), QString(text)) << v;
+    for (const auto& [v, text] : badge) EXPECT_EQ(wholeOrShortest(v), QString(text)) << v;
 }
 
 TEST(LowStock, IsLowStockAndTheBadgeCount) {

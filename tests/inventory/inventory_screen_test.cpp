@@ -276,6 +276,9 @@ TEST_F(InventoryScreenTest, SearchFiltersAndEmptyStates) {
     EXPECT_EQ(visibleNames(), (QStringList{"Leche Entera 1L", "Yogur"}));
     search->clear();
     QTest::keyClicks(search, "cafe");
+    EXPECT_EQ(visibleNames(), QStringList{"Café Molido"});
+    search->clear();
+    QTest::keyClicks(search, "cafetera");
     EXPECT_TRUE(visibleNames().isEmpty());
     EXPECT_TRUE(screen->findChild<QLabel*>("inventoryNoMatch")->isVisible());
     search->clear();

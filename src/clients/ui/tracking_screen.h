@@ -193,7 +193,7 @@ protected:
 QString reminderNumber(const QString& phone);
 // "Hola <name>! Le escribimos ... $987.50. ..."
 QString reminderMessage(const data::Client& client);
-// Whether a client passes the debtors' search (case only is ignored).
+// Whether a client passes the debtors' search (case and accents ignored).
 bool debtorMatches(const data::Client& client, const QString& search);
 
 class ClientReceivablesTab : public TrackingTab {
