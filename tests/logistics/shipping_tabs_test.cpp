@@ -319,7 +319,10 @@ TEST_F(ShippingTabs, ACarrierNameWithMarkupShowsAsTyped) {
 TEST_F(ShippingTabs, SetupSendsTheChosenKindOnlyAndKeepsValuesOnFailure) {
     logIn("ADMIN");
     auto* tab = carriersTab();
-    auto* sheet = tab->openSetup();
+    // The empty list's button opens the sheet, as the user opens it.
+    QTest::mouseClick(tab->findChild<QPushButton*>("carriersEmptyAdd"), Qt::LeftButton);
+    CarrierSetupSheet* sheet = nullptr;
+    settle([&] { return (sheet = host.findChild<CarrierSetupSheet*>()) && sheet->isVisible(); });
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->field("postal_origen")->edit()->text(), "1706");
     test::await(sheet->saveCarrier());  // required Andreani fields empty
@@ -358,7 +361,14 @@ TEST_F(ShippingTabs, EditSendsCredentialsOnlyWhenAsked) {
     logIn("ADMIN");
     server.reply(200, R"({"success":true,"providers":[{"id":3,"provider_name":"andreani","display_name":"Andreani","is_active":1}]})");
     auto* tab = carriersTab();
-    auto* sheet = tab->openEdit(0);
+    // "Editar Configuración" in the card's menu opens the sheet.
+    QAction* edit = nullptr;
+    for (auto* a : tab->cards()->findChild<QMenu*>("carrierMenuList")->actions())
+        if (a->data().toString() == "edit") edit = a;
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    CarrierEditDialog* sheet = nullptr;
+    settle([&] { return (sheet = host.findChild<CarrierEditDialog*>()) && sheet->isVisible(); });
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->credentialFields().size(), 4u);
     EXPECT_TRUE(sheet->credentialFields()[3].second->text().isEmpty());  // postal code starts empty here

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include "reports/profitability_csv.h"
 #include "reports/report_service.h"
 #include "reports/ui/financial_charts.h"
+#include "reports/ui/date_range_dialog.h"
 #include "reports/ui/rankings_panel.h"
 #include "reports/ui/report_period_bar.h"
 #include "support/store_faults.h"
@@ -344,8 +346,22 @@ TEST_F(StatisticsTest, ExportsShowOnlyWithFiguresAndAFailureKeepsThePeriodBar) {
 
 TEST_F(StatisticsTest, ACustomPeriodNamesItsDaysAndHoyDropsThem) {
     auto& period = scope.get<ReportPeriodProviders>().reportPeriod;
-    period.set(ReportPeriod::customRange(QDate(2025, 3, 1), QDate(2025, 3, 15)));
     open();
+    // Chosen in the calendar the custom button opens.
+    QTest::mouseClick(screen->periodBar()->customButton(), Qt::LeftButton);
+    DateRangeDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<DateRangeDialog*>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }));
+    emit dialog->calendar()->clicked(QDate(2025, 3, 1));
+    emit dialog->calendar()->clicked(QDate(2025, 3, 15));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("dateRangeSave"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return period.value() == ReportPeriod::customRange(QDate(2025, 3, 1), QDate(2025, 3, 15));
+    }));
+    settle();
     EXPECT_EQ(screen->periodBar()->customButton()->text(), "01/03 - 15/03");
     for (auto p : {AnalyticsPeriod::today, AnalyticsPeriod::thisWeek, AnalyticsPeriod::thisMonth, AnalyticsPeriod::thisYear})
         EXPECT_FALSE(screen->periodBar()->segment(p)->isChecked());
