@@ -1,6 +1,8 @@
 // A purchase loaded the way the shopkeeper loads it: from the supplier's card
 // in the directory to the purchase page, a line corrected in its editor, the
-// due date chosen in the calendar, and the purchase recorded in the store.
+// due date chosen in the calendar, and the purchase recorded in the store;
+// and the invoice reader's two AI buttons, whose dialogs store the key and
+// the supplier's reading rules.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +10,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "data/database_service.h"
@@ -21,6 +25,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "pos/pos_records.h"
+#include "suppliers/ui/invoice_reader.h"
 #include "suppliers/ui/purchase_entry.h"
 #include "suppliers/ui/suppliers_screen.h"
 #include "support/await.h"
@@ -45,7 +50,7 @@ protected:
         user.pinCode = "x";
         user.role = "VENDEDOR";
         user.companyId = "VERAVER_I";
-        user.permissionExtras = {"suppliers.view", "suppliers.manage"};
+        user.permissionExtras = {"suppliers.view", "suppliers.manage", "settings.manage"};
         db().write([&] { data::users(db()).put(user); });
         scope.get<app::Session>().setSessionUser(user);
         test::await(scope.get<app::PermissionProviders>().permissionSet.future());
@@ -142,4 +147,41 @@ TEST_F(SupplierRoads, APurchaseFromTheCardWithAnEditedLineAndADueDateIsRecorded)
     EXPECT_EQ(orders[0].dueDate->toLocal().date(), due);
     EXPECT_DOUBLE_EQ(data::products(db()).get(cola.id)->stock, 13);
     EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 361.5);
+}
+
+TEST_F(SupplierRoads, TheReadersAiButtonsStoreTheKeyAndTheSuppliersRules) {
+    data::Supplier sur;
+    sur.name = "Distribuidora Sur";
+    sur.syncId = newId();
+    db().write([&] { data::suppliers(db()).put(sur); });
+    InvoiceReaderServices services;
+    int reads = 0;
+    services.read = [&reads](QString, data::Supplier, suppliers::reading::ProductList,
+                             std::optional<QString>) -> QCoro::Task<suppliers::reading::InvoiceReading> {
+        ++reads;
+        co_return suppliers::reading::InvoiceReading{};
+    };
+    services.pickFile = [](QWidget*) { return QString(); };
+    auto products = std::make_shared<const std::vector<data::Product>>();
+    auto* reader = new InvoiceReaderScreen(scope, sur, products, std::nullopt, services, &host);
+    reader->resize(1100, 760);
+    reader->show();
+
+    press(reader, "invoiceReaderAiButton");
+    QDialog* key = shown("invoiceKeyDialog");
+    ASSERT_NE(key, nullptr);
+    key->findChild<QLineEdit*>("invoiceKeyField")->setText("  AIzaSyNUEVA  ");
+    press(key, "invoiceKeySave");
+    auto& profiles = scope.get<app::BusinessProfileProviders>().repository();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profiles.businessProfileOrDefault().geminiApiKey == "AIzaSyNUEVA"; }));
+    EXPECT_EQ(reads, 0);  // no file to read yet
+
+    press(reader, "invoiceReaderRules");
+    QDialog* rules = shown("invoiceRulesDialog");
+    ASSERT_NE(rules, nullptr);
+    rules->findChild<QPlainTextEdit*>("invoiceRulesField")->setPlainText(" Ignorar las percepciones ");
+    press(rules, "invoiceRulesSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return data::suppliers(db()).get(sur.id)->aiParsingContext == "Ignorar las percepciones";
+    }));
 }
