@@ -684,3 +684,47 @@ TEST_F(MeliScreenTest, AccountCardsAndTheServerCard) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ roads from the buttons
+
+// "Publicar" on the listings tab opens the publish dialog; the product picked,
+// the category chosen and "Publicar en MELI" reach the relay, and the screen
+// says what was published.
+TEST_F(MeliScreenTest, PublicarOnTheListingsTabPublishesThePickedProduct) {
+    const data::Product mate = test::storeProduct(data::database(), "Mate", 1500.5, 3);
+    relay.setCategories("", {QJsonObject{{"id", "MLA1"}, {"name", "Hogar"}}});
+    open();
+    showTab(2);
+    auto* publish = screen->findChild<QPushButton*>("meliPublish");
+    ASSERT_NE(publish, nullptr);
+    settle([&] { return publish->isVisible(); });
+    QTest::mouseClick(publish, Qt::LeftButton);
+    QDialog* d = nullptr;
+    settle([&] { return (d = dialog("meliPublishDialog")) != nullptr; });
+    ASSERT_NE(d, nullptr);
+
+    // The dialog redraws its rows as lists arrive: each button is looked up
+    // right before it is clicked.
+    auto visibleNamed = [&](const char* name, const QString& accessible = {}) -> QPushButton* {
+        for (auto* b : d->findChildren<QPushButton*>(name))
+            if (b->isVisible() && (accessible.isEmpty() || b->accessibleName() == accessible)) return b;
+        return nullptr;
+    };
+    settle([&] { return visibleNamed("meliPickerRow", "Mate") != nullptr; });
+    ASSERT_NE(visibleNamed("meliPickerRow", "Mate"), nullptr);
+    QTest::mouseClick(visibleNamed("meliPickerRow", "Mate"), Qt::LeftButton);
+    settle([&] { return visibleNamed("meliCategoryChoose") != nullptr; });
+    ASSERT_NE(visibleNamed("meliCategoryChoose"), nullptr);
+    QTest::mouseClick(visibleNamed("meliCategoryChoose"), Qt::LeftButton);
+    settle([&] { return visibleNamed("meliPublishSubmit") && visibleNamed("meliPublishSubmit")->isEnabled(); });
+    ASSERT_NE(visibleNamed("meliPublishSubmit"), nullptr);
+    QTest::mouseClick(visibleNamed("meliPublishSubmit"), Qt::LeftButton);
+
+    settle([&] { return snack() == "¡Publicado en MELI! MLA900"; });
+    EXPECT_EQ(snack(), "¡Publicado en MELI! MLA900");
+    const auto sent = bodies("/api/meli/publish");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("category_id").toString(), "MLA1");
+    EXPECT_EQ(sent[0].value("price").toDouble(), 1500.5);
+    EXPECT_EQ(sent[0].value("product_sync_id").toString(), *mate.syncId);
+}
