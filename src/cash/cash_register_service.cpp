@@ -12,6 +12,7 @@
 #include "platform/state/worker.h"
 #include "platform/system/log_categories.h"
 #include "sync/terminal.h"
+#include "data/payment_means.h"
 
 namespace bk::cash {
 
@@ -173,7 +174,7 @@ data::OperatingExpense CashRegisterService::registerCashEgress(
     e.description = description;
     e.amount = amount;
     e.date = clock_.now();
-    e.paymentMethod = QStringLiteral("Efectivo");
+    e.paymentMethod = data::kCashMethod;
     e.paidFromCashRegister = true;
     e.receiptNumber = receiptNumber;
     e.terminalId = terminalId();

@@ -11,16 +11,17 @@
 
 #include "data/operating_expense.h"
 #include "data/sale.h"
+#include "data/payment_means.h"
 
 namespace bk::cash {
 
 using ShiftTotals = QMap<QString, double>;
 
 namespace keys {
-inline const QString cash = QStringLiteral("Efectivo");
-inline const QString debitCard = QStringLiteral("Tarjeta Débito");
-inline const QString creditCard = QStringLiteral("Tarjeta Crédito");
-inline const QString transfer = QStringLiteral("Transferencia");
+inline const QString& cash = data::kCashMethod;
+inline const QString& debitCard = data::kDebitCardMethod;
+inline const QString& creditCard = data::kCreditCardMethod;
+inline const QString& transfer = data::kTransferMethod;
 inline const QString cheques = QStringLiteral("Cheques");
 inline const QString currentAccount = QStringLiteral("Cta. Corriente");
 // What store-credit vouchers paid: a means like the others, never drawer cash.

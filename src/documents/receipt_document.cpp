@@ -2,6 +2,7 @@
 
 #include "data/sale_amounts.h"
 #include "documents/sale_document_data.h"
+#include "data/payment_means.h"
 
 namespace bk::documents {
 
@@ -96,7 +97,7 @@ ReceiptDocument templatePreviewDocument(const PrintTemplateState& state,
     d.showTaxes = state.showTaxes;
     d.showDiscounts = state.showDiscounts;
     d.sellerName = QStringLiteral("Vendedor 1");
-    d.paymentMethod = QStringLiteral("Efectivo");
+    d.paymentMethod = data::kCashMethod;
     d.policyNotes = state.policy.trimmed();
     d.footerText = state.footer.trimmed();
     if (state.format == QLatin1String("a4"))

@@ -6,6 +6,7 @@
 #include "data/sale_amounts.h"
 #include "platform/core/numbers.h"
 #include "platform/core/money.h"
+#include "data/payment_means.h"
 
 namespace bk::documents {
 
@@ -97,7 +98,7 @@ std::vector<PaymentPart> paymentParts(const data::Sale& sale) {
     // A sale the vouchers paid in full names no other means.
     if (total - vouchers > 0 || vouchers == 0) parts.push_back({sale.paymentMethod, (total - vouchers) / 100.0});
     if (vouchers > 0) {
-        const QString means = codes.isEmpty() ? QStringLiteral("Voucher")
+        const QString means = codes.isEmpty() ? data::kVoucherMethod
                                               : QStringLiteral("Voucher ") + codes.join(QStringLiteral(", "));
         parts.push_back({means, vouchers / 100.0});
     }

@@ -42,6 +42,7 @@
 #include "pos/computed_provider.h"
 #include "pos/promotions.h"
 #include "pos/stock_push_hooks.h"
+#include "data/payment_means.h"
 
 namespace bk::pos {
 
@@ -79,12 +80,13 @@ inline const QString kFiscalNeedsCreditNoteText = QStringLiteral(
     "(Anular / Nota de Crédito) o desde la ficha del cliente.");
 
 inline const QString kInternalReceiptType = QStringLiteral("Comprobante X (Uso Interno)");
-inline const QString kCurrentAccountMethod = QStringLiteral("Cuenta Corriente");
-inline const QString kChequeMethod = QStringLiteral("Cheque");
-inline const QString kDebitCardMethod = QStringLiteral("Tarjeta Débito");
-inline const QString kCreditCardMethod = QStringLiteral("Tarjeta Crédito");
-// The payment method of a sale that store-credit vouchers pay in full.
-inline const QString kVoucherMethod = QStringLiteral("Voucher");
+using data::kCashMethod;
+using data::kChequeMethod;
+using data::kCreditCardMethod;
+using data::kCurrentAccountMethod;
+using data::kDebitCardMethod;
+using data::kTransferMethod;
+using data::kVoucherMethod;
 
 // Preference key: one text per authorised voucher whose sale could not be
 // stored, oldest first, so the voucher can be recovered by hand (the

@@ -19,6 +19,7 @@
 #include "data/voucher.h"
 #include "platform/core/parallel.h"
 #include "platform/core/numbers.h"
+#include "data/payment_means.h"
 
 namespace bk::reports {
 
@@ -31,7 +32,7 @@ const QString kWasteUpperBound = QStringLiteral("Merma;");
 const QString kWalkIn = QStringLiteral("Consumidor Final");
 // The payment method a sale paid wholly by store-credit vouchers stores, and
 // the means the split files every voucher part under.
-const QString kVoucherMeans = QStringLiteral("Voucher");
+const QString& kVoucherMeans = data::kVoucherMethod;
 
 constexpr size_t kNoSlot = size_t(-1);
 
@@ -361,8 +362,8 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                              "Nota de Crédito B", "Nota de Crédito C", "Nota de Crédito M", "Comprobante X",
                              "Nota de Crédito X"})
         a.voucherCounts[QString::fromUtf8(kind)] = 0;
-    for (const char* method : {"Efectivo", "Tarjeta / Transferencia", "Cuenta Corriente"})
-        a.paymentTotals[QString::fromUtf8(method)] = 0;
+    for (const QString& method : {data::kCashMethod, QStringLiteral("Tarjeta / Transferencia"), data::kCurrentAccountMethod})
+        a.paymentTotals[method] = 0;
     for (int h = 0; h < 24; ++h) a.revenueByHour[h] = 0;
     for (int d = 1; d <= 7; ++d) a.revenueByWeekday[d] = 0;
 

@@ -20,6 +20,7 @@
 #include "sync/sync_request.h"
 #include "sync/sync_rows.h"
 #include "sync/wire_json.h"
+#include "data/payment_means.h"
 
 namespace bk::sync {
 
@@ -30,7 +31,7 @@ namespace {
 const QString kDefaultName = QStringLiteral("Sin nombre");
 const QString kPlaceholderClientName = QStringLiteral("Cliente (pendiente de sincronizar)");
 const QString kSnapshotDescription = QStringLiteral("Stock base (snapshot del servidor)");
-const QString kOnAccount = QStringLiteral("Cuenta Corriente");
+const QString& kOnAccount = data::kCurrentAccountMethod;
 
 QJsonValue member(const QJsonObject& row, const char* key) { return row.value(QLatin1String(key)); }
 bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
@@ -924,7 +925,7 @@ void applyLogisticsPayments(Page& page, const std::vector<QJsonObject>& rows) {
                 p.date = readSyncDate(member(row, "date")).value_or(page.now);
                 p.amount = readSyncDouble(member(row, "amount")).value_or(0);
                 p.description = readSyncText(member(row, "notes"));
-                p.paymentMethod = QStringLiteral("Efectivo");
+                p.paymentMethod = data::kCashMethod;
                 return true;
             },
             [&](LogisticsPayment& p) {

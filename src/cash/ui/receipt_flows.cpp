@@ -43,6 +43,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
+#include "data/payment_means.h"
 
 namespace bk::cash::ui {
 
@@ -72,9 +73,9 @@ const std::vector<std::pair<QString, QString>>& vatChoices() {
 }
 
 const QStringList& paymentChoices() {
-    static const QStringList choices = {QStringLiteral("Efectivo"),      QStringLiteral("Tarjeta Débito"),
-                                        QStringLiteral("Tarjeta Crédito"), QStringLiteral("Transferencia"),
-                                        QStringLiteral("Cheques"),       QStringLiteral("Cuenta Corriente")};
+    static const QStringList choices = {data::kCashMethod,     data::kDebitCardMethod,
+                                        data::kCreditCardMethod, data::kTransferMethod,
+                                        QStringLiteral("Cheques"), data::kCurrentAccountMethod};
     return choices;
 }
 

@@ -55,7 +55,7 @@ namespace bk::pos::ui {
 
 namespace {
 
-const QString kCash = QStringLiteral("Efectivo");
+const QString& kCash = data::kCashMethod;
 
 // The first number field of the chosen method that holds text which is no
 // number, named as the form labels it.
@@ -1069,7 +1069,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
         }
     }
 
-    s.paymentMethods = {kCash, kDebitCardMethod, kCreditCardMethod, QStringLiteral("Transferencia"), kChequeMethod,
+    s.paymentMethods = {kCash, kDebitCardMethod, kCreditCardMethod, kTransferMethod, kChequeMethod,
                         kCurrentAccountMethod};
     s.businessProfile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
     const auto& set = scope.get<app::PermissionProviders>().permissionSet.value();
@@ -1108,3 +1108,4 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
 }  // namespace bk::pos::ui
 
 #include "moc_payment_dialog.cpp"
+#include "data/payment_means.h"

@@ -19,6 +19,7 @@
 #include "data/sale.h"
 #include "pos/cart.h"
 #include "pos/promotions.h"
+#include "data/payment_means.h"
 
 class QLabel;
 class QLineEdit;
@@ -39,7 +40,7 @@ struct PaymentState {
     double promotionDiscount = 0;
     std::vector<AppliedPromotion> appliedPromotions;
     double totalToCollect = 0;
-    QString paymentMethod = QStringLiteral("Efectivo");
+    QString paymentMethod = data::kCashMethod;
     QStringList paymentMethods;
     data::BusinessProfile businessProfile;
     QSet<QString> permissions;

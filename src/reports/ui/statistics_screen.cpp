@@ -41,6 +41,7 @@
 #include "reports/ui/rankings_panel.h"
 #include "reports/ui/report_period_bar.h"
 #include "platform/core/numbers.h"
+#include "data/payment_means.h"
 
 namespace bk::reports::ui {
 
@@ -330,8 +331,8 @@ public:
             setFull(l.name, name);
             l.amount->setText(paymentLineText(amount, a.revenue));
             QColor color = kBlue;
-            if (name == QStringLiteral("Efectivo")) color = kGreen;
-            if (name == QStringLiteral("Cuenta Corriente")) color = kOrange;
+            if (name == data::kCashMethod) color = kGreen;
+            if (name == data::kCurrentAccountMethod) color = kOrange;
             l.bar->set(revenueShare(amount, a.revenue), color);
         }
     }
