@@ -3,7 +3,10 @@
 // Importing 10,000 rows (half new): goal under 3 s. A 50 MB file: under
 // 60 s and 400 MB more memory. A
 // backup of 50,000 products: under 2 s. Opening bulk edit with 10,000
-// products: under 300 ms. Saving 1,000 bulk changes: under 1 s.
+// products: under 300 ms. Saving 1,000 bulk changes: under 1 s. Also timed
+// at a busy shop's size: a catalogue of 50,000 rows imported into an empty
+// store and over the same 50,000 products, and a price raise of all 50,000
+// in bulk edit (the raise on the screen's state, then the save).
 //
 //   cmake --build build/rel --target csv_bench && build/rel/bench/csv_bench
 
@@ -12,6 +15,7 @@
 #include "keep.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
@@ -76,6 +80,41 @@ void BM_ImportTenThousandRowsHalfNew(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportTenThousandRowsHalfNew)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A catalogue of 50,000 rows: argument 0 into an empty store (all new), 1
+// over a store that holds those 50,000 products (all updated by SKU).
+void BM_ImportFiftyThousandRows(benchmark::State& state) {
+    constexpr int kRows = 50000;
+    const bool existing = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = data::openDatabase(dir.path());
+        if (existing) seedProducts(*db, kRows);
+        std::vector<QStringList> rows{{"Nombre", "Precio Venta", "Precio Costo", "Stock", "Stock Minimo", "SKU",
+                                       "Categoria", "Marca", "Proveedor", "Unidad Medida"}};
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({QStringLiteral("Producto importado %1").arg(i), "1.234,50", "600", QString::number(i % 7),
+                            "2", QStringLiteral("SKU-%1").arg(i), QStringLiteral("Categoría %1").arg(i % 30),
+                            QStringLiteral("Marca %1").arg(i % 50), "Mi Proveedor", "Unidad"});
+        const QString path = dir.filePath("in.csv");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(csvText(rows, ';', true).toUtf8());
+        f.close();
+        state.ResumeTiming();
+        // As the screen runs it: the analysis, then the import with its progress.
+        const auto analysis = analyzeCsvFile(path);
+        CsvImportProgress progress;
+        const CsvImportSummary summary = importProductsCsvFile(*db, SystemClock::instance(), path, analysis, &progress);
+        state.PauseTiming();
+        if (summary.count() != kRows || !summary.error.isEmpty()) state.SkipWithError("wrong count");
+        if (existing && summary.updated != kRows) state.SkipWithError("rows not matched by SKU");
+        db.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportFiftyThousandRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 50 MB spreadsheet (about 890,000 rows, one in ten an existing product)
 // into a shop of 90,000 products. Goal: under 60 s and under 400 MB more
@@ -165,6 +204,36 @@ void BM_SaveThousandBulkChanges(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveThousandBulkChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every one of 50,000 products raised 10% on the bulk edit screen: the
+// state built from the list, the raise and the changes it makes (the
+// screen's own thread), counted apart as ui_ms; then the save of the 50,000
+// changes, which the screen hands to a worker.
+void BM_RaiseFiftyThousandPrices(benchmark::State& state) {
+    double uiMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto db = data::openDatabase(dir.path());
+        seedProducts(*db, 50000);
+        auto products =
+            std::make_shared<const std::vector<data::Product>>(ProductRepository(*db).getAllProducts());
+        state.ResumeTiming();
+        QElapsedTimer ui;
+        ui.start();
+        BulkEditState edit(products);
+        edit.applyPercentage(QStringLiteral("10"));
+        const auto changes = edit.changes();
+        uiMs += double(ui.nsecsElapsed()) / 1e6;
+        saveBulkChanges(*db, changes, [](const QString&) { return true; });
+        state.PauseTiming();
+        if (changes.size() != 50000) state.SkipWithError("not every price changed");
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ui_ms"] = uiMs / double(state.iterations());
+}
+BENCHMARK(BM_RaiseFiftyThousandPrices)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -4,9 +4,10 @@
 // text, then the whole export with the file written): goal under 1 s and
 // 3 s, with the peak resident memory it adds (peak_growth_mib) and the
 // longest UI-thread stall while the export runs (ui_stall_ms, goal under
-// 16 ms). The VAT screen redrawn for a month of 10,000 sales, its analytics
-// already computed (the reports compute them on a worker thread): goal under
-// 100 ms of UI-thread work, rebuild, layout and paint included.
+// 16 ms); and the book of one month of the 300,000. The VAT screen redrawn
+// for a month of 10,000 sales, its analytics already computed (the reports
+// compute them on a worker thread): goal under 100 ms of UI-thread work,
+// rebuild, layout and paint included.
 //
 //   cmake --build build/rel --target vat_report_bench && build/rel/bench/vat_report_bench
 
@@ -134,8 +135,12 @@ private:
     QString path_;
 };
 
+// The book of the year, or with argument month:1 of November alone (some
+// 25,000 of the year's sales).
 void BM_IvaSalesBookExport(benchmark::State& state) {
     YearStore& s = year(state);
+    const ReportPeriod period =
+        state.range(1) != 0 ? ReportPeriod::customRange(QDate(2026, 11, 1), QDate(2026, 11, 30)) : kYear;
     ReportService service(*s.db, s.clock);
     ChosenPath dialog(s.dir.filePath(QStringLiteral("libro.csv")));
     double peak = 0, stall = 0;
@@ -144,7 +149,7 @@ void BM_IvaSalesBookExport(benchmark::State& state) {
         const bench::StallProbe probe;
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
-            auto exporting = service.exportIvaSalesBook(kYear, std::nullopt);
+            auto exporting = service.exportIvaSalesBook(period, std::nullopt);
             const std::optional<QString> path = co_await exporting;
             bk::bench::keep(path);
             done = true;
@@ -157,7 +162,7 @@ void BM_IvaSalesBookExport(benchmark::State& state) {
     state.counters["peak_growth_mib"] = peak;
     state.counters["ui_stall_ms"] = stall;
 }
-BENCHMARK(BM_IvaSalesBookExport)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IvaSalesBookExport)->ArgNames({"sales", "month"})->Args({100'000, 0})->Args({300'000, 0})->Args({300'000, 1})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The screen over a month of 10,000 sales, its analytics computed.
 void BM_VatScreenRedraw(benchmark::State& state) {
