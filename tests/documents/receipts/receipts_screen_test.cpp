@@ -31,6 +31,7 @@
 #include "documents/receipts/receipt_rows.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/core/ids.h"
+#include "platform/pdf/print_service.h"
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
 #include "pos/ui/exchange_dialog.h"
@@ -500,4 +501,39 @@ TEST_F(ReceiptsScreenTest, TheFollowUpsFrameShowsTheReceiptsTab) {
     ASSERT_EQ(host.tabs()->count(), 1);
     EXPECT_EQ(host.tabs()->tabText(0), "Comprobantes y NC");
     EXPECT_NE(qobject_cast<ReceiptsScreen*>(host.content(5)), nullptr);
+}
+
+// The row's printer asks which paper first: the exchange ticket chosen there
+// is the job that goes to the printer; closing the question prints nothing.
+TEST_F(ReceiptsScreenTest, TheRowsPrintButtonAsksTheKindAndPrintsTheChosenOne) {
+    struct Printer final : pdf::PrintService {
+        Printer() { setInstance(this); }
+        ~Printer() override { setInstance(nullptr); }
+        void print(QWidget*, const QString& job, const pdf::Document&, Done done) override {
+            jobs << job;
+            done({});
+        }
+        void printPages(QWidget*, const QString& job, const pdf::FlowDocument&, Done done) override {
+            jobs << job;
+            done({});
+        }
+        void share(QWidget*, const QByteArray&, const QString&, Done done) override { done({}); }
+        QStringList jobs;
+    } printer;
+    const data::Sale ticket = sell(pos::kInternalReceiptType);
+    ReceiptsScreen* screen = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->rowCount() == 1; }, 5000));
+    for (const char* answer : {"close", "bkPrintKindExchange"}) {
+        QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, centreOf(screen, 0, RowAction::print));
+        QDialog* ask = waitDialog(screen, "bkPrintKindDialog");
+        ASSERT_NE(ask, nullptr) << answer;
+        if (QByteArray(answer) == "close") QTest::keyClick(ask, Qt::Key_Escape);
+        else click(ask, answer);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            auto* d = screen->findChild<QDialog*>("bkPrintKindDialog");
+            return !d || !d->isVisible();
+        })) << answer;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.jobs.size() == 1; }, 5000));
+    EXPECT_EQ(printer.jobs, QStringList{"Ticket_Cambio_" + QString::number(ticket.id) + ".pdf"});
 }
