@@ -1,6 +1,7 @@
 #include "cash/shift_receipts.h"
 
 #include "documents/sale_document_data.h"
+#include "platform/core/text_folding.h"
 
 namespace bk::cash {
 
@@ -13,7 +14,7 @@ QString padded(int64_t value, int digits) { return QString::number(value).rightJ
 // find an amount.
 QString meansSearched(const data::Sale& sale) {
     QStringList means;
-    for (const documents::PaymentPart& part : documents::paymentParts(sale)) means << part.means.toLower();
+    for (const documents::PaymentPart& part : documents::paymentParts(sale)) means << part.means;
     return means.join(QLatin1Char(' '));
 }
 
@@ -58,9 +59,10 @@ ShiftReceipts shiftReceipts(std::vector<data::Sale> sales) {
         ShiftReceipt r;
         r.kind = shiftReceiptKind(sale);
         const QChar sep = QLatin1Char('\n');
-        r.haystack = QString::number(sale.id) + sep + data::receiptNumberText(sale).toLower() + sep + sale.clientName.value_or(QString()).toLower() + sep +
-                     sale.clientDocument.value_or(QString()).toLower() + sep + sale.cae.value_or(QString()).toLower() +
-                     sep + meansSearched(sale) + sep + sale.invoiceLetter.value_or(QString()).toLower();
+        r.haystack = foldForSearch(QString::number(sale.id) + sep + data::receiptNumberText(sale) + sep +
+                                   sale.clientName.value_or(QString()) + sep + sale.clientDocument.value_or(QString()) +
+                                   sep + sale.cae.value_or(QString()) + sep + meansSearched(sale) + sep +
+                                   sale.invoiceLetter.value_or(QString()));
         r.sale = std::move(sale);
         out.push_back(std::move(r));
     }
@@ -94,7 +96,7 @@ void ShiftReceiptsModel::setReceipts(std::shared_ptr<const ShiftReceipts> receip
 }
 
 void ShiftReceiptsModel::setFilter(const QString& filter, const QString& query) {
-    const QString q = query.trimmed().toLower();
+    const QString q = foldForSearch(query.trimmed());
     if (filter == filter_ && q == query_) return;
     filter_ = filter;
     query_ = q;

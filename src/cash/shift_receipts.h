@@ -35,12 +35,12 @@ QString shiftReceiptDetailLine(const data::Sale& sale);
 struct ShiftReceipt {
     data::Sale sale;
     ShiftReceiptKind kind = ShiftReceiptKind::internal;
-    QString haystack;  // the searched texts, lower-cased, one per line
+    QString haystack;  // the searched texts, folded (foldForSearch), one per line
 };
 using ShiftReceipts = std::vector<ShiftReceipt>;
 
 ShiftReceipts shiftReceipts(std::vector<data::Sale> sales);
-// `query` already trimmed and lower-cased.
+// `query` already trimmed and folded (foldForSearch).
 bool matchesReceiptFilter(const ShiftReceipt& receipt, const QString& filter, const QString& query);
 
 struct ShiftReceiptCounts {

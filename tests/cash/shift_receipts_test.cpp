@@ -141,6 +141,10 @@ TEST(ShiftReceiptsRules, KindsTitlesCountsAndTheFilter) {
     model.setFilter(kReceiptFilterRefund, "max");
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.counts().all, 7);
+    // A client's name typed without its accent.
+    model.setFilter(kReceiptFilterAll, "LUCIA");
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(shiftReceiptClient(model.receiptAt(0).sale), "Lucía");
 }
 
 TEST(ShiftReceiptsRules, LetterChangesTheVatCondition) {

@@ -165,7 +165,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ClientsScreensTest, SearchMatchesNameOrDocumentAsTyped) {
+TEST_F(ClientsScreensTest, SearchMatchesNameOrDocumentIgnoringCaseAndAccents) {
     logIn();
     const auto juan = client("Juan Pérez", "20411222");
     client("Ana Gómez", "30111222");
@@ -174,7 +174,8 @@ TEST_F(ClientsScreensTest, SearchMatchesNameOrDocumentAsTyped) {
     struct Case {
         QString text;
         std::vector<int64_t> ids;
-    } cases[] = {{"PÉREZ", {juan.id}}, {"2041", {juan.id}}, {"  juan", {}}, {"", {juan.id, juan.id + 1}}};
+    } cases[] = {{"PÉREZ", {juan.id}}, {"perez", {juan.id}}, {"GOMEZ", {juan.id + 1}}, {"2041", {juan.id}},
+                 {"  juan", {}},       {"", {juan.id, juan.id + 1}}};
     for (const Case& c : cases) {
         screen->setSearchText(c.text);
         EXPECT_EQ(screen->model()->visibleIds(), c.ids) << c.text.toStdString();

@@ -207,7 +207,8 @@ TEST_F(SuppliersScreensTest, SearchByPieceOfCuitOrNameInCapitals) {
     const struct {
         QString text;
         std::vector<int64_t> ids;
-    } cases[] = {{"20-3", {norte.id}}, {"SUR", {sur.id}}, {"zzz", {}}, {"", {sur.id, norte.id}}};
+    } cases[] = {{"20-3", {norte.id}}, {"SUR", {sur.id}}, {"lacteos", {norte.id}}, {"LÁCTEOS", {norte.id}},
+                 {"zzz", {}},          {"", {sur.id, norte.id}}};
     for (const auto& c : cases) {
         screen->setSearchText(c.text);
         EXPECT_EQ(screen->model()->visibleIds(), c.ids) << c.text.toStdString();

@@ -38,6 +38,7 @@
 #include "documents/whatsapp_receipt.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "app/business_profile_repository.h"
 
@@ -147,23 +148,23 @@ void SaleListModel::setSales(std::vector<data::Sale> sales) {
     haystack_.reserve(sales_.size());
     for (const auto& s : sales_) {
         QStringList names;
-        for (const auto& item : s.items) names << item.productName.value_or(QString()).toLower();
+        for (const auto& item : s.items) names << item.productName.value_or(QString());
         // Fields apart, so no match runs across two of them.
-        QString h = QString::number(s.id) + QChar(1) + data::receiptNumberText(s).toLower() + QChar(1) +
-                    (s.invoiceNumber ? QString::number(*s.invoiceNumber) : QString()) + QChar(1) +
-                    s.cae.value_or(QString()).toLower() + QChar(1) + s.paymentMethod.toLower() + QChar(1) +
-                    names.join(QLatin1Char(' '));
-        haystack_.push_back(std::move(h));
+        haystack_.push_back(foldForSearch(QString::number(s.id) + QChar(1) + data::receiptNumberText(s) + QChar(1) +
+                                          (s.invoiceNumber ? QString::number(*s.invoiceNumber) : QString()) +
+                                          QChar(1) + s.cae.value_or(QString()) + QChar(1) + s.paymentMethod +
+                                          QChar(1) + names.join(QLatin1Char(' '))));
     }
     refilter();
     endResetModel();
 }
 
 void SaleListModel::setFilter(const QString& key, const QString& search) {
-    if (key == filter_ && search == search_) return;
+    const QString folded = foldForSearch(search);
+    if (key == filter_ && folded == search_) return;
     beginResetModel();
     filter_ = key;
-    search_ = search;
+    search_ = folded;
     refilter();
     endResetModel();
 }

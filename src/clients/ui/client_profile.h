@@ -72,7 +72,7 @@ private:
     void refilter();
 
     std::vector<data::Sale> sales_;
-    std::vector<QString> haystack_;  // per sale: id, number, CAE, method, item names
+    std::vector<QString> haystack_;  // per sale, folded: id, number, CAE, method, item names
     std::vector<int> visible_;
     QString filter_ = QStringLiteral("Todos");
     QString search_;

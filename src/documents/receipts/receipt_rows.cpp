@@ -6,6 +6,7 @@
 #include "data/database_service.h"
 #include "documents/sale_document_data.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text_folding.h"
 #include "platform/state/worker.h"
 
 namespace bk::documents::receipts {
@@ -64,11 +65,10 @@ SharedReceipts receiptEntries(std::vector<data::Sale> sales) {
         if (s.isDeleted) continue;
         ReceiptEntry e;
         e.creditNote = isCreditNote(s);
-        e.haystack = s.clientName.value_or(QString()).toLower() + apart +
-                     s.clientDocument.value_or(QString()).toLower() + apart + s.cae.value_or(QString()).toLower() +
-                     apart + s.invoiceLetter.value_or(QString()).toLower() + apart + QString::number(s.id) + apart +
-                     data::receiptNumberText(s).toLower() + apart +
-                     (s.invoiceNumber ? QString::number(*s.invoiceNumber) : QString());
+        e.haystack = foldForSearch(s.clientName.value_or(QString()) + apart + s.clientDocument.value_or(QString()) +
+                                   apart + s.cae.value_or(QString()) + apart + s.invoiceLetter.value_or(QString()) +
+                                   apart + QString::number(s.id) + apart + data::receiptNumberText(s) + apart +
+                                   (s.invoiceNumber ? QString::number(*s.invoiceNumber) : QString()));
         e.sale = std::move(s);
         entries->push_back(std::move(e));
     }
@@ -114,7 +114,7 @@ void ReceiptListModel::setEntries(SharedReceipts entries) {
 }
 
 void ReceiptListModel::setFilter(const QString& filter, const QString& query) {
-    const QString q = query.trimmed().toLower();
+    const QString q = foldForSearch(query.trimmed());
     if (filter == filter_ && q == query_) return;
     beginResetModel();
     filter_ = filter;

@@ -40,7 +40,7 @@ QString receiptQuantity(const std::optional<double>& quantity);
 
 struct ReceiptEntry {
     data::Sale sale;
-    QString haystack;  // the searched fields, lower-cased, apart
+    QString haystack;  // the searched fields, folded (foldForSearch), apart
     bool creditNote = false;
 };
 using ReceiptEntries = std::vector<ReceiptEntry>;

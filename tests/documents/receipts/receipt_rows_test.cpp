@@ -135,6 +135,7 @@ TEST(ReceiptRows, FiltersCountsAndSearch) {
         {kFilterAll, "nc-x", {3}},        // the letter
         {kFilterAll, "2", {1, 2}},        // ids, numbers and the CAE
         {kFilterAll, "pérez", {2}},
+        {kFilterAll, "PEREZ", {2}},       // without its accent, in capitals
         {kFilterAll, "efectivo", {}},     // the payment method is not searched
         {kFilterInternal, "juan", {2}},
         {kFilterCreditNotes, "juan", {}},
