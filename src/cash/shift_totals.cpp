@@ -1,4 +1,5 @@
 #include "cash/shift_totals.h"
+#include "data/sale_amounts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,16 +41,9 @@ std::optional<QString> paymentMethodKey(const QString& paymentMethod) {
     return std::nullopt;
 }
 
-double meansPartOf(const data::Sale& sale) {
-    const double vouchers = std::abs(sale.appliedVouchersAmount.value_or(0.0));
-    const double cash = std::max(0.0, std::abs(sale.total) - vouchers);
-    return sale.total < 0 ? -cash : cash;
-}
+double meansPartOf(const data::Sale& sale) { return data::paymentSplit(sale).means(); }
 
-double voucherPartOf(const data::Sale& sale) {
-    const double part = std::min(std::abs(sale.appliedVouchersAmount.value_or(0.0)), std::abs(sale.total));
-    return sale.total < 0 ? -part : part;
-}
+double voucherPartOf(const data::Sale& sale) { return data::paymentSplit(sale).vouchers(); }
 
 bool isDrawerEgress(const data::OperatingExpense& expense) {
     return expense.paidFromCashRegister || normalisedText(expense.paymentMethod) == QStringLiteral("efectivo");

@@ -6,6 +6,7 @@
 
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
+#include "data/payment_means.h"
 
 namespace bk::data {
 
@@ -30,9 +31,17 @@ int64_t returnedOnAccountCents(const Sale& sale) {
     return cents;
 }
 
+PaymentSplit paymentSplit(const Sale& sale) {
+    const int64_t total = toCents(std::fabs(sale.total));
+    const int64_t vouchers = sale.paymentMethod == kVoucherMethod
+                                 ? total
+                                 : std::clamp<int64_t>(toCents(std::fabs(sale.appliedVouchersAmount.value_or(0))), 0, total);
+    const int64_t sign = sale.total < 0 ? -1 : 1;
+    return {sign * (total - vouchers), sign * vouchers};
+}
+
 int64_t saleStillOwedCents(const Sale& sale) {
-    const int64_t debit = toCents(sale.total) - toCents(sale.appliedVouchersAmount.value_or(0));
-    return std::max<int64_t>(0, debit - returnedOnAccountCents(sale));
+    return std::max<int64_t>(0, paymentSplit(sale).meansCents - returnedOnAccountCents(sale));
 }
 
 bool isWithoutVat(const Sale& sale) {

@@ -31,6 +31,19 @@ struct LineParts {
     int64_t exemptCents = 0;  // rate 0 lines
 };
 
+// How a sale's total was paid: the part its means of payment paid and the
+// part its store-credit vouchers paid, in cents, each signed as the total
+// (negative for a credit note). The vouchers' part never exceeds the total,
+// and a sale whose method is "Voucher" was paid by them in full. Every
+// drawer, list, document, book and the sync split a sale this one way.
+struct PaymentSplit {
+    int64_t meansCents = 0;
+    int64_t voucherCents = 0;
+    double means() const { return double(meansCents) / 100.0; }
+    double vouchers() const { return double(voucherCents) / 100.0; }
+};
+PaymentSplit paymentSplit(const Sale& sale);
+
 // What returns of an on-account sale took off its client's debt, in cents:
 // as recorded on the sale; for returns recorded before that was kept, what
 // was paid for the units they brought back.

@@ -90,13 +90,13 @@ QString saleDateText(const data::Sale& sale) {
 QString documentDateText(Instant moment) { return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy")); }
 
 std::vector<PaymentPart> paymentParts(const data::Sale& sale) {
-    const int64_t total = toCents(std::abs(sale.total));
-    const int64_t vouchers =
-        std::clamp<int64_t>(toCents(std::abs(sale.appliedVouchersAmount.value_or(0))), 0, total);
+    const data::PaymentSplit split = data::paymentSplit(sale);
+    const int64_t vouchers = std::abs(split.voucherCents);
+    const int64_t means = std::abs(split.meansCents);
     const QStringList codes = sale.appliedVoucherCodes.value_or(QStringList());
     std::vector<PaymentPart> parts;
     // A sale the vouchers paid in full names no other means.
-    if (total - vouchers > 0 || vouchers == 0) parts.push_back({sale.paymentMethod, (total - vouchers) / 100.0});
+    if (means > 0 || vouchers == 0) parts.push_back({sale.paymentMethod, means / 100.0});
     if (vouchers > 0) {
         const QString means = codes.isEmpty() ? data::kVoucherMethod
                                               : QStringLiteral("Voucher ") + codes.join(QStringLiteral(", "));

@@ -42,8 +42,7 @@ struct GivenBack {
 };
 
 GivenBack givenBack(const data::Sale& sale, int64_t paidCents) {
-    const int64_t vouchers = std::max<int64_t>(0, toCents(sale.appliedVouchersAmount.value_or(0)));
-    const int64_t method = std::max<int64_t>(0, toCents(sale.total) - vouchers);
+    const int64_t method = std::max<int64_t>(0, data::paymentSplit(sale).meansCents);
     GivenBack back;
     back.methodCents = std::clamp<int64_t>(method, 0, std::max<int64_t>(0, paidCents));
     back.voucherCents = std::max<int64_t>(0, paidCents - back.methodCents);

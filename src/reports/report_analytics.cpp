@@ -228,11 +228,7 @@ KeptLine keptLine(const data::Sale& sale, const data::SaleItem& item, bool negat
 }
 
 // The part of a sale's total its store-credit vouchers paid, signed as the total.
-double voucherPart(const data::Sale& sale) {
-    if (sale.paymentMethod == kVoucherMeans) return sale.total;
-    const double part = std::min(std::fabs(sale.appliedVouchersAmount.value_or(0)), std::fabs(sale.total));
-    return sale.total < 0 ? -part : part;
-}
+double voucherPart(const data::Sale& sale) { return data::paymentSplit(sale).vouchers(); }
 
 // A sold variant ranks apart from the product's other variants.
 QString variantKey(const data::SaleItem& item) {

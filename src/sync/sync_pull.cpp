@@ -91,7 +91,7 @@ std::optional<int64_t> resolveClientId(store::Database& db, const QString& docum
 double accountEffect(const Sale& s) {
     if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
     // A credit note gives back on the account only what vouchers did not.
-    if (s.total < 0) return roundMoney(std::min(0.0, s.total + s.appliedVouchersAmount.value_or(0)));
+    if (s.total < 0) return data::paymentSplit(s).means();
     return double(saleStillOwedCents(s)) / 100.0;
 }
 
