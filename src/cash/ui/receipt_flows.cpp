@@ -17,7 +17,6 @@
 #include <cmath>
 
 #include "app/permissions.h"
-#include "app/sale_operations.h"
 #include "app/ui/registries.h"
 #include "app/ui/sale_annulment.h"
 #include "app/ui/form_field.h"
@@ -44,6 +43,7 @@
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "data/payment_means.h"
+#include "pos/sales_service.h"
 
 namespace bk::cash::ui {
 
@@ -719,7 +719,9 @@ QCoro::Task<void> InvoiceDialog::authorize() {
     const data::BusinessProfile profile = profile_;
     data::Sale invoiced;
     try {
-        auto issuing = app::saleOperations().issueFiscalInvoice(scope, taxId, name, vat_, letter_, sale_.id);
+        // The service stays alive until the agency's answer is stored.
+        const std::shared_ptr<pos::SalesService> sales = scope.get<pos::SalesProviders>().salesService.value();
+        auto issuing = sales->issueFiscalInvoice(taxId, name, vat_, letter_, sale_.id);
         invoiced = co_await issuing;
     } catch (const std::exception& e) {
         if (self) {
@@ -854,7 +856,8 @@ void openReceiptDataEdit(state::AppScope& scope, QWidget* rowPtr, data::Sale sal
         [](state::AppScope& scope, QPointer<QWidget> row, QPointer<QDialog> self, int64_t saleId, QString name,
            QString document, QString vat, QString payment) -> QCoro::Task<void> {
             try {
-                auto updating = app::saleOperations().updateCustomerData(scope, saleId, name, document, vat, payment);
+                const std::shared_ptr<pos::SalesService> sales = scope.get<pos::SalesProviders>().salesService.value();
+                auto updating = sales->updateSaleCustomerData(saleId, name, document, vat, payment);
                 co_await updating;
             } catch (const std::exception& e) {
                 // Nothing is shown: the dialog stays open as it was.

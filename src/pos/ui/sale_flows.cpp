@@ -25,7 +25,6 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "pos/sale_operations.h"
 #include "pos/sales_service.h"
 
 namespace bk::pos::ui {
@@ -280,7 +279,6 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screenPtr, data::Sa
 }
 
 void installSaleFlows() {
-    installSaleOperations();
     app::ui::setSaleAnnulmentRunner(annulSale);
 }
 

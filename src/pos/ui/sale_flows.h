@@ -1,8 +1,8 @@
 #pragma once
 
 // What the point of sale lends the screens below it for a stored sale: the
-// sales service's operations (app/sale_operations.h) and the one annulment
-// flow (app/ui/sale_annulment.h), which screens above it may also call here.
+// one annulment flow (app/ui/sale_annulment.h), which screens above it may
+// also call here.
 
 #include <qcoro/qcorotask.h>
 
