@@ -1,11 +1,15 @@
 // The product editor's dialogs reached from its own buttons, as the user
-// reaches them: the tag picker, the WhatsApp share and the replacement of the
-// variant rows; each one's answer shows on the page and, saved, in the store.
+// reaches them: the tag picker, the WhatsApp share, the replacement of the
+// variant rows and a variant's photos; each one's answer shows on the page
+// and, saved, in the store.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +26,7 @@
 #include "inventory/taxonomy_repository.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/paths.h"
 #include "platform/system/url_launcher.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
@@ -54,6 +59,8 @@ protected:
     void TearDown() override {
         screen.reset();
         system::setUrlOpener({});
+        ImageFilePickers::instance().reset();
+        system::overrideDocumentsFolder({});
         QTest::qWait(1);
         data::DatabaseService::instance().setForTesting(nullptr);
         prefs::Preferences::setInstancePath({});
@@ -167,4 +174,41 @@ TEST_F(CatalogRoads, GeneratingOverRowsAsksAndOnlyGenerarReplacesThem) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->form().variantRows[0].stockField == "0"; }));
     ASSERT_EQ(screen->form().variantRows.size(), 2u);
     EXPECT_EQ(screen->form().variantRows[0].skuField, "ABC-ROJO");
+}
+
+TEST_F(CatalogRoads, AVariantsCameraOpensItsPhotosAndTheSavedProductKeepsThem) {
+    system::overrideDocumentsFolder(file("Documents"));
+    QDir().mkpath(file("picked"));
+    const QString picked = QDir(file("picked")).filePath("remera.png");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picked));
+    ImageFilePickers::instance().pickOne = [picked](QWidget*) { return picked; };
+    ImageFilePickers::instance().pickMany = [picked](QWidget*) { return QStringList{picked}; };
+
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    screen->findChild<QAbstractButton*>("productVariantsSwitch")->click();
+    QTest::keyClicks(screen->findChild<QLineEdit*>("productBarcode"), "ABC");
+    press(screen.get(), "variantAddManual");
+    QToolButton* camera = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (camera = screen->findChild<QToolButton*>("variantPhotos")) && camera->isVisible(); }));
+    QTest::mouseClick(camera, Qt::LeftButton);
+    QDialog* photos = shown("variantPhotosDialog");
+    ASSERT_NE(photos, nullptr);
+    press(photos, "variantAddMainPhoto");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return photos->findChild<QWidget*>("variantMainPhoto") != nullptr; }));
+    press(photos, "variantPhotosSave");
+    ASSERT_TRUE(gone("variantPhotosDialog"));
+    ASSERT_EQ(screen->form().variantRows.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->form().variantRows[0].imagePath.has_value(); }));
+    const QString copy = *screen->form().variantRows[0].imagePath;
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), QDir(file("Documents")).filePath("product_images"));
+
+    QTest::keyClicks(screen->findChild<QLineEdit*>("productName"), "Remera");
+    QTest::keyClicks(screen->findChild<QLineEdit*>("productPrice"), "1500");
+    press(screen.get(), "productSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::products(db()).count() == 1; }, 5000));
+    const auto stored = data::products(db()).query().findAll().front();
+    ASSERT_TRUE(stored.variants && stored.variants->size() == 1u);
+    EXPECT_EQ((*stored.variants)[0].imagePath, copy);
 }

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -109,10 +111,30 @@ protected:
             [&] { return scope.get<clients::ClientsProviders>().clientSales(juan.id).value().hasData(); }, 5000));
         return page;
     }
+    // From the sale card's menu, as the user asks for the credit note.
     void chooseCreditNote(ClientProfileScreen* page, const data::Sale& sale) {
-        page->annul(sale);
-        auto* ask = page->findChild<QDialog*>("annulFiscalDialog");
-        ASSERT_NE(ask, nullptr);
+        int row = -1;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (int r = 0; r < page->saleModel()->rowCount(); ++r)
+                if (page->saleModel()->saleAt(r).id == sale.id) row = r;
+            return row >= 0;
+        }, 5000));
+        QListView* list = page->saleList();
+        const QRect card = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          SaleCardDelegate::actionRect(card, SaleCardDelegate::menu).center());
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (auto* m : page->findChildren<QMenu*>("clientSaleMenu"))
+                if (m->isVisible()) menu = m;
+            return menu != nullptr;
+        }));
+        QAction* annul = menu->findChild<QAction*>("anular");
+        ASSERT_NE(annul, nullptr);
+        annul->trigger();
+        menu->close();
+        QDialog* ask = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = page->findChild<QDialog*>("annulFiscalDialog")) && ask->isVisible(); }));
         EXPECT_EQ(ask->findChild<QLabel*>("annulFiscalDialogText")->text(),
                   "El ticket Nº " + QString::number(sale.id) +
                       " es una Factura legal autorizada.\n\n¿Deseas generar una Nota de Crédito en AFIP o solo "

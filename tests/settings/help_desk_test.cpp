@@ -2,6 +2,7 @@
 // guide-mode switch, the diagnostic, and the assistant chat with and
 // without a Gemini key (a fake service on 127.0.0.1).
 
+#include <QAction>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QTabWidget>
@@ -245,6 +246,20 @@ TEST_F(HelpDesk, AiSectionTestsTheTypedKeyAndStoresItOnlyOnSave) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->text(), "vieja");
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+
+    // The field's help icon explains where the key comes from.
+    auto* help = key->findChild<QAction*>("bkSettingsAiHelp");
+    ASSERT_NE(help, nullptr);
+    QToolButton* helpButton = nullptr;
+    for (auto* b : key->findChildren<QToolButton*>())
+        if (b->defaultAction() == help) helpButton = b;
+    ASSERT_NE(helpButton, nullptr);
+    clickOn(helpButton);
+    QDialog* howTo = waitDialog("bkAiHowToDialog");
+    ASSERT_NE(howTo, nullptr);
+    EXPECT_TRUE(in<QLabel>(howTo, "bkAiHowToText")->text().contains("Google AI Studio"));
+    clickOn(in<QPushButton>(howTo, "bkAiHowToOk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find<QDialog>("bkAiHowToDialog") || !howTo->isVisible(); }));
 
     key->clear();
     QTest::keyClicks(key, "   ");
