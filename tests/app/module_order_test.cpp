@@ -1,10 +1,13 @@
-// The modules' floors: src/CMakeLists.txt lists the modules lowest first, and
-// no file of src/ includes a header of a module later in that list. Header
-// includes form no cycle either. Every module names in CMake each module it
-// includes: the test configuration links all modules into one library, so only
-// this check shows a missing dependency before a release build fails to link.
-// The checks read the tree itself, so a new include that runs upwards or past
-// the module's dependencies fails here with its file and its line.
+// The modules' two ladders: src/CMakeLists.txt lists the modules lowest
+// first. A service (a module's own folder) includes and links only services
+// of its floor or below, never a screen; a screen (a module's ui/ folder)
+// may use any service, and screens of its floor or below. Header includes
+// form no cycle either. Every module names in CMake each module it includes:
+// the test configuration links all modules into one library, so only this
+// check shows a missing or upward dependency before a release build fails to
+// link. The checks read the tree and the manifest the configure step writes
+// from the targets' own dependencies, so a new include or link that breaks a
+// ladder fails here with its file and line, or its library.
 
 #include <gtest/gtest.h>
 
@@ -95,18 +98,31 @@ std::vector<Include> includes(const QString& srcDir) {
     return out;
 }
 
-// One line per include that reaches a module later in the order.
+// A file of a screen folder ("pos/ui/x.cpp", "app/ui/y.h").
+bool isScreenFile(const QString& relative) {
+    return relative.startsWith(QStringLiteral("ui/")) || relative.contains(QStringLiteral("/ui/"));
+}
+
+// Why a service or screen of floor `from` may not use one of floor `to`, or
+// empty when its ladder allows it.
+QString ladderFault(const std::vector<QString>& order, int from, bool fromScreen, int to, bool toScreen) {
+    if (!fromScreen && toScreen) return QStringLiteral("a service uses a screen");
+    if (fromScreen && !toScreen) return {};  // screens use any service
+    if (to > from) return QStringLiteral("%1 comes after %2").arg(order[size_t(to)], order[size_t(from)]);
+    return {};
+}
+
+// One line per include that breaks a ladder.
 QStringList upwardIncludes(const QString& srcDir) {
     const std::vector<QString> order = moduleOrder(srcDir);
     QStringList faults;
     for (const Include& inc : includes(srcDir)) {
         const int from = moduleOf(order, inc.file);
         const int to = moduleOf(order, inc.target);
-        if (from >= 0 && to > from)
-            faults << QStringLiteral("%1:%2 includes \"%3\" (%4 comes after %5)")
-                          .arg(inc.file)
-                          .arg(inc.line)
-                          .arg(inc.target, order[size_t(to)], order[size_t(from)]);
+        if (from < 0 || to < 0) continue;
+        const QString why = ladderFault(order, from, isScreenFile(inc.file), to, isScreenFile(inc.target));
+        if (!why.isEmpty())
+            faults << QStringLiteral("%1:%2 includes \"%3\" (%4)").arg(inc.file).arg(inc.line).arg(inc.target, why);
     }
     faults.sort();
     return faults;
@@ -201,6 +217,38 @@ private:
     std::map<QString, std::map<QString, int>> perFolder_;
 };
 
+// One line per dependency a library names that breaks a ladder: a library's
+// floor is its sources' module, and a "_ui" library is a screen.
+QStringList upwardLinks(const QString& srcDir, const QString& manifestPath) {
+    const std::vector<QString> order = moduleOrder(srcDir);
+    const std::vector<Module> modules = readManifest(manifestPath);
+    struct Place {
+        int floor = -1;
+        bool screen = false;
+    };
+    std::map<QString, Place> places;
+    for (const Module& m : modules)
+        for (const QString& source : m.sources)
+            if (moduleOf(order, source) >= 0 && !source.startsWith(QStringLiteral("platform/empty"))) {
+                places[m.name] = {moduleOf(order, source), m.name.endsWith(QStringLiteral("_ui"))};
+                break;
+            }
+    QStringList faults;
+    for (const Module& m : modules) {
+        const auto from = places.find(m.name);
+        if (from == places.end()) continue;
+        for (const QString& dep : m.deps) {
+            const auto to = places.find(dep);
+            if (to == places.end()) continue;
+            const QString why =
+                ladderFault(order, from->second.floor, from->second.screen, to->second.floor, to->second.screen);
+            if (!why.isEmpty()) faults << QStringLiteral("%1 links %2 (%3)").arg(m.name, dep, why);
+        }
+    }
+    faults.sort();
+    return faults;
+}
+
 // One line per include of another library that the including library does not name.
 QStringList undeclaredIncludes(const QString& srcDir, const QString& manifestPath) {
     const std::vector<Module> modules = readManifest(manifestPath);
@@ -292,6 +340,8 @@ TEST(ModuleOrder, EveryModuleNamesTheModulesItIncludes) {
     ASSERT_GE(modules.size(), 30u) << manifest.toStdString();
     const QStringList faults = undeclaredIncludes(QStringLiteral(BK_SOURCE_DIR), manifest);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    const QStringList links = upwardLinks(QStringLiteral(BK_SOURCE_DIR), manifest);
+    EXPECT_TRUE(links.isEmpty()) << links.join(QLatin1Char('\n')).toStdString();
 
     const QString tests = QStringLiteral(BK_TEST_MANIFEST);
     ASSERT_GE(readManifest(tests).size(), 100u) << tests.toStdString();
@@ -328,6 +378,37 @@ TEST_F(ModuleOrderFixture, NamesTheFileTheIncludeAndTheCycle) {
     write(file("mid/b.cpp"), "#include \"mid/b.h\"\n");
     EXPECT_TRUE(upwardIncludes(dir()).isEmpty());
     EXPECT_TRUE(headerCycle(dir()).isEmpty());
+}
+
+// The two ladders on a small tree: a service that includes or links a
+// screen, or a later service, fails; a screen that uses a later service
+// passes, one that uses a later screen fails.
+TEST_F(ModuleOrderFixture, ServicesAndScreensClimbTheirOwnLadders) {
+    write(file("CMakeLists.txt"), "add_subdirectory(low)\nadd_subdirectory(top)\n");
+    write(file("low/a.h"), "#pragma once\n");
+    write(file("low/a.cpp"), "#include \"low/a.h\"\n#include \"low/ui/v.h\"\n");
+    write(file("low/ui/v.h"), "#pragma once\n#include \"top/b.h\"\n");
+    write(file("low/ui/v.cpp"), "#include \"low/ui/v.h\"\n#include \"top/ui/w.h\"\n");
+    write(file("top/b.h"), "#pragma once\n#include \"low/a.h\"\n");
+    write(file("top/b.cpp"), "#include \"top/b.h\"\n");
+    write(file("top/ui/w.h"), "#pragma once\n#include \"low/ui/v.h\"\n");
+    write(file("top/ui/w.cpp"), "#include \"top/ui/w.h\"\n#include \"low/a.h\"\n");
+    EXPECT_EQ(upwardIncludes(dir()), (QStringList{
+                                         "low/a.cpp:2 includes \"low/ui/v.h\" (a service uses a screen)",
+                                         "low/ui/v.cpp:2 includes \"top/ui/w.h\" (top comes after low)",
+                                     }));
+
+    const QString manifest = file("manifest.tsv");
+    write(manifest, "low\tlow/a.cpp\tlow_ui top\nlow_ui\tlow/ui/v.cpp\tlow top top_ui\ntop\ttop/b.cpp\tlow\n"
+                    "top_ui\ttop/ui/w.cpp\ttop low low_ui\n");
+    EXPECT_EQ(upwardLinks(dir(), manifest), (QStringList{
+                                                "low links low_ui (a service uses a screen)",
+                                                "low links top (top comes after low)",
+                                                "low_ui links top_ui (top comes after low)",
+                                            }));
+    write(manifest, "low\tlow/a.cpp\t\nlow_ui\tlow/ui/v.cpp\tlow top\ntop\ttop/b.cpp\tlow\n"
+                    "top_ui\ttop/ui/w.cpp\ttop low low_ui\n");
+    EXPECT_TRUE(upwardLinks(dir(), manifest).isEmpty());
 }
 
 // An include of a library the includer does not name fails, from a source, a
