@@ -361,7 +361,7 @@ void BM_CheckoutFiveLines(benchmark::State& state) {
     std::vector<double> readyMs, ticketMs;
     int n = 0;
     for (auto _ : state) {
-        pos::ui::PaymentState s;
+        pos::PaymentState s;
         for (int l = 0; l < 5; ++l) {
             pos::CartLine line;
             line.product = catalogue[size_t((n * 131 + l * 17) % catalogue.size())];

@@ -400,9 +400,9 @@ TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
             client->accountType = *c.buyer;
             client->documentNumber = c.document;
         }
-        const QStringList offered = pos::ui::allowedReceiptTypes(both, business, client);
+        const QStringList offered = pos::allowedReceiptTypes(both, business, client);
         EXPECT_EQ(offered, c.offered);
-        EXPECT_EQ(pos::ui::defaultReceiptType(offered, business), c.offered.first());
+        EXPECT_EQ(pos::defaultReceiptType(offered, business), c.offered.first());
         // What is not offered is refused with a reason; what is offered is not.
         for (const QString letter : {"A", "B", "C", "M"}) {
             const bool valid = c.offered.contains("Factura " + letter);
@@ -411,11 +411,11 @@ TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
             EXPECT_EQ(refusal.has_value(), !valid) << letter.toStdString();
         }
         // A user who may invoice learns why a client gets no invoice.
-        EXPECT_EQ(pos::ui::missingFiscalClassReason(both, business, client).isEmpty(), c.offered.size() > 1);
-        EXPECT_EQ(pos::ui::allowedReceiptTypes({"billing.blank"}, business, client), QStringList{x});
-        EXPECT_TRUE(pos::ui::allowedReceiptTypes({}, business, client).isEmpty());
+        EXPECT_EQ(pos::missingFiscalClassReason(both, business, client).isEmpty(), c.offered.size() > 1);
+        EXPECT_EQ(pos::allowedReceiptTypes({"billing.blank"}, business, client), QStringList{x});
+        EXPECT_TRUE(pos::allowedReceiptTypes({}, business, client).isEmpty());
         business.enableArcaBilling = false;
-        EXPECT_EQ(pos::ui::defaultReceiptType(offered, business), x);
+        EXPECT_EQ(pos::defaultReceiptType(offered, business), x);
     }
     EXPECT_EQ(*invoicing::voucherLetterRefusal(QString("Monotributo"), std::nullopt, "", "A"),
               "Tu negocio está registrado como Monotributo en IVA: solo puede emitir Factura C.");
@@ -429,7 +429,7 @@ TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
 TEST(SaleRoadRules, Installments) {
     const std::vector<std::pair<int, QString>> installments = {
         {1, "1.8"}, {3, "4.5"}, {6, "7.2"}, {12, "12.600000000000001"}, {18, "18.0"}, {24, "23.400000000000002"}};
-    for (const auto& [n, text] : installments) EXPECT_EQ(pos::ui::installmentsCommissionText(n), text) << n;
+    for (const auto& [n, text] : installments) EXPECT_EQ(pos::installmentsCommissionText(n), text) << n;
 }
 
 TEST(SaleRoadRules, NumberForms) {
