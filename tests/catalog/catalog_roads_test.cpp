@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+#include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "app/session.h"
 #include "catalog/ui/product_form_screen.h"
@@ -27,8 +28,11 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
+#include "platform/system/secret_box.h"
 #include "platform/system/url_launcher.h"
 #include "support/await.h"
+#include "support/fake_gemini_server.h"
+#include "support/snacks.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
@@ -211,4 +215,34 @@ TEST_F(CatalogRoads, AVariantsCameraOpensItsPhotosAndTheSavedProductKeepsThem) {
     const auto stored = data::products(db()).query().findAll().front();
     ASSERT_TRUE(stored.variants && stored.variants->size() == 1u);
     EXPECT_EQ((*stored.variants)[0].imagePath, copy);
+}
+
+// "Generar con IA" without a key says where to set it in its error dialog;
+// with the key, the fake service's texts fill both descriptions.
+TEST_F(CatalogRoads, GenerarConIaShowsWhyItCannotOrFillsTheDescriptions) {
+    test::FakeGeminiServer gemini;
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    screen->aiRetryPauseMs = 10;
+    QTest::keyClicks(screen->findChild<QLineEdit*>("productName"), "Mate");
+    QTest::keyClicks(screen->findChild<QLineEdit*>("productPrice"), "1500");
+    press(screen.get(), "productGenerateAi");
+    QDialog* error = shown("aiErrorDialog");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->findChild<QLabel*>("aiErrorText")->text(),
+              "Exception: La clave de API de Gemini no está configurada. Ve a Configuración -> IA.");
+    press(error, "aiErrorClose");
+    ASSERT_TRUE(gone("aiErrorDialog"));
+    EXPECT_EQ(gemini.requests(), 0);
+
+    app::BusinessProfileRepository repo(data::database(), system::SecretBox::instance());
+    data::BusinessProfile profile = repo.businessProfileOrDefault();
+    profile.geminiApiKey = "AIza-secreta";
+    repo.saveBusinessProfile(profile);
+    scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    gemini.setText(R"({\"short_description\":\"Mate de calabaza\",\"description\":\"<p>Un mate</p>\"})");
+    press(screen.get(), "productGenerateAi");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->form().shortDescription == "Mate de calabaza"; }, 5000));
+    EXPECT_EQ(screen->form().description, "<p>Un mate</p>");
+    EXPECT_EQ(gemini.lastKeyHeader(), "AIza-secreta");
+    EXPECT_TRUE(QTest::qWaitFor([] { return test::lastSnack() == "✅ Descripción generada con éxito."; }));
 }

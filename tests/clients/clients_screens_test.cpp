@@ -616,10 +616,10 @@ TEST_F(ClientsScreensTest, AnnulmentNeedsTheVoidPermission) {
 
 // ------------------------------------------------------------------ roads from the buttons
 
-// A client is created from the list's "+", opened with a tap on its card and
-// edited from the profile's pencil: each form is the one the button shows,
-// and what it saves is what the store keeps.
-TEST_F(ClientsScreensTest, NewFromThePlusButtonThenEditedFromTheProfile) {
+// A client is created from the list's "+", opened with a tap on its card,
+// edited from the profile's pencil and deleted from the card's bin: each
+// window is the one the button shows, and what it confirms the store keeps.
+TEST_F(ClientsScreensTest, NewFromThePlusButtonEditedFromTheProfileDeletedFromTheCard) {
     logIn();
     ClientsScreen* screen = openList();
     QTest::mouseClick(child<QToolButton>(screen, "clientsNewClient"), Qt::LeftButton);
@@ -654,4 +654,17 @@ TEST_F(ClientsScreensTest, NewFromThePlusButtonThenEditedFromTheProfile) {
     EXPECT_EQ(back.phone, "11 5555-0000");
     EXPECT_EQ(back.documentNumber, "27333444");
     EXPECT_EQ(data::clients(db()).count(), 1u);
+
+    // Back on the list, the card's bin asks and "Eliminar" takes the client away.
+    QPointer<ClientProfileScreen> profile(page);
+    QTest::mouseClick(page->findChild<QAbstractButton*>(page->objectName() + "Back"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile.isNull() || !profile->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cardRect(lucia.id).isValid(); }, 5000));
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {},
+                      ClientCardDelegate::deleteRect(screen->cardRect(lucia.id)).center());
+    QDialog* ask = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = host.findChild<QDialog*>("clientDeleteDialog")) && ask->isVisible(); }));
+    QTest::mouseClick(ask->findChild<QPushButton*>("clientDeleteDialogConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() == 0; }, 5000));
+    EXPECT_TRUE(data::clients(db()).get(lucia.id)->isDeleted);
 }
