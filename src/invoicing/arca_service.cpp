@@ -144,11 +144,6 @@ bool listedWithoutSale(const detail::PendingVouchers& store, const detail::Pendi
     return p.authorised && (store.isClaimed(p.key, p.number) || !carriedByStoredDocument(p));
 }
 
-QString authBlock() {
-    return QStringLiteral(
-        "<ar:Auth><ar:Token>__TOKEN__</ar:Token><ar:Sign>__SIGN__</ar:Sign><ar:Cuit>__CUIT__</ar:Cuit></ar:Auth>");
-}
-
 QString withoutFirstExceptionPrefix(QString text) {
     const int i = text.indexOf(QLatin1String("Exception: "));
     if (i >= 0) text.remove(i, 11);
@@ -181,7 +176,7 @@ public:
     bool isTicketValid(const WsaaTicket& ticket) const;
     std::optional<QString> findOpenssl() const;
     QCoro::Task<net::HttpReply> postSoapWithRetry(QUrl url, net::Headers headers, QByteArray body);
-    QCoro::Task<WsfeResponse> callWsfe(QString operationBody, data::BusinessProfile profile, QString soapAction);
+    QCoro::Task<WsfeResponse> callWsfe(QString operation, WsfeFields fields, data::BusinessProfile profile);
     QCoro::Task<LastVoucherResult> queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
                                                               data::BusinessProfile profile);
     QCoro::Task<int64_t> getLastVoucherNumber(int voucherType, int pointOfSale, data::BusinessProfile profile);
@@ -270,9 +265,8 @@ QCoro::Task<WsaaTicket> ArcaService::getLoginTicket(data::BusinessProfile profil
 QCoro::Task<net::HttpReply> ArcaService::postSoapWithRetry(QUrl url, net::Headers headers, QByteArray body) {
     return impl_->postSoapWithRetry(std::move(url), std::move(headers), std::move(body));
 }
-QCoro::Task<WsfeResponse> ArcaService::callWsfe(QString operationBody, data::BusinessProfile profile,
-                                                QString soapAction) {
-    return impl_->callWsfe(std::move(operationBody), std::move(profile), std::move(soapAction));
+QCoro::Task<WsfeResponse> ArcaService::callWsfe(QString operation, WsfeFields fields, data::BusinessProfile profile) {
+    return impl_->callWsfe(std::move(operation), std::move(fields), std::move(profile));
 }
 QCoro::Task<LastVoucherResult> ArcaService::queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
                                                                        data::BusinessProfile profile) {
@@ -390,13 +384,34 @@ QString wsfeAction(const QString& operation) {
     return kWsfeNs + operation;
 }
 
-QString wsfeEnvelope(const QString& operationBody) {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-               "<soap:Envelope xmlns:soap=\"%1\" xmlns:ar=\"%2\">\n"
-               "<soap:Body>\n%3\n</soap:Body>\n"
-               "</soap:Envelope>")
-        .arg(kSoapNs, kWsfeNs, operationBody);
+void WsfeWriter::start(const QString& name) { writer_.writeStartElement(kWsfeNs, name); }
+
+void WsfeWriter::end() { writer_.writeEndElement(); }
+
+void WsfeWriter::text(const QString& name, const QString& value) { writer_.writeTextElement(kWsfeNs, name, value); }
+
+void WsfeWriter::number(const QString& name, qint64 value) { text(name, QString::number(value)); }
+
+QByteArray wsfeRequest(const QString& operation, const WsaaTicket& ticket, const QString& cuit,
+                       const WsfeFields& fields) {
+    XmlOutput out;
+    QXmlStreamWriter& w = out.writer();
+    w.writeNamespace(kSoapNs, QStringLiteral("soap"));
+    w.writeNamespace(kWsfeNs, QStringLiteral("ar"));
+    w.writeStartElement(kSoapNs, QStringLiteral("Envelope"));
+    w.writeStartElement(kSoapNs, QStringLiteral("Body"));
+    WsfeWriter ar(w);
+    ar.start(operation);
+    ar.start(QStringLiteral("Auth"));
+    ar.text(QStringLiteral("Token"), ticket.token);
+    ar.text(QStringLiteral("Sign"), ticket.sign);
+    ar.text(QStringLiteral("Cuit"), cuit);
+    ar.end();
+    if (fields) fields(ar);
+    ar.end();
+    w.writeEndElement();
+    w.writeEndElement();
+    return out.finish();
 }
 
 bool storedDocumentCarries(const QString& cae, std::optional<QDate> from, std::optional<QDate> to) {
@@ -500,18 +515,18 @@ std::optional<QString> ArcaService::Impl::findOpenssl() const {
 }
 
 QString ArcaService::buildTra(Instant t) {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<loginTicketRequest version=\"1.0\">\n"
-               "  <header>\n"
-               "    <uniqueId>%1</uniqueId>\n"
-               "    <generationTime>%2</generationTime>\n"
-               "    <expirationTime>%3</expirationTime>\n"
-               "  </header>\n"
-               "  <service>wsfe</service>\n"
-               "</loginTicketRequest>")
-        .arg(QString::number(t.micros / 1'000'000), isoUtc(t.plusSeconds(-5 * 60)),
-             isoUtc(t.plusSeconds(kRequestedTicketLifeSeconds)));
+    XmlOutput out(2);
+    QXmlStreamWriter& w = out.writer();
+    w.writeStartElement(QStringLiteral("loginTicketRequest"));
+    w.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    w.writeStartElement(QStringLiteral("header"));
+    w.writeTextElement(QStringLiteral("uniqueId"), QString::number(t.micros / 1'000'000));
+    w.writeTextElement(QStringLiteral("generationTime"), isoUtc(t.plusSeconds(-5 * 60)));
+    w.writeTextElement(QStringLiteral("expirationTime"), isoUtc(t.plusSeconds(kRequestedTicketLifeSeconds)));
+    w.writeEndElement();
+    w.writeTextElement(QStringLiteral("service"), QStringLiteral("wsfe"));
+    w.writeEndElement();
+    return QString::fromUtf8(out.finish());
 }
 
 QCoro::Task<WsaaTicket> ArcaService::Impl::getLoginTicket(data::BusinessProfile profile) {
@@ -621,17 +636,19 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     const QByteArray signature =
         co_await signTra(tra, profile.certificatePath.value_or(QString()), profile.privateKeyPath.value_or(QString()));
 
-    const QString request = QStringLiteral(
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<soapenv:Envelope xmlns:soapenv=\"%1\" xmlns:wsaa=\"%2\">\n"
-                                "  <soapenv:Header/>\n"
-                                "  <soapenv:Body>\n"
-                                "    <wsaa:loginCms>\n"
-                                "      <wsaa:in0>%3</wsaa:in0>\n"
-                                "    </wsaa:loginCms>\n"
-                                "  </soapenv:Body>\n"
-                                "</soapenv:Envelope>")
-                                .arg(kSoapNs, kWsaaNs, QString::fromLatin1(signature.toBase64()));
+    XmlOutput out(2);
+    QXmlStreamWriter& w = out.writer();
+    w.writeNamespace(kSoapNs, QStringLiteral("soapenv"));
+    w.writeNamespace(kWsaaNs, QStringLiteral("wsaa"));
+    w.writeStartElement(kSoapNs, QStringLiteral("Envelope"));
+    w.writeEmptyElement(kSoapNs, QStringLiteral("Header"));
+    w.writeStartElement(kSoapNs, QStringLiteral("Body"));
+    w.writeStartElement(kWsaaNs, QStringLiteral("loginCms"));
+    w.writeTextElement(kWsaaNs, QStringLiteral("in0"), QString::fromLatin1(signature.toBase64()));
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    const QByteArray request = out.finish();
     const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", ""}};
     const QString folder = stateFolder();
     // Should the reply be lost, WSAA may still have granted a ticket and gives
@@ -642,7 +659,7 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     std::optional<net::NetworkError> cut;
     try {
         result =
-            co_await postWithRetry(options_.endpoints.loginCmsUrl(profile.isProduction), headers, request.toUtf8());
+            co_await postWithRetry(options_.endpoints.loginCmsUrl(profile.isProduction), headers, request);
     } catch (const net::NetworkError& e) {
         if (!mayHaveReachedServer(e)) throw;
         cut = e;
@@ -722,18 +739,16 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
 
 // --- WSFEv1 queries ---------------------------------------------------------------------
 
-QCoro::Task<WsfeResponse> ArcaService::Impl::callWsfe(QString operationBody, data::BusinessProfile profile,
-                                                      QString soapAction) {
+QCoro::Task<WsfeResponse> ArcaService::Impl::callWsfe(QString operation, WsfeFields fields,
+                                                      data::BusinessProfile profile) {
     const auto keep = shared_from_this();
     const WsaaTicket ticket = co_await getLoginTicket(profile);
-    QString message = wsfeEnvelope(operationBody);
-    message.replace(QLatin1String("__TOKEN__"), xmlEscape(ticket.token));
-    message.replace(QLatin1String("__SIGN__"), xmlEscape(ticket.sign));
-    message.replace(QLatin1String("__CUIT__"), xmlEscape(cuitOf(profile)));
-    const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", soapAction.toUtf8()}};
+    const QByteArray message = wsfeRequest(operation, ticket, cuitOf(profile), fields);
+    const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"},
+                               {"SOAPAction", wsfeAction(operation).toUtf8()}};
 
-    const net::HttpReply reply = co_await post(options_.endpoints.wsfeUrl(profile.isProduction), headers,
-                                               message.toUtf8(), options_.requestTimeout);
+    const net::HttpReply reply = co_await post(options_.endpoints.wsfeUrl(profile.isProduction), headers, message,
+                                               options_.requestTimeout);
     WsfeResponse out;
     if (reply.status >= 500) {
         out.error =
@@ -759,14 +774,13 @@ QCoro::Task<WsfeResponse> ArcaService::Impl::callWsfe(QString operationBody, dat
 QCoro::Task<LastVoucherResult> ArcaService::Impl::queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
                                                                              data::BusinessProfile profile) {
     const auto keep = shared_from_this();
-    const QString body = QStringLiteral(
-                             "<ar:FECompUltimoAutorizado>%1<ar:PtoVta>%2</ar:PtoVta>"
-                             "<ar:CbteTipo>%3</ar:CbteTipo></ar:FECompUltimoAutorizado>")
-                             .arg(authBlock())
-                             .arg(pointOfSale)
-                             .arg(voucherType);
-    const auto response =
-        co_await callWsfe(body, std::move(profile), wsfeAction(QStringLiteral("FECompUltimoAutorizado")));
+    const auto response = co_await callWsfe(
+        QStringLiteral("FECompUltimoAutorizado"),
+        [&](WsfeWriter& ar) {
+            ar.number(QStringLiteral("PtoVta"), pointOfSale);
+            ar.number(QStringLiteral("CbteTipo"), voucherType);
+        },
+        std::move(profile));
     LastVoucherResult out;
     if (response.error) {
         out.errorMessage = arcaErrorMessage(*response.error);
@@ -789,9 +803,7 @@ QCoro::Task<int64_t> ArcaService::Impl::getLastVoucherNumber(int voucherType, in
 
 QCoro::Task<std::vector<ArcaPointOfSale>> ArcaService::Impl::getPointsOfSale(data::BusinessProfile profile) {
     const auto keep = shared_from_this();
-    const QString body = QStringLiteral("<ar:FEParamGetPtosVenta>%1</ar:FEParamGetPtosVenta>").arg(authBlock());
-    const auto response =
-        co_await callWsfe(body, std::move(profile), wsfeAction(QStringLiteral("FEParamGetPtosVenta")));
+    const auto response = co_await callWsfe(QStringLiteral("FEParamGetPtosVenta"), {}, std::move(profile));
     if (response.error) throw AppError(arcaErrorMessage(*response.error));
     if (!response.document) throw AppError(QStringLiteral("ARCA no devolvió los puntos de venta."));
     const XmlDocument& doc = *response.document;
@@ -814,15 +826,16 @@ QCoro::Task<std::vector<ArcaPointOfSale>> ArcaService::Impl::getPointsOfSale(dat
 QCoro::Task<std::optional<detail::VoucherFound>> ArcaService::Impl::consultVoucher(int voucherType, int pointOfSale,
                                                                                    int64_t number,
                                                                                    data::BusinessProfile profile) {
-    const QString body = QStringLiteral(
-                             "<ar:FECompConsultar>%1<ar:FeCompConsReq><ar:CbteTipo>%2</ar:CbteTipo>"
-                             "<ar:CbteNro>%3</ar:CbteNro><ar:PtoVta>%4</ar:PtoVta></ar:FeCompConsReq>"
-                             "</ar:FECompConsultar>")
-                             .arg(authBlock())
-                             .arg(voucherType)
-                             .arg(number)
-                             .arg(pointOfSale);
-    const auto response = co_await callWsfe(body, std::move(profile), wsfeAction(QStringLiteral("FECompConsultar")));
+    const auto response = co_await callWsfe(
+        QStringLiteral("FECompConsultar"),
+        [&](WsfeWriter& ar) {
+            ar.start(QStringLiteral("FeCompConsReq"));
+            ar.number(QStringLiteral("CbteTipo"), voucherType);
+            ar.number(QStringLiteral("CbteNro"), number);
+            ar.number(QStringLiteral("PtoVta"), pointOfSale);
+            ar.end();
+        },
+        std::move(profile));
     if (response.error) {
         if (response.error->code == 602) co_return std::nullopt;  // ARCA has no such voucher
         throw AppError(arcaErrorMessage(*response.error));
@@ -1007,53 +1020,57 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
 
     const int64_t number = co_await getLastVoucherNumber(voucherType, pointOfSale, profile) + 1;
 
-    QString detail;
-    detail += QStringLiteral("<ar:Concepto>1</ar:Concepto>");
-    detail += QStringLiteral("<ar:DocTipo>%1</ar:DocTipo>").arg(documentType);
-    detail += QStringLiteral("<ar:DocNro>%1</ar:DocNro>").arg(xmlEscape(documentNumber));
-    detail += QStringLiteral("<ar:CbteDesde>%1</ar:CbteDesde>").arg(number);
-    detail += QStringLiteral("<ar:CbteHasta>%1</ar:CbteHasta>").arg(number);
-    detail += QStringLiteral("<ar:CbteFch>%1</ar:CbteFch>").arg(date);
-    detail += QStringLiteral("<ar:ImpTotal>%1</ar:ImpTotal>").arg(formatCents(amounts.totalCents));
-    detail += QStringLiteral("<ar:ImpTotConc>0.00</ar:ImpTotConc>");
-    detail += QStringLiteral("<ar:ImpNeto>%1</ar:ImpNeto>").arg(formatCents(amounts.netCents));
-    detail += QStringLiteral("<ar:ImpOpEx>%1</ar:ImpOpEx>").arg(formatCents(amounts.exemptCents));
-    detail += QStringLiteral("<ar:ImpTrib>0.00</ar:ImpTrib>");
-    detail += QStringLiteral("<ar:ImpIVA>%1</ar:ImpIVA>").arg(formatCents(amounts.vatCents));
-    detail += QStringLiteral("<ar:MonId>PES</ar:MonId>");
-    detail += QStringLiteral("<ar:MonCotiz>1</ar:MonCotiz>");
-    detail += QStringLiteral("<ar:CondicionIVAReceptorId>%1</ar:CondicionIVAReceptorId>")
-                  .arg(receiverVatConditionId(options.receiverVatCondition, voucherType));
-    if (options.associatedType && options.associatedPointOfSale && options.associatedNumber) {
-        detail += QStringLiteral(
-                      "<ar:CbtesAsoc><ar:CbteAsoc><ar:Tipo>%1</ar:Tipo><ar:PtoVta>%2</ar:PtoVta>"
-                      "<ar:Nro>%3</ar:Nro></ar:CbteAsoc></ar:CbtesAsoc>")
-                      .arg(*options.associatedType)
-                      .arg(*options.associatedPointOfSale)
-                      .arg(*options.associatedNumber);
-    }
-    if (amounts.hasVatBlock) {
-        detail += QStringLiteral("<ar:Iva>");
-        for (const auto& a : amounts.alicIva) {
-            detail += QStringLiteral(
-                          "<ar:AlicIva><ar:Id>%1</ar:Id><ar:BaseImp>%2</ar:BaseImp>"
-                          "<ar:Importe>%3</ar:Importe></ar:AlicIva>")
-                          .arg(a.id)
-                          .arg(formatCents(a.baseCents), formatCents(a.vatCents));
+    const auto fields = [&](WsfeWriter& ar) {
+        ar.start(QStringLiteral("FeCAEReq"));
+        ar.start(QStringLiteral("FeCabReq"));
+        ar.number(QStringLiteral("CantReg"), 1);
+        ar.number(QStringLiteral("PtoVta"), pointOfSale);
+        ar.number(QStringLiteral("CbteTipo"), voucherType);
+        ar.end();
+        ar.start(QStringLiteral("FeDetReq"));
+        ar.start(QStringLiteral("FECAEDetRequest"));
+        ar.number(QStringLiteral("Concepto"), 1);
+        ar.number(QStringLiteral("DocTipo"), documentType);
+        ar.text(QStringLiteral("DocNro"), documentNumber);
+        ar.number(QStringLiteral("CbteDesde"), number);
+        ar.number(QStringLiteral("CbteHasta"), number);
+        ar.text(QStringLiteral("CbteFch"), date);
+        ar.text(QStringLiteral("ImpTotal"), formatCents(amounts.totalCents));
+        ar.text(QStringLiteral("ImpTotConc"), formatCents(0));
+        ar.text(QStringLiteral("ImpNeto"), formatCents(amounts.netCents));
+        ar.text(QStringLiteral("ImpOpEx"), formatCents(amounts.exemptCents));
+        ar.text(QStringLiteral("ImpTrib"), formatCents(0));
+        ar.text(QStringLiteral("ImpIVA"), formatCents(amounts.vatCents));
+        ar.text(QStringLiteral("MonId"), QStringLiteral("PES"));
+        ar.number(QStringLiteral("MonCotiz"), 1);
+        ar.number(QStringLiteral("CondicionIVAReceptorId"),
+                  receiverVatConditionId(options.receiverVatCondition, voucherType));
+        if (options.associatedType && options.associatedPointOfSale && options.associatedNumber) {
+            ar.start(QStringLiteral("CbtesAsoc"));
+            ar.start(QStringLiteral("CbteAsoc"));
+            ar.number(QStringLiteral("Tipo"), *options.associatedType);
+            ar.number(QStringLiteral("PtoVta"), *options.associatedPointOfSale);
+            ar.number(QStringLiteral("Nro"), *options.associatedNumber);
+            ar.end();
+            ar.end();
         }
-        detail += QStringLiteral("</ar:Iva>");
-    }
-    // Concatenated, not formatted: no inserted value is read as a placeholder.
-    const QString body = QStringLiteral("<ar:FECAESolicitar><ar:Auth><ar:Token>") + xmlEscape(ticket.token) +
-                         QStringLiteral("</ar:Token><ar:Sign>") + xmlEscape(ticket.sign) +
-                         QStringLiteral("</ar:Sign><ar:Cuit>") + xmlEscape(cuit) +
-                         QStringLiteral(
-                             "</ar:Cuit></ar:Auth><ar:FeCAEReq><ar:FeCabReq><ar:CantReg>1</ar:CantReg>"
-                             "<ar:PtoVta>%1</ar:PtoVta><ar:CbteTipo>%2</ar:CbteTipo></ar:FeCabReq>")
-                             .arg(pointOfSale)
-                             .arg(voucherType) +
-                         QStringLiteral("<ar:FeDetReq><ar:FECAEDetRequest>") + detail +
-                         QStringLiteral("</ar:FECAEDetRequest></ar:FeDetReq></ar:FeCAEReq></ar:FECAESolicitar>");
+        if (amounts.hasVatBlock) {
+            ar.start(QStringLiteral("Iva"));
+            for (const auto& a : amounts.alicIva) {
+                ar.start(QStringLiteral("AlicIva"));
+                ar.number(QStringLiteral("Id"), a.id);
+                ar.text(QStringLiteral("BaseImp"), formatCents(a.baseCents));
+                ar.text(QStringLiteral("Importe"), formatCents(a.vatCents));
+                ar.end();
+            }
+            ar.end();
+        }
+        ar.end();
+        ar.end();
+        ar.end();
+    };
+    // Written before anything is recorded: a text that cannot be sent leaves nothing behind.
+    const QByteArray request = wsfeRequest(QStringLiteral("FECAESolicitar"), ticket, cuit, fields);
 
     // Recorded before it is sent: should the answer never arrive (time-out,
     // dropped connection, the program closed), the number is looked up
@@ -1077,7 +1094,7 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     std::optional<net::NetworkError::Kind> lost;
     try {
         reply = co_await postOnce(options_.endpoints.wsfeUrl(profile.isProduction), headers,
-                                  wsfeEnvelope(body).toUtf8(), options_.authorizationTimeout);
+                                  request, options_.authorizationTimeout);
     } catch (const net::NetworkError& e) {
         lost = e.kind();  // timed out, closed or reset: it may have been authorised
     }

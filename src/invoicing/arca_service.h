@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -49,6 +50,24 @@ struct ArcaEndpoints {
     // Whether a request to this address gets the lowered security level.
     bool usesLegacyTls(const QUrl& url) const;
 };
+
+// Writes the elements of a WSFEv1 request in the service's namespace, under
+// the prefix "ar".
+class WsfeWriter {
+public:
+    explicit WsfeWriter(QXmlStreamWriter& writer) : writer_(writer) {}
+    void start(const QString& name);
+    void end();
+    void text(const QString& name, const QString& value);
+    // Written in the C locale, as the service reads it.
+    void number(const QString& name, qint64 value);
+
+private:
+    QXmlStreamWriter& writer_;
+};
+
+// What a WSFEv1 operation sends after its Auth block, in order.
+using WsfeFields = std::function<void(WsfeWriter&)>;
 
 struct ArcaOptions {
     ArcaEndpoints endpoints;
@@ -88,7 +107,8 @@ public:
     static QString buildTra(Instant now);
 
     // --- WSFEv1 queries ---
-    QCoro::Task<WsfeResponse> callWsfe(QString operationBody, data::BusinessProfile profile, QString soapAction);
+    // The operation with its Auth block, sent with its SOAPAction.
+    QCoro::Task<WsfeResponse> callWsfe(QString operation, WsfeFields fields, data::BusinessProfile profile);
     QCoro::Task<LastVoucherResult> queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
                                                               data::BusinessProfile profile);
     QCoro::Task<int64_t> getLastVoucherNumber(int voucherType, int pointOfSale, data::BusinessProfile profile);
@@ -136,7 +156,10 @@ bool storedDocumentCarries(const QString& cae, std::optional<QDate> from = std::
 
 // The SOAPAction of a WSFEv1 operation.
 QString wsfeAction(const QString& operation);
-// The WSFEv1 envelope around an operation body.
-QString wsfeEnvelope(const QString& operationBody);
+// The WSFEv1 request for an operation: its Auth block with the ticket and the
+// CUIT, then its fields. Raises AppError when a text holds a character XML
+// cannot carry.
+QByteArray wsfeRequest(const QString& operation, const WsaaTicket& ticket, const QString& cuit,
+                       const WsfeFields& fields);
 
 }  // namespace bk::invoicing

@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include "platform/core/errors.h"
+
 namespace bk::invoicing {
 
 std::optional<XmlDocument> XmlDocument::parse(const QString& text) {
@@ -61,31 +63,20 @@ std::vector<int> XmlDocument::all(const QString& name, int within) const {
     return out;
 }
 
-QString xmlEscape(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-            case '&':
-                out += QStringLiteral("&amp;");
-                break;
-            case '<':
-                out += QStringLiteral("&lt;");
-                break;
-            case '>':
-                out += QStringLiteral("&gt;");
-                break;
-            case '"':
-                out += QStringLiteral("&quot;");
-                break;
-            case '\'':
-                out += QStringLiteral("&apos;");
-                break;
-            default:
-                out += c;
-        }
+XmlOutput::XmlOutput(int indent) : buffer_(&bytes_), writer_(&buffer_) {
+    buffer_.open(QIODevice::WriteOnly);
+    if (indent > 0) {
+        writer_.setAutoFormatting(true);
+        writer_.setAutoFormattingIndent(indent);
     }
-    return out;
+    writer_.writeStartDocument();
+}
+
+QByteArray XmlOutput::finish() {
+    if (writer_.hasError())
+        throw AppError(QStringLiteral(
+            "No se pudo armar el pedido a ARCA: uno de los datos tiene caracteres que no se pueden enviar."));
+    return bytes_;
 }
 
 }  // namespace bk::invoicing

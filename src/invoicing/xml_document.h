@@ -1,10 +1,14 @@
 #pragma once
 
 // Read-only view of a SOAP reply: elements in document order, each with its
-// name as written (prefix included) and the text of everything beneath it.
+// name as written (prefix included) and the text of everything beneath it;
+// and the writer of the requests sent to the agency.
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QXmlStreamWriter>
 #include <optional>
 #include <vector>
 
@@ -43,7 +47,28 @@ private:
     QString text_;
 };
 
-// The characters XML reserves in text, escaped.
-QString xmlEscape(const QString& text);
+// A document written with QXmlStreamWriter, which escapes every text and
+// attribute, as UTF-8 after its XML declaration. Namespaces declared with
+// writeNamespace before an element starts go on that element, under the
+// prefix given.
+class XmlOutput {
+public:
+    // `indent`: spaces per level, each element on a line of its own; 0 writes
+    // the document on one line.
+    explicit XmlOutput(int indent = 0);
+    XmlOutput(const XmlOutput&) = delete;
+    XmlOutput& operator=(const XmlOutput&) = delete;
+
+    QXmlStreamWriter& writer() { return writer_; }
+    // The bytes written, once the caller closed its elements. Raises AppError
+    // when a text held a character XML cannot carry (the writer leaves it out,
+    // and the request would not say what it was asked to).
+    QByteArray finish();
+
+private:
+    QByteArray bytes_;
+    QBuffer buffer_;
+    QXmlStreamWriter writer_;
+};
 
 }  // namespace bk::invoicing

@@ -67,12 +67,11 @@ TEST_F(Wsfe, RepliesBecomeErrorsByStatusBodyAndFirstErr) {
     };
     for (const auto& c : cases) {
         replyNext(op, c.status, c.body);
-        const QString body = QStringLiteral(
-            "<ar:FECompUltimoAutorizado><ar:Auth><ar:Token>__TOKEN__</ar:Token>"
-            "<ar:Sign>__SIGN__</ar:Sign><ar:Cuit>__CUIT__</ar:Cuit></ar:Auth>"
-            "<ar:PtoVta>3</ar:PtoVta><ar:CbteTipo>6</ar:CbteTipo>"
-            "</ar:FECompUltimoAutorizado>");
-        const auto r = await(ArcaService(options()).callWsfe(body, profile, wsfeAction("FECompUltimoAutorizado")));
+        const auto fields = [](WsfeWriter& ar) {
+            ar.number("PtoVta", 3);
+            ar.number("CbteTipo", 6);
+        };
+        const auto r = await(ArcaService(options()).callWsfe("FECompUltimoAutorizado", fields, profile));
         ASSERT_EQ(r.error.has_value(), c.code.has_value()) << c.body;
         if (c.code) {
             EXPECT_EQ(r.error->code, *c.code) << c.body;
