@@ -32,9 +32,14 @@ set(BK_UNITY_ALONE
   src/cash/ui/shift_receipts_section.cpp
   src/catalog/ui/product_sections.cpp
   src/catalog/ui/sales_channels_card.cpp
+  src/clients/ui/cheques_tab.cpp
   src/clients/ui/clients_screen.cpp
+  src/clients/ui/coupons_tab.cpp
+  src/clients/ui/expenses_tab.cpp
+  src/clients/ui/payables_tab.cpp
+  src/clients/ui/receivables_tab.cpp
   src/clients/ui/tracking_screen.cpp
-  src/clients/ui/tracking_tabs.cpp
+  src/clients/ui/tracking_tab_parts.cpp
   src/documents/sale_document_pages.cpp
   src/documents/sale_document_service.cpp
   src/documents/ui/whatsapp_dialog.cpp
