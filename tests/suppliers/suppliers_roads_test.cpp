@@ -1,6 +1,7 @@
 // A purchase loaded the way the shopkeeper loads it: from the supplier's card
 // in the directory to the purchase page, a line corrected in its editor, the
-// due date chosen in the calendar, and the purchase recorded in the store;
+// due date chosen in the calendar, the invoice attached, and the purchase
+// recorded in the store;
 // and the invoice reader's two AI buttons, whose dialogs store the key and
 // the supplier's reading rules.
 
@@ -9,6 +10,8 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -135,6 +138,19 @@ TEST_F(SupplierRoads, APurchaseFromTheCardWithAnEditedLineAndADueDateIsRecorded)
         return page->findChild<QPushButton*>("purchaseDueDate")->text() == "Vence: " + due.toString("dd/MM/yyyy");
     }));
 
+    // "Adjuntar" keeps the picked file with the purchase, copied beside the store.
+    const QString picked = file("factura-sur.pdf");
+    {
+        QFile f(picked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 factura");
+    }
+    page->setAttachmentPicker([picked](QWidget*) { return picked; });
+    press(page, "purchaseAttach");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return page->findChild<QLabel*>("purchaseAttachment")->toolTip().contains(picked);
+    }));
+
     QPointer<PurchaseEntryScreen> guard(page);
     press(page, "purchaseSubmit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
@@ -145,6 +161,12 @@ TEST_F(SupplierRoads, APurchaseFromTheCardWithAnEditedLineAndADueDateIsRecorded)
     EXPECT_EQ(orders[0].items[0].quantity, 3);
     ASSERT_TRUE(orders[0].dueDate.has_value());
     EXPECT_EQ(orders[0].dueDate->toLocal().date(), due);
+    ASSERT_TRUE(orders[0].receiptAttachmentPath.has_value());
+    EXPECT_NE(*orders[0].receiptAttachmentPath, picked);
+    EXPECT_TRUE(orders[0].receiptAttachmentPath->endsWith("factura-sur.pdf"));
+    QFile kept(*orders[0].receiptAttachmentPath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "%PDF-1.4 factura");
     EXPECT_DOUBLE_EQ(data::products(db()).get(cola.id)->stock, 13);
     EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 361.5);
 }

@@ -160,6 +160,9 @@ PurchaseEntryScreen::PurchaseEntryScreen(state::AppScope& scope, data::Supplier 
                            std::optional<QString> path) {
         return openInvoiceReader(scope, parent, std::move(s), std::move(products), std::move(path));
     };
+    pickAttachment_ = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Adjuntar comprobante"), {}, invoiceFileFilter());
+    };
     titleLabel()->setText(QStringLiteral("Cargar Compra: ") + supplier_.name);
     titleLabel()->setWordWrap(true);
     titleLabel()->setMaximumHeight(titleLabel()->fontMetrics().lineSpacing() * 2 + 4);
@@ -553,8 +556,7 @@ void PurchaseEntryScreen::pickPurchaseDueDate() {
 }
 
 void PurchaseEntryScreen::pickPurchaseAttachment() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Adjuntar comprobante"), {},
-                                                      invoiceFileFilter());
+    const QString path = pickAttachment_(this);
     if (path.isEmpty()) return;
     draft_.attachmentPath = path;
     refreshLines();

@@ -85,6 +85,8 @@ public:
     bool wideLayout() const;
 
     void setReaderOpener(InvoiceReaderOpener opener) { openReader_ = std::move(opener); }
+    // The file dialog of "Adjuntar"; an empty answer is a cancel.
+    void setAttachmentPicker(std::function<QString(QWidget*)> picker) { pickAttachment_ = std::move(picker); }
     void addProductToPurchase(const data::Product& product);
     void addProductByBarcode(const QString& text);
     void setPaymentMethod(const QString& method);
@@ -115,6 +117,7 @@ private:
     QString paymentMethod_ = QStringLiteral("Contado");
     std::optional<QDate> dueDate_;
     InvoiceReaderOpener openReader_;
+    std::function<QString(QWidget*)> pickAttachment_;
     bool recording_ = false;
     bool wide_ = true;
 
