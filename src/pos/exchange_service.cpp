@@ -24,7 +24,6 @@ constexpr double kQuantityTolerance = 1e-9;
 
 QString shortNumber(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 
-double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 }  // namespace
 

@@ -11,7 +11,6 @@ namespace bk::pos {
 
 namespace {
 
-double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 // Sales whose invoicing waits for the agency, across every service built
 // meanwhile: a sale gets one invoice.

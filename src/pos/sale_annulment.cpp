@@ -20,7 +20,6 @@ namespace bk::pos {
 
 namespace {
 
-double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 bool isCreditNote(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));

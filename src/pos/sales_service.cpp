@@ -30,7 +30,6 @@ namespace {
 
 const QString kFacturaPrefix = QStringLiteral("Factura");
 
-double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 
 bool isFiscalRequest(const SaleRequest& request) {

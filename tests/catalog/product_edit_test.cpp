@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "sync/sync_pull.h"
 #include "sync/wire_json.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::catalog;
@@ -93,9 +94,7 @@ protected:
         data::User seller;
         seller.id = 7;
         seller.name = "Ana";
-        auto service = std::make_shared<pos::SalesService>(
-            [codes](const QString& c) { return codes.contains(c); },
-            [seller] { return std::optional<data::User>(seller); }, db(), invoicing::ArcaService(arca));
+        auto service = test::salesService(db(), {.codes = codes, .user = seller, .arca = arca});
         test::await(service->createSale(std::move(r)));
     }
 

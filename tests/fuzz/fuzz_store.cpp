@@ -11,6 +11,7 @@
 #include "pos/sales_service.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/core/numbers.h"
+#include "support/sales_service_for.h"
 
 namespace bk::fuzz {
 
@@ -33,11 +34,7 @@ FreshStore::FreshStore() : dir(scratchFolder()) {
 }
 
 std::shared_ptr<pos::SalesService> FreshStore::salesService() {
-    pos::SalesServiceEnvironment env;
-    env.notes = &notes;
-    return std::make_shared<pos::SalesService>([](const QString&) { return true; },
-                                               [] { return std::optional<data::User>(); }, *db,
-                                               invoicing::ArcaService(), env);
+    return test::salesService(*db, {.environment = {.notes = &notes}});
 }
 
 void checkStoredNumbers(store::Database& db, const std::string& input) {

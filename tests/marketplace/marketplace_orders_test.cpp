@@ -13,6 +13,7 @@
 #include "pos/sales_service.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::marketplace;
@@ -28,11 +29,7 @@ protected:
         db = data::openDatabase(dir.path());
     }
     MarketplaceOrders orders(QSet<QString> codes = {"pos.sale", "billing.blank"}) {
-        pos::SalesServiceEnvironment env;
-        env.notes = &notes;
-        auto sales = std::make_shared<pos::SalesService>([codes](const QString& c) { return codes.contains(c); },
-                                                         [] { return std::optional<data::User>(); }, *db,
-                                                         invoicing::ArcaService(), env);
+        auto sales = test::salesService(*db, {.codes = std::move(codes), .environment = {.notes = &notes}});
         const QString base = relay.relayBase();
         return MarketplaceOrders(sales, [base] {
             return std::make_shared<MarketplaceClient>(base, QStringLiteral("clave"), QStringLiteral("m1"));

@@ -32,6 +32,7 @@
 #include "reports/report_analytics.h"
 #include "reports/report_pdf.h"
 #include "support/await.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::pos;
@@ -68,12 +69,7 @@ protected:
         ArcaTest::TearDown();
     }
     std::shared_ptr<SalesService> service() {
-        SalesServiceEnvironment env;
-        env.clock = &clock;
-        env.notes = &notes;
-        return std::make_shared<SalesService>([](const QString& c) { return kAll.contains(c); },
-                                              [] { return std::optional<data::User>(); }, *db,
-                                              invoicing::ArcaService(options()), env);
+        return test::salesService(*db, {.codes = kAll, .arca = options(), .environment = {.clock = &clock, .notes = &notes}});
     }
     // Lines of (product, quantity); promotions as (discount, covered lines).
     data::Sale sell(std::vector<std::pair<data::Product, double>> lines, const QString& receipt,

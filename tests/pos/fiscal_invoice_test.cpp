@@ -14,6 +14,7 @@
 #include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::pos;
@@ -61,12 +62,8 @@ protected:
         });
     }
     std::shared_ptr<SalesService> service(QSet<QString> codes = kAll) {
-        SalesServiceEnvironment env;
-        env.clock = &saleClock;
-        env.notes = &notes;
-        return std::make_shared<SalesService>([codes](const QString& c) { return codes.contains(c); },
-                                              [] { return std::optional<data::User>(); }, *db,
-                                              invoicing::ArcaService(options()), env);
+        return test::salesService(
+            *db, {.codes = std::move(codes), .arca = options(), .environment = {.clock = &saleClock, .notes = &notes}});
     }
     // An internal receipt of 1210 at 21 %, as the counter stores one.
     data::Sale receipt(std::vector<data::SaleItem> items = {line("Mate", 1210, 21.0, 1000, 210)},

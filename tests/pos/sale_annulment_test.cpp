@@ -17,6 +17,7 @@
 #include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::pos;
@@ -43,15 +44,13 @@ protected:
     }
 
     std::shared_ptr<SalesService> service(QSet<QString> codes = kAll) {
-        SalesServiceEnvironment env;
-        env.clock = &saleClock;
-        env.notes = &notes;
         data::User user;
         user.id = 7;
         user.name = "Ana";
-        return std::make_shared<SalesService>([codes](const QString& c) { return codes.contains(c); },
-                                              [user] { return std::optional<data::User>(user); }, *db,
-                                              invoicing::ArcaService(options()), env);
+        return test::salesService(*db, {.codes = std::move(codes),
+                                        .user = user,
+                                        .arca = options(),
+                                        .environment = {.clock = &saleClock, .notes = &notes}});
     }
     data::Sale sell(std::vector<std::pair<data::Product, double>> lines, const QString& receipt,
                     const QString& method = "Efectivo", std::optional<data::Client> client = std::nullopt) {

@@ -18,6 +18,7 @@
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::pos;
@@ -46,13 +47,10 @@ protected:
     }
 
     std::shared_ptr<SalesService> service(QSet<QString> codes = kCashier) {
-        SalesServiceEnvironment env;
-        env.clock = &clock;
-        env.notes = &notes;
-        const data::User user = cashier;
-        return std::make_shared<SalesService>([codes](const QString& c) { return codes.contains(c); },
-                                              [user] { return std::optional<data::User>(user); }, *db,
-                                              invoicing::ArcaService(arcaOptions), env);
+        return test::salesService(*db, {.codes = std::move(codes),
+                                        .user = cashier,
+                                        .arca = arcaOptions,
+                                        .environment = {.clock = &clock, .notes = &notes}});
     }
 
     data::Product addProduct(const QString& name, double price, double stock) {

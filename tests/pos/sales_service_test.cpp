@@ -28,6 +28,7 @@
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::pos;
@@ -84,15 +85,10 @@ protected:
     }
 
     std::shared_ptr<SalesService> service(QSet<QString> codes = kSeller) {
-        SalesServiceEnvironment env;
-        env.clock = &saleClock;
-        env.notes = &notes;
-        env.wooPush = &woo;
-        env.meliPush = &meli;
-        const data::User user = seller;
-        return std::make_shared<SalesService>([codes](const QString& c) { return codes.contains(c); },
-                                              [user] { return std::optional<data::User>(user); }, *db,
-                                              invoicing::ArcaService(arcaOptions), env);
+        return test::salesService(*db, {.codes = std::move(codes),
+                                        .user = seller,
+                                        .arca = arcaOptions,
+                                        .environment = {.clock = &saleClock, .notes = &notes, .wooPush = &woo, .meliPush = &meli}});
     }
 
     data::Product addProduct(const QString& name, double price, double stock, double vatRate = 21,

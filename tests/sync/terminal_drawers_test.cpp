@@ -35,6 +35,7 @@
 #include "support/temp_dir.h"
 #include "sync/sync_pull.h"
 #include "sync/sync_push.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 
@@ -70,10 +71,7 @@ protected:
         bStore = data::openDatabase(dir() + "/b");
         b.db = bStore.get();
         for (Counter* c : {&a, &b}) {
-            c->sales = std::make_shared<pos::SalesService>(
-                [](const QString&) { return true; }, [] { return std::optional<data::User>(); }, *c->db,
-                invoicing::ArcaService(),
-                pos::SalesServiceEnvironment{.clock = &clock, .notes = &c->notes, .wooPush = nullptr, .meliPush = nullptr});
+            c->sales = test::salesService(*c->db, {.environment = {.clock = &clock, .notes = &c->notes}});
             c->sales->setTerminal([c] { return sync::TerminalIdentity{c->id, c->counterNumber}; });
         }
         scope.put(std::make_shared<cash::CashProviders>(scope, clock, a.db, a.id));

@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "sync/sync_pull.h"
 #include "sync/sync_push.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::sync;
@@ -437,11 +438,8 @@ TEST_F(Terminals, SalesRungAtOnceOnTwoCountersKeepTheirOwnNumbersEverywhere) {
     shop->cycle(a);
     shop->cycle(b);
 
-    const auto allowed = [](const QString&) { return true; };
     const auto serviceOf = [&](Terminal& t, int counter) {
-        auto service = std::make_shared<pos::SalesService>(
-            allowed, [] { return std::optional<data::User>(); }, *t.db, invoicing::ArcaService(),
-            pos::SalesServiceEnvironment{.clock = nullptr, .notes = &t.notes, .wooPush = nullptr, .meliPush = nullptr});
+        auto service = test::salesService(*t.db, {.environment = {.notes = &t.notes}});
         service->setTerminal([&t, counter] { return sync::TerminalIdentity{t.machine, counter}; });
         return service;
     };
@@ -520,9 +518,7 @@ TEST_F(Terminals, AReturnAndAnAnnulmentOnAnAccountSaleLowerTheDebtAlikeEverywher
 
     const auto allowed = [](const QString&) { return true; };
     pos::ExchangeService exchanges(allowed, *a.db, {.clock = nullptr, .notes = &a.notes, .newVoucherCode = {}});
-    auto sales = std::make_shared<pos::SalesService>(allowed, [] { return std::optional<data::User>(); }, *a.db,
-                                                     invoicing::ArcaService(),
-                                                     pos::SalesServiceEnvironment{.clock = nullptr, .notes = &a.notes});
+    auto sales = test::salesService(*a.db, {.environment = {.notes = &a.notes}});
     const auto balances = [&](Terminal& t) {
         return std::make_pair(shop->client(t, "27111222").balance, shop->client(t, "27333444").balance);
     };

@@ -25,6 +25,7 @@
 #include "sync/wire_json.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/web_orders.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::webstore;
@@ -458,9 +459,7 @@ TEST_F(SiteCatalogSyncTest, TheSiteJobPushesThenImports) {
     product("Yerba");
     store.addWebOrder({{"id", 7}, {"total", 10}, {"items", QJsonArray{}}});
     WebOrderImporter importer(service);
-    auto sales = std::make_shared<pos::SalesService>([](const QString&) { return true; },
-                                                     [] { return std::optional<data::User>(); }, *db,
-                                                     invoicing::ArcaService());
+    auto sales = test::salesService(*db);
     await(runSiteSyncJob(push, importer, sales));
     std::vector<std::string> order;
     for (const auto& r : store.requests())

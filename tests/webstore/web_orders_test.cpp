@@ -25,6 +25,7 @@
 #include "sync/sync_pull.h"
 #include "sync/sync_push.h"
 #include "webstore/web_orders.h"
+#include "support/sales_service_for.h"
 
 using namespace bk;
 using namespace bk::webstore;
@@ -60,11 +61,8 @@ protected:
         });
     }
     std::shared_ptr<pos::SalesService> sales(QSet<QString> codes = kAll, store::Database* on = nullptr) {
-        pos::SalesServiceEnvironment env;
-        env.notes = &notes;
-        return std::make_shared<pos::SalesService>([codes](const QString& c) { return codes.contains(c); },
-                                                   [] { return std::optional<data::User>(); }, on ? *on : *db,
-                                                   invoicing::ArcaService(options()), env);
+        return test::salesService(on ? *on : *db,
+                                  {.codes = std::move(codes), .arca = options(), .environment = {.notes = &notes}});
     }
     StoreActionResult import(QSet<QString> codes = kAll) {
         return await(importer.importWebOrders(*db, webOrderSales(sales(std::move(codes)))));

@@ -14,6 +14,8 @@ double roundMoney(double value);
 // rounds. A value that is not finite is no cents; one beyond what int64
 // holds saturates instead of being undefined.
 int64_t toCents(double amount);
+// And back: the double nearest to the cents as an amount.
+inline double fromCents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 // The same rounding to 0 to 3 decimals: whole units, tenths of a stock,
 // thousandths of a quantity.
