@@ -1,4 +1,9 @@
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <map>
+
 #include "invoicing/arca_fixture.h"
+#include "support/local_http_server.h"
 
 using namespace bk;
 using namespace bk::invoicing;
@@ -154,6 +159,122 @@ TEST_F(Wsfe, BodiesAreReadInTheCharsetTheirContentTypeNames) {
         server->queueFault(op, FakeArcaServer::Fault::reply, 200, body, contentType);
         EXPECT_EQ(await(lastOf(6)).errorMessage, QStringLiteral("Código ARCA 1234: Año")) << contentType;
     }
+}
+
+// One request as an XML parser reads it: the text of each leaf element by
+// its name as written, and each prefix with the namespace it stands for.
+struct ParsedRequest {
+    bool wellFormed = false;
+    std::map<QString, QString> texts;
+    std::map<QString, QString> namespaces;
+};
+
+ParsedRequest parseRequest(const QByteArray& body) {
+    ParsedRequest out;
+    QXmlStreamReader reader(body);
+    QString text;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                out.namespaces[reader.prefix().toString()] = reader.namespaceUri().toString();
+                text.clear();
+                break;
+            case QXmlStreamReader::Characters:
+                text += reader.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                out.texts.emplace(reader.qualifiedName().toString(), text);
+                text.clear();
+                break;
+            default:
+                break;
+        }
+    }
+    out.wellFormed = !reader.hasError();
+    return out;
+}
+
+QByteArray written(const std::function<void(QXmlStreamWriter&)>& write) {
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.writeStartDocument();
+    write(w);
+    w.writeEndDocument();
+    return bytes;
+}
+
+TEST_F(Wsfe, ValuesWithXmlSpecialCharactersArriveIntact) {
+    const QString token = QStringLiteral("Peña & Cía <SA> \"uno\" 'dos'");
+    const QString sign = QStringLiteral("s&<>\"'=+/ñ]]>");
+    const QString buyer = QStringLiteral("Peña & Cía <SA>");
+    const QString expiration = QDateTime::currentDateTimeUtc().addSecs(12 * 3600).toString(Qt::ISODateWithMs);
+    // The login ticket, itself a document carried as the text of loginCmsReturn.
+    const QString ticket = QString::fromUtf8(written([&](QXmlStreamWriter& w) {
+        w.writeStartElement("loginTicketResponse");
+        w.writeStartElement("header");
+        w.writeTextElement("expirationTime", expiration);
+        w.writeEndElement();
+        w.writeStartElement("credentials");
+        w.writeTextElement("token", token);
+        w.writeTextElement("sign", sign);
+        w.writeEndElement();
+        w.writeEndElement();
+    }));
+    const QByteArray login = written([&](QXmlStreamWriter& w) {
+        w.writeStartElement("Envelope");
+        w.writeStartElement("loginCmsReturn");
+        w.writeCharacters(ticket);
+        w.writeEndElement();
+        w.writeEndElement();
+    });
+
+    std::vector<std::pair<QByteArray, QByteArray>> requests;  // head and body, as received
+    test::LocalServer* self = nullptr;
+    test::LocalServer agency([&](QTcpSocket* socket, const QByteArray& head) {
+        qsizetype before = 0;
+        for (const auto& r : requests) before += r.second.size();
+        requests.emplace_back(head, self->bodies.mid(before));
+        QByteArray reply = login;
+        if (head.contains("FECompUltimoAutorizado"))
+            reply = QByteArray::fromStdString(FakeArcaServer::wsfeReply("FECompUltimoAutorizado", "<CbteNro>0</CbteNro>"));
+        else if (head.contains("FECAESolicitar"))
+            reply = QByteArray::fromStdString(FakeArcaServer::wsfeReply(
+                "FECAESolicitar", "<FeDetResp><FECAEDetResponse><Resultado>R</Resultado><Observaciones><Obs><Code>10015"
+                                  "</Code><Msg>Documento invalido</Msg></Obs></Observaciones></FECAEDetResponse>"
+                                  "</FeDetResp>"));
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                      QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
+    });
+    self = &agency;
+    auto o = options();
+    o.endpoints.wsaaTesting = o.endpoints.wsfeTesting = agency.url(QString());
+
+    const CaeResult result = await(ArcaService(o).requestCae(buyer, 96, 6, profile, 121.0));
+    EXPECT_FALSE(result.success);
+    ASSERT_EQ(requests.size(), 3u);  // the login, the last number, the authorisation
+
+    const ParsedRequest wsaa = parseRequest(requests[0].second);
+    ASSERT_TRUE(wsaa.wellFormed) << requests[0].second.toStdString();
+    EXPECT_EQ(wsaa.namespaces.at("soapenv"), "http://schemas.xmlsoap.org/soap/envelope/");
+    EXPECT_EQ(wsaa.namespaces.at("wsaa"), "http://wsaa.view.sua.dvadac.desein.afip.gov");
+    EXPECT_FALSE(wsaa.texts.at("wsaa:in0").isEmpty());
+    EXPECT_EQ(wsaa.texts.count("soapenv:Header"), 1u);
+
+    for (size_t i = 1; i < requests.size(); ++i) {
+        const ParsedRequest r = parseRequest(requests[i].second);
+        ASSERT_TRUE(r.wellFormed) << requests[i].second.toStdString();
+        EXPECT_EQ(r.namespaces.at("soap"), "http://schemas.xmlsoap.org/soap/envelope/");
+        EXPECT_EQ(r.namespaces.at("ar"), "http://ar.gov.afip.dif.FEV1/");
+        EXPECT_EQ(r.texts.at("ar:Token"), token);
+        EXPECT_EQ(r.texts.at("ar:Sign"), sign);
+        EXPECT_EQ(r.texts.at("ar:Cuit"), "20111111112");
+    }
+    const ParsedRequest cae = parseRequest(requests[2].second);
+    EXPECT_TRUE(requests[2].first.contains("SOAPAction: http://ar.gov.afip.dif.FEV1/FECAESolicitar"));
+    EXPECT_EQ(cae.texts.at("ar:DocNro"), buyer);
+    EXPECT_EQ(cae.texts.at("ar:CbteDesde"), "1");
+    EXPECT_EQ(cae.texts.at("ar:ImpTotal"), "121.00");
+    EXPECT_EQ(cae.texts.at("ar:ImpIVA"), "21.00");
 }
 
 TEST(ArcaMessages, CodesOfTheTableAndOthers) {
