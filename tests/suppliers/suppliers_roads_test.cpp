@@ -2,8 +2,8 @@
 // in the directory to the purchase page, a line corrected in its editor, the
 // due date chosen in the calendar, the invoice attached, and the purchase
 // recorded in the store;
-// and the invoice reader's two AI buttons, whose dialogs store the key and
-// the supplier's reading rules.
+// and the invoice reader opened from the page, whose two AI buttons store the
+// key and the supplier's reading rules.
 
 #include <gtest/gtest.h>
 
@@ -171,23 +171,19 @@ TEST_F(SupplierRoads, APurchaseFromTheCardWithAnEditedLineAndADueDateIsRecorded)
     EXPECT_DOUBLE_EQ(data::suppliers(db()).get(sur.id)->balance, 361.5);
 }
 
-TEST_F(SupplierRoads, TheReadersAiButtonsStoreTheKeyAndTheSuppliersRules) {
+TEST_F(SupplierRoads, TheReaderFromEscanearOcrStoresTheAiKeyAndTheSuppliersRules) {
     data::Supplier sur;
     sur.name = "Distribuidora Sur";
     sur.syncId = newId();
     db().write([&] { data::suppliers(db()).put(sur); });
-    InvoiceReaderServices services;
-    int reads = 0;
-    services.read = [&reads](QString, data::Supplier, suppliers::reading::ProductList,
-                             std::optional<QString>) -> QCoro::Task<suppliers::reading::InvoiceReading> {
-        ++reads;
-        co_return suppliers::reading::InvoiceReading{};
-    };
-    services.pickFile = [](QWidget*) { return QString(); };
-    auto products = std::make_shared<const std::vector<data::Product>>();
-    auto* reader = new InvoiceReaderScreen(scope, sur, products, std::nullopt, services, &host);
-    reader->resize(1100, 760);
-    reader->show();
+    // "Escanear OCR" on the purchase page opens the reader itself; with no
+    // file picked yet it reads nothing.
+    auto* page = new PurchaseEntryScreen(scope, sur, &host);
+    page->resize(host.size());
+    page->show();
+    press(page, "purchaseScanOcr");
+    auto* reader = shown<InvoiceReaderScreen>("invoiceReader");
+    ASSERT_NE(reader, nullptr);
 
     press(reader, "invoiceReaderAiButton");
     QDialog* key = shown("invoiceKeyDialog");
@@ -196,7 +192,6 @@ TEST_F(SupplierRoads, TheReadersAiButtonsStoreTheKeyAndTheSuppliersRules) {
     press(key, "invoiceKeySave");
     auto& profiles = scope.get<app::BusinessProfileProviders>().repository();
     ASSERT_TRUE(QTest::qWaitFor([&] { return profiles.businessProfileOrDefault().geminiApiKey == "AIzaSyNUEVA"; }));
-    EXPECT_EQ(reads, 0);  // no file to read yet
 
     press(reader, "invoiceReaderRules");
     QDialog* rules = shown("invoiceRulesDialog");
@@ -206,4 +201,10 @@ TEST_F(SupplierRoads, TheReadersAiButtonsStoreTheKeyAndTheSuppliersRules) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return data::suppliers(db()).get(sur.id)->aiParsingContext == "Ignorar las percepciones";
     }));
+
+    // Closed with nothing read, the purchase is as it was.
+    QPointer<InvoiceReaderScreen> open(reader);
+    press(reader, "invoiceReaderClose");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }));
+    EXPECT_TRUE(page->draft().lines.empty());
 }
