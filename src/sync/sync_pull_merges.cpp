@@ -1,0 +1,997 @@
+// The merge of each pulled collection into the store: categories, suppliers,
+// products and their variants, clients, sales, vouchers, quotes, promotions
+// and logistics.
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <cmath>
+#include <unordered_map>
+
+#include "data/payment_means.h"
+#include "data/query_steps.h"
+#include "data/sale_amounts.h"
+#include "data/taxonomy_item.h"
+#include "platform/core/ids.h"
+#include "platform/core/money.h"
+#include "platform/core/numbers.h"
+#include "sync/sync_pull.h"
+#include "sync/sync_pull_parts.h"
+#include "sync/sync_rows.h"
+#include "sync/wire_json.h"
+
+namespace bk::sync::pull {
+
+using namespace data;
+
+namespace {
+
+
+const QString kDefaultName = QStringLiteral("Sin nombre");
+const QString kPlaceholderClientName = QStringLiteral("Cliente (pendiente de sincronizar)");
+
+std::optional<QStringList> textsOf(const QJsonValue& v) {
+    const QJsonArray list = readSyncList(v);
+    if (list.isEmpty()) return std::nullopt;
+    QStringList out;
+    for (const QJsonValue& e : list) out << readSyncText(e).value_or(QString());
+    return out;
+}
+
+// The rule of one collection for the common merge.
+struct MergeRule {
+    QString key;
+    bool unsyncedGuard = false;
+    bool guardCounted = false;
+    bool staleCounted = false;
+    bool readsDeleteMarker = true;
+};
+}  // namespace
+
+
+std::optional<int64_t> resolveClientId(store::Database& db, const QString& documentNumber,
+                                       const QString& localId) {
+    if (!localId.isEmpty())
+        if (auto c = clientWithSyncId(clients(db).query(), localId).findFirst()) return c->id;
+    const QString doc = documentNumber.trimmed();
+    if (doc.isEmpty()) return std::nullopt;
+    if (auto c = clientWithDocumentNumber(clients(db).query(), doc).findFirst()) return c->id;
+    return std::nullopt;
+}
+
+// What a sale does to its client's debt: an on-account sale adds what its
+// vouchers did not pay, less what its returns took off; its credit note (a
+// negative total) takes back what it gave back on the account.
+double accountEffect(const Sale& s) {
+    if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
+    // A credit note gives back on the account only what vouchers did not.
+    if (s.total < 0) return data::paymentSplit(s).means();
+    return double(saleStillOwedCents(s)) / 100.0;
+}
+
+// Debts travel as the movements that make them: each terminal adds the
+// movements it pulls to its own balance, never the other's balance.
+void addToBalance(store::Database& db, std::optional<int64_t> clientId, double amount) {
+    if (!clientId || amount == 0) return;
+    std::optional<Client> c = clients(db).get(*clientId);
+    if (!c) return;
+    c->balance = roundMoney(c->balance + amount);
+    clients(db).put(*c);
+}
+namespace {
+
+
+std::optional<int64_t> productIdByBarcode(store::Database& db, const QString& barcode) {
+    if (barcode.isEmpty()) return std::nullopt;
+    if (auto p = productWithBarcode(products(db).query(), barcode).findFirst()) return p->id;
+    return std::nullopt;
+}
+
+std::optional<std::vector<int64_t>> productIdsForBarcodes(store::Database& db, const QJsonValue& v) {
+    const QJsonArray list = readSyncList(v);
+    if (list.isEmpty()) return std::nullopt;
+    std::vector<int64_t> ids;
+    for (const QJsonValue& e : list)
+        if (auto id = productIdByBarcode(db, readSyncText(e).value_or(QString()))) ids.push_back(*id);
+    if (ids.empty()) return std::nullopt;
+    return ids;
+}
+
+// What newest-wins compares a row with: for a product, when its catalogue
+// last changed, as a sale elsewhere must not make an old price win.
+template <class T>
+Instant mergeStamp(const T& record) {
+    return record.lastUpdated;
+}
+template <>
+Instant mergeStamp(const Product& record) {
+    return record.catalogChangedAt();
+}
+}  // namespace
+
+
+// A row whose amounts or quantities are not finite or beyond what the program
+// keeps is left out whole and counted, never stored with a corrupt number.
+bool rowNumbersInBounds(const QJsonObject& row) {
+    static const QSet<QString> decimals = {
+        QStringLiteral("cost_price"), QStringLiteral("sale_price"), QStringLiteral("min_stock"),
+        QStringLiteral("stock_quantity"), QStringLiteral("balance"), QStringLiteral("total_amount"),
+        QStringLiteral("net_amount"), QStringLiteral("vat_amount"), QStringLiteral("exempt_amount"),
+        QStringLiteral("total_discount"), QStringLiteral("applied_vouchers_amount"),
+        QStringLiteral("returned_on_account_amount"), QStringLiteral("shipping_cost"),
+        QStringLiteral("marketplace_commission"), QStringLiteral("amount"), QStringLiteral("remaining_amount"),
+        QStringLiteral("total"), QStringLiteral("trigger_qty"), QStringLiteral("pay_qty"), QStringLiteral("min_qty"),
+        QStringLiteral("discount_percent"), QStringLiteral("fixed_unit_price"), QStringLiteral("bonus_qty"),
+        QStringLiteral("payment_rate"), QStringLiteral("total_fiscal"), QStringLiteral("total_non_fiscal"),
+        QStringLiteral("calculated_cost"), QStringLiteral("quantity"), QStringLiteral("unit_price"),
+        QStringLiteral("subtotal"), QStringLiteral("discount_amount"), QStringLiteral("vat_rate"),
+        QStringLiteral("returned_quantity"), QStringLiteral("cancelled_quantity"), QStringLiteral("quantity_change"),
+        QStringLiteral("initial_amount"), QStringLiteral("final_amount"), QStringLiteral("expected_amount"),
+        QStringLiteral("difference"), QStringLiteral("price"), QStringLiteral("stock"),
+    };
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (!decimals.contains(it.key())) continue;
+        if (const auto v = readSyncDouble(it.value()); v && !quantityInRange(*v)) return false;
+        if (it.value().isDouble() && !std::isfinite(it.value().toDouble())) return false;
+    }
+    return true;
+}
+namespace {
+
+
+// The common merge of one row: create, mark deleted, overwrite or leave.
+// `create` fills a new record and gives false when the row cannot make one.
+template <class T, class Find, class Create, class Update, class OnDelete>
+void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+              Create create, Update update, OnDelete onDelete) {
+    if (!rowNumbersInBounds(row)) {
+        page.skip(rule.key);
+        return;
+    }
+    const bool marker = rule.readsDeleteMarker && readSyncFlag(member(row, "is_deleted"));
+    std::optional<T> record = find();
+    const auto collection = page.db.collection<T>();
+    if (!record) {
+        if (marker) return;
+        T fresh;
+        fresh.syncId = localId;
+        fresh.isSynced = true;
+        fresh.isDeleted = false;
+        fresh.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(page.now);
+        if (!create(fresh)) {
+            page.skip(rule.key);
+            return;
+        }
+        collection.put(fresh);
+        page.count(rule.key);
+        return;
+    }
+    if (rule.unsyncedGuard && !record->isSynced) {
+        if (rule.guardCounted) page.count(rule.key);
+        return;
+    }
+    if (marker) {
+        if (record->isDeleted) return;
+        record->isDeleted = true;
+        record->isSynced = true;
+        onDelete(*record);
+        collection.put(*record);
+        page.count(rule.key);
+        return;
+    }
+    const std::optional<Instant> remote = readSyncDate(member(row, "updated_at"));
+    if (remote && mergeStamp(*record) >= *remote) {
+        if (rule.staleCounted) page.count(rule.key);
+        return;
+    }
+    update(*record);
+    record->isDeleted = false;
+    record->isSynced = true;
+    if (remote) record->lastUpdated = *remote;
+    collection.put(*record);
+    page.count(rule.key);
+}
+
+template <class T, class Find, class Create, class Update>
+void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+              Create create, Update update) {
+    mergeRow<T>(page, rule, row, localId, find, create, update, [](T&) {});
+}
+}  // namespace
+
+
+// --- Per collection ---------------------------------------------------------------
+
+void applyCategories(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::categories, false, false, true};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<TaxonomyItem>(
+            page, rule, row, localId,
+            [&] { return taxonomyItemWithSyncId(taxonomyItems(page.db).query(), localId).findFirst(); },
+            [&](TaxonomyItem& t) {
+                t.name = textOr(member(row, "name"), kDefaultName);
+                t.normalized = foldAccents(t.name);
+                t.type = QStringLiteral("category");
+                t.companyId = kCompanyId;
+                return true;
+            },
+            [&](TaxonomyItem& t) {
+                const QString name = readSyncText(member(row, "name")).value_or(QString());
+                if (name.isEmpty()) return;
+                t.name = name;
+                t.normalized = foldAccents(name);
+            });
+    }
+}
+
+void applySuppliers(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::suppliers};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<Supplier>(
+            page, rule, row, localId,
+            [&] { return supplierWithSyncId(suppliers(page.db).query(), localId).findFirst(); },
+            [&](Supplier& s) {
+                s.documentNumber = localId;
+                s.name = textOr(member(row, "name"), kDefaultName);
+                s.phone = readSyncText(member(row, "contact_info"));
+                s.balance = 0;
+                return true;
+            },
+            [&](Supplier& s) {
+                keep(s.name, readSyncText(member(row, "name")));
+                s.phone = readSyncText(member(row, "contact_info"));
+            });
+    }
+}
+namespace {
+
+
+// The name of the record a row points to by sync id; each id is read once a
+// page, as many products share a category or supplier.
+template <class T, class WithSyncId>
+std::optional<QString> nameBySyncId(store::Database& db, QHash<QString, std::optional<QString>>& read,
+                                    WithSyncId withSyncId, const QJsonValue& v) {
+    const QString id = readSyncText(v).value_or(QString());
+    if (id.isEmpty()) return std::nullopt;
+    auto it = read.constFind(id);
+    if (it == read.constEnd()) {
+        std::optional<QString> name;
+        if (auto record = withSyncId(db.collection<T>().query(), id).findFirst()) name = record->name;
+        it = read.insert(id, name);
+    }
+    return *it;
+}
+
+// Variants as a product row carries them. A row without the members (from a
+// terminal that sends none) leaves the variants alone.
+constexpr int kMaxPulledVariants = 1000;
+constexpr int kMaxVariantText = 500;
+constexpr int kMaxVariantTexts = 200;
+
+struct PulledVariant {
+    ProductVariant variant;  // stock: what a terminal new to it starts from
+};
+
+struct PulledVariants {
+    std::optional<bool> hasVariants;
+    std::optional<std::vector<ProductAttributeDefinition>> attributes;
+    std::optional<std::vector<PulledVariant>> variants;
+    bool inBounds = true;
+};
+
+// A JSON text of a list (or the list itself); none when it is neither.
+std::optional<QJsonArray> pulledList(const QJsonValue& v) {
+    if (v.isArray()) return v.toArray();
+    if (!v.isString()) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
+    if (!doc.isArray()) return std::nullopt;
+    return doc.array();
+}
+
+// Texts of a list member, none when it is absent; false when out of bounds.
+bool pulledTexts(const QJsonValue& v, std::optional<QStringList>& out) {
+    out.reset();
+    if (!v.isArray()) return true;
+    const QJsonArray list = v.toArray();
+    if (list.size() > kMaxVariantTexts) return false;
+    QStringList texts;
+    for (const QJsonValue& e : list) {
+        const QString t = readSyncText(e).value_or(QString());
+        if (t.size() > kMaxVariantText) return false;
+        texts << t;
+    }
+    out = texts;
+    return true;
+}
+
+bool pulledNumber(const QJsonValue& v, std::optional<double>& out) {
+    out = readSyncDouble(v);
+    if (v.isDouble() && !std::isfinite(v.toDouble())) return false;
+    return !out || quantityInRange(*out);
+}
+
+PulledVariants readPulledVariants(const QJsonObject& row) {
+    PulledVariants out;
+    if (!absent(member(row, "has_variants"))) out.hasVariants = readSyncFlag(member(row, "has_variants"));
+    if (const auto list = pulledList(member(row, "variant_attributes"))) {
+        if (list->size() > kMaxVariantTexts) out.inBounds = false;
+        std::vector<ProductAttributeDefinition> attributes;
+        for (const QJsonValue& e : *list) {
+            if (!e.isObject() || !out.inBounds) continue;
+            const QJsonObject o = e.toObject();
+            ProductAttributeDefinition a;
+            a.name = readSyncText(o.value(QLatin1String("name"))).value_or(QString());
+            if (a.name.size() > kMaxVariantText || !pulledTexts(o.value(QLatin1String("values")), a.values))
+                out.inBounds = false;
+            attributes.push_back(std::move(a));
+        }
+        out.attributes = std::move(attributes);
+    }
+    if (const auto list = pulledList(member(row, "variants"))) {
+        if (list->size() > kMaxPulledVariants) out.inBounds = false;
+        std::vector<PulledVariant> variants;
+        for (const QJsonValue& e : *list) {
+            if (!e.isObject() || !out.inBounds) continue;
+            const QJsonObject o = e.toObject();
+            PulledVariant pv;
+            ProductVariant& v = pv.variant;
+            v.sku = readSyncText(o.value(QLatin1String("sku"))).value_or(QString());
+            // Sales find a variant by its SKU: one without it cannot be sold.
+            if (v.sku.trimmed().isEmpty()) continue;
+            v.name = readSyncText(o.value(QLatin1String("name"))).value_or(v.sku);
+            std::optional<double> stock, base;
+            if (v.sku.size() > kMaxVariantText || v.name.size() > kMaxVariantText ||
+                !pulledTexts(o.value(QLatin1String("attribute_pairs")), v.attributePairs) ||
+                !pulledNumber(o.value(QLatin1String("price")), v.price) ||
+                !pulledNumber(o.value(QLatin1String("min_stock")), v.minStock) ||
+                !pulledNumber(o.value(QLatin1String("stock")), stock) ||
+                !pulledNumber(o.value(QLatin1String("base_stock")), base)) {
+                out.inBounds = false;
+                continue;
+            }
+            v.stock = base ? *base : stock.value_or(0);
+            variants.push_back(std::move(pv));
+        }
+        // The product's stock is their sum: it must stay within bounds too.
+        double sum = 0;
+        for (const PulledVariant& pv : variants) sum += pv.variant.stock;
+        if (!quantityInRange(sum)) out.inBounds = false;
+        out.variants = std::move(variants);
+    }
+    return out;
+}
+}  // namespace
+
+
+double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
+    double sum = 0;
+    for (const ProductVariant& v : variants) sum += v.stock;
+    return sum;
+}
+namespace {
+
+
+// The row's variants over the stored ones, matched by SKU (by position
+// first, for products whose variants share one). A variant's stock here
+// moves only by its movements; one new to this terminal starts from the
+// row's base and adds the movements of its SKU already held here.
+void mergePulledVariants(store::Database& db, Product& p, const std::vector<PulledVariant>& pulled) {
+    static const std::vector<ProductVariant> none;
+    const auto& stored = p.variants ? *p.variants : none;
+    std::vector<bool> taken(stored.size(), false);
+    std::optional<std::unordered_map<QString, double>> heldMoves;
+    std::vector<ProductVariant> out;
+    out.reserve(pulled.size());
+    for (size_t i = 0; i < pulled.size(); ++i) {
+        const ProductVariant& row = pulled[i].variant;
+        std::optional<size_t> at;
+        if (i < stored.size() && !taken[i] && stored[i].sku == row.sku) at = i;
+        for (size_t k = 0; !at && k < stored.size(); ++k)
+            if (!taken[k] && stored[k].sku == row.sku) at = k;
+        if (at) {
+            taken[*at] = true;
+            ProductVariant v = stored[*at];
+            v.name = row.name;
+            v.attributePairs = row.attributePairs;
+            v.price = row.price;
+            v.minStock = row.minStock;
+            out.push_back(std::move(v));
+            continue;
+        }
+        ProductVariant v = row;
+        if (p.id != store::autoIncrementId) {
+            if (!heldMoves) heldMoves = SyncLookups(db).variantMovementSums(p.id);
+            if (const auto it = heldMoves->find(v.sku); it != heldMoves->end()) v.stock += it->second;
+        }
+        out.push_back(std::move(v));
+    }
+    if (out.empty()) p.variants.reset();
+    else p.variants = std::move(out);
+}
+
+void applyPulledVariants(store::Database& db, Product& p, const PulledVariants& row) {
+    const bool before = p.sellsByVariants();
+    if (row.hasVariants) p.hasVariants = *row.hasVariants;
+    if (row.attributes) {
+        if (row.attributes->empty()) p.variantAttributes.reset();
+        else p.variantAttributes = *row.attributes;
+    }
+    if (row.variants) mergePulledVariants(db, p, *row.variants);
+    // From here on its stock is the variants' sum, as the inventory keeps it.
+    if (!before && p.sellsByVariants() && p.id != store::autoIncrementId) p.stock = sumOfVariantStock(*p.variants);
+}
+
+// A product this terminal holds without any variant, while the row (older
+// than what is stored here) has some: the terminal never heard of them, as
+// the rows of terminals from before variants travelled carried none. They
+// are taken, unless this terminal once moved a variant of it itself.
+void adoptUnknownVariants(store::Database& db, const QString& localId, const PulledVariants& row) {
+    if (!row.hasVariants || !*row.hasVariants || !row.variants || row.variants->empty()) return;
+    std::optional<Product> p = productWithSyncId(products(db).query(), localId).findFirst();
+    if (!p || p->isDeleted || p->hasVariants || (p->variants && !p->variants->empty())) return;
+    static const store::Projection projection =
+        store::Projection().only(StockMovement::schema(), {"variantSku", "sourceMachineId"});
+    for (const auto& m : stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), p->id).findAll(projection))
+        if (hasText(m.variantSku) && !hasText(m.sourceMachineId)) return;
+    PulledVariants taken = row;
+    if (p->variantAttributes && !p->variantAttributes->empty()) taken.attributes.reset();
+    applyPulledVariants(db, *p, taken);
+    products(db).put(*p);
+}
+}  // namespace
+
+
+void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::products, false, false, true};
+    QHash<QString, std::optional<QString>> categoryNames, supplierNames;
+    auto categoryNameOf = [&](const QJsonValue& v) {
+        return nameBySyncId<TaxonomyItem>(page.db, categoryNames, taxonomyItemWithSyncId, v);
+    };
+    auto supplierNameOf = [&](const QJsonValue& v) {
+        return nameBySyncId<Supplier>(page.db, supplierNames, supplierWithSyncId, v);
+    };
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const QString barcode = readSyncText(member(row, "barcode")).value_or(QString());
+        const PulledVariants variants = readPulledVariants(row);
+        if (!variants.inBounds) {
+            page.skip(rule.key);
+            continue;
+        }
+        mergeRow<Product>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Product> {
+                if (auto p = productWithSyncId(products(page.db).query(), localId).findFirst()) return p;
+                if (barcode.isEmpty()) return std::nullopt;
+                auto p = productWithBarcode(products(page.db).query(), barcode).findFirst();
+                if (p) p->syncId = localId;
+                return p;
+            },
+            [&](Product& p) {
+                p.barcode = barcode.isEmpty() ? QStringLiteral("PULL-") + newId().left(8) : barcode;
+                p.name = textOr(member(row, "name"), kDefaultName);
+                p.description = readSyncText(member(row, "description"));
+                p.costPrice = readSyncDouble(member(row, "cost_price"));
+                p.price = readSyncDouble(member(row, "sale_price")).value_or(0);
+                p.minStock = readSyncDouble(member(row, "min_stock"));
+                p.category = categoryNameOf(member(row, "category_local_id"));
+                p.supplierName = supplierNameOf(member(row, "supplier_local_id"));
+                p.stock = 0;
+                p.vatRate = 21;
+                p.unitOfMeasure = QStringLiteral("Unidad");
+                p.isFractional = false;
+                p.hasVariants = false;
+                p.companyId = kCompanyId;
+                applyPulledVariants(page.db, p, variants);
+                page.state.stockSnapshot.emplace_back(localId,
+                                                      readSyncDouble(member(row, "stock_quantity")).value_or(0));
+                return true;
+            },
+            [&](Product& p) {
+                keep(p.name, readSyncText(member(row, "name")));
+                // A barcode that another product holds stays with that product.
+                if (!barcode.isEmpty() && barcode != p.barcode) {
+                    auto other = productWithBarcode(products(page.db).query(), barcode).findFirst();
+                    if (!other || other->id == p.id) p.barcode = barcode;
+                }
+                if (!absent(member(row, "description"))) p.description = readSyncText(member(row, "description"));
+                keep(p.costPrice, readSyncDouble(member(row, "cost_price")));
+                keep(p.price, readSyncDouble(member(row, "sale_price")));
+                keep(p.minStock, readSyncDouble(member(row, "min_stock")));
+                keep(p.category, categoryNameOf(member(row, "category_local_id")));
+                keep(p.supplierName, supplierNameOf(member(row, "supplier_local_id")));
+                applyPulledVariants(page.db, p, variants);
+                // The row's time becomes the catalogue's.
+                p.catalogUpdatedAt.reset();
+                p.stockStampedAt.reset();
+            });
+        if (!readSyncFlag(member(row, "is_deleted"))) adoptUnknownVariants(page.db, localId, variants);
+    }
+}
+
+void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::clients};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const QString doc = trimmedText(member(row, "document_number"));
+        if (doc.isEmpty()) continue;
+        bool created = false;
+        mergeRow<Client>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Client> {
+                const auto id = resolveClientId(page.db, doc, localId);
+                if (!id) return std::nullopt;
+                return clients(page.db).get(*id);
+            },
+            [&](Client& c) {
+                c.documentNumber = doc;
+                c.name = textOr(member(row, "name"), QStringLiteral("Cliente"));
+                c.address = readSyncText(member(row, "address"));
+                c.zone = readSyncText(member(row, "zone"));
+                c.phone = readSyncText(member(row, "phone"));
+                c.email = readSyncText(member(row, "email"));
+                c.accountType = textOr(member(row, "account_type"), QStringLiteral("Consumidor Final"));
+                c.defaultInvoiceType = textOr(member(row, "default_invoice_type"), QStringLiteral("Ticket Interno"));
+                c.balance = readSyncDouble(member(row, "balance")).value_or(0);
+                created = true;
+                return true;
+            },
+            [&](Client& c) {
+                if (doc != c.documentNumber && !clientWithDocumentNumber(clients(page.db).query(), doc).findFirst())
+                    c.documentNumber = doc;
+                keep(c.name, readSyncText(member(row, "name")));
+                c.address = readSyncText(member(row, "address"));
+                c.zone = readSyncText(member(row, "zone"));
+                c.phone = readSyncText(member(row, "phone"));
+                c.email = readSyncText(member(row, "email"));
+                keep(c.accountType, readSyncText(member(row, "account_type")));
+                keep(c.defaultInvoiceType, readSyncText(member(row, "default_invoice_type")));
+                // The balance is this terminal's: it follows the pulled
+                // sales and payments, as another terminal's figure would
+                // drop the debts made here meanwhile.
+                if (!hasText(c.syncId)) c.syncId = localId;
+            },
+            [&](Client& c) { keep(c.lastUpdated, readSyncDate(member(row, "updated_at"))); });
+        if (created)
+            if (auto c = clientWithSyncId(clients(page.db).query(), localId).findFirst())
+                page.state.createdClients.insert(c->id);
+    }
+}
+
+// The terminal a pulled row names; one that names none came from another
+// terminal all the same.
+QString terminalOfRow(const QJsonObject& row) {
+    const QString named = trimmedText(member(row, "terminal_id"));
+    return named.isEmpty() ? kUnnamedTerminal : named.left(64);
+}
+namespace {
+
+
+void fillSale(store::Database& db, Sale& s, const QJsonObject& row) {
+    keep(s.total, readSyncDouble(member(row, "total_amount")));
+    keep(s.paymentMethod, readSyncText(member(row, "payment_method")));
+    keep(s.date, readSyncDate(member(row, "sale_date")));
+    s.sellerId = readSyncInt(member(row, "seller_id"));
+    s.sellerName = readSyncText(member(row, "seller_name"));
+    // A row from a terminal from before they were told apart names none.
+    if (const QString named = trimmedText(member(row, "terminal_id")); !named.isEmpty()) s.terminalId = named.left(64);
+    keep(s.counterNumber, readSyncInt(member(row, "counter_number")));
+    keep(s.counterSequence, readSyncInt(member(row, "counter_sequence")));
+    keep(s.clientName, readSyncText(member(row, "client_name")));
+    keep(s.clientDocument, readSyncText(member(row, "client_document")));
+    keep(s.clientVatCondition, readSyncText(member(row, "client_vat_condition")));
+    const QString doc = trimmedText(member(row, "client_document"));
+    if (!doc.isEmpty()) s.clientId = resolveClientId(db, doc);
+    s.isFiscal = readSyncFlag(member(row, "is_fiscal"));
+    keep(s.invoiceLetter, readSyncText(member(row, "invoice_letter")));
+    s.invoiceType = readSyncInt(member(row, "invoice_type"));
+    s.pointOfSale = readSyncInt(member(row, "point_of_sale"));
+    s.invoiceNumber = readSyncInt(member(row, "invoice_number"));
+    s.cae = readSyncText(member(row, "cae"));
+    s.caeVoidDate = readSyncDate(member(row, "cae_void_date"));
+    s.qrDataUrl = readSyncText(member(row, "qr_data_url"));
+    keep(s.netAmount, readSyncDouble(member(row, "net_amount")));
+    keep(s.vatAmount, readSyncDouble(member(row, "vat_amount")));
+    keep(s.exemptAmount, readSyncDouble(member(row, "exempt_amount")));
+    s.totalDiscount = readSyncDouble(member(row, "total_discount"));
+    keep(s.appliedPromoNames, textsOf(member(row, "applied_promo_names")));
+    keep(s.appliedVoucherCodes, textsOf(member(row, "applied_voucher_codes")));
+    s.appliedVouchersAmount = readSyncDouble(member(row, "applied_vouchers_amount"));
+    s.isReturned = readSyncFlag(member(row, "is_returned"));
+    s.hasPartialReturn = readSyncFlag(member(row, "has_partial_return"));
+    s.returnedOnAccountAmount = readSyncDouble(member(row, "returned_on_account_amount"));
+    const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
+    if (!order.isEmpty()) s.marketplaceOrderId = order;
+    s.shippingProvider = readSyncText(member(row, "shipping_provider"));
+    s.deliveryNote = readSyncText(member(row, "delivery_note"));
+    s.deliveryReminderDate = readSyncDate(member(row, "delivery_reminder_date"));
+    s.deliveryReminderNotes = readSyncText(member(row, "delivery_reminder_notes"));
+    s.trackingNumber = readSyncText(member(row, "tracking_number"));
+    s.shippingStatus = readSyncText(member(row, "shipping_status"));
+    s.shippingCost = readSyncDouble(member(row, "shipping_cost"));
+    s.marketplaceCommission = readSyncDouble(member(row, "marketplace_commission"));
+    s.isCashOnDelivery = readSyncFlag(member(row, "is_cash_on_delivery"));
+    keep(s.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+}  // namespace
+
+
+void applySales(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::sales, true, true, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
+        if (const auto counter = readSyncInt(member(row, "counter_number")); counter && *counter > 0)
+            if (const QString terminal = trimmedText(member(row, "terminal_id")); !terminal.isEmpty())
+                page.state.counterNumbers[terminal.left(64)] = *counter;
+        mergeRow<Sale>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Sale> {
+                if (auto s = saleWithSyncId(sales(page.db).query(), localId).findFirst()) return s;
+                if (order.isEmpty()) return std::nullopt;
+                return saleByMarketplaceOrderId(sales(page.db).query(), order).findFirst();
+            },
+            [&](Sale& s) {
+                if (!readSyncDate(member(row, "sale_date")) || !readSyncDouble(member(row, "total_amount")) ||
+                    !readSyncText(member(row, "payment_method")))
+                    return false;
+                s.items.clear();
+                fillSale(page.db, s, row);
+                s.terminalId = terminalOfRow(row);
+                addToBalance(page.db, s.clientId, accountEffect(s));
+                return true;
+            },
+            [&](Sale& s) {
+                const Sale before = s;
+                fillSale(page.db, s, row);
+                s.isDeleted = false;
+                addToBalance(page.db, before.clientId, -accountEffect(before));
+                addToBalance(page.db, s.clientId, accountEffect(s));
+            },
+            [&](Sale& s) {
+                Sale held = s;
+                held.isDeleted = false;
+                addToBalance(page.db, held.clientId, -accountEffect(held));
+            });
+    }
+}
+
+void applyVouchers(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::vouchers, true, false, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        const QString code = readSyncText(member(row, "code")).value_or(QString());
+        if (localId.isEmpty() && code.isEmpty()) continue;
+        mergeRow<Voucher>(
+            page, rule, row, localId,
+            [&]() -> std::optional<Voucher> {
+                if (!localId.isEmpty())
+                    if (auto v = voucherWithSyncId(vouchers(page.db).query(), localId).findFirst()) return v;
+                if (code.isEmpty()) return std::nullopt;
+                return voucherWithCode(vouchers(page.db).query(), code).findFirst();
+            },
+            [&](Voucher& v) {
+                if (code.isEmpty()) return false;
+                if (localId.isEmpty()) v.syncId = newId();
+                v.code = code;
+                v.amount = readSyncDouble(member(row, "amount")).value_or(0);
+                v.remainingAmount = readSyncDouble(member(row, "remaining_amount")).value_or(0);
+                v.issueDate = readSyncDate(member(row, "issue_date")).value_or(page.now);
+                v.expiryDate = readSyncDate(member(row, "expiry_date")).value_or(page.now.plusDays(30));
+                v.isUsed = readSyncFlag(member(row, "is_used"));
+                v.usedDate = readSyncDate(member(row, "used_date"));
+                const QString doc = trimmedText(member(row, "client_document"));
+                v.clientId = doc.isEmpty() ? std::nullopt : resolveClientId(page.db, doc);
+                v.clientName = readSyncText(member(row, "client_name"));
+                const QString origin = readSyncText(member(row, "origin_sale_sync_id")).value_or(QString());
+                if (!origin.isEmpty())
+                    if (auto s = saleWithSyncId(sales(page.db).query(), origin).findFirst()) v.saleIdOrigin = s->id;
+                return true;
+            },
+            [&](Voucher& v) {
+                keep(v.amount, readSyncDouble(member(row, "amount")));
+                keep(v.remainingAmount, readSyncDouble(member(row, "remaining_amount")));
+                v.isUsed = readSyncFlag(member(row, "is_used"));
+                v.usedDate = readSyncDate(member(row, "used_date"));
+                keep(v.expiryDate, readSyncDate(member(row, "expiry_date")));
+                keep(v.clientName, readSyncText(member(row, "client_name")));
+                if (!hasText(v.syncId) && !localId.isEmpty()) v.syncId = localId;
+            });
+    }
+}
+namespace {
+
+
+// The quote's lines, or none when a line carries an amount that is no number.
+std::optional<std::vector<QuoteItem>> quoteLines(store::Database& db, const QJsonObject& row) {
+    std::vector<QuoteItem> lines;
+    for (const QJsonValue& e : readSyncList(member(row, "items_json"))) {
+        if (!e.isObject()) continue;
+        const QJsonObject o = e.toObject();
+        QuoteItem line;
+        line.productId = productIdByBarcode(db, readSyncText(member(o, "product_barcode")).value_or(QString()));
+        line.productName = readSyncText(member(o, "product_name"));
+        for (auto [key, field] : {std::pair{"unit_price", &QuoteItem::unitPrice},
+                                  std::pair{"quantity", &QuoteItem::quantity},
+                                  std::pair{"subtotal", &QuoteItem::subtotal}}) {
+            const QJsonValue v = member(o, key);
+            if (v.isUndefined()) continue;
+            if (!v.isDouble()) return std::nullopt;
+            line.*field = v.toDouble();
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void fillQuote(store::Database& db, Quote& q, const QJsonObject& row, std::vector<QuoteItem> lines) {
+    keep(q.date, readSyncDate(member(row, "date")));
+    keep(q.total, readSyncDouble(member(row, "total")));
+    keep(q.clientName, readSyncText(member(row, "client_name")));
+    q.notes = readSyncText(member(row, "notes"));
+    q.isConvertedToSale = readSyncFlag(member(row, "is_converted_to_sale"));
+    const QString doc = trimmedText(member(row, "client_document"));
+    if (!doc.isEmpty()) q.clientId = resolveClientId(db, doc);
+    if (!lines.empty()) q.items = std::move(lines);
+    keep(q.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+}  // namespace
+
+
+void applyQuotes(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::quotes, true, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        // A line with an amount that is no number makes the whole row unusable.
+        std::optional<std::vector<QuoteItem>> lines = quoteLines(page.db, row);
+        if (!lines) {
+            page.skip(rule.key);
+            continue;
+        }
+        mergeRow<Quote>(
+            page, rule, row, localId,
+            [&] { return quoteWithSyncId(quotes(page.db).query(), localId).findFirst(); },
+            [&](Quote& q) {
+                if (lines->empty() || !readSyncDate(member(row, "date")) || !readSyncDouble(member(row, "total")))
+                    return false;
+                q.isConvertedToSale = false;
+                fillQuote(page.db, q, row, *lines);
+                return true;
+            },
+            [&](Quote& q) { fillQuote(page.db, q, row, *lines); });
+    }
+}
+namespace {
+
+
+void fillPromotion(store::Database& db, Promotion& p, const QJsonObject& row) {
+    keep(p.name, readSyncText(member(row, "name")));
+    keep(p.type, readSyncText(member(row, "type")));
+    p.description = readSyncText(member(row, "description"));
+    p.isActive = readSyncFlag(member(row, "is_active"));
+    p.startsAt = readSyncDate(member(row, "starts_at"));
+    p.endsAt = readSyncDate(member(row, "ends_at"));
+    p.applicablePriceTier = readSyncText(member(row, "applicable_price_tier"));
+    p.triggerQty = readSyncDouble(member(row, "trigger_qty"));
+    p.payQty = readSyncDouble(member(row, "pay_qty"));
+    p.minQty = readSyncDouble(member(row, "min_qty"));
+    p.discountPercent = readSyncDouble(member(row, "discount_percent"));
+    p.fixedUnitPrice = readSyncDouble(member(row, "fixed_unit_price"));
+    p.bonusQty = readSyncDouble(member(row, "bonus_qty"));
+    p.bonusProductName = readSyncText(member(row, "bonus_product_name"));
+    p.bonusVariantSku = readSyncText(member(row, "bonus_variant_sku"));
+    p.bonusIsService = readSyncFlag(member(row, "bonus_is_service"));
+    p.isAccumulable = readSyncFlag(member(row, "is_accumulable"));
+    const QString bonusBarcode = readSyncText(member(row, "bonus_product_barcode")).value_or(QString());
+    if (!bonusBarcode.isEmpty()) p.bonusProductId = productIdByBarcode(db, bonusBarcode);
+    p.comboProductIds = productIdsForBarcodes(db, member(row, "combo_product_barcodes"));
+    p.applicableProductIds = productIdsForBarcodes(db, member(row, "applicable_product_barcodes"));
+    keep(p.applicableCategories, textsOf(member(row, "applicable_categories")));
+    keep(p.applicableBrands, textsOf(member(row, "applicable_brands")));
+    keep(p.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+}  // namespace
+
+
+void applyPromotions(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::promotions, true, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<Promotion>(
+            page, rule, row, localId,
+            [&] { return promotionWithSyncId(promotions(page.db).query(), localId).findFirst(); },
+            [&](Promotion& p) {
+                if (!readSyncText(member(row, "name")) || !readSyncText(member(row, "type"))) return false;
+                p.isActive = true;
+                p.bonusIsService = false;
+                p.isAccumulable = false;
+                p.companyId = kCompanyId;
+                fillPromotion(page.db, p, row);
+                return true;
+            },
+            [&](Promotion& p) { fillPromotion(page.db, p, row); });
+    }
+}
+
+void applyLogisticsProviders(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::logisticsProviders};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<LogisticsProvider>(
+            page, rule, row, localId,
+            [&] { return logisticsProviderWithSyncId(logisticsProviders(page.db).query(), localId).findFirst(); },
+            [&](LogisticsProvider& p) {
+                p.name = textOr(member(row, "name"), kDefaultName);
+                p.phone = readSyncText(member(row, "phone"));
+                p.vehicleDetails = readSyncText(member(row, "vehicle_details"));
+                p.balance = readSyncDouble(member(row, "balance")).value_or(0);
+                p.paymentRate = readSyncDouble(member(row, "payment_rate")).value_or(0);
+                p.type = textOr(member(row, "type"), QStringLiteral("Interno"));
+                p.paymentType = textOr(member(row, "payment_type"), QStringLiteral("FIXED_AMOUNT"));
+                p.createdAt = readSyncDate(member(row, "created_at")).value_or(page.now);
+                return true;
+            },
+            [&](LogisticsProvider& p) {
+                keep(p.name, readSyncText(member(row, "name")));
+                p.phone = readSyncText(member(row, "phone"));
+                p.vehicleDetails = readSyncText(member(row, "vehicle_details"));
+                keep(p.balance, readSyncDouble(member(row, "balance")));
+                keep(p.paymentRate, readSyncDouble(member(row, "payment_rate")));
+                keep(p.type, readSyncText(member(row, "type")));
+                keep(p.paymentType, readSyncText(member(row, "payment_type")));
+            });
+    }
+}
+namespace {
+
+
+void fillRoute(store::Database& db, DeliveryRoute& r, const QJsonObject& row) {
+    keep(r.date, readSyncDate(member(row, "date")));
+    keep(r.driverName, readSyncText(member(row, "driver_name")));
+    r.driverId = readSyncInt(member(row, "driver_id"));
+    r.zone = readSyncText(member(row, "zone"));
+    keep(r.status, readSyncText(member(row, "status")));
+    if (!member(row, "sale_local_ids").isUndefined()) {
+        // The sales as this terminal knows them; unknown ones are left out.
+        std::vector<int64_t> ids;
+        for (const QJsonValue& e : readSyncList(member(row, "sale_local_ids"))) {
+            const QString syncId = readSyncText(e).value_or(QString());
+            if (syncId.isEmpty()) continue;
+            if (auto s = saleWithSyncId(sales(db).query(), syncId).findFirst()) ids.push_back(s->id);
+        }
+        r.saleIds = std::move(ids);
+    } else {
+        const QJsonArray list = readSyncList(member(row, "sale_ids"));
+        if (!list.isEmpty()) {
+            std::vector<int64_t> ids;
+            for (const QJsonValue& e : list) ids.push_back(readSyncInt(QJsonValue(jsonTextForm(e))).value_or(0));
+            r.saleIds = std::move(ids);
+        }
+    }
+    keep(r.totalFiscal, readSyncDouble(member(row, "total_fiscal")));
+    keep(r.totalNonFiscal, readSyncDouble(member(row, "total_non_fiscal")));
+    keep(r.calculatedCost, readSyncDouble(member(row, "calculated_cost")));
+    r.startedAt = readSyncDate(member(row, "started_at"));
+    r.completedAt = readSyncDate(member(row, "completed_at"));
+    keep(r.lastUpdated, readSyncDate(member(row, "updated_at")));
+}
+}  // namespace
+
+
+void applyDeliveryRoutes(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::deliveryRoutes};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        mergeRow<DeliveryRoute>(
+            page, rule, row, localId,
+            [&] { return deliveryRouteWithSyncId(deliveryRoutes(page.db).query(), localId).findFirst(); },
+            [&](DeliveryRoute& r) {
+                if (!readSyncDate(member(row, "date")) || !readSyncText(member(row, "driver_name")) ||
+                    !readSyncText(member(row, "status")))
+                    return false;
+                r.totalFiscal = r.totalNonFiscal = r.calculatedCost = 0;
+                r.saleIds.clear();
+                fillRoute(page.db, r, row);
+                return true;
+            },
+            [&](DeliveryRoute& r) { fillRoute(page.db, r, row); });
+    }
+}
+namespace {
+
+
+int64_t providerIdOf(store::Database& db, const QJsonObject& row) {
+    const QString syncId = readSyncText(member(row, "provider_local_id")).value_or(QString());
+    if (syncId.isEmpty()) return 0;
+    if (auto p = logisticsProviderWithSyncId(logisticsProviders(db).query(), syncId).findFirst()) return p->id;
+    return 0;
+}
+}  // namespace
+
+
+void applyLogisticsPayments(Page& page, const std::vector<QJsonObject>& rows) {
+    const MergeRule rule{wire::logisticsPayments, true, false, false};
+    for (const QJsonObject& row : rows) {
+        const QString localId = trimmedText(member(row, "local_id"));
+        if (localId.isEmpty()) continue;
+        const bool byProviderSyncId = !member(row, "provider_local_id").isUndefined();
+        mergeRow<LogisticsPayment>(
+            page, rule, row, localId,
+            [&] { return logisticsPaymentWithSyncId(logisticsPayments(page.db).query(), localId).findFirst(); },
+            [&](LogisticsPayment& p) {
+                p.logisticsProviderId = byProviderSyncId ? providerIdOf(page.db, row)
+                                                         : readSyncInt(member(row, "provider_id")).value_or(0);
+                p.date = readSyncDate(member(row, "date")).value_or(page.now);
+                p.amount = readSyncDouble(member(row, "amount")).value_or(0);
+                p.description = readSyncText(member(row, "notes"));
+                p.paymentMethod = data::kCashMethod;
+                return true;
+            },
+            [&](LogisticsPayment& p) {
+                if (byProviderSyncId) p.logisticsProviderId = providerIdOf(page.db, row);
+                else keep(p.logisticsProviderId, readSyncInt(member(row, "provider_id")));
+                keep(p.date, readSyncDate(member(row, "date")));
+                keep(p.amount, readSyncDouble(member(row, "amount")));
+                p.description = readSyncText(member(row, "notes"));
+            });
+    }
+}
+
+int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber) {
+    Client c;
+    c.documentNumber = documentNumber;
+    c.name = kPlaceholderClientName;
+    c.accountType = QStringLiteral("Consumidor Final");
+    c.defaultInvoiceType = QStringLiteral("Ticket Interno");
+    c.syncId = newId();
+    c.isSynced = true;
+    c.isDeleted = false;
+    c.lastUpdated = Instant::fromLocal(2000, 1, 1);
+    clients(db).put(c);
+    return c.id;
+}
+
+void fillSaleItemFromRow(store::Database& db, SaleItem& line, const QJsonObject& row) {
+    keep(line.productName, readSyncText(member(row, "product_name")));
+    keep(line.quantity, readSyncDouble(member(row, "quantity")));
+    keep(line.unitPrice, readSyncDouble(member(row, "unit_price")));
+    keep(line.subtotal, readSyncDouble(member(row, "subtotal")));
+    line.discountAmount = readSyncDouble(member(row, "discount_amount"));
+    line.isBonus = readSyncFlag(member(row, "is_bonus"));
+    line.promotionName = readSyncText(member(row, "promotion_name"));
+    line.vatRate = readSyncDouble(member(row, "vat_rate"));
+    line.netAmount = readSyncDouble(member(row, "net_amount"));
+    line.vatAmount = readSyncDouble(member(row, "vat_amount"));
+    line.returnedQuantity = readSyncDouble(member(row, "returned_quantity")).value_or(0);
+    line.cancelledQuantity = readSyncDouble(member(row, "cancelled_quantity"));
+    line.isDeleted = readSyncFlag(member(row, "is_deleted"));
+    keep(line.lastUpdated, readSyncDate(member(row, "updated_at")));
+    const QString productSyncId = readSyncText(member(row, "product_local_id")).value_or(QString());
+    if (!productSyncId.isEmpty())
+        if (auto p = productWithSyncId(products(db).query(), productSyncId).findFirst()) line.productId = p->id;
+    if (!line.productId)
+        line.productId = productIdByBarcode(db, readSyncText(member(row, "product_barcode")).value_or(QString()));
+}
+
+// The row names a product (by sync id or barcode) that is not stored here.
+bool namesMissingProduct(store::Database& db, const QJsonObject& row, const char* syncIdKey) {
+    const QString syncId = readSyncText(member(row, syncIdKey)).value_or(QString());
+    const QString barcode = readSyncText(member(row, "product_barcode")).value_or(QString());
+    if (syncId.isEmpty() && barcode.isEmpty()) return false;
+    if (!syncId.isEmpty() && productWithSyncId(products(db).query(), syncId).findFirst()) return false;
+    return !productIdByBarcode(db, barcode);
+}
+
+}  // namespace bk::sync::pull

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the pull applier and the per-collection merges share: the page being
+// applied, the small row readers and the merges themselves.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "data/client.h"
+#include "data/payment_means.h"
+#include "data/product.h"
+#include "data/sale.h"
+#include "platform/core/instant.h"
+#include "platform/store/database.h"
+#include "sync/sync_pull.h"
+
+namespace bk::sync::pull {
+
+inline const QString& kOnAccount = data::kCurrentAccountMethod;
+
+inline QJsonValue member(const QJsonObject& row, const char* key) { return row.value(QLatin1String(key)); }
+inline bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+inline bool hasText(const std::optional<QString>& t) { return t && !t->isEmpty(); }
+inline QString textOr(const QJsonValue& v, const QString& fallback) { return readSyncText(v).value_or(fallback); }
+inline QString trimmedText(const QJsonValue& v) { return readSyncText(v).value_or(QString()).trimmed(); }
+
+// `kept`: unchanged when the read value is none.
+template <class T, class V>
+void keep(T& property, const std::optional<V>& value) {
+    if (value) property = *value;
+}
+template <class T, class V>
+void keep(std::optional<T>& property, const std::optional<V>& value) {
+    if (value) property = *value;
+}
+
+struct Page {
+    store::Database& db;
+    PullState& state;
+    Instant now;
+
+    void count(const QString& key) { ++state.appliedCounts[key]; }
+    void skip(const QString& key) { ++state.skippedRows[key]; }
+};
+
+std::optional<int64_t> resolveClientId(store::Database& db, const QString& documentNumber,
+                                       const QString& localId = {});
+// What a sale does to its client's debt.
+double accountEffect(const data::Sale& s);
+// Adds a pulled movement to this terminal's balance of the client.
+void addToBalance(store::Database& db, std::optional<int64_t> clientId, double amount);
+// False for a row holding an amount or quantity that is not finite or too large.
+bool rowNumbersInBounds(const QJsonObject& row);
+double sumOfVariantStock(const std::vector<data::ProductVariant>& variants);
+QString terminalOfRow(const QJsonObject& row);
+int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
+void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
+bool namesMissingProduct(store::Database& db, const QJsonObject& row, const char* syncIdKey);
+
+// The merge of each collection's rows of one page.
+void applyCategories(Page& page, const std::vector<QJsonObject>& rows);
+void applySuppliers(Page& page, const std::vector<QJsonObject>& rows);
+void applyProducts(Page& page, const std::vector<QJsonObject>& rows);
+void applyClients(Page& page, const std::vector<QJsonObject>& rows);
+void applySales(Page& page, const std::vector<QJsonObject>& rows);
+void applyVouchers(Page& page, const std::vector<QJsonObject>& rows);
+void applyQuotes(Page& page, const std::vector<QJsonObject>& rows);
+void applyPromotions(Page& page, const std::vector<QJsonObject>& rows);
+void applyLogisticsProviders(Page& page, const std::vector<QJsonObject>& rows);
+void applyDeliveryRoutes(Page& page, const std::vector<QJsonObject>& rows);
+void applyLogisticsPayments(Page& page, const std::vector<QJsonObject>& rows);
+
+}  // namespace bk::sync::pull
