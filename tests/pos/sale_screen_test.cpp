@@ -465,9 +465,12 @@ protected:
     }
     QLineEdit* search() { return screen->findChild<QLineEdit*>("posSearch"); }
     pos::CartProvider& cart() { return scope.get<pos::CartProvider>(); }
+    // The payment dialog once it is shown and holds the keyboard: under load
+    // the window becomes active a moment after it shows, and keys pressed
+    // before that still reach the sale screen.
     pos::ui::PaymentDialog* dialog() {
         auto* d = screen->findChild<pos::ui::PaymentDialog*>("paymentDialog");
-        return d && d->isVisible() ? d : nullptr;
+        return d && d->isVisible() && QApplication::activeWindow() == d ? d : nullptr;
     }
     QString message() {
         auto* m = screen->findChild<app::ui::ElidedLabel*>("posSearchMessage");
