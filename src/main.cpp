@@ -11,6 +11,7 @@
 #include "app/ui/startup_error.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
+#include "platform/pdf/ui/printing.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "platform/system/log_categories.h"
@@ -81,6 +82,7 @@ int main(int argc, char* argv[]) {
         qCWarning(bk::lcApp).noquote() << "legacy secrets not hashed:" << bk::errorText(e);
     }
 
+    bk::pdf::installSystemPrintService();
     // Each module puts its screen into the shell's menu.
     bk::dashboard::install();
     bk::pos::ui::install();

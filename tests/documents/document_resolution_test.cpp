@@ -12,6 +12,7 @@
 
 #include "document_fixtures.h"
 #include "documents/sale_document_service.h"
+#include "platform/pdf/ui/printing.h"
 #include "pos/quote_pdf.h"
 
 using namespace bk;

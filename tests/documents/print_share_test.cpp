@@ -9,6 +9,7 @@
 #include "document_fixtures.h"
 #include "documents/sale_document_service.h"
 #include "platform/core/errors.h"
+#include "platform/pdf/ui/printing.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
 

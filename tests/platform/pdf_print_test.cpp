@@ -12,6 +12,7 @@
 #include <poppler-qt6.h>
 
 #include "platform/pdf/print_service.h"
+#include "platform/pdf/ui/printing.h"
 
 using namespace bk;
 

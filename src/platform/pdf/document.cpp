@@ -4,7 +4,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <cmath>
 
 #include "platform/pdf/resources.h"
@@ -132,18 +132,17 @@ QImage toImage(const Document& document, qreal dpi) {
     return picture;
 }
 
-bool print(const Document& document, QPrinter& printer, PaintTrace* trace) {
+bool paintOn(const Document& document, QPagedPaintDevice& device, PaintTrace* trace) {
     const std::vector<Document> pages = pagesOf(document);
     const PageLayout first = layoutPage(pages.front());
-    printer.setFullPage(true);
-    printer.setPageSize(pageSizeOf(first.page));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    device.setPageSize(pageSizeOf(first.page));
+    device.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
-    if (!painter.begin(&printer)) return false;
+    if (!painter.begin(&device)) return false;
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0 && !printer.newPage()) return false;
-        paintPage(pages[i], i == 0 ? first : layoutPage(pages[i]), painter, printer.logicalDpiX(),
-                  printer.logicalDpiY(), trace);
+        if (i > 0 && !device.newPage()) return false;
+        paintPage(pages[i], i == 0 ? first : layoutPage(pages[i]), painter, device.logicalDpiX(),
+                  device.logicalDpiY(), trace);
     }
     return painter.end();
 }

@@ -13,7 +13,7 @@
 
 #include "platform/pdf/layout.h"
 
-class QPrinter;
+class QPagedPaintDevice;
 
 namespace bk::pdf {
 
@@ -58,9 +58,9 @@ QByteArray toPdf(const Document& document, const QString& title = {});
 QByteArray toPdf(const std::vector<Document>& pages, const QString& title = {});
 // The (first) page drawn on a white image at `dpi`.
 QImage toImage(const Document& document, qreal dpi = 150);
-// Sets the printer's paper to the page and prints it at the printer's
-// resolution. False when the printer cannot be painted on. With `trace`, what
-// was painted is recorded there.
-bool print(const Document& document, QPrinter& printer, PaintTrace* trace = nullptr);
+// Sets the device's paper to the page and paints every page at the device's
+// resolution (a printer, through pdf::print of the screens). False when the
+// device cannot be painted on. With `trace`, what was painted is recorded there.
+bool paintOn(const Document& document, QPagedPaintDevice& device, PaintTrace* trace = nullptr);
 
 }  // namespace bk::pdf

@@ -4,7 +4,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -279,12 +279,11 @@ QByteArray toPdf(FlowStream document, const QString& title) {
     });
 }
 
-bool print(const FlowDocument& document, QPrinter& printer) {
-    printer.setFullPage(true);
-    printer.setPageSize(pageSizeOf(document.page));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+bool paintOn(const FlowDocument& document, QPagedPaintDevice& device) {
+    device.setPageSize(pageSizeOf(document.page));
+    device.setPageMargins(QMarginsF(0, 0, 0, 0));
     return paintAll(document.page, document.header, document.fontFamily,
-                    [&](Pager& pager) { feedDocument(document, pager); }, printer);
+                    [&](Pager& pager) { feedDocument(document, pager); }, device);
 }
 
 }  // namespace bk::pdf

@@ -15,7 +15,7 @@
 #include "platform/pdf/document.h"
 #include "platform/pdf/layout.h"
 
-class QPrinter;
+class QPagedPaintDevice;
 
 namespace bk::pdf {
 
@@ -48,8 +48,9 @@ struct FlowStream {
 QByteArray toPdf(const FlowDocument& document, const QString& title = {});
 // The same for a stream, which is used up.
 QByteArray toPdf(FlowStream document, const QString& title = {});
-// Every page on the printer as one job, at the document's paper size. False
-// when the printer cannot be painted on.
-bool print(const FlowDocument& document, QPrinter& printer);
+// Every page on the device (a printer, through pdf::print of the screens) as
+// one job, at the document's paper size. False when the device cannot be
+// painted on.
+bool paintOn(const FlowDocument& document, QPagedPaintDevice& device);
 
 }  // namespace bk::pdf

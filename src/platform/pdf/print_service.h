@@ -3,7 +3,10 @@
 // Takes a finished document to the outside world: the system print dialog,
 // or a PDF file saved where the user chooses. Both return at once and report
 // through `done` when the user has finished (an empty text) or the output
-// failed (the Spanish reason). Tests install their own service.
+// failed (the Spanish reason). The services hand their documents here; the
+// system's own service opens dialogs, so it lives with the screens
+// (platform/pdf/ui/printing.h), which install it at start. Tests install
+// their own service.
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +15,6 @@
 #include "platform/pdf/document.h"
 #include "platform/pdf/flow.h"
 
-class QPrinter;
 class QWidget;
 
 namespace bk::pdf {
@@ -35,21 +37,20 @@ public:
     // Opens the print dialog for a job named `jobName` and prints the pages
     // of a PDF that came from elsewhere (a carrier's label): A4 with 2 cm
     // margins, each page scaled to fit. A PDF that cannot be read is an
-    // error; a cancelled dialog is not.
+    // error; a cancelled dialog is not. Unless replaced, the system's.
     virtual void printPdf(QWidget* parent, const QString& jobName, const QByteArray& pdf, Done done);
 
+    // The replacement when one is set, else the system's service.
     static PrintService& instance();
     // Replaces the service (null puts back the system one); the caller keeps
     // ownership.
     static void setInstance(PrintService* service);
+    // The system's service, installed once at start by the screens; until
+    // then every output fails with kNoPrinterText.
+    static void setSystem(PrintService* service);
 };
 
 inline const QString kUnreadablePdfText = QStringLiteral("No se pudo leer el documento PDF.");
-
-// The page layout of printPdf: A4 portrait with 2 cm margins.
-void useA4WithMargins(QPrinter& printer);
-// Draws every page of `pdf` on `printer`, each scaled into the printable
-// area; an empty text when done, else the Spanish reason.
-QString printPdfPages(const QByteArray& pdf, QPrinter& printer);
+inline const QString kNoPrinterText = QStringLiteral("No hay un servicio de impresión disponible.");
 
 }  // namespace bk::pdf
