@@ -1,8 +1,8 @@
 // The modules' two ladders: src/CMakeLists.txt lists the modules lowest
 // first. A service (a module's own folder) includes and links only services
 // of its floor or below, never a screen; a screen (a module's ui/ folder)
-// may use any service, and screens of its floor or below. Header includes
-// form no cycle either. Every module names in CMake each module it includes:
+// may use any service, and screens of its floor or below, and only a screen
+// links a Qt library that brings widgets. Header includes form no cycle either. Every module names in CMake each module it includes:
 // the test configuration links all modules into one library, so only this
 // check shows a missing or upward dependency before a release build fails to
 // link. The checks read the tree and the manifest the configure step writes
@@ -162,23 +162,48 @@ QString headerCycle(const QString& srcDir) {
 }
 
 // One library of the build, as CMake's configure step writes them: its
-// sources relative to src/ and the modules it names as dependencies.
+// sources relative to src/, the modules it names as dependencies and the Qt
+// libraries it links (a fourth field the test programs' manifest has not).
 struct Module {
     QString name;
     QStringList sources;
     QSet<QString> deps;
+    QStringList qt;
 };
 
 std::vector<Module> readManifest(const QString& path) {
     std::vector<Module> modules;
     for (const QString& line : readAll(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 3) continue;
-        Module m{fields[0], fields[1].split(QLatin1Char(' '), Qt::SkipEmptyParts), {}};
+        if (fields.size() != 3 && fields.size() != 4) continue;
+        Module m{fields[0], fields[1].split(QLatin1Char(' '), Qt::SkipEmptyParts), {}, {}};
         for (const QString& dep : fields[2].split(QLatin1Char(' '), Qt::SkipEmptyParts)) m.deps.insert(dep);
+        if (fields.size() == 4) m.qt = fields[3].split(QLatin1Char(' '), Qt::SkipEmptyParts);
         modules.push_back(std::move(m));
     }
     return modules;
+}
+
+// A Qt library that is widgets or brings them: every *Widgets library,
+// printing with its dialogs, charts, and the designer's and help's.
+bool bringsWidgets(const QString& qt) {
+    static const QSet<QString> others{QStringLiteral("Qt6::PrintSupport"), QStringLiteral("Qt6::Charts"),
+                                      QStringLiteral("Qt6::UiTools"), QStringLiteral("Qt6::Designer"),
+                                      QStringLiteral("Qt6::Help")};
+    return qt.endsWith(QStringLiteral("Widgets")) || others.contains(qt);
+}
+
+// One line per widget library a service (a library not named "_ui") links:
+// services produce, screens show and print.
+QStringList serviceWidgetLinks(const QString& manifestPath) {
+    QStringList faults;
+    for (const Module& m : readManifest(manifestPath)) {
+        if (m.name.endsWith(QStringLiteral("_ui"))) continue;
+        for (const QString& qt : m.qt)
+            if (bringsWidgets(qt)) faults << QStringLiteral("%1 links %2 (a service links widgets)").arg(m.name, qt);
+    }
+    faults.sort();
+    return faults;
 }
 
 // The library a file of src/ belongs to: the one that lists it, else the one
@@ -348,6 +373,42 @@ TEST(ModuleOrder, EveryModuleNamesTheModulesItIncludes) {
     const QStringList unlinked =
         unlinkedTestIncludes(QStringLiteral(BK_SOURCE_DIR) + QStringLiteral("/.."), manifest, tests);
     EXPECT_TRUE(unlinked.isEmpty()) << unlinked.join(QLatin1Char('\n')).toStdString();
+}
+
+// No service library links widgets: the manifest holds each library's Qt
+// libraries (the screens' among them, so the check reads them), and none of
+// a service brings widgets.
+TEST(ModuleOrder, NoServiceLinksAWidgetLibrary) {
+    const QString manifest = QStringLiteral(BK_MODULE_MANIFEST);
+    const std::vector<Module> modules = readManifest(manifest);
+    const auto appUi = std::find_if(modules.begin(), modules.end(), [](const Module& m) { return m.name == "app_ui"; });
+    ASSERT_NE(appUi, modules.end()) << manifest.toStdString();
+    EXPECT_TRUE(appUi->qt.contains("Qt6::Widgets")) << appUi->qt.join(' ').toStdString();
+    const QStringList faults = serviceWidgetLinks(manifest);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// A service that links widgets, printing, charts or a *Widgets library
+// fails; a screen may, Qt's libraries without widgets pass, and a line
+// without the Qt field (the test programs' manifest) is still read.
+TEST_F(ModuleOrderFixture, NamesTheServiceThatLinksWidgets) {
+    const QString manifest = file("manifest.tsv");
+    write(manifest, "low\tlow/a.cpp\t\tQt6::Core Qt6::Gui Qt6::Charts\n"
+                    "low_ui\tlow/ui/v.cpp\tlow\tQt6::Widgets Qt6::PrintSupport Qt6::Charts\n"
+                    "mid\tmid/b.cpp\tlow\tQt6::PrintSupport Qt6::Svg Qt6::SvgWidgets\n"
+                    "top\ttop/c.cpp\tmid\tQt6::Widgets\n"
+                    "old\told/d.cpp\tlow\n");
+    EXPECT_EQ(serviceWidgetLinks(manifest), (QStringList{
+                                                "low links Qt6::Charts (a service links widgets)",
+                                                "mid links Qt6::PrintSupport (a service links widgets)",
+                                                "mid links Qt6::SvgWidgets (a service links widgets)",
+                                                "top links Qt6::Widgets (a service links widgets)",
+                                            }));
+    EXPECT_EQ(readManifest(manifest).size(), 5u);
+
+    write(manifest, "low\tlow/a.cpp\t\tQt6::Core Qt6::Gui\nlow_ui\tlow/ui/v.cpp\tlow\tQt6::Widgets Qt6::Charts\n"
+                    "mid\tmid/b.cpp\tlow\tQt6::Svg Qt6::Multimedia Qt6::Network\nold\told/d.cpp\tlow\n");
+    EXPECT_TRUE(serviceWidgetLinks(manifest).isEmpty());
 }
 
 // A small tree shows what the check catches: an include of a later module,
