@@ -1,4 +1,5 @@
 #include "platform/net/http_client.h"
+#include "platform/net/http_response_reader.h"
 #include "platform/core/signal_wait.h"
 
 #include <QCoreApplication>
@@ -92,100 +93,11 @@ bool isTransportError(QNetworkReply::NetworkError e) {
            e == QNetworkReply::ProtocolFailure;
 }
 
-// An HTTP/1.1 response read from the bytes received so far.
-struct ParsedResponse {
-    bool complete = false;
-    bool malformed = false;
-    std::optional<qint64> announcedLength;  // the Content-Length of the final answer
-    HttpReply reply;
-};
-
 std::optional<qint64> numberOf(const QByteArray& text) {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok);
     if (!ok || v < 0) return std::nullopt;
     return v;
-}
-
-// `closed`: the server closed the connection, so a body without a length ends here.
-ParsedResponse parseResponse(const QByteArray& data, bool closed) {
-    ParsedResponse out;
-    qsizetype offset = 0;
-    for (;;) {
-        const qsizetype headEnd = data.indexOf("\r\n\r\n", offset);
-        if (headEnd < 0) return out;
-        const QList<QByteArray> lines = data.mid(offset, headEnd - offset).split('\n');
-        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-        const auto status = statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/") ? numberOf(statusLine[1])
-                                                                                          : std::nullopt;
-        if (!status) {
-            out.malformed = true;
-            return out;
-        }
-        std::optional<qint64> length;
-        bool chunked = false;
-        QByteArray contentType;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon < 0) continue;
-            const QByteArray name = lines[i].left(colon).trimmed().toLower();
-            const QByteArray value = lines[i].mid(colon + 1).trimmed();
-            if (name == "content-length") length = numberOf(value);
-            if (name == "transfer-encoding") chunked = value.toLower().contains("chunked");
-            if (name == "content-type") contentType = value;
-        }
-        const qsizetype bodyStart = headEnd + 4;
-        if (*status >= 100 && *status < 200) {  // an interim answer; the real one follows
-            offset = bodyStart;
-            continue;
-        }
-        out.reply.status = static_cast<int>(*status);
-        out.reply.contentType = contentType;
-        out.announcedLength = length;
-        if (*status == 204 || *status == 304) {
-            out.complete = true;
-            return out;
-        }
-        if (chunked) {
-            qsizetype at = bodyStart;
-            QByteArray body;
-            for (;;) {
-                const qsizetype lineEnd = data.indexOf("\r\n", at);
-                if (lineEnd < 0) return out;
-                QByteArray sizeText = data.mid(at, lineEnd - at);
-                if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0) sizeText.truncate(semi);
-                bool ok = false;
-                const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-                if (!ok || size < 0) {
-                    out.malformed = true;
-                    return out;
-                }
-                if (size == 0) {
-                    // Trailers, if any, end with an empty line.
-                    if (data.indexOf("\r\n\r\n", lineEnd) < 0 && data.mid(lineEnd, 4) != "\r\n\r\n" &&
-                        !closed)
-                        return out;
-                    out.reply.body = body;
-                    out.complete = true;
-                    return out;
-                }
-                if (data.size() < lineEnd + 2 + size + 2) return out;
-                body += data.mid(lineEnd + 2, size);
-                at = lineEnd + 2 + size + 2;
-            }
-        }
-        if (length) {
-            if (data.size() - bodyStart < *length) return out;
-            out.reply.body = data.mid(bodyStart, *length);
-            out.complete = true;
-            return out;
-        }
-        // No length: the body runs to the end of the connection.
-        if (!closed) return out;
-        out.reply.body = data.mid(bodyStart);
-        out.complete = true;
-        return out;
-    }
 }
 
 bool carriesCredentials(const QByteArray& verb, const Headers& headers, const QList<QByteArray>& marked) {
@@ -249,6 +161,149 @@ QString tooLargeText(const QString& host, qint64 cap) {
 }
 
 }  // namespace
+
+void HttpResponseReader::feed(QByteArrayView bytes) {
+    if (state_ == State::done || state_ == State::malformed || bytes.isEmpty()) return;
+    pending_.append(bytes);
+    parse();
+}
+
+void HttpResponseReader::close() {
+    if (state_ == State::untilClose || state_ == State::trailers) {
+        state_ = State::done;
+        pending_.clear();
+        at_ = searched_ = 0;
+    }
+}
+
+qsizetype HttpResponseReader::find(QByteArrayView terminator) {
+    const qsizetype from = std::max(at_, searched_ - (terminator.size() - 1));
+    const qsizetype found = pending_.indexOf(terminator, from);
+    searched_ = found < 0 ? pending_.size() : 0;
+    return found;
+}
+
+void HttpResponseReader::readHead(qsizetype headEnd) {
+    const QList<QByteArray> lines = pending_.mid(at_, headEnd - at_).split('\n');
+    at_ = headEnd + 4;
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    const auto status =
+        statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/") ? numberOf(statusLine[1]) : std::nullopt;
+    if (!status) {
+        state_ = State::malformed;
+        return;
+    }
+    if (*status >= 100 && *status < 200) return;  // an interim answer; the real one follows
+    std::optional<qint64> length;
+    bool chunked = false;
+    QByteArray contentType;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon < 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        if (name == "content-length") length = numberOf(value);
+        if (name == "transfer-encoding") chunked = value.toLower().contains("chunked");
+        if (name == "content-type") contentType = value;
+    }
+    reply_.status = static_cast<int>(*status);
+    reply_.contentType = contentType;
+    announcedLength_ = length;
+    if (*status == 204 || *status == 304) {
+        state_ = State::done;
+    } else if (chunked) {
+        state_ = State::chunkSize;
+    } else if (length) {
+        bodyLeft_ = *length;
+        state_ = bodyLeft_ == 0 ? State::done : State::sizedBody;
+    } else {
+        state_ = State::untilClose;  // the body runs to the end of the connection
+    }
+}
+
+bool HttpResponseReader::readChunkSize(qsizetype lineEnd) {
+    QByteArray sizeText = pending_.mid(at_, lineEnd - at_);
+    if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0) sizeText.truncate(semi);
+    bool ok = false;
+    const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
+    if (!ok || size < 0) return false;
+    if (size == 0) {
+        // Trailers, if any, end with an empty line: the size line's own end
+        // is where that search starts.
+        at_ = lineEnd;
+        state_ = State::trailers;
+    } else {
+        at_ = lineEnd + 2;
+        bodyLeft_ = size;
+        chunkCrlfLeft_ = 2;
+        state_ = State::chunkData;
+    }
+    return true;
+}
+
+void HttpResponseReader::take(qint64 count) {
+    reply_.body.append(pending_.constData() + at_, count);
+    at_ += count;
+}
+
+void HttpResponseReader::parse() {
+    for (bool more = true; more;) {
+        const qint64 available = pending_.size() - at_;
+        switch (state_) {
+            case State::head: {
+                const qsizetype end = find("\r\n\r\n");
+                if (end < 0) more = false;
+                else readHead(end);
+                break;
+            }
+            case State::sizedBody: {
+                const qint64 n = std::min(bodyLeft_, available);
+                take(n);
+                bodyLeft_ -= n;
+                if (bodyLeft_ == 0) state_ = State::done;
+                else more = false;
+                break;
+            }
+            case State::untilClose:
+                take(available);
+                more = false;
+                break;
+            case State::chunkSize: {
+                const qsizetype lineEnd = find("\r\n");
+                if (lineEnd < 0) more = false;
+                else if (!readChunkSize(lineEnd)) state_ = State::malformed;
+                break;
+            }
+            case State::chunkData: {
+                const qint64 n = std::min(bodyLeft_, available);
+                take(n);
+                bodyLeft_ -= n;
+                // The line end after the data is skipped as it comes, unread.
+                const qint64 skipped = std::min(chunkCrlfLeft_, available - n);
+                at_ += skipped;
+                chunkCrlfLeft_ -= skipped;
+                if (bodyLeft_ == 0 && chunkCrlfLeft_ == 0) state_ = State::chunkSize;
+                else more = false;
+                break;
+            }
+            case State::trailers:
+                if (find("\r\n\r\n") < 0) more = false;
+                else state_ = State::done;
+                break;
+            case State::done:
+            case State::malformed:
+                pending_.clear();
+                at_ = searched_ = 0;
+                return;
+        }
+    }
+    // What was consumed goes; only an unfinished line or head is kept.
+    if (at_ > 0) {
+        pending_.remove(0, at_);
+        searched_ = std::max<qsizetype>(0, searched_ - at_);
+        at_ = 0;
+    }
+}
 
 HttpClient::HttpClient(QNetworkAccessManager* manager) : manager_(manager ? manager : threadManager()) {}
 
@@ -374,7 +429,8 @@ QCoro::Task<HttpReply> sendOnce(QByteArray verb, QUrl url, Headers headers, QByt
 
     // Everything below lives in this frame until the exchange is over; the
     // socket goes first, taking its connections with it.
-    QByteArray received;
+    HttpResponseReader reader;
+    qint64 receivedBytes = 0;
     QString failure;
     NetworkError::Cause cause = NetworkError::Cause::other;
     bool timedOut = false;
@@ -407,26 +463,32 @@ QCoro::Task<HttpReply> sendOnce(QByteArray verb, QUrl url, Headers headers, QByt
     // What the answer may hold: the body cap plus room for its head.
     const qint64 cap = options.maxBodyBytes + 64 * 1024;
     bool tooLarge = false;
+    // Each piece is parsed once, as it arrives.
+    auto takeAvailable = [&] {
+        const QByteArray bytes = raw->read(cap + 1 - receivedBytes);
+        receivedBytes += bytes.size();
+        reader.feed(bytes);
+    };
     QObject::connect(raw, &QIODevice::readyRead, raw, [&] {
-        received += raw->read(cap + 1 - received.size());
+        takeAvailable();
         progress();
-        const ParsedResponse parsed = parseResponse(received, false);
-        if (received.size() > cap || (parsed.announcedLength && *parsed.announcedLength > options.maxBodyBytes)) {
+        const auto announced = reader.announcedLength();
+        if (receivedBytes > cap || (announced && *announced > options.maxBodyBytes)) {
             tooLarge = true;
             finish();
             return;
         }
-        if (parsed.complete) finish();
+        if (reader.complete()) finish();
     });
     QObject::connect(raw, &QIODevice::bytesWritten, raw, progress);
     QObject::connect(raw, &QAbstractSocket::connected, raw, progress);
     QObject::connect(raw, &QSslSocket::encrypted, raw, progress);
     QObject::connect(raw, &QAbstractSocket::disconnected, raw, [&] {
-        received += raw->read(cap + 1 - received.size());
+        takeAvailable();
         finish();
     });
     QObject::connect(raw, &QAbstractSocket::errorOccurred, raw, [&](QAbstractSocket::SocketError error) {
-        received += raw->read(cap + 1 - received.size());
+        takeAvailable();
         // A close is judged by what arrived before it.
         if (error != QAbstractSocket::RemoteHostClosedError) {
             failure = raw->errorString();
@@ -464,13 +526,13 @@ QCoro::Task<HttpReply> sendOnce(QByteArray verb, QUrl url, Headers headers, QByt
     done->deleteLater();
 
     if (tooLarge) throw NetworkError(NetworkError::Kind::tooLarge, tooLargeText(host, options.maxBodyBytes));
-    const ParsedResponse parsed = parseResponse(received, !timedOut);
-    if (parsed.complete) co_return parsed.reply;
+    if (!timedOut) reader.close();
+    if (reader.complete()) co_return reader.reply();
     if (timedOut)
         throw NetworkError(NetworkError::Kind::timeout,
                            QStringLiteral("El servidor %1 no respondió a tiempo.").arg(host));
     if (failure.isEmpty())
-        failure = received.isEmpty() ? QStringLiteral("el servidor cerró la conexión sin responder")
+        failure = receivedBytes == 0 ? QStringLiteral("el servidor cerró la conexión sin responder")
                                      : QStringLiteral("la respuesta llegó incompleta");
     throw NetworkError(NetworkError::Kind::connection,
                        QStringLiteral("No se pudo comunicar con %1: %2").arg(host, withoutQuery(failure, url)), cause);
