@@ -42,7 +42,7 @@
 #include "pos/sales_service.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/quote_dialogs.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 #include "reports/report_service.h"
 #include "reports/ui/statistics_screen.h"
 

@@ -24,7 +24,7 @@
 #include "invoicing/vat_report/ui/vat_report_screen.h"
 #include "documents/ui/print_template_editor.h"
 #include "pos/ui/promotions_screen.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 #include "reports/ui/date_range_dialog.h"
 #include "settings/ui/settings_screen.h"
 #include "invoicing/arca_setup.h"

@@ -46,7 +46,7 @@
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 #include "support/await.h"
 #include "support/store_faults.h"
 #include "support/temp_dir.h"

@@ -45,7 +45,7 @@
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "pos/ui/sale_flows.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 #include "support/await.h"
 #include "support/row_press.h"
 #include "support/temp_dir.h"

@@ -25,7 +25,7 @@
 #include "pos/cart.h"
 #include "pos/quotes.h"
 #include "pos/ui/quote_dialogs.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 #include "support/hostile_text.h"
 #include "support/temp_dir.h"
 #include "support/snacks.h"

@@ -37,7 +37,7 @@
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
 #include "app/ui/controls.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
 #include "support/snacks.h"

@@ -35,7 +35,7 @@
 #include "platform/state/providers.h"
 #include "pos/cart.h"
 #include "pos/ui/payment_dialog.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 #include "pos_records.h"
 #include "support/log_in.h"
 #include "support/hostile_text.h"

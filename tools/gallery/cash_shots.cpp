@@ -9,7 +9,7 @@
 #include "data/check_record.h"
 #include "data/operating_expense.h"
 #include "data/payment_records.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 
 namespace gallery {
 

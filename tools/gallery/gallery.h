@@ -75,7 +75,7 @@
 #include "pos/cart.h"
 #include <QTabWidget>
 #include "pos/ui/payment_dialog.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 
 using namespace bk;
 using namespace bk::app;

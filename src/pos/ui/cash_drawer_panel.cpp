@@ -25,7 +25,7 @@
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "pos/ui/sale_screen.h"
+#include "pos/ui/pos_screen.h"
 
 namespace bk::pos::ui {
 
