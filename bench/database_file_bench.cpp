@@ -9,10 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <qcoro/qcorotask.h>
 
 #include "app/database_guard.h"
@@ -85,4 +85,4 @@ BENCHMARK(BM_RestoreWholeStore)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 
 }  // namespace
 
-BK_BENCHMARK_MAIN(QApplication)
+BK_BENCHMARK_MAIN(QGuiApplication)

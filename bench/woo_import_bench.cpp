@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <memory>
@@ -120,4 +120,4 @@ BENCHMARK(BM_WooPageWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-BK_BENCHMARK_MAIN(QApplication)
+BK_BENCHMARK_MAIN(QGuiApplication)
