@@ -22,7 +22,7 @@
 #include "pos/sales_service.h"
 #include "pos/pos_records.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "sync/sync_pull.h"
 #include "sync/wire_json.h"
 #include "support/sales_service_for.h"
@@ -53,22 +53,17 @@ const auto* const kSettle = ::testing::AddGlobalTestEnvironment(new ChangeNotesS
 
 const Instant kNow = Instant::fromLocal(2026, 3, 10, 12, 0);
 
-class ProductEditTest : public test::TempDirTest {
+class ProductEditTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         arca.endpoints.wsaaTesting = arca.endpoints.wsfeTesting = QUrl("http://127.0.0.1:9");
         arca.stateFolder = file("arca");
     }
     void TearDown() override {
         scopeHolder.reset();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
-        TempDirTest::TearDown();
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
     data::Product stored(int64_t id) { return *data::products(db()).get(id); }
 
     data::Product save(const ProductFormState& form) { return commitProductSave(*scopeHolder, form, kNow); }

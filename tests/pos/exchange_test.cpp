@@ -21,25 +21,20 @@
 #include "pos/sales_service.h"
 #include "pos_records.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::pos;
 
 namespace {
 
-class ExchangeTest : public test::TempDirTest {
+class ExchangeTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         db = &data::database();
         now = Instant::fromLocal(2024, 6, 3, 11, 27).plusMicros(123456);
         clock.set(now);
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        TempDirTest::TearDown();
     }
 
     ExchangeService service(bool mayRefund = true, VoucherCodeGenerator codes = {}) {

@@ -16,25 +16,19 @@
 #include "pos/promotion_providers.h"
 #include "pos/promotion_repository.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::pos;
 
 namespace {
 
-class PromotionRepositoryTest : public test::TempDirTest {
+class PromotionRepositoryTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         db = &data::database();
         clock.set(Instant::fromLocal(2025, 3, 1, 10, 0));
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
     }
     PromotionRepository repository(bool mayManage) {
         return PromotionRepository(

@@ -12,20 +12,18 @@
 #include "pos/quote_pdf.h"
 #include "pos/sales_service.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::pos;
 
 namespace {
 
-class QuotesTest : public test::TempDirTest {
+class QuotesTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         db = &data::database();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
         clock.set(Instant::fromLocal(2024, 5, 10, 9, 5));
         invoicing::ArcaOptions options;
         // Quotes never reach the tax agency: a closed local port.
@@ -40,8 +38,7 @@ protected:
     }
     void TearDown() override {
         service.reset();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        TempDirTest::TearDown();
+        StoreTest::TearDown();
     }
 
     static CartLine line(int64_t id, const QString& name, double quantity, double price, bool bonus = false) {

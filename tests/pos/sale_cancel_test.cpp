@@ -17,7 +17,7 @@
 #include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/sales_service_for.h"
 
 using namespace bk;
@@ -27,23 +27,17 @@ namespace {
 
 const QSet<QString> kCashier = {"pos.sale", "billing.blank", "pos.refund", "pos.void"};
 
-class CancelTest : public test::TempDirTest {
+class CancelTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         db = &data::database();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
         soldAt = Instant::fromLocal(2024, 5, 10, 18, 0);
         clock.set(soldAt);
         arcaOptions.endpoints.wsaaTesting = arcaOptions.endpoints.wsfeTesting = QUrl("http://127.0.0.1:9");
         arcaOptions.stateFolder = file("arca");
         cashier.id = 7;
         cashier.name = "Ana";
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        TempDirTest::TearDown();
     }
 
     std::shared_ptr<SalesService> service(QSet<QString> codes = kCashier) {

@@ -25,7 +25,7 @@
 #include "support/await.h"
 #include "support/recorded_notes.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 
@@ -35,19 +35,8 @@ app::PermissionTest allBut(const QString& code) {
     return [code](const QString& c) { return c != code; };
 }
 
-class ServicePermissions : public test::TempDirTest {
+class ServicePermissions : public test::StoreTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
-        TempDirTest::TearDown();
-    }
-    store::Database& db() { return data::database(); }
     test::RecordedNotes notes;
 };
 

@@ -29,7 +29,7 @@
 #include "settings/factory_reset.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "sync/sync_push.h"
 #include "sync/sync_service.h"
 
@@ -43,12 +43,10 @@ namespace {
 const QString kKey = QStringLiteral("LIC-RESTORE");
 const QString kBarcode = QStringLiteral("7790001");
 
-class ReplacedDatabase : public test::TempDirTest {
+class ReplacedDatabase : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         ASSERT_EQ(app::DatabaseLock::instance().acquire(data::database().path()), app::DatabaseLock::Outcome::taken);
         QDir().mkpath(file("shop"));
         shop = data::openDatabase(file("shop"));
@@ -69,7 +67,7 @@ protected:
         service.reset();
         app::SyncEngineHold::instance() = {};
         app::DatabaseLock::instance().release();
-        data::DatabaseService::instance().setForTesting(nullptr);
+        StoreTest::TearDown();
     }
 
     // As the program does at start.

@@ -21,7 +21,7 @@
 #include "pos/sales_service.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "sync/wire_json.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/web_orders.h"
@@ -34,21 +34,18 @@ using bk::test::FakeStoreServer;
 
 namespace {
 
-class SiteCatalogSyncTest : public test::TempDirTest {
+class SiteCatalogSyncTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         db = &data::database();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
         system::overrideDocumentsFolder(dir());
         store.registerMachine("maquina-1");
         setSyncOn(true);
     }
     void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         system::overrideDocumentsFolder({});
+        StoreTest::TearDown();
     }
 
     void setSyncOn(bool on) {

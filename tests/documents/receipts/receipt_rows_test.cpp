@@ -11,7 +11,7 @@
 #include "data/records.h"
 #include "platform/core/ids.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::documents::receipts;
@@ -179,15 +179,13 @@ TEST(ReceiptRows, ATicketIsFoundByItsReceiptNumber) {
 
 namespace {
 
-class PeriodSalesTest : public test::TempDirTest {
+class PeriodSalesTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         clock.set(Instant::fromLocal(2026, 3, 20, 12, 0));
         scope.put(std::make_shared<reports::ReportPeriodProviders>(scope, clock));
     }
-    void TearDown() override { data::DatabaseService::instance().setForTesting(nullptr); }
 
     data::Sale put(Instant date, std::optional<int64_t> seller = std::nullopt, bool deleted = false) {
         data::Sale s;
