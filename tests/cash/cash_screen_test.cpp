@@ -29,7 +29,7 @@
 #include "platform/prefs/preferences.h"
 #include "support/await.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -41,22 +41,18 @@ Instant at(int hour, int minute = 0, int second = 0, int day = 10) {
     return Instant::fromLocal(2024, 5, day, hour, minute, second);
 }
 
-class CashScreenTest : public test::TempDirTest {
+class CashScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         clock.set(at(18));
         scope.put(std::make_shared<cash::CashProviders>(scope, clock, &db()));
     }
     void TearDown() override {
         screen.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
     cash::CashProviders& cash() { return scope.get<cash::CashProviders>(); }
 
     void logIn(const QString& role, const QString& name = QStringLiteral("Marta")) {

@@ -33,19 +33,17 @@
 #include "support/await.h"
 #include "support/fake_gemini_server.h"
 #include "support/snacks.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::catalog::ui;
 
 namespace {
 
-class CatalogRoads : public test::TempDirTest {
+class CatalogRoads : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return true;
@@ -66,10 +64,8 @@ protected:
         ImageFilePickers::instance().reset();
         system::overrideDocumentsFolder({});
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     data::Product storedMate() {
         data::Product p;

@@ -41,7 +41,7 @@
 #include "platform/prefs/preferences.h"
 #include "support/hostile_text.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -60,12 +60,10 @@ QStringList labelTexts(QWidget* root, const QString& name) {
     return out;
 }
 
-class TrackingScreenTest : public test::TempDirTest {
+class TrackingScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         scope.put(std::make_shared<cash::CashProviders>(scope, SystemClock::instance(), &db()));
         system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
@@ -81,10 +79,8 @@ protected:
         QTest::qWait(1);
         app::ui::TrackingTabRegistry::instance().clear();
         app::ui::ModuleRegistry::instance().clear();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
     data::FinanceProviders& finance() { return scope.get<data::FinanceProviders>(); }
     data::FinanceRepository& repo() { return finance().repository(); }
 

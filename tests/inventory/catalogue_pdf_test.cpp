@@ -31,7 +31,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -272,13 +272,11 @@ public:
     QList<QByteArray> pdfs;
 };
 
-class CatalogueDialogTest : public test::TempDirTest {
+class CatalogueDialogTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         system::overrideConfigFolder(dir());
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         scope = std::make_unique<state::AppScope>();
         host.resize(1000, 760);
         host.show();
@@ -287,9 +285,8 @@ protected:
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
         scope.reset();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         system::overrideConfigFolder({});
+        StoreTest::TearDown();
     }
     QString snackText() {
         return test::lastSnack();

@@ -54,7 +54,7 @@
 #include "support/code_reader.h"
 #include "support/pdf_text.h"
 #include "support/hostile_text.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -64,13 +64,11 @@ using namespace bk::inventory::ui;
 
 namespace {
 
-class InventoryScreenTest : public test::TempDirTest {
+class InventoryScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         system::overrideConfigFolder(dir());
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         scope = std::make_unique<state::AppScope>();
         // The catalog registers the product editor the screens open.
         catalog::ui::install();
@@ -86,11 +84,9 @@ protected:
         QTest::qWait(1);
         scope.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         system::overrideConfigFolder({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     // "ADMIN" manages the inventory; "VENDEDOR" only sees it.
     void logIn(const QString& role = "ADMIN", QStringList extras = {}) {

@@ -30,7 +30,7 @@
 #include "reports/profitability_csv.h"
 #include "reports/report_pdf.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -191,13 +191,11 @@ public:
     std::optional<QString> path;
 };
 
-class ValuationScreenTest : public test::TempDirTest {
+class ValuationScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         system::overrideConfigFolder(dir());
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         scope = std::make_unique<state::AppScope>();
         host.resize(1100, 760);
         new QVBoxLayout(&host);
@@ -207,9 +205,8 @@ protected:
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
         scope.reset();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         system::overrideConfigFolder({});
+        StoreTest::TearDown();
     }
     void logIn(const QString& role) {
         data::User user;

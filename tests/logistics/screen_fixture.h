@@ -15,27 +15,23 @@
 #include "data/records.h"
 #include "platform/prefs/preferences.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 namespace bk::test {
 
-class LogisticsScreenTest : public TempDirTest {
+class LogisticsScreenTest : public StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         host.resize(1100, 760);
         host.show();
     }
     void TearDown() override {
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     static QString snackText(QWidget*) {
         return test::lastSnack();

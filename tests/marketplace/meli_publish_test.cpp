@@ -24,7 +24,7 @@
 #include "pos/pos_records.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::marketplace;
@@ -33,24 +33,20 @@ using bk::test::FakeStoreServer;
 
 namespace {
 
-class MeliPublishTest : public test::TempDirTest {
+class MeliPublishTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        StoreTest::SetUp();
         system::overrideDocumentsFolder(dir());
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         relay.setCategories("", {QJsonObject{{"id", "MLA1"}, {"name", "Ropa"}}, QJsonObject{{"id", 7}}});
         relay.setCategories("MLA1", {QJsonObject{{"id", "MLA11"}, {"name", "Remeras"}}});
     }
     void TearDown() override {
         delete dialog;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         system::overrideDocumentsFolder({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
     std::shared_ptr<MarketplaceClient> client() {
         return std::make_shared<MarketplaceClient>(relay.relayBase(), QStringLiteral("LIC"), QStringLiteral("PC-1"));
     }

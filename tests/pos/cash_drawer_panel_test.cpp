@@ -20,18 +20,16 @@
 #include "platform/state/providers.h"
 #include "platform/core/numbers.h"
 #include "pos/ui/cash_drawer_panel.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 
 namespace {
 
-class CashDrawerPanelTest : public test::TempDirTest {
+class CashDrawerPanelTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         host = std::make_unique<QWidget>();
         host->resize(1000, 700);
         chip = new pos::ui::CashDrawerChip(scope, host.get());
@@ -41,7 +39,7 @@ protected:
     void TearDown() override {
         host.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
+        StoreTest::TearDown();
     }
     template <class T>
     T* waitFor(const char* name) {

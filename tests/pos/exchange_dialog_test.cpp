@@ -24,7 +24,7 @@
 #include "pos/exchange_service.h"
 #include "support/await.h"
 #include "pos/pos_records.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -48,12 +48,10 @@ public:
     QStringList jobs;
 };
 
-class ExchangeDialogTest : public test::TempDirTest {
+class ExchangeDialogTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         db = &data::database();
         data::User admin;
         admin.name = "Ana";
@@ -99,7 +97,7 @@ protected:
     void TearDown() override {
         host.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
+        StoreTest::TearDown();
     }
 
     template <class T>

@@ -32,7 +32,7 @@
 #include "pos/ui/promotions_screen.h"
 #include "support/await.h"
 #include "support/hostile_text.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -40,21 +40,17 @@ using namespace bk::pos::ui;
 
 namespace {
 
-class PromotionsScreenTest : public test::TempDirTest {
+class PromotionsScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         clock.set(Instant::fromLocal(2025, 3, 10, 12, 0));
     }
     void TearDown() override {
         screen.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     void logIn(const QString& role) {
         data::User user;

@@ -42,7 +42,7 @@
 #include "reports/ui/rankings_panel.h"
 #include "reports/ui/report_period_bar.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -78,11 +78,10 @@ public:
     QString failure;
 };
 
-class StatisticsTest : public test::TempDirTest {
+class StatisticsTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         system::overrideDocumentsFolder(dir());
         clock.set(Instant::fromLocal(2025, 5, 15, 14, 30));
         scope.put(std::make_shared<ReportPeriodProviders>(scope, clock, &db()));
@@ -95,9 +94,8 @@ protected:
         QTest::qWait(1);
         app::ui::ModuleRegistry::instance().clear();
         system::overrideDocumentsFolder({});
-        data::DatabaseService::instance().setForTesting(nullptr);
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     data::Product addProduct(const QString& name, std::optional<double> cost, const QString& category) {
         data::Product p = test::storeProduct(db(), name, 100, 10);

@@ -39,7 +39,7 @@
 #include "suppliers/ui/suppliers_screen.h"
 #include "support/await.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -94,12 +94,10 @@ InvoiceLine line(const QString& name, double qty, double cost, std::optional<dat
     return l;
 }
 
-class PurchaseEntryTest : public test::TempDirTest {
+class PurchaseEntryTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         host.resize(1200, 800);
         host.show();
         sur = supplier("Distribuidora Sur");
@@ -109,10 +107,8 @@ protected:
     void TearDown() override {
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     void logIn(QStringList extras = {"suppliers.view", "suppliers.manage", "settings.manage"}) {
         data::User user;

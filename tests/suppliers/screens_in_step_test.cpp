@@ -35,7 +35,7 @@
 #include "suppliers/ui/purchase_entry.h"
 #include "support/await.h"
 #include "support/snacks.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 
@@ -57,13 +57,11 @@ QString labelText(QWidget* root, const QString& name) {
     return {};
 }
 
-class ScreensInStepTest : public test::TempDirTest {
+class ScreensInStepTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         system::overrideConfigFolder(dir());
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         app::ui::TrackingTabRegistry::instance().clear();
         app::ui::ModuleRegistry::instance().clear();
         clients::ui::install();
@@ -80,11 +78,9 @@ protected:
         QTest::qWait(1);
         app::ui::TrackingTabRegistry::instance().clear();
         app::ui::ModuleRegistry::instance().clear();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         system::overrideConfigFolder({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     void logIn() {
         data::User user;

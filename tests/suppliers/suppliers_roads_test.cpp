@@ -32,19 +32,17 @@
 #include "suppliers/ui/purchase_entry.h"
 #include "suppliers/ui/suppliers_screen.h"
 #include "support/await.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::suppliers::ui;
 
 namespace {
 
-class SupplierRoads : public test::TempDirTest {
+class SupplierRoads : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         host.resize(1200, 800);
         host.show();
         data::User user;
@@ -61,10 +59,8 @@ protected:
     void TearDown() override {
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     template <class T = QDialog>
     T* shown(const char* name) {

@@ -43,7 +43,7 @@
 #include "support/await.h"
 #include "support/row_press.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -70,14 +70,12 @@ public:
     QList<QByteArray> pdfs;
 };
 
-class SuppliersScreensTest : public test::TempDirTest {
+class SuppliersScreensTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        StoreTest::SetUp();
         prefs::Preferences::instance().setString(QString::fromLatin1(clients::kAddressSearchUrlKey),
                                                  "http://127.0.0.1:9/search");
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return true;
@@ -89,10 +87,8 @@ protected:
         system::setUrlOpener({});
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
     suppliers::SuppliersRepository& repo() { return scope.get<suppliers::SuppliersProviders>().repository(); }
 
     void logIn(QStringList denied = {}) {

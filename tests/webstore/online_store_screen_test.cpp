@@ -29,7 +29,7 @@
 #include "platform/state/providers.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/ui/online_store_screen.h"
 #include "webstore/ui/webstore_install.h"
@@ -50,12 +50,10 @@ void type(QWidget* edit, const QString& text) {
     for (QChar c : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-class OnlineStoreScreenTest : public test::TempDirTest {
+class OnlineStoreScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         store.registerMachine("maquina-1");
         setStoredSync(false);
         host.resize(900, 1400);
@@ -64,10 +62,8 @@ protected:
     void TearDown() override {
         delete screen.data();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     void setStoredSync(bool on) {
         db().write([&] {

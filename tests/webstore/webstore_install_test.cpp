@@ -16,7 +16,7 @@
 #include "platform/system/paths.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "data/cloud_account.h"
 #include "webstore/ui/webstore_install.h"
 
@@ -25,13 +25,11 @@ using bk::test::FakeStoreServer;
 
 namespace {
 
-class WebStoreInstallTest : public test::TempDirTest {
+class WebStoreInstallTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         system::overrideConfigFolder(file(QStringLiteral("config")));
-        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         auto& p = prefs::Preferences::instance();
         p.setString(QString::fromLatin1(data::cloudKeys::cloudStoreApiBase), store.storeApiBase());
         p.setString(QString::fromLatin1(data::cloudKeys::cloudServerUrl), store.url());
@@ -44,9 +42,8 @@ protected:
         dashboard::DashboardCardRegistry::instance().clear();
         dashboard::setStoreUrlOpener({});
         scope.reset();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         system::overrideConfigFolder(QString());
+        StoreTest::TearDown();
     }
 
     FakeStoreServer store;

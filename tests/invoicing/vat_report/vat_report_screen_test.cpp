@@ -35,7 +35,7 @@
 #include "reports/ui/report_period_bar.h"
 #include "support/log_in.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -71,11 +71,10 @@ public:
     QList<QByteArray> pdfs;
 };
 
-class VatReportTest : public test::TempDirTest {
+class VatReportTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         system::overrideDocumentsFolder(dir());
         clock.set(Instant::fromLocal(2025, 5, 15, 14, 30));
         periods = std::make_shared<reports::ReportPeriodProviders>(scope, clock, &db());
@@ -89,9 +88,8 @@ protected:
         QTest::qWait(1);
         app::ui::TrackingTabRegistry::instance().clear();
         system::overrideDocumentsFolder({});
-        data::DatabaseService::instance().setForTesting(nullptr);
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     void logIn(const QString& role) { test::logInAs(scope, role); }
 
