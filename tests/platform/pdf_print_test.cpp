@@ -63,6 +63,57 @@ TEST(PdfPrint, PagesOfAnOutsidePdfLandOnA4WithTwoCentimetreMargins) {
     }
 }
 
+// A service that records what reaches it; printPdf its own only with `ownPdf`.
+struct NamedService final : pdf::PrintService {
+    QStringList* calls;
+    QString name;
+    bool ownPdf;
+    NamedService(QStringList* c, QString n, bool pdf) : calls(c), name(std::move(n)), ownPdf(pdf) {}
+    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { record("print", done); }
+    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override {
+        record("printPages", done);
+    }
+    void share(QWidget*, const QByteArray&, const QString&, Done done) override { record("share", done); }
+    void printPdf(QWidget* parent, const QString& job, const QByteArray& pdf, Done done) override {
+        if (ownPdf) return record("printPdf", done);
+        PrintService::printPdf(parent, job, pdf, std::move(done));
+    }
+    void record(const char* what, const Done& done) {
+        *calls << name + QLatin1Char(' ') + QLatin1String(what);
+        done({});
+    }
+};
+
+// Before the screens install the system's service every output says why
+// nothing happened; once installed it serves, a test's replacement goes
+// first, and a replacement's printPdf left to the base goes to the system's.
+TEST(PdfPrint, OutputsGoToTheReplacementElseTheInstalledSystemService) {
+    pdf::PrintService::setInstance(nullptr);
+    pdf::PrintService::setSystem(nullptr);
+    std::vector<QString> errors;
+    const auto keep = [&](const QString& error) { errors.push_back(error); };
+    pdf::PrintService::instance().print(nullptr, "job", pdf::Document{}, keep);
+    pdf::PrintService::instance().printPages(nullptr, "job", pdf::FlowDocument{}, keep);
+    pdf::PrintService::instance().share(nullptr, "%PDF", "a.pdf", keep);
+    pdf::PrintService::instance().printPdf(nullptr, "job", "%PDF", keep);
+    EXPECT_EQ(errors, std::vector<QString>(4, pdf::kNoPrinterText));
+
+    errors.clear();
+    QStringList calls;
+    NamedService system(&calls, "system", true);
+    NamedService replacement(&calls, "replacement", false);
+    pdf::PrintService::setSystem(&system);
+    pdf::PrintService::instance().share(nullptr, "%PDF", "a.pdf", keep);
+    pdf::PrintService::setInstance(&replacement);
+    pdf::PrintService::instance().print(nullptr, "job", pdf::Document{}, keep);
+    pdf::PrintService::instance().printPdf(nullptr, "job", "%PDF", keep);
+    pdf::PrintService::setInstance(nullptr);
+    pdf::PrintService::instance().printPages(nullptr, "job", pdf::FlowDocument{}, keep);
+    pdf::PrintService::setSystem(nullptr);
+    EXPECT_EQ(calls, (QStringList{"system share", "replacement print", "system printPdf", "system printPages"}));
+    EXPECT_EQ(errors, std::vector<QString>(4, QString()));
+}
+
 TEST(PdfPrint, BytesThatAreNoPdfAreRefused) {
     for (const QByteArray& bytes : {QByteArray(), QByteArray("\x89PNG\r\n\x1a\n not a pdf")}) {
         QString error;
