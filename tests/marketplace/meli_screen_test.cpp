@@ -39,7 +39,7 @@
 #include "support/hostile_text.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "data/cloud_account.h"
 #include "support/snacks.h"
 
@@ -83,13 +83,11 @@ QByteArray onePagePdf() {
     return bytes;
 }
 
-class MeliScreenTest : public test::TempDirTest {
+class MeliScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
+        StoreTest::SetUp();
         prefs::Preferences::instance().setBool(QString::fromLatin1(prefs::keys::guideModeEnabled), false);
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         pdf::PrintService::setInstance(&printer);
         host.resize(1100, 760);
         host.show();
@@ -103,8 +101,7 @@ protected:
         app::ui::ModuleRegistry::instance().clear();
         catalog::SalesChannelOps::instance().reset();
         catalog::ProductPushHooks::instance().reset();
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
 
     void logIn(const QString& role) {
@@ -710,15 +707,23 @@ TEST_F(MeliScreenTest, PublicarOnTheListingsTabPublishesThePickedProduct) {
             if (b->isVisible() && (accessible.isEmpty() || b->accessibleName() == accessible)) return b;
         return nullptr;
     };
-    settle([&] { return visibleNamed("meliPickerRow", "Mate") != nullptr; });
-    ASSERT_NE(visibleNamed("meliPickerRow", "Mate"), nullptr);
-    QTest::mouseClick(visibleNamed("meliPickerRow", "Mate"), Qt::LeftButton);
-    settle([&] { return visibleNamed("meliCategoryChoose") != nullptr; });
-    ASSERT_NE(visibleNamed("meliCategoryChoose"), nullptr);
-    QTest::mouseClick(visibleNamed("meliCategoryChoose"), Qt::LeftButton);
-    settle([&] { return visibleNamed("meliPublishSubmit") && visibleNamed("meliPublishSubmit")->isEnabled(); });
-    ASSERT_NE(visibleNamed("meliPublishSubmit"), nullptr);
-    QTest::mouseClick(visibleNamed("meliPublishSubmit"), Qt::LeftButton);
+    // Found and clicked in one turn: a list that arrives in between may
+    // redraw the rows, and the one found before it is gone.
+    auto clickVisible = [&](const char* name, const QString& accessible = {}) {
+        QPushButton* found = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                found = visibleNamed(name, accessible);
+                return found && found->isEnabled();
+            },
+            30000))
+            << name;
+        QTest::mouseClick(found, Qt::LeftButton);
+    };
+    ASSERT_NO_FATAL_FAILURE(clickVisible("meliPickerRow", "Mate"));
+    ASSERT_NO_FATAL_FAILURE(clickVisible("meliCategoryChoose"));
+    ASSERT_NO_FATAL_FAILURE(clickVisible("meliPublishSubmit"));
 
     settle([&] { return snack() == "¡Publicado en MELI! MLA900"; });
     EXPECT_EQ(snack(), "¡Publicado en MELI! MLA900");
