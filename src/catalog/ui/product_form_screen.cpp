@@ -1,4 +1,5 @@
 #include "catalog/ui/product_form_screen.h"
+#include "catalog/ui/product_form_parts.h"
 #include "catalog/ui/section_card.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -53,31 +54,13 @@
 
 namespace bk::catalog::ui {
 
+using namespace form_parts;
+
 namespace {
 
 using app::ui::kRoleProperty;
-using app::ui::kVariantProperty;
 
-const QColor kAmber(0xFF, 0xA0, 0x00);
-const QColor kBlue(0x1E, 0x88, 0xE5);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-const QColor kGrey(0x75, 0x75, 0x75);
 const QColor kSaveOrange(0xFB, 0x8C, 0x00);
-
-constexpr int kSimilarUseExisting = 11;
-constexpr int kSimilarKeepNew = 12;
-
-QString quoted(const QString& text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
-
-QString money(double v) { return formatMoney(v); }
-
-QLabel* boldLabel(const QString& text, QWidget* parent) {
-    auto* label = app::ui::plainLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
-    label->setWordWrap(true);
-    return label;
-}
 
 // "$" drawn as the field's leading mark.
 void addMoneyPrefix(QLineEdit* edit) {
@@ -110,13 +93,6 @@ app::ui::FormField numberField(const QString& label, const QString& objectName, 
     return f;
 }
 
-QHBoxLayout* hbox(int spacing = 12) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return row;
-}
-
 // Keeps a full page over the whole window as the window resizes.
 class WindowFollower : public QObject {
 public:
@@ -131,33 +107,6 @@ public:
 private:
     QWidget* page_;
     QWidget* window_;
-};
-
-// A read-only view of rendered HTML as tall as its text, without a frame.
-class PreviewView : public QTextBrowser {
-public:
-    explicit PreviewView(QWidget* parent) : QTextBrowser(parent) {
-        setDocument(new OfflineTextDocument(this));
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0; }"));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    void fit() {
-        document()->setTextWidth(viewport()->width());
-        // Whatever padding the style gives the view comes on top of the text.
-        const int chrome = height() - viewport()->height();
-        setFixedHeight(int(std::ceil(document()->size().height())) + chrome + 2);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QTextBrowser::resizeEvent(e);
-        if (e->size().width() != e->oldSize().width()) fit();
-    }
 };
 
 }  // namespace
@@ -181,170 +130,6 @@ void openProductFormPage(state::AppScope& scope, QWidget* from, std::optional<da
 
 void install() {
     app::ui::setProductFormOpener(&openProductFormPage);
-}
-
-// ------------------------------------------------------------------ pieces
-
-QVariant OfflineTextDocument::loadResource(int, const QUrl&) { return {}; }
-
-VatPanel::VatPanel(ProductFormState& form, QLineEdit* price, QWidget* parent)
-    : QFrame(parent), form_(form), price_(price) {
-    setObjectName(QStringLiteral("vatPanel"));
-    setProperty(kRoleProperty, QStringLiteral("card"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(12);
-    auto* header = hbox(8);
-    header->addWidget(iconLabel(QStringLiteral("receipt_long"), app::ui::appliedTheme().scheme.primary, 22, this));
-    header->addWidget(boldLabel(QStringLiteral("Impuestos y Alícuota de IVA"), this), 1);
-    column->addLayout(header);
-
-    auto choice = settings::ui::makeChoiceField(QStringLiteral("Alícuota de IVA"), QStringLiteral("productVatRate"), this);
-    rates_ = choice.combo;
-    const QIcon percent =
-        app::ui::materialIcon(QStringLiteral("percent"), app::ui::appliedTheme().scheme.onSurfaceVariant, 18);
-    int shown = -1;
-    for (size_t i = 0; i < form_.vatRateChoices.size(); ++i) {
-        const double rate = form_.vatRateChoices[i];
-        rates_->addItem(percent, vatRateLabel(rate), rate);
-        if (rate == form_.vatRate) shown = int(i);
-    }
-    if (shown < 0)
-        for (int i = 0; i < rates_->count(); ++i)
-            if (rates_->itemData(i).toDouble() == 21.0) shown = i;
-    rates_->setCurrentIndex(shown);
-    connect(rates_, &QComboBox::activated, this, [this](int i) {
-        form_.vatRate = rates_->itemData(i).toDouble();
-        refresh();
-    });
-    column->addWidget(choice.container);
-
-    summary_ = new QFrame(this);
-    summary_->setObjectName(QStringLiteral("vatSummary"));
-    summary_->setStyleSheet(QStringLiteral("#vatSummary { border: 1px solid palette(mid); border-radius: 8px; }"));
-    auto* grid = new QGridLayout(summary_);
-    grid->setContentsMargins(14, 10, 14, 10);
-    grid->setVerticalSpacing(6);
-    auto line = [&](int row, const QString& text, const QString& name, const QColor& color, bool bold,
-                    QLabel** labelOut) {
-        auto* label = app::ui::plainLabel(text, summary_);
-        label->setObjectName(name + QStringLiteral("Label"));
-        auto* value = app::ui::plainLabel({}, summary_);
-        value->setObjectName(name + QStringLiteral("Value"));
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const QString style = QStringLiteral("color: %1;%2").arg(color.name(), bold ? QStringLiteral("font-weight: bold;") : QString());
-        label->setStyleSheet(style);
-        value->setStyleSheet(style);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(value, row, 1);
-        if (labelOut) *labelOut = label;
-        return value;
-    };
-    finalValue_ = line(0, QStringLiteral("Precio Final (con IVA)"), QStringLiteral("vatFinal"), kBlue, true, nullptr);
-    netValue_ = line(1, QStringLiteral("Neto Gravado (sin IVA)"), QStringLiteral("vatNet"), kGreen, false, nullptr);
-    vatValue_ = line(2, QString(), QStringLiteral("vatAmount"), kOrange, false, &vatLabel_);
-    column->addWidget(summary_);
-    connect(price_, &QLineEdit::textChanged, this, &VatPanel::refresh);
-    refresh();
-}
-
-void VatPanel::refresh() {
-    const VatSplit split = splitVatFromPrice(price_->text(), form_.vatRate);
-    summary_->setVisible(split.finalPrice > 0);
-    if (!(split.finalPrice > 0)) return;
-    finalValue_->setText(money(split.finalPrice));
-    netValue_->setText(money(split.netPrice));
-    vatLabel_->setText(vatLineLabel(form_.vatRate));
-    vatValue_->setText(money(split.vatAmount));
-    const QString color = (form_.vatRate == 0 ? kGrey : kOrange).name();
-    vatLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-    vatValue_->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-}
-
-DescriptionBox::DescriptionBox(const QString& title, const QString& objectName, bool grows, QWidget* parent)
-    : QFrame(parent), grows_(grows) {
-    setObjectName(objectName);
-    setStyleSheet(QStringLiteral("#%1 { border: 1px solid palette(mid); border-radius: 8px; }").arg(objectName));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 12);
-    column->setSpacing(6);
-    auto* head = hbox(8);
-    auto* caption = app::ui::plainLabel(title, this);
-    caption->setObjectName(objectName + QStringLiteral("Title"));
-    caption->setProperty(kRoleProperty, QStringLiteral("muted"));
-    caption->setStyleSheet(QStringLiteral("font-size: 12px;"));
-    head->addWidget(caption, 1);
-    flip_ = new QPushButton(this);
-    flip_->setObjectName(objectName + QStringLiteral("Mode"));
-    flip_->setProperty(kVariantProperty, QStringLiteral("text"));
-    flip_->setCursor(Qt::PointingHandCursor);
-    head->addWidget(flip_);
-    column->addLayout(head);
-
-    preview_ = new PreviewView(this);
-    preview_->setObjectName(objectName + QStringLiteral("Preview"));
-    column->addWidget(preview_);
-    empty_ = new QLabel(kNoDescriptionText, this);
-    empty_->setObjectName(objectName + QStringLiteral("Empty"));
-    empty_->setProperty(kRoleProperty, QStringLiteral("muted"));
-    empty_->setStyleSheet(QStringLiteral("font-style: italic;"));
-    column->addWidget(empty_);
-    editor_ = new QPlainTextEdit(this);
-    editor_->setObjectName(objectName + QStringLiteral("Editor"));
-    editor_->setTabChangesFocus(true);
-    column->addWidget(editor_);
-    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-        refreshPreview();
-        fitHeights();
-    });
-    connect(flip_, &QPushButton::clicked, this, [this] { setCodeMode(!codeMode_); });
-    setCodeMode(false);
-}
-
-void DescriptionBox::setCodeMode(bool on) {
-    codeMode_ = on;
-    flip_->setText(on ? QStringLiteral("Vista Previa") : QStringLiteral("Editar Código"));
-    app::ui::setThemedIcon(flip_, on ? QStringLiteral("visibility") : QStringLiteral("edit"), QStringLiteral("primary"), 18);
-    editor_->setVisible(on);
-    refreshPreview();
-    fitHeights();
-}
-
-QString DescriptionBox::text() const { return editor_->toPlainText(); }
-
-void DescriptionBox::setText(const QString& text) { editor_->setPlainText(text); }
-
-QString DescriptionBox::previewText() const {
-    if (text().trimmed().isEmpty()) return kNoDescriptionText;
-    return preview_->document()->toPlainText();
-}
-
-void DescriptionBox::setEditable(bool on) {
-    flip_->setVisible(on);
-    if (!on && codeMode_) setCodeMode(false);
-}
-
-void DescriptionBox::refreshPreview() {
-    const bool blank = text().trimmed().isEmpty();
-    if (!blank) preview_->setHtml(text());
-    preview_->setVisible(!codeMode_ && !blank);
-    empty_->setVisible(!codeMode_ && blank);
-}
-
-void DescriptionBox::resizeEvent(QResizeEvent* e) {
-    QFrame::resizeEvent(e);
-    fitHeights();
-}
-
-void DescriptionBox::fitHeights() {
-    if (preview_->isVisibleTo(this)) static_cast<PreviewView*>(preview_)->fit();
-    if (editor_->isVisibleTo(this)) {
-        const int lines = qMax(1, int(editor_->document()->documentLayout()->documentSize().height()));
-        const int shown = grows_ ? lines : qMin(lines, 4);
-        const int chrome = int(editor_->document()->documentMargin() * 2) + editor_->height() -
-                           editor_->viewport()->height();
-        editor_->setFixedHeight(shown * editor_->fontMetrics().lineSpacing() + chrome);
-    }
 }
 
 // ------------------------------------------------------------------ screen
@@ -926,146 +711,6 @@ QCoro::Task<void> ProductFormScreen::goBack() {
                                          kDiscardProductTitle, kDiscardProductText, kDiscardProductConfirm, 420);
     const bool discard = co_await asking;
     if (self && discard) close();
-}
-
-// ------------------------------------------------------------------ dialogs
-
-QCoro::Task<SimilarNameChoice> ProductFormScreen::askSimilar(QString label, QString typed, data::TaxonomyItem found) {
-    QWidget* anchor = QApplication::activeModalWidget();
-    if (!anchor || !isAncestorOf(anchor)) anchor = this;
-    auto* dialog = new QDialog(anchor);
-    dialog->setObjectName(QStringLiteral("similarNameDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    const QString title = label + QStringLiteral(" similar detectada");
-    dialog->setWindowTitle(title);
-    dialog->setFixedWidth(app::responsiveDialogWidth(this, 460));
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 16);
-    column->setSpacing(14);
-    auto* head = hbox(10);
-    head->addWidget(iconLabel(QStringLiteral("warning"), kAmber, 28, dialog), 0, Qt::AlignTop);
-    auto* titleLabel = app::ui::plainLabel(title, dialog);
-    titleLabel->setObjectName(QStringLiteral("similarNameTitle"));
-    titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
-    head->addWidget(titleLabel, 1);
-    column->addLayout(head);
-    auto* text = app::ui::plainLabel(QStringLiteral("Escribiste ") + quoted(typed) + QStringLiteral(", pero ya existe la ") + label +
-                                QStringLiteral(" registrada ") + quoted(found.name) + QStringLiteral("."),
-                            dialog);
-    text->setObjectName(QStringLiteral("similarNameText"));
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size: 14pt;"));
-    column->addWidget(text);
-    auto* tip = new QFrame(dialog);
-    tip->setObjectName(QStringLiteral("similarNameTip"));
-    tip->setStyleSheet(QStringLiteral("#similarNameTip { background: %1; border-radius: 8px; }")
-                           .arg(QColor(kAmber.red(), kAmber.green(), kAmber.blue(), 40).name(QColor::HexArgb)));
-    auto* tipRow = new QHBoxLayout(tip);
-    tipRow->setContentsMargins(12, 10, 12, 10);
-    tipRow->setSpacing(10);
-    tipRow->addWidget(iconLabel(QStringLiteral("lightbulb"), kAmber, 20, tip), 0, Qt::AlignTop);
-    auto* tipText = app::ui::plainLabel(QStringLiteral("Usar ") + quoted(found.name) +
-                                   QStringLiteral(" evita que existan duplicados como ") + quoted(typed) +
-                                   QStringLiteral(" y ") + quoted(found.name) + QStringLiteral("."),
-                               tip);
-    tipText->setObjectName(QStringLiteral("similarNameTipText"));
-    tipText->setWordWrap(true);
-    tipText->setStyleSheet(QStringLiteral("font-size: 12pt; background: transparent;"));
-    tipRow->addWidget(tipText, 1);
-    column->addWidget(tip);
-
-    auto* back = new QPushButton(QStringLiteral("Volver a editar"), dialog);
-    back->setObjectName(QStringLiteral("similarNameCancel"));
-    back->setProperty(kVariantProperty, QStringLiteral("text"));
-    auto* keep = new QPushButton(QStringLiteral("Crear ") + quoted(typed) + QStringLiteral(" igualmente"), dialog);
-    keep->setObjectName(QStringLiteral("similarNameKeepNew"));
-    keep->setProperty(kVariantProperty, QStringLiteral("outlined"));
-    auto* use = new QPushButton(QStringLiteral("Usar ") + quoted(found.name), dialog);
-    use->setObjectName(QStringLiteral("similarNameUseExisting"));
-    for (auto* b : {back, keep, use}) {
-        b->setAutoDefault(false);
-        b->setMinimumHeight(40);
-    }
-    column->addLayout(documents::ui::wrappedButtons({back, keep, use}, dialog->width() - 48));
-    connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->done(kSimilarKeepNew); });
-    connect(use, &QPushButton::clicked, dialog, [dialog] { dialog->done(kSimilarUseExisting); });
-    dialog->open();
-    const int result = co_await documents::ui::awaitDialog(dialog);
-    if (result == kSimilarUseExisting) co_return SimilarNameChoice::useExisting;
-    if (result == kSimilarKeepNew) co_return SimilarNameChoice::keepNew;
-    co_return SimilarNameChoice::cancel;
-}
-
-void ProductFormScreen::openTagDialog() {
-    auto parts = settings::ui::makeDialog(this, QStringLiteral("tagDialog"), QStringLiteral("Agregar Etiqueta"), 400,
-                                          QStringLiteral("label"), kBlue);
-    QDialog* dialog = parts.dialog;
-    QStringList available;
-    for (const auto& t : lists_.tags)
-        if (!form_.tags.contains(t)) available.append(t);
-    if (!available.isEmpty()) {
-        auto* registered = new QLabel(QStringLiteral("Etiquetas registradas:"), dialog);
-        registered->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        parts.body->addWidget(registered);
-        auto* chips = new QWidget(dialog);
-        chips->setObjectName(QStringLiteral("tagDialogChips"));
-        auto* flow = new app::ui::FlowLayout(chips, 8);
-        const QIcon plus = app::ui::materialIcon(QStringLiteral("add"), app::ui::appliedTheme().scheme.primary, 16);
-        QPointer<ProductFormScreen> self(this);
-        for (const auto& tag : available) {
-            auto* chip = new QPushButton(plus, tag, chips);
-            chip->setObjectName(QStringLiteral("tagDialogChip"));
-            chip->setProperty(kVariantProperty, QStringLiteral("outlined"));
-            chip->setAutoDefault(false);
-            chip->setCursor(Qt::PointingHandCursor);
-            connect(chip, &QPushButton::clicked, dialog, [self, dialog, tag] {
-                if (self) self->addTag(tag);
-                dialog->accept();
-            });
-            flow->addWidget(chip);
-        }
-        parts.body->addWidget(chips);
-        parts.body->addWidget(settings::ui::divider(dialog));
-    }
-    auto* create = new QLabel(QStringLiteral("O crea una nueva etiqueta:"), dialog);
-    create->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    parts.body->addWidget(create);
-    auto field = app::ui::makeFormField(QStringLiteral("Nombre de la etiqueta (ej: Oferta, Nuevo)"),
-                                        QStringLiteral("tagDialogName"), dialog);
-    parts.body->addWidget(field.container);
-    auto* cancel = settings::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("tagDialogCancel"));
-    auto* add = settings::ui::dialogButton(parts, QStringLiteral("Añadir"), QStringLiteral("tagDialogAdd"),
-                                           app::ui::appliedTheme().scheme.primary);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QLineEdit* edit = field.edit;
-    connect(add, &QPushButton::clicked, dialog, [this, dialog, edit] { createTagFromDialog(dialog, edit); });
-    dialog->open();
-    edit->setFocus();
-}
-
-QCoro::Task<void> ProductFormScreen::createTagFromDialog(QDialog* dialog, QLineEdit* field) {
-    const QString typed = field->text().trimmed();
-    if (typed.isEmpty()) co_return;
-    QPointer<ProductFormScreen> self(this);
-    QPointer<QDialog> shown(dialog);
-    std::optional<ResolvedName> resolved;
-    try {
-        auto step = resolveTaxonomyField(scope_.get<inventory::TaxonomyProviders>().repository(), inventory::taxonomy_kinds::tag, typed,
-                                         [self](QString t, data::TaxonomyItem found) -> QCoro::Task<SimilarNameChoice> {
-                                             if (!self) co_return SimilarNameChoice::cancel;
-                                             auto ask = self->askSimilar(QStringLiteral("Etiqueta"), t, found);
-                                             co_return co_await ask;
-                                         });
-        resolved = co_await step;
-    } catch (const std::exception&) {
-        co_return;  // the dialog stays open
-    }
-    if (!self || !resolved) co_return;
-    self->addTag(resolved->name);
-    if (shown) shown->accept();
 }
 
 // ------------------------------------------------------------------ save
