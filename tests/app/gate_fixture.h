@@ -25,7 +25,7 @@
 #include "data/user.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 namespace bk::test {
@@ -33,14 +33,12 @@ namespace bk::test {
 using app::ui::LoginScreen;
 using app::ui::MainShell;
 
-class GateFixture : public TempDirTest {
+class GateFixture : public StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         system::overrideConfigFolder(dir());
         system::overrideDocumentsFolder(dir());
-        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
-        attachDatabase();
         app::ui::ModuleRegistry::instance().clear();
         app::PeriodicJobs::instance().clear();
         // Modules 0 (it switches to 11), 1 and 11 exist; the others are not built.
@@ -53,14 +51,13 @@ protected:
         root.reset();
         scope.reset();
         QTest::qWait(1);  // deferred deletions
-        data::DatabaseService::instance().setForTesting(nullptr);
         app::ui::ModuleRegistry::instance().clear();
         app::PeriodicJobs::instance().clear();
+        StoreTest::TearDown();
     }
 
     void attachDatabase() { data::DatabaseService::instance().setForTesting(data::openDatabase(dir())); }
     void detachDatabase() { data::DatabaseService::instance().setForTesting(nullptr); }
-    store::Database& db() { return data::database(); }
 
     static void addFakeModule(int index, const QString& key, const QString& title, const QString& icon) {
         app::ui::ModuleEntry entry;

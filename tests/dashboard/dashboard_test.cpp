@@ -20,7 +20,7 @@
 #include "data/sale.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 // Readable failure messages.
@@ -37,13 +37,11 @@ const QStringList kDefaultTitles = {"Punto de Venta", "Catálogo", "Clientes", "
 
 // One dashboard over a real store, preferences in the same folder and a
 // clock held at 10 May 2024, 12:00.
-class Dashboard : public TempDirTest {
+class Dashboard : public StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
+        StoreTest::SetUp();
         clock.set(Instant::fromLocal(2024, 5, 10, 12, 0));
-        openStore();
         makeScope();
     }
 
@@ -51,14 +49,12 @@ protected:
         closeScreen();
         scope.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         dashboard::DashboardCardRegistry::instance().clear();
         dashboard::setStoreUrlOpener({});
+        StoreTest::TearDown();
     }
 
     void openStore() { data::DatabaseService::instance().setForTesting(data::openDatabase(dir())); }
-    store::Database& db() { return data::database(); }
 
     void makeScope() {
         scope = std::make_unique<state::AppScope>();
