@@ -44,6 +44,7 @@ set(BK_UNITY_ALONE
   src/documents/sale_document_service.cpp
   src/documents/ui/whatsapp_dialog.cpp
   src/inventory/ui/inventory_screen.cpp
+  src/inventory/ui/inventory_screen_actions.cpp
   src/inventory/ui/low_stock_screen.cpp
   src/inventory/ui/products_view.cpp
   src/inventory/ui/taxonomy_dialogs.cpp
