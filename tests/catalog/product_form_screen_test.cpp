@@ -49,7 +49,7 @@
 #include "pos/ui/pos_screen.h"
 #include "support/await.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -58,12 +58,10 @@ using namespace bk::catalog::ui;
 
 namespace {
 
-class ProductFormScreenTest : public test::TempDirTest {
+class ProductFormScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+        StoreTest::SetUp();
         auto& hooks = ProductPushHooks::instance();
         hooks.pushProductToWoo = [this](data::Product p) -> QCoro::Task<void> {
             wooPushes.push_back(p);
@@ -82,10 +80,8 @@ protected:
         ProductPushHooks::instance().reset();
         app::ui::setProductFormOpener(nullptr);
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     void logIn(const QString& role) {
         if (users.count(role)) {

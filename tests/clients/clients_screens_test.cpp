@@ -48,7 +48,7 @@
 #include "pos/ui/pos_screen.h"
 #include "support/await.h"
 #include "support/row_press.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
@@ -60,16 +60,14 @@ QString snackText(QWidget*) {
     return test::lastSnack();
 }
 
-class ClientsScreensTest : public test::TempDirTest {
+class ClientsScreensTest : public test::StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         pos::ui::installSaleFlows();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
         // Suggestions go nowhere: nobody listens on this port.
         prefs::Preferences::instance().setString(QString::fromLatin1(clients::kAddressSearchUrlKey),
                                                  "http://127.0.0.1:9/search");
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         system::setUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return true;
@@ -81,10 +79,8 @@ protected:
         system::setUrlOpener({});
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     void logIn(QStringList denied = {}) {
         data::User user;

@@ -19,24 +19,18 @@
 #include "pos/ui/pos_screen.h"
 #include "pos_records.h"
 #include "support/log_in.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 using namespace bk;
 
 namespace {
 
-class PosRoads : public test::TempDirTest {
+class PosRoads : public test::StoreTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-    }
     void TearDown() override {
         screen.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
+        StoreTest::TearDown();
     }
 
     state::AppScope scope;

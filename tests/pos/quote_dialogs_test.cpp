@@ -27,24 +27,19 @@
 #include "pos/ui/quote_dialogs.h"
 #include "pos/ui/pos_screen.h"
 #include "support/hostile_text.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
 
 namespace {
 
-class QuoteDialogsTest : public test::TempDirTest {
+class QuoteDialogsTest : public test::StoreTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-    }
     void TearDown() override {
         screen.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
+        StoreTest::TearDown();
     }
     data::Product putProduct(const QString& name, double price) {
         data::Product p;

@@ -39,24 +39,19 @@
 #include "pos_records.h"
 #include "support/log_in.h"
 #include "support/hostile_text.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/snacks.h"
 
 using namespace bk;
 
 namespace {
 
-class SaleScreenTest : public test::TempDirTest {
+class SaleScreenTest : public test::StoreTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-    }
     void TearDown() override {
         screen.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
+        StoreTest::TearDown();
     }
     data::Product put(data::Product p) {
         p.companyId = "VERAVER_I";
