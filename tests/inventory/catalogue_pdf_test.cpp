@@ -33,6 +33,7 @@
 #include "support/await.h"
 #include "support/store_test.h"
 #include "support/snacks.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using namespace bk::inventory;
@@ -257,20 +258,6 @@ TEST(Catalogue, PicturesLoadOncePerPath) {
     serving.join();
 }
 
-class SharedPdfs final : public pdf::PrintService {
-public:
-    SharedPdfs() { setInstance(this); }
-    ~SharedPdfs() override { setInstance(nullptr); }
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override { done({}); }
-    void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
-        names << fileName;
-        pdfs << bytes;
-        done({});
-    }
-    QStringList names;
-    QList<QByteArray> pdfs;
-};
 
 class CatalogueDialogTest : public test::StoreTest {
 protected:
@@ -296,7 +283,7 @@ protected:
 };
 
 TEST_F(CatalogueDialogTest, EmptySelectionWarnsAndGenerateShares) {
-    SharedPdfs shares;
+    test::RecordingPrints shares;
     data::Product yerba = product("Yerba", 4200);
     yerba.category = QString("Almacén");
     data::Product soap = product("Jabón", 900);
@@ -311,16 +298,16 @@ TEST_F(CatalogueDialogTest, EmptySelectionWarnsAndGenerateShares) {
     test::await(dialog->exportCatalogPdf());
     EXPECT_EQ(snackText(), "No hay productos con esos filtros.");
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(shares.names.isEmpty());
+    EXPECT_TRUE(shares.shared.empty());
 
     dialog->options().brand = "Todas";
     QTest::mouseClick(dialog->findChild<QPushButton*>("catalogDesignList"), Qt::LeftButton);
     EXPECT_EQ(dialog->options().design, "list");
     test::await(dialog->exportCatalogPdf());
-    ASSERT_EQ(shares.names.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^Catalogo_Todas_list_\\d{13}\\.pdf$").match(shares.names[0]).hasMatch())
-        << shares.names[0].toStdString();
-    const QString text = pdfText(shares.pdfs[0]);
+    ASSERT_EQ(shares.shared.size(), 1u);
+    EXPECT_TRUE(QRegularExpression("^Catalogo_Todas_list_\\d{13}\\.pdf$").match(shares.shared[0].name).hasMatch())
+        << shares.shared[0].name.toStdString();
+    const QString text = pdfText(shares.shared[0].pdf);
     EXPECT_TRUE(text.contains("Yerba") && text.contains("Jabón") && text.contains("CATÁLOGO")) << text.toStdString();
 }
 
@@ -328,7 +315,7 @@ TEST_F(CatalogueDialogTest, EmptySelectionWarnsAndGenerateShares) {
 // bar has gone, and "Cancelar" stops it: nothing is shared or saved, and the
 // dialog is ready for another one.
 TEST_F(CatalogueDialogTest, ALargeCatalogueShowsItsProgressAndCancelsWithoutAFile) {
-    SharedPdfs shares;
+    test::RecordingPrints shares;
     std::vector<data::Product> products;
     constexpr int kProducts = 20000;
     for (int i = 0; i < kProducts; ++i) products.push_back(product(QString("Articulo %1").arg(i), 100 + i));
@@ -357,15 +344,15 @@ TEST_F(CatalogueDialogTest, ALargeCatalogueShowsItsProgressAndCancelsWithoutAFil
     ASSERT_TRUE(QTest::qWaitFor([&] { return snackText() == ui::kCatalogCancelledText; }, 60000));
     EXPECT_EQ(dialog->findChild<QProgressDialog*>("catalogProgress"), nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(shares.names.isEmpty());
+    EXPECT_TRUE(shares.shared.empty());
     EXPECT_TRUE(QDir(dir()).entryList({"Catalogo_*"}, QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(system::documentsFolder()).entryList({"Catalogo_*"}, QDir::Files).isEmpty());
 
     // The next catalogue is written in full.
     dialog->options().category = "Uno";
     test::await(dialog->exportCatalogPdf());
-    ASSERT_EQ(shares.names.size(), 1);
-    EXPECT_TRUE(pdfText(shares.pdfs[0]).contains("Articulo 0"));
+    ASSERT_EQ(shares.shared.size(), 1u);
+    EXPECT_TRUE(pdfText(shares.shared[0].pdf).contains("Articulo 0"));
 }
 
 }  // namespace

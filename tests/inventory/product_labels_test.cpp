@@ -22,6 +22,7 @@
 #include "platform/codes/codes.h"
 #include "platform/pdf/print_service.h"
 #include "support/code_reader.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using namespace bk::inventory;
@@ -195,23 +196,9 @@ TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
     }
 }
 
-class RecordingPrints final : public pdf::PrintService {
-public:
-    RecordingPrints() { setInstance(this); }
-    ~RecordingPrints() override { setInstance(nullptr); }
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument& document, Done done) override {
-        jobs << jobName;
-        pdfs << pdf::toPdf(document);
-        done({});
-    }
-    void share(QWidget*, const QByteArray&, const QString&, Done done) override { done({}); }
-    QStringList jobs;
-    QList<QByteArray> pdfs;
-};
 
 TEST(ProductLabelDialog, PrintsOneJobOrRefusesTheCode) {
-    RecordingPrints printer;
+    test::RecordingPrints printer;
     QWidget host;
     host.resize(900, 700);
     host.show();
@@ -225,8 +212,8 @@ TEST(ProductLabelDialog, PrintsOneJobOrRefusesTheCode) {
     dialog->findChild<QLineEdit*>("productLabelQuantity")->setText("abc");
     QTest::mouseClick(dialog->findChild<QPushButton*>("productLabelGenerate"), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
-    ASSERT_EQ(printer.jobs, QStringList{"Etiquetas_779123"});
-    const Sheet sheet = sheetOf(printer.pdfs[0], "Yerba");
+    ASSERT_EQ(printer.printedNames(), QStringList{"Etiquetas_779123"});
+    const Sheet sheet = sheetOf(printer.printed[0].pdf, "Yerba");
     ASSERT_EQ(sheet.size(), 1u);
     EXPECT_EQ(lineSizes(sheet[0]), std::vector<int>{1});
 
@@ -240,12 +227,12 @@ TEST(ProductLabelDialog, PrintsOneJobOrRefusesTheCode) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(refusal->isVisibleTo(dialog));
     EXPECT_EQ(refusal->text(), kLabelCodeNotAscii);
-    EXPECT_EQ(printer.jobs.size(), 1);
+    EXPECT_EQ(printer.printed.size(), 1);
     dialog->findChild<QComboBox*>("productLabelCodeType")->setCurrentIndex(1);
     EXPECT_FALSE(refusal->isVisibleTo(dialog));
     QTest::mouseClick(dialog->findChild<QPushButton*>("productLabelGenerate"), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(printer.jobs, QStringList({"Etiquetas_779123", "Etiquetas_PROMO€1"}));
+    EXPECT_EQ(printer.printedNames(), QStringList({"Etiquetas_779123", "Etiquetas_PROMO€1"}));
     QTest::qWait(1);
 }
 

@@ -42,6 +42,7 @@
 #include "support/store_test.h"
 #include "data/cloud_account.h"
 #include "support/snacks.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using namespace bk::marketplace;
@@ -50,17 +51,6 @@ using bk::test::FakeStoreServer;
 
 namespace {
 
-class CapturingPrint : public pdf::PrintService {
-public:
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override { done({}); }
-    void share(QWidget*, const QByteArray&, const QString&, Done done) override { done({}); }
-    void printPdf(QWidget*, const QString& jobName, const QByteArray& pdf, Done done) override {
-        jobs.push_back({jobName, pdf});
-        done({});
-    }
-    std::vector<std::pair<QString, QByteArray>> jobs;
-};
 
 QByteArray tinyPng() {
     QImage image(4, 3, QImage::Format_RGB32);
@@ -185,7 +175,7 @@ protected:
     FakeStoreServer relay;
     state::AppScope scope;
     QWidget host;
-    CapturingPrint printer;
+    test::RecordingPrints printer;
     MercadoLibreScreen* screen = nullptr;
     std::vector<QUrl> opened;
     bool browserOpens = true;
@@ -370,15 +360,15 @@ TEST_F(MeliScreenTest, LabelsOpenAsPictureOrGoToThePrintServiceAsDocument) {
     relay.setLabel(pdf, "application/pdf");
     clickLabel();
     settle([&] { return !screen->state().salesBusy; });
-    ASSERT_EQ(printer.jobs.size(), 1u);
-    EXPECT_EQ(printer.jobs[0].first, "Document");
-    EXPECT_EQ(printer.jobs[0].second, pdf);
+    ASSERT_EQ(printer.printed.size(), 1u);
+    EXPECT_EQ(printer.printed[0].name, "Document");
+    EXPECT_EQ(printer.printed[0].pdf, pdf);
 
     relay.setLabel({}, "image/png", "%%no-base64%%");
     clickLabel();
     settle([&] { return !screen->state().salesBusy; });
     EXPECT_EQ(snack(), kLabelNotValidText);
-    EXPECT_EQ(printer.jobs.size(), 1u);
+    EXPECT_EQ(printer.printed.size(), 1u);
     EXPECT_EQ(bodies("/api/meli/shipment/label").back().value("shipment_id").toInt(), 70);
 }
 

@@ -26,27 +26,13 @@
 #include "pos/pos_records.h"
 #include "support/store_test.h"
 #include "support/snacks.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using pos::ui::ExchangeDialog;
 
 namespace {
 
-class RecordingPrinter final : public pdf::PrintService {
-public:
-    RecordingPrinter() { PrintService::setInstance(this); }
-    ~RecordingPrinter() override { PrintService::setInstance(nullptr); }
-    void print(QWidget*, const QString& jobName, const pdf::Document&, Done done) override {
-        jobs << jobName;
-        done({});
-    }
-    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument&, Done done) override {
-        jobs << jobName;
-        done({});
-    }
-    void share(QWidget*, const QByteArray&, const QString&, Done done) override { done({}); }
-    QStringList jobs;
-};
 
 class ExchangeDialogTest : public test::StoreTest {
 protected:
@@ -169,12 +155,12 @@ TEST_F(ExchangeDialogTest, GenerateVoucherShowsItPrintsItAndCloseEndsThePage) {
     EXPECT_EQ(data::products(*db).get(mate.id)->stock, 11);
     EXPECT_EQ(page->chosenQuantity(0), 1);  // not reset
 
-    RecordingPrinter printer;
+    test::RecordingPrints printer;
     for (int i = 0; i < 2; ++i) {  // the dialog stays open: it can print again
         QTest::mouseClick(dialog->findChild<QPushButton*>("exchangePrint"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return printer.jobs.size() == i + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return printer.printed.size() == size_t(i) + 1; }, 5000));
     }
-    EXPECT_EQ(printer.jobs.front(), "Voucher_" + stored[0].code + ".pdf");
+    EXPECT_EQ(printer.printed.front().name, "Voucher_" + stored[0].code + ".pdf");
     ASSERT_TRUE(page->successDialog());
 
     QTest::mouseClick(dialog->findChild<QPushButton*>("exchangeClose"), Qt::LeftButton);

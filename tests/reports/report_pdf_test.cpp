@@ -6,6 +6,7 @@
 #include "reports/report_service.h"
 #include "reports_fixture.h"
 #include "support/await.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using namespace bk::test;
@@ -13,22 +14,6 @@ using namespace bk::reports;
 
 namespace {
 
-// Keeps what is shared instead of opening a save dialog.
-class SharedPdfs final : public pdf::PrintService {
-public:
-    SharedPdfs() { PrintService::setInstance(this); }
-    ~SharedPdfs() override { PrintService::setInstance(nullptr); }
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override { done({}); }
-    void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
-        names << fileName;
-        pdfs << bytes;
-        done(failure);
-    }
-    QStringList names;
-    QList<QByteArray> pdfs;
-    QString failure;
-};
 
 const ReportPeriod kMarch = ReportPeriod::customRange(QDate(2026, 3, 5), QDate(2026, 3, 9));
 
@@ -64,12 +49,12 @@ protected:
         service = std::make_unique<ReportService>(*db, clock);
     }
     QStringList exportPages(const QString& title, const ReportAnalytics& a) {
-        const qsizetype before = shared.pdfs.size();
+        const size_t before = shared.shared.size();
         await(service->exportReportPdf(kMarch, title, a));
-        EXPECT_EQ(shared.pdfs.size(), before + 1);
-        return shared.pdfs.isEmpty() ? QStringList() : pdfPages(shared.pdfs.back());
+        EXPECT_EQ(shared.shared.size(), before + 1);
+        return shared.shared.empty() ? QStringList() : pdfPages(shared.shared.back().pdf);
     }
-    SharedPdfs shared;
+    test::RecordingPrints shared;
     std::unique_ptr<ReportService> service;
 };
 
@@ -98,14 +83,14 @@ TEST_F(ReportPdf, ClientRankingHeaderAndFileName) {
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Emitido: 10/03/2026")));
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Período evaluado: 05/03/2026 al 09/03/2026")));
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Pérez, Juan 2 tickets $1200.00")));
-    EXPECT_EQ(shared.names[0], QStringLiteral("Informe_Ranking_de_Clientes_%1.pdf").arg(clock.now().micros / 1000));
+    EXPECT_EQ(shared.shared[0].name, QStringLiteral("Informe_Ranking_de_Clientes_%1.pdf").arg(clock.now().micros / 1000));
 }
 
 TEST_F(ReportPdf, ProfitabilityPrintsMarginsAndQuantities) {
     const QStringList pages = exportPages(QStringLiteral("Rentabilidad y Márgenes"), sampleAnalytics());
     ASSERT_EQ(pages.size(), 1);
     const QString& text = pages[0];
-    EXPECT_EQ(shared.names[0], QStringLiteral("Informe_Rentabilidad_y_Márgenes_%1.pdf").arg(clock.now().micros / 1000));
+    EXPECT_EQ(shared.shared[0].name, QStringLiteral("Informe_Rentabilidad_y_Márgenes_%1.pdf").arg(clock.now().micros / 1000));
     EXPECT_TRUE(text.contains(QStringLiteral("Margen Bruto sobre Ventas (%): -12.34%")));
     EXPECT_TRUE(text.contains(QStringLiteral("Costo de Mercadería (CMV): -$1685.10")));
     EXPECT_TRUE(text.contains(QStringLiteral("GANANCIA NETA REAL: -$185.10")));

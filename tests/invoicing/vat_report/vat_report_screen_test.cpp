@@ -37,6 +37,7 @@
 #include "support/store_faults.h"
 #include "support/store_test.h"
 #include "support/snacks.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using namespace bk::invoicing::ui;
@@ -56,20 +57,6 @@ public:
     std::optional<QString> answer;
 };
 
-class SharedPdfs final : public pdf::PrintService {
-public:
-    SharedPdfs() { PrintService::setInstance(this); }
-    ~SharedPdfs() override { PrintService::setInstance(nullptr); }
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override { done({}); }
-    void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
-        names << fileName;
-        pdfs << bytes;
-        done({});
-    }
-    QStringList names;
-    QList<QByteArray> pdfs;
-};
 
 class VatReportTest : public test::StoreTest {
 protected:
@@ -291,13 +278,13 @@ TEST_F(VatReportTest, CsvExportReportsWhereTheBookWent) {
 
 TEST_F(VatReportTest, PdfExportSharesTheFiscalReport) {
     addSale(Instant::fromLocal(2025, 5, 2, 10, 0), 1210, true, QStringLiteral("B"));
-    SharedPdfs shared;
+    test::RecordingPrints shared;
     logIn("ADMIN");
     VatReportScreen* screen = open();
     QTest::mouseClick(screen->pdfButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.names.isEmpty(); }, 10000));
-    EXPECT_TRUE(shared.names.first().startsWith("Informe_Libro_IVA_Ventas_y_Débito_Fiscal_"));
-    EXPECT_TRUE(shared.pdfs.first().startsWith("%PDF"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.shared.empty(); }, 10000));
+    EXPECT_TRUE(shared.shared.front().name.startsWith("Informe_Libro_IVA_Ventas_y_Débito_Fiscal_"));
+    EXPECT_TRUE(shared.shared.front().pdf.startsWith("%PDF"));
     EXPECT_TRUE(test::shownSnacks().isEmpty()) << test::lastSnack().toStdString();
 }
 
