@@ -64,6 +64,7 @@ set(BK_UNITY_ALONE
   src/pos/ui/variant_picker.cpp
   src/reports/report_analytics.cpp
   src/reports/ui/statistics_screen.cpp
+  src/reports/ui/statistics_widgets.cpp
   src/settings/ui/operation_sections.cpp
   src/suppliers/ui/supplier_dialogs.cpp
   src/suppliers/ui/suppliers_screen.cpp

@@ -39,6 +39,7 @@
 #include "reports/statistics_rules.h"
 #include "reports/ui/financial_charts.h"
 #include "reports/ui/rankings_panel.h"
+#include "reports/ui/statistics_parts.h"
 #include "reports/ui/report_period_bar.h"
 #include "platform/core/numbers.h"
 #include "data/payment_means.h"
@@ -52,7 +53,7 @@ namespace {
 const QColor kBlue(0x1E, 0x88, 0xE5);
 const QColor kOrange(0xFB, 0x8C, 0x00);
 const QColor kRed(0xE5, 0x39, 0x35);
-const QColor kGreen(0x43, 0xA0, 0x47);
+using statistics_parts::kGreen;
 const QColor kTeal(0x00, 0x89, 0x7B);
 const QColor kAmber(0xFF, 0xA0, 0x00);
 
@@ -71,8 +72,7 @@ constexpr int kCardSpacing = 10;
 
 QStringList guideAnchors() { return {kGuidePeriodSelector, kGuideCsvExport}; }
 
-// Tints that read on a dark page too.
-QColor ink(const QColor& color) { return app::ui::appliedTheme().isDark() ? color.lighter(150) : color; }
+using statistics_parts::ink;
 
 using app::ui::cardTitle;
 using app::ui::columnCard;
@@ -531,111 +531,6 @@ struct StatisticsScreen::Cards {
     std::unique_ptr<SummaryCard> income, outflow, net;
 };
 
-// ------------------------------------------------------------------ card grid
-
-CardGrid::CardGrid(int (*perRow)(int), int (*cardWidth)(int), QWidget* parent)
-    : QWidget(parent), perRow_(perRow), cardWidth_(cardWidth) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void CardGrid::setCards(std::vector<QWidget*> cards) {
-    for (QWidget* c : cards_) {
-        c->hide();
-        c->deleteLater();
-    }
-    cards_ = std::move(cards);
-    for (QWidget* c : cards_) {
-        if (c->parentWidget() != this) c->setParent(this);
-        c->show();
-    }
-    arrange(width(), true);
-    updateGeometry();
-}
-
-int CardGrid::arrange(int width, bool apply) const {
-    const int cardWidth = cardWidth_(width);
-    const int perRow = perRow_(width);
-    int y = 0;
-    for (size_t first = 0; first < cards_.size(); first += perRow) {
-        const size_t last = std::min(cards_.size(), first + perRow);
-        int rowHeight = 0;
-        for (size_t i = first; i < last; ++i) rowHeight = std::max(rowHeight, cards_[i]->sizeHint().height());
-        if (apply)
-            for (size_t i = first; i < last; ++i)
-                cards_[i]->setGeometry(int(i - first) * (cardWidth + 12), y, cardWidth, rowHeight);
-        y += rowHeight + 12;
-    }
-    return cards_.empty() ? 0 : y - 12;
-}
-
-int CardGrid::heightForWidth(int width) const { return arrange(width, false); }
-
-bool CardGrid::event(QEvent* event) {
-    // A card whose content changed its height asks its grid to lay out again.
-    if (event->type() == QEvent::LayoutRequest) {
-        arrange(width(), true);
-        updateGeometry();
-    }
-    return QWidget::event(event);
-}
-
-QSize CardGrid::sizeHint() const { return {800, heightForWidth(800)}; }
-
-QSize CardGrid::minimumSizeHint() const { return {200, heightForWidth(200)}; }
-
-void CardGrid::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    arrange(width(), true);
-}
-
-// ------------------------------------------------------------------ weekly bars
-
-WeeklyBars::WeeklyBars(const ReportAnalytics& analytics, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("statsWeeklyBars"));
-    setAnalytics(analytics);
-    setMinimumHeight(36 + 22);
-}
-
-void WeeklyBars::setAnalytics(const ReportAnalytics& analytics) {
-    const double peak = peakWeekday(analytics).total;
-    heights_.clear();
-    highlighted_.clear();
-    for (int d = 1; d <= 7; ++d) {
-        const double total = analytics.revenueByWeekday.value(d, 0);
-        heights_.push_back(weeklyBarHeight(total, peak));
-        highlighted_.push_back(weeklyBarHighlighted(total, peak));
-    }
-    update();
-}
-
-void WeeklyBars::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& sc = app::ui::appliedTheme().scheme;
-    const QColor green = ink(kGreen);
-    QColor primary = sc.primary;
-    primary.setAlphaF(0.7);
-    const double slot = width() / 7.0;
-    QFont plain = font();
-    plain.setPixelSize(12);
-    QFont bold = plain;
-    bold.setBold(true);
-    for (int i = 0; i < 7; ++i) {
-        const double cx = slot * i + slot / 2;
-        const QRectF track(cx - 11, 0, 22, 36);
-        p.setPen(Qt::NoPen);
-        p.setBrush(sc.surfaceVariant);
-        p.drawRoundedRect(track, 4, 4);
-        p.setBrush(highlighted_[i] ? green : primary);
-        p.drawRoundedRect(QRectF(track.left(), track.bottom() - heights_[i], 22, heights_[i]), 4, 4);
-        p.setFont(highlighted_[i] ? bold : plain);
-        p.setPen(highlighted_[i] ? green : sc.onSurface);
-        p.drawText(QRectF(cx - 15, 38, 30, 18), Qt::AlignCenter, weekdayLetter(i + 1));
-    }
-}
-
 // ------------------------------------------------------------------ screen
 
 StatisticsScreen::StatisticsScreen(state::AppScope& scope, QWidget* parent)
@@ -1054,77 +949,6 @@ void StatisticsScreen::resizeEvent(QResizeEvent* event) {
 void StatisticsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyLayout();
-}
-
-void StatisticsScreen::exportCsv() {
-    if (!shown_ || !exports_->isVisible()) return;
-    const ReportPeriod period = scope_.get<ReportPeriodProviders>().reportPeriod.value();
-    ReportService* service = &scope_.get<ReportProviders>().reportService();
-    QPointer<StatisticsScreen> self(this);
-    auto run = [](QPointer<StatisticsScreen> self, ReportService* service, ReportPeriod period,
-                  std::shared_ptr<const ReportAnalytics> analytics) -> QCoro::Task<void> {
-        auto exporting = service->exportProfitabilityCsv(period, *analytics);
-        const std::optional<QString> path = co_await exporting;
-        if (!path || !self || !self->isVisible()) co_return;
-        app::ui::showSnackBar(self, QStringLiteral("Reporte guardado exitosamente en: ") + *path,
-                              app::ui::SnackKind::success, 4000);
-    };
-    run(self, service, period, shown_);
-}
-
-void StatisticsScreen::exportPdf() {
-    if (!shown_ || !exports_->isVisible()) return;
-    // The figures and period of the moment the dialog opens go in the PDF.
-    const ReportPeriod period = scope_.get<ReportPeriodProviders>().reportPeriod.value();
-    ReportService* service = &scope_.get<ReportProviders>().reportService();
-    QPointer<StatisticsScreen> self(this);
-    auto run = [](QPointer<StatisticsScreen> self, ReportService* service, ReportPeriod period,
-                  std::shared_ptr<const ReportAnalytics> analytics) -> QCoro::Task<void> {
-        auto choosing = chooseReportKind(self);
-        const std::optional<QString> kind = co_await choosing;
-        if (!kind || !self) co_return;
-        QString failure;
-        try {
-            auto exporting = service->exportReportPdf(period, *kind, *analytics, self->window());
-            co_await exporting;
-        } catch (const std::exception& e) {
-            failure = bk::errorText(e);
-        }
-        if (!failure.isEmpty() && self) app::ui::showSnackBar(self, failure, app::ui::SnackKind::error);
-    };
-    run(self, service, period, shown_);
-}
-
-// ------------------------------------------------------------------ dialog
-
-QCoro::Task<std::optional<QString>> chooseReportKind(QWidget* parent) {
-    app::ui::DialogParts parts = app::ui::makeDialog(parent, QStringLiteral("reportKindDialog"),
-                                                     QStringLiteral("Imprimir Informe"), 420,
-                                                     QStringLiteral("picture_as_pdf"));
-    auto* prompt = new QLabel(QStringLiteral("Selecciona el tipo de informe que necesitas:"));
-    prompt->setWordWrap(true);
-    parts.body->addWidget(prompt);
-    auto* kinds = new QComboBox;
-    kinds->setObjectName(QStringLiteral("reportKindCombo"));
-    kinds->addItems(reportKinds());
-    kinds->setCurrentIndex(0);
-    kinds->setMinimumHeight(40);
-    parts.body->addWidget(kinds);
-    auto chosen = std::make_shared<std::optional<QString>>();
-    QPushButton* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("reportKindCancel"));
-    QPushButton* generate = app::ui::primaryButton(parts, QStringLiteral("Generar PDF"), QStringLiteral("reportKindGenerate"),
-                                                   QStringLiteral("download"), app::ui::appliedTheme().scheme.error);
-    QDialog* dialog = parts.dialog;
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(generate, &QPushButton::clicked, dialog, [dialog, kinds, chosen] {
-        *chosen = kinds->currentText();
-        dialog->accept();
-    });
-    dialog->open();
-    auto waiting = app::ui::awaitDialog(dialog);
-    co_await waiting;
-    std::optional<QString> result = *chosen;
-    co_return result;
 }
 
 // ------------------------------------------------------------------ module
