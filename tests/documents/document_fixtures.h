@@ -13,37 +13,10 @@
 #include "data/business_profile.h"
 #include "data/sale.h"
 #include "platform/pdf/print_service.h"
+#include "support/recording_prints.h"
 
 namespace bk::test {
 
-// Records every print and share instead of opening dialogs.
-class RecordingPrintService final : public pdf::PrintService {
-public:
-    struct Output {
-        QString name;
-        QByteArray pdf;
-    };
-
-    RecordingPrintService() { PrintService::setInstance(this); }
-    ~RecordingPrintService() override { PrintService::setInstance(nullptr); }
-
-    void print(QWidget*, const QString& jobName, const pdf::Document& document, Done done) override {
-        printed.push_back({jobName, pdf::toPdf(document)});
-        done(failure);
-    }
-    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument& document, Done done) override {
-        printed.push_back({jobName, pdf::toPdf(document)});
-        done(failure);
-    }
-    void share(QWidget*, const QByteArray& pdf, const QString& fileName, Done done) override {
-        shared.push_back({fileName, pdf});
-        done(failure);
-    }
-
-    std::vector<Output> printed;
-    std::vector<Output> shared;
-    QString failure;  // reported by every output when set
-};
 
 struct PdfPage {
     int pages = 0;

@@ -48,7 +48,7 @@ TEST(PrintSaleDocument, JobNamesAndPagesFollowTheOptions) {
          "TICKET DE CAMBIO", false},
     };
     for (const Case& c : cases) {
-        test::RecordingPrintService printer;
+        test::RecordingPrints printer;
         test::await(SaleDocumentService::printSaleDocument(nullptr, test::shopProfile(), c.sale, c.options));
         ASSERT_EQ(printer.printed.size(), 1u) << c.what;
         EXPECT_EQ(printer.printed[0].name, c.job) << c.what;
@@ -70,7 +70,7 @@ TEST(PrintSaleDocument, KindQuestionDecidesOrDismissesThePrint) {
         {nullptr, std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        test::RecordingPrintService printer;
+        test::RecordingPrints printer;
         auto printing = SaleDocumentService::printSaleDocument(nullptr, test::shopProfile(), creditNote(),
                                                                {.askKind = true});
         QDialog* question = test::shownDialog("bkPrintKindDialog");
@@ -93,7 +93,7 @@ TEST(PrintSaleDocument, KindQuestionDecidesOrDismissesThePrint) {
 }
 
 TEST(ShareSaleDocument, AlwaysTheRollUnderTheNormalName) {
-    test::RecordingPrintService service;
+    test::RecordingPrints service;
     test::await(SaleDocumentService::shareSaleDocumentPdf(test::shopProfile(), test::internalSale(), true));
     test::await(SaleDocumentService::shareSaleDocumentPdf(test::shopProfile(), creditNote()));
     ASSERT_EQ(service.shared.size(), 2u);
@@ -106,7 +106,7 @@ TEST(ShareSaleDocument, AlwaysTheRollUnderTheNormalName) {
 }
 
 TEST(PrintVoucherTicket, PrintsTheTicketAsVoucherCode) {
-    test::RecordingPrintService printer;
+    test::RecordingPrints printer;
     data::Voucher v;
     v.code = QStringLiteral("VCH-0A1B2C3D");
     v.amount = 350.5;
@@ -120,7 +120,7 @@ TEST(PrintVoucherTicket, PrintsTheTicketAsVoucherCode) {
 }
 
 TEST(PrintSaleDocument, ServiceFailureReachesTheCaller) {
-    test::RecordingPrintService printer;
+    test::RecordingPrints printer;
     printer.failure = QStringLiteral("No se pudo imprimir en la impresora elegida.");
     try {
         test::await(SaleDocumentService::printSaleDocument(nullptr, test::shopProfile(), test::internalSale()));

@@ -58,7 +58,7 @@ protected:
     }
 
     QMainWindow window;
-    test::RecordingPrintService printer;
+    test::RecordingPrints printer;
     std::optional<QCoro::Task<void>> showing;
 };
 

@@ -139,7 +139,7 @@ protected:
     }
 
     QMainWindow window;
-    test::RecordingPrintService printer;
+    test::RecordingPrints printer;
     std::vector<QUrl> opened;
     bool openerWorks = true;
     std::optional<QCoro::Task<void>> showing;

@@ -56,6 +56,7 @@
 #include "support/hostile_text.h"
 #include "support/store_test.h"
 #include "support/snacks.h"
+#include "support/recording_prints.h"
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -731,31 +732,12 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     EXPECT_EQ(stored(yerba.id).stock, 7);
 }
 
-// What the labels and the catalogue make, as the print service gets it.
-class RecordingOutputs final : public pdf::PrintService {
-public:
-    RecordingOutputs() { setInstance(this); }
-    ~RecordingOutputs() override { setInstance(nullptr); }
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString& jobName, const pdf::FlowDocument& document, Done done) override {
-        names << jobName;
-        pdfs << pdf::toPdf(document);
-        done({});
-    }
-    void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
-        names << fileName;
-        pdfs << bytes;
-        done({});
-    }
-    QStringList names;
-    QList<QByteArray> pdfs;
-};
 
 // A card's "Imprimir Etiquetas" and the toolbar's "Exportar Catálogo PDF"
 // open their dialogs, and what the user asks there is printed or shared: a
 // one-character code's labels read back at 203 dpi.
 TEST_F(InventoryScreenTest, LabelsAndCatalogueFromTheirButtons) {
-    RecordingOutputs outputs;
+    test::RecordingPrints outputs;
     data::Product tornillo = put("Tornillo", 10);
     tornillo.barcode = "X";
     db().write([&] { data::products(db()).put(tornillo); });
@@ -770,19 +752,19 @@ TEST_F(InventoryScreenTest, LabelsAndCatalogueFromTheirButtons) {
     quantity->clear();
     QTest::keyClicks(quantity, "2");
     click(labels, "productLabelGenerate");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs.names.size() == 1; }));
-    EXPECT_EQ(outputs.names[0], "Etiquetas_X");
-    EXPECT_EQ(test::pdfText(outputs.pdfs[0]).count("Tornillo"), 2);
-    EXPECT_EQ(test::readCodes(test::renderPage(outputs.pdfs[0], 0, 203)), QStringList{"X"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs.printed.size() == 1; }));
+    EXPECT_EQ(outputs.printed[0].name, "Etiquetas_X");
+    EXPECT_EQ(test::pdfText(outputs.printed[0].pdf).count("Tornillo"), 2);
+    EXPECT_EQ(test::readCodes(test::renderPage(outputs.printed[0].pdf, 0, 203)), QStringList{"X"});
 
     click(screen, "inventoryCatalogue");
     auto* catalogue = waitDialog("catalogOptionsDialog");
     ASSERT_NE(catalogue, nullptr);
     click(catalogue, "catalogDesignList");
     click(catalogue, "catalogGenerate");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs.names.size() == 2; }));
-    EXPECT_TRUE(outputs.names[1].startsWith("Catalogo_Todas_list_")) << outputs.names[1].toStdString();
-    EXPECT_TRUE(test::pdfText(outputs.pdfs[1]).contains("Tornillo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs.shared.size() == 1; }));
+    EXPECT_TRUE(outputs.shared[0].name.startsWith("Catalogo_Todas_list_")) << outputs.shared[0].name.toStdString();
+    EXPECT_TRUE(test::pdfText(outputs.shared[0].pdf).contains("Tornillo"));
 }
 
 // A shop that charges no VAT gets no rate column in the bulk edit, and one

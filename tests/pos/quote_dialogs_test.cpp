@@ -81,7 +81,7 @@ protected:
     }
     pos::CartProvider& cart() { return scope.get<pos::CartProvider>(); }
 
-    test::RecordingPrintService printer;
+    test::RecordingPrints printer;
     state::AppScope scope;
     std::unique_ptr<pos::ui::PosScreen> screen;
 };

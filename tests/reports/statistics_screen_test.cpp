@@ -44,6 +44,7 @@
 #include "support/store_faults.h"
 #include "support/store_test.h"
 #include "support/snacks.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using namespace bk::reports;
@@ -62,21 +63,6 @@ public:
     std::optional<QString> answer;
 };
 
-class SharedPdfs final : public pdf::PrintService {
-public:
-    SharedPdfs() { PrintService::setInstance(this); }
-    ~SharedPdfs() override { PrintService::setInstance(nullptr); }
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override { done({}); }
-    void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
-        names << fileName;
-        pdfs << bytes;
-        done(failure);
-    }
-    QStringList names;
-    QList<QByteArray> pdfs;
-    QString failure;
-};
 
 class StatisticsTest : public test::StoreTest {
 protected:
@@ -370,7 +356,7 @@ TEST_F(StatisticsTest, ACustomPeriodNamesItsDaysAndHoyDropsThem) {
 }
 
 TEST_F(StatisticsTest, TheReportKindDialogSendsTheChosenTitle) {
-    SharedPdfs shared;
+    test::RecordingPrints shared;
     open();
     // Cancelling shares nothing.
     QTimer::singleShot(0, screen->pdfButton(), &QPushButton::click);
@@ -379,16 +365,16 @@ TEST_F(StatisticsTest, TheReportKindDialogSendsTheChosenTitle) {
     EXPECT_EQ(dialog->findChild<QComboBox*>("reportKindCombo")->currentText(), "Rentabilidad y Márgenes");
     QTest::mouseClick(dialog->findChild<QPushButton*>("reportKindCancel"), Qt::LeftButton);
     QTest::qWait(50);
-    EXPECT_TRUE(shared.names.isEmpty());
+    EXPECT_TRUE(shared.shared.empty());
 
     QTimer::singleShot(0, screen->pdfButton(), &QPushButton::click);
     dialog = waitForDialog("reportKindDialog");
     ASSERT_TRUE(dialog);
     dialog->findChild<QComboBox*>("reportKindCombo")->setCurrentIndex(3);
     QTest::mouseClick(dialog->findChild<QPushButton*>("reportKindGenerate"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.names.isEmpty(); }, 10000));
-    EXPECT_TRUE(shared.names.first().startsWith("Informe_Ranking_de_Clientes_")) << shared.names.first().toStdString();
-    EXPECT_TRUE(shared.pdfs.first().startsWith("%PDF"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shared.shared.empty(); }, 10000));
+    EXPECT_TRUE(shared.shared.front().name.startsWith("Informe_Ranking_de_Clientes_")) << shared.shared.front().name.toStdString();
+    EXPECT_TRUE(shared.shared.front().pdf.startsWith("%PDF"));
     EXPECT_EQ(snack(), QString());
 
     // A failing share shows its text in red, "Exception: " removed.
@@ -399,7 +385,7 @@ TEST_F(StatisticsTest, TheReportKindDialogSendsTheChosenTitle) {
     QTest::mouseClick(dialog->findChild<QPushButton*>("reportKindGenerate"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !snack().isEmpty(); }, 10000));
     EXPECT_TRUE(snack().startsWith("No se pudo compartir el archivo|")) << snack().toStdString();
-    EXPECT_EQ(shared.names.last().left(32), "Informe_Rentabilidad_y_Márgenes_");
+    EXPECT_EQ(shared.shared.back().name.left(32), "Informe_Rentabilidad_y_Márgenes_");
 }
 
 TEST_F(StatisticsTest, TheCsvExportTellsWhereTheFileWent) {

@@ -45,6 +45,7 @@
 #include "support/store_faults.h"
 #include "support/store_test.h"
 #include "support/snacks.h"
+#include "support/recording_prints.h"
 
 using namespace bk;
 using namespace bk::suppliers::ui;
@@ -55,20 +56,6 @@ QString snackText(QWidget*) {
     return test::lastSnack();
 }
 
-class SharedPdfs final : public pdf::PrintService {
-public:
-    SharedPdfs() { PrintService::setInstance(this); }
-    ~SharedPdfs() override { PrintService::setInstance(nullptr); }
-    void print(QWidget*, const QString&, const pdf::Document&, Done done) override { done({}); }
-    void printPages(QWidget*, const QString&, const pdf::FlowDocument&, Done done) override { done({}); }
-    void share(QWidget*, const QByteArray& bytes, const QString& fileName, Done done) override {
-        names << fileName;
-        pdfs << bytes;
-        done({});
-    }
-    QStringList names;
-    QList<QByteArray> pdfs;
-};
 
 class SuppliersScreensTest : public test::StoreTest {
 protected:
@@ -445,14 +432,14 @@ TEST_F(SuppliersScreensTest, ReorderDialogAdjustsAndCopiesTheOrder) {
 
 TEST_F(SuppliersScreensTest, StatementIsSharedUnderTheSuppliersName) {
     logIn();
-    SharedPdfs shared;
+    test::RecordingPrints shared;
     const auto sur = supplier("Distribuidora Sur SA", "20-3", 600);
     SuppliersScreen* screen = openList();
     screen->handleSupplierMenuAction("pdf", sur);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.names.size() == 1; }, 10000));
-    EXPECT_TRUE(shared.names[0].startsWith("EstadoCuenta_Distribuidora_Sur_SA_"));
-    EXPECT_TRUE(shared.names[0].endsWith(".pdf"));
-    EXPECT_TRUE(shared.pdfs[0].startsWith("%PDF"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.shared.size() == 1; }, 10000));
+    EXPECT_TRUE(shared.shared[0].name.startsWith("EstadoCuenta_Distribuidora_Sur_SA_"));
+    EXPECT_TRUE(shared.shared[0].name.endsWith(".pdf"));
+    EXPECT_TRUE(shared.shared[0].pdf.startsWith("%PDF"));
 }
 
 TEST_F(SuppliersScreensTest, SyncFromInventoryCreatesOneSupplierPerName) {
