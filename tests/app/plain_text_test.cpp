@@ -60,11 +60,14 @@ TEST(PlainText, ToolTipsShowAsTyped) {
     }
 }
 
-// The watch is real: a label left in Qt's automatic format reads the file.
+// The watch is real: a label that shows rich text reads the file. It is
+// marked as the program's own, so the guard an earlier test's theme left on
+// the application keeps it rich too.
 TEST(PlainText, ARichLabelReadsTheFileTheWatchSees) {
     test::HostileText hostile;
     ASSERT_TRUE(hostile.watching());
     QLabel label(hostile.name("Remera"));
+    allowRichText(&label);
     label.show();
     (void)label.grab();
     EXPECT_TRUE(hostile.fileOpened());
