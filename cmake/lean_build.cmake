@@ -58,6 +58,7 @@ set(BK_UNITY_ALONE
   src/pos/fiscal_invoicing.cpp
   src/pos/sales_service.cpp
   src/pos/ui/exchange_dialog.cpp
+  src/pos/ui/payment_checkout.cpp
   src/pos/ui/payment_dialog.cpp
   src/pos/ui/promotions_screen.cpp
   src/pos/ui/quote_dialogs.cpp
