@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <optional>
 
 #include "app/permissions.h"
