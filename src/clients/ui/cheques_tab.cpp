@@ -163,14 +163,7 @@ void ChequesTab::build(QVBoxLayout* column) {
     }
     column->addWidget(chipRow(chips));
 
-    if (value.isLoading()) {
-        column->addWidget(spinner(), 1, Qt::AlignCenter);
-        return;
-    }
-    if (value.hasError()) {
-        column->addWidget(errorText(value.error), 1);
-        return;
-    }
+    if (showsLoadState(column, value)) return;
     QVBoxLayout* list = scrollingList(column, QStringLiteral("chequesList"));
     const bool manage = mayManage();
     const bool isWide = wide();

@@ -82,14 +82,7 @@ void CardCouponsTab::build(QVBoxLayout* column) {
     }
     column->addWidget(chipRow(chips));
     const auto& value = finance.cardTransactions.value();
-    if (value.isLoading()) {
-        column->addWidget(spinner(), 1, Qt::AlignCenter);
-        return;
-    }
-    if (value.hasError()) {
-        column->addWidget(errorText(value.error), 1);
-        return;
-    }
+    if (showsLoadState(column, value)) return;
     QVBoxLayout* list = scrollingList(column, QStringLiteral("couponsList"));
     const bool manage = mayManage();
     int shown = 0;

@@ -72,14 +72,7 @@ ExpensesTab::ExpensesTab(state::AppScope& scope, QWidget* parent) : TrackingTab(
 void ExpensesTab::build(QVBoxLayout* column) {
     fab_->setVisible(mayManage());
     const auto& value = scope_.get<data::FinanceProviders>().operatingExpenses.value();
-    if (value.isLoading()) {
-        column->addWidget(spinner(), 1, Qt::AlignCenter);
-        return;
-    }
-    if (value.hasError()) {
-        column->addWidget(errorText(value.error), 1);
-        return;
-    }
+    if (showsLoadState(column, value)) return;
     const auto& expenses = *value.data;
     double total = 0;
     for (const auto& e : expenses) total += e.amount;

@@ -29,14 +29,7 @@ SupplierPayablesTab::SupplierPayablesTab(state::AppScope& scope, QWidget* parent
 
 void SupplierPayablesTab::build(QVBoxLayout* column) {
     const auto& value = scope_.get<data::FinanceProviders>().suppliersWithBalance.value();
-    if (value.isLoading()) {
-        column->addWidget(spinner(), 1, Qt::AlignCenter);
-        return;
-    }
-    if (value.hasError()) {
-        column->addWidget(errorText(value.error), 1);
-        return;
-    }
+    if (showsLoadState(column, value)) return;
     const auto& suppliers = *value.data;
     double total = 0;
     for (const auto& s : suppliers) total += s.balance;

@@ -61,14 +61,7 @@ void ClientReceivablesTab::build(QVBoxLayout* column) {
     search_ = nullptr;
     list_ = nullptr;
     const auto& value = scope_.get<data::FinanceProviders>().clientsWithBalance.value();
-    if (value.isLoading()) {
-        column->addWidget(spinner(), 1, Qt::AlignCenter);
-        return;
-    }
-    if (value.hasError()) {
-        column->addWidget(errorText(value.error), 1);
-        return;
-    }
+    if (showsLoadState(column, value)) return;
     const auto& clients = *value.data;
     double total = 0;
     for (const auto& c : clients) total += c.balance;

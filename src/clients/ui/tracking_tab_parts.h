@@ -7,17 +7,18 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <exception>
 #include <optional>
 #include <vector>
 
 #include "app/ui/form_field.h"
+#include "clients/ui/tracking_parts.h"
 
 class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 class QWidget;
 
 namespace bk::clients::ui::parts {
@@ -38,6 +39,20 @@ QPushButton* fabButton(QWidget* parent, const QString& label, const QString& ico
 // A list inside a scroll area: the column the cards go into.
 QVBoxLayout* scrollingList(QVBoxLayout* column, const QString& name);
 QWidget* spinner();
+// A spinner while `value` loads, its error when it failed: true when one
+// was shown and the tab has nothing more to build.
+template <class Value>
+bool showsLoadState(QVBoxLayout* column, const Value& value) {
+    if (value.isLoading()) {
+        column->addWidget(spinner(), 1, Qt::AlignCenter);
+        return true;
+    }
+    if (value.hasError()) {
+        column->addWidget(errorText(value.error), 1);
+        return true;
+    }
+    return false;
+}
 // Shows a failed write on the window and keeps its dialog open.
 void showWriteError(QWidget* over, const std::exception& e);
 // The typed payment on a balance, or none after saying why.
