@@ -1,0 +1,223 @@
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include "platform/core/private_files.h"
+#include "platform/store/database.h"
+#include "platform/store/database_sql.h"
+
+// The store's work on whole files: the online backup, the checkpoint, what
+// a file about to be restored holds, and the marks kept beside the records.
+
+namespace bk::store {
+
+using namespace sql;
+
+namespace {
+
+// A connection of its own, closed on every path.
+struct OwnConnection {
+    sqlite3* db = nullptr;
+    ~OwnConnection() {
+        if (db) sqlite3_close_v2(db);
+    }
+    QString error() const { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("sin memoria"); }
+};
+
+void openOwn(OwnConnection& c, const QString& path, int flags) {
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &c.db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("No se pudo abrir ") + path + QStringLiteral(": ") + c.error());
+    sqlite3_busy_timeout(c.db, 5000);
+    // Files read through here may come from outside.
+    sqlite3_exec(c.db, "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr);
+}
+
+struct SchemaObject {
+    QString type, name, table, sql;
+};
+
+std::vector<SchemaObject> schemaObjects(OwnConnection& c) {
+    std::vector<SchemaObject> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, "SELECT type, name, tbl_name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("No se pudo leer el esquema: ") + c.error());
+    auto text = [st](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.push_back({text(0), text(1), text(2), text(3)});
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw DatabaseError(QStringLiteral("No se pudo leer el esquema: ") + c.error());
+    return out;
+}
+
+void removeWithSidecars(const QString& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+}  // namespace
+
+void Database::backupTo(const QString& path) const {
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(path_).canonicalFilePath() &&
+        QFileInfo::exists(target))
+        throw DatabaseError(QStringLiteral("La copia no puede reemplazar a la base de datos en uso."));
+    QString temp = target + QStringLiteral(".tmp-") + QString::number(quintptr(this), 16) + '-' +
+                   QString::number(QDateTime::currentMSecsSinceEpoch());
+    removeWithSidecars(temp);
+    try {
+        if (!makePrivateFile(temp)) throw DatabaseError(QStringLiteral("No se pudo crear ") + temp);
+        {
+            OwnConnection source, dest;
+            openOwn(source, path_, SQLITE_OPEN_READWRITE);
+            openOwn(dest, temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            sqlite3_backup* backup = sqlite3_backup_init(dest.db, "main", source.db, "main");
+            if (!backup) throw DatabaseError(QStringLiteral("No se pudo iniciar la copia: ") + dest.error());
+            int rc;
+            // One step copies every page inside one read transaction of the
+            // source: a snapshot of the committed data.
+            while ((rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(50);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE) throw DatabaseError(QStringLiteral("No se pudo copiar: ") + dest.error());
+            // The copy must not need a log beside it.
+            char* err = nullptr;
+            if (sqlite3_exec(dest.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err) != SQLITE_OK) {
+                const QString msg = QString::fromUtf8(err ? err : "error");
+                sqlite3_free(err);
+                throw DatabaseError(QStringLiteral("No se pudo cerrar la copia: ") + msg);
+            }
+        }
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(temp.toStdU16String()),
+                                std::filesystem::path(target.toStdU16String()), ec);
+        if (ec)
+            throw DatabaseError(QStringLiteral("No se pudo escribir ") + target + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(ec.message().c_str()));
+    } catch (...) {
+        removeWithSidecars(temp);
+        throw;
+    }
+}
+
+void Database::checkpoint() {
+    std::lock_guard lock(mutex_);
+    if (inTxn_) throw DatabaseError(QStringLiteral("Hay una escritura en curso."));
+    int logFrames = 0, done = 0;
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done) != SQLITE_OK)
+        fail(QStringLiteral("No se pudo volcar el registro de escritura"));
+}
+
+Database::FileReport Database::inspectFile(const QString& path) {
+    FileReport report;
+    report.ours = isStoreFile(path);
+    if (!report.ours) return report;
+    OwnConnection c;
+    openOwn(c, path, SQLITE_OPEN_READWRITE);
+    auto rows = [&](const char* sql) {
+        QStringList out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            out << c.error();
+            return std::make_pair(false, out);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const bool ok = rc == SQLITE_DONE;
+        if (!ok) out << c.error();
+        sqlite3_finalize(st);
+        return std::make_pair(ok, out);
+    };
+    const auto [integrityOk, integrity] = rows("PRAGMA integrity_check");
+    report.integrity = integrityOk && integrity == QStringList{QStringLiteral("ok")}
+                           ? QStringLiteral("ok")
+                           : (integrity.isEmpty() ? QStringLiteral("sin respuesta") : integrity.join('\n'));
+    const auto [tablesOk, tables] = rows("SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (tablesOk) report.tables = tables;
+    else if (report.integrity == QLatin1String("ok")) report.integrity = tables.join('\n');
+    return report;
+}
+
+QStringList Database::foreignSchemaObjects(const QString& path,
+                                           const std::vector<const RecordSchemaBase*>& schemas) {
+    // What this version makes, taken from a fresh file rather than written down twice.
+    QTemporaryDir freshDir;
+    if (!freshDir.isValid()) throw DatabaseError(QStringLiteral("No se pudo crear una carpeta temporal."));
+    std::vector<SchemaObject> fresh;
+    {
+        open(freshDir.path(), QStringLiteral("fresh"), schemas);
+        OwnConnection f;
+        openOwn(f, QDir(freshDir.path()).filePath(QStringLiteral("fresh") + fileExtension()), SQLITE_OPEN_READONLY);
+        fresh = schemaObjects(f);
+    }
+    QSet<QString> tables, exact;
+    for (const SchemaObject& o : fresh) {
+        exact.insert(o.type + '\n' + o.name + '\n' + o.sql);
+        if (o.type == QLatin1String("table")) tables.insert(o.name);
+    }
+    // What an earlier version of this program left that a fresh file lacks:
+    // a collection table with other query columns, and single-column indexes
+    // of columns that are no longer queried.
+    static const QRegularExpression column(QStringLiteral(R"re(, "p_[A-Za-z0-9_]+" (INTEGER|REAL|TEXT|BLOB|ANY))re"));
+    static const QRegularExpression index(QStringLiteral(
+        R"re(^CREATE (UNIQUE )?INDEX "([A-Za-z0-9_]+)" ON "([A-Za-z0-9_]+)"\("p_[A-Za-z0-9_]+"\)$)re"));
+    auto earlierTable = [&](const SchemaObject& o) {
+        if (!tables.contains(o.name) || o.name.startsWith(QLatin1String("_")) ||
+            o.name.startsWith(QLatin1String("sqlite_")))
+            return false;
+        const QString head = QStringLiteral("CREATE TABLE \"") + o.name +
+                             QStringLiteral("\"(id INTEGER PRIMARY KEY AUTOINCREMENT, obj BLOB NOT NULL");
+        const QString tail = QStringLiteral(") STRICT");
+        if (!o.sql.startsWith(head) || !o.sql.endsWith(tail)) return false;
+        QString columns = o.sql.mid(head.size(), o.sql.size() - head.size() - tail.size());
+        columns.remove(column);
+        return columns.isEmpty();
+    };
+    auto earlierIndex = [&](const SchemaObject& o) {
+        const QRegularExpressionMatch m = index.match(o.sql);
+        return m.hasMatch() && m.captured(2) == o.name && m.captured(3) == o.table && tables.contains(o.table) &&
+               o.name.startsWith(o.table + '_');
+    };
+    OwnConnection c;
+    openOwn(c, path, SQLITE_OPEN_READONLY);
+    QStringList foreign;
+    for (const SchemaObject& o : schemaObjects(c)) {
+        if (exact.contains(o.type + '\n' + o.name + '\n' + o.sql)) continue;
+        // SQLite's own statistics tables, made by ANALYZE.
+        if (o.type == QLatin1String("table") && o.name.startsWith(QLatin1String("sqlite_stat"))) continue;
+        if (o.type == QLatin1String("table") && earlierTable(o)) continue;
+        if (o.type == QLatin1String("index") && earlierIndex(o)) continue;
+        foreign << o.type + ' ' + o.name;
+    }
+    return foreign;
+}
+
+bool Database::hasMark(const QString& list, const QString& entry) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = statement(QStringLiteral("SELECT 1 FROM _marks WHERE list = ? AND entry = ?"));
+    Reset r{st};
+    const QByteArray l = list.toUtf8(), e = entry.toUtf8();
+    sqlite3_bind_text(st, 1, l.constData(), int(l.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, e.constData(), int(e.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+    return rc == SQLITE_ROW;
+}
+
+void Database::addMark(const QString& list, const QString& entry) {
+    std::lock_guard lock(mutex_);
+    requireWrite();
+    sqlite3_stmt* st = statement(QStringLiteral("INSERT OR IGNORE INTO _marks(list, entry) VALUES (?, ?)"));
+    Reset r{st};
+    const QByteArray l = list.toUtf8(), e = entry.toUtf8();
+    sqlite3_bind_text(st, 1, l.constData(), int(l.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, e.constData(), int(e.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+}
+
+
+}  // namespace bk::store
