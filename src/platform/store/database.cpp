@@ -3,20 +3,15 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <map>
 

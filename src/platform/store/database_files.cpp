@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include "platform/core/private_files.h"
 #include "platform/store/database.h"
