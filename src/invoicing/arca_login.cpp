@@ -1,0 +1,285 @@
+// The WSAA login ticket: the signed ticket request, the login with its
+// recovery from a lost reply, and the tickets kept per certificate.
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <qcoro/qcoroprocess.h>
+
+#include "invoicing/arca_service.h"
+#include "invoicing/arca_service_parts.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace bk::invoicing {
+
+namespace {
+
+const QString kWsaaNs = QStringLiteral("http://wsaa.view.sua.dvadac.desein.afip.gov");
+constexpr int64_t kRenewalMarginMicros = 10LL * 60 * 1'000'000;
+constexpr int64_t kRequestedTicketLifeSeconds = 12LL * 3600;
+
+const QString kMissingFiles =
+    QStringLiteral("Los archivos de Certificado (.crt) o Clave (.key) no están configurados.");
+const QString kInvalidWsaaReply = QStringLiteral("Respuesta inválida de WSAA.");
+const QString kLoginNotSaved = QStringLiteral(
+    " No se pudo guardar ese aviso en %1 (disco lleno o sin permiso): si cerrás el programa, no lo va a tener en "
+    "cuenta.");
+
+QString isoUtc(Instant t) {
+    QString text = t.toUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const int64_t micro = ((t.micros % 1000) + 1000) % 1000;
+    if (micro != 0) text += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+}  // namespace
+
+bool ArcaService::Impl::isTicketValid(const WsaaTicket& ticket) const {
+    return now().micros < ticket.expirationTime.micros - kRenewalMarginMicros;
+}
+
+std::optional<QString> ArcaService::Impl::findOpenssl() const {
+    if (!options_.opensslPath.isEmpty() && QFileInfo(options_.opensslPath).isFile()) return options_.opensslPath;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (!onPath.isEmpty()) return onPath;
+#ifdef Q_OS_WIN
+    for (const char* p :
+         {"C:\\Program Files\\Git\\usr\\bin\\openssl.exe", "C:\\Program Files (x86)\\Git\\usr\\bin\\openssl.exe",
+          "C:\\OpenSSL-Win64\\bin\\openssl.exe", "C:\\Program Files\\OpenSSL-Win64\\bin\\openssl.exe"}) {
+        if (QFileInfo(QString::fromLatin1(p)).isFile()) return QString::fromLatin1(p);
+    }
+#endif
+    return std::nullopt;
+}
+
+QString ArcaService::buildTra(Instant t) {
+    XmlOutput out(2);
+    QXmlStreamWriter& w = out.writer();
+    w.writeStartElement(QStringLiteral("loginTicketRequest"));
+    w.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    w.writeStartElement(QStringLiteral("header"));
+    w.writeTextElement(QStringLiteral("uniqueId"), QString::number(t.micros / 1'000'000));
+    w.writeTextElement(QStringLiteral("generationTime"), isoUtc(t.plusSeconds(-5 * 60)));
+    w.writeTextElement(QStringLiteral("expirationTime"), isoUtc(t.plusSeconds(kRequestedTicketLifeSeconds)));
+    w.writeEndElement();
+    w.writeTextElement(QStringLiteral("service"), QStringLiteral("wsfe"));
+    w.writeEndElement();
+    return QString::fromUtf8(out.finish());
+}
+
+QCoro::Task<WsaaTicket> ArcaService::Impl::getLoginTicket(data::BusinessProfile profile) {
+    const auto keep = shared_from_this();
+    const QString certificate = profile.certificatePath.value_or(QString());
+    const QString privateKey = profile.privateKeyPath.value_or(QString());
+    if (certificate.isEmpty() || privateKey.isEmpty() || !QFileInfo(certificate).isFile() ||
+        !QFileInfo(privateKey).isFile())
+        throw AppError(kMissingFiles);
+
+    // One ticket per CUIT, environment and certificate: a ticket granted to one
+    // of them is refused by WSFEv1 for any other.
+    QFile certFile(certificate);
+    if (!certFile.open(QIODevice::ReadOnly)) throw AppError(kMissingFiles);
+    const QString key =
+        detail::cuitOf(profile) +
+        (profile.isProduction ? QStringLiteral("|produccion|") : QStringLiteral("|homologacion|")) +
+        QString::fromLatin1(QCryptographicHash::hash(certFile.readAll(), QCryptographicHash::Sha256).toHex());
+    certFile.close();
+
+    auto usable = [this](const detail::HeldTicket& h) {
+        return isTicketValid(h.ticket) || (h.renewalRefusedUntil && now().micros < h.renewalRefusedUntil->micros);
+    };
+    if (auto h = detail::heldTicket(key); h && usable(*h)) co_return h->ticket;
+
+    AsyncMutex& lock = detail::lockFor(QStringLiteral("login|") + key);
+    auto guard = co_await lock.lock();
+    if (auto h = detail::heldTicket(key); h && usable(*h)) co_return h->ticket;
+    const auto stored = detail::loadLogin(stateFolder(), key, secrets());
+    if (stored.ticket && isTicketValid(*stored.ticket)) {
+        detail::holdTicket(key, {*stored.ticket, std::nullopt});
+        co_return *stored.ticket;
+    }
+    auto ticket = co_await login(std::move(profile), key);
+    co_return ticket;
+}
+
+QCoro::Task<QByteArray> ArcaService::Impl::signTra(QString tra, QString certificatePath, QString privateKeyPath) {
+    // A private folder per login (owner only), removed with its files.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw AppError(
+            *opensslErrorMessage(-1, QStringLiteral("no se pudo crear la carpeta temporal: ") + dir.errorString()));
+    const QString traPath = dir.filePath(QStringLiteral("tra.xml"));
+    const QString cmsPath = dir.filePath(QStringLiteral("tra.cms"));
+    {
+        QFile file(traPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(tra.toUtf8()) < 0)
+            throw AppError(
+                *opensslErrorMessage(-1, QStringLiteral("no se pudo escribir tra.xml: ") + file.errorString()));
+    }
+
+    const QString program = findOpenssl().value_or(QStringLiteral("openssl"));
+    const QStringList arguments{QStringLiteral("cms"),       QStringLiteral("-sign"),
+                                QStringLiteral("-in"),       traPath,
+                                QStringLiteral("-out"),      cmsPath,
+                                QStringLiteral("-signer"),   certificatePath,
+                                QStringLiteral("-inkey"),    privateKeyPath,
+                                QStringLiteral("-outform"),  QStringLiteral("DER"),
+                                QStringLiteral("-nodetach"), QStringLiteral("-md"),
+                                QStringLiteral("sha256")};
+    QProcess process;
+#ifdef Q_OS_UNIX
+    // Without a controlling terminal, a key with a pass phrase fails at once
+    // instead of waiting for someone to type it.
+    process.setChildProcessModifier([] { (void)::setsid(); });
+#endif
+    int exitCode = -1;
+    QString standardError;
+    const bool started = co_await qCoro(process).start(program, arguments);
+    if (!started) {
+        standardError = process.errorString();
+    } else {
+        process.closeWriteChannel();
+        const bool finished = co_await qCoro(process).waitForFinished(options_.signingTimeout);
+        if (!finished) {
+            process.kill();
+            co_await qCoro(process).waitForFinished(std::chrono::milliseconds(5'000));
+            standardError = QStringLiteral("OpenSSL no terminó a tiempo.");
+        } else {
+            if (process.exitStatus() == QProcess::NormalExit) exitCode = process.exitCode();
+            standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        }
+    }
+    if (auto message = opensslErrorMessage(exitCode, standardError)) {
+        deleteFileQuietly(traPath);
+        deleteFileQuietly(cmsPath);
+        throw AppError(*message);
+    }
+    if (!QFile::exists(cmsPath))
+        throw AppError(
+            QStringLiteral("No se pudo firmar el comprobante: no se generó la firma. Revisá que el certificado (.crt) "
+                           "y la clave (.key) estén bien cargados en Facturación."));
+    QByteArray signature;
+    {
+        QFile file(cmsPath);
+        if (file.open(QIODevice::ReadOnly)) signature = file.readAll();
+    }
+    deleteFileQuietly(traPath);
+    deleteFileQuietly(cmsPath);
+    if (auto message = checkCmsSignature(signature)) throw AppError(*message);
+    co_return signature;
+}
+
+QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, QString key) {
+    const Instant started = now();
+    const QString tra = buildTra(started);
+    const QByteArray signature =
+        co_await signTra(tra, profile.certificatePath.value_or(QString()), profile.privateKeyPath.value_or(QString()));
+
+    XmlOutput out(2);
+    QXmlStreamWriter& w = out.writer();
+    w.writeNamespace(detail::kSoapNs, QStringLiteral("soapenv"));
+    w.writeNamespace(kWsaaNs, QStringLiteral("wsaa"));
+    w.writeStartElement(detail::kSoapNs, QStringLiteral("Envelope"));
+    w.writeEmptyElement(detail::kSoapNs, QStringLiteral("Header"));
+    w.writeStartElement(detail::kSoapNs, QStringLiteral("Body"));
+    w.writeStartElement(kWsaaNs, QStringLiteral("loginCms"));
+    w.writeTextElement(kWsaaNs, QStringLiteral("in0"), QString::fromLatin1(signature.toBase64()));
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    const QByteArray request = out.finish();
+    const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", ""}};
+    const QString folder = stateFolder();
+    // Should the reply be lost, WSAA may still have granted a ticket and gives
+    // no other one until it expires, at the latest when the request asked.
+    const Instant lostBound = started.plusSeconds(kRequestedTicketLifeSeconds);
+
+    RetriedReply result;
+    std::optional<net::NetworkError> cut;
+    try {
+        result =
+            co_await postWithRetry(options_.endpoints.loginCmsUrl(profile.isProduction), headers, request);
+    } catch (const net::NetworkError& e) {
+        if (!detail::mayHaveReachedServer(e)) throw;
+        cut = e;
+    }
+    if (cut) {
+        auto stored = detail::loadLogin(folder, key, secrets());
+        stored.lostLoginUntil = lostBound;
+        const bool saved = detail::saveLogin(folder, key, stored, secrets());
+        const QDateTime at = lostBound.toLocal();
+        QString retry =
+            QStringLiteral(" Volvé a intentar; si ARCA llegó a entregarlo, no da otro hasta las %1 del %2.")
+                .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")));
+        if (!saved) retry += kLoginNotSaved.arg(detail::loginFilePath(folder, key));
+        if (cut->kind() == net::NetworkError::Kind::timeout)
+            throw AppError(QStringLiteral("ARCA no respondió a tiempo el pedido del ticket de acceso (WSAA).") + retry);
+        throw AppError(QStringLiteral("Se cortó la conexión con ARCA antes de recibir el ticket de acceso (WSAA).") +
+                       retry);
+    }
+
+    const QString body = detail::decodeBody(result.reply);
+    if (result.reply.status == 200 && !body.toLower().contains(QLatin1String("faultcode"))) {
+        const auto doc = XmlDocument::parse(body);
+        const auto ticketText = doc ? doc->firstText(QStringLiteral("loginCmsReturn")) : std::nullopt;
+        if (!ticketText) throw AppError(kInvalidWsaaReply);
+        const auto ticketDoc = XmlDocument::parse(*ticketText);
+        if (!ticketDoc) throw AppError(kInvalidWsaaReply);
+        const auto token = ticketDoc->firstText(QStringLiteral("token"));
+        const auto sign = ticketDoc->firstText(QStringLiteral("sign"));
+        const auto expiration = ticketDoc->firstText(QStringLiteral("expirationTime"));
+        if (!token || !sign || !expiration) throw AppError(kInvalidWsaaReply);
+        const QDateTime expires = QDateTime::fromString(expiration->trimmed(), Qt::ISODateWithMs);
+        if (!expires.isValid())
+            throw AppError(QStringLiteral("WSAA devolvió un vencimiento ilegible: ") + expiration->trimmed());
+        WsaaTicket ticket{token->trimmed(), sign->trimmed(), Instant::fromDateTime(expires)};
+        // Held for this run either way; WSAA gives no other one until it
+        // expires, so a ticket that is not on disk is said at once.
+        detail::holdTicket(key, {ticket, std::nullopt});
+        if (!detail::saveLogin(folder, key, {ticket, std::nullopt}, secrets()))
+            throw AppError(QStringLiteral("ARCA entregó el ticket de acceso, pero no se pudo guardar en %1 (disco "
+                                          "lleno o sin permiso). Sirve mientras el programa siga abierto: volvé a "
+                                          "intentar ahora. Si cerrás el programa, ARCA no da otro ticket hasta que "
+                                          "venza, hasta 12 horas.")
+                               .arg(detail::loginFilePath(folder, key)));
+        co_return ticket;
+    }
+
+    if (isAlreadyAuthenticatedFault(body)) {
+        auto stored = detail::loadLogin(folder, key, secrets());
+        // WSAA keeps the ticket it gave until it expires: the one in hand is
+        // still good for the minutes left before its expiration.
+        std::optional<WsaaTicket> inHand = stored.ticket;
+        if (auto h = detail::heldTicket(key)) inHand = h->ticket;
+        if (inHand && now() < inHand->expirationTime) {
+            detail::holdTicket(key, {*inHand, inHand->expirationTime});
+            co_return *inHand;
+        }
+        bool saved = true;
+        if (result.attemptLost) {
+            stored.lostLoginUntil = lostBound;
+            saved = detail::saveLogin(folder, key, stored, secrets());
+        }
+        if (stored.lostLoginUntil && now() < *stored.lostLoginUntil) {
+            const QDateTime at = stored.lostLoginUntil->toLocal();
+            throw AppError(QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está "
+                                          "vigente (su respuesta no llegó) y no da otro hasta que venza. Volvé a "
+                                          "intentar después de las %1 del %2.")
+                               .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy"))) +
+                           (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(folder, key))));
+        }
+        throw AppError(QStringLiteral(
+            "ARCA ya entregó un ticket de acceso vigente para este certificado, pedido desde otra sesión o desde "
+            "otra computadora con el mismo certificado, y no da otro hasta que venza. Volvé a intentar en unos "
+            "minutos; puede demorar hasta 12 horas desde ese pedido."));
+    }
+    throw AppError(wsaaFaultMessage(result.reply.status, body, profile.isProduction));
+}
+
+}  // namespace bk::invoicing
