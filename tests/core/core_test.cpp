@@ -39,7 +39,7 @@ TEST(Money, RoundsTiesOfTheExactValueAwayFromZero) {
 // billions, around each power of ten, and at the ends of the fast range; for
 // cents and for the whole units, tenths and thousandths the texts round to.
 TEST(Money, RoundsToTheSameBitsAsTheExactDecimalText) {
-    const auto byText = [](double value, int decimals) {
+    const auto byText = [](double value, int decimals, long long* signedUnits = nullptr) {
         std::string text(1500, '\0');
         text.resize(size_t(std::to_chars(text.data(), text.data() + text.size(), std::fabs(value),
                                          std::chars_format::fixed, 1100).ptr - text.data()));
@@ -48,6 +48,7 @@ TEST(Money, RoundsToTheSameBitsAsTheExactDecimalText) {
         unsigned long long units = 0;
         std::from_chars(digits.data(), digits.data() + digits.size(), units);
         if (text[dot + 1 + size_t(decimals)] >= '5') units += 1;
+        if (signedUnits) *signedUnits = value < 0 ? -static_cast<long long>(units) : static_cast<long long>(units);
         std::string kept = std::to_string(units);
         while (kept.size() < size_t(decimals) + 1) kept.insert(0, "0");
         kept.insert(kept.size() - size_t(decimals), ".");
@@ -78,13 +79,125 @@ TEST(Money, RoundsToTheSameBitsAsTheExactDecimalText) {
         for (double v : values)
             for (double signed_ : {v, -v}) {
                 const double got = decimals == 2 ? roundMoney(signed_) : roundTo(signed_, decimals);
-                const double want = byText(signed_, decimals);
+                long long wantUnits = 0;
+                const double want = byText(signed_, decimals, &wantUnits);
                 if (std::memcmp(&got, &want, sizeof got) != 0 && ++wrong <= 5)
                     ADD_FAILURE() << std::setprecision(17) << signed_ << " to " << decimals << " decimals gave "
                                   << got << ", not " << want;
+                // Whole cents, by the conversion and by the type, are the kept digits.
+                if (decimals == 2 && (toCents(signed_) != wantUnits || Money::fromAmount(signed_).cents() != wantUnits) &&
+                    ++wrong <= 5)
+                    ADD_FAILURE() << std::setprecision(17) << signed_ << " gave " << toCents(signed_) << " and "
+                                  << Money::fromAmount(signed_).cents() << " cents, not " << wantUnits;
             }
         EXPECT_EQ(wrong, 0) << decimals << " decimals";
     }
+}
+
+TEST(Money, AddsSubtractsAndComparesWholeCents) {
+    struct Case {
+        double a, b;
+        int64_t sum, difference;
+    } cases[] = {
+        {0.1, 0.2, 30, -10},        {2.675, 0.005, 268, 266},  // 2.67 and 0.01: each rounded once where it enters
+        {-0.125, 0.125, 0, -26},    {1500.5, -1500.5, 0, 300100},
+        {999999999.99, 0.01, 100000000000, 99999999998}, {-0.004, -0.006, -1, 1},
+    };
+    for (const auto& c : cases) {
+        const Money a = Money::fromAmount(c.a), b = Money::fromAmount(c.b);
+        EXPECT_EQ((a + b).cents(), c.sum) << c.a << " + " << c.b;
+        EXPECT_EQ((a - b).cents(), c.difference) << c.a << " - " << c.b;
+        Money running = a;
+        running += b;
+        running -= b;
+        EXPECT_EQ(running, a);
+        EXPECT_EQ(-(-a), a);
+        EXPECT_EQ((a - b) + b, a);
+        EXPECT_EQ(a < b, a.cents() < b.cents());
+        EXPECT_EQ(a.abs().cents(), std::llabs(a.cents()));
+    }
+    EXPECT_EQ(Money(), Money::fromCents(0));
+    EXPECT_TRUE(Money::fromAmount(-0.001).isZero());
+    EXPECT_TRUE(Money::fromCents(-1).isNegative());
+    EXPECT_DOUBLE_EQ(Money::fromCents(-150050).amount(), -1500.5);
+    EXPECT_EQ(Money::fromAmount(Money::fromCents(123456789).amount()).cents(), 123456789);
+}
+
+// A million lines of 0.10 and of 0.07 come to their exact totals, where the
+// same doubles added drift away from them.
+TEST(Money, ManyLinesAddUpWithoutDrift) {
+    for (const auto& [line, total] : {std::pair{0.1, int64_t(10000000)}, {0.07, int64_t(7000000)}, {-0.01, int64_t(-1000000)}}) {
+        Money sum;
+        double doubles = 0;
+        for (int i = 0; i < 1000000; ++i) {
+            sum += Money::fromAmount(line);
+            doubles += line;
+        }
+        EXPECT_EQ(sum.cents(), total) << line;
+        EXPECT_NE(doubles, Money::fromCents(total).amount()) << line;  // what the type is for
+        EXPECT_EQ(formatAmount(sum), formatAmount(Money::fromCents(total).amount()));
+    }
+}
+
+TEST(Money, SaturatesWhereToCentsDoes) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+    for (double v : {1e300, 9.3e16, -1e300, -9.3e16, double(NAN), double(INFINITY), -double(INFINITY)})
+        EXPECT_EQ(Money::fromAmount(v).cents(), toCents(v)) << v;
+    EXPECT_EQ(Money::fromAmount(1e300).cents(), kMax);
+    EXPECT_EQ(Money::fromAmount(-1e300).cents(), kMin);
+    EXPECT_EQ(Money::fromAmount(NAN).cents(), 0);
+    const Money top = Money::fromCents(kMax), bottom = Money::fromCents(kMin);
+    EXPECT_EQ((top + Money::fromCents(1)).cents(), kMax);
+    EXPECT_EQ((bottom - Money::fromCents(1)).cents(), kMin);
+    EXPECT_EQ((top - bottom).cents(), kMax);
+    EXPECT_EQ((-bottom).cents(), kMax);
+    EXPECT_EQ(bottom.abs().cents(), kMax);
+    EXPECT_EQ(top.times(2).cents(), kMax);
+    EXPECT_EQ(top.times(-2).cents(), kMin);
+    EXPECT_EQ(top.times(NAN).cents(), 0);
+    EXPECT_EQ(Money::fromCents(5).times(INFINITY).cents(), 0);
+    EXPECT_EQ(top.scaled(kMax, kMax).cents(), kMax);
+    EXPECT_EQ(bottom.scaled(kMin, kMin).cents(), kMin);
+    EXPECT_EQ(top.scaled(kMax, 1).cents(), kMax);
+    EXPECT_EQ(bottom.scaled(kMax, 1).cents(), kMin);
+}
+
+// Both scalings round halves away from zero, whatever the signs.
+TEST(Money, ScalingRoundsHalvesAwayFromZero) {
+    struct Times {
+        int64_t cents;
+        double factor;
+        int64_t out;
+    } times[] = {{1005, 0.5, 503}, {-1005, 0.5, -503}, {1005, -0.5, -503}, {1000, 1.0 / 3, 333},
+                 {2000, 2.0 / 3, 1333}, {999, 0.0, 0},  {12345, 1.0, 12345}};
+    for (const auto& c : times) EXPECT_EQ(Money::fromCents(c.cents).times(c.factor).cents(), c.out) << c.cents << " " << c.factor;
+    struct Scaled {
+        int64_t cents, numerator, denominator, out;
+    } scaled[] = {{5, 1, 2, 3},          {-5, 1, 2, -3},        {5, -1, 2, -3},       {5, 1, -2, -3},
+                  {-5, -1, -2, -3},      {121, 10000, 12100, 100}, {100000, 10000, 11050, 90498},
+                  {-100000, 10000, 11050, -90498}, {7, 3, 3, 7}, {7, 0, 3, 0}, {7, 3, 0, 0}};
+    for (const auto& c : scaled)
+        EXPECT_EQ(Money::fromCents(c.cents).scaled(c.numerator, c.denominator).cents(), c.out)
+            << c.cents << " * " << c.numerator << " / " << c.denominator;
+}
+
+// Whole cents write as the double of the same cents writes, in both forms;
+// the integer keeps its last digits where the double would not.
+TEST(Money, WritesAsTheOneFormatterWritesItsAmount) {
+    uint64_t state = 0x2545f4914f6cdd1dull;
+    std::vector<int64_t> cents{0, 1, -1, 5, -5, 99, -99, 100, -100, 150050, -150050, 99999999999, -99999999999};
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        cents.push_back(int64_t(state >> 14) % 100000000000000ll * (i % 2 ? -1 : 1));
+    }
+    for (int64_t c : cents) {
+        EXPECT_EQ(formatMoney(Money::fromCents(c)), formatMoney(fromCents(c))) << c;
+        EXPECT_EQ(formatAmount(Money::fromCents(c)), formatAmount(fromCents(c))) << c;
+    }
+    EXPECT_EQ(formatMoney(Money::fromCents(-5)), QStringLiteral("-$0.05"));
+    EXPECT_EQ(formatAmount(Money::fromCents(std::numeric_limits<int64_t>::min())),
+              QStringLiteral("-92233720368547758.08"));
+    EXPECT_EQ(formatMoney(Money::fromCents(std::numeric_limits<int64_t>::max())), QStringLiteral("$92233720368547758.07"));
 }
 
 TEST(Instant, StoredNumberDoesNotDependOnTheTimeZone) {

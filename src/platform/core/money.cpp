@@ -53,6 +53,26 @@ int64_t toCents(double amount) {
     return std::llround(cents);
 }
 
+Money Money::times(double factor) const noexcept {
+    const double product = static_cast<double>(cents_) * factor;
+    if (!std::isfinite(product)) return Money();
+    if (product >= 9223372036854775808.0) return Money(std::numeric_limits<int64_t>::max());
+    if (product <= -9223372036854775808.0) return Money(std::numeric_limits<int64_t>::min());
+    return Money(std::llround(product));
+}
+
+Money Money::scaled(int64_t numerator, int64_t denominator) const noexcept {
+    if (denominator == 0) return Money();
+    // In magnitudes: twice the product of two int64 fits unsigned 128 bits.
+    const auto magnitude = [](int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); };
+    using u128 = unsigned __int128;
+    const u128 q = u128(magnitude(cents_)) * magnitude(numerator);
+    const u128 d = magnitude(denominator);
+    const u128 r = (2 * q + d) / (2 * d);
+    const bool negative = (cents_ < 0) ^ (numerator < 0) ^ (denominator < 0);
+    return Money(saturated(negative ? -__int128(r) : __int128(r)));
+}
+
 double roundTo(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 3);
     if (!std::isfinite(value)) return value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace bk {
 
@@ -20,5 +21,53 @@ inline double fromCents(int64_t cents) { return static_cast<double>(cents) / 100
 // The same rounding to 0 to 3 decimals: whole units, tenths of a stock,
 // thousandths of a quantity.
 double roundTo(double value, int decimals);
+
+// An amount of money as whole cents: what sales, payments, the drawer, the
+// fiscal amounts and the books add, split and compare. A double enters only
+// through fromAmount (a typed amount, a stored record's field, a wire row),
+// rounded there once as roundMoney rounds, and leaves only through amount()
+// for the same places. Sums and differences are exact; one past what int64
+// holds saturates, as toCents does.
+class Money {
+public:
+    constexpr Money() noexcept = default;
+    static constexpr Money fromCents(int64_t cents) noexcept { return Money(cents); }
+    // Rounded as roundMoney rounds; not finite is none.
+    static Money fromAmount(double amount) { return Money(toCents(amount)); }
+
+    constexpr int64_t cents() const noexcept { return cents_; }
+    // The double nearest to the cents, for stored records and wire rows.
+    constexpr double amount() const noexcept { return static_cast<double>(cents_) / 100.0; }
+
+    constexpr bool isZero() const noexcept { return cents_ == 0; }
+    constexpr bool isNegative() const noexcept { return cents_ < 0; }
+    constexpr Money abs() const noexcept { return cents_ < 0 ? -*this : *this; }
+
+    // The cents times `factor` (a quantity, a share of units), rounded to
+    // whole cents with halves of the double product away from zero.
+    Money times(double factor) const noexcept;
+    // The cents times numerator / denominator, exact in integers, halves
+    // away from zero: a rate in hundredths of a percent, a share of a
+    // total. A zero denominator gives none.
+    Money scaled(int64_t numerator, int64_t denominator) const noexcept;
+
+    friend constexpr Money operator+(Money a, Money b) noexcept { return Money(saturated(__int128(a.cents_) + b.cents_)); }
+    friend constexpr Money operator-(Money a, Money b) noexcept { return Money(saturated(__int128(a.cents_) - b.cents_)); }
+    friend constexpr Money operator-(Money a) noexcept { return Money(saturated(-__int128(a.cents_))); }
+    constexpr Money& operator+=(Money other) noexcept { return *this = *this + other; }
+    constexpr Money& operator-=(Money other) noexcept { return *this = *this - other; }
+    friend constexpr bool operator==(Money, Money) noexcept = default;
+    friend constexpr auto operator<=>(Money, Money) noexcept = default;
+
+private:
+    constexpr explicit Money(int64_t cents) noexcept : cents_(cents) {}
+    // What int64 holds, for results past it.
+    static constexpr int64_t saturated(__int128 cents) noexcept {
+        if (cents > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+        if (cents < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(cents);
+    }
+    int64_t cents_ = 0;
+};
 
 }  // namespace bk

@@ -185,6 +185,32 @@ QString wholeOrFixed(double value, int decimals) {
 
 QString formatAmount(double amount) { return roundedDigits(amount, kAmountDecimals); }
 
+namespace {
+
+// `prefix`, then the cents' magnitude as "1234.50".
+QString centsDigits(uint64_t magnitude, QString prefix) {
+    prefix += QString::number(magnitude / 100) + QLatin1Char('.');
+    const int fraction = int(magnitude % 100);
+    prefix += QLatin1Char(char('0' + fraction / 10));
+    prefix += QLatin1Char(char('0' + fraction % 10));
+    return prefix;
+}
+
+uint64_t centsMagnitude(Money amount) {
+    const int64_t c = amount.cents();
+    return c < 0 ? uint64_t(0) - uint64_t(c) : uint64_t(c);
+}
+
+}  // namespace
+
+QString formatAmount(Money amount) {
+    return centsDigits(centsMagnitude(amount), amount.isNegative() ? QStringLiteral("-") : QString());
+}
+
+QString formatMoney(Money amount) {
+    return centsDigits(centsMagnitude(amount), amount.isNegative() ? QStringLiteral("-$") : QStringLiteral("$"));
+}
+
 QString formatMoney(double amount) { return formatMoney(amount, kAmountDecimals); }
 
 QString formatMoney(double amount, int decimals) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/core/money.h"
+
 namespace bk {
 
 // The number texts of screens, lists, tickets and documents: one writer per
@@ -20,6 +22,10 @@ QString formatMoney(double amount);
 QString formatMoney(double amount, int decimals);
 // The amount rounded to cents as "1234.50".
 QString formatAmount(double amount);
+// The same two forms of whole cents, written from the integer: exact for
+// any amount, and what a double of the same cents writes.
+QString formatMoney(Money amount);
+QString formatAmount(Money amount);
 
 // The shortest decimal text that reads back to the same double, always with
 // a fraction or an exponent: 1500 gives "1500.0", one tenth "0.1", 1e21
