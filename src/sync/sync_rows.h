@@ -96,7 +96,7 @@ private:
     std::unordered_map<int64_t, std::optional<QString>> providers_;
 };
 
-// Writes rows as objects into a JsonWriter.
+// Writes rows as objects into a JsonWriter, each by its record's wire table.
 class SyncRowWriter {
 public:
     // `machineId`: this terminal's identifier, for movements that name none.
@@ -126,7 +126,10 @@ public:
     }
 
 private:
-    QString variantsText(const data::Product& r);
+    // The record's row by its wire table (sync_wire_tables.h); `owner`: the
+    // sync id of the record it belongs to.
+    template <class R>
+    void write(JsonWriter& w, const R& r, const std::optional<QString>* owner = nullptr);
 
     SyncLookups& lookups_;
     QString machineId_;
