@@ -49,7 +49,6 @@ class ReadinessChecks : public ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
         saved = ArcaOptions::defaults();
         ArcaOptions::setDefaults(options());
         profile.enableArcaBilling = true;
@@ -57,7 +56,6 @@ protected:
     }
     void TearDown() override {
         ArcaOptions::setDefaults(saved);
-        prefs::Preferences::setInstancePath({});
         ArcaTest::TearDown();
     }
 

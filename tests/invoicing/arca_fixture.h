@@ -2,22 +2,19 @@
 
 // A throw-away key and self-signed certificate, the fake agency on
 // 127.0.0.1 and an ArcaService pointed at it with its state in a temporary
-// folder.
+// folder, beside the real store and preferences of StoreTest.
 
 #include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "data/database_service.h"
-#include "data/records.h"
 #include "invoicing/arca_service.h"
-#include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "support/await.h"
 #include "support/fake_arca_server.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -34,10 +31,10 @@ inline bool runOpenssl(const QStringList& arguments) {
     return p.waitForFinished(60'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-class ArcaTest : public TempDirTest {
+class ArcaTest : public StoreTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        StoreTest::SetUp();
         system::overrideConfigFolder(file(QStringLiteral("config")));
         invoicing::ArcaService::forgetProcessState();
         certificate = file(QStringLiteral("cert.crt"));
@@ -57,17 +54,11 @@ protected:
         profile.vatCondition = QStringLiteral("Responsable Inscripto");
     }
 
-    // The program's store and preferences, kept in this test's folder.
-    store::Database* openStore() {
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
-        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
-        return &data::database();
-    }
-
     void TearDown() override {
         server.reset();
         invoicing::ArcaService::forgetProcessState();
         system::overrideConfigFolder(QString());
+        StoreTest::TearDown();
     }
 
     invoicing::ArcaOptions options() {

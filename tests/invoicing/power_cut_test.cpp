@@ -106,7 +106,6 @@ class PowerCut : public test::ArcaTest {
 protected:
     void TearDown() override {
         durable::setStepHook(nullptr);
-        data::DatabaseService::instance().setForTesting(nullptr);
         test::ArcaTest::TearDown();
     }
 

@@ -58,15 +58,11 @@ class BooksAgreeTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        db = openStore();
+        db = &data::database();
         // One clock for the program and the agency: each voucher is dated by it.
         business = profile;
         business.enableArcaBilling = true;
         db->write([&] { data::businessProfiles(*db).put(business); });
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        ArcaTest::TearDown();
     }
     std::shared_ptr<SalesService> service() {
         return test::salesService(*db, {.codes = kAll, .arca = options(), .environment = {.clock = &clock, .notes = &notes}});

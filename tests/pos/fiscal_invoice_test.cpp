@@ -43,13 +43,9 @@ class FiscalInvoiceTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        db = openStore();
+        db = &data::database();
         saleClock.set(Instant::fromLocal(2024, 5, 10, 18, 0));
         setArcaBilling(true);
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        ArcaTest::TearDown();
     }
 
     void setArcaBilling(bool on) {

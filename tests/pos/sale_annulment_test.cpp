@@ -32,15 +32,11 @@ class AnnulmentTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        db = openStore();
+        db = &data::database();
         soldAt = Instant::fromLocal(2024, 5, 10, 18, 0);
         saleClock.set(soldAt);
         business = profile;
         business.enableArcaBilling = true;
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        ArcaTest::TearDown();
     }
 
     std::shared_ptr<SalesService> service(QSet<QString> codes = kAll) {

@@ -54,8 +54,6 @@ protected:
     void SetUp() override {
         test::ArcaTest::SetUp();
         system::overrideDocumentsFolder(dir());
-        prefs::Preferences::setInstancePath(file(QStringLiteral("prefs.ini")));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         invoicing::ArcaOptions::setDefaults(options());
         app::ui::ModuleRegistry::instance().clear();
         app::PeriodicJobs::instance().clear();
@@ -65,7 +63,6 @@ protected:
         root.reset();
         scope.reset();
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
         app::ui::ModuleRegistry::instance().clear();
         app::PeriodicJobs::instance().clear();
         invoicing::ArcaOptions::setDefaults(invoicing::ArcaOptions());

@@ -27,7 +27,7 @@
 #include "pos_records.h"
 #include "support/await.h"
 #include "support/store_faults.h"
-#include "support/temp_dir.h"
+#include "support/store_test.h"
 #include "support/sales_service_for.h"
 
 using namespace bk;
@@ -53,8 +53,8 @@ std::vector<QString> namesOf(const std::vector<data::Product>& products) {
     return names;
 }
 
-// One fixture over a real store in a temporary folder; with ArcaTest as its
-// base it also has the fake tax agency on 127.0.0.1.
+// One fixture over the real store of StoreTest; with ArcaTest as its base it
+// also has the fake tax agency on 127.0.0.1.
 template <class Base>
 class SalesFixture : public Base {
 protected:
@@ -62,9 +62,7 @@ protected:
 
     void SetUp() override {
         Base::SetUp();
-        data::DatabaseService::instance().setForTesting(data::openDatabase(this->dir()));
         db = &data::database();
-        prefs::Preferences::setInstancePath(this->file("prefs.ini"));
         now = Instant::fromLocal(2024, 5, 10, 18, 0);
         saleClock.set(now);
         if constexpr (withAgency) {
@@ -78,10 +76,6 @@ protected:
         business.enableArcaBilling = true;
         seller.id = 7;
         seller.name = "Ana";
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        Base::TearDown();
     }
 
     std::shared_ptr<SalesService> service(QSet<QString> codes = kSeller) {
@@ -185,7 +179,7 @@ protected:
     data::User seller;
 };
 
-using SalesTest = SalesFixture<test::TempDirTest>;
+using SalesTest = SalesFixture<test::StoreTest>;
 using FiscalSalesTest = SalesFixture<test::ArcaTest>;
 
 int64_t cents(std::optional<double> v) { return toCents(v.value_or(0)); }

@@ -40,13 +40,9 @@ class WebOrdersTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        db = openStore();
+        db = &data::database();
         store.registerMachine("maquina-1");
         setProfile(false, QStringLiteral("Monotributo"));
-    }
-    void TearDown() override {
-        data::DatabaseService::instance().setForTesting(nullptr);
-        ArcaTest::TearDown();
     }
 
     void setProfile(bool arca, const QString& vatCondition, bool syncOn = true) {

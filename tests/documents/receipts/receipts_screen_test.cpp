@@ -61,8 +61,6 @@ class ReceiptsScreenTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         pos::ui::installExchangeOpener();
         invoicing::ArcaOptions::setDefaults(options());
         auto& repo = scope.get<app::BusinessProfileProviders>().repository();
@@ -91,7 +89,6 @@ protected:
     void TearDown() override {
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
         invoicing::ArcaOptions::setDefaults(invoicing::ArcaOptions());
         ArcaTest::TearDown();
     }
