@@ -16,7 +16,7 @@ namespace {
 int64_t scaled(int64_t whole, double units, double sold) {
     if (units <= 0 || sold == 0) return 0;
     if (units >= sold) return whole;
-    return std::llround(static_cast<double>(whole) * (units / sold));
+    return Money::fromCents(whole).times(units / sold).cents();
 }
 
 }  // namespace
@@ -134,11 +134,8 @@ SaleItem creditLine(const SaleItem& line, double units, const LineParts& parts, 
 RateParts splitAtRate(double rate, int64_t totalCents) {
     // In whole hundredths of a percent, so 10.5 % divides exactly.
     const int64_t basisPoints = std::llround(rate * 100.0);
-    const __int128 q = static_cast<__int128>(totalCents) * 10000;
-    const __int128 d = 10000 + basisPoints;
-    const __int128 base = q >= 0 ? (2 * q + d) / (2 * d) : -((-2 * q + d) / (2 * d));
     RateParts parts;
-    parts.baseCents = static_cast<int64_t>(base);
+    parts.baseCents = Money::fromCents(totalCents).scaled(10000, 10000 + basisPoints).cents();
     parts.vatCents = totalCents - parts.baseCents;
     return parts;
 }

@@ -6,6 +6,7 @@
 #include "data/tax_id.h"
 #include "invoicing/arca_types.h"
 #include "platform/core/money.h"
+#include "platform/core/numbers.h"
 
 namespace bk::invoicing {
 
@@ -130,30 +131,7 @@ int receiverVatConditionId(const std::optional<QString>& condition, int voucherT
     }
 }
 
-QString formatCents(int64_t cents) {
-    const bool negative = cents < 0;
-    const uint64_t abs = negative ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
-    return QStringLiteral("%1%2.%3")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(abs / 100)
-        .arg(static_cast<int>(abs % 100), 2, 10, QLatin1Char('0'));
-}
-
-namespace {
-
-// value * numerator / denominator in exact integers, halves away from zero.
-int64_t scaleRounded(int64_t value, int64_t numerator, int64_t denominator) {
-    __int128 q = static_cast<__int128>(value) * numerator;
-    __int128 d = denominator;
-    if (d < 0) {
-        q = -q;
-        d = -d;
-    }
-    const __int128 r = q >= 0 ? (2 * q + d) / (2 * d) : -((-2 * q + d) / (2 * d));
-    return static_cast<int64_t>(r);
-}
-
-}  // namespace
+QString formatCents(int64_t cents) { return formatAmount(Money::fromCents(cents)); }
 
 VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* vatByRate) {
     VoucherAmounts out;
@@ -168,23 +146,23 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
     // VAT come from that rate's total, never from sums of rounded lines.
     struct Rate {
         double rate;
-        int64_t total;
+        Money total;
     };
     std::vector<Rate> rates;
-    int64_t sum = 0;
+    Money sum;
     if (vatByRate) {
         for (const auto& [rate, amounts] : vatByRate->entries()) {
             if (rate > 0)
-                rates.push_back({rate, toCents(amounts.base) + toCents(amounts.vat)});
+                rates.push_back({rate, Money::fromAmount(amounts.base) + Money::fromAmount(amounts.vat)});
             else if (rate == 0)
-                rates.push_back({0, toCents(amounts.base)});
+                rates.push_back({0, Money::fromAmount(amounts.base)});
             else
                 continue;
             sum += rates.back().total;
         }
     }
 
-    if (rates.empty() || (sum == 0 && t != 0)) {
+    if (rates.empty() || (sum.isZero() && t != 0)) {
         // No usable breakdown: the whole total at 21 %.
         const data::RateParts parts = data::splitAtRate(21, t);
         out.netCents = parts.baseCents;
@@ -194,27 +172,27 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
         return out;
     }
 
-    if (sum != t) {
+    if (sum.cents() != t) {
         // The breakdown must add up to the total to the cent: spread the
         // difference (a global discount) over the rates in proportion, and
         // the last cents onto the largest.
-        int64_t scaled = 0;
+        Money scaled;
         for (Rate& r : rates) {
-            r.total = scaleRounded(r.total, t, sum);
+            r.total = r.total.scaled(t, sum.cents());
             scaled += r.total;
         }
         size_t largest = 0;
         for (size_t i = 1; i < rates.size(); ++i)
-            if (std::llabs(rates[i].total) > std::llabs(rates[largest].total)) largest = i;
-        rates[largest].total += t - scaled;
+            if (rates[i].total.abs() > rates[largest].total.abs()) largest = i;
+        rates[largest].total += Money::fromCents(t) - scaled;
     }
 
     for (const Rate& r : rates) {
         if (r.rate == 0) {
-            out.exemptCents += r.total;
+            out.exemptCents += r.total.cents();
             continue;
         }
-        const data::RateParts parts = data::splitAtRate(r.rate, r.total);
+        const data::RateParts parts = data::splitAtRate(r.rate, r.total.cents());
         out.netCents += parts.baseCents;
         out.vatCents += parts.vatCents;
         out.alicIva.push_back({vatRateId(r.rate), parts.baseCents, parts.vatCents});

@@ -10,6 +10,7 @@
 #include "data/sale_slices.h"
 #include "platform/core/csv.h"
 #include "platform/core/money.h"
+#include "platform/core/numbers.h"
 #include "reports/profitability_csv.h"
 #include "reports/report_analytics.h"
 
@@ -53,16 +54,6 @@ private:
 };
 
 
-QString centsText(int64_t value) {
-    const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
-    QString text = value < 0 ? QStringLiteral("-") : QString();
-    text += QString::number(magnitude / 100) + QLatin1Char('.');
-    const int fraction = int(magnitude % 100);
-    text += QLatin1Char(char('0' + fraction / 10));
-    text += QLatin1Char(char('0' + fraction % 10));
-    return text;
-}
-
 // The rows of the book: the head, one row per sale with the running sums,
 // and the totals.
 class BookRows {
@@ -92,12 +83,11 @@ public:
     }
 
     QStringList row(const data::Sale& s) {
-        const double sign = isReportCreditNote(s) ? -1 : 1;
-        const double gross = std::fabs(s.total);
+        const bool creditNote = isReportCreditNote(s);
         const data::SaleSums sums = data::saleSums(s, shopCondition_);
-        const int64_t factor = sign < 0 ? -1 : 1;
-        const int64_t total = toCents(sign * gross), net = factor * sums.netCents, tax = factor * sums.vatCents,
-                      free = factor * sums.exemptCents;
+        const auto signedAs = [creditNote](Money m) { return creditNote ? -m : m; };
+        const Money total = signedAs(Money::fromAmount(std::fabs(s.total))), net = signedAs(Money::fromCents(sums.netCents)),
+                    tax = signedAs(Money::fromCents(sums.vatCents)), free = signedAs(Money::fromCents(sums.exemptCents));
         sumTotal_ += total;
         sumBase_ += net;
         sumVat_ += tax;
@@ -111,8 +101,8 @@ public:
                            s.clientName.value_or(kWalkIn),
                            s.clientDocument ? *s.clientDocument : kNone,
                            s.clientVatCondition.value_or(kWalkIn),
-                           centsText(total)};
-        if (!withoutVat_) fields << centsText(net) << centsText(tax) << centsText(free);
+                           formatAmount(total)};
+        if (!withoutVat_) fields << formatAmount(net) << formatAmount(tax) << formatAmount(free);
         fields << (s.isFiscal ? QStringLiteral("FISCAL (AFIP)") : QStringLiteral("INTERNO (X)"));
         return fields;
     }
@@ -120,8 +110,8 @@ public:
     std::vector<QStringList> tail() const {
         QStringList totals{QStringLiteral("TOTALES NETOS")};
         for (int i = 0; i < 8; ++i) totals << QString();
-        totals << centsText(sumTotal_);
-        if (!withoutVat_) totals << centsText(sumBase_) << centsText(sumVat_) << centsText(sumExempt_);
+        totals << formatAmount(sumTotal_);
+        if (!withoutVat_) totals << formatAmount(sumBase_) << formatAmount(sumVat_) << formatAmount(sumExempt_);
         totals << QString();
         return {{}, totals};
     }
@@ -129,7 +119,7 @@ public:
 private:
     std::optional<QString> shopCondition_;
     bool withoutVat_ = false;
-    int64_t sumTotal_ = 0, sumBase_ = 0, sumVat_ = 0, sumExempt_ = 0;
+    Money sumTotal_, sumBase_, sumVat_, sumExempt_;
     LocalDays days_;
 };
 
