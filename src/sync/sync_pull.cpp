@@ -16,6 +16,7 @@
 #include "sync/sync_pull_parts.h"
 #include "sync/sync_request.h"
 #include "sync/sync_rows.h"
+#include "sync/sync_wire_tables.h"
 #include "sync/wire_json.h"
 
 namespace bk::sync {
@@ -24,6 +25,10 @@ using namespace data;
 using namespace pull;
 
 namespace {
+
+// The screens hear of what a pull wrote; it is not sent back.
+const store::WriteNote kPulled{QStringLiteral("sincronización"), store::WriteNote::Origin::peer};
+
 
 const QString kSnapshotDescription = QStringLiteral("Stock base (snapshot del servidor)");
 
@@ -117,7 +122,7 @@ SyncPullApplier::SyncPullApplier(store::Database& db, QString baseUrl, QString m
 
 void SyncPullApplier::applyPulledPage(const QJsonObject& page, PullState& state) {
     Page p{db_, state, clock_.now()};
-    db_.write([&] {
+    db_.write(kPulled, [&] {
         for (const QString& key : {wire::categories, wire::suppliers, wire::products, wire::clients, wire::sales,
                                    wire::vouchers, wire::quotes, wire::promotions, wire::logisticsProviders,
                                    wire::deliveryRoutes, wire::logisticsPayments})
@@ -149,36 +154,38 @@ void SyncPullApplier::applyPulledPage(const QJsonObject& page, PullState& state)
 int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& rows) {
     const Instant now = clock_.now();
     int count = 0;
-    db_.write([&] {
+    db_.write(kPulled, [&] {
+        namespace f = fields::payment;
         for (const QJsonObject& row : rows) {
-            const QString localId = trimmedText(member(row, "local_id"));
+            const QString localId = fields::localId<PaymentRecord>.trimmedIn(row);
             if (localId.isEmpty()) continue;
             std::optional<PaymentRecord> found =
                 paymentRecordWithSyncId(paymentRecords(db_).query(), localId).findFirst();
             if (!found) {
-                const QString doc = trimmedText(member(row, "client_document"));
+                const QString doc = f::clientDocument.trimmedIn(row);
                 if (doc.isEmpty()) continue;
                 PaymentRecord r;
                 r.syncId = localId;
                 r.clientId = resolveClientId(db_, doc).value_or(0);
                 if (r.clientId == 0) r.clientId = createPlaceholderClient(db_, doc);
-                r.date = readSyncDate(member(row, "date")).value_or(now);
-                r.amount = readSyncDouble(member(row, "amount")).value_or(0);
-                r.terminalId = terminalOfRow(row);
+                r.date = now;
+                fillFromWireRow(f::row, row, r, true);
+                r.amount = f::amount.numberIn(row).value_or(0);
+                r.terminalId = terminalOfRow(f::terminalId, row);
                 r.isSynced = true;
                 r.isDeleted = false;
-                r.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(now);
+                r.lastUpdated = fields::updatedAt<PaymentRecord>.dateIn(row).value_or(now);
                 paymentRecords(db_).put(r);
                 addToBalance(db_, r.clientId, -r.amount);
                 ++count;
                 continue;
             }
             if (!found->isSynced) continue;
-            const auto remote = readSyncDate(member(row, "updated_at"));
+            const auto remote = fields::updatedAt<PaymentRecord>.dateIn(row);
             if (remote && found->lastUpdated >= *remote) continue;
-            keep(found->date, readSyncDate(member(row, "date")));
+            fillFromWireRow(f::row, row, *found, false);
             const double before = found->amount;
-            keep(found->amount, readSyncDouble(member(row, "amount")));
+            keep(found->amount, f::amount.numberIn(row));
             addToBalance(db_, found->clientId, before - found->amount);
             found->isSynced = true;
             keep(found->lastUpdated, remote);
@@ -201,7 +208,7 @@ int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, 
         groups[it->second].second.push_back(&row);
     }
     int count = 0;
-    db_.write([&] {
+    db_.write(kPulled, [&] {
         for (const auto& [saleId, group] : groups) {
             std::optional<Sale> sale = saleWithSyncId(sales(db_).query(), saleId).findFirst();
             if (!sale) {
@@ -258,7 +265,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
     // Marked only once the transaction holds, so a rolled-back step never
     // keeps a product from its opening stock.
     QSet<QString> changedProducts;
-    db_.write([&] {
+    db_.write(kPulled, [&] {
         for (const QJsonObject& row : rows) {
             const QString localId = readSyncText(member(row, "local_id")).value_or(QString());
             if (localId.isEmpty()) continue;
@@ -322,7 +329,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
 
 void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, double>>& snapshot,
                                          const QSet<QString>& productsWithPulledMovements) {
-    db_.write([&] {
+    db_.write(kPulled, [&] {
         for (const auto& [syncId, quantity] : snapshot) {
             if (productsWithPulledMovements.contains(syncId)) continue;
             std::optional<Product> product = productWithSyncId(products(db_).query(), syncId).findFirst();
@@ -529,7 +536,7 @@ QCoro::Task<void> SyncPullApplier::applyDeferred(PullState& state, PullProgress*
 }
 
 void SyncPullApplier::settleCreatedClientBalances(const QSet<int64_t>& clientIds) {
-    db_.write([&] {
+    db_.write(kPulled, [&] {
         for (int64_t id : clientIds) {
             std::optional<Client> c = clients(db_).get(id);
             if (!c) continue;

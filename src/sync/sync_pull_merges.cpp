@@ -19,6 +19,7 @@
 #include "sync/sync_pull.h"
 #include "sync/sync_pull_parts.h"
 #include "sync/sync_rows.h"
+#include "sync/sync_wire_tables.h"
 #include "sync/wire_json.h"
 
 namespace bk::sync::pull {
@@ -145,11 +146,11 @@ namespace {
 template <class T, class Find, class Create, class Update, class OnDelete>
 void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
               Create create, Update update, OnDelete onDelete) {
-    if (!rowNumbersInBounds(row)) {
+    if (!wireNumbersInBounds<T>(wireTableOf<T>(), row)) {
         page.skip(rule.key);
         return;
     }
-    const bool marker = rule.readsDeleteMarker && readSyncFlag(member(row, "is_deleted"));
+    const bool marker = rule.readsDeleteMarker && fields::isDeleted<T>.flagIn(row);
     std::optional<T> record = find();
     const auto collection = page.db.collection<T>();
     if (!record) {
@@ -158,7 +159,7 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
         fresh.syncId = localId;
         fresh.isSynced = true;
         fresh.isDeleted = false;
-        fresh.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(page.now);
+        fresh.lastUpdated = fields::updatedAt<T>.dateIn(row).value_or(page.now);
         if (!create(fresh)) {
             page.skip(rule.key);
             return;
@@ -180,7 +181,7 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
         page.count(rule.key);
         return;
     }
-    const std::optional<Instant> remote = readSyncDate(member(row, "updated_at"));
+    const std::optional<Instant> remote = fields::updatedAt<T>.dateIn(row);
     if (remote && mergeStamp(*record) >= *remote) {
         if (rule.staleCounted) page.count(rule.key);
         return;
@@ -204,22 +205,23 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
 // --- Per collection ---------------------------------------------------------------
 
 void applyCategories(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::category;
     const MergeRule rule{wire::categories, false, false, true};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<TaxonomyItem>.trimmedIn(row);
         if (localId.isEmpty()) continue;
         mergeRow<TaxonomyItem>(
             page, rule, row, localId,
             [&] { return taxonomyItemWithSyncId(taxonomyItems(page.db).query(), localId).findFirst(); },
             [&](TaxonomyItem& t) {
-                t.name = textOr(member(row, "name"), kDefaultName);
+                t.name = f::name.textIn(row).value_or(kDefaultName);
                 t.normalized = foldAccents(t.name);
                 t.type = QStringLiteral("category");
                 t.companyId = kCompanyId;
                 return true;
             },
             [&](TaxonomyItem& t) {
-                const QString name = readSyncText(member(row, "name")).value_or(QString());
+                const QString name = f::name.textIn(row).value_or(QString());
                 if (name.isEmpty()) return;
                 t.name = name;
                 t.normalized = foldAccents(name);
@@ -230,22 +232,19 @@ void applyCategories(Page& page, const std::vector<QJsonObject>& rows) {
 void applySuppliers(Page& page, const std::vector<QJsonObject>& rows) {
     const MergeRule rule{wire::suppliers};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<Supplier>.trimmedIn(row);
         if (localId.isEmpty()) continue;
         mergeRow<Supplier>(
             page, rule, row, localId,
             [&] { return supplierWithSyncId(suppliers(page.db).query(), localId).findFirst(); },
             [&](Supplier& s) {
                 s.documentNumber = localId;
-                s.name = textOr(member(row, "name"), kDefaultName);
-                s.phone = readSyncText(member(row, "contact_info"));
+                s.name = kDefaultName;
                 s.balance = 0;
+                fillFromWireRow(fields::supplier::row, row, s, true);
                 return true;
             },
-            [&](Supplier& s) {
-                keep(s.name, readSyncText(member(row, "name")));
-                s.phone = readSyncText(member(row, "contact_info"));
-            });
+            [&](Supplier& s) { fillFromWireRow(fields::supplier::row, row, s, false); });
     }
 }
 namespace {
@@ -516,11 +515,12 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
 }
 
 void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::client;
     const MergeRule rule{wire::clients};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<Client>.trimmedIn(row);
         if (localId.isEmpty()) continue;
-        const QString doc = trimmedText(member(row, "document_number"));
+        const QString doc = f::documentNumber.trimmedIn(row);
         if (doc.isEmpty()) continue;
         bool created = false;
         mergeRow<Client>(
@@ -532,33 +532,24 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
             },
             [&](Client& c) {
                 c.documentNumber = doc;
-                c.name = textOr(member(row, "name"), QStringLiteral("Cliente"));
-                c.address = readSyncText(member(row, "address"));
-                c.zone = readSyncText(member(row, "zone"));
-                c.phone = readSyncText(member(row, "phone"));
-                c.email = readSyncText(member(row, "email"));
-                c.accountType = textOr(member(row, "account_type"), QStringLiteral("Consumidor Final"));
-                c.defaultInvoiceType = textOr(member(row, "default_invoice_type"), QStringLiteral("Ticket Interno"));
-                c.balance = readSyncDouble(member(row, "balance")).value_or(0);
+                c.name = QStringLiteral("Cliente");
+                c.accountType = QStringLiteral("Consumidor Final");
+                c.defaultInvoiceType = QStringLiteral("Ticket Interno");
+                c.balance = 0;
+                fillFromWireRow(f::row, row, c, true);
                 created = true;
                 return true;
             },
             [&](Client& c) {
                 if (doc != c.documentNumber && !clientWithDocumentNumber(clients(page.db).query(), doc).findFirst())
                     c.documentNumber = doc;
-                keep(c.name, readSyncText(member(row, "name")));
-                c.address = readSyncText(member(row, "address"));
-                c.zone = readSyncText(member(row, "zone"));
-                c.phone = readSyncText(member(row, "phone"));
-                c.email = readSyncText(member(row, "email"));
-                keep(c.accountType, readSyncText(member(row, "account_type")));
-                keep(c.defaultInvoiceType, readSyncText(member(row, "default_invoice_type")));
                 // The balance is this terminal's: it follows the pulled
                 // sales and payments, as another terminal's figure would
                 // drop the debts made here meanwhile.
+                fillFromWireRow(f::row, row, c, false);
                 if (!hasText(c.syncId)) c.syncId = localId;
             },
-            [&](Client& c) { keep(c.lastUpdated, readSyncDate(member(row, "updated_at"))); });
+            [&](Client& c) { keep(c.lastUpdated, fields::updatedAt<Client>.dateIn(row)); });
         if (created)
             if (auto c = clientWithSyncId(clients(page.db).query(), localId).findFirst())
                 page.state.createdClients.insert(c->id);

@@ -17,6 +17,7 @@
 #include "platform/core/instant.h"
 #include "platform/store/database.h"
 #include "sync/sync_pull.h"
+#include "sync/sync_wire_fields.h"
 
 namespace bk::sync::pull {
 
@@ -57,6 +58,13 @@ void addToBalance(store::Database& db, std::optional<int64_t> clientId, double a
 bool rowNumbersInBounds(const QJsonObject& row);
 double sumOfVariantStock(const std::vector<data::ProductVariant>& variants);
 QString terminalOfRow(const QJsonObject& row);
+// The terminal a pulled row names by `key`; one that names none came from
+// another terminal all the same.
+template <class R>
+QString terminalOfRow(const WireField<R>& key, const QJsonObject& row) {
+    const QString named = key.trimmedIn(row);
+    return named.isEmpty() ? data::kUnnamedTerminal : named;
+}
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
 bool namesMissingProduct(store::Database& db, const QJsonObject& row, const char* syncIdKey);

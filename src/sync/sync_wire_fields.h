@@ -221,7 +221,7 @@ constexpr WireField<R> bounded(WireField<R> f, int maxChars) {
 
 // The row of one record, members in table order.
 template <class R>
-void writeWireRow(WireTable<R> table, WireContext& c, JsonWriter& w, const R& r) {
+void writeWireRow(std::type_identity_t<WireTable<R>> table, WireContext& c, JsonWriter& w, const R& r) {
     w.beginObject();
     for (const WireField<R>* f : table) {
         if (!f->write) continue;
@@ -233,7 +233,7 @@ void writeWireRow(WireTable<R> table, WireContext& c, JsonWriter& w, const R& r)
 
 // The plain reads of a row into a record (Set, Keep and OnCreate entries).
 template <class R>
-void fillFromWireRow(WireTable<R> table, const QJsonObject& row, R& r, bool creating) {
+void fillFromWireRow(std::type_identity_t<WireTable<R>> table, const QJsonObject& row, R& r, bool creating) {
     for (const WireField<R>* f : table)
         if (f->fill) f->fill(f->in(row), r, creating);
 }
@@ -241,7 +241,7 @@ void fillFromWireRow(WireTable<R> table, const QJsonObject& row, R& r, bool crea
 // False for a row holding a number the pull reads that is not finite or
 // beyond what the program keeps.
 template <class R>
-bool wireNumbersInBounds(WireTable<R> table, const QJsonObject& row) {
+bool wireNumbersInBounds(std::type_identity_t<WireTable<R>> table, const QJsonObject& row) {
     for (const WireField<R>* f : table) {
         if (f->read == WireRead::No) continue;
         if (f->type != WireType::Number && f->type != WireType::NumberOrZero) continue;
