@@ -28,7 +28,6 @@
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
 #include "pos/ui/exchange_dialog.h"
-#include "pos/ui/sale_flows.h"
 #include "support/await.h"
 #include "support/log_in.h"
 #include "support/painted_text.h"
@@ -160,7 +159,6 @@ class ShiftReceiptsScreenTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        pos::ui::installSaleFlows();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         savedDefaults = invoicing::ArcaOptions::defaults();

@@ -44,7 +44,6 @@
 #include "platform/core/ids.h"
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
-#include "pos/ui/sale_flows.h"
 #include "pos/ui/pos_screen.h"
 #include "support/await.h"
 #include "support/row_press.h"
@@ -64,7 +63,6 @@ class ClientsScreensTest : public test::StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        pos::ui::installSaleFlows();
         // Suggestions go nowhere: nobody listens on this port.
         prefs::Preferences::instance().setString(QString::fromLatin1(clients::kAddressSearchUrlKey),
                                                  "http://127.0.0.1:9/search");

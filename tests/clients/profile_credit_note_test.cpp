@@ -23,7 +23,6 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "pos/sales_service.h"
-#include "pos/ui/sale_flows.h"
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
 #include "support/snacks.h"
@@ -37,7 +36,6 @@ class ProfileCreditNoteTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        pos::ui::installSaleFlows();
         prefs::Preferences::setInstancePath(file("prefs.ini"));
         data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         invoicing::ArcaOptions::setDefaults(options());

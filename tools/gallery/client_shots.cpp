@@ -7,7 +7,6 @@
 #include "clients/ui/clients_screen.h"
 #include "data/payment_records.h"
 #include "platform/core/ids.h"
-#include "pos/ui/sale_flows.h"
 
 namespace gallery {
 
@@ -68,7 +67,6 @@ void clientShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
     clients::ui::install();
-    pos::ui::installSaleFlows();
     store::Database& db = data::database();
     const auto juan = putClient(db, QStringLiteral("Juan Pérez"), QStringLiteral("20-41122233-4"), 15230.5);
     putClient(db, QStringLiteral("Distribuidora Mayorista del Litoral Sociedad Anónima Comercial e Industrial"),

@@ -10,7 +10,6 @@
 #include "cash/ui/shift_receipts_section.h"
 #include "data/client.h"
 #include "invoicing/arca_service.h"
-#include "pos/ui/sale_flows.h"
 
 namespace gallery {
 
@@ -46,7 +45,6 @@ void shiftReceiptShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, QSize(1366, 768));
     cash::ui::installCashModule();
-    pos::ui::installSaleFlows();
     store::Database& db = data::database();
     // Nothing leaves the machine: the agency's address answers nobody.
     const invoicing::ArcaOptions saved = invoicing::ArcaOptions::defaults();

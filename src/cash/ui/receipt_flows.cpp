@@ -18,7 +18,6 @@
 
 #include "app/permissions.h"
 #include "app/ui/registries.h"
-#include "app/ui/sale_annulment.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -43,6 +42,7 @@
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "data/payment_means.h"
+#include "pos/annulment/ui/sale_annulment.h"
 #include "pos/sales_service.h"
 
 namespace bk::cash::ui {
@@ -776,8 +776,8 @@ void startSaleExchange(state::AppScope& scope, QWidget* row, const data::Sale& s
 }
 
 QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, data::Sale sale) {
-    app::ui::SaleAnnulment how;
-    how.kind = app::ui::SaleAnnulment::Kind::cancellation;
+    pos::ui::SaleAnnulment how;
+    how.kind = pos::ui::SaleAnnulment::Kind::cancellation;
     how.ignoresCreditNotes = false;
     how.cancelTitle = QStringLiteral("¿Anular esta Venta?");
     how.cancelText = QStringLiteral("Se cancelará la venta #{id} por ${amount}.");
@@ -788,7 +788,7 @@ QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, da
     how.cancelConfirm = QStringLiteral("Sí, Anular Venta");
     how.cancelDone = QStringLiteral("✅ Venta #{id} anulada y stock reintegrado.");
     how.failurePrefix = QStringLiteral("Error: ");
-    auto running = app::ui::runSaleAnnulment(scope, row, std::move(sale), std::move(how));
+    auto running = pos::ui::annulSale(scope, row, std::move(sale), std::move(how));
     co_await running;
 }
 

@@ -25,7 +25,7 @@
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
 #include "pos/exchange_service.h"
-#include "pos/ui/sale_flows.h"
+#include "pos/annulment/ui/sale_annulment.h"
 
 namespace bk::pos::ui {
 

@@ -54,7 +54,6 @@
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen_parts.h"
-#include "pos/ui/sale_flows.h"
 #include "pos/ui/variant_picker.h"
 
 namespace bk::pos::ui {
@@ -207,7 +206,6 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
 
 void install() {
     installExchangeOpener();
-    installSaleFlows();
     app::ui::ModuleEntry entry;
     entry.index = 1;
     entry.key = QStringLiteral("pos");

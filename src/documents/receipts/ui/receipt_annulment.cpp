@@ -1,11 +1,9 @@
 #include "documents/receipts/ui/receipt_annulment.h"
 
-#include "pos/ui/sale_flows.h"
-
 namespace bk::documents::receipts {
 
 QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale sale) {
-    app::ui::SaleAnnulment how;
+    pos::ui::SaleAnnulment how;
     // What is still out: an exchange may have taken part of the sale back.
     how.internalQuestion = QStringLiteral("¿Estás seguro de anular el ticket Nº {id} por ${amount}?\n\nSe devolverá "
                                           "el stock, se restaurará el saldo del cliente y se restará el dinero de la "

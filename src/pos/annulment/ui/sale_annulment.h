@@ -2,18 +2,18 @@
 
 // The one annulment of a stored sale, for every screen that offers it (the
 // client profile, the receipts, the cash register's shift receipts): the
-// permission "pos.void", the questions, the work, its failure and its
-// outcome. The point of sale runs it and registers it from its install
-// function, so the screens below it need not know the sales service; each
-// screen passes its own texts. The lists follow the write's change note, so
-// no screen refreshes anything by hand after it.
+// permission "pos.void", the questions, the sales service's work, its failure
+// and its outcome. It is a screen library of its own, below the cash register
+// and the clients, so their screens call it without the point of sale's
+// screens; each screen passes its own texts. The lists follow the write's
+// change note, so no screen refreshes anything by hand after it.
 
 #include <QColor>
 #include <QString>
-#include <functional>
 #include <qcoro/qcorotask.h>
 
 #include "data/sale.h"
+#include "data/voucher.h"
 
 class QWidget;
 
@@ -21,7 +21,7 @@ namespace bk::state {
 class AppScope;
 }
 
-namespace bk::app::ui {
+namespace bk::pos::ui {
 
 // Object names of the dialogs every caller shares, for tests and the gallery.
 inline constexpr const char* kAnnulInternalDialogName = "annulInternalDialog";
@@ -74,12 +74,12 @@ struct SaleAnnulment {
     QString failurePrefix;         // before the error on a red snack bar
 };
 
-using SaleAnnulmentRunner =
-    std::function<QCoro::Task<void>(state::AppScope&, QWidget* screen, data::Sale sale, SaleAnnulment how)>;
-void setSaleAnnulmentRunner(SaleAnnulmentRunner runner);
+// Runs the annulment of `sale` over `screen`; the steps that show something
+// are skipped once the screen is gone.
+QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale sale, SaleAnnulment how);
 
-// Runs the annulment over `screen`; the steps that show something are
-// skipped once the screen is gone. Nothing happens when no runner is registered.
-QCoro::Task<void> runSaleAnnulment(state::AppScope& scope, QWidget* screen, data::Sale sale, SaleAnnulment how);
+// Prints a store-credit voucher's ticket with the shop's header; a failure to
+// read the shop's data shows on `anchor`.
+void printVoucherTicket(state::AppScope& scope, QWidget* anchor, const data::Voucher& voucher);
 
-}  // namespace bk::app::ui
+}  // namespace bk::pos::ui

@@ -1,4 +1,4 @@
-#include "pos/ui/sale_flows.h"
+#include "pos/annulment/ui/sale_annulment.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -16,7 +16,6 @@
 #include "app/ui/permission_dialog.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/progress_ring.h"
-#include "app/ui/sale_annulment.h"
 #include "app/ui/snack_bar.h"
 #include "data/database_service.h"
 #include "data/voucher.h"
@@ -31,7 +30,6 @@ namespace bk::pos::ui {
 
 namespace {
 
-using app::ui::SaleAnnulment;
 using Kind = SalesService::AnnulmentKind;
 
 enum Answer { cancelled = 0, internalAnswer = 10, fiscalAnswer = 11, yes = 12 };
@@ -46,7 +44,7 @@ class BusyDialog : public QDialog {
 public:
     explicit BusyDialog(QWidget* parent)
         : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-        setObjectName(QString::fromLatin1(app::ui::kAnnulProgressDialogName));
+        setObjectName(QString::fromLatin1(kAnnulProgressDialogName));
         setWindowModality(Qt::WindowModal);
         setAttribute(Qt::WA_DeleteOnClose);
         auto* column = new QVBoxLayout(this);
@@ -131,7 +129,7 @@ QCoro::Task<std::optional<Kind>> askForTheKind(QPointer<QWidget> screen, data::S
     const QColor red = app::ui::dangerColor();
     if (!sale.isFiscal) {
         app::ui::DialogParts parts = app::ui::makeDialog(
-            screen, QString::fromLatin1(app::ui::kAnnulInternalDialogName), QStringLiteral("Anular Venta Interna"), 480);
+            screen, QString::fromLatin1(kAnnulInternalDialogName), QStringLiteral("Anular Venta Interna"), 480);
         app::ui::setOwnStyleSheet(parts.title, QStringLiteral("font-size: 20px; font-weight: bold; color: %1;")
                                                    .arg(red.name()));
         bodyText(parts, filled(how.internalQuestion, sale));
@@ -145,7 +143,7 @@ QCoro::Task<std::optional<Kind>> askForTheKind(QPointer<QWidget> screen, data::S
     if (!canIssueCreditNote && !how.creditNoteNotice.isEmpty()) {
         if (!screen) co_return std::nullopt;
         app::ui::DialogParts notice =
-            app::ui::makeDialog(screen, QString::fromLatin1(app::ui::kAnnulCreditNoteNoticeName),
+            app::ui::makeDialog(screen, QString::fromLatin1(kAnnulCreditNoteNoticeName),
                                 QStringLiteral("Nota de Crédito no disponible"), 460, QStringLiteral("lock"));
         bodyText(notice, how.creditNoteNotice);
         QPushButton* ok = app::ui::dialogButton(notice, QStringLiteral("Entendido"), QStringLiteral("annulNoticeOk"));
@@ -154,7 +152,7 @@ QCoro::Task<std::optional<Kind>> askForTheKind(QPointer<QWidget> screen, data::S
     }
     if (!screen) co_return std::nullopt;
     app::ui::DialogParts parts =
-        app::ui::makeDialog(screen, QString::fromLatin1(app::ui::kAnnulFiscalDialogName),
+        app::ui::makeDialog(screen, QString::fromLatin1(kAnnulFiscalDialogName),
                             QStringLiteral("Anular Factura Electrónica"), how.fiscalQuestionWidth);
     bodyText(parts, filled(how.fiscalQuestion, sale));
     QPushButton* no = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("annulCancel"));
@@ -235,7 +233,7 @@ QCoro::Task<void> confirmCancellation(state::AppScope& scope, QPointer<QWidget> 
 void askForTheCancellation(state::AppScope& scope, QPointer<QWidget> screen, const data::Sale& sale,
                            const SaleAnnulment& how) {
     const QColor red = app::ui::dangerColor();
-    app::ui::DialogParts parts = app::ui::makeDialog(screen, QString::fromLatin1(app::ui::kCancelSaleDialogName),
+    app::ui::DialogParts parts = app::ui::makeDialog(screen, QString::fromLatin1(kCancelSaleDialogName),
                                                      how.cancelTitle, 450, QStringLiteral("warning"), red);
     auto* amount = app::ui::plainLabel(filled(how.cancelText, sale), parts.dialog);
     amount->setObjectName(QStringLiteral("cancelSaleText"));
@@ -276,10 +274,6 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screenPtr, data::Sa
     }
     auto annulling = annulWithChoice(scope, screen, std::move(sale), std::move(how));
     co_await annulling;
-}
-
-void installSaleFlows() {
-    app::ui::setSaleAnnulmentRunner(annulSale);
 }
 
 void printVoucherTicket(state::AppScope& scope, QWidget* anchor, const data::Voucher& voucher) {
