@@ -1,27 +1,19 @@
 #include "suppliers/ui/invoice_reader.h"
 
 #include <QAction>
-#include <QCamera>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageCapture>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <qcoro/qcorosignal.h>
 
 #include "app/permissions.h"
@@ -30,7 +22,6 @@
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/number_fields.h"
-#include "app/ui/permission_dialog.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
@@ -38,9 +29,9 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "pos/ui/variant_picker.h"
 #include "app/business_profile_repository.h"
 #include "suppliers/suppliers_repository.h"
+#include "suppliers/ui/invoice_reader_parts.h"
 #include "suppliers/ui/purchase_entry.h"
 
 namespace bk::suppliers::ui {
@@ -51,14 +42,10 @@ namespace {
 
 const QColor kLinkedTint(227, 242, 253);    // blue 50
 const QColor kUnlinkedTint(255, 248, 225);  // amber 50
-const QColor kBlue(25, 118, 210);
 const QColor kOrange(239, 108, 0);
 
-QLabel* label(const QString& t, const QString& style = {}) {
-    auto* l = app::ui::plainLabel(t);
-    if (!style.isEmpty()) l->setStyleSheet(style);
-    return l;
-}
+using invoice_reader_parts::kBlue;
+using invoice_reader_parts::label;
 
 QPushButton* button(const QString& text, const QString& icon, const QString& name) {
     auto* b = new QPushButton(text);
@@ -68,80 +55,9 @@ QPushButton* button(const QString& text, const QString& icon, const QString& nam
     return b;
 }
 
-
 QString dayText(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
-// The camera of the system: a preview with "Tomar Foto".
-class QtCameraCapture final : public PhotoCapture {
-public:
-    QCoro::Task<PhotoResult> takePhoto(QWidget* parent, QString targetPath) override {
-        const auto inputs = QMediaDevices::videoInputs();
-        if (inputs.isEmpty()) co_return PhotoResult{std::nullopt, QStringLiteral("no se encontró ninguna cámara")};
-        QCameraDevice device = inputs.first();
-        for (const auto& d : inputs)
-            if (d.position() == QCameraDevice::BackFace) {
-                device = d;
-                break;
-            }
-        auto parts = app::ui::makeDialog(parent, QStringLiteral("invoiceCameraDialog"), QStringLiteral("Cámara"),
-                                         640, QStringLiteral("photo_camera"), appliedTheme().scheme.primary);
-        QPointer<QDialog> dialog(parts.dialog);
-        auto* session = new QMediaCaptureSession(parts.dialog);
-        auto* camera = new QCamera(device, parts.dialog);
-        auto* capture = new QImageCapture(parts.dialog);
-        auto* view = new QVideoWidget;
-        view->setMinimumSize(480, 320);
-        parts.body->addWidget(view);
-        session->setCamera(camera);
-        session->setImageCapture(capture);
-        session->setVideoOutput(view);
-        auto result = std::make_shared<PhotoResult>();
-        QObject::connect(camera, &QCamera::errorOccurred, parts.dialog, [=](QCamera::Error, const QString& text) {
-            result->error = text;
-            parts.dialog->reject();
-        });
-        QObject::connect(capture, &QImageCapture::errorOccurred, parts.dialog,
-                         [=](int, QImageCapture::Error, const QString& text) {
-                             result->error = text;
-                             parts.dialog->reject();
-                         });
-        QObject::connect(capture, &QImageCapture::imageCaptured, parts.dialog, [=](int, const QImage& image) {
-            if (image.save(targetPath, "JPG", kInvoicePhotoQuality))
-                result->path = targetPath;
-            else
-                result->error = QStringLiteral("no se pudo guardar la foto");
-            parts.dialog->accept();
-        });
-        auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("invoiceCameraCancel"));
-        QObject::connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
-        auto* shoot = app::ui::primaryButton(parts, QStringLiteral("Tomar Foto"), QStringLiteral("invoiceCameraShoot"),
-                                             QStringLiteral("photo_camera"));
-        QObject::connect(shoot, &QPushButton::clicked, capture, [capture] { capture->capture(); });
-        camera->start();
-        parts.dialog->open();
-        co_await signalOrGone(parts.dialog, &QDialog::finished);
-        co_return *result;
-    }
-};
-
 }  // namespace
-
-std::shared_ptr<PhotoCapture> systemCamera() { return std::make_shared<QtCameraCapture>(); }
-
-InvoiceReaderServices systemReaderServices() {
-    InvoiceReaderServices s;
-    s.read = [](QString path, data::Supplier supplier, reading::ProductList products,
-                std::optional<QString> key) -> QCoro::Task<reading::InvoiceReading> {
-        reading::InvoiceReadingService service;
-        co_return co_await service.readInvoice(std::move(path), std::move(supplier), std::move(products),
-                                               std::move(key));
-    };
-    s.camera = systemCamera();
-    s.pickFile = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Seleccionar Factura"), {}, invoiceFileFilter());
-    };
-    return s;
-}
 
 InvoiceReaderScreen::InvoiceReaderScreen(state::AppScope& scope, data::Supplier supplier,
                                          reading::ProductList products, std::optional<QString> filePath,
@@ -715,190 +631,6 @@ void InvoiceReaderScreen::addManualInvoiceLine() {
     lines_.push_back(line);
     rebuildRows();
     refresh();
-}
-
-QDialog* InvoiceReaderScreen::linkLineToProduct(size_t index) {
-    if (index >= lines_.size()) return nullptr;
-    auto parts = app::ui::makeDialog(this, QStringLiteral("invoiceLinkDialog"),
-                                     QStringLiteral("Vincular con Producto del Catálogo"), 500, QStringLiteral("link"),
-                                     appliedTheme().scheme.primary);
-    auto* search = new QLineEdit;
-    search->setObjectName(QStringLiteral("invoiceLinkSearch"));
-    search->setPlaceholderText(QStringLiteral("Buscar producto o código..."));
-    search->setMinimumHeight(38);
-    app::ui::addLeadingIcon(search, QStringLiteral("search"));
-    parts.body->addWidget(search);
-    auto* model = new PurchaseProductModel(true, parts.dialog);
-    model->setProducts(products_);
-    auto* list = new QListView;
-    list->setObjectName(QStringLiteral("invoiceLinkList"));
-    list->setModel(model);
-    list->setItemDelegate(new PurchaseProductDelegate(QStringLiteral("Seleccionar"), list));
-    list->setUniformItemSizes(true);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* none = label(QStringLiteral("No se encontraron productos coincidentes"));
-    none->setObjectName(QStringLiteral("invoiceLinkNone"));
-    none->setAlignment(Qt::AlignCenter);
-    auto* stack = new QStackedWidget;
-    stack->setFixedHeight(400);
-    stack->addWidget(list);
-    stack->addWidget(none);
-    parts.body->addWidget(stack);
-    QPointer<InvoiceReaderScreen> self(this);
-    QDialog* dialog = parts.dialog;
-    connect(search, &QLineEdit::textChanged, dialog, [=](const QString& typed) {
-        model->setSearch(typed.toLower());
-        stack->setCurrentIndex(model->rowCount() == 0 ? 1 : 0);
-    });
-    connect(list, &QListView::clicked, dialog, [=](const QModelIndex& i) {
-        if (!i.isValid()) return;
-        const data::Product product = model->productAt(i.row());
-        auto link = [self, index, product](std::optional<data::ProductVariant> variant) {
-            if (!self || index >= self->lines_.size()) return;
-            auto& l = self->lines_[index];
-            l.matchedProduct = product;
-            l.matchedVariant = std::move(variant);
-            l.name = product.name;
-            if (product.costPrice.value_or(0) > 0 && product.price > 0)
-                l.suggestedSalePrice = priceKeepingMargin(product, l.unitCost);
-            self->rebuildRows();
-            self->refresh();
-        };
-        dialog->accept();
-        if (!product.sellsByVariants()) {
-            link(std::nullopt);
-            return;
-        }
-        // Its units go to one variant: asked as the point of sale asks;
-        // cancelling leaves the row as it was.
-        if (!self) return;
-        QCoro::connect(pos::ui::pickProductVariant(self, product), self.data(),
-                       [link](std::optional<data::ProductVariant> variant) {
-                           if (variant) link(std::move(variant));
-                       });
-    });
-    stack->setCurrentIndex(model->rowCount() == 0 ? 1 : 0);
-    auto* close = app::ui::dialogButton(parts, QStringLiteral("Cerrar"), QStringLiteral("invoiceLinkClose"));
-    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto* fresh = app::ui::dialogButton(parts, QStringLiteral("Marcar como Producto Nuevo"),
-                                        QStringLiteral("invoiceLinkNew"));
-    connect(fresh, &QPushButton::clicked, dialog, [=] {
-        if (self && index < self->lines_.size()) {
-            self->lines_[index].matchedProduct.reset();
-            self->lines_[index].matchedVariant.reset();
-            self->rebuildRows();
-            self->refresh();
-        }
-        dialog->accept();
-    });
-    dialog->open();
-    return dialog;
-}
-
-QDialog* InvoiceReaderScreen::editAiRules() {
-    auto parts = app::ui::makeDialog(this, QStringLiteral("invoiceRulesDialog"),
-                                     QStringLiteral("Reglas de IA para el Proveedor"), 500, QStringLiteral("rule"),
-                                     appliedTheme().scheme.primary);
-    auto* intro = label(QStringLiteral("Escribe instrucciones específicas si Gemini se equivoca al leer comprobantes "
-                                       "de este proveedor."));
-    intro->setWordWrap(true);
-    parts.body->addWidget(intro);
-    auto* field = new QPlainTextEdit(supplier_.aiParsingContext.value_or(QString()));
-    field->setObjectName(QStringLiteral("invoiceRulesField"));
-    field->setPlaceholderText(
-        QStringLiteral("Ej: \"La columna Art es el código. Ignorar las filas de Percepciones.\""));
-    field->setMaximumHeight(field->fontMetrics().lineSpacing() * 4 + 16);
-    parts.body->addWidget(field);
-    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("invoiceRulesCancel"));
-    connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
-    auto* save = app::ui::primaryButton(parts, QStringLiteral("Guardar"), QStringLiteral("invoiceRulesSave"));
-    QPointer<InvoiceReaderScreen> self(this);
-    QDialog* dialog = parts.dialog;
-    connect(save, &QPushButton::clicked, dialog, [=] {
-        if (!self) return;
-        const QString rules = field->toPlainText().trimmed();
-        data::Supplier updated = self->supplier_;
-        updated.aiParsingContext = rules.isEmpty() ? std::nullopt : std::optional<QString>(rules);
-        auto& providers = self->scope_.get<SuppliersProviders>();
-        try {
-            providers.repository().saveSupplier(updated);
-        } catch (const std::exception& e) {
-            app::ui::showSnackBar(dialog, errorText(e), app::ui::SnackKind::error, 4000);
-            return;
-        }
-        self->supplier_ = updated;
-        providers.suppliers.invalidate();
-        dialog->accept();
-    });
-    dialog->open();
-    return dialog;
-}
-
-QDialog* InvoiceReaderScreen::editAiKey() {
-    auto parts = app::ui::makeDialog(this, QStringLiteral("invoiceKeyDialog"), QStringLiteral("Activar IA Gemini Vision"),
-                                     480, QStringLiteral("auto_awesome"), kBlue);
-    auto& profiles = scope_.get<app::BusinessProfileProviders>();
-    std::optional<data::BusinessProfile> profile;
-    try {
-        profile = profiles.repository().businessProfileOrDefault();
-    } catch (const std::exception&) {
-        // Without the profile the dialog still opens; nothing is stored.
-    }
-    auto* intro = label(QStringLiteral("La Inteligencia Artificial de Gemini analiza facturas complejas, fotos torcidas "
-                                       "o arrugadas con 99.9% de precisión sin mezclar columnas ni renglones."));
-    intro->setWordWrap(true);
-    parts.body->addWidget(intro);
-    parts.body->addWidget(label(QStringLiteral("Google Gemini API Key"), QStringLiteral("font-weight:500;")));
-    auto* key = new QLineEdit(profile ? profile->geminiApiKey.value_or(QString()) : QString());
-    key->setObjectName(QStringLiteral("invoiceKeyField"));
-    key->setPlaceholderText(QStringLiteral("AIzaSy..."));
-    key->setEchoMode(QLineEdit::Password);
-    key->setMinimumHeight(40);
-    app::ui::addLeadingIcon(key, QStringLiteral("key"));
-    app::ui::addVisibilityToggle(key, QStringLiteral("invoiceKeyReveal"));
-    parts.body->addWidget(key);
-    auto* help = app::ui::plainLabel(QStringLiteral("💡 ¿Cómo obtener tu clave gratis?\n"
-                                           "1. Entra a https://aistudio.google.com/app/apikey\n"
-                                           "2. Inicia sesión con Google y haz clic en \"Get API key\"\n"
-                                           "3. Copia y pega tu clave aquí."));
-    help->setObjectName(QStringLiteral("invoiceKeyHelp"));
-    help->setWordWrap(true);
-    help->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    app::ui::setOwnStyleSheet(help, QStringLiteral("background:%1;border-radius:8px;padding:10px;")
-                                        .arg(QColor(227, 242, 253).name()));
-    parts.body->addWidget(help);
-    auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("invoiceKeyCancel"));
-    connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
-    auto* save = app::ui::primaryButton(parts, QStringLiteral("Guardar y Activar"), QStringLiteral("invoiceKeySave"));
-    QPointer<InvoiceReaderScreen> self(this);
-    QDialog* dialog = parts.dialog;
-    connect(save, &QPushButton::clicked, dialog, [=]() mutable {
-        if (!self) return;
-        if (!app::currentUserPermissions(self->scope_)(QStringLiteral("settings.manage"))) {
-            app::ui::showPermissionDenied(dialog, app::kSettingsManageDeniedText);
-            return;
-        }
-        const QString typed = key->text().trimmed();
-        if (profile) {
-            profile->geminiApiKey = typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
-            try {
-                self->scope_.get<app::BusinessProfileProviders>().repository().saveBusinessProfile(*profile);
-            } catch (const std::exception& e) {
-                app::ui::showSnackBar(dialog, errorText(e), app::ui::SnackKind::error, 4000);
-                return;
-            }
-            self->scope_.get<app::BusinessProfileProviders>().profile.invalidate();
-        }
-        dialog->accept();
-        app::ui::showSnackBar(self, typed.isEmpty() ? QStringLiteral("Clave de IA eliminada.")
-                                                    : QStringLiteral("✨ IA Gemini Vision activada con éxito."),
-                              app::ui::SnackKind::success, 4000);
-        if (self->filePath_ && !typed.isEmpty()) self->scanInvoiceFile();
-    });
-    dialog->open();
-    return dialog;
 }
 
 void InvoiceReaderScreen::handOverInvoiceLines() {
