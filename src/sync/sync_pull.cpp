@@ -32,6 +32,11 @@ const store::WriteNote kPulled{QStringLiteral("sincronización"), store::WriteNo
 
 const QString kSnapshotDescription = QStringLiteral("Stock base (snapshot del servidor)");
 
+template <class R>
+bool rowInBounds(const QJsonObject& row) {
+    return wireNumbersInBounds<R>(wireTableOf<R>(), row);
+}
+
 }  // namespace
 
 // --- Readers ----------------------------------------------------------------------
@@ -140,15 +145,15 @@ void SyncPullApplier::applyPulledPage(const QJsonObject& page, PullState& state)
         applyLogisticsPayments(p, rowsOf(page, wire::logisticsPayments));
     });
     // The dependent rows wait for their records; one with a corrupt number never does.
-    const auto wait = [&](const QString& key, std::vector<QJsonObject>& waiting) {
+    const auto wait = [&](const QString& key, bool (*inBounds)(const QJsonObject&), std::vector<QJsonObject>& waiting) {
         for (QJsonObject& r : rowsOf(page, key)) {
-            if (rowNumbersInBounds(r)) waiting.push_back(std::move(r));
+            if (inBounds(r)) waiting.push_back(std::move(r));
             else ++state.skippedRows[key];
         }
     };
-    wait(wire::paymentRecords, state.paymentRecords);
-    wait(wire::saleItems, state.saleItems);
-    wait(wire::stockMovements, state.stockMovements);
+    wait(wire::paymentRecords, &rowInBounds<PaymentRecord>, state.paymentRecords);
+    wait(wire::saleItems, &rowInBounds<SaleItem>, state.saleItems);
+    wait(wire::stockMovements, &rowInBounds<StockMovement>, state.stockMovements);
 }
 
 int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& rows) {
@@ -201,7 +206,7 @@ int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, 
     std::vector<std::pair<QString, std::vector<const QJsonObject*>>> groups;
     std::map<QString, size_t> groupOf;
     for (const QJsonObject& row : rows) {
-        const QString saleId = readSyncText(member(row, "sale_local_id")).value_or(QString());
+        const QString saleId = fields::saleItem::saleLocalId.textIn(row).value_or(QString());
         if (saleId.isEmpty()) continue;
         auto [it, fresh] = groupOf.emplace(saleId, groups.size());
         if (fresh) groups.push_back({saleId, {}});
@@ -219,31 +224,33 @@ int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, 
             if (!sale->isSynced) continue;
             std::vector<SaleItem> items = sale->items;
             bool changed = false;
+            namespace f = fields::saleItem;
             for (const QJsonObject* row : group) {
-                const QString localId = readSyncText(member(*row, "local_id")).value_or(QString());
+                const QString localId = fields::localId<SaleItem>.textIn(*row).value_or(QString());
                 if (localId.isEmpty()) continue;
                 // A line whose product a later page brings waits for it, as
                 // a movement does, so it is never stored without its product.
-                if (waiting && namesMissingProduct(db_, *row, "product_local_id")) {
+                if (waiting && namesMissingProduct(db_, f::productLocalId.textIn(*row).value_or(QString()),
+                                                   f::productBarcode.textIn(*row).value_or(QString()))) {
                     waiting->push_back(*row);
                     continue;
                 }
                 auto line = std::find_if(items.begin(), items.end(),
                                          [&](const SaleItem& i) { return i.syncId == localId; });
                 if (line == items.end()) {
-                    if (readSyncFlag(member(*row, "is_deleted"))) continue;
+                    if (f::deleted.flagIn(*row)) continue;
                     SaleItem fresh;
                     fresh.returnedQuantity = 0;
                     fresh.isBonus = false;
                     fresh.isDeleted = false;
                     fresh.syncId = localId;
-                    fresh.lastUpdated = readSyncDate(member(*row, "updated_at")).value_or(now);
+                    fresh.lastUpdated = f::updated.dateIn(*row).value_or(now);
                     fillSaleItemFromRow(db_, fresh, *row);
                     items.push_back(std::move(fresh));
                     changed = true;
                     continue;
                 }
-                const auto remote = readSyncDate(member(*row, "updated_at"));
+                const auto remote = f::updated.dateIn(*row);
                 if (remote && line->lastUpdated >= *remote) continue;
                 fillSaleItemFromRow(db_, *line, *row);
                 changed = true;
@@ -266,26 +273,27 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
     // keeps a product from its opening stock.
     QSet<QString> changedProducts;
     db_.write(kPulled, [&] {
+        namespace f = fields::movement;
         for (const QJsonObject& row : rows) {
-            const QString localId = readSyncText(member(row, "local_id")).value_or(QString());
+            const QString localId = fields::localId<StockMovement>.textIn(row).value_or(QString());
             if (localId.isEmpty()) continue;
             // A movement is known by its id alone: one this terminal made and
             // no longer holds (a backup restored after it) comes back too.
             if (stockMovementWithSyncId(stockMovements(db_).query(), localId).findFirst()) continue;
-            const std::optional<QString> source = readSyncText(member(row, "source_machine_id"));
+            const std::optional<QString> source = f::sourceMachineId.textIn(row);
             std::optional<Product> product;
-            const QString productSyncId = readSyncText(member(row, "product_sync_id")).value_or(QString());
+            const QString productSyncId = f::productSyncId.textIn(row).value_or(QString());
             if (!productSyncId.isEmpty())
                 product = productWithSyncId(products(db_).query(), productSyncId).findFirst();
-            const QString barcode = readSyncText(member(row, "product_barcode")).value_or(QString());
+            const QString barcode = f::productBarcode.textIn(row).value_or(QString());
             if (!product && !barcode.isEmpty())
                 product = productWithBarcode(products(db_).query(), barcode).findFirst();
             if (!product) {
                 if (waiting) waiting->push_back(row);
                 continue;
             }
-            const double change = readSyncDouble(member(row, "quantity_change")).value_or(0);
-            const std::optional<QString> sku = readSyncText(member(row, "variant_sku"));
+            const double change = f::quantityChange.numberIn(row).value_or(0);
+            const std::optional<QString> sku = f::variantSku.textIn(row);
             ProductVariant* variant = nullptr;
             if (product->hasVariants && product->variants && hasText(sku))
                 for (ProductVariant& v : *product->variants)
@@ -309,16 +317,16 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             m.productId = product->id;
             m.productSyncId = product->syncId;
             m.variantSku = sku;
-            m.productName = readSyncText(member(row, "product_name")).value_or(product->name);
+            fillFromWireRow(f::row, row, m, true);
+            m.productName = f::productName.textIn(row).value_or(product->name);
             m.quantityChange = change;
             m.resultingStock = product->stock;
-            m.description = readSyncText(member(row, "description")).value_or(QStringLiteral("Sincronizado"));
-            m.date = readSyncDate(member(row, "date")).value_or(now);
+            m.description = f::description.textIn(row).value_or(QStringLiteral("Sincronizado"));
+            m.date = f::date.dateIn(row).value_or(now);
             m.sourceMachineId = source;
-            m.originSaleSyncId = readSyncText(member(row, "origin_sale_sync_id"));
             m.isSynced = true;
             m.isDeleted = false;
-            m.lastUpdated = readSyncDate(member(row, "updated_at")).value_or(now);
+            m.lastUpdated = fields::updatedAt<StockMovement>.dateIn(row).value_or(now);
             stockMovements(db_).put(m);
             ++count;
         }
@@ -407,7 +415,7 @@ private:
 // which then holds at least one such group whatever its size.
 class RowSlices {
 public:
-    explicit RowSlices(std::vector<QJsonObject> rows, const char* together = nullptr) {
+    explicit RowSlices(std::vector<QJsonObject> rows, const WireField<SaleItem>* together = nullptr) {
         if (!together) {
             rows_ = std::move(rows);
             return;
@@ -415,7 +423,7 @@ public:
         std::vector<std::vector<QJsonObject>> groups;
         QHash<QString, size_t> groupOf;
         for (QJsonObject& row : rows) {
-            const QString key = readSyncText(row.value(QLatin1String(together))).value_or(QString());
+            const QString key = together->textIn(row).value_or(QString());
             auto found = groupOf.constFind(key);
             if (found == groupOf.constEnd()) {
                 found = groupOf.insert(key, groups.size());
@@ -476,7 +484,7 @@ QCoro::Task<void> SyncPullApplier::applyDeferred(PullState& state, PullProgress*
     if (!state.saleItems.empty()) {
         int applied = 0;
         SliceSizer sizer;
-        for (RowSlices rows(std::move(state.saleItems), "sale_local_id"); !rows.done();) {
+        for (RowSlices rows(std::move(state.saleItems), &fields::saleItem::saleLocalId); !rows.done();) {
             SliceClock clock(sizer);
             const Rows slice = std::make_shared<const std::vector<QJsonObject>>(rows.next(sizer.rows()));
             auto applying = state::onWorkerOwning(

@@ -112,32 +112,6 @@ Instant mergeStamp(const Product& record) {
 }  // namespace
 
 
-// A row whose amounts or quantities are not finite or beyond what the program
-// keeps is left out whole and counted, never stored with a corrupt number.
-bool rowNumbersInBounds(const QJsonObject& row) {
-    static const QSet<QString> decimals = {
-        QStringLiteral("cost_price"), QStringLiteral("sale_price"), QStringLiteral("min_stock"),
-        QStringLiteral("stock_quantity"), QStringLiteral("balance"), QStringLiteral("total_amount"),
-        QStringLiteral("net_amount"), QStringLiteral("vat_amount"), QStringLiteral("exempt_amount"),
-        QStringLiteral("total_discount"), QStringLiteral("applied_vouchers_amount"),
-        QStringLiteral("returned_on_account_amount"), QStringLiteral("shipping_cost"),
-        QStringLiteral("marketplace_commission"), QStringLiteral("amount"), QStringLiteral("remaining_amount"),
-        QStringLiteral("total"), QStringLiteral("trigger_qty"), QStringLiteral("pay_qty"), QStringLiteral("min_qty"),
-        QStringLiteral("discount_percent"), QStringLiteral("fixed_unit_price"), QStringLiteral("bonus_qty"),
-        QStringLiteral("payment_rate"), QStringLiteral("total_fiscal"), QStringLiteral("total_non_fiscal"),
-        QStringLiteral("calculated_cost"), QStringLiteral("quantity"), QStringLiteral("unit_price"),
-        QStringLiteral("subtotal"), QStringLiteral("discount_amount"), QStringLiteral("vat_rate"),
-        QStringLiteral("returned_quantity"), QStringLiteral("cancelled_quantity"), QStringLiteral("quantity_change"),
-        QStringLiteral("initial_amount"), QStringLiteral("final_amount"), QStringLiteral("expected_amount"),
-        QStringLiteral("difference"), QStringLiteral("price"), QStringLiteral("stock"),
-    };
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (!decimals.contains(it.key())) continue;
-        if (const auto v = readSyncDouble(it.value()); v && !quantityInRange(*v)) return false;
-        if (it.value().isDouble() && !std::isfinite(it.value().toDouble())) return false;
-    }
-    return true;
-}
 namespace {
 
 
@@ -556,73 +530,32 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
     }
 }
 
-// The terminal a pulled row names; one that names none came from another
-// terminal all the same.
-QString terminalOfRow(const QJsonObject& row) {
-    const QString named = trimmedText(member(row, "terminal_id"));
-    return named.isEmpty() ? kUnnamedTerminal : named.left(64);
-}
 namespace {
 
 
 void fillSale(store::Database& db, Sale& s, const QJsonObject& row) {
-    keep(s.total, readSyncDouble(member(row, "total_amount")));
-    keep(s.paymentMethod, readSyncText(member(row, "payment_method")));
-    keep(s.date, readSyncDate(member(row, "sale_date")));
-    s.sellerId = readSyncInt(member(row, "seller_id"));
-    s.sellerName = readSyncText(member(row, "seller_name"));
+    namespace f = fields::sale;
+    fillFromWireRow(f::row, row, s, false);
     // A row from a terminal from before they were told apart names none.
-    if (const QString named = trimmedText(member(row, "terminal_id")); !named.isEmpty()) s.terminalId = named.left(64);
-    keep(s.counterNumber, readSyncInt(member(row, "counter_number")));
-    keep(s.counterSequence, readSyncInt(member(row, "counter_sequence")));
-    keep(s.clientName, readSyncText(member(row, "client_name")));
-    keep(s.clientDocument, readSyncText(member(row, "client_document")));
-    keep(s.clientVatCondition, readSyncText(member(row, "client_vat_condition")));
-    const QString doc = trimmedText(member(row, "client_document"));
+    if (const QString named = f::terminalId.trimmedIn(row); !named.isEmpty()) s.terminalId = named;
+    const QString doc = f::clientDocument.trimmedIn(row);
     if (!doc.isEmpty()) s.clientId = resolveClientId(db, doc);
-    s.isFiscal = readSyncFlag(member(row, "is_fiscal"));
-    keep(s.invoiceLetter, readSyncText(member(row, "invoice_letter")));
-    s.invoiceType = readSyncInt(member(row, "invoice_type"));
-    s.pointOfSale = readSyncInt(member(row, "point_of_sale"));
-    s.invoiceNumber = readSyncInt(member(row, "invoice_number"));
-    s.cae = readSyncText(member(row, "cae"));
-    s.caeVoidDate = readSyncDate(member(row, "cae_void_date"));
-    s.qrDataUrl = readSyncText(member(row, "qr_data_url"));
-    keep(s.netAmount, readSyncDouble(member(row, "net_amount")));
-    keep(s.vatAmount, readSyncDouble(member(row, "vat_amount")));
-    keep(s.exemptAmount, readSyncDouble(member(row, "exempt_amount")));
-    s.totalDiscount = readSyncDouble(member(row, "total_discount"));
-    keep(s.appliedPromoNames, textsOf(member(row, "applied_promo_names")));
-    keep(s.appliedVoucherCodes, textsOf(member(row, "applied_voucher_codes")));
-    s.appliedVouchersAmount = readSyncDouble(member(row, "applied_vouchers_amount"));
-    s.isReturned = readSyncFlag(member(row, "is_returned"));
-    s.hasPartialReturn = readSyncFlag(member(row, "has_partial_return"));
-    s.returnedOnAccountAmount = readSyncDouble(member(row, "returned_on_account_amount"));
-    const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
+    const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
     if (!order.isEmpty()) s.marketplaceOrderId = order;
-    s.shippingProvider = readSyncText(member(row, "shipping_provider"));
-    s.deliveryNote = readSyncText(member(row, "delivery_note"));
-    s.deliveryReminderDate = readSyncDate(member(row, "delivery_reminder_date"));
-    s.deliveryReminderNotes = readSyncText(member(row, "delivery_reminder_notes"));
-    s.trackingNumber = readSyncText(member(row, "tracking_number"));
-    s.shippingStatus = readSyncText(member(row, "shipping_status"));
-    s.shippingCost = readSyncDouble(member(row, "shipping_cost"));
-    s.marketplaceCommission = readSyncDouble(member(row, "marketplace_commission"));
-    s.isCashOnDelivery = readSyncFlag(member(row, "is_cash_on_delivery"));
-    keep(s.lastUpdated, readSyncDate(member(row, "updated_at")));
 }
 }  // namespace
 
 
 void applySales(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::sale;
     const MergeRule rule{wire::sales, true, true, false};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<Sale>.trimmedIn(row);
         if (localId.isEmpty()) continue;
-        const QString order = readSyncText(member(row, "marketplace_order_id")).value_or(QString());
-        if (const auto counter = readSyncInt(member(row, "counter_number")); counter && *counter > 0)
-            if (const QString terminal = trimmedText(member(row, "terminal_id")); !terminal.isEmpty())
-                page.state.counterNumbers[terminal.left(64)] = *counter;
+        const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
+        if (const auto counter = f::counterNumber.integerIn(row); counter && *counter > 0)
+            if (const QString terminal = f::terminalId.trimmedIn(row); !terminal.isEmpty())
+                page.state.counterNumbers[terminal] = *counter;
         mergeRow<Sale>(
             page, rule, row, localId,
             [&]() -> std::optional<Sale> {
@@ -631,12 +564,11 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 return saleByMarketplaceOrderId(sales(page.db).query(), order).findFirst();
             },
             [&](Sale& s) {
-                if (!readSyncDate(member(row, "sale_date")) || !readSyncDouble(member(row, "total_amount")) ||
-                    !readSyncText(member(row, "payment_method")))
+                if (!f::saleDate.dateIn(row) || !f::totalAmount.numberIn(row) || !f::paymentMethod.textIn(row))
                     return false;
                 s.items.clear();
                 fillSale(page.db, s, row);
-                s.terminalId = terminalOfRow(row);
+                s.terminalId = terminalOfRow(f::terminalId, row);
                 addToBalance(page.db, s.clientId, accountEffect(s));
                 return true;
             },
@@ -955,31 +887,16 @@ int64_t createPlaceholderClient(store::Database& db, const QString& documentNumb
 }
 
 void fillSaleItemFromRow(store::Database& db, SaleItem& line, const QJsonObject& row) {
-    keep(line.productName, readSyncText(member(row, "product_name")));
-    keep(line.quantity, readSyncDouble(member(row, "quantity")));
-    keep(line.unitPrice, readSyncDouble(member(row, "unit_price")));
-    keep(line.subtotal, readSyncDouble(member(row, "subtotal")));
-    line.discountAmount = readSyncDouble(member(row, "discount_amount"));
-    line.isBonus = readSyncFlag(member(row, "is_bonus"));
-    line.promotionName = readSyncText(member(row, "promotion_name"));
-    line.vatRate = readSyncDouble(member(row, "vat_rate"));
-    line.netAmount = readSyncDouble(member(row, "net_amount"));
-    line.vatAmount = readSyncDouble(member(row, "vat_amount"));
-    line.returnedQuantity = readSyncDouble(member(row, "returned_quantity")).value_or(0);
-    line.cancelledQuantity = readSyncDouble(member(row, "cancelled_quantity"));
-    line.isDeleted = readSyncFlag(member(row, "is_deleted"));
-    keep(line.lastUpdated, readSyncDate(member(row, "updated_at")));
-    const QString productSyncId = readSyncText(member(row, "product_local_id")).value_or(QString());
+    namespace f = fields::saleItem;
+    fillFromWireRow(f::row, row, line, false);
+    const QString productSyncId = f::productLocalId.textIn(row).value_or(QString());
     if (!productSyncId.isEmpty())
         if (auto p = productWithSyncId(products(db).query(), productSyncId).findFirst()) line.productId = p->id;
-    if (!line.productId)
-        line.productId = productIdByBarcode(db, readSyncText(member(row, "product_barcode")).value_or(QString()));
+    if (!line.productId) line.productId = productIdByBarcode(db, f::productBarcode.textIn(row).value_or(QString()));
 }
 
 // The row names a product (by sync id or barcode) that is not stored here.
-bool namesMissingProduct(store::Database& db, const QJsonObject& row, const char* syncIdKey) {
-    const QString syncId = readSyncText(member(row, syncIdKey)).value_or(QString());
-    const QString barcode = readSyncText(member(row, "product_barcode")).value_or(QString());
+bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode) {
     if (syncId.isEmpty() && barcode.isEmpty()) return false;
     if (!syncId.isEmpty() && productWithSyncId(products(db).query(), syncId).findFirst()) return false;
     return !productIdByBarcode(db, barcode);

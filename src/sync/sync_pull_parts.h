@@ -54,10 +54,7 @@ std::optional<int64_t> resolveClientId(store::Database& db, const QString& docum
 double accountEffect(const data::Sale& s);
 // Adds a pulled movement to this terminal's balance of the client.
 void addToBalance(store::Database& db, std::optional<int64_t> clientId, double amount);
-// False for a row holding an amount or quantity that is not finite or too large.
-bool rowNumbersInBounds(const QJsonObject& row);
 double sumOfVariantStock(const std::vector<data::ProductVariant>& variants);
-QString terminalOfRow(const QJsonObject& row);
 // The terminal a pulled row names by `key`; one that names none came from
 // another terminal all the same.
 template <class R>
@@ -67,7 +64,7 @@ QString terminalOfRow(const WireField<R>& key, const QJsonObject& row) {
 }
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
-bool namesMissingProduct(store::Database& db, const QJsonObject& row, const char* syncIdKey);
+bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode);
 
 // The merge of each collection's rows of one page.
 void applyCategories(Page& page, const std::vector<QJsonObject>& rows);
