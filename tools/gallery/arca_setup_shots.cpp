@@ -9,7 +9,6 @@
 #include "invoicing/arca_service.h"
 #include "invoicing/ui/arca_check_dialog.h"
 #include "invoicing/ui/arca_setup_wizard.h"
-#include "invoicing/ui/invoicing_install.h"
 #include "platform/core/errors.h"
 #include "platform/system/secret_box.h"
 #include "settings/ui/settings_widgets.h"
@@ -93,8 +92,7 @@ void arcaSetupShots(Gallery& g) {
     QWidget* window = app.window.get();
 
     // Where both open: Ajustes → Fiscal (ARCA), with the switch on.
-    settings::ui::install();
-    invoicing::ui::install();
+    app.install({"settings", "arca_setup"});
     if (MainShell* shell = app.logIn()) {
         shell->selectModule(settings::ui::kSettingsModuleIndex);
         settings::ui::SettingsScreen* screen = nullptr;

@@ -63,7 +63,7 @@ void settleCash(SeededApp& app) {
 void cashShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, QSize(1366, 768));
-    cash::ui::installCashModule();
+    app.install({"cash"});
     store::Database& db = data::database();
     const Instant earliest = Instant::fromMicros(std::max<int64_t>(todayAt(0, 5).micros, SystemClock::instance().now().micros - 3600'000'000LL));
     putSale(db, earliest, 1250, QStringLiteral("Efectivo"));
@@ -249,7 +249,7 @@ void cashShots(Gallery& g) {
     g.wait(100);
 
     // From the sale screen's drawer panel: the screen as a page over the sale.
-    pos::ui::install();
+    app.install({"pos"});
     shell->selectModule(1);
     g.wait(200);
     if (auto* chip = shownChild<QPushButton>(app.window.get(), "cashDrawerChip")) chip->click();

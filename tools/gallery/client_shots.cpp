@@ -66,7 +66,7 @@ data::Sale putSale(store::Database& db, const data::Client& c, double total, con
 void clientShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    clients::ui::install();
+    app.install({"clients"});
     store::Database& db = data::database();
     const auto juan = putClient(db, QStringLiteral("Juan Pérez"), QStringLiteral("20-41122233-4"), 15230.5);
     putClient(db, QStringLiteral("Distribuidora Mayorista del Litoral Sociedad Anónima Comercial e Industrial"),

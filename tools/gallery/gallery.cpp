@@ -355,7 +355,7 @@ void seedDashboardDay() {
 void dashboardShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    dashboard::install();
+    app.install({"dashboard"});
     seedDashboardDay();
     prefs::Preferences::instance().setStringList(QString::fromLatin1(prefs::keys::dashboardShortcuts),
                                                  {"pos", "inventory", "clients", "cash", "shipping", "stats", "meli"});
@@ -489,7 +489,7 @@ void googleAndRecoveryShots(Gallery& g) {
 void settingsShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    settings::ui::install();
+    app.install({"settings"});
     {
         store::Database& db = data::database();
         data::BusinessProfile p = *data::businessProfiles(db).get(1);
@@ -618,7 +618,7 @@ void settingsShots(Gallery& g) {
 void posShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    pos::ui::install();
+    app.install({"pos"});
     store::Database& db = data::database();
     std::vector<data::Product> products;
     auto product = [&](const QString& name, const QString& barcode, double price, double stock, bool weighed) {

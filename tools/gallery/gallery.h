@@ -44,6 +44,8 @@
 #include <memory>
 
 #include "app/credentials.h"
+#include "app/module_list.h"
+#include "app/periodic_jobs.h"
 #include "app/session.h"
 #include "app/ui/login_screen.h"
 #include "app/ui/main_shell.h"
@@ -68,7 +70,7 @@
 #include "platform/core/money.h"
 #include "platform/pdf/document.h"
 #include "data/cash_register.h"
-#include "dashboard/ui/dashboard_module.h"
+#include "dashboard/ui/dashboard_cards.h"
 #include "dashboard/ui/dashboard_screen.h"
 #include "cash/cash_register_service.h"
 #include "data/promotion.h"
@@ -152,10 +154,16 @@ struct SeededApp {
         QApplication::processEvents();
         data::DatabaseService::instance().setForTesting(nullptr);
         ModuleRegistry::instance().clear();
+        // What the installs left that reaches this scope goes with it.
+        app::PeriodicJobs::instance().clear();
+        dashboard::DashboardCardRegistry::instance().clear();
         prefs::Preferences::setInstancePath({});
         system::overrideConfigFolder({});
         system::overrideDocumentsFolder({});
     }
+
+    // The program's installs a shot needs, by their names in its start-up list.
+    void install(const QStringList& names) { app::installModules(app::programModules(), *scope, names); }
 
     static void waitFor(const std::function<bool()>& done, int ms = 5000) {
         QElapsedTimer timer;

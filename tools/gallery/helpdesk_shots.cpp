@@ -34,10 +34,7 @@ void helpDeskShots(Gallery& g) {
     {
         SeededApp app(true, kWindowSize);
         prefs::Preferences::instance().setBool(QString::fromLatin1(prefs::keys::guideModeEnabled), true);
-        dashboard::install();
-        pos::ui::install();
-        settings::ui::installHelpDesk();
-        settings::ui::install();
+        app.install({"dashboard", "pos", "helpdesk", "settings"});
         store::Database& db = data::database();
         std::vector<data::Product> products;
         for (const auto& [name, price] : {std::pair{QStringLiteral("Yerba Mate Playadito 1kg"), 4200.0},

@@ -74,7 +74,7 @@ void savePdfPage(Gallery& g, const QByteArray& bytes, const QString& name, int d
 void inventoryShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    inventory::ui::install();
+    app.install({"inventory"});
     store::Database& db = data::database();
     QImage picture(120, 120, QImage::Format_RGB32);
     picture.fill(QColor(0x8d, 0x6e, 0x63));

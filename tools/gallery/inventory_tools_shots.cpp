@@ -20,7 +20,7 @@ namespace gallery {
 void inventoryToolsShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    inventory::ui::install();
+    app.install({"inventory"});
     store::Database& db = data::database();
     const QString names[] = {
         QStringLiteral("Yerba Mate Playadito 1kg"), QStringLiteral("Leche Entera La Serenísima 1L"),

@@ -93,7 +93,7 @@ void putRoute(store::Database& db, const data::LogisticsProvider& p, Instant dat
 void logisticsShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    logistics::ui::install();
+    app.install({"shipping"});
     bk::test::FakeCarrierServer carriersServer;
     {
         logistics::ShippingApiConfig c;

@@ -42,7 +42,7 @@ void promotionShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     {
         SeededApp app(true, kWindowSize);
-        pos::ui::installPromotionsModule();
+        app.install({"promotions"});
         store::Database& db = data::database();
         std::vector<data::Product> products;
         auto product = [&](const QString& name, const QString& barcode, double price) {
@@ -227,7 +227,7 @@ void promotionShots(Gallery& g) {
     }
     {
         SeededApp app(true, kWindowSize);
-        pos::ui::installPromotionsModule();
+        app.install({"promotions"});
         auto* screen = openPromotions(app, g);
         if (!screen) return;
         SeededApp::waitFor([&] { return screen->findChild<QWidget*>(QStringLiteral("promotionsEmpty")) != nullptr; });

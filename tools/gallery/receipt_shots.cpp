@@ -115,8 +115,7 @@ void voucherAndCashShots(Gallery& g, SeededApp& app) {
 void receiptShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    documents::receipts::installReceiptsTab();
-    clients::ui::installTrackingScreen();
+    app.install({"receipts", "clients"});
     store::Database& db = data::database();
     const data::Sale invoice = putReceipt(db, 1, 12100, QStringLiteral("B"), true, QStringLiteral("Juan Pérez"),
                                           QStringLiteral("Tarjeta Débito"),

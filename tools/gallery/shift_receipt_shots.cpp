@@ -44,7 +44,7 @@ data::SaleItem line(const QString& name, double price, double quantity, std::opt
 void shiftReceiptShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, QSize(1366, 768));
-    cash::ui::installCashModule();
+    app.install({"cash"});
     store::Database& db = data::database();
     // Nothing leaves the machine: the agency's address answers nobody.
     const invoicing::ArcaOptions saved = invoicing::ArcaOptions::defaults();

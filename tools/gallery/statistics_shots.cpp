@@ -202,7 +202,7 @@ void statisticsShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     {
         SeededApp app(true, kWindowSize);
-        reports::ui::installStatisticsModule();
+        app.install({"statistics"});
         seedYear(data::database());
         app.scope->get<reports::ReportPeriodProviders>().reportPeriod.set(
             reports::ReportPeriod::quick(reports::AnalyticsPeriod::thisYear));
@@ -252,7 +252,7 @@ void statisticsShots(Gallery& g) {
     }
     {
         SeededApp app(true, QSize(1366, 768));
-        reports::ui::installStatisticsModule();
+        app.install({"statistics"});
         seedLoss(data::database());
         StatisticsScreen* screen = openScreen(app, g);
         if (!screen) return;
@@ -262,7 +262,7 @@ void statisticsShots(Gallery& g) {
     }
     {
         SeededApp app(true, kWindowSize);
-        reports::ui::installStatisticsModule();
+        app.install({"statistics"});
         StatisticsScreen* screen = openScreen(app, g);
         if (!screen) return;
         g.save(app.window.get(), QStringLiteral("statistics_empty"));

@@ -98,7 +98,7 @@ T* openDialog(const char* name) {
 void supplierShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
-    suppliers::ui::install();
+    app.install({"suppliers"});
     store::Database& db = data::database();
     const Instant now = SystemClock::instance().now();
     const auto sur = putSupplier(db, QStringLiteral("Distribuidora Sur SA"), QStringLiteral("30-71234567-9"), 48250.5,

@@ -115,7 +115,7 @@ void trackingShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     SeededApp app(true, kWindowSize);
     app::ui::TrackingTabRegistry::instance().clear();
-    clients::ui::install();
+    app.install({"clients"});
     seedFollowUps(data::database());
     MainShell* shell = app.logIn();
     if (!shell) {

@@ -69,11 +69,8 @@ VatReportScreen* openScreen(SeededApp& app, Gallery& g) {
     return screen;
 }
 
-void install() {
-    documents::receipts::installReceiptsTab();
-    invoicing::ui::installVatReportTab();
-    clients::ui::installTrackingScreen();
-}
+// The follow-ups module with its receipts and VAT tabs.
+void installFollowUps(SeededApp& app) { app.install({"receipts", "vat_report", "clients"}); }
 
 }  // namespace
 
@@ -84,7 +81,7 @@ void vatReportShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     {
         SeededApp app(true, kWindowSize);
-        install();
+        installFollowUps(app);
         store::Database& db = data::database();
         putVoucher(db, 0, 12100, true, QStringLiteral("B"), {{21, 8400}, {10.5, 3700}});
         putVoucher(db, 0, 45980, true, QStringLiteral("A"), {{21, 45980}});
@@ -128,7 +125,7 @@ void vatReportShots(Gallery& g) {
     }
     {
         SeededApp app(true, kWindowSize);
-        install();
+        installFollowUps(app);
         VatReportScreen* screen = openScreen(app, g);
         if (!screen) return;
         g.save(app.window.get(), QStringLiteral("vat_report_empty"));
@@ -138,7 +135,7 @@ void vatReportShots(Gallery& g) {
     }
     {
         SeededApp app(true, kWindowSize);
-        install();
+        installFollowUps(app);
         store::Database& db = data::database();
         putVoucher(db, 0, -1210, false, QStringLiteral("NC-X"), {{21, -1210}});
         putVoucher(db, 0, -1105, true, QStringLiteral("NC-B"), {{10.5, -1105}});

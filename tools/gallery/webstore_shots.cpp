@@ -82,7 +82,7 @@ void webstoreShots(Gallery& g) {
     {
         // Module 13 from the shell, over the installation's (unset) cloud settings.
         SeededApp app(true, QSize(1366, 768));
-        bk::webstore::ui::installOnlineStoreModule();
+        app.install({"webstore"});
         MainShell* shell = app.logIn();
         shell->selectModule(13);
         SeededApp::waitFor([&] {

@@ -12,8 +12,7 @@ void wooShots(Gallery& g) {
     g.setTheme(QStringLiteral("Claro"));
     bk::test::FakeWooServer shop;
     SeededApp app(true, kWindowSize);
-    settings::ui::install();
-    webstore::ui::installWooSettingsSection();
+    app.install({"settings", "woocommerce"});
     {
         app::BusinessProfileRepository repository(data::database(), system::SecretBox::instance());
         data::BusinessProfile p = repository.businessProfileOrDefault();
