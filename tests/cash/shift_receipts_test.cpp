@@ -159,8 +159,6 @@ class ShiftReceiptsScreenTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         savedDefaults = invoicing::ArcaOptions::defaults();
         invoicing::ArcaOptions::setDefaults(options());
         cashClock.set(at(18));
@@ -176,11 +174,8 @@ protected:
         screen.reset();
         QTest::qWait(1);
         invoicing::ArcaOptions::setDefaults(savedDefaults);
-        data::DatabaseService::instance().setForTesting(nullptr);
-        prefs::Preferences::setInstancePath({});
         ArcaTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
     void storeProfile(bool arca) {
         db().write([&] {
             data::BusinessProfile p = profile;

@@ -36,8 +36,6 @@ class ProfileCreditNoteTest : public test::ArcaTest {
 protected:
     void SetUp() override {
         ArcaTest::SetUp();
-        prefs::Preferences::setInstancePath(file("prefs.ini"));
-        data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
         invoicing::ArcaOptions::setDefaults(options());
         auto& repo = scope.get<app::BusinessProfileProviders>().repository();
         business = repo.businessProfileOrDefault();
@@ -74,11 +72,9 @@ protected:
     void TearDown() override {
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
-        data::DatabaseService::instance().setForTesting(nullptr);
         invoicing::ArcaOptions::setDefaults(invoicing::ArcaOptions());
         ArcaTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     data::Sale invoice() {
         data::Product p;

@@ -68,7 +68,6 @@ protected:
         invoicing::ArcaOptions::setDefaults(invoicing::ArcaOptions());
         test::ArcaTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     data::Product addProduct(const QString& name, const QString& barcode, double price, double stock,
                              bool fractional = false) {

@@ -92,7 +92,6 @@ protected:
         invoicing::ArcaOptions::setDefaults(invoicing::ArcaOptions());
         ArcaTest::TearDown();
     }
-    store::Database& db() { return data::database(); }
 
     // A seller with the extra codes and without the denied ones.
     void logIn(QStringList extras, QStringList denies = {}) {
