@@ -32,13 +32,6 @@ namespace {
 const QString kDefaultName = QStringLiteral("Sin nombre");
 const QString kPlaceholderClientName = QStringLiteral("Cliente (pendiente de sincronizar)");
 
-std::optional<QStringList> textsOf(const QJsonValue& v) {
-    const QJsonArray list = readSyncList(v);
-    if (list.isEmpty()) return std::nullopt;
-    QStringList out;
-    for (const QJsonValue& e : list) out << readSyncText(e).value_or(QString());
-    return out;
-}
 
 // The rule of one collection for the common merge.
 struct MergeRule {
@@ -289,23 +282,26 @@ bool pulledNumber(const QJsonValue& v, std::optional<double>& out) {
 }
 
 PulledVariants readPulledVariants(const QJsonObject& row) {
+    namespace f = fields::product;
+    namespace va = fields::variant;
+    namespace at = fields::attribute;
     PulledVariants out;
-    if (!absent(member(row, "has_variants"))) out.hasVariants = readSyncFlag(member(row, "has_variants"));
-    if (const auto list = pulledList(member(row, "variant_attributes"))) {
+    if (!f::hasVariants.absentIn(row)) out.hasVariants = f::hasVariants.flagIn(row);
+    if (const auto list = pulledList(f::variantAttributes.in(row))) {
         if (list->size() > kMaxVariantTexts) out.inBounds = false;
         std::vector<ProductAttributeDefinition> attributes;
         for (const QJsonValue& e : *list) {
             if (!e.isObject() || !out.inBounds) continue;
             const QJsonObject o = e.toObject();
             ProductAttributeDefinition a;
-            a.name = readSyncText(o.value(QLatin1String("name"))).value_or(QString());
-            if (a.name.size() > kMaxVariantText || !pulledTexts(o.value(QLatin1String("values")), a.values))
+            a.name = at::name.textIn(o).value_or(QString());
+            if (a.name.size() > kMaxVariantText || !pulledTexts(at::values.in(o), a.values))
                 out.inBounds = false;
             attributes.push_back(std::move(a));
         }
         out.attributes = std::move(attributes);
     }
-    if (const auto list = pulledList(member(row, "variants"))) {
+    if (const auto list = pulledList(f::variants.in(row))) {
         if (list->size() > kMaxPulledVariants) out.inBounds = false;
         std::vector<PulledVariant> variants;
         for (const QJsonValue& e : *list) {
@@ -313,17 +309,15 @@ PulledVariants readPulledVariants(const QJsonObject& row) {
             const QJsonObject o = e.toObject();
             PulledVariant pv;
             ProductVariant& v = pv.variant;
-            v.sku = readSyncText(o.value(QLatin1String("sku"))).value_or(QString());
+            v.sku = va::sku.textIn(o).value_or(QString());
             // Sales find a variant by its SKU: one without it cannot be sold.
             if (v.sku.trimmed().isEmpty()) continue;
-            v.name = readSyncText(o.value(QLatin1String("name"))).value_or(v.sku);
+            v.name = va::name.textIn(o).value_or(v.sku);
             std::optional<double> stock, base;
             if (v.sku.size() > kMaxVariantText || v.name.size() > kMaxVariantText ||
-                !pulledTexts(o.value(QLatin1String("attribute_pairs")), v.attributePairs) ||
-                !pulledNumber(o.value(QLatin1String("price")), v.price) ||
-                !pulledNumber(o.value(QLatin1String("min_stock")), v.minStock) ||
-                !pulledNumber(o.value(QLatin1String("stock")), stock) ||
-                !pulledNumber(o.value(QLatin1String("base_stock")), base)) {
+                !pulledTexts(va::attributePairs.in(o), v.attributePairs) || !pulledNumber(va::price.in(o), v.price) ||
+                !pulledNumber(va::minStock.in(o), v.minStock) || !pulledNumber(va::stock.in(o), stock) ||
+                !pulledNumber(va::baseStock.in(o), base)) {
                 out.inBounds = false;
                 continue;
             }
@@ -420,6 +414,7 @@ void adoptUnknownVariants(store::Database& db, const QString& localId, const Pul
 
 
 void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::product;
     const MergeRule rule{wire::products, false, false, true};
     QHash<QString, std::optional<QString>> categoryNames, supplierNames;
     auto categoryNameOf = [&](const QJsonValue& v) {
@@ -429,9 +424,9 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
         return nameBySyncId<Supplier>(page.db, supplierNames, supplierWithSyncId, v);
     };
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<Product>.trimmedIn(row);
         if (localId.isEmpty()) continue;
-        const QString barcode = readSyncText(member(row, "barcode")).value_or(QString());
+        const QString barcode = f::barcode.textIn(row).value_or(QString());
         const PulledVariants variants = readPulledVariants(row);
         if (!variants.inBounds) {
             page.skip(rule.key);
@@ -448,13 +443,11 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
             },
             [&](Product& p) {
                 p.barcode = barcode.isEmpty() ? QStringLiteral("PULL-") + newId().left(8) : barcode;
-                p.name = textOr(member(row, "name"), kDefaultName);
-                p.description = readSyncText(member(row, "description"));
-                p.costPrice = readSyncDouble(member(row, "cost_price"));
-                p.price = readSyncDouble(member(row, "sale_price")).value_or(0);
-                p.minStock = readSyncDouble(member(row, "min_stock"));
-                p.category = categoryNameOf(member(row, "category_local_id"));
-                p.supplierName = supplierNameOf(member(row, "supplier_local_id"));
+                p.name = kDefaultName;
+                p.price = 0;
+                fillFromWireRow(f::row, row, p, true);
+                p.category = categoryNameOf(f::categoryLocalId.in(row));
+                p.supplierName = supplierNameOf(f::supplierLocalId.in(row));
                 p.stock = 0;
                 p.vatRate = 21;
                 p.unitOfMeasure = QStringLiteral("Unidad");
@@ -463,28 +456,24 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.companyId = kCompanyId;
                 applyPulledVariants(page.db, p, variants);
                 page.state.stockSnapshot.emplace_back(localId,
-                                                      readSyncDouble(member(row, "stock_quantity")).value_or(0));
+                                                      f::stockQuantity.numberIn(row).value_or(0));
                 return true;
             },
             [&](Product& p) {
-                keep(p.name, readSyncText(member(row, "name")));
                 // A barcode that another product holds stays with that product.
                 if (!barcode.isEmpty() && barcode != p.barcode) {
                     auto other = productWithBarcode(products(page.db).query(), barcode).findFirst();
                     if (!other || other->id == p.id) p.barcode = barcode;
                 }
-                if (!absent(member(row, "description"))) p.description = readSyncText(member(row, "description"));
-                keep(p.costPrice, readSyncDouble(member(row, "cost_price")));
-                keep(p.price, readSyncDouble(member(row, "sale_price")));
-                keep(p.minStock, readSyncDouble(member(row, "min_stock")));
-                keep(p.category, categoryNameOf(member(row, "category_local_id")));
-                keep(p.supplierName, supplierNameOf(member(row, "supplier_local_id")));
+                fillFromWireRow(f::row, row, p, false);
+                keep(p.category, categoryNameOf(f::categoryLocalId.in(row)));
+                keep(p.supplierName, supplierNameOf(f::supplierLocalId.in(row)));
                 applyPulledVariants(page.db, p, variants);
                 // The row's time becomes the catalogue's.
                 p.catalogUpdatedAt.reset();
                 p.stockStampedAt.reset();
             });
-        if (!readSyncFlag(member(row, "is_deleted"))) adoptUnknownVariants(page.db, localId, variants);
+        if (!fields::isDeleted<Product>.flagIn(row)) adoptUnknownVariants(page.db, localId, variants);
     }
 }
 
@@ -588,10 +577,11 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
 }
 
 void applyVouchers(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::voucher;
     const MergeRule rule{wire::vouchers, true, false, false, false};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
-        const QString code = readSyncText(member(row, "code")).value_or(QString());
+        const QString localId = fields::localId<Voucher>.trimmedIn(row);
+        const QString code = f::code.textIn(row).value_or(QString());
         if (localId.isEmpty() && code.isEmpty()) continue;
         mergeRow<Voucher>(
             page, rule, row, localId,
@@ -605,27 +595,21 @@ void applyVouchers(Page& page, const std::vector<QJsonObject>& rows) {
                 if (code.isEmpty()) return false;
                 if (localId.isEmpty()) v.syncId = newId();
                 v.code = code;
-                v.amount = readSyncDouble(member(row, "amount")).value_or(0);
-                v.remainingAmount = readSyncDouble(member(row, "remaining_amount")).value_or(0);
-                v.issueDate = readSyncDate(member(row, "issue_date")).value_or(page.now);
-                v.expiryDate = readSyncDate(member(row, "expiry_date")).value_or(page.now.plusDays(30));
-                v.isUsed = readSyncFlag(member(row, "is_used"));
-                v.usedDate = readSyncDate(member(row, "used_date"));
-                const QString doc = trimmedText(member(row, "client_document"));
+                v.amount = 0;
+                v.remainingAmount = 0;
+                v.issueDate = page.now;
+                v.expiryDate = page.now.plusDays(30);
+                fillFromWireRow(f::row, row, v, true);
+                const QString doc = f::clientDocument.trimmedIn(row);
                 v.clientId = doc.isEmpty() ? std::nullopt : resolveClientId(page.db, doc);
-                v.clientName = readSyncText(member(row, "client_name"));
-                const QString origin = readSyncText(member(row, "origin_sale_sync_id")).value_or(QString());
+                const QString origin = f::originSaleSyncId.textIn(row).value_or(QString());
                 if (!origin.isEmpty())
                     if (auto s = saleWithSyncId(sales(page.db).query(), origin).findFirst()) v.saleIdOrigin = s->id;
                 return true;
             },
             [&](Voucher& v) {
-                keep(v.amount, readSyncDouble(member(row, "amount")));
-                keep(v.remainingAmount, readSyncDouble(member(row, "remaining_amount")));
-                v.isUsed = readSyncFlag(member(row, "is_used"));
-                v.usedDate = readSyncDate(member(row, "used_date"));
-                keep(v.expiryDate, readSyncDate(member(row, "expiry_date")));
-                keep(v.clientName, readSyncText(member(row, "client_name")));
+                // The code, issue date, client and origin sale stay as first pulled.
+                fillFromWireRow(f::row, row, v, false);
                 if (!hasText(v.syncId) && !localId.isEmpty()) v.syncId = localId;
             });
     }
@@ -635,17 +619,18 @@ namespace {
 
 // The quote's lines, or none when a line carries an amount that is no number.
 std::optional<std::vector<QuoteItem>> quoteLines(store::Database& db, const QJsonObject& row) {
+    namespace f = fields::quoteItem;
     std::vector<QuoteItem> lines;
-    for (const QJsonValue& e : readSyncList(member(row, "items_json"))) {
+    for (const QJsonValue& e : readSyncList(fields::quote::itemsJson.in(row))) {
         if (!e.isObject()) continue;
         const QJsonObject o = e.toObject();
         QuoteItem line;
-        line.productId = productIdByBarcode(db, readSyncText(member(o, "product_barcode")).value_or(QString()));
-        line.productName = readSyncText(member(o, "product_name"));
-        for (auto [key, field] : {std::pair{"unit_price", &QuoteItem::unitPrice},
-                                  std::pair{"quantity", &QuoteItem::quantity},
-                                  std::pair{"subtotal", &QuoteItem::subtotal}}) {
-            const QJsonValue v = member(o, key);
+        line.productId = productIdByBarcode(db, f::productBarcode.textIn(o).value_or(QString()));
+        fillFromWireRow(f::row, o, line, true);
+        for (auto [key, field] : {std::pair{&f::unitPrice, &QuoteItem::unitPrice},
+                                  std::pair{&f::quantity, &QuoteItem::quantity},
+                                  std::pair{&f::subtotal, &QuoteItem::subtotal}}) {
+            const QJsonValue v = key->in(o);
             if (v.isUndefined()) continue;
             if (!v.isDouble()) return std::nullopt;
             line.*field = v.toDouble();
@@ -656,23 +641,19 @@ std::optional<std::vector<QuoteItem>> quoteLines(store::Database& db, const QJso
 }
 
 void fillQuote(store::Database& db, Quote& q, const QJsonObject& row, std::vector<QuoteItem> lines) {
-    keep(q.date, readSyncDate(member(row, "date")));
-    keep(q.total, readSyncDouble(member(row, "total")));
-    keep(q.clientName, readSyncText(member(row, "client_name")));
-    q.notes = readSyncText(member(row, "notes"));
-    q.isConvertedToSale = readSyncFlag(member(row, "is_converted_to_sale"));
-    const QString doc = trimmedText(member(row, "client_document"));
+    fillFromWireRow(fields::quote::row, row, q, false);
+    const QString doc = fields::quote::clientDocument.trimmedIn(row);
     if (!doc.isEmpty()) q.clientId = resolveClientId(db, doc);
     if (!lines.empty()) q.items = std::move(lines);
-    keep(q.lastUpdated, readSyncDate(member(row, "updated_at")));
 }
 }  // namespace
 
 
 void applyQuotes(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::quote;
     const MergeRule rule{wire::quotes, true, false, false};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<Quote>.trimmedIn(row);
         if (localId.isEmpty()) continue;
         // A line with an amount that is no number makes the whole row unusable.
         std::optional<std::vector<QuoteItem>> lines = quoteLines(page.db, row);
@@ -684,8 +665,7 @@ void applyQuotes(Page& page, const std::vector<QJsonObject>& rows) {
             page, rule, row, localId,
             [&] { return quoteWithSyncId(quotes(page.db).query(), localId).findFirst(); },
             [&](Quote& q) {
-                if (lines->empty() || !readSyncDate(member(row, "date")) || !readSyncDouble(member(row, "total")))
-                    return false;
+                if (lines->empty() || !f::date.dateIn(row) || !f::total.numberIn(row)) return false;
                 q.isConvertedToSale = false;
                 fillQuote(page.db, q, row, *lines);
                 return true;
@@ -697,44 +677,27 @@ namespace {
 
 
 void fillPromotion(store::Database& db, Promotion& p, const QJsonObject& row) {
-    keep(p.name, readSyncText(member(row, "name")));
-    keep(p.type, readSyncText(member(row, "type")));
-    p.description = readSyncText(member(row, "description"));
-    p.isActive = readSyncFlag(member(row, "is_active"));
-    p.startsAt = readSyncDate(member(row, "starts_at"));
-    p.endsAt = readSyncDate(member(row, "ends_at"));
-    p.applicablePriceTier = readSyncText(member(row, "applicable_price_tier"));
-    p.triggerQty = readSyncDouble(member(row, "trigger_qty"));
-    p.payQty = readSyncDouble(member(row, "pay_qty"));
-    p.minQty = readSyncDouble(member(row, "min_qty"));
-    p.discountPercent = readSyncDouble(member(row, "discount_percent"));
-    p.fixedUnitPrice = readSyncDouble(member(row, "fixed_unit_price"));
-    p.bonusQty = readSyncDouble(member(row, "bonus_qty"));
-    p.bonusProductName = readSyncText(member(row, "bonus_product_name"));
-    p.bonusVariantSku = readSyncText(member(row, "bonus_variant_sku"));
-    p.bonusIsService = readSyncFlag(member(row, "bonus_is_service"));
-    p.isAccumulable = readSyncFlag(member(row, "is_accumulable"));
-    const QString bonusBarcode = readSyncText(member(row, "bonus_product_barcode")).value_or(QString());
+    namespace f = fields::promotion;
+    fillFromWireRow(f::row, row, p, false);
+    const QString bonusBarcode = f::bonusProductBarcode.textIn(row).value_or(QString());
     if (!bonusBarcode.isEmpty()) p.bonusProductId = productIdByBarcode(db, bonusBarcode);
-    p.comboProductIds = productIdsForBarcodes(db, member(row, "combo_product_barcodes"));
-    p.applicableProductIds = productIdsForBarcodes(db, member(row, "applicable_product_barcodes"));
-    keep(p.applicableCategories, textsOf(member(row, "applicable_categories")));
-    keep(p.applicableBrands, textsOf(member(row, "applicable_brands")));
-    keep(p.lastUpdated, readSyncDate(member(row, "updated_at")));
+    p.comboProductIds = productIdsForBarcodes(db, f::comboProductBarcodes.in(row));
+    p.applicableProductIds = productIdsForBarcodes(db, f::applicableProductBarcodes.in(row));
 }
 }  // namespace
 
 
 void applyPromotions(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::promotion;
     const MergeRule rule{wire::promotions, true, false, false};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<Promotion>.trimmedIn(row);
         if (localId.isEmpty()) continue;
         mergeRow<Promotion>(
             page, rule, row, localId,
             [&] { return promotionWithSyncId(promotions(page.db).query(), localId).findFirst(); },
             [&](Promotion& p) {
-                if (!readSyncText(member(row, "name")) || !readSyncText(member(row, "type"))) return false;
+                if (!f::name.textIn(row) || !f::type.textIn(row)) return false;
                 p.isActive = true;
                 p.bonusIsService = false;
                 p.isAccumulable = false;
@@ -747,83 +710,66 @@ void applyPromotions(Page& page, const std::vector<QJsonObject>& rows) {
 }
 
 void applyLogisticsProviders(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::provider;
     const MergeRule rule{wire::logisticsProviders};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<LogisticsProvider>.trimmedIn(row);
         if (localId.isEmpty()) continue;
         mergeRow<LogisticsProvider>(
             page, rule, row, localId,
             [&] { return logisticsProviderWithSyncId(logisticsProviders(page.db).query(), localId).findFirst(); },
             [&](LogisticsProvider& p) {
-                p.name = textOr(member(row, "name"), kDefaultName);
-                p.phone = readSyncText(member(row, "phone"));
-                p.vehicleDetails = readSyncText(member(row, "vehicle_details"));
-                p.balance = readSyncDouble(member(row, "balance")).value_or(0);
-                p.paymentRate = readSyncDouble(member(row, "payment_rate")).value_or(0);
-                p.type = textOr(member(row, "type"), QStringLiteral("Interno"));
-                p.paymentType = textOr(member(row, "payment_type"), QStringLiteral("FIXED_AMOUNT"));
-                p.createdAt = readSyncDate(member(row, "created_at")).value_or(page.now);
+                p.name = kDefaultName;
+                p.balance = 0;
+                p.paymentRate = 0;
+                p.type = QStringLiteral("Interno");
+                p.paymentType = QStringLiteral("FIXED_AMOUNT");
+                p.createdAt = page.now;
+                fillFromWireRow(f::row, row, p, true);
                 return true;
             },
-            [&](LogisticsProvider& p) {
-                keep(p.name, readSyncText(member(row, "name")));
-                p.phone = readSyncText(member(row, "phone"));
-                p.vehicleDetails = readSyncText(member(row, "vehicle_details"));
-                keep(p.balance, readSyncDouble(member(row, "balance")));
-                keep(p.paymentRate, readSyncDouble(member(row, "payment_rate")));
-                keep(p.type, readSyncText(member(row, "type")));
-                keep(p.paymentType, readSyncText(member(row, "payment_type")));
-            });
+            [&](LogisticsProvider& p) { fillFromWireRow(f::row, row, p, false); });
     }
 }
 namespace {
 
 
 void fillRoute(store::Database& db, DeliveryRoute& r, const QJsonObject& row) {
-    keep(r.date, readSyncDate(member(row, "date")));
-    keep(r.driverName, readSyncText(member(row, "driver_name")));
-    r.driverId = readSyncInt(member(row, "driver_id"));
-    r.zone = readSyncText(member(row, "zone"));
-    keep(r.status, readSyncText(member(row, "status")));
-    if (!member(row, "sale_local_ids").isUndefined()) {
+    namespace f = fields::route;
+    fillFromWireRow(f::row, row, r, false);
+    if (!f::saleLocalIds.in(row).isUndefined()) {
         // The sales as this terminal knows them; unknown ones are left out.
         std::vector<int64_t> ids;
-        for (const QJsonValue& e : readSyncList(member(row, "sale_local_ids"))) {
+        for (const QJsonValue& e : readSyncList(f::saleLocalIds.in(row))) {
             const QString syncId = readSyncText(e).value_or(QString());
             if (syncId.isEmpty()) continue;
             if (auto s = saleWithSyncId(sales(db).query(), syncId).findFirst()) ids.push_back(s->id);
         }
         r.saleIds = std::move(ids);
     } else {
-        const QJsonArray list = readSyncList(member(row, "sale_ids"));
+        // A peer that sends only its own sale ids.
+        const QJsonArray list = readSyncList(f::saleIds.in(row));
         if (!list.isEmpty()) {
             std::vector<int64_t> ids;
             for (const QJsonValue& e : list) ids.push_back(readSyncInt(QJsonValue(jsonTextForm(e))).value_or(0));
             r.saleIds = std::move(ids);
         }
     }
-    keep(r.totalFiscal, readSyncDouble(member(row, "total_fiscal")));
-    keep(r.totalNonFiscal, readSyncDouble(member(row, "total_non_fiscal")));
-    keep(r.calculatedCost, readSyncDouble(member(row, "calculated_cost")));
-    r.startedAt = readSyncDate(member(row, "started_at"));
-    r.completedAt = readSyncDate(member(row, "completed_at"));
-    keep(r.lastUpdated, readSyncDate(member(row, "updated_at")));
 }
 }  // namespace
 
 
 void applyDeliveryRoutes(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::route;
     const MergeRule rule{wire::deliveryRoutes};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<DeliveryRoute>.trimmedIn(row);
         if (localId.isEmpty()) continue;
         mergeRow<DeliveryRoute>(
             page, rule, row, localId,
             [&] { return deliveryRouteWithSyncId(deliveryRoutes(page.db).query(), localId).findFirst(); },
             [&](DeliveryRoute& r) {
-                if (!readSyncDate(member(row, "date")) || !readSyncText(member(row, "driver_name")) ||
-                    !readSyncText(member(row, "status")))
-                    return false;
+                if (!f::date.dateIn(row) || !f::driverName.textIn(row) || !f::status.textIn(row)) return false;
                 r.totalFiscal = r.totalNonFiscal = r.calculatedCost = 0;
                 r.saleIds.clear();
                 fillRoute(page.db, r, row);
@@ -836,7 +782,7 @@ namespace {
 
 
 int64_t providerIdOf(store::Database& db, const QJsonObject& row) {
-    const QString syncId = readSyncText(member(row, "provider_local_id")).value_or(QString());
+    const QString syncId = fields::logisticsPayment::providerLocalId.textIn(row).value_or(QString());
     if (syncId.isEmpty()) return 0;
     if (auto p = logisticsProviderWithSyncId(logisticsProviders(db).query(), syncId).findFirst()) return p->id;
     return 0;
@@ -845,29 +791,29 @@ int64_t providerIdOf(store::Database& db, const QJsonObject& row) {
 
 
 void applyLogisticsPayments(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::logisticsPayment;
     const MergeRule rule{wire::logisticsPayments, true, false, false};
     for (const QJsonObject& row : rows) {
-        const QString localId = trimmedText(member(row, "local_id"));
+        const QString localId = fields::localId<LogisticsPayment>.trimmedIn(row);
         if (localId.isEmpty()) continue;
-        const bool byProviderSyncId = !member(row, "provider_local_id").isUndefined();
+        // A peer that sends only its own provider id.
+        const bool byProviderSyncId = !f::providerLocalId.in(row).isUndefined();
         mergeRow<LogisticsPayment>(
             page, rule, row, localId,
             [&] { return logisticsPaymentWithSyncId(logisticsPayments(page.db).query(), localId).findFirst(); },
             [&](LogisticsPayment& p) {
-                p.logisticsProviderId = byProviderSyncId ? providerIdOf(page.db, row)
-                                                         : readSyncInt(member(row, "provider_id")).value_or(0);
-                p.date = readSyncDate(member(row, "date")).value_or(page.now);
-                p.amount = readSyncDouble(member(row, "amount")).value_or(0);
-                p.description = readSyncText(member(row, "notes"));
+                p.logisticsProviderId =
+                    byProviderSyncId ? providerIdOf(page.db, row) : f::providerId.integerIn(row).value_or(0);
+                p.date = page.now;
+                p.amount = 0;
+                fillFromWireRow(f::row, row, p, true);
                 p.paymentMethod = data::kCashMethod;
                 return true;
             },
             [&](LogisticsPayment& p) {
                 if (byProviderSyncId) p.logisticsProviderId = providerIdOf(page.db, row);
-                else keep(p.logisticsProviderId, readSyncInt(member(row, "provider_id")));
-                keep(p.date, readSyncDate(member(row, "date")));
-                keep(p.amount, readSyncDouble(member(row, "amount")));
-                p.description = readSyncText(member(row, "notes"));
+                else keep(p.logisticsProviderId, f::providerId.integerIn(row));
+                fillFromWireRow(f::row, row, p, false);
             });
     }
 }

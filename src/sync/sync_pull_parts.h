@@ -23,11 +23,10 @@ namespace bk::sync::pull {
 
 inline const QString& kOnAccount = data::kCurrentAccountMethod;
 
-inline QJsonValue member(const QJsonObject& row, const char* key) { return row.value(QLatin1String(key)); }
+// Rows are read through their wire tables (sync_wire_tables.h), which name
+// every key once.
 inline bool absent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
 inline bool hasText(const std::optional<QString>& t) { return t && !t->isEmpty(); }
-inline QString textOr(const QJsonValue& v, const QString& fallback) { return readSyncText(v).value_or(fallback); }
-inline QString trimmedText(const QJsonValue& v) { return readSyncText(v).value_or(QString()).trimmed(); }
 
 // `kept`: unchanged when the read value is none.
 template <class T, class V>
