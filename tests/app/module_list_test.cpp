@@ -197,12 +197,25 @@ TEST(ModuleList, NoInstallOfTheTreeIsLeftOffAndTheGalleryInstallsByName) {
     const std::set<QString> listed = listedFunctions(bk::app::programModules());
     const std::vector<Declared> installs = declaredInstalls(srcDir);
     ASSERT_GE(installs.size(), 25u);
-    for (const QString& function : listed) {
-        const bool declared = std::any_of(installs.begin(), installs.end(),
-                                          [&](const Declared& d) { return d.qualified == function; });
-        // One listed entry is a service's set-up of another name (the ARCA client's openssl).
+    // Each entry's library owns its header's folder: the table's order is the
+    // order of the libraries that declare the entries.
+    std::map<QString, QStringList> folders;
+    for (const QString& line : fileText(QStringLiteral(BK_MODULE_MANIFEST)).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 3) continue;
+        for (const QString& source : fields[1].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            folders[fields[0]] << QFileInfo(source).path();
+    }
+    for (const bk::app::ModuleInstall& entry : bk::app::programModules()) {
+        const QString function = QString::fromLatin1(entry.function);
+        const QString header = QString::fromLatin1(entry.header);
+        EXPECT_TRUE(folders[QString::fromLatin1(entry.library)].contains(QFileInfo(header).path()))
+            << entry.name << ": " << entry.library << " has no source beside " << entry.header;
+        // One entry is a service's set-up of another name (the tax agency client's openssl).
         if (!lastName(function).startsWith(QStringLiteral("install"))) continue;
-        EXPECT_TRUE(declared) << function.toStdString() << " is listed but no header declares it";
+        EXPECT_TRUE(std::any_of(installs.begin(), installs.end(),
+                                [&](const Declared& d) { return d.qualified == function && d.header == header; }))
+            << entry.name << ": " << entry.header << " does not declare " << entry.function;
     }
     const QStringList unlisted = unlistedInstalls(srcDir, listed);
     EXPECT_TRUE(unlisted.isEmpty()) << unlisted.join(QLatin1Char('\n')).toStdString();
