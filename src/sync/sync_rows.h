@@ -4,7 +4,8 @@
 // collection: members in a fixed order, every key present (null for none),
 // flags as 1/0, whole numbers as 10.0 and instants as local ISO text.
 // References to other records go by sync id, barcode or document number,
-// found through SyncLookups.
+// found through SyncLookups. Each record's keys, their order and how they are
+// written and read back are its wire table (sync_wire_tables.h).
 
 #include <QString>
 #include <optional>

@@ -60,7 +60,7 @@ template <class R>
 struct WireField {
     const char* key;
     WireType type;
-    // None: read only (an alias of older peers).
+    // None: written by the row's writer itself (a variant's base stock).
     void (*write)(WireContext&, JsonWriter&, const R&) = nullptr;
     WireRead read = WireRead::Merge;
     // The plain read of Set, Keep and OnCreate; `creating` for a new record.
@@ -195,12 +195,6 @@ template <class R>
 constexpr WireField<R> computed(const char* key, WireType type, void (*write)(WireContext&, JsonWriter&, const R&),
                                 WireRead read = WireRead::Merge) {
     return WireField<R>{key, type, write, read};
-}
-
-// An entry the push never writes: a key older peers send.
-template <class R>
-constexpr WireField<R> readOnly(const char* key, WireType type) {
-    return WireField<R>{key, type, nullptr, WireRead::Merge};
 }
 
 // A computed entry read plainly into property M.

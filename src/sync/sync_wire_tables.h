@@ -6,8 +6,9 @@
 // pull's merges (sync_pull*.cpp) name keys only through these entries.
 //
 // Keys on purpose on one side only are marked: written for peers and not read
-// here (WireRead::No), read only from older peers (readOnly), and those the
-// merge reads together with others (WireRead::Merge).
+// here (WireRead::No), and those the merge reads itself (WireRead::Merge):
+// references by sync id, barcode or document, second keys, guards, and the
+// local-id keys read only from peers that send no sync-id key beside them.
 
 #include <array>
 
@@ -108,10 +109,9 @@ inline constexpr auto variants = computed<R>(
 // The stock travels as movements; the row is as new as its catalogue.
 inline constexpr auto updated = computed<R>(
     kUpdatedAt, DateTime, [](WireContext&, JsonWriter& w, const R& r) { w.dateTime(r.catalogChangedAt()); });
-inline constexpr std::array row{&localId<R>,   &barcode,         &name,           &description, &costPrice,
-                                &salePrice,    &stockQuantity,   &minStock,       &categoryLocalId,
-                                &supplierLocalId, &hasVariants,  &variantAttributes, &variants,
-                                &isDeleted<R>, &updated};
+inline constexpr std::array row{
+    &localId<R>, &barcode, &name, &description, &costPrice, &salePrice, &stockQuantity, &minStock, &categoryLocalId,
+    &supplierLocalId, &hasVariants, &variantAttributes, &variants, &isDeleted<R>, &updated};
 }  // namespace product
 
 namespace client {
@@ -128,9 +128,9 @@ inline constexpr auto defaultInvoiceType = plain<Text, &R::defaultInvoiceType, K
 // This terminal's debt follows the movements it pulls; another's figure
 // only starts a client this terminal did not know.
 inline constexpr auto balance = plain<Number, &R::balance, OnCreate>("balance");
-inline constexpr std::array row{&localId<R>, &documentNumber, &name,    &address,      &zone,
-                                &phone,      &email,          &accountType, &defaultInvoiceType,
-                                &balance,    &isDeleted<R>,   &updatedAt<R>};
+inline constexpr std::array row{
+    &localId<R>, &documentNumber, &name, &address, &zone, &phone, &email, &accountType, &defaultInvoiceType,
+    &balance, &isDeleted<R>, &updatedAt<R>};
 }  // namespace client
 
 namespace payment {
@@ -145,8 +145,8 @@ inline constexpr auto terminalId = bounded(computed<R>("terminal_id", Text,
                                                            w.string(r.terminalId ? *r.terminalId : c.machineId);
                                                        }),
                                            kTerminalChars);
-inline constexpr std::array row{&localId<R>, &clientDocument, &date, &amount, &terminalId, &isDeleted<R>,
-                                &updatedAt<R>};
+inline constexpr std::array row{
+    &localId<R>, &clientDocument, &date, &amount, &terminalId, &isDeleted<R>, &updatedAt<R>};
 }  // namespace payment
 
 namespace sale {
@@ -203,15 +203,13 @@ inline constexpr auto counterNumber = plain<Integer, &R::counterNumber, Keep>("c
 inline constexpr auto counterSequence = plain<Integer, &R::counterSequence, Keep>("counter_sequence");
 inline constexpr auto isCashOnDelivery = plain<Flag, &R::isCashOnDelivery>("is_cash_on_delivery");
 inline constexpr std::array row{
-    &localId<R>,          &totalAmount,          &paymentMethod,   &saleDate,         &sellerId,
-    &sellerName,          &clientDocument,       &clientName,      &clientVatCondition, &isFiscal,
-    &invoiceLetter,       &invoiceType,          &pointOfSale,     &invoiceNumber,    &cae,
-    &caeVoidDate,         &qrDataUrl,            &netAmount,       &vatAmount,        &exemptAmount,
-    &totalDiscount,       &appliedPromoNames,    &appliedVoucherCodes, &appliedVouchersAmount, &isReturned,
-    &hasPartialReturn,    &returnedOnAccountAmount, &marketplaceOrderId, &shippingProvider, &deliveryNote,
-    &deliveryReminderDate, &deliveryReminderNotes, &trackingNumber, &shippingStatus,   &shippingCost,
-    &marketplaceCommission, &terminalId,         &counterNumber,   &counterSequence,  &isCashOnDelivery,
-    &isDeleted<R>,        &updatedAt<R>};
+    &localId<R>, &totalAmount, &paymentMethod, &saleDate, &sellerId, &sellerName, &clientDocument, &clientName,
+    &clientVatCondition, &isFiscal, &invoiceLetter, &invoiceType, &pointOfSale, &invoiceNumber, &cae, &caeVoidDate,
+    &qrDataUrl, &netAmount, &vatAmount, &exemptAmount, &totalDiscount, &appliedPromoNames, &appliedVoucherCodes,
+    &appliedVouchersAmount, &isReturned, &hasPartialReturn, &returnedOnAccountAmount, &marketplaceOrderId,
+    &shippingProvider, &deliveryNote, &deliveryReminderDate, &deliveryReminderNotes, &trackingNumber,
+    &shippingStatus, &shippingCost, &marketplaceCommission, &terminalId, &counterNumber, &counterSequence,
+    &isCashOnDelivery, &isDeleted<R>, &updatedAt<R>};
 }  // namespace sale
 
 namespace saleItem {
@@ -239,10 +237,10 @@ inline constexpr auto cancelledQuantity = plain<Number, &R::cancelledQuantity>("
 // A line lives inside its sale: its flag is a field like the others.
 inline constexpr auto deleted = plain<Flag, &R::isDeleted>(kIsDeleted);
 inline constexpr auto updated = plain<DateTime, &R::lastUpdated, Keep>(kUpdatedAt);
-inline constexpr std::array row{&localId<R>,     &saleLocalId,     &productLocalId, &productBarcode, &productName,
-                                &quantity,       &unitPrice,       &subtotal,       &discountAmount, &isBonus,
-                                &promotionName,  &vatRate,         &netAmount,      &vatAmount,      &returnedQuantity,
-                                &cancelledQuantity, &deleted,      &updated};
+inline constexpr std::array row{
+    &localId<R>, &saleLocalId, &productLocalId, &productBarcode, &productName, &quantity, &unitPrice, &subtotal,
+    &discountAmount, &isBonus, &promotionName, &vatRate, &netAmount, &vatAmount, &returnedQuantity,
+    &cancelledQuantity, &deleted, &updated};
 }  // namespace saleItem
 
 namespace voucher {
@@ -265,9 +263,9 @@ inline constexpr auto originSaleSyncId = computed<R>(
 // A voucher always travels as live; peers take no deletion from it.
 inline constexpr auto deleted =
     computed<R>(kIsDeleted, Flag, [](WireContext&, JsonWriter& w, const R&) { w.flag(false); }, No);
-inline constexpr std::array row{&localId<R>, &code,     &amount,         &remainingAmount,  &issueDate,
-                                &expiryDate, &isUsed,   &usedDate,       &clientDocument,   &clientName,
-                                &originSaleSyncId, &deleted, &updatedAt<R>};
+inline constexpr std::array row{
+    &localId<R>, &code, &amount, &remainingAmount, &issueDate, &expiryDate, &isUsed, &usedDate, &clientDocument,
+    &clientName, &originSaleSyncId, &deleted, &updatedAt<R>};
 }  // namespace voucher
 
 // One line inside a quote's `items_json`.
@@ -296,9 +294,9 @@ inline constexpr auto notes = plain<Text, &R::notes>("notes");
 inline constexpr auto isConvertedToSale = plain<Flag, &R::isConvertedToSale>("is_converted_to_sale");
 inline constexpr auto itemsJson = computed<R>(
     "items_json", JsonText, [](WireContext& c, JsonWriter& w, const R& r) { w.string(quoteItemsText(c, r)); });
-inline constexpr std::array row{&localId<R>, &date,  &total,     &clientDocument, &clientName,
-                                &notes,      &isConvertedToSale, &itemsJson,      &isDeleted<R>,
-                                &updatedAt<R>};
+inline constexpr std::array row{
+    &localId<R>, &date, &total, &clientDocument, &clientName, &notes, &isConvertedToSale, &itemsJson, &isDeleted<R>,
+    &updatedAt<R>};
 }  // namespace quote
 
 namespace promotion {
@@ -331,13 +329,11 @@ inline constexpr auto applicableProductBarcodes = computed<R>(
 inline constexpr auto applicableCategories = plain<JsonText, &R::applicableCategories, Keep>("applicable_categories");
 inline constexpr auto applicableBrands = plain<JsonText, &R::applicableBrands, Keep>("applicable_brands");
 inline constexpr auto isAccumulable = plain<Flag, &R::isAccumulable>("is_accumulable");
-inline constexpr std::array row{&localId<R>,       &name,           &description,        &type,
-                                &isActive,         &startsAt,       &endsAt,             &applicablePriceTier,
-                                &triggerQty,       &payQty,         &minQty,             &discountPercent,
-                                &fixedUnitPrice,   &bonusProductBarcode, &bonusProductName, &bonusQty,
-                                &bonusVariantSku,  &bonusIsService, &comboProductBarcodes, &applicableProductBarcodes,
-                                &applicableCategories, &applicableBrands, &isAccumulable, &isDeleted<R>,
-                                &updatedAt<R>};
+inline constexpr std::array row{
+    &localId<R>, &name, &description, &type, &isActive, &startsAt, &endsAt, &applicablePriceTier, &triggerQty,
+    &payQty, &minQty, &discountPercent, &fixedUnitPrice, &bonusProductBarcode, &bonusProductName, &bonusQty,
+    &bonusVariantSku, &bonusIsService, &comboProductBarcodes, &applicableProductBarcodes, &applicableCategories,
+    &applicableBrands, &isAccumulable, &isDeleted<R>, &updatedAt<R>};
 }  // namespace promotion
 
 // Movements are only ever created by a pull, never merged: the merge reads
@@ -363,10 +359,9 @@ inline constexpr auto sourceMachineId = computed<R>(
         w.string(r.sourceMachineId ? *r.sourceMachineId : c.machineId);
     });
 inline constexpr auto variantSku = plain<Text, &R::variantSku>("variant_sku");
-inline constexpr std::array row{&localId<R>,  &productSyncId,    &productBarcode,  &productName,
-                                &quantityChange, &resultingStock, &description,    &date,
-                                &originSaleSyncId, &sourceMachineId, &variantSku,  &isDeleted<R>,
-                                &updatedAt<R>};
+inline constexpr std::array row{
+    &localId<R>, &productSyncId, &productBarcode, &productName, &quantityChange, &resultingStock, &description,
+    &date, &originSaleSyncId, &sourceMachineId, &variantSku, &isDeleted<R>, &updatedAt<R>};
 }  // namespace movement
 
 namespace provider {
@@ -379,8 +374,9 @@ inline constexpr auto balance = plain<Number, &R::balance, Keep>("balance");
 inline constexpr auto paymentType = plain<Text, &R::paymentType, Keep>("payment_type");
 inline constexpr auto paymentRate = plain<Number, &R::paymentRate, Keep>("payment_rate");
 inline constexpr auto createdAt = plain<DateTime, &R::createdAt, OnCreate>("created_at");
-inline constexpr std::array row{&localId<R>, &name,        &type,      &phone,         &vehicleDetails, &balance,
-                                &paymentType, &paymentRate, &createdAt, &isDeleted<R>, &updatedAt<R>};
+inline constexpr std::array row{
+    &localId<R>, &name, &type, &phone, &vehicleDetails, &balance, &paymentType, &paymentRate, &createdAt,
+    &isDeleted<R>, &updatedAt<R>};
 }  // namespace provider
 
 namespace route {
@@ -409,9 +405,9 @@ inline constexpr auto saleLocalIds = computed<R>("sale_local_ids", Array, [](Wir
     for (int64_t id : r.saleIds) w.string(c.lookups.currentSaleSyncId(id));
     w.endArray();
 });
-inline constexpr std::array row{&localId<R>,  &date,        &driverName,     &driverId,     &zone,
-                                &status,      &saleIds,     &totalFiscal,    &totalNonFiscal, &startedAt,
-                                &completedAt, &calculatedCost, &isDeleted<R>, &updatedAt<R>, &saleLocalIds};
+inline constexpr std::array row{
+    &localId<R>, &date, &driverName, &driverId, &zone, &status, &saleIds, &totalFiscal, &totalNonFiscal, &startedAt,
+    &completedAt, &calculatedCost, &isDeleted<R>, &updatedAt<R>, &saleLocalIds};
 }  // namespace route
 
 namespace logisticsPayment {
@@ -425,8 +421,8 @@ inline constexpr auto notes = plain<Text, &R::description>("notes");
 inline constexpr auto providerLocalId = computed<R>(
     "provider_local_id", Text,
     [](WireContext& c, JsonWriter& w, const R& r) { w.string(c.lookups.providerSyncId(r.logisticsProviderId)); });
-inline constexpr std::array row{&localId<R>, &providerId, &date, &amount, &notes, &isDeleted<R>, &updatedAt<R>,
-                                &providerLocalId};
+inline constexpr std::array row{
+    &localId<R>, &providerId, &date, &amount, &notes, &isDeleted<R>, &updatedAt<R>, &providerLocalId};
 }  // namespace logisticsPayment
 
 }  // namespace fields
