@@ -23,12 +23,6 @@ const QString kClosed = QString::fromLatin1(data::cashRegisterClosed);
 const QString kNoteShift = QStringLiteral("turno de caja");
 const QString kNoteEgress = QStringLiteral("egreso de caja");
 
-// Services also run on workers (the figures): the feed is reached only when
-// a write is announced, on the thread that wrote.
-void announce(const QString& reason, state::Collection touched) {
-    state::ChangeNotes::instance().announce(reason, touched);
-}
-
 constexpr int64_t oneSecond = 1'000'000;
 
 // The sales that can count in a window: soft-deleted ones never do.
@@ -60,7 +54,9 @@ void roundAll(ShiftTotals& totals) {
 }  // namespace
 
 CashRegisterService::CashRegisterService(store::Database& db, const Clock& clock, QObject* parent)
-    : QObject(parent), db_(db), clock_(clock) {}
+    : QObject(parent), db_(db), clock_(clock) {
+    state::ChangeNotes::instance().follow(db_);
+}
 
 QString CashRegisterService::terminalId() const {
     if (!terminalId_) terminalId_ = sync::thisTerminal().id;
@@ -88,7 +84,7 @@ void CashRegisterService::checkCurrentStatus() {
     try {
         auto open = ownOpenShifts();
         if (open.size() > 1) {
-            db_.write([&] {
+            db_.write({kNoteShift}, [&] {
                 // Read again inside the transaction: the list to repair is the
                 // one the transaction sees.
                 open = ownOpenShifts();
@@ -101,7 +97,6 @@ void CashRegisterService::checkCurrentStatus() {
                     data::cashRegisters(db_).put(reg);
                 }
             });
-            announce(kNoteShift, state::Collection::cashRegisters);
         }
         State next;
         next.status = State::Status::data;
@@ -153,7 +148,7 @@ void CashRegisterService::openShift(const QString& openedBy, double initialAmoun
     reg.status = kOpen;
     reg.terminalId = terminalId();
 
-    db_.write([&] {
+    db_.write({kNoteShift}, [&] {
         for (auto& old : ownOpenShifts()) {
             old.status = kClosed;
             if (!old.closedAt) old.closedAt = now;
@@ -162,7 +157,6 @@ void CashRegisterService::openShift(const QString& openedBy, double initialAmoun
         }
         data::cashRegisters(db_).put(reg);
     });
-    announce(kNoteShift, state::Collection::cashRegisters);
     checkCurrentStatus();
 }
 
@@ -181,14 +175,12 @@ data::OperatingExpense CashRegisterService::registerCashEgress(
     e.notes = (isWithdrawal ? QStringLiteral("Retiro de efectivo de gaveta (")
                             : QStringLiteral("Gasto operativo pagado con efectivo de gaveta (")) +
               userName + QLatin1Char(')');
-    db_.write([&] { data::operatingExpenses(db_).put(e); });
-    announce(kNoteEgress, state::Collection::expenses);
+    db_.write({kNoteEgress}, [&] { data::operatingExpenses(db_).put(e); });
     return e;
 }
 
 void CashRegisterService::deleteCashEgress(int64_t id) {
-    db_.write([&] { data::operatingExpenses(db_).remove(id); });
-    announce(kNoteEgress, state::Collection::expenses);
+    db_.write({kNoteEgress}, [&] { data::operatingExpenses(db_).remove(id); });
 }
 
 std::optional<data::CashRegister> CashRegisterService::currentOpenRegister() const {
@@ -287,8 +279,7 @@ void CashRegisterService::closeShift(const QString& closedBy, const QString& not
     reg->difference = roundMoney(countedCash - expected);
     reg->status = kClosed;
     reg->notes = notes;
-    db_.write([&] { data::cashRegisters(db_).put(*reg); });
-    announce(kNoteShift, state::Collection::cashRegisters);
+    db_.write({kNoteShift}, [&] { data::cashRegisters(db_).put(*reg); });
     checkCurrentStatus();
 }
 

@@ -32,11 +32,13 @@ void copyFormFields(const data::Client& from, data::Client& to) {
 }  // namespace
 
 ClientsRepository::ClientsRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), clock_(clock), notes_(notes) {}
+    : db_(db), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 void ClientsRepository::saveClient(data::Client& client) {
     data::Client toStore = client;
-    db_.write([&] {
+    db_.write({kSyncClient}, [&] {
         std::optional<data::Client> stored;
         if (client.id != store::autoIncrementId) stored = data::clients(db_).get(client.id);
         if (stored) {
@@ -50,20 +52,17 @@ void ClientsRepository::saveClient(data::Client& client) {
         data::clients(db_).put(toStore);
     });
     client = toStore;
-    notes_.requestSync(kSyncClient, state::Collection::clients, {{state::Collection::clients, {client.id}}});
 }
 
 void ClientsRepository::registerAccountPayment(int64_t clientId, double amount, std::optional<double> shownBalance) {
     const QString terminal = terminalId_ ? *terminalId_ : sync::thisTerminal().id;
-    db_.write([&] {
+    db_.write({kSyncPayment}, [&] {
         data::applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance, terminal);
     });
-    notes_.requestSync(kSyncPayment, state::Collection::clients | state::Collection::clientPayments,
-                       {{state::Collection::clients, {clientId}}});
 }
 
 void ClientsRepository::deleteClient(int64_t clientId) {
-    db_.write([&] {
+    db_.write({kSyncDelete}, [&] {
         std::optional<data::Client> c = data::clients(db_).get(clientId);
         if (!c) return;
         c->isDeleted = true;
@@ -71,12 +70,11 @@ void ClientsRepository::deleteClient(int64_t clientId) {
         c->lastUpdated = clock_.now();
         data::clients(db_).put(*c);
     });
-    notes_.requestSync(kSyncDelete, state::Collection::clients, {{state::Collection::clients, {clientId}}});
 }
 
 void ClientsRepository::deleteClients(const std::vector<int64_t>& clientIds) {
     if (clientIds.empty()) return;
-    db_.write([&] {
+    db_.write({kSyncDeleteMany}, [&] {
         const Instant now = clock_.now();
         std::vector<data::Client> toDelete;
         for (auto& c : data::clients(db_).getAll(clientIds))
@@ -89,8 +87,6 @@ void ClientsRepository::deleteClients(const std::vector<int64_t>& clientIds) {
         }
         data::clients(db_).putAll(toDelete);
     });
-    notes_.requestSync(kSyncDeleteMany, state::Collection::clients,
-                       {{state::Collection::clients, QList<qint64>(clientIds.begin(), clientIds.end())}});
 }
 
 std::vector<data::Client> ClientsRepository::activeClients() {

@@ -7,6 +7,7 @@
 
 #include "data/records.h"
 #include "platform/core/errors.h"
+#include "platform/state/change_notes.h"
 #include "platform/system/paths.h"
 
 namespace bk::data {
@@ -31,6 +32,8 @@ void DatabaseService::openDatabase(const QString& directory) {
     QString dir = directory.isEmpty() ? system::documentsFolder() : directory;
     if (dir.isEmpty()) throw AppError(QStringLiteral("No se encontró la carpeta Documentos."));
     db_ = data::openDatabase(dir);
+    // Every write to the one database reaches the change feed.
+    state::ChangeNotes::instance().follow(*db_);
 }
 
 store::Database& DatabaseService::handle() {
@@ -68,6 +71,7 @@ void DatabaseService::setForTesting(std::unique_ptr<store::Database> db) {
     waitForWorkerReads();
     std::lock_guard lock(mutex_);
     db_ = std::move(db);
+    if (db_) state::ChangeNotes::instance().follow(*db_);
 }
 
 }  // namespace bk::data

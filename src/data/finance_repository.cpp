@@ -117,52 +117,47 @@ CardSummary computeCardSummary(const std::vector<CardTransaction>& coupons) {
 }
 
 FinanceRepository::FinanceRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), clock_(clock), notes_(notes) {}
+    : db_(db), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 void FinanceRepository::saveExpense(OperatingExpense& expense) {
-    db_.write([&] { operatingExpenses(db_).put(expense); });
-    notes_.announce(kNoteExpense, state::Collection::expenses);
+    db_.write({kNoteExpense}, [&] { operatingExpenses(db_).put(expense); });
 }
 
 void FinanceRepository::deleteExpense(int64_t expenseId) {
-    db_.write([&] { operatingExpenses(db_).remove(expenseId); });
-    notes_.announce(kNoteExpense, state::Collection::expenses);
+    db_.write({kNoteExpense}, [&] { operatingExpenses(db_).remove(expenseId); });
 }
 
 void FinanceRepository::saveCardTransaction(CardTransaction& coupon) {
-    db_.write([&] { cardTransactions(db_).put(coupon); });
-    notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
+    db_.write({kNoteCoupon}, [&] { cardTransactions(db_).put(coupon); });
 }
 
 void FinanceRepository::settleCardTransaction(int64_t couponId) {
-    db_.write([&] {
+    db_.write({kNoteCoupon}, [&] {
         std::optional<CardTransaction> t = cardTransactions(db_).get(couponId);
         if (!t) return;
         t->status = QString::fromLatin1(cardTransactionSettled);
         t->actualSettlementDate = clock_.now();
         cardTransactions(db_).put(*t);
     });
-    notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
 }
 
 void FinanceRepository::deleteCardTransaction(int64_t couponId) {
-    db_.write([&] { cardTransactions(db_).remove(couponId); });
-    notes_.announce(kNoteCoupon, state::Collection::cardTransactions);
+    db_.write({kNoteCoupon}, [&] { cardTransactions(db_).remove(couponId); });
 }
 
 void FinanceRepository::saveCheque(CheckRecord& cheque) {
-    db_.write([&] { checkRecords(db_).put(cheque); });
-    notes_.announce(kNoteCheque, state::Collection::cheques);
+    db_.write({kNoteCheque}, [&] { checkRecords(db_).put(cheque); });
 }
 
 void FinanceRepository::deleteCheque(int64_t chequeId) {
-    db_.write([&] { checkRecords(db_).remove(chequeId); });
-    notes_.announce(kNoteCheque, state::Collection::cheques);
+    db_.write({kNoteCheque}, [&] { checkRecords(db_).remove(chequeId); });
 }
 
 void FinanceRepository::updateChequeStatus(int64_t chequeId, CheckStatus status,
                                            const std::optional<QString>& recipientSupplierName) {
-    db_.write([&] {
+    db_.write({kNoteCheque}, [&] {
         std::optional<CheckRecord> c = checkRecords(db_).get(chequeId);
         if (!c) return;
         c->status = status;
@@ -173,13 +168,12 @@ void FinanceRepository::updateChequeStatus(int64_t chequeId, CheckStatus status,
         }
         checkRecords(db_).put(*c);
     });
-    notes_.announce(kNoteCheque, state::Collection::cheques);
 }
 
 void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount,
                                            std::optional<double> shownBalance) {
     if (demand_) demand_(QStringLiteral("tracking.manage"));
-    db_.write([&] {
+    db_.write({kSyncSupplierPayment}, [&] {
         std::optional<Supplier> s = suppliers(db_).get(supplierId);
         if (!s) return;
         if (const auto stale = staleDebtRefusal(shownBalance, s->balance)) throw AppError(*stale);
@@ -198,16 +192,12 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
         payment.date = now;
         supplierPayments(db_).put(payment);
     });
-    notes_.requestSync(kSyncSupplierPayment, state::Collection::suppliers | state::Collection::supplierPayments,
-                       {{state::Collection::suppliers, {supplierId}}});
 }
 
 void FinanceRepository::collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note,
                                              std::optional<double> shownBalance,
                                              const std::optional<QString>& terminalId) {
-    db_.write([&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note, shownBalance, terminalId); });
-    notes_.requestSync(kSyncClientPayment, state::Collection::clients | state::Collection::clientPayments,
-                       {{state::Collection::clients, {clientId}}});
+    db_.write({kSyncClientPayment}, [&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note, shownBalance, terminalId); });
 }
 
 std::vector<PurchaseOrder> FinanceRepository::duePurchaseOrders() {

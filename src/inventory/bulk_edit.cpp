@@ -124,7 +124,7 @@ void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Chang
                      const app::PermissionTest& allowed, const Clock& clock) {
     app::requirePermission(allowed, QStringLiteral("inventory.manage"));
     if (changes.empty()) return;
-    db.write([&] {
+    db.write({kBulkEditNote}, [&] {
         auto coll = data::products(db);
         for (const auto& c : changes) {
             auto stored = coll.get(c.productId);

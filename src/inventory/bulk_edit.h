@@ -88,8 +88,8 @@ private:
 // Writes the changes in one transaction onto each product as stored now, so
 // sales and pulls made meanwhile stay: a typed stock moves the stored stock
 // by its difference, recorded as "Edición masiva de stock", and a stock-only
-// change leaves the catalogue's time as it was. The caller sends the change
-// note kBulkEditNote (the save may run on a worker).
+// change leaves the catalogue's time as it was. Its change note reads
+// kBulkEditNote.
 void saveBulkChanges(store::Database& db, const std::vector<BulkEditState::Change>& changes,
                      const app::PermissionTest& allowed, const Clock& clock = SystemClock::instance());
 inline const QString kBulkEditNote = QStringLiteral("edición masiva de productos");

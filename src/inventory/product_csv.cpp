@@ -343,7 +343,7 @@ public:
         };
         int created = 0, updated = 0;
         std::vector<CsvSkippedRow> skipped;
-        db_.write([&] {
+        db_.write({kCsvImportNote}, [&] {
             std::vector<data::Product> touched;
             std::unordered_map<QString, size_t> inBatch;
             std::vector<PendingMovement> movements;
@@ -592,9 +592,7 @@ QString csvImportSummaryText(const CsvImportSummary& s) {
 }
 
 int ProductRepository::importProductsFromCsv(const QString& path, const std::optional<CsvColumnAnalysis>& analysis) {
-    const int count = importProductsCsvFile(db_, clock_, path, analysis).count();
-    if (count > 0) notes_.notifyDataChanged(kCsvImportNote, state::Collection::products | state::Collection::stockMovements);
-    return count;
+    return importProductsCsvFile(db_, clock_, path, analysis).count();
 }
 
 }  // namespace bk::inventory

@@ -136,7 +136,9 @@ QString freeBarcode(store::Database& db, const QString& wanted) {
 }
 
 ProductRepository::ProductRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), clock_(clock), notes_(notes) {}
+    : db_(db), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 std::vector<data::Product> ProductRepository::getAllProducts() {
     return data::productNotDeleted(data::products(db_).query()).findAll();
@@ -145,7 +147,7 @@ std::vector<data::Product> ProductRepository::getAllProducts() {
 void ProductRepository::saveProduct(data::Product& product) {
     // Worked on a copy, so a failed transaction leaves the caller's product as it was.
     data::Product p = product;
-    db_.write([&] {
+    db_.write({kNoteProduct}, [&] {
         auto coll = data::products(db_);
         std::optional<data::Product> stored;
         if (p.id != store::autoIncrementId) stored = coll.get(p.id);
@@ -172,14 +174,13 @@ void ProductRepository::saveProduct(data::Product& product) {
         data::stockMovements(db_).put(m);
     });
     product = p;
-    notes_.notifyDataChanged(kNoteProduct, state::Collection::products | state::Collection::stockMovements, {{state::Collection::products, {p.id}}});
 }
 
 data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
     using data::Product;
     const ProductEdit& e = edit;
     Product result;
-    db_.write([&] {
+    db_.write({kNoteProduct}, [&] {
         auto coll = data::products(db_);
         std::optional<Product> stored;
         if (e.opened.id != store::autoIncrementId) stored = coll.get(e.opened.id);
@@ -265,8 +266,6 @@ data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
             data::stockMovements(db_).put(m);
         }
     });
-    notes_.notifyDataChanged(kNoteProduct, state::Collection::products | state::Collection::stockMovements,
-                             {{state::Collection::products, {result.id}}});
     return result;
 }
 
@@ -274,7 +273,7 @@ void ProductRepository::adjustStock(int64_t productId, const QString& reason, do
                                     const std::optional<QString>& variantSku) {
     require(kInventoryManage);
     const bool skuGiven = variantSku && !variantSku->isEmpty();
-    db_.write([&] {
+    db_.write({kNoteAdjust}, [&] {
         std::optional<data::Product> p = data::products(db_).get(productId);
         if (!p) return;
         MovementLinks links;
@@ -293,11 +292,10 @@ void ProductRepository::adjustStock(int64_t productId, const QString& reason, do
         }
         recordStockMovement(db_, quantity, reason, *p, links, clock_);
     });
-    notes_.notifyDataChanged(kNoteAdjust, state::Collection::products | state::Collection::stockMovements, {{state::Collection::products, {productId}}});
 }
 
 void ProductRepository::deleteProduct(int64_t productId) {
-    db_.write([&] {
+    db_.write({kNoteDelete}, [&] {
         std::optional<data::Product> p = data::products(db_).get(productId);
         if (!p) return;
         p->isDeleted = true;
@@ -305,12 +303,11 @@ void ProductRepository::deleteProduct(int64_t productId) {
         p->lastUpdated = clock_.now();
         data::products(db_).put(*p);
     });
-    notes_.notifyDataChanged(kNoteDelete, state::Collection::products, {{state::Collection::products, {productId}}});
 }
 
 void ProductRepository::deleteProducts(const std::vector<int64_t>& productIds) {
     if (productIds.empty()) return;
-    db_.write([&] {
+    db_.write({kNoteDeleteMany}, [&] {
         auto coll = data::products(db_);
         std::vector<data::Product> toDelete;
         for (auto& p : coll.getAll(productIds))
@@ -324,14 +321,12 @@ void ProductRepository::deleteProducts(const std::vector<int64_t>& productIds) {
         }
         coll.putAll(toDelete);
     });
-    notes_.notifyDataChanged(kNoteDeleteMany, state::Collection::products,
-                             {{state::Collection::products, QList<qint64>(productIds.begin(), productIds.end())}});
 }
 
 void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
     require(kInventoryManage);
     std::vector<data::Product> edited = products;
-    db_.write([&] {
+    db_.write({kNoteBulk}, [&] {
         auto coll = data::products(db_);
         for (auto& p : edited) {
             ensureSyncId(p);
@@ -355,7 +350,6 @@ void ProductRepository::saveProductsBulk(std::vector<data::Product>& products) {
         }
     });
     products = std::move(edited);
-    notes_.notifyDataChanged(kNoteBulk, state::Collection::products | state::Collection::stockMovements);
 }
 
 namespace {

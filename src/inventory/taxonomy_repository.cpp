@@ -53,7 +53,9 @@ bool replaceFirst(std::optional<QStringList>& list, const QString& from, const Q
 }  // namespace
 
 TaxonomyRepository::TaxonomyRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), clock_(clock), notes_(notes) {}
+    : db_(db), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 TaxonomyRepository::~TaxonomyRepository() {
     if (pending_) pending_->waitForFinished();
@@ -95,8 +97,7 @@ TaxonomyItem TaxonomyRepository::ensureTaxonomyItem(const QString& type, const Q
         item.isSynced = false;
         item.lastUpdated = clock_.now();
     }
-    db_.write([&] { data::taxonomyItems(db_).put(item); });
-    notes_.requestSync(kTaxonomySyncReason, state::Collection::taxonomy);
+    db_.write({kTaxonomySyncReason}, [&] { data::taxonomyItems(db_).put(item); });
     return item;
 }
 
@@ -132,7 +133,8 @@ void TaxonomyRepository::backfillFromProducts() {
             for (const auto& t : *p.tags) consider(3, t);
     }
     if (fresh.empty()) return;
-    db_.write([&] { data::taxonomyItems(db_).putAll(fresh); });
+    // Derived from the products: they go out with the next sync that runs anyway.
+    db_.write({kTaxonomySyncReason, store::WriteNote::Origin::rebuilt}, [&] { data::taxonomyItems(db_).putAll(fresh); });
 }
 
 QCoro::Task<void> TaxonomyRepository::syncTaxonomyFromProducts() {
@@ -171,7 +173,7 @@ int TaxonomyRepository::countLinkedProducts(const QString& type, const QString& 
 }
 
 void TaxonomyRepository::deleteTaxonomyItem(int64_t id) {
-    db_.write([&] {
+    db_.write({kTaxonomySyncReason}, [&] {
         std::optional<TaxonomyItem> item = data::taxonomyItems(db_).get(id);
         if (!item) return;
         const Instant now = clock_.now();
@@ -199,7 +201,6 @@ void TaxonomyRepository::deleteTaxonomyItem(int64_t id) {
         item->lastUpdated = now;
         data::taxonomyItems(db_).put(*item);
     });
-    notes_.requestSync(kTaxonomySyncReason, state::Collection::taxonomy | state::Collection::products);
 }
 
 void TaxonomyRepository::updateTaxonomyItem(int64_t id, const QString& newName,
@@ -207,7 +208,7 @@ void TaxonomyRepository::updateTaxonomyItem(int64_t id, const QString& newName,
                                             const std::optional<QStringList>& values) {
     const QString trimmed = newName.trimmed();
     const QString key = data::normalizeTaxonomyName(trimmed);
-    db_.write([&] {
+    db_.write({kTaxonomySyncReason}, [&] {
         std::optional<TaxonomyItem> item = data::taxonomyItems(db_).get(id);
         if (!item) return;
         const QString oldName = item->name;
@@ -240,7 +241,6 @@ void TaxonomyRepository::updateTaxonomyItem(int64_t id, const QString& newName,
             coll.put(p);
         }
     });
-    notes_.requestSync(kTaxonomySyncReason, state::Collection::taxonomy | state::Collection::products);
 }
 
 // ------------------------------------------------------------------ providers

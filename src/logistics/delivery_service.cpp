@@ -17,7 +17,6 @@ const QString kSyncShipment = QStringLiteral("envío externo");
 const QString kSyncDeliverySale = QStringLiteral("envío de venta");
 const QString kSyncRoute = QStringLiteral("ruta de entrega");
 const QString kSyncRouteDeleted = QStringLiteral("ruta eliminada");
-const QString kSyncProvider = QStringLiteral("transportista");
 
 template <class T>
 void copyIfChanged(const T& edited, const T& loaded, T& stored) {
@@ -52,7 +51,9 @@ double routeFee(const data::LogisticsProvider& provider, const data::DeliveryRou
 }
 
 DeliveryService::DeliveryService(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), clock_(clock), notes_(notes) {}
+    : db_(db), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 void DeliveryService::saveShipmentSale(const data::Sale& edited, const data::Sale& loaded) {
     saveSale(edited, loaded, kSyncShipment);
@@ -63,7 +64,7 @@ void DeliveryService::saveDeliverySale(const data::Sale& edited, const data::Sal
 }
 
 void DeliveryService::saveSale(const data::Sale& edited, const data::Sale& loaded, const QString& reason) {
-    const bool stored = db_.write([&] {
+    db_.write({reason}, [&] {
         // The stored copy, not the screen's: a return or a pulled change made
         // since the screen loaded the sale must survive.
         std::optional<data::Sale> sale = data::sales(db_).get(edited.id);
@@ -79,15 +80,13 @@ void DeliveryService::saveSale(const data::Sale& edited, const data::Sale& loade
         data::sales(db_).put(*sale);
         return true;
     });
-    if (stored) notes_.requestSync(reason, state::Collection::sales, {{state::Collection::sales, {edited.id}}});
 }
 
 void DeliveryService::saveRoute(data::DeliveryRoute& route) {
     data::DeliveryRoute record = route;
     stampRoute(record, clock_.now());
-    db_.write([&] { data::deliveryRoutes(db_).put(record); });
+    db_.write({kSyncRoute}, [&] { data::deliveryRoutes(db_).put(record); });
     route = record;
-    notes_.requestSync(kSyncRoute, state::Collection::deliveryRoutes);
 }
 
 std::vector<int64_t> DeliveryService::heldSaleIds() const {
@@ -102,7 +101,7 @@ std::vector<int64_t> DeliveryService::createRouteSheet(data::DeliveryRoute& rout
     data::DeliveryRoute record = route;
     stampRoute(record, clock_.now());
     std::vector<int64_t> taken;
-    db_.write([&] {
+    db_.write({kSyncRoute}, [&] {
         // Checked inside the write: another terminal's or window's sheet may
         // have taken a sale since the candidates were read.
         const std::vector<int64_t> heldIds = heldSaleIds();
@@ -114,12 +113,11 @@ std::vector<int64_t> DeliveryService::createRouteSheet(data::DeliveryRoute& rout
     });
     if (!taken.empty()) return taken;
     route = record;
-    notes_.requestSync(kSyncRoute, state::Collection::deliveryRoutes);
     return {};
 }
 
 void DeliveryService::deleteRoute(int64_t routeId) {
-    db_.write([&] {
+    db_.write({kSyncRouteDeleted}, [&] {
         std::optional<data::DeliveryRoute> route = data::deliveryRoutes(db_).get(routeId);
         if (!route) return;
         route->isDeleted = true;
@@ -127,14 +125,12 @@ void DeliveryService::deleteRoute(int64_t routeId) {
         route->lastUpdated = clock_.now();
         data::deliveryRoutes(db_).put(*route);
     });
-    notes_.requestSync(kSyncRouteDeleted, state::Collection::deliveryRoutes);
 }
 
 void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QString& status) {
     const Instant now = clock_.now();
-    bool charged = false;
     data::DeliveryRoute record;
-    db_.write([&] {
+    db_.write({kSyncRoute}, [&] {
         // The sheet as stored now, not the screen's copy: stops added, a
         // completion or a deletion made since the screen loaded it stay.
         if (route.id == store::autoIncrementId) {
@@ -157,7 +153,6 @@ void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QStrin
                     stampProviderForSave(*provider, now);
                     data::logisticsProviders(db_).put(*provider);
                     record.calculatedCost = fee;
-                    charged = true;
                 }
             }
         }
@@ -166,8 +161,6 @@ void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QStrin
         data::deliveryRoutes(db_).put(record);
     });
     route = record;
-    if (charged) notes_.requestSync(kSyncProvider, state::Collection::logisticsProviders);
-    notes_.requestSync(kSyncRoute, state::Collection::deliveryRoutes);
 }
 
 std::vector<data::Sale> DeliveryService::pendingDeliverySales() const {

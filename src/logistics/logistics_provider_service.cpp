@@ -35,7 +35,9 @@ void stampProviderForSave(data::LogisticsProvider& provider, Instant now) {
 
 LogisticsProviderService::LogisticsProviderService(store::Database& db, PermissionTest permissionTest,
                                                    const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), hasPermission_(std::move(permissionTest)), clock_(clock), notes_(notes) {}
+    : db_(db), hasPermission_(std::move(permissionTest)), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 void LogisticsProviderService::checkManage() const {
     if (!canManage()) throw AppError(kManageLogisticsDeniedText);
@@ -49,16 +51,15 @@ void LogisticsProviderService::saveProvider(data::LogisticsProvider& provider) {
     checkManage();
     data::LogisticsProvider record = provider;
     stampProviderForSave(record, clock_.now());
-    db_.write([&] { data::logisticsProviders(db_).put(record); });
+    db_.write({kSyncProvider}, [&] { data::logisticsProviders(db_).put(record); });
     // Only a committed write reaches the caller's record.
     provider = record;
-    notes_.requestSync(kSyncProvider, state::Collection::logisticsProviders);
 }
 
 void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, const QString& note, double amount) {
     checkManage();
     const Instant now = clock_.now();
-    const bool stored = db_.write([&] {
+    db_.write({kSyncPayment}, [&] {
         // Read inside the write, so a fee added meanwhile is not lost.
         std::optional<data::LogisticsProvider> provider = data::logisticsProviders(db_).get(providerId);
         if (!provider) return false;
@@ -89,8 +90,6 @@ void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, cons
         data::operatingExpenses(db_).put(expense);
         return true;
     });
-    if (stored)
-        notes_.requestSync(kSyncPayment, state::Collection::logisticsPayments | state::Collection::logisticsProviders | state::Collection::expenses);
 }
 
 std::vector<data::LogisticsProvider> LogisticsProviderService::activeProviders() const {

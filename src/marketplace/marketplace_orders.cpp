@@ -211,8 +211,7 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
     sale.balanceExemptAmount();
 
     std::optional<data::Sale> stored =
-        sales_->commitImportedSale(std::move(sale), stock, inventory::reasons::marketplaceSale);
-    if (stored) sales_->noteSaleWrite(QStringLiteral("venta meli"), *stored);
+        sales_->commitImportedSale(std::move(sale), stock, inventory::reasons::marketplaceSale, QStringLiteral("venta meli"));
     return stored;
 }
 

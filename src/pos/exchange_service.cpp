@@ -70,12 +70,14 @@ ExchangeService::ExchangeService(PermissionTest permissionTest, store::Database&
       db_(db),
       clock_(environment.clock ? *environment.clock : SystemClock::instance()),
       notes_(environment.notes ? *environment.notes : state::ChangeNotes::instance()),
-      vouchers_(db, clock_, notes_, std::move(environment.newVoucherCode)) {}
+      vouchers_(db, clock_, notes_, std::move(environment.newVoucherCode)) {
+    notes_.follow(db_);
+}
 
 ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<double>& quantities) {
     if (!hasPermission_ || !hasPermission_(QStringLiteral("pos.refund"))) throw AppError(pos::kRefundDeniedText);
 
-    ReturnResult result = db_.write([&] {
+    ReturnResult result = db_.write({kStockReturnNote}, [&] {
         // Read here, not from the page: another page or an earlier try may
         // have returned units since it was opened.
         std::optional<data::Sale> sale = data::sales(db_).get(saleId);
@@ -151,18 +153,6 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         return out;
     });
 
-    QList<qint64> returned;
-    for (const auto& line : result.sale.items)
-        if (line.productId) returned << *line.productId;
-    state::Collections touched =
-        state::Collection::sales | state::Collection::products | state::Collection::stockMovements;
-    std::map<state::Collection, QList<qint64>> ids = {{state::Collection::products, returned}, {state::Collection::sales, {result.sale.id}}};
-    if (result.accountCredit > 0) {
-        touched |= state::Collection::clients;
-        ids[state::Collection::clients] = {*result.sale.clientId};
-    }
-    notes_.notifyDataChanged(kStockReturnNote, touched, ids);
-    if (result.voucher) notes_.requestSync(kVoucherSyncReason, state::Collection::vouchers);
     return result;
 }
 

@@ -107,8 +107,6 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.lastUpdated = clock_.now();
     data::Sale stored = commitFiscalInvoice(invoiced, toCents(sale->total), cae);
     arca_.voucherStored(cae);
-    notes_.notifyDataChanged(QStringLiteral("factura fiscal"), state::Collection::sales,
-                             {{state::Collection::sales, {stored.id}}});
     co_return stored;
 }
 
@@ -118,7 +116,7 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
     for (int attempt = 0;; ++attempt) {
         try {
             data::Sale written;
-            db_.write([&] {
+            db_.write({QStringLiteral("factura fiscal")}, [&] {
                 // Read again: an edit, a cancellation or another invoice may
                 // have landed while the agency answered.
                 std::optional<data::Sale> current = data::sales(db_).get(invoiced.id);

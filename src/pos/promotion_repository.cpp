@@ -7,7 +7,9 @@ namespace bk::pos {
 
 PromotionRepository::PromotionRepository(store::Database& db, PermissionTest permissionTest,
                                          const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), hasPermission_(std::move(permissionTest)), clock_(clock), notes_(notes) {}
+    : db_(db), hasPermission_(std::move(permissionTest)), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 std::vector<data::Promotion> PromotionRepository::activePromotions() const {
     return data::activePromotions(db_).findAll();
@@ -29,15 +31,14 @@ void PromotionRepository::savePromotion(data::Promotion& promotion) {
     record.isDeleted = false;
     record.isSynced = false;
     record.lastUpdated = clock_.now();
-    db_.write([&] { data::promotions(db_).put(record); });
+    db_.write({QStringLiteral("promoción")}, [&] { data::promotions(db_).put(record); });
     // Only a committed write reaches the caller's record.
     promotion = record;
-    notes_.requestSync(QStringLiteral("promoción"), state::Collection::promotions);
 }
 
 void PromotionRepository::setPromotionActive(int64_t promotionId, bool active) {
     checkManage();
-    db_.write([&] {
+    db_.write({QStringLiteral("promoción")}, [&] {
         auto promotion = data::promotions(db_).get(promotionId);
         if (!promotion) return;
         promotion->isActive = active;
@@ -45,12 +46,11 @@ void PromotionRepository::setPromotionActive(int64_t promotionId, bool active) {
         promotion->lastUpdated = clock_.now();
         data::promotions(db_).put(*promotion);
     });
-    notes_.requestSync(QStringLiteral("promoción"), state::Collection::promotions);
 }
 
 void PromotionRepository::deletePromotion(int64_t promotionId) {
     checkManage();
-    db_.write([&] {
+    db_.write({QStringLiteral("promoción eliminada")}, [&] {
         auto promotion = data::promotions(db_).get(promotionId);
         if (!promotion) return;
         promotion->isDeleted = true;
@@ -58,7 +58,6 @@ void PromotionRepository::deletePromotion(int64_t promotionId) {
         promotion->lastUpdated = clock_.now();
         data::promotions(db_).put(*promotion);
     });
-    notes_.requestSync(QStringLiteral("promoción eliminada"), state::Collection::promotions);
 }
 
 }  // namespace bk::pos

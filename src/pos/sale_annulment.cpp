@@ -20,6 +20,7 @@ namespace bk::pos {
 
 namespace {
 
+const QString kReturnNote = QStringLiteral("devolución de venta");
 
 bool isCreditNote(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
@@ -176,10 +177,11 @@ invoicing::VatByRate agencyRates(const data::RateTable& rates) {
 
 double creditNoteAmount(const data::Sale& sale) { return fromCents(cancelledPart(sale, Instant()).sums.paidCents); }
 
-void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, Instant now,
+void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, const QString& note,
+                                     Instant now,
                                      std::optional<int64_t> expectedTotalCents) {
     data::Sale written = stored;
-    db_.write([&] {
+    db_.write({note}, [&] {
         // Read again inside the transaction: an exchange or another
         // cancellation may have landed since the caller's checks.
         std::optional<data::Sale> sale = data::sales(db_).get(saleId);
@@ -276,8 +278,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     if (!fiscal) {
         note.isFiscal = false;
         note.invoiceLetter = kCancellationLetter;
-        writeCancellation(saleId, note, inventory::reasons::creditNoteReturn, now);
-        noteSalesWrite(QStringLiteral("devolución de venta"), {&*original, &note});
+        writeCancellation(saleId, note, inventory::reasons::creditNoteReturn, kReturnNote, now);
         co_return note;
     }
 
@@ -322,7 +323,6 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     setCreditAmounts(note, part.sums);
     data::Sale stored = commitAuthorisedCreditNote(saleId, note, now, cae, internalNote.has_value());
     arca_.voucherStored(cae);
-    noteSalesWrite(QStringLiteral("devolución de venta"), {&*original, &stored});
     co_return stored;
 }
 
@@ -334,14 +334,14 @@ data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::
         data::Sale stored = creditNote;
         try {
             if (replacesInternalNote) {
-                db_.write([&] {
+                db_.write({kReturnNote}, [&] {
                     const std::optional<data::Sale> current = data::sales(db_).get(creditNote.id);
                     if (!current || current->invoiceLetter != kCancellationLetter || current->isFiscal)
                         throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
                     data::sales(db_).put(stored);
                 });
             } else {
-                writeCancellation(saleId, stored, inventory::reasons::creditNoteReturn, now, expected);
+                writeCancellation(saleId, stored, inventory::reasons::creditNoteReturn, kReturnNote, now, expected);
             }
             return stored;
         } catch (const std::exception& e) {

@@ -198,7 +198,9 @@ SalesService::SalesService(PermissionTest permissionTest, CurrentUserGetter curr
       notes_(environment.notes ? *environment.notes : state::ChangeNotes::instance()),
       wooPush_(environment.wooPush),
       meliPush_(environment.meliPush),
-      terminal_(sync::thisTerminal) {}
+      terminal_(sync::thisTerminal) {
+    notes_.follow(db_);
+}
 
 void SalesService::checkPermissions(const SaleRequest& request) const {
     if (!hasPermission_(QStringLiteral("pos.sale"))) throw AppError(kSaleDeniedText);
@@ -353,7 +355,6 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         result = commitSale(sale, request);
     }
 
-    noteSaleWrite(QStringLiteral("venta"), sale);
     pushStock(result);
     co_return sale;
 }
@@ -363,7 +364,7 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
     // Worked on a copy, so a failed attempt leaves the caller's sale as it was.
     data::Sale stored = sale;
     const sync::TerminalIdentity terminal = terminal_();
-    db_.write([&] {
+    db_.write({QStringLiteral("venta")}, [&] {
         const Instant now = clock_.now();
         // Numbered inside the transaction: two sales never share a number.
         data::stampReceiptNumber(db_, stored, terminal.id, terminal.counterNumber);
@@ -569,32 +570,6 @@ void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, cons
     prefs.setStringList(key, journal);
 }
 
-void SalesService::noteSalesWrite(const QString& reason, std::initializer_list<const data::Sale*> sales) const {
-    using state::Collection;
-    state::Collections touched = Collection::sales | Collection::products | Collection::stockMovements;
-    std::map<Collection, QList<qint64>> ids;
-    auto add = [&ids](Collection c, qint64 id) {
-        QList<qint64>& list = ids[c];
-        if (!list.contains(id)) list << id;
-    };
-    for (const data::Sale* sale : sales) {
-        for (const auto& item : sale->items)
-            if (item.productId) add(Collection::products, *item.productId);
-        if (sale->id != store::autoIncrementId) add(Collection::sales, sale->id);
-        if (sale->clientId) {
-            touched |= Collection::clients;
-            add(Collection::clients, *sale->clientId);
-        }
-        if (sale->appliedVoucherCodes && !sale->appliedVoucherCodes->isEmpty()) touched |= Collection::vouchers;
-        if (sale->paymentMethod == kChequeMethod) touched |= Collection::cheques;
-        if (sale->paymentMethod == kDebitCardMethod || sale->paymentMethod == kCreditCardMethod)
-            touched |= Collection::cardTransactions;
-    }
-    // Products are named even when none is: a sale without lines moved no stock.
-    ids.try_emplace(Collection::products);
-    notes_.notifyDataChanged(reason, touched, std::move(ids));
-}
-
 void SalesService::pushStock(const CommitResult& result) {
     std::vector<data::Product> woo;
     std::vector<data::Product> meli;
@@ -638,9 +613,8 @@ QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
     cancellation.invoiceLetter = kCancellationLetter;
 
     data::Sale stored = cancellation;
-    writeCancellation(saleId, stored, inventory::reasons::saleCancellation, now);
+    writeCancellation(saleId, stored, inventory::reasons::saleCancellation, QStringLiteral("anulación"), now);
 
-    noteSalesWrite(QStringLiteral("anulación"), {&*original, &stored});
     co_return stored;
 }
 
@@ -670,7 +644,7 @@ QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QSt
 
     std::optional<data::Sale> sale = data::sales(db_).get(saleId);
     if (!sale) throw AppError(kSaleNotFoundText);
-    db_.write([&] {
+    db_.write({QStringLiteral("comprobante editado")}, [&] {
         // Read again so a change made meanwhile to other fields is kept.
         sale = data::sales(db_).get(saleId);
         if (!sale) throw AppError(kSaleNotFoundText);
@@ -682,8 +656,6 @@ QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QSt
         sale->lastUpdated = clock_.now();
         data::sales(db_).put(*sale);
     });
-    notes_.notifyDataChanged(QStringLiteral("comprobante editado"), state::Collection::sales,
-                             {{state::Collection::sales, {saleId}}});
     co_return *sale;
 }
 
@@ -740,13 +712,12 @@ QCoro::Task<data::Quote> SalesService::saveQuote(std::vector<CartLine> lines, st
     quote.syncId = newId();
     quote.lastUpdated = now;
 
-    db_.write([&] { data::quotes(db_).put(quote); });
-    notes_.notifyDataChanged(QStringLiteral("presupuesto"), state::Collection::quotes);
+    db_.write({QStringLiteral("presupuesto")}, [&] { data::quotes(db_).put(quote); });
     co_return quote;
 }
 
 QCoro::Task<void> SalesService::markQuoteConverted(int64_t quoteId) {
-    db_.write([&] {
+    db_.write({QStringLiteral("presupuesto convertido")}, [&] {
         std::optional<data::Quote> quote = data::quotes(db_).get(quoteId);
         if (!quote) return;
         quote->isConvertedToSale = true;
@@ -754,7 +725,6 @@ QCoro::Task<void> SalesService::markQuoteConverted(int64_t quoteId) {
         quote->lastUpdated = clock_.now();
         data::quotes(db_).put(*quote);
     });
-    notes_.notifyDataChanged(QStringLiteral("presupuesto convertido"), state::Collection::quotes);
     co_return;
 }
 

@@ -305,9 +305,11 @@ public:
 
     // The write of an imported order in one transaction: the sale, then each
     // product's stock lowered with a movement of `reason`. The sale, its
-    // lines and movements carry ids derived from the reference. None, with
-    // nothing written, when a sale with the reference exists by then.
-    std::optional<data::Sale> commitImportedSale(data::Sale sale, const ImportedStock& stock, const QString& reason);
+    // lines and movements carry ids derived from the reference; `note` is the
+    // write's reason in the change feed. None, with nothing written, when a
+    // sale with the reference exists by then.
+    std::optional<data::Sale> commitImportedSale(data::Sale sale, const ImportedStock& stock, const QString& reason,
+                                                 const QString& note);
     std::optional<data::Sale> commitWebOrderSale(data::Sale sale, const ImportedStock& stock);
 
     // Turns a stored imported sale into a fiscal invoice for a final
@@ -319,12 +321,6 @@ public:
     bool hasPermission(const QString& code) const { return hasPermission_(code); }
     const Clock& clock() const { return clock_; }
     state::ChangeNotes& notes() const { return notes_; }
-    // The change note of a stored sale's write: the sale, the stock and
-    // movements of its products, its client's account and the vouchers.
-    void noteSaleWrite(const QString& reason, const data::Sale& sale) const { noteSalesWrite(reason, {&sale}); }
-    // The same for a write that stored several sales (an annulment: the
-    // annulled sale and its credit note), in one note.
-    void noteSalesWrite(const QString& reason, std::initializer_list<const data::Sale*> sales) const;
 
     store::Database& database() const { return db_; }
 
@@ -346,7 +342,7 @@ private:
     // with `stockReason`, the sale is marked returned and an on-account
     // debit leaves the client's balance. With `expectedTotalCents`, a total
     // other than that one (the sale changed meanwhile) is refused.
-    void writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, Instant now,
+    void writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, const QString& note, Instant now,
                            std::optional<int64_t> expectedTotalCents = std::nullopt);
     // A new cancellation or credit note of `original`, dated `now`: the
     // current user as seller, the client and payment copied.

@@ -16,7 +16,9 @@ VoucherRepository::VoucherRepository(store::Database& db, const Clock& clock, st
     : db_(db),
       clock_(clock),
       notes_(notes),
-      newCode_(newCode ? std::move(newCode) : VoucherCodeGenerator(data::newVoucherCode)) {}
+      newCode_(newCode ? std::move(newCode) : VoucherCodeGenerator(data::newVoucherCode)) {
+    notes_.follow(db_);
+}
 
 QString VoucherRepository::freeCode() const {
     // Checked before the put: a unique index clash would roll back the
@@ -51,8 +53,7 @@ data::Voucher VoucherRepository::storeNewVoucher(const VoucherIssue& issue) {
 data::Voucher VoucherRepository::issueVoucher(std::optional<int64_t> clientId, std::optional<QString> clientName,
                                               int64_t saleIdOrigin, double amount) {
     const VoucherIssue issue{std::move(clientId), std::move(clientName), saleIdOrigin, amount};
-    data::Voucher v = db_.write([&] { return storeNewVoucher(issue); });
-    notes_.requestSync(kVoucherSyncReason, state::Collection::vouchers);
+    data::Voucher v = db_.write({kVoucherSyncReason}, [&] { return storeNewVoucher(issue); });
     return v;
 }
 

@@ -79,22 +79,21 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
 
     std::optional<data::Sale> stored = commitWebOrderSale(sale, stock);
     if (!stored) co_return std::nullopt;
-    noteSaleWrite(QStringLiteral("venta tienda web"), *stored);
     // The invoice waits for the store service to accept this terminal's
     // confirmation: another terminal may hold the same order.
     co_return stored;
 }
 
 std::optional<data::Sale> SalesService::commitWebOrderSale(data::Sale sale, const ImportedStock& stock) {
-    return commitImportedSale(std::move(sale), stock, inventory::reasons::webStoreSale);
+    return commitImportedSale(std::move(sale), stock, inventory::reasons::webStoreSale, QStringLiteral("venta tienda web"));
 }
 
 std::optional<data::Sale> SalesService::commitImportedSale(data::Sale sale, const ImportedStock& stock,
-                                                           const QString& reason) {
+                                                           const QString& reason, const QString& note) {
     const QString reference = sale.marketplaceOrderId.value_or(QString());
     sale.syncId = importedSaleSyncId(reference);
     bool known = false;
-    db_.write([&] {
+    db_.write({note}, [&] {
         // Another import may have stored the order meanwhile.
         if (data::saleByMarketplaceOrderId(data::sales(db_).query(), reference).findFirst()) {
             known = true;

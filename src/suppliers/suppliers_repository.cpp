@@ -78,7 +78,9 @@ std::optional<data::Product> findLineProduct(store::Database& db, const data::Pu
 }  // namespace
 
 SuppliersRepository::SuppliersRepository(store::Database& db, const Clock& clock, state::ChangeNotes& notes)
-    : db_(db), clock_(clock), notes_(notes) {}
+    : db_(db), clock_(clock), notes_(notes) {
+    notes_.follow(db_);
+}
 
 data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& request) {
     // Units bought are never negative; no amount is endless or beyond what a
@@ -105,7 +107,7 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
     const std::optional<QString> attachment =
         picked ? std::optional<QString>(keepAttachment(db_, *picked, clock_.now())) : std::nullopt;
     try {
-        db_.write([&] {
+        db_.write({kSyncPurchase}, [&] {
             const Instant now = clock_.now();
             const QString& supplierName = request.supplier.name;
             const QString reason = inventory::reasons::supplierPurchase(supplierName, request.invoiceNumber);
@@ -229,19 +231,12 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
     request.attachmentPath = attachment;
     request.lines = std::move(lines);
     request.newProducts = std::move(newProducts);
-    QList<qint64> stocked;
-    for (const auto& line : request.lines)
-        if (line.productId && !stocked.contains(*line.productId)) stocked << *line.productId;
-    notes_.requestSync(kSyncPurchase,
-                       state::Collection::purchaseOrders | state::Collection::products |
-                           state::Collection::stockMovements | state::Collection::suppliers,
-                       {{state::Collection::products, stocked}, {state::Collection::suppliers, {request.supplier.id}}});
     return order;
 }
 
 void SuppliersRepository::saveSupplier(data::Supplier& supplier) {
     data::Supplier toStore = supplier;
-    db_.write([&] {
+    db_.write({kSyncSupplier}, [&] {
         // A page may hold a supplier for minutes: the balance and the deletion
         // mark belong to purchases, payments and deletions made meanwhile.
         if (supplier.id != store::autoIncrementId) {
@@ -257,11 +252,10 @@ void SuppliersRepository::saveSupplier(data::Supplier& supplier) {
         data::suppliers(db_).put(toStore);
     });
     supplier = toStore;
-    notes_.requestSync(kSyncSupplier, state::Collection::suppliers, {{state::Collection::suppliers, {supplier.id}}});
 }
 
 void SuppliersRepository::deleteSupplier(int64_t supplierId) {
-    db_.write([&] {
+    db_.write({kSyncSupplierDeleted}, [&] {
         std::optional<data::Supplier> s = data::suppliers(db_).get(supplierId);
         if (!s) return;
         s->isDeleted = true;
@@ -269,12 +263,11 @@ void SuppliersRepository::deleteSupplier(int64_t supplierId) {
         s->lastUpdated = clock_.now();
         data::suppliers(db_).put(*s);
     });
-    notes_.requestSync(kSyncSupplierDeleted, state::Collection::suppliers);
 }
 
 void SuppliersRepository::deleteSuppliers(const std::vector<int64_t>& supplierIds) {
     if (supplierIds.empty()) return;
-    db_.write([&] {
+    db_.write({kSyncSuppliersDeleted}, [&] {
         const Instant now = clock_.now();
         std::vector<data::Supplier> live;
         for (auto& s : data::suppliers(db_).getAll(supplierIds))
@@ -287,7 +280,6 @@ void SuppliersRepository::deleteSuppliers(const std::vector<int64_t>& supplierId
         }
         data::suppliers(db_).putAll(live);
     });
-    notes_.requestSync(kSyncSuppliersDeleted, state::Collection::suppliers);
 }
 
 void SuppliersRepository::registerSupplierPayment(int64_t supplierId, double amount,

@@ -15,6 +15,11 @@ namespace bk::sync {
 
 namespace {
 
+// The sync's own marks (sync ids, sent stamps, a resend) change nothing
+// anyone shows.
+const store::WriteNote kPushMarks{QString(), store::WriteNote::Origin::bookkeeping};
+
+
 const QString kOk = QStringLiteral("ok");
 
 bool hasSyncId(const std::optional<QString>& id) { return id && !id->isEmpty(); }
@@ -41,7 +46,7 @@ std::vector<T> readPending(Gathered& g, const QString& wireName, const store::Qu
     const auto lacksSyncId = [](const T& r) { return !hasSyncId(r.syncId); };
     if (std::any_of(records.begin(), records.end(), lacksSyncId)) {
         std::vector<int64_t> ids;
-        g.db.write([&] {
+        g.db.write(kPushMarks, [&] {
             // Read again inside the write: a record changed since the first
             // read keeps that change, and what is sent is what is stored.
             records = unsynced.limit(kPushBatchSize + 1).findAll();
@@ -117,7 +122,7 @@ void markCollection(store::Database& db, const std::vector<PushedRowStamp>& stam
     std::vector<int64_t> ids;
     ids.reserve(stamps.size());
     for (const PushedRowStamp& stamp : stamps) ids.push_back(stamp.id);
-    db.write([&] {
+    db.write(kPushMarks, [&] {
         const auto collection = db.collection<T>();
         std::vector<std::optional<T>> records = collection.getAll(ids);
         for (size_t i = 0; i < stamps.size(); ++i) {
@@ -268,7 +273,7 @@ void SyncPushBuilder::markPushed(const QString& wireName, const std::vector<Push
 
 int markProductsWithVariantsForResend(store::Database& db) {
     int marked = 0;
-    db.write([&] {
+    db.write(kPushMarks, [&] {
         const auto collection = data::products(db);
         std::vector<data::Product> resend;
         for (data::Product& p : collection.query().findAll())

@@ -35,34 +35,6 @@ namespace bk::sync {
 
 namespace {
 
-// The collections a pull wrote, from its counts per wire collection.
-state::Collections pulledCollections(const std::map<QString, int>& applied) {
-    using state::Collection;
-    static const std::map<QString, state::Collections> touches = {
-        {wire::categories, Collection::taxonomy},
-        {wire::suppliers, Collection::suppliers},
-        {wire::products, Collection::products | Collection::stockMovements},
-        {wire::clients, Collection::clients},
-        {wire::paymentRecords, Collection::clientPayments},
-        {wire::saleItems, Collection::sales},
-        {wire::sales, Collection::sales},
-        {wire::vouchers, Collection::vouchers},
-        {wire::quotes, Collection::quotes},
-        {wire::promotions, Collection::promotions},
-        {wire::stockMovements, Collection::stockMovements | Collection::products},
-        {wire::logisticsProviders, Collection::logisticsProviders},
-        {wire::deliveryRoutes, Collection::deliveryRoutes},
-        {wire::logisticsPayments, Collection::logisticsPayments},
-    };
-    state::Collections touched;
-    for (const auto& [key, count] : applied) {
-        if (count <= 0) continue;
-        const auto it = touches.find(key);
-        // A collection this list does not know yet: everything may have changed.
-        touched |= it != touches.end() ? it->second : state::Collections::fromInt(~0u);
-    }
-    return touched;
-}
 
 SyncService* g_instance = nullptr;
 
@@ -209,6 +181,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         const QString machineId = deps_.machineId();
         const QString baseUrl = deps_.baseUrl(account.serverUrl);
         store::Database& db = deps_.database();
+        deps_.notes->follow(db);
 
         if (!deps_.preferences->contains(kVariantsResentKey)) {
             store::Database* on = &db;
@@ -236,8 +209,6 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
             countPendingChanges();
             const int sent = pushed.totalSent();
             const int received = pulled.totalApplied();
-            // One note for the whole pull: the screens refresh once.
-            deps_.notes->announce(QStringLiteral("sincronización"), pulledCollections(pulled.appliedCounts));
             QStringList errors = pushed.errors();
             errors << pulled.errors();
             update([&](SyncStatus& s) {
@@ -322,6 +293,7 @@ void SyncService::countPendingChanges() {
     using namespace data;
     try {
         store::Database& db = deps_.database();
+        deps_.notes->follow(db);
         std::vector<std::pair<QString, int>> counts;
         auto add = [&](const QString& key, int n) {
             if (n > 0) counts.emplace_back(key, n);

@@ -43,7 +43,8 @@ public:
         bool sync = false, catalog = false;
         const auto a = QObject::connect(&notes, &state::ChangeNotes::syncDue, [&] { sync = true; });
         const auto b = QObject::connect(&notes, &state::ChangeNotes::catalogSyncDue, [&] { catalog = true; });
-        notes.notifyDataChanged(QString(), {});
+        // Both timers the edits started run out here, not in a later test.
+        notes.hear({{}, {{QStringLiteral("StockMovement"), {1}}}});
         EXPECT_TRUE(QTest::qWaitFor([&] { return sync && catalog; }, 30'000));
         QObject::disconnect(a);
         QObject::disconnect(b);

@@ -96,7 +96,7 @@ TEST_F(ClientsRepo, PaymentLowersTheBalanceAndRecordsTheFullAmount) {
     noted.clear();
     repo->registerAccountPayment(987, 100);
     EXPECT_EQ(data::paymentRecords(*db).count(), 3u);
-    EXPECT_EQ(noted, std::vector<QString>{"pago de cuenta"});
+    EXPECT_TRUE(noted.empty());  // nothing written, nothing announced
 }
 
 TEST_F(ClientsRepo, APaymentAboveTheDebtOrOfNoSenseIsRefusedAndNothingIsStored) {
@@ -192,7 +192,7 @@ TEST_F(ClientsRepo, DeletionsMarkOnlyLiveClientsWithOneStamp) {
     EXPECT_EQ(noted, std::vector<QString>{"borrado masivo de clientes"});
 
     repo->deleteClient(404);
-    EXPECT_EQ(noted.back(), "borrado de cliente");
+    EXPECT_EQ(noted.size(), 1u);  // a client that is not there: nothing to announce
 
     clock.advanceMicros(1'000'000);
     repo->deleteClient(b.id);  // deleting again stamps again

@@ -96,6 +96,7 @@ protected:
 
 TEST_F(FinanceRepo, CollectingFromAClientLowersTheBalanceAndNeverTakesMoreThanOwed) {
     const data::Client c = client("20304050", 500);
+    noted.clear();
     EXPECT_THROW(repo->collectClientBalance(c.id, 99999), AppError);
     EXPECT_EQ(data::paymentRecords(*db).count(), 0u);
     EXPECT_DOUBLE_EQ(data::clients(*db).get(c.id)->balance, 500);
@@ -113,11 +114,13 @@ TEST_F(FinanceRepo, CollectingFromAClientLowersTheBalanceAndNeverTakesMoreThanOw
 
     repo->collectClientBalance(777, 10);
     EXPECT_EQ(data::paymentRecords(*db).count(), 1u);
-    EXPECT_EQ(noted, (std::vector<QString>{"pago de cuenta", "pago de cuenta"}));
+    // A refused payment and one for a client that is gone wrote nothing to announce.
+    EXPECT_EQ(noted, (std::vector<QString>{"pago de cuenta"}));
 }
 
 TEST_F(FinanceRepo, PayingASupplier) {
     const data::Supplier s = supplier("30-7000-1", 1000);
+    noted.clear();
     repo->paySupplierBalance(s.id, std::nullopt, 400);
     try {
         repo->paySupplierBalance(s.id, QString("Saldo factura 12"), 900);
@@ -142,7 +145,7 @@ TEST_F(FinanceRepo, PayingASupplier) {
 
     repo->paySupplierBalance(9999, std::nullopt, 5);
     EXPECT_EQ(data::supplierPayments(*db).count(), 2u);
-    EXPECT_EQ(noted, (std::vector<QString>(3, "pago a proveedor")));
+    EXPECT_EQ(noted, (std::vector<QString>(2, "pago a proveedor")));
 }
 
 TEST_F(FinanceRepo, ChequeRecords) {

@@ -131,7 +131,8 @@ TEST_F(StockLedger, OpeningStockSaleAdjustmentAndEditAddUpToTheStock) {
     EXPECT_DOUBLE_EQ(ms[3].resultingStock, 20);
     EXPECT_DOUBLE_EQ(stored(p.id).stock, 20);
     EXPECT_DOUBLE_EQ(ledgerSum(p.id), 20);
-    EXPECT_EQ(noted, (std::vector<QString>{"producto", "ajuste de stock", "producto"}));
+    // The sale's own write is heard too: it moved the stock.
+    EXPECT_EQ(noted, (std::vector<QString>{"producto", "producto", "ajuste de stock", "producto"}));
 }
 
 TEST_F(StockLedger, SaveProductNewAndEditedCases) {
@@ -321,7 +322,7 @@ TEST_F(VariantLedger, AdjustmentMovesTheNamedVariantAndTheEffectiveStock) {
     EXPECT_EQ(movements(p.id).back().variantSku, QString("REM-M"));
     EXPECT_DOUBLE_EQ(movements(p.id).back().resultingStock, 7);
     EXPECT_DOUBLE_EQ(ledgerSum(p.id), stored(p.id).effectiveStock());
-    EXPECT_EQ(noted, (std::vector<QString>{"ajuste de stock", "ajuste de stock"}));
+    EXPECT_EQ(noted, (std::vector<QString>{"ajuste de stock", "ajuste de stock", "producto"}));  // the sale too
 }
 
 TEST_F(VariantLedger, AdjustmentWithoutAKnownVariantIsRefused) {
@@ -400,10 +401,10 @@ TEST_F(VariantLedger, BulkEditAndCsvImportKeepTheStockInTheVariants) {
     EXPECT_DOUBLE_EQ(ledgerSum(p.id), after.effectiveStock());
 }
 
-TEST_F(StockLedger, AdjustmentOfAMissingProductWritesNothingButNotes) {
+TEST_F(StockLedger, AdjustmentOfAMissingProductWritesAndAnnouncesNothing) {
     repo->adjustStock(4242, "Corrección de Inventario", 1);
     EXPECT_EQ(data::stockMovements(*db).count(), 0u);
-    EXPECT_EQ(noted, std::vector<QString>{"ajuste de stock"});
+    EXPECT_TRUE(noted.empty());
 }
 
 TEST_F(StockLedger, ReturnAtThePointOfSaleGoesThroughAdjustStock) {
@@ -435,10 +436,10 @@ TEST_F(StockLedger, DeletionsAreSoftAndSelective) {
     EXPECT_EQ(stored(c.id).lastUpdated, clock.now());
     EXPECT_EQ(noted, std::vector<QString>{"borrado masivo de productos"});
 
+    // Nothing left to delete: nothing to announce.
     repo->deleteProducts({b.id});
-    EXPECT_EQ(noted.back(), "borrado masivo de productos");
     repo->deleteProduct(9999);
-    EXPECT_EQ(noted.back(), "borrado de producto");
+    EXPECT_EQ(noted.size(), 1u);
 
     const auto all = repo->getAllProducts();
     ASSERT_EQ(all.size(), 1u);

@@ -62,6 +62,7 @@ protected:
 
 TEST_F(TaxonomyRepositoryTest, EnsureFindsByFoldedNameRevivesAndKeepsTheStoredName) {
     const auto drinks = item(inventory::taxonomy_kinds::category, "Bebidas");
+    recorded.noted.clear();
     const auto found = repo->ensureTaxonomyItem(inventory::taxonomy_kinds::category, " bebidas ");
     EXPECT_EQ(found.id, drinks.id);
     EXPECT_EQ(found.name, "Bebidas");
@@ -118,6 +119,7 @@ TEST_F(TaxonomyRepositoryTest, BackfillCreatesOneItemPerFoldedTextAndNoSyncReque
         p.isDeleted = true;  // soft-deleted products count too
     });
     item(inventory::taxonomy_kinds::brand, "Arcor", true);  // a deleted item does not stop a new one
+    recorded.noted.clear();
 
     repo->backfillFromProducts();
     EXPECT_EQ(names(inventory::taxonomy_kinds::category), QStringList{QString::fromUtf8("Lácteos")});
@@ -195,10 +197,10 @@ TEST_F(TaxonomyRepositoryTest, RenameRewritesTheFirstMatchingTextOfEachProduct) 
     repo->updateTaxonomyItem(red.id, "Rojo", std::nullopt, std::nullopt);
     EXPECT_TRUE(reread(shirt).isSynced);
 
-    // A missing id changes nothing and still asks for a sync.
+    // A missing id changes nothing and asks for nothing.
     recorded.noted.clear();
     repo->updateTaxonomyItem(9999, "X", std::nullopt, std::nullopt);
-    EXPECT_EQ(recorded.noted, std::vector<QString>{"taxonomía"});
+    EXPECT_TRUE(recorded.noted.empty());
 }
 
 TEST_F(TaxonomyRepositoryTest, DeleteUnlinksExactNamesOnlyAndCountsSoftDeletedProducts) {
@@ -212,6 +214,7 @@ TEST_F(TaxonomyRepositoryTest, DeleteUnlinksExactNamesOnlyAndCountsSoftDeletedPr
     EXPECT_EQ(repo->countLinkedProducts(inventory::taxonomy_kinds::category, " Bebidas "), 2);
     EXPECT_EQ(repo->countLinkedProducts("marca", "Bebidas"), 0);
 
+    recorded.noted.clear();
     repo->deleteTaxonomyItem(drinks.id);
     EXPECT_FALSE(reread(exact).category.has_value());
     EXPECT_FALSE(reread(gone).category.has_value());

@@ -210,7 +210,7 @@ TEST_F(LogisticsServices, CompletingAgainReplacesTheFeeInsteadOfAddingIt) {
     EXPECT_DOUBLE_EQ(balanceOf(p.id), 2600);
     EXPECT_DOUBLE_EQ(r.calculatedCost, 2500);
     EXPECT_EQ(r.completedAt, clock.now());
-    EXPECT_EQ(noted, (std::vector<QString>{"transportista", "ruta de entrega"}));
+    EXPECT_EQ(noted, std::vector<QString>{"ruta de entrega"});  // the sheet and its driver's fee: one write
 
     clock.advanceMicros(60'000'000);
     delivery->changeRouteStatus(r, kRouteInProgress);
@@ -397,8 +397,8 @@ TEST_F(LogisticsServices, SheetWritesAndReadsOfItsSales) {
     std::vector<int64_t> ids;
     for (const auto& s : delivery->routeSales(r)) ids.push_back(s.id);
     EXPECT_EQ(ids, (std::vector<int64_t>{b.id, a.id}));
-    delivery->deleteRoute(424242);
-    EXPECT_EQ(noted, (std::vector<QString>{"ruta de entrega", "ruta eliminada"}));
+    delivery->deleteRoute(424242);  // no such sheet: nothing written, nothing announced
+    EXPECT_EQ(noted, std::vector<QString>{"ruta de entrega"});
     // Deleted sheets stay in the driver's history.
     delivery->deleteRoute(r.id);
     EXPECT_TRUE(delivery->routeSheets().empty());

@@ -15,6 +15,16 @@
 using namespace bk;
 using namespace bk::state;
 
+namespace {
+
+// What the store tells the feed after a commit that wrote `ids` of one record type.
+store::CommittedChange committed(const char* recordType, std::vector<int64_t> ids, QString reason = {},
+                                 store::WriteNote::Origin origin = store::WriteNote::Origin::here) {
+    return {{std::move(reason), origin}, {{QString::fromLatin1(recordType), std::move(ids)}}};
+}
+
+}  // namespace
+
 TEST(ChangeNotes, BurstsLeadToOneCatalogPushAndOneSync) {
     FakeScheduler clock;
     ChangeNotes notes(clock);
@@ -29,7 +39,7 @@ TEST(ChangeNotes, BurstsLeadToOneCatalogPushAndOneSync) {
     });
     // Ten product saves 100 ms apart.
     for (int i = 0; i < 10; ++i) {
-        notes.notifyDataChanged("producto", state::Collection::products);
+        notes.hear(committed("Product", {7}));
         clock.advance(100);
     }
     const int64_t lastSave = 900;
@@ -49,6 +59,51 @@ TEST(ChangeNotes, BurstsLeadToOneCatalogPushAndOneSync) {
     clock.advance(5000);
     EXPECT_EQ(syncs, 2);
     EXPECT_EQ(catalog, 1);
+}
+
+TEST(ChangeNotes, EachRecordTypeReachesTheFeedItsWay) {
+    using Origin = store::WriteNote::Origin;
+    const struct {
+        const char* what;
+        store::CommittedChange change;
+        bool catalog, sync, announced;
+        QString reason;
+        Collections collections;
+    } cases[] = {
+        {"a product made here", committed("Product", {4}), true, true, true, "producto", Collection::products},
+        {"a client made here, with its reason", committed("Client", {5}, "cobro"), false, true, true, "cobro",
+         Collection::clients},
+        {"a shift, kept on this terminal", committed("CashRegister", {6}), false, false, true, "caja",
+         Collection::cashRegisters},
+        {"a product from another terminal", committed("Product", {4}, "sincronización", Origin::peer), false, false,
+         true, "sincronización", Collection::products},
+        {"the sync's own marks", committed("Sale", {7}, {}, Origin::bookkeeping), false, false, false, {}, {}},
+        {"a record the feed does not name", committed("User", {1}), false, false, false, {}, {}},
+        {"a sale and its stock in one write",
+         {{QStringLiteral("venta"), Origin::here}, {{"Sale", {9}}, {"StockMovement", {10, 11}}}}, true, true, true,
+         "venta", Collection::sales | Collection::stockMovements},
+    };
+    for (const auto& c : cases) {
+        FakeScheduler clock;
+        ChangeNotes notes(clock);
+        QSignalSpy catalog(&notes, &ChangeNotes::catalogSyncDue);
+        QSignalSpy sync(&notes, &ChangeNotes::syncDue);
+        std::vector<DataChange> announced;
+        QObject::connect(&notes, &ChangeNotes::dataChanged, [&](const DataChange& d) { announced.push_back(d); });
+        notes.hear(c.change);
+        clock.advance(5000);
+        EXPECT_EQ(catalog.size(), c.catalog ? 1 : 0) << c.what;
+        EXPECT_EQ(sync.size(), c.sync ? 1 : 0) << c.what;
+        ASSERT_EQ(announced.size(), c.announced ? 1u : 0u) << c.what;
+        if (!c.announced) continue;
+        EXPECT_EQ(announced[0].reason, c.reason) << c.what;
+        EXPECT_EQ(announced[0].collections, c.collections) << c.what;
+        for (const auto& written : c.change.written) {
+            const auto named = announced[0].idsOf(*ChangeNotes::collectionOf(written.collection));
+            ASSERT_TRUE(named) << c.what;
+            EXPECT_EQ(std::vector<int64_t>(named->begin(), named->end()), written.ids) << c.what;
+        }
+    }
 }
 
 TEST(Providers, StateProviderNotifiesAndResets) {
@@ -173,7 +228,7 @@ TEST(Providers, FollowedCollectionsRefreshOncePerTurnAndPatchNamedRows) {
             if (!r.gone) live.push_back(r);
         co_return live;
     });
-    rows.follow(Collection::clients, Collection::clients,
+    rows.follow(Collection::clients | Collection::products, Collection::clients,
                 recordPatcher<Row>(
                     rows,
                     [&](const std::vector<int64_t>& ids) {
@@ -191,11 +246,7 @@ TEST(Providers, FollowedCollectionsRefreshOncePerTurnAndPatchNamedRows) {
         for (const Row& r : *rows.value().data) out.push_back(r.value);
         return out;
     };
-    const auto note = [&](Collections touched, std::optional<QList<qint64>> ids = std::nullopt) {
-        std::map<Collection, QList<qint64>> named;
-        if (ids) named[Collection::clients] = *ids;
-        notes.requestSync("cliente", touched, named);
-    };
+    const auto note = [&](const char* recordType, std::vector<int64_t> ids) { notes.hear(committed(recordType, ids)); };
 
     const struct {
         const char* what;
@@ -203,40 +254,40 @@ TEST(Providers, FollowedCollectionsRefreshOncePerTurnAndPatchNamedRows) {
         int reads;
         std::vector<int> values;
     } cases[] = {
-        {"a burst of three notes reads once",
+        {"a burst of three notes about other followed records reads once",
          [&] {
              stored[0].value = 11;
-             for (int i = 0; i < 3; ++i) note(Collection::clients);
+             for (int i = 0; i < 3; ++i) note("Product", {1});
          },
          1, {11, 20, 30}},
         {"a note about other records reads nothing",
          [&] {
              stored[0].value = 12;
-             note(Collection::products);
+             note("Sale", {1});
          },
          0, {11, 20, 30}},
         {"a held row named by id is patched",
          [&] {
              stored[1].value = 21;
-             note(Collection::clients, QList<qint64>{2});
+             note("Client", {2});
          },
          0, {11, 21, 30}},
         {"a row gone is taken out",
          [&] {
              stored[2].gone = true;
-             note(Collection::clients, QList<qint64>{3});
+             note("Client", {3});
          },
          0, {11, 21}},
         {"a new row reads the list again",
          [&] {
              stored.push_back({4, 40});
-             note(Collection::clients, QList<qint64>{4});
+             note("Client", {4});
          },
          1, {12, 21, 40}},
         {"a refresh after the note is enough",
          [&] {
              stored[0].value = 13;
-             note(Collection::clients);
+             note("Product", {1});
              rows.invalidate();
          },
          1, {13, 21, 40}},

@@ -140,7 +140,7 @@ TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
 
     QStringList reasons;
     for (const auto& args : noted) reasons << args.at(0).toString();
-    EXPECT_EQ(reasons, (QStringList{"ajuste de stock", "vale emitido"}));
+    EXPECT_EQ(reasons, QStringList{"ajuste de stock"});  // one write, the voucher with the stock: one note
 
     // Units returned one by one add up to the line.
     const double second = data::vouchers(*db).get(service().processReturn(sale.id, {1}).voucher->id)->amount;

@@ -94,7 +94,7 @@ TEST_F(PromotionRepositoryTest, WritesStampAskForSyncAndDeleteSoftly) {
     EXPECT_EQ(names(repo.allPromotions()), QStringList{"3x2 Yerba Playadito"});
     EXPECT_TRUE(repo.activePromotions().empty());
 
-    // A gone id writes nothing, yet the sync is asked all the same.
+    // A gone id writes nothing, and nothing is announced.
     const auto before = data::promotions(*db).count();
     repo.setPromotionActive(9999, true);
     repo.deletePromotion(9999);
@@ -102,8 +102,9 @@ TEST_F(PromotionRepositoryTest, WritesStampAskForSyncAndDeleteSoftly) {
 
     QStringList reasons;
     for (const auto& call : noted) reasons << call.at(0).toString();
-    EXPECT_EQ(reasons, (QStringList{"promoción", "promoción", "promoción", "promoción", "promoción",
-                                    "promoción eliminada", "promoción", "promoción eliminada"}));
+    // Five saves and the switch, this test's own write that marked one synced, the deletion.
+    EXPECT_EQ(reasons, (QStringList{"promoción", "promoción", "promoción", "promoción", "promoción", "promoción",
+                                    "promoción eliminada"}));
 }
 
 TEST_F(PromotionRepositoryTest, WithoutManagePermissionNothingIsWritten) {

@@ -189,12 +189,11 @@ TEST_F(QuotesTest, MarkingConvertedRenewsTheQuoteForSync) {
     EXPECT_EQ(stored->items.size(), 1u);
     EXPECT_DOUBLE_EQ(stored->total, 20);
 
-    // An unknown id stores nothing but still notes the change.
+    // An unknown id stores nothing and notes nothing.
     recordNotes(saved.id);
     test::await(service->markQuoteConverted(999));
     EXPECT_EQ(data::quotes(*db).count(), 1u);
-    ASSERT_EQ(noted.size(), 1u);
-    EXPECT_EQ(noted[0].reason, QStringLiteral("presupuesto convertido"));
+    EXPECT_TRUE(noted.empty());
 }
 
 data::Quote sampleQuote() {

@@ -181,7 +181,7 @@ TEST_F(AnnulmentTest, FiscalCreditNoteIsANewVoucherAgainstTheIntactInvoice) {
 }
 
 // Every road that annuls a sale names both records it wrote in its change
-// note, the new credit note with the annulled sale, so the screens and the
+// note, the new credit note (written first) with the annulled sale, so the screens and the
 // sync that follow the feed by id see the credit note arrive.
 TEST_F(AnnulmentTest, TheChangeNoteNamesTheCreditNoteWithTheAnnulledSale) {
     std::vector<state::DataChange> feed;
@@ -194,18 +194,18 @@ TEST_F(AnnulmentTest, TheChangeNoteNamesTheCreditNoteWithTheAnnulledSale) {
     const data::Sale internal = annul(onAccount, Kind::internal);
     ASSERT_FALSE(feed.empty());
     EXPECT_EQ(lastNote().reason, "devolución de venta");
-    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{onAccount.id, internal.id}));
+    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{internal.id, onAccount.id}));
     EXPECT_EQ(lastNote().idsOf(state::Collection::clients), QList<qint64>{juan.id});
     EXPECT_EQ(lastNote().idsOf(state::Collection::products), QList<qint64>{mate.id});
 
     const data::Sale invoice = sell({{mate, 1}}, "Factura B");
     const data::Sale fiscal = annul(invoice, Kind::fiscal);
-    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{invoice.id, fiscal.id}));
+    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{fiscal.id, invoice.id}));
 
     const data::Sale cash = sell({{mate, 1}}, kInternalReceiptType);
     const data::Sale cancellation = test::await(service()->cancelSale(cash.id));
     EXPECT_EQ(lastNote().reason, "anulación");
-    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{cash.id, cancellation.id}));
+    EXPECT_EQ(lastNote().idsOf(state::Collection::sales), (QList<qint64>{cancellation.id, cash.id}));
     for (const data::Sale& note : {internal, fiscal, cancellation}) EXPECT_TRUE(data::sales(*db).get(note.id)) << note.id;
 }
 

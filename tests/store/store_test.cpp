@@ -77,6 +77,66 @@ TEST_F(StoreTest, PutWithAnExistingIdReplacesThatRecord) {
     EXPECT_EQ(items.query().filter(QueryCondition::equalTo("code", "a")).count(), 0u);
 }
 
+TEST_F(StoreTest, ACommitTellsItsFollowersWhatItWroteAndNothingElse) {
+    auto items = db->collection<Item>();
+    std::vector<CommittedChange> heard;
+    bool txnClosed = false;
+    auto token = db->followCommits([&](const CommittedChange& c) {
+        heard.push_back(c);
+        // Called once the transaction is over: the follower may write itself.
+        txnClosed = !db->inWriteTransaction();
+    });
+    auto failing = db->followCommits([](const CommittedChange&) { throw DatabaseError(QStringLiteral("roto")); });
+
+    Item a = item("a"), b = item("b"), gone = item("g");
+    db->write([&] { items.put(gone); });
+    heard.clear();
+    Sample s;
+    db->write(WriteNote{QStringLiteral("alta"), WriteNote::Origin::peer}, [&] {
+        items.put(a);
+        db->collection<Sample>().put(s);
+        items.put(b);
+        items.put(a);  // written twice, named once
+        items.remove(gone.id);
+        items.remove(424242);  // nothing there: not named
+    });
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(txnClosed);
+    EXPECT_EQ(heard[0].note.reason, "alta");
+    EXPECT_EQ(heard[0].note.origin, WriteNote::Origin::peer);
+    ASSERT_EQ(heard[0].written.size(), 2u);
+    EXPECT_EQ(heard[0].written[0].collection, "Item");
+    EXPECT_EQ(heard[0].written[0].ids, (std::vector<int64_t>{a.id, b.id, gone.id}));
+    EXPECT_EQ(heard[0].written[1].collection, "Sample");
+    EXPECT_EQ(heard[0].written[1].ids, (std::vector<int64_t>{s.id}));
+
+    // A removal by query names what it removed.
+    heard.clear();
+    db->write([&] { items.query().filter(QueryCondition::equalTo("code", QStringLiteral("b"))).deleteAll(); });
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].written[0].ids, (std::vector<int64_t>{b.id}));
+    EXPECT_EQ(heard[0].note.origin, WriteNote::Origin::here);
+
+    // Rolled back, or writing nothing: no word.
+    heard.clear();
+    Item clash = item("a");
+    EXPECT_THROW(db->write([&] { items.put(clash); }), DatabaseError);
+    EXPECT_THROW(db->write([&] {
+        Item c = item("c");
+        items.put(c);
+        throw std::runtime_error("after the put");
+    }), std::runtime_error);
+    db->write([&] { items.count(); });
+    EXPECT_TRUE(heard.empty());
+
+    // A follower whose token is gone hears nothing more.
+    token.reset();
+    Item d = item("d");
+    db->write([&] { items.put(d); });
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(items.get(d.id)->code, "d");  // the failing follower did not undo the write
+}
+
 TEST_F(StoreTest, UniqueClashRefusesTheWholeTransaction) {
     auto items = db->collection<Item>();
     Item first = item("X1", "s1");

@@ -315,6 +315,7 @@ TEST_F(SuppliersRepo, APaymentAboveTheDebtIsRefusedAndNothingIsStored) {
 TEST_F(SuppliersRepo, AFailingPutStoresNothingAndRequestsNoSync) {
     const auto s = supplier("Distribuidora Sur", "20-30111222-3", 100);
     auto cola = test::storeProduct(*db, "Cola 2L", 1000, 10);
+    notes.noted.clear();
     test::runStoreSql(db->path(), R"(CREATE TRIGGER no_orders BEFORE INSERT ON "PurchaseOrder"
                                       BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
     auto r = purchase(s, {line(cola.id, "Cola 2L", 4, 800), line(std::nullopt, "Producto Nuevo", 2, 10),
@@ -453,6 +454,7 @@ TEST_F(SuppliersRepo, AttachmentsAreKeptBesideTheDatabase) {
 TEST_F(SuppliersRepo, EachWriteRequestsItsSync) {
     auto s = supplier("Distribuidora Sur", "20-30111222-3");
     const auto other = supplier("Otra", "27-1", 10);
+    notes.noted.clear();
     auto r = purchase(s, {line(std::nullopt, "Yerba", 1, 10)});
     repo->registerPurchase(r);
     data::Supplier fresh;

@@ -259,12 +259,14 @@ TEST_F(Engine, TheSyncLogStartsAgainWhenUnreadableAndItsOwnFailureReachesTheLogF
         << text.toStdString();
 }
 
-// What a pull wrote reaches the screens as one note naming its collections;
-// a pull that brings nothing says nothing.
-TEST_F(Engine, APullAnnouncesWhatItWroteOnce) {
+// What a pull wrote reaches the screens, naming its collections, without
+// asking for another sync; a pull that brings nothing says nothing.
+TEST_F(Engine, APullAnnouncesWhatItWroteAndAsksNoSync) {
     std::vector<state::DataChange> heard;
     QObject::connect(notes.get(), &state::ChangeNotes::dataChanged,
                      [&](const state::DataChange& c) { heard.push_back(c); });
+    QStringList asked;
+    QObject::connect(notes.get(), &state::ChangeNotes::noted, [&](const QString& r) { asked << r; });
     const QString updated = QStringLiteral("2026-03-03T08:00:00.000");
     fake.queuePullRows("clients", QJsonArray{QJsonObject{
                                       {"local_id", "c1"}, {"document_number", "20111"}, {"name", "Cliente"},
@@ -278,13 +280,20 @@ TEST_F(Engine, APullAnnouncesWhatItWroteOnce) {
                                                           {"is_deleted", 0}}});
     service->start();
     settle();
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].collections & (state::Collection::clients | state::Collection::products | state::Collection::sales),
+    ASSERT_FALSE(heard.empty());
+    state::Collections pulled;
+    for (const auto& c : heard) {
+        pulled |= c.collections;
+        EXPECT_EQ(c.reason, "sincronización");
+    }
+    EXPECT_EQ(pulled & (state::Collection::clients | state::Collection::products | state::Collection::sales),
               state::Collection::clients | state::Collection::products);
+    EXPECT_EQ(asked, QStringList{"inicio"});  // the start's own request, none from the pull
 
+    const size_t afterFirst = heard.size();
     service->requestSync(QStringLiteral("timer"), true);
     settle();
-    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.size(), afterFirst);
 }
 
 TEST_F(Engine, LastServerTimestampGoesBackTwoMinutes) {

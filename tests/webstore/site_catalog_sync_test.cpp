@@ -441,7 +441,7 @@ TEST_F(SiteCatalogSyncTest, ABurstOfNotesRunsOnceTwoSecondsAfterTheLast) {
     push.follow(notes);
     setSyncOn(false);  // the runs end at once
     for (int i = 0; i < 10; ++i) {
-        notes.notifyDataChanged(QStringLiteral("producto"), state::Collection::products);
+        notes.hear({{QStringLiteral("producto")}, {{QStringLiteral("Product"), {1}}}});
         clock.advance(100);
     }
     clock.advance(1999 - 100);

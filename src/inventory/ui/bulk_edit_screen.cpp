@@ -362,7 +362,6 @@ QCoro::Task<void> BulkEditScreen::saveBulkEdit() {
     });
     if (shown) shown->close();
     if (failure.isEmpty()) {
-        state::ChangeNotes::instance().notifyDataChanged(kBulkEditNote, state::Collection::products | state::Collection::stockMovements);
         scope_.get<ProductProviders>().products.invalidate();
     }
     if (!self) co_return;

@@ -284,7 +284,6 @@ QCoro::Task<void> importProductsCsv(state::AppScope& scope, QWidget* view) {
         return importProductsCsvFile(*j.db, SystemClock::instance(), j.path, j.analysis, &j.progress);
     });
     if (shown) shown->close();
-    if (summary.count() > 0) state::ChangeNotes::instance().notifyDataChanged(kCsvImportNote, state::Collection::products | state::Collection::stockMovements);
     if (!self) co_return;
     if (summary.count() > 0) scope.get<ProductProviders>().products.invalidate();
     const bool failed = !summary.error.isEmpty() || (summary.count() < 1 && !summary.cancelled);

@@ -1,25 +1,29 @@
 #pragma once
 
-// The note every business write sends after its transaction commits. A
-// change to sales, quotes, products or stock restarts the 2 s web-store
-// catalog timer and asks for a sync; other records only ask for a sync. The
-// sync request is debounced by 500 ms (a forced one skips the wait). The
-// cloud sync and the web store connect to the signals.
+// The change feed. The store tells it what every write transaction changed
+// when it commits (ChangeNotes::follow), so no writer announces its own
+// writes. A change to sales, quotes, products or stock made here restarts
+// the 2 s web-store catalog timer and asks for a sync; other synchronised
+// records only ask for a sync; records kept only on this terminal, and
+// records that came from another one, are only announced. The sync request
+// is debounced by 500 ms (a forced one skips the wait). The cloud sync and
+// the web store connect to the signals.
 //
-// Every note also names the collections the write touched (and, where the
-// writer has them at hand, the ids), and is sent as `dataChanged` at once:
-// the providers that hold records of those collections follow it and
-// refresh, whichever screen, dialog, background job or sync pull wrote.
-// Records kept only on this terminal are announced the same way, without a
-// sync request.
+// Every change names the collections written and the ids put or removed
+// there, and is sent as `dataChanged` at once, on the feed's thread: the
+// providers that hold records of those collections follow it and refresh,
+// whichever screen, dialog, background job or sync pull wrote.
 
 #include <QFlags>
 #include <QList>
 #include <QObject>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/state/scheduler.h"
+#include "platform/store/database.h"
 
 namespace bk::state {
 
@@ -72,15 +76,16 @@ public:
 
     explicit ChangeNotes(Scheduler& scheduler = QtScheduler::instance(), QObject* parent = nullptr);
 
-    // Sales, quotes, products and stock.
-    void notifyDataChanged(const QString& reason, Collections touched,
-                           std::map<Collection, QList<qint64>> ids = {});
-    // Every other synchronised record.
-    void requestSync(const QString& reason, Collections touched, std::map<Collection, QList<qint64>> ids = {});
+    // Hears every commit of `db` from now on; following it twice is once.
+    void follow(store::Database& db);
+    // What the store calls after a commit, on the committing thread.
+    void hear(const store::CommittedChange& change);
+
     // A sync asked for without a write (start, timer, a follow-up cycle).
     void requestSync(const QString& reason, bool immediate = false);
-    // Records that stay on this terminal: only the providers hear of it.
-    void announce(const QString& reason, Collections touched, std::map<Collection, QList<qint64>> ids = {});
+
+    // The collection a stored record type belongs to, if the feed names it.
+    static std::optional<Collection> collectionOf(const QString& recordType);
 
     QString lastReason() const { return lastReason_; }
 
@@ -97,9 +102,13 @@ signals:
     void dataChanged(const bk::state::DataChange& change);
 
 private:
+    void announce(const QString& reason, Collections touched, std::map<Collection, QList<qint64>> ids);
+
     Debouncer catalog_;
     Debouncer sync_;
     QString lastReason_;
+    std::mutex followMutex_;
+    std::map<uint64_t, std::shared_ptr<void>> following_;  // by store serial
 };
 
 }  // namespace bk::state

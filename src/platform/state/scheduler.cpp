@@ -1,5 +1,7 @@
 #include "platform/state/scheduler.h"
 
+#include <QCoreApplication>
+
 namespace bk::state {
 
 int QtScheduler::start(int ms, std::function<void()> f) {
@@ -22,9 +24,13 @@ int QtScheduler::start(int ms, std::function<void()> f) {
 void QtScheduler::cancel(int handle) {
     auto it = timers_.find(handle);
     if (it == timers_.end()) return;
-    it->second->stop();
-    it->second->deleteLater();
+    QTimer* timer = it->second;
     timers_.erase(it);
+    timer->stop();
+    // Once the application is gone (a feed torn down at exit) no event loop
+    // would ever carry out a later delete.
+    if (QCoreApplication::instance()) timer->deleteLater();
+    else delete timer;
 }
 
 QtScheduler& QtScheduler::instance() {

@@ -55,6 +55,8 @@ std::unique_ptr<Database> Database::open(const QString& directory, const QString
     if (!makePrivateFolder(directory))
         throw DatabaseError(QStringLiteral("No se pudo crear la carpeta de datos: ") + directory);
     std::unique_ptr<Database> db(new Database());
+    static std::atomic<uint64_t> opened = 0;
+    db->serial_ = ++opened;
     db->path_ = QDir(directory).filePath(name + fileExtension());
     // Owner-only before SQLite sees it: its log and shared-memory files take
     // the database file's mode.
@@ -391,7 +393,7 @@ detail::CollectionInfo& Database::info(const RecordSchemaBase* schema) {
 
 // ------------------------------------------------------------------ transactions
 
-Database::WriteTxn::WriteTxn(Database& db) : db_(db), lock_(db.mutex_) {
+Database::WriteTxn::WriteTxn(Database& db, WriteNote note) : db_(db), lock_(db.mutex_) {
     if (db_.inTxn_)
         throw DatabaseError(QStringLiteral("A write transaction is already open"));
     db_.exec("BEGIN IMMEDIATE");
@@ -399,6 +401,8 @@ Database::WriteTxn::WriteTxn(Database& db) : db_(db), lock_(db.mutex_) {
     db_.txnFailed_ = false;
     db_.writer_ = std::this_thread::get_id();
     db_.assignedInTxn_.clear();
+    db_.changedInTxn_.clear();
+    db_.noteInTxn_ = std::move(note);
 }
 
 Database::WriteTxn::~WriteTxn() {
@@ -423,6 +427,10 @@ void Database::WriteTxn::commit() {
     done_ = true;
     db_.inTxn_ = false;
     db_.assignedInTxn_.clear();
+    const CommittedChange change = db_.takeChanges();
+    // Followers may read the store, on this thread or another.
+    lock_.unlock();
+    if (!change.written.empty()) db_.tellFollowers(change);
 }
 
 bool Database::inWriteTransaction() const {
@@ -440,6 +448,52 @@ void Database::rollbackAfterFailure() {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     txnFailed_ = true;
     bumpSequences();
+}
+
+void Database::noteChanged(detail::CollectionInfo& c, const std::vector<int64_t>& ids) {
+    if (ids.empty()) return;
+    auto it = std::find_if(changedInTxn_.begin(), changedInTxn_.end(),
+                           [&](const Changed& ch) { return ch.collection == &c; });
+    if (it == changedInTxn_.end()) it = changedInTxn_.insert(changedInTxn_.end(), Changed{&c, {}, {}});
+    for (int64_t id : ids)
+        if (it->seen.insert(id).second) it->ids.push_back(id);
+}
+
+CommittedChange Database::takeChanges() {
+    CommittedChange change;
+    change.note = std::move(noteInTxn_);
+    change.written.reserve(changedInTxn_.size());
+    for (Changed& ch : changedInTxn_) change.written.push_back({ch.collection->schema->name(), std::move(ch.ids)});
+    changedInTxn_.clear();
+    noteInTxn_ = {};
+    return change;
+}
+
+std::shared_ptr<void> Database::followCommits(CommitFollower follower) {
+    auto held = std::make_shared<CommitFollower>(std::move(follower));
+    std::lock_guard lock(followersMutex_);
+    std::erase_if(followers_, [](const auto& f) { return f.expired(); });
+    followers_.push_back(held);
+    return held;
+}
+
+void Database::tellFollowers(const CommittedChange& change) {
+    std::vector<std::shared_ptr<CommitFollower>> live;
+    {
+        std::lock_guard lock(followersMutex_);
+        for (const auto& f : followers_)
+            if (auto held = f.lock()) live.push_back(std::move(held));
+    }
+    for (const auto& follower : live) {
+        try {
+            (*follower)(change);
+        } catch (const std::exception& e) {
+            // The write is committed: a follower's failure must not turn it into one.
+            qWarning("A change follower failed: %s", e.what());
+        } catch (...) {
+            qWarning("A change follower failed");
+        }
+    }
 }
 
 // Ids given out in a rolled-back transaction stay used, so a record that
@@ -553,6 +607,7 @@ std::vector<int64_t> Database::storeRaw(detail::CollectionInfo& c, const uint8_t
         *maxAssigned = std::max(*maxAssigned, id);
         ids.push_back(id);
     }
+    noteChanged(c, ids);
     return ids;
 }
 
@@ -561,6 +616,7 @@ size_t Database::removeRaw(detail::CollectionInfo& c, const std::vector<int64_t>
     requireWrite();
     sqlite3_stmt* st = statement("DELETE FROM " + c.table + " WHERE id = ?");
     size_t removed = 0;
+    std::vector<int64_t> gone;
     for (int64_t id : ids) {
         Reset r{st};
         sqlite3_bind_int64(st, 1, id);
@@ -570,8 +626,12 @@ size_t Database::removeRaw(detail::CollectionInfo& c, const std::vector<int64_t>
             rollbackAfterFailure();
             throw DatabaseError(QStringLiteral("Database error: ") + msg);
         }
-        removed += size_t(sqlite3_changes(db_));
+        if (sqlite3_changes(db_) > 0) {
+            ++removed;
+            gone.push_back(id);
+        }
     }
+    noteChanged(c, gone);
     return removed;
 }
 

@@ -19,6 +19,11 @@
 // failing records keep autoIncrementId. Ids handed out by a rolled-back
 // transaction are never handed out again, so a record that kept one cannot
 // overwrite another on a retry.
+//
+// When a write transaction commits, the store tells whoever follows it what
+// the transaction changed: each collection written and the ids put or
+// removed there. The change feed hears of every write that way, and no
+// writer has to remember to announce its own.
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +35,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/parallel.h"
@@ -98,6 +104,29 @@ private:
 
 }  // namespace detail
 
+// How a write's change reads in the feed.
+struct WriteNote {
+    enum class Origin : uint8_t {
+        here,         // made on this terminal: the feed hears of it, a sync is due
+        peer,         // records that came from another terminal: heard, not sent back
+        rebuilt,      // rebuilt here from records already stored: heard, no sync due
+        bookkeeping,  // the sync's own marks on records it sent: nobody hears of it
+    };
+    // What the write was, for the sync log ("venta"); empty: the collections say.
+    QString reason;
+    Origin origin = Origin::here;
+};
+
+// What one committed write transaction changed.
+struct CommittedChange {
+    struct Written {
+        QString collection;        // the record type's name
+        std::vector<int64_t> ids;  // put or removed, in write order, without repeats
+    };
+    WriteNote note;
+    std::vector<Written> written;  // in the order first written
+};
+
 class Database {
 public:
     // Opens (creating when missing) <directory>/<name><fileExtension()> with
@@ -158,6 +187,17 @@ public:
     // Runs f inside a write transaction and commits; rolls back on any exception.
     template <class F>
     auto write(F&& f) -> decltype(f());
+    template <class F>
+    auto write(WriteNote note, F&& f) -> decltype(f());
+
+    // Calls `follower` after every commit, on the committing thread, once the
+    // store is free again (it may read). It is called for as long as the
+    // returned token lives; a follower that throws is ignored.
+    using CommitFollower = std::function<void(const CommittedChange&)>;
+    [[nodiscard]] std::shared_ptr<void> followCommits(CommitFollower follower);
+    // Tells this handle from any other opened in the process, even one that
+    // later lands at the same address.
+    uint64_t serial() const { return serial_; }
 
     bool inWriteTransaction() const;
 
@@ -257,13 +297,28 @@ private:
     struct Counters {
         std::atomic<int64_t> fullScanSteps = 0, vmSteps = 0, rows = 0;
     } stats_;
+
+    // What the open write transaction changed, for its commit note.
+    struct Changed {
+        detail::CollectionInfo* collection;
+        std::vector<int64_t> ids;
+        std::unordered_set<int64_t> seen;
+    };
+    std::vector<Changed> changedInTxn_;
+    WriteNote noteInTxn_;
+    void noteChanged(detail::CollectionInfo& c, const std::vector<int64_t>& ids);
+    CommittedChange takeChanges();
+    void tellFollowers(const CommittedChange& change);
+    std::mutex followersMutex_;
+    std::vector<std::weak_ptr<CommitFollower>> followers_;
+    uint64_t serial_ = 0;
 };
 
 // A write transaction (BEGIN IMMEDIATE ... COMMIT). Destroyed without commit,
 // it rolls back. Nothing may be awaited while one is open.
 class Database::WriteTxn {
 public:
-    explicit WriteTxn(Database& db);
+    explicit WriteTxn(Database& db, WriteNote note = {});
     ~WriteTxn();
     WriteTxn(const WriteTxn&) = delete;
     WriteTxn& operator=(const WriteTxn&) = delete;
@@ -277,7 +332,12 @@ private:
 
 template <class F>
 auto Database::write(F&& f) -> decltype(f()) {
-    WriteTxn txn(*this);
+    return write(WriteNote{}, std::forward<F>(f));
+}
+
+template <class F>
+auto Database::write(WriteNote note, F&& f) -> decltype(f()) {
+    WriteTxn txn(*this, std::move(note));
     if constexpr (std::is_void_v<decltype(f())>) {
         f();
         txn.commit();
