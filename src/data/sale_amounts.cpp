@@ -32,16 +32,17 @@ int64_t returnedOnAccountCents(const Sale& sale) {
 }
 
 PaymentSplit paymentSplit(const Sale& sale) {
-    const int64_t total = toCents(std::fabs(sale.total));
-    const int64_t vouchers = sale.paymentMethod == kVoucherMethod
-                                 ? total
-                                 : std::clamp<int64_t>(toCents(std::fabs(sale.appliedVouchersAmount.value_or(0))), 0, total);
-    const int64_t sign = sale.total < 0 ? -1 : 1;
-    return {sign * (total - vouchers), sign * vouchers};
+    const Money total = Money::fromAmount(std::fabs(sale.total));
+    const Money vouchers =
+        sale.paymentMethod == kVoucherMethod
+            ? total
+            : std::clamp(Money::fromAmount(std::fabs(sale.appliedVouchersAmount.value_or(0))), Money(), total);
+    if (sale.total < 0) return {-(total - vouchers), -vouchers};
+    return {total - vouchers, vouchers};
 }
 
 int64_t saleStillOwedCents(const Sale& sale) {
-    return std::max<int64_t>(0, paymentSplit(sale).meansCents - returnedOnAccountCents(sale));
+    return std::max<int64_t>(0, (paymentSplit(sale).byMeans - Money::fromCents(returnedOnAccountCents(sale))).cents());
 }
 
 bool isWithoutVat(const Sale& sale) {

@@ -37,10 +37,11 @@ struct LineParts {
 // and a sale whose method is "Voucher" was paid by them in full. Every
 // drawer, list, document, book and the sync split a sale this one way.
 struct PaymentSplit {
-    int64_t meansCents = 0;
-    int64_t voucherCents = 0;
-    double means() const { return double(meansCents) / 100.0; }
-    double vouchers() const { return double(voucherCents) / 100.0; }
+    Money byMeans;
+    Money byVouchers;
+    // As amounts, for wire rows and the figures the screens read.
+    double means() const { return byMeans.amount(); }
+    double vouchers() const { return byVouchers.amount(); }
 };
 PaymentSplit paymentSplit(const Sale& sale);
 

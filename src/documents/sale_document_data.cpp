@@ -91,16 +91,16 @@ QString documentDateText(Instant moment) { return moment.toLocal().toString(QStr
 
 std::vector<PaymentPart> paymentParts(const data::Sale& sale) {
     const data::PaymentSplit split = data::paymentSplit(sale);
-    const int64_t vouchers = std::abs(split.voucherCents);
-    const int64_t means = std::abs(split.meansCents);
+    const Money vouchers = split.byVouchers.abs();
+    const Money means = split.byMeans.abs();
     const QStringList codes = sale.appliedVoucherCodes.value_or(QStringList());
     std::vector<PaymentPart> parts;
     // A sale the vouchers paid in full names no other means.
-    if (means > 0 || vouchers == 0) parts.push_back({sale.paymentMethod, means / 100.0});
-    if (vouchers > 0) {
+    if (!means.isZero() || vouchers.isZero()) parts.push_back({sale.paymentMethod, means.amount()});
+    if (!vouchers.isZero()) {
         const QString means = codes.isEmpty() ? data::kVoucherMethod
                                               : QStringLiteral("Voucher ") + codes.join(QStringLiteral(", "));
-        parts.push_back({means, vouchers / 100.0});
+        parts.push_back({means, vouchers.amount()});
     }
     return parts;
 }

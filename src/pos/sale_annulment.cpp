@@ -42,7 +42,7 @@ struct GivenBack {
 };
 
 GivenBack givenBack(const data::Sale& sale, int64_t paidCents) {
-    const int64_t method = std::max<int64_t>(0, data::paymentSplit(sale).meansCents);
+    const int64_t method = std::max<int64_t>(0, data::paymentSplit(sale).byMeans.cents());
     GivenBack back;
     back.methodCents = std::clamp<int64_t>(method, 0, std::max<int64_t>(0, paidCents));
     back.voucherCents = std::max<int64_t>(0, paidCents - back.methodCents);

@@ -33,8 +33,8 @@ TEST(PaymentSplit, MeansAndVouchersSignedAsTheTotal) {
         s.appliedVouchersAmount = c.vouchers;
         s.paymentMethod = c.method;
         const PaymentSplit split = paymentSplit(s);
-        EXPECT_EQ(split.meansCents, c.means) << c.total << " " << c.method.toStdString();
-        EXPECT_EQ(split.voucherCents, c.byVouchers) << c.total << " " << c.method.toStdString();
+        EXPECT_EQ(split.byMeans.cents(), c.means) << c.total << " " << c.method.toStdString();
+        EXPECT_EQ(split.byVouchers.cents(), c.byVouchers) << c.total << " " << c.method.toStdString();
     }
 }
 
