@@ -45,10 +45,14 @@ const store::Projection& datedSaleProjection() {
     return projection;
 }
 
-// Cents only, so that a shift that balances to the cent never shows a
-// difference of floating-point noise.
-void roundAll(ShiftTotals& totals) {
-    for (auto it = totals.begin(); it != totals.end(); ++it) it.value() = roundMoney(it.value());
+// Figures are summed in cents and written as amounts once, so that a shift
+// that balances to the cent never shows a difference of floating-point noise.
+using MoneyTotals = QMap<QString, Money>;
+
+ShiftTotals asAmounts(const MoneyTotals& totals) {
+    ShiftTotals t;
+    for (auto it = totals.begin(); it != totals.end(); ++it) t.insert(it.key(), it.value().amount());
+    return t;
 }
 
 }  // namespace
@@ -192,16 +196,16 @@ std::optional<data::CashRegister> CashRegisterService::currentOpenRegister() con
 ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) const {
     const Instant start = getShiftStart(reg);
 
-    ShiftTotals t;
+    MoneyTotals t;
     for (const QString* key : {&keys::cash, &keys::debitCard, &keys::creditCard, &keys::transfer,
                                &keys::cheques, &keys::currentAccount, &keys::vouchers, &keys::clientPayments,
                                &keys::drawerExpenses, &keys::drawerWithdrawals,
                                &keys::supplierPayments, &keys::totalSales})
-        t.insert(*key, 0.0);
+        t.insert(*key, Money());
 
     for (const auto& sale : liveSalesSince(db_, start).findAll(countedSaleProjection())) {
         if (!isCountedSale(sale) || !isOwn(sale.terminalId)) continue;
-        t[keys::totalSales] += sale.total;
+        t[keys::totalSales] += Money::fromAmount(sale.total);
         t[keys::vouchers] += voucherPartOf(sale);
         const auto key = paymentMethodKey(sale.paymentMethod);
         if (!key) continue;
@@ -212,46 +216,44 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
         data::paymentRecordsSince(data::paymentRecordNotDeleted(data::paymentRecords(db_).query()), start)
             .findAll();
     for (const auto& p : payments)
-        if (isOwn(p.terminalId)) t[keys::clientPayments] += p.amount;
+        if (isOwn(p.terminalId)) t[keys::clientPayments] += Money::fromAmount(p.amount);
 
     for (const auto& e : data::shiftExpenses(db_, start).findAll()) {
         if (!isDrawerEgress(e) || !isOwn(e.terminalId)) continue;
-        t[isWithdrawalCategory(e.category) ? keys::drawerWithdrawals : keys::drawerExpenses] += e.amount;
+        t[isWithdrawalCategory(e.category) ? keys::drawerWithdrawals : keys::drawerExpenses] +=
+            Money::fromAmount(e.amount);
     }
 
     const auto supplierPayments =
         data::supplierPaymentsSince(data::supplierPayments(db_).query(), start).findAll();
-    for (const auto& p : supplierPayments) t[keys::supplierPayments] += p.amount;
+    for (const auto& p : supplierPayments) t[keys::supplierPayments] += Money::fromAmount(p.amount);
 
     t[keys::drawerEgresses] = t[keys::drawerExpenses] + t[keys::drawerWithdrawals];
-    const double expected = reg.initialAmount + t[keys::cash] + t[keys::clientPayments] -
-                            t[keys::drawerExpenses] - t[keys::drawerWithdrawals] -
-                            t[keys::supplierPayments];
-    t[keys::expectedCash] = std::max(0.0, expected);
-    t[keys::earlierSales] = 0.0;
-    roundAll(t);
-    return t;
+    const Money expected = Money::fromAmount(reg.initialAmount) + t[keys::cash] + t[keys::clientPayments] -
+                           t[keys::drawerExpenses] - t[keys::drawerWithdrawals] - t[keys::supplierPayments];
+    t[keys::expectedCash] = std::max(Money(), expected);
+    t[keys::earlierSales] = Money();
+    return asAmounts(t);
 }
 
 ShiftTotals CashRegisterService::earlierSalesTotals() const {
-    double cash = 0;
-    double total = 0;
+    Money cash;
+    Money total;
     for (const auto& sale : liveSalesSince(db_, todaysBound()).findAll(countedSaleProjection())) {
         if (!isCountedSale(sale) || !isOwn(sale.terminalId)) continue;
-        total += sale.total;
+        total += Money::fromAmount(sale.total);
         if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += meansPartOf(sale);
     }
-    ShiftTotals t;
+    MoneyTotals t;
     for (const QString* key : {&keys::debitCard, &keys::creditCard, &keys::transfer, &keys::cheques,
                                &keys::currentAccount, &keys::clientPayments, &keys::drawerExpenses,
                                &keys::supplierPayments})
-        t.insert(*key, 0.0);
+        t.insert(*key, Money());
     t.insert(keys::cash, cash);
     t.insert(keys::totalSales, total);
     t.insert(keys::expectedCash, cash);
     t.insert(keys::earlierSales, total);
-    roundAll(t);
-    return t;
+    return asAmounts(t);
 }
 
 ShiftTotals CashRegisterService::getActiveSessionSales() const {

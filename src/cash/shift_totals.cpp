@@ -41,9 +41,9 @@ std::optional<QString> paymentMethodKey(const QString& paymentMethod) {
     return std::nullopt;
 }
 
-double meansPartOf(const data::Sale& sale) { return data::paymentSplit(sale).means(); }
+Money meansPartOf(const data::Sale& sale) { return data::paymentSplit(sale).byMeans; }
 
-double voucherPartOf(const data::Sale& sale) { return data::paymentSplit(sale).vouchers(); }
+Money voucherPartOf(const data::Sale& sale) { return data::paymentSplit(sale).byVouchers; }
 
 bool isDrawerEgress(const data::OperatingExpense& expense) {
     return expense.paidFromCashRegister || normalisedText(expense.paymentMethod) == QStringLiteral("efectivo");

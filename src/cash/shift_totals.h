@@ -12,6 +12,7 @@
 #include "data/operating_expense.h"
 #include "data/sale.h"
 #include "data/payment_means.h"
+#include "platform/core/money.h"
 
 namespace bk::cash {
 
@@ -56,11 +57,11 @@ std::optional<QString> paymentMethodKey(const QString& paymentMethod);
 // what store-credit vouchers paid (never past zero), keeping the total's sign
 // so that a cancellation subtracts. A cancellation's vouchers are the store
 // credit it gave back, so only what went back in the method leaves it.
-double meansPartOf(const data::Sale& sale);
+Money meansPartOf(const data::Sale& sale);
 // The part store-credit vouchers carry: what they paid, at most the total,
 // with the total's sign; a cancellation takes back the voucher part of what
 // it cancels (the credit it gave back), so the two rows leave nothing.
-double voucherPartOf(const data::Sale& sale);
+Money voucherPartOf(const data::Sale& sale);
 
 // Paid from the drawer: flagged so, or paid in cash.
 bool isDrawerEgress(const data::OperatingExpense& expense);
