@@ -50,8 +50,8 @@ struct ArcaPointOfSale {
 
 // Net ("base") and VAT ("vat") amounts of one VAT rate.
 struct VatAmounts {
-    double base = 0;
-    double vat = 0;
+    Money base;
+    Money vat;
 };
 
 // VAT rate in percent to its amounts, in the order the rates were first

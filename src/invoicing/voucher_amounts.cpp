@@ -153,9 +153,9 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
     if (vatByRate) {
         for (const auto& [rate, amounts] : vatByRate->entries()) {
             if (rate > 0)
-                rates.push_back({rate, Money::fromAmount(amounts.base) + Money::fromAmount(amounts.vat)});
+                rates.push_back({rate, amounts.base + amounts.vat});
             else if (rate == 0)
-                rates.push_back({0, Money::fromAmount(amounts.base)});
+                rates.push_back({0, amounts.base});
             else
                 continue;
             sum += rates.back().total;

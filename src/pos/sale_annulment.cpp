@@ -169,8 +169,8 @@ invoicing::VatByRate agencyRates(const data::RateTable& rates) {
     for (auto it = rates.rbegin(); it != rates.rend(); ++it) {
         if (it->second.baseCents == 0 && it->second.vatCents == 0) continue;
         invoicing::VatAmounts& entry = vat[it->first];
-        entry.base = fromCents(it->second.baseCents);
-        entry.vat = fromCents(it->second.vatCents);
+        entry.base = Money::fromCents(it->second.baseCents);
+        entry.vat = Money::fromCents(it->second.vatCents);
     }
     return vat;
 }

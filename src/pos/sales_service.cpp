@@ -273,17 +273,17 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
         const double rate = item.vatRate.value_or(21.0);
         if (rate > 0) {
             invoicing::VatAmounts& entry = vatByRate[rate];
-            entry.base += item.netAmount.value_or(0);
-            entry.vat += item.vatAmount.value_or(0);
+            entry.base += Money::fromAmount(item.netAmount.value_or(0));
+            entry.vat += Money::fromAmount(item.vatAmount.value_or(0));
         } else {
-            vatByRate[0].base += fromCents(amounts[i]);
+            vatByRate[0].base += Money::fromCents(amounts[i]);
         }
     }
     // Only a total without any priced line leaves a rest; it has no VAT to split.
     const int64_t rest = totalCents - sums.netCents - sums.vatCents - sums.exemptCents;
     if (rest != 0) {
         sums.exemptCents += rest;
-        vatByRate[0].base += fromCents(rest);
+        vatByRate[0].base += Money::fromCents(rest);
     }
     sale.netAmount = fromCents(sums.netCents);
     sale.vatAmount = fromCents(sums.vatCents);

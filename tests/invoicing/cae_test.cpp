@@ -15,6 +15,9 @@ std::optional<std::string> tag(const std::string& xml, const std::string& name) 
     return FakeArcaServer::tag(xml, name);
 }
 
+// A rate's base and VAT as an amount typed or stored.
+VatAmounts vatAmounts(double base, double vat) { return {Money::fromAmount(base), Money::fromAmount(vat)}; }
+
 class Cae : public test::ArcaTest {
 protected:
     CaeResult request(int voucherType, double total, CaeRequestOptions o = {}, QString document = "0",
@@ -96,9 +99,9 @@ TEST_F(Cae, TheDueDateIsReadAsThatLocalDateAtMidnight) {
 
 TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
     VatByRate vat;
-    vat[21] = {100, 21};
-    vat[10.5] = {50, 5.25};
-    vat[0] = {30, 0};
+    vat[21] = vatAmounts(100, 21);
+    vat[10.5] = vatAmounts(50, 5.25);
+    vat[0] = vatAmounts(30, 0);
     const CaeResult r =
         request(1, 206.25, {.vatByRate = vat, .receiverVatCondition = "Responsable Inscripto"}, "20123456789", 80);
     ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
@@ -118,7 +121,7 @@ TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
 TEST_F(Cae, AnAllExemptVoucherHasNoIvaElement) {
     for (const int type : {6, 8}) {
         VatByRate vat;
-        vat[0] = {500, 0};
+        vat[0] = vatAmounts(500, 0);
         const CaeResult r = request(type, 500, {.vatByRate = vat});
         ASSERT_TRUE(r.success) << r.errorMessage.toStdString();  // the agency refuses an empty Iva
         const std::string xml = lastDetail();
@@ -163,7 +166,7 @@ TEST_F(Cae, AmountsAreBuiltInWholeCentsThatAddUpExactly) {
     struct Case {
         int type;
         double total;
-        std::vector<std::pair<double, VatAmounts>> rates;
+        std::vector<std::pair<double, std::pair<double, double>>> rates;  // rate, base and VAT as typed
         const char *net, *vat, *exempt;
         std::vector<std::string> ids;
     };
@@ -185,7 +188,7 @@ TEST_F(Cae, AmountsAreBuiltInWholeCentsThatAddUpExactly) {
     };
     for (const auto& c : cases) {
         VatByRate vat;
-        for (const auto& [rate, amounts] : c.rates) vat[rate] = amounts;
+        for (const auto& [rate, amounts] : c.rates) vat[rate] = vatAmounts(amounts.first, amounts.second);
         const CaeResult r = request(c.type, c.total, {.vatByRate = vat});
         EXPECT_TRUE(r.success) << c.total << " " << r.errorMessage.toStdString();  // the agency checks the sums
         const std::string xml = lastDetail();
