@@ -216,10 +216,10 @@ struct DocumentShop {
         for (const data::SaleItem& item : invoice.items) {
             const double rate = item.vatRate.value_or(21);
             if (rate <= 0) continue;
-            rates[rate].base += item.netAmount.value_or(0);
-            rates[rate].vat += item.vatAmount.value_or(0);
+            rates[rate].base += bk::Money::fromAmount(item.netAmount.value_or(0));
+            rates[rate].vat += bk::Money::fromAmount(item.vatAmount.value_or(0));
         }
-        if (invoice.exemptAmount.value_or(0) > 0) rates[0].base += *invoice.exemptAmount;
+        if (invoice.exemptAmount.value_or(0) > 0) rates[0].base += bk::Money::fromAmount(*invoice.exemptAmount);
         options.vatByRate = rates;
         options.associatedType = invoice.invoiceType;
         options.associatedPointOfSale = static_cast<int>(invoice.pointOfSale.value_or(0));
