@@ -132,12 +132,12 @@ SaleItem creditLine(const SaleItem& line, double units, const LineParts& parts, 
     return item;
 }
 
-RateParts splitAtRate(double rate, int64_t totalCents) {
+RateParts splitAtRate(double rate, Money total) {
     // In whole hundredths of a percent, so 10.5 % divides exactly.
     const int64_t basisPoints = std::llround(rate * 100.0);
     RateParts parts;
-    parts.baseCents = Money::fromCents(totalCents).scaled(10000, 10000 + basisPoints).cents();
-    parts.vatCents = totalCents - parts.baseCents;
+    parts.base = total.scaled(10000, 10000 + basisPoints);
+    parts.vat = total - parts.base;
     return parts;
 }
 
@@ -161,7 +161,7 @@ std::map<double, int64_t> balanceRateShares(std::vector<SaleItem>& lines) {
             paid += s.paid;
             net += s.net;
         }
-        const int64_t residue = splitAtRate(rate, paid).baseCents - net;
+        const int64_t residue = splitAtRate(rate, Money::fromCents(paid)).base.cents() - net;
         if (residue == 0) continue;
         std::stable_sort(shares.begin(), shares.end(),
                          [](const Share& a, const Share& b) { return std::llabs(a.paid) > std::llabs(b.paid); });
@@ -192,13 +192,13 @@ RateTable saleRateTable(const Sale& sale, const std::optional<QString>& shopCond
         const double rate = lineRate(line);
         if (rate > 0) {
             RateParts& entry = table[rate];
-            entry.baseCents += parts.netCents;
-            entry.vatCents += parts.vatCents;
+            entry.base += Money::fromCents(parts.netCents);
+            entry.vat += Money::fromCents(parts.vatCents);
         } else {
-            table[0].baseCents += parts.exemptCents;
+            table[0].base += Money::fromCents(parts.exemptCents);
         }
     }
-    if (const int64_t rest = unlinedExemptCents(sale); rest != 0) table[0].baseCents += rest;
+    if (const int64_t rest = unlinedExemptCents(sale); rest != 0) table[0].base += Money::fromCents(rest);
     return table;
 }
 
@@ -238,10 +238,14 @@ SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition)
 
 SaleSums rateTableSums(const RateTable& rates) {
     SaleSums sums;
+    Money net, vat, exempt;
     for (const auto& [rate, parts] : rates) {
-        (rate > 0 ? sums.netCents : sums.exemptCents) += std::llabs(parts.baseCents);
-        sums.vatCents += std::llabs(parts.vatCents);
+        (rate > 0 ? net : exempt) += parts.base.abs();
+        vat += parts.vat.abs();
     }
+    sums.netCents = net.cents();
+    sums.vatCents = vat.cents();
+    sums.exemptCents = exempt.cents();
     return sums;
 }
 

@@ -85,15 +85,15 @@ SaleItem creditLine(const SaleItem& line, double units, const LineParts& parts, 
 
 // Per rate: the taxed base and VAT, or for rate 0 the exempt amount.
 struct RateParts {
-    int64_t baseCents = 0;  // net, or exempt for rate 0
-    int64_t vatCents = 0;
+    Money base;  // net, or exempt for rate 0
+    Money vat;
 };
 using RateTable = std::map<double, RateParts>;
 
 // What a voucher declares for what its lines at one rate cost together
 // (signed): the base from that total, the VAT the rest, so the VAT stays
 // within a cent of the base times the rate however many lines there are.
-RateParts splitAtRate(double rate, int64_t totalCents);
+RateParts splitAtRate(double rate, Money total);
 
 // Moves cents between the net and the VAT of taxed lines so that, per rate,
 // their nets add up to splitAtRate of what they cost together; the residue

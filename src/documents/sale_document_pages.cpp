@@ -151,18 +151,18 @@ NodePtr a4Totals(const SaleDocumentData& d, const A4Colors& c) {
         // Lines at several rates: what VAT each rate carries, when that adds
         // up to the VAT above (a record whose lines do not carry their split
         // shows the total only).
-        std::vector<std::pair<double, int64_t>> rates;
-        int64_t ratesVat = 0;
+        std::vector<std::pair<double, Money>> rates;
+        Money ratesVat;
         for (const auto& [rate, parts] : data::saleRateTable(sale))
             if (rate > 0) {
-                rates.emplace_back(rate, std::llabs(parts.vatCents));
-                ratesVat += std::llabs(parts.vatCents);
+                rates.emplace_back(rate, parts.vat.abs());
+                ratesVat += parts.vat.abs();
             }
-        if (rates.size() > 1 && ratesVat == toCents(d.vat))
-            for (const auto& [rate, cents] : rates)
+        if (rates.size() > 1 && ratesVat == Money::fromAmount(d.vat))
+            for (const auto& [rate, vat] : rates)
                 lines.push_back(pdfTotalsLine(QStringLiteral("   IVA ") + fixedText(rate, 1) +
                                                   QStringLiteral("%:"),
-                                              documentMoney(double(cents) / 100)));
+                                              documentMoney(vat.amount())));
         if (d.exempt > 0) lines.push_back(pdfTotalsLine(QStringLiteral("Exento:"), documentMoney(d.exempt)));
         lines.push_back(divider({1, 16}));
     }

@@ -164,9 +164,9 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
 
     if (rates.empty() || (sum.isZero() && t != 0)) {
         // No usable breakdown: the whole total at 21 %.
-        const data::RateParts parts = data::splitAtRate(21, t);
-        out.netCents = parts.baseCents;
-        out.vatCents = parts.vatCents;
+        const data::RateParts parts = data::splitAtRate(21, Money::fromCents(t));
+        out.netCents = parts.base.cents();
+        out.vatCents = parts.vat.cents();
         out.alicIva.push_back({5, out.netCents, out.vatCents});
         out.hasVatBlock = true;
         return out;
@@ -192,10 +192,10 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
             out.exemptCents += r.total.cents();
             continue;
         }
-        const data::RateParts parts = data::splitAtRate(r.rate, r.total.cents());
-        out.netCents += parts.baseCents;
-        out.vatCents += parts.vatCents;
-        out.alicIva.push_back({vatRateId(r.rate), parts.baseCents, parts.vatCents});
+        const data::RateParts parts = data::splitAtRate(r.rate, r.total);
+        out.netCents += parts.base.cents();
+        out.vatCents += parts.vat.cents();
+        out.alicIva.push_back({vatRateId(r.rate), parts.base.cents(), parts.vat.cents()});
     }
     // An all-exempt voucher has no VAT line, and ARCA refuses an empty Iva.
     out.hasVatBlock = !out.alicIva.empty();

@@ -69,8 +69,8 @@ void addUnits(CancelledPart& part, const data::SaleItem& line, double from, doub
     part.sums.exemptCents += parts.exemptCents;
     const double rate = data::lineRate(line);
     data::RateParts& entry = part.rates[rate > 0 ? rate : 0];
-    entry.baseCents += rate > 0 ? parts.netCents : parts.exemptCents;
-    entry.vatCents += parts.vatCents;
+    entry.base += Money::fromCents(rate > 0 ? parts.netCents : parts.exemptCents);
+    entry.vat += Money::fromCents(parts.vatCents);
 }
 
 // Per rate, the credit lines' shares add up to what the agency is told.
@@ -79,8 +79,8 @@ void balanceShares(CancelledPart& part) {
         // The lines are negated; the sums and rates are positive.
         part.sums.netCents -= cents;
         part.sums.vatCents += cents;
-        part.rates[rate].baseCents -= cents;
-        part.rates[rate].vatCents += cents;
+        part.rates[rate].base -= Money::fromCents(cents);
+        part.rates[rate].vat += Money::fromCents(cents);
     }
 }
 
@@ -88,7 +88,7 @@ void addUnlinedExempt(CancelledPart& part, const data::Sale& sale) {
     if (const int64_t unlined = data::unlinedExemptCents(sale); unlined > 0) {
         part.sums.paidCents += unlined;
         part.sums.exemptCents += unlined;
-        part.rates[0].baseCents += unlined;
+        part.rates[0].base += Money::fromCents(unlined);
     }
 }
 
@@ -167,10 +167,10 @@ CancelledPart cancelledByInternalNote(const data::Sale& sale, const data::Sale& 
 invoicing::VatByRate agencyRates(const data::RateTable& rates) {
     invoicing::VatByRate vat;
     for (auto it = rates.rbegin(); it != rates.rend(); ++it) {
-        if (it->second.baseCents == 0 && it->second.vatCents == 0) continue;
+        if (it->second.base.isZero() && it->second.vat.isZero()) continue;
         invoicing::VatAmounts& entry = vat[it->first];
-        entry.base = Money::fromCents(it->second.baseCents);
-        entry.vat = Money::fromCents(it->second.vatCents);
+        entry.base = it->second.base;
+        entry.vat = it->second.vat;
     }
     return vat;
 }

@@ -296,7 +296,7 @@ VoucherFacts voucherFacts(const data::Sale& s, const std::optional<QString>& sho
         // What each line was paid, split at its rate (exempt lines and the
         // sale's exempt no line carries under 0): what the agency was told.
         for (const auto& [rate, parts] : data::saleRateTable(s))
-            rates.push_back({rate, std::fabs(parts.baseCents / 100.0), std::fabs(parts.vatCents / 100.0)});
+            rates.push_back({rate, parts.base.abs().amount(), parts.vat.abs().amount()});
     }
     v.rateCount = rates.size() - v.firstRate;
     return v;

@@ -163,9 +163,9 @@ TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
     QStringList perRate;
     int64_t net = 0, vat = 0;
     for (const auto& [rate, parts] : data::saleRateTable(s)) {
-        net += parts.baseCents;
-        vat += parts.vatCents;
-        perRate << QStringLiteral("IVA %1%: $%2").arg(rate, 0, 'f', 1).arg(double(parts.vatCents) / 100, 0, 'f', 2);
+        net += parts.base.cents();
+        vat += parts.vat.cents();
+        perRate << QStringLiteral("IVA %1%: $%2").arg(rate, 0, 'f', 1).arg(parts.vat.amount(), 0, 'f', 2);
     }
     ASSERT_EQ(perRate.size(), 2);
     s.netAmount = double(net) / 100;

@@ -66,8 +66,8 @@ data::Sale longInvoice() {
     // Stored as a sale stores them: what its lines carry at each rate.
     int64_t net = 0, vat = 0;
     for (const auto& [rate, parts] : data::saleRateTable(s)) {
-        net += parts.baseCents;
-        vat += parts.vatCents;
+        net += parts.base.cents();
+        vat += parts.vat.cents();
     }
     s.netAmount = double(net) / 100;
     s.vatAmount = double(vat) / 100;
