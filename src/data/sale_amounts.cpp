@@ -205,7 +205,7 @@ RateTable saleRateTable(const Sale& sale, const std::optional<QString>& shopCond
 SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition) {
     SaleSums sums;
     if (!documentShowsVat(sale, shopCondition)) {
-        sums.netCents = std::llabs(toCents(sale.total));
+        sums.net = Money::fromAmount(sale.total).abs();
         return sums;
     }
     if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
@@ -215,37 +215,33 @@ SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition)
         // its exempt amount is split in the proportion of the lines' net and
         // VAT, so the figures still add up to the total.
         const SaleSums lines = rateTableSums(saleRateTable(sale));
-        const int64_t total = std::llabs(toCents(sale.total));
-        if (lines.netCents + lines.vatCents + lines.exemptCents == total) return lines;
-        const int64_t taxedLines = lines.netCents + lines.vatCents;
-        if (taxedLines > 0) {
-            sums.exemptCents = sale.exemptAmount ? std::llabs(toCents(*sale.exemptAmount)) : lines.exemptCents;
-            const int64_t taxed = total - sums.exemptCents;
-            sums.netCents = std::llround(static_cast<double>(taxed) * static_cast<double>(lines.netCents) /
-                                         static_cast<double>(taxedLines));
-            sums.vatCents = taxed - sums.netCents;
+        const Money total = Money::fromAmount(sale.total).abs();
+        if (lines.net + lines.vat + lines.exempt == total) return lines;
+        const Money taxedLines = lines.net + lines.vat;
+        if (taxedLines > Money()) {
+            sums.exempt = sale.exemptAmount ? Money::fromAmount(*sale.exemptAmount).abs() : lines.exempt;
+            const Money taxed = total - sums.exempt;
+            sums.net = Money::fromCents(std::llround(static_cast<double>(taxed.cents()) *
+                                                     static_cast<double>(lines.net.cents()) /
+                                                     static_cast<double>(taxedLines.cents())));
+            sums.vat = taxed - sums.net;
             return sums;
         }
     }
     // Each amount missing falls back on its own to a total holding 21 %.
     const double amount = std::fabs(sale.total);
-    sums.netCents = std::llabs(toCents(sale.netAmount ? *sale.netAmount : amount / 1.21));
-    sums.vatCents = std::llabs(
-        toCents(sale.vatAmount ? *sale.vatAmount : std::fabs(sale.total - sale.total / 1.21)));
-    sums.exemptCents = std::llabs(toCents(sale.exemptAmount.value_or(0)));
+    sums.net = Money::fromAmount(sale.netAmount ? *sale.netAmount : amount / 1.21).abs();
+    sums.vat = Money::fromAmount(sale.vatAmount ? *sale.vatAmount : std::fabs(sale.total - sale.total / 1.21)).abs();
+    sums.exempt = Money::fromAmount(sale.exemptAmount.value_or(0)).abs();
     return sums;
 }
 
 SaleSums rateTableSums(const RateTable& rates) {
     SaleSums sums;
-    Money net, vat, exempt;
     for (const auto& [rate, parts] : rates) {
-        (rate > 0 ? net : exempt) += parts.base.abs();
-        vat += parts.vat.abs();
+        (rate > 0 ? sums.net : sums.exempt) += parts.base.abs();
+        sums.vat += parts.vat.abs();
     }
-    sums.netCents = net.cents();
-    sums.vatCents = vat.cents();
-    sums.exemptCents = exempt.cents();
     return sums;
 }
 

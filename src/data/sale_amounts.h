@@ -120,12 +120,12 @@ RateTable saleRateTable(const Sale& sale, const std::optional<QString>& shopCond
 // without VAT, or an internal receipt of a shop that charges none: its
 // total as net.
 struct SaleSums {
-    int64_t netCents = 0;
-    int64_t vatCents = 0;
-    int64_t exemptCents = 0;
+    Money net;
+    Money vat;
+    Money exempt;
 };
 SaleSums saleSums(const Sale& sale, const std::optional<QString>& shopCondition = std::nullopt);
-// A rate table's net (taxed bases), VAT and exempt (rate 0), as positive cents.
+// A rate table's net (taxed bases), VAT and exempt (rate 0), positive.
 SaleSums rateTableSums(const RateTable& rates);
 
 }  // namespace bk::data

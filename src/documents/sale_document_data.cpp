@@ -35,9 +35,9 @@ DocumentAmounts documentAmounts(const data::Sale& sale, const std::optional<QStr
     } else if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
         // Cancellations written before they carried their amounts: their lines at their own rates.
         const data::SaleSums sums = data::saleSums(sale);
-        a.net = sums.netCents / 100.0;
-        a.vat = sums.vatCents / 100.0;
-        a.exempt = sums.exemptCents / 100.0;
+        a.net = sums.net.amount();
+        a.vat = sums.vat.amount();
+        a.exempt = sums.exempt.amount();
     } else {
         a.net = sale.netAmount ? std::abs(*sale.netAmount) : std::abs(sale.total / 1.21);
         a.vat = sale.vatAmount ? std::abs(*sale.vatAmount) : std::abs(a.total - a.net);

@@ -95,10 +95,10 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.qrDataUrl = cae.qrUrl;
     invoiced.invoiceDate = agencyDate(cae, clock_.now());
     // What the agency was told, when it adds up to the total as sent.
-    if (sums.netCents + sums.vatCents + sums.exemptCents == toCents(sale->total)) {
-        invoiced.netAmount = fromCents(sums.netCents);
-        invoiced.vatAmount = fromCents(sums.vatCents);
-        invoiced.exemptAmount = fromCents(sums.exemptCents);
+    if (sums.net + sums.vat + sums.exempt == Money::fromAmount(sale->total)) {
+        invoiced.netAmount = sums.net.amount();
+        invoiced.vatAmount = sums.vat.amount();
+        invoiced.exemptAmount = sums.exempt.amount();
     }
     invoiced.clientName = clientName;
     invoiced.clientDocument = documentNumber;

@@ -86,8 +86,8 @@ public:
         const bool creditNote = isReportCreditNote(s);
         const data::SaleSums sums = data::saleSums(s, shopCondition_);
         const auto signedAs = [creditNote](Money m) { return creditNote ? -m : m; };
-        const Money total = signedAs(Money::fromAmount(std::fabs(s.total))), net = signedAs(Money::fromCents(sums.netCents)),
-                    tax = signedAs(Money::fromCents(sums.vatCents)), free = signedAs(Money::fromCents(sums.exemptCents));
+        const Money total = signedAs(Money::fromAmount(std::fabs(s.total))), net = signedAs(sums.net),
+                    tax = signedAs(sums.vat), free = signedAs(sums.exempt);
         sumTotal_ += total;
         sumBase_ += net;
         sumVat_ += tax;

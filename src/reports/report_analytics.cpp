@@ -274,9 +274,9 @@ VoucherFacts voucherFacts(const data::Sale& s, const std::optional<QString>& sho
         // Fallback for old records: cancellations stored before they
         // carried their net and VAT split their lines at each line's own rate.
         const data::SaleSums sums = data::saleSums(s);
-        v.base = sums.netCents / 100.0;
-        v.tax = sums.vatCents / 100.0;
-        v.exempt = sums.exemptCents / 100.0;
+        v.base = sums.net.amount();
+        v.tax = sums.vat.amount();
+        v.exempt = sums.exempt.amount();
     } else if (!s.vatAmount || !s.netAmount) {
         v.base = v.amount / 1.21;
         v.tax = v.amount - v.base;
