@@ -27,7 +27,7 @@ int64_t returnedOnAccountCents(const Sale& sale) {
     for (const SaleItem& line : sale.items)
         // A return takes the next units of a line, so those back are its first.
         if (const double units = unitsReturnedByExchange(sale, line); units > 0)
-            cents += lineParts(line, 0, units).paidCents;
+            cents += lineParts(line, 0, units).paid.cents();
     return cents;
 }
 
@@ -82,32 +82,35 @@ int64_t linePaidCents(const SaleItem& line) {
 
 LineParts lineParts(const SaleItem& line) {
     LineParts parts;
-    parts.paidCents = linePaidCents(line);
+    parts.paid = Money::fromCents(linePaidCents(line));
     const double rate = lineRate(line);
     if (rate <= 0) {
-        parts.exemptCents = parts.paidCents;
+        parts.exempt = parts.paid;
         return parts;
     }
     if (line.netAmount || line.vatAmount) {
         // A taxed line stored without a split (its amount was 0) keeps none.
-        parts.netCents = line.netAmount ? toCents(*line.netAmount) : parts.paidCents - toCents(*line.vatAmount);
-        parts.vatCents = parts.paidCents - parts.netCents;
+        parts.net = line.netAmount ? Money::fromAmount(*line.netAmount) : parts.paid - Money::fromAmount(*line.vatAmount);
+        parts.vat = parts.paid - parts.net;
         return parts;
     }
     // Lines written before they carried their split: at their own rate.
-    parts.netCents = toCents(static_cast<double>(parts.paidCents) / 100.0 / (1.0 + rate / 100.0));
-    parts.vatCents = parts.paidCents - parts.netCents;
+    parts.net = Money::fromAmount(parts.paid.amount() / (1.0 + rate / 100.0));
+    parts.vat = parts.paid - parts.net;
     return parts;
 }
 
 LineParts lineParts(const SaleItem& line, double from, double to) {
     const LineParts whole = lineParts(line);
     const double sold = std::fabs(soldUnits(line));
+    const auto ofRun = [&](Money m) {
+        return Money::fromCents(scaled(m.cents(), to, sold) - scaled(m.cents(), from, sold));
+    };
     LineParts run;
-    run.paidCents = scaled(whole.paidCents, to, sold) - scaled(whole.paidCents, from, sold);
-    run.exemptCents = scaled(whole.exemptCents, to, sold) - scaled(whole.exemptCents, from, sold);
-    run.netCents = scaled(whole.netCents, to, sold) - scaled(whole.netCents, from, sold);
-    run.vatCents = run.paidCents - run.netCents - run.exemptCents;
+    run.paid = ofRun(whole.paid);
+    run.exempt = ofRun(whole.exempt);
+    run.net = ofRun(whole.net);
+    run.vat = run.paid - run.net - run.exempt;
     return run;
 }
 
@@ -123,9 +126,9 @@ SaleItem creditLine(const SaleItem& line, double units, const LineParts& parts, 
     item.promotionName = line.promotionName;
     item.quantity = -units;
     // What it credits is what was paid: no discount share is left to take off.
-    item.subtotal = -static_cast<double>(parts.paidCents) / 100.0;
-    item.netAmount = -static_cast<double>(parts.netCents) / 100.0;
-    item.vatAmount = -static_cast<double>(parts.vatCents) / 100.0;
+    item.subtotal = -parts.paid.amount();
+    item.netAmount = -parts.net.amount();
+    item.vatAmount = -parts.vat.amount();
     item.syncId = newId();
     item.isDeleted = false;
     item.lastUpdated = now;
@@ -152,7 +155,7 @@ std::map<double, int64_t> balanceRateShares(std::vector<SaleItem>& lines) {
         const double rate = lineRate(lines[i]);
         if (rate <= 0) continue;
         const LineParts parts = lineParts(lines[i]);
-        if (parts.paidCents != 0) byRate[rate].push_back({i, parts.paidCents, parts.netCents});
+        if (!parts.paid.isZero()) byRate[rate].push_back({i, parts.paid.cents(), parts.net.cents()});
     }
     std::map<double, int64_t> moved;
     for (auto& [rate, shares] : byRate) {
@@ -178,7 +181,7 @@ std::map<double, int64_t> balanceRateShares(std::vector<SaleItem>& lines) {
 
 int64_t unlinedExemptCents(const Sale& sale) {
     int64_t lines = 0;
-    for (const SaleItem& line : sale.items) lines += lineParts(line).exemptCents;
+    for (const SaleItem& line : sale.items) lines += lineParts(line).exempt.cents();
     const int64_t rest = toCents(sale.exemptAmount.value_or(0)) - lines;
     if (sale.total < 0) return std::min<int64_t>(0, rest);
     return std::max<int64_t>(0, rest);
@@ -192,10 +195,10 @@ RateTable saleRateTable(const Sale& sale, const std::optional<QString>& shopCond
         const double rate = lineRate(line);
         if (rate > 0) {
             RateParts& entry = table[rate];
-            entry.base += Money::fromCents(parts.netCents);
-            entry.vat += Money::fromCents(parts.vatCents);
+            entry.base += parts.net;
+            entry.vat += parts.vat;
         } else {
-            table[0].base += Money::fromCents(parts.exemptCents);
+            table[0].base += parts.exempt;
         }
     }
     if (const int64_t rest = unlinedExemptCents(sale); rest != 0) table[0].base += Money::fromCents(rest);

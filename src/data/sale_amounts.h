@@ -25,10 +25,10 @@ namespace bk::data {
 
 
 struct LineParts {
-    int64_t paidCents = 0;  // net + VAT + exempt
-    int64_t netCents = 0;
-    int64_t vatCents = 0;
-    int64_t exemptCents = 0;  // rate 0 lines
+    Money paid;  // net + VAT + exempt
+    Money net;
+    Money vat;
+    Money exempt;  // rate 0 lines
 };
 
 // How a sale's total was paid: the part its means of payment paid and the

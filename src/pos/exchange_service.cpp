@@ -47,7 +47,7 @@ double refundTotal(const data::Sale& sale, const std::vector<double>& chosen) {
         if (!(chosen[i] > 0)) continue;
         const data::SaleItem& line = sale.items[i];
         // The next units back: what an earlier return took is not paid twice.
-        cents += data::lineParts(line, line.returnedQuantity, line.returnedQuantity + chosen[i]).paidCents;
+        cents += data::lineParts(line, line.returnedQuantity, line.returnedQuantity + chosen[i]).paid.cents();
     }
     return static_cast<double>(cents) / 100.0;
 }

@@ -63,22 +63,22 @@ struct CancelledPart {
 void addUnits(CancelledPart& part, const data::SaleItem& line, double from, double to, Instant now) {
     const data::LineParts parts = data::lineParts(line, from, to);
     part.items.push_back(data::creditLine(line, to - from, parts, now));
-    part.sums.paidCents += parts.paidCents;
-    part.sums.netCents += parts.netCents;
-    part.sums.vatCents += parts.vatCents;
-    part.sums.exemptCents += parts.exemptCents;
+    part.sums.paid += parts.paid;
+    part.sums.net += parts.net;
+    part.sums.vat += parts.vat;
+    part.sums.exempt += parts.exempt;
     const double rate = data::lineRate(line);
     data::RateParts& entry = part.rates[rate > 0 ? rate : 0];
-    entry.base += Money::fromCents(rate > 0 ? parts.netCents : parts.exemptCents);
-    entry.vat += Money::fromCents(parts.vatCents);
+    entry.base += rate > 0 ? parts.net : parts.exempt;
+    entry.vat += parts.vat;
 }
 
 // Per rate, the credit lines' shares add up to what the agency is told.
 void balanceShares(CancelledPart& part) {
     for (const auto& [rate, cents] : data::balanceRateShares(part.items)) {
         // The lines are negated; the sums and rates are positive.
-        part.sums.netCents -= cents;
-        part.sums.vatCents += cents;
+        part.sums.net -= Money::fromCents(cents);
+        part.sums.vat += Money::fromCents(cents);
         part.rates[rate].base -= Money::fromCents(cents);
         part.rates[rate].vat += Money::fromCents(cents);
     }
@@ -86,8 +86,8 @@ void balanceShares(CancelledPart& part) {
 
 void addUnlinedExempt(CancelledPart& part, const data::Sale& sale) {
     if (const int64_t unlined = data::unlinedExemptCents(sale); unlined > 0) {
-        part.sums.paidCents += unlined;
-        part.sums.exemptCents += unlined;
+        part.sums.paid += Money::fromCents(unlined);
+        part.sums.exempt += Money::fromCents(unlined);
         part.rates[0].base += Money::fromCents(unlined);
     }
 }
@@ -106,10 +106,10 @@ CancelledPart cancelledPart(const data::Sale& sale, Instant now) {
 
 // The credit note's own amounts: its lines' sums, negated.
 void setCreditAmounts(data::Sale& note, const data::LineParts& sums) {
-    note.total = -fromCents(sums.paidCents);
-    note.netAmount = -fromCents(sums.netCents);
-    note.vatAmount = -fromCents(sums.vatCents);
-    note.exemptAmount = -fromCents(sums.exemptCents);
+    note.total = -sums.paid.amount();
+    note.netAmount = -sums.net.amount();
+    note.vatAmount = -sums.vat.amount();
+    note.exemptAmount = -sums.exempt.amount();
     // The credit note of a class C invoice carries no VAT either.
     if (data::isWithoutVat(note)) data::removeVat(note);
 }
@@ -175,7 +175,7 @@ invoicing::VatByRate agencyRates(const data::RateTable& rates) {
     return vat;
 }
 
-double creditNoteAmount(const data::Sale& sale) { return fromCents(cancelledPart(sale, Instant()).sums.paidCents); }
+double creditNoteAmount(const data::Sale& sale) { return cancelledPart(sale, Instant()).sums.paid.amount(); }
 
 void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, const QString& note,
                                      Instant now,
@@ -188,14 +188,14 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         checkAnnullable(sale);
 
         const CancelledPart part = cancelledPart(*sale, now);
-        if (expectedTotalCents && *expectedTotalCents != part.sums.paidCents)
+        if (expectedTotalCents && *expectedTotalCents != part.sums.paid.cents())
             throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
         written.items = part.items;
         setCreditAmounts(written, part.sums);
         // Each means goes back as it was paid: the sale's method up to what
         // it carried, the rest (what vouchers paid) as a new voucher, valid
         // from today whatever became of the ones spent.
-        GivenBack back = givenBack(*sale, part.sums.paidCents);
+        GivenBack back = givenBack(*sale, part.sums.paid.cents());
         // An on-account sale gives back on the account only what it still
         // owes: a return before may have taken the rest off the debt already,
         // and the value beyond it goes back as store credit, as does what the
@@ -300,7 +300,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     options.associatedNumber = original->invoiceNumber;
     options.receiverVatCondition = original->clientVatCondition;
     const invoicing::CaeResult cae = co_await arca_.requestCae(buyer.number, buyer.type, noteType, profile,
-                                                               fromCents(part.sums.paidCents), std::move(options));
+                                                               part.sums.paid.amount(), std::move(options));
     if (!cae.success) throw AppError(cae.errorMessage.isEmpty() ? kUnknownArcaErrorText : cae.errorMessage);
 
     if (internalNote) {

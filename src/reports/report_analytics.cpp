@@ -205,7 +205,7 @@ double returnedValue(const data::Sale& sale, bool creditNote) {
     int64_t cents = 0;
     for (const data::SaleItem& item : sale.items)
         if (const double back = data::unitsReturnedByExchange(sale, item); back > 0)
-            cents += data::lineParts(item, 0, back).paidCents;
+            cents += data::lineParts(item, 0, back).paid.cents();
     return double(cents) / 100.0;
 }
 

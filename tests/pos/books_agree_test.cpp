@@ -191,8 +191,8 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
 
     // An exchange gives back what was paid for the unit, not its list price.
     const ReturnResult back = exchanges.processReturn(s1.id, {1, 0, 0, 1});
-    EXPECT_EQ(c(back.voucher->amount), data::lineParts(s1.items[0], 0, 1).paidCents +
-                                          data::lineParts(s1.items[3], 0, 1).paidCents);
+    EXPECT_EQ(c(back.voucher->amount), (data::lineParts(s1.items[0], 0, 1).paid +
+                                           data::lineParts(s1.items[3], 0, 1).paid).cents());
     EXPECT_EQ(c(back.voucher->amount), 66667 + data::linePaidCents(s1.items[3]) / 2);
     // The credit note after it follows the lines still out (receipts screen).
     const data::Sale n1 = test::await(service()->annulSale(s1.id, Kind::fiscal, business));
@@ -255,12 +255,12 @@ TEST_F(BooksAgreeTest, InternalCancellationsCarryWhatTheyCancel) {
     const data::Sale nc2 = test::await(service()->annulSale(x2.id, Kind::internal, business));
     const data::LineParts shirts = data::lineParts(x2.items[0], 1, 3);
     const data::LineParts books = data::lineParts(x2.items[1], 1, 2);
-    EXPECT_EQ(c(nc2.total), -(shirts.paidCents + books.paidCents));
-    EXPECT_EQ(c(nc2.netAmount.value()), -(shirts.netCents + books.netCents));
-    EXPECT_EQ(c(nc2.vatAmount.value()), -(shirts.vatCents + books.vatCents));
+    EXPECT_EQ(c(nc2.total), -(shirts.paid + books.paid).cents());
+    EXPECT_EQ(c(nc2.netAmount.value()), -(shirts.net + books.net).cents());
+    EXPECT_EQ(c(nc2.vatAmount.value()), -(shirts.vat + books.vat).cents());
     ASSERT_EQ(nc2.items.size(), 2u);
-    EXPECT_EQ(c(nc2.items[0].vatAmount.value()), -shirts.vatCents);
-    EXPECT_EQ(c(nc2.items[1].netAmount.value()), -books.netCents);
+    EXPECT_EQ(c(nc2.items[0].vatAmount.value()), -shirts.vat.cents());
+    EXPECT_EQ(c(nc2.items[1].netAmount.value()), -books.net.cents());
 }
 
 TEST_F(BooksAgreeTest, AMonotributoShopsFacturaCAndItsCreditNoteCarryNoVatAnywhere) {
@@ -466,10 +466,10 @@ TEST_F(BooksAgreeTest, SalesOfAnyLengthAreAuthorisedAndTheirLinesAddUpToWhatWasS
             const data::LineParts parts = data::lineParts(item);
             if (data::lineRate(item) > 0) {
                 Cents& entry = lines[invoicing::vatRateId(data::lineRate(item))];
-                entry.base += sign * parts.netCents;
-                entry.vat += sign * parts.vatCents;
+                entry.base += sign * parts.net.cents();
+                entry.vat += sign * parts.vat.cents();
             } else {
-                exempt += sign * parts.exemptCents;
+                exempt += sign * parts.exempt.cents();
             }
         }
         for (const auto& [rateId, amounts] : sent) {
