@@ -65,49 +65,32 @@ void SupplierPayablesTab::build(QVBoxLayout* column) {
 
 void SupplierPayablesTab::showSupplierPaymentDialog(const data::Supplier& supplier) {
     if (!mayManage()) return;
-    app::ui::DialogParts parts = app::ui::makeDialog(this, QStringLiteral("supplierPaymentDialog"),
-                                                     QStringLiteral("Pago a Proveedor: ") + supplier.name, 420);
-    QDialog* dialog = parts.dialog;
-    parts.body->addWidget(text(QStringLiteral("Saldo a Pagar: ") + formatMoney(supplier.balance), kPurple, 15, true,
-                               QStringLiteral("supplierPaymentBalance")));
-    app::ui::FormField amount = app::ui::makeFormField(QStringLiteral("Monto a Pagar ($)"),
-                                                       QStringLiteral("supplierPaymentAmount"), dialog);
-    amount.edit->setText(formatAmount(supplier.balance));
-    amount.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    app::ui::makeMoneyField(amount.edit);
-    parts.body->addWidget(amount.container);
-    app::ui::FormField note = app::ui::makeFormField(QStringLiteral("Nota / Medio de Pago"),
-                                                     QStringLiteral("supplierPaymentNote"), dialog);
-    parts.body->addWidget(note.container);
-    QPushButton* cancel =
-        app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("supplierPaymentCancel"));
-    QPushButton* pay =
-        app::ui::primaryButton(parts, QStringLiteral("Registrar Pago"), QStringLiteral("supplierPaymentSave"), {}, kPurple);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QPointer<SupplierPayablesTab> self(this);
     const int64_t id = supplier.id;
     const QString name = supplier.name;
     const double balance = supplier.balance;
-    connect(pay, &QPushButton::clicked, dialog, [=, this, a = amount.edit, n = note.edit] {
-        if (!mayManage()) return;
-        const auto value = payableAmount(dialog, QStringLiteral("Monto a Pagar ($)"), a->text(), balance);
-        if (!value) return;
-        const QString noteText = n->text().trimmed();
-        try {
-            scope_.get<data::FinanceProviders>().repository().paySupplierBalance(
-                id, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), *value, balance);
-        } catch (const std::exception& e) {
-            showWriteError(dialog, e);
-            return;
-        }
-        dialog->accept();
-        if (!self) return;
-        refreshAll();
-        app::ui::showSnackBar(this,
-                              QStringLiteral("Pago de ") + formatMoney(*value) + QStringLiteral(" registrado para ") + name,
-                              kPurple);
-    });
-    dialog->open();
+    openBalancePayment(this, {.name = QStringLiteral("supplierPayment"),
+                              .title = QStringLiteral("Pago a Proveedor: ") + name,
+                              .balanceCaption = QStringLiteral("Saldo a Pagar: "),
+                              .balanceTone = kPurple,
+                              .amountLabel = QStringLiteral("Monto a Pagar ($)"),
+                              .noteLabel = QStringLiteral("Nota / Medio de Pago"),
+                              .saveLabel = QStringLiteral("Registrar Pago"),
+                              .saveTone = kPurple,
+                              .balance = balance,
+                              .allowed = [this] { return mayManage(); },
+                              .record =
+                                  [this, id, balance](double amount, std::optional<QString> note) {
+                                      scope_.get<data::FinanceProviders>().repository().paySupplierBalance(
+                                          id, note, amount, balance);
+                                  },
+                              .done =
+                                  [this, name](double amount) {
+                                      refreshAll();
+                                      app::ui::showSnackBar(this,
+                                                            QStringLiteral("Pago de ") + formatMoney(amount) +
+                                                                QStringLiteral(" registrado para ") + name,
+                                                            kPurple);
+                                  }});
 }
 
 }  // namespace bk::clients::ui

@@ -128,50 +128,32 @@ void ClientReceivablesTab::fillList() {
 
 void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client) {
     if (!allowed({kManage, kCredit})) return;
-    app::ui::DialogParts parts = app::ui::makeDialog(this, QStringLiteral("clientCollectionDialog"),
-                                                     QStringLiteral("Registrar Cobro: ") + client.name, 420);
-    QDialog* dialog = parts.dialog;
-    parts.body->addWidget(text(QStringLiteral("Saldo Deudor Total: ") + formatMoney(client.balance), kRed, 15, true,
-                               QStringLiteral("clientCollectionBalance")));
-    app::ui::FormField amount = app::ui::makeFormField(QStringLiteral("Monto a Cobrar ($)"),
-                                                       QStringLiteral("clientCollectionAmount"), dialog);
-    amount.edit->setText(formatAmount(client.balance));
-    amount.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    app::ui::makeMoneyField(amount.edit);
-    parts.body->addWidget(amount.container);
-    app::ui::FormField note = app::ui::makeFormField(QStringLiteral("Nota u Observación (Opcional)"),
-                                                     QStringLiteral("clientCollectionNote"), dialog);
-    parts.body->addWidget(note.container);
-    QPushButton* cancel =
-        app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("clientCollectionCancel"));
-    QPushButton* save = app::ui::primaryButton(parts, QStringLiteral("Registrar Cobro"),
-                                               QStringLiteral("clientCollectionSave"), {}, kGreen);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QPointer<ClientReceivablesTab> self(this);
     const int64_t id = client.id;
     const QString name = client.name;
     const double balance = client.balance;
-    connect(save, &QPushButton::clicked, dialog, [=, this, a = amount.edit, n = note.edit] {
-        if (!allowed({kManage, kCredit})) return;
-        const auto value = payableAmount(dialog, QStringLiteral("Monto a Cobrar ($)"), a->text(), balance);
-        if (!value) return;
-        const QString noteText = n->text().trimmed();
-        try {
-            scope_.get<data::FinanceProviders>().repository().collectClientBalance(
-                id, *value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText), balance,
-                sync::thisTerminal().id);
-        } catch (const std::exception& e) {
-            showWriteError(dialog, e);
-            return;
-        }
-        dialog->accept();
-        if (!self) return;
-        refreshAll();
-        app::ui::showSnackBar(this,
-                              QStringLiteral("Cobro de ") + formatMoney(*value) + QStringLiteral(" registrado para ") + name,
-                              app::ui::SnackKind::success);
-    });
-    dialog->open();
+    openBalancePayment(this, {.name = QStringLiteral("clientCollection"),
+                              .title = QStringLiteral("Registrar Cobro: ") + name,
+                              .balanceCaption = QStringLiteral("Saldo Deudor Total: "),
+                              .balanceTone = kRed,
+                              .amountLabel = QStringLiteral("Monto a Cobrar ($)"),
+                              .noteLabel = QStringLiteral("Nota u Observación (Opcional)"),
+                              .saveLabel = QStringLiteral("Registrar Cobro"),
+                              .saveTone = kGreen,
+                              .balance = balance,
+                              .allowed = [this] { return allowed({kManage, kCredit}); },
+                              .record =
+                                  [this, id, balance](double amount, std::optional<QString> note) {
+                                      scope_.get<data::FinanceProviders>().repository().collectClientBalance(
+                                          id, amount, note, balance, sync::thisTerminal().id);
+                                  },
+                              .done =
+                                  [this, name](double amount) {
+                                      refreshAll();
+                                      app::ui::showSnackBar(this,
+                                                            QStringLiteral("Cobro de ") + formatMoney(amount) +
+                                                                QStringLiteral(" registrado para ") + name,
+                                                            app::ui::SnackKind::success);
+                                  }});
 }
 
 void ClientReceivablesTab::sendBalanceReminder(const data::Client& client) {

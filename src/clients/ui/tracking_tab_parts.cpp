@@ -4,6 +4,7 @@
 #include "clients/ui/tracking_tab_parts.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,6 +125,42 @@ std::optional<double> payableAmount(QWidget* over, const QString& field, const Q
 
 QString initialOf(const QString& name, const QString& fallback) {
     return name.isEmpty() ? fallback : name.left(1).toUpper();
+}
+
+void openBalancePayment(QWidget* parent, BalancePayment payment) {
+    const QString& name = payment.name;
+    app::ui::DialogParts parts = app::ui::makeDialog(parent, name + QStringLiteral("Dialog"), payment.title, 420);
+    QDialog* dialog = parts.dialog;
+    parts.body->addWidget(text(payment.balanceCaption + formatMoney(payment.balance), payment.balanceTone, 15, true,
+                               name + QStringLiteral("Balance")));
+    app::ui::FormField amount = app::ui::makeFormField(payment.amountLabel, name + QStringLiteral("Amount"), dialog);
+    amount.edit->setText(formatAmount(payment.balance));
+    amount.edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    app::ui::makeMoneyField(amount.edit);
+    parts.body->addWidget(amount.container);
+    app::ui::FormField note = app::ui::makeFormField(payment.noteLabel, name + QStringLiteral("Note"), dialog);
+    parts.body->addWidget(note.container);
+    QPushButton* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), name + QStringLiteral("Cancel"));
+    QPushButton* save =
+        app::ui::primaryButton(parts, payment.saveLabel, name + QStringLiteral("Save"), {}, payment.saveTone);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QPointer<QWidget> alive(parent);
+    QObject::connect(save, &QPushButton::clicked, dialog,
+                     [dialog, alive, payment = std::move(payment), a = amount.edit, n = note.edit] {
+                         if (!payment.allowed()) return;
+                         const auto value = payableAmount(dialog, payment.amountLabel, a->text(), payment.balance);
+                         if (!value) return;
+                         const QString noteText = n->text().trimmed();
+                         try {
+                             payment.record(*value, noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText));
+                         } catch (const std::exception& e) {
+                             showWriteError(dialog, e);
+                             return;
+                         }
+                         dialog->accept();
+                         if (alive) payment.done(*value);
+                     });
+    dialog->open();
 }
 
 // A counterparty card: badge, name and detail lines, the balance and buttons.

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,28 @@ void showWriteError(QWidget* over, const std::exception& e);
 // The typed payment on a balance, or none after saying why.
 std::optional<double> payableAmount(QWidget* over, const QString& field, const QString& text, double balance);
 QString initialOf(const QString& name, const QString& fallback);
+// The dialog that settles a balance, a supplier's or a client's: its figure,
+// the amount (the whole balance to start with) and a note. Its widgets are
+// named `name` + "Dialog", "Balance", "Amount", "Note", "Cancel", "Save".
+struct BalancePayment {
+    QString name;
+    QString title;
+    QString balanceCaption;  // before the balance: "Saldo a Pagar: "
+    QColor balanceTone;
+    QString amountLabel;
+    QString noteLabel;
+    QString saveLabel;
+    QColor saveTone;
+    double balance = 0;
+    // Asked again on the click: the user may have lost the right meanwhile.
+    std::function<bool()> allowed;
+    // Writes the payment; what it raises is shown and keeps the dialog open.
+    std::function<void(double amount, std::optional<QString> note)> record;
+    // After the dialog closed on a stored payment, while its parent lives.
+    std::function<void(double amount)> done;
+};
+void openBalancePayment(QWidget* parent, BalancePayment payment);
+
 // A counterparty card: badge, name and detail lines, the balance and buttons.
 QFrame* balanceCard(const QString& objectName, const QString& letter, const QColor& tone, const QString& name,
                     const QStringList& lines, const QString& caption, double balance,
