@@ -64,10 +64,10 @@ bool documentShowsVat(const Sale& sale, const std::optional<QString>& shopCondit
 
 void removeVat(Sale& sale) {
     for (SaleItem& line : sale.items) {
-        line.netAmount = static_cast<double>(linePaidCents(line)) / 100.0;
+        line.netAmount = fromCents(linePaidCents(line));
         line.vatAmount = 0.0;
     }
-    sale.netAmount = static_cast<double>(toCents(sale.total)) / 100.0;
+    sale.netAmount = fromCents(toCents(sale.total));
     sale.vatAmount = 0.0;
     sale.exemptAmount = 0.0;
 }
@@ -171,8 +171,8 @@ std::map<double, int64_t> balanceRateShares(std::vector<SaleItem>& lines) {
         const int64_t step = residue > 0 ? 1 : -1;
         for (int64_t k = 0; k < std::llabs(residue); ++k) shares[static_cast<size_t>(k) % shares.size()].net += step;
         for (const Share& s : shares) {
-            lines[s.index].netAmount = static_cast<double>(s.net) / 100.0;
-            lines[s.index].vatAmount = static_cast<double>(s.paid - s.net) / 100.0;
+            lines[s.index].netAmount = fromCents(s.net);
+            lines[s.index].vatAmount = fromCents(s.paid - s.net);
         }
         moved[rate] = residue;
     }

@@ -38,7 +38,7 @@ double availableQuantity(const data::SaleItem& line) { return line.quantity.valu
 double pricePaidPerUnit(const data::SaleItem& line) {
     const double quantity = data::soldUnits(line);
     if (quantity == 0) return 0;
-    return static_cast<double>(data::linePaidCents(line)) / 100.0 / quantity;
+    return fromCents(data::linePaidCents(line)) / quantity;
 }
 
 double refundTotal(const data::Sale& sale, const std::vector<double>& chosen) {
@@ -49,7 +49,7 @@ double refundTotal(const data::Sale& sale, const std::vector<double>& chosen) {
         // The next units back: what an earlier return took is not paid twice.
         cents += data::lineParts(line, line.returnedQuantity, line.returnedQuantity + chosen[i]).paid.cents();
     }
-    return static_cast<double>(cents) / 100.0;
+    return fromCents(cents);
 }
 
 double stepUp(double chosen, double available) {

@@ -17,6 +17,7 @@
 #include "data/sale_slices.h"
 #include "data/stock_movement.h"
 #include "data/voucher.h"
+#include "platform/core/money.h"
 #include "platform/core/parallel.h"
 #include "platform/core/numbers.h"
 #include "data/payment_means.h"
@@ -206,7 +207,7 @@ double returnedValue(const data::Sale& sale, bool creditNote) {
     for (const data::SaleItem& item : sale.items)
         if (const double back = data::unitsReturnedByExchange(sale, item); back > 0)
             cents += data::lineParts(item, 0, back).paid.cents();
-    return double(cents) / 100.0;
+    return fromCents(cents);
 }
 
 // The units and subtotal of a line that the buyer kept (all of them on a

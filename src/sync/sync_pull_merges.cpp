@@ -61,7 +61,7 @@ double accountEffect(const Sale& s) {
     if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
     // A credit note gives back on the account only what vouchers did not.
     if (s.total < 0) return data::paymentSplit(s).means();
-    return double(saleStillOwedCents(s)) / 100.0;
+    return fromCents(saleStillOwedCents(s));
 }
 
 // Debts travel as the movements that make them: each terminal adds the
