@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "app/ui/icons.h"
+#include "app/ui/item_lines.h"
 #include "app/ui/theme_style.h"
 #include "clients/ui/client_profile_parts.h"
 #include "data/sale.h"
@@ -126,7 +127,7 @@ void SaleListModel::toggleExpanded(int row) {
 
 namespace {
 constexpr int kCardHeight = 104;
-constexpr int kItemLine = 22;
+constexpr int kItemLine = app::ui::kItemLineHeight;
 }  // namespace
 
 QRect SaleCardDelegate::actionRect(const QRect& row, Action action) {
@@ -268,17 +269,7 @@ void SaleCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
                     QStringLiteral("Ítems del comprobante:"));
         iy += 26;
         p->setFont(small);
-        for (const auto& item : s.items) {
-            const QRect r(card.left() + 16, iy, card.width() - 32, kItemLine);
-            const QString price = formatMoney(std::fabs(item.subtotal.value_or(0)));
-            p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, price);
-            const int w = std::max(10, r.width() - sm.horizontalAdvance(price) - 12);
-            p->drawText(QRect(r.left(), r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        sm.elidedText(quantityText(item.quantity) + QStringLiteral("x ") +
-                                          item.productName.value_or(QString()),
-                                      Qt::ElideRight, w));
-            iy += kItemLine;
-        }
+        app::ui::paintItemLines(p, sm, card, iy, s.items, [](const auto& q) { return quantityText(q); });
     }
     p->restore();
 }

@@ -21,6 +21,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
+#include "app/ui/item_lines.h"
 #include "app/ui/layout.h"
 #include "app/ui/permission_dialog.h"
 #include "app/ui/progress_ring.h"
@@ -56,7 +57,7 @@ const QColor kOrange(0xef, 0x6c, 0x00);
 
 constexpr int kCardHeight = 84;  // collapsed, without the row's 4 + 4 margins
 constexpr int kButton = 36;
-constexpr int kItemLine = 22;
+constexpr int kItemLine = app::ui::kItemLineHeight;
 
 
 struct ChipSpec {
@@ -297,17 +298,7 @@ void ReceiptCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                     QStringLiteral("Ítems comprobante:"));
         iy += 26;
         p->setFont(small);
-        for (const data::SaleItem& item : s.items) {
-            const QRect r(card.left() + 16, iy, card.width() - 32, kItemLine);
-            const QString price = formatMoney(std::fabs(item.subtotal.value_or(0)));
-            p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, price);
-            const int w = std::max(10, r.width() - sm.horizontalAdvance(price) - 12);
-            p->drawText(QRect(r.left(), r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        sm.elidedText(receiptQuantity(item.quantity) + QStringLiteral("x ") +
-                                          item.productName.value_or(QString()),
-                                      Qt::ElideRight, w));
-            iy += kItemLine;
-        }
+        app::ui::paintItemLines(p, sm, card, iy, s.items, [](const auto& q) { return receiptQuantity(q); });
     }
     p->restore();
 }
