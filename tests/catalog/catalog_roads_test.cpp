@@ -32,6 +32,7 @@
 #include "platform/system/url_launcher.h"
 #include "support/await.h"
 #include "support/fake_gemini_server.h"
+#include "support/file_answers.h"
 #include "support/snacks.h"
 #include "support/store_test.h"
 
@@ -61,7 +62,6 @@ protected:
     void TearDown() override {
         screen.reset();
         system::setUrlOpener({});
-        ImageFilePickers::instance().reset();
         system::overrideDocumentsFolder({});
         QTest::qWait(1);
         StoreTest::TearDown();
@@ -183,8 +183,8 @@ TEST_F(CatalogRoads, AVariantsCameraOpensItsPhotosAndTheSavedProductKeepsThem) {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picked));
-    ImageFilePickers::instance().pickOne = [picked](QWidget*) { return picked; };
-    ImageFilePickers::instance().pickMany = [picked](QWidget*) { return QStringList{picked}; };
+    test::FileAnswers pickers;
+    pickers.answerAll({picked});
 
     ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
     screen->findChild<QAbstractButton*>("productVariantsSwitch")->click();

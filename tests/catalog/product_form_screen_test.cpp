@@ -32,6 +32,7 @@
 #include "catalog/ai_description.h"
 #include "app/business_profile_repository.h"
 #include "support/fake_gemini_server.h"
+#include "support/file_answers.h"
 #include "platform/system/secret_box.h"
 #include "platform/system/paths.h"
 #include <QDir>
@@ -652,12 +653,8 @@ QStringList pickedImages(const QString& folder, int n) {
     return paths;
 }
 
-struct PickerScope {
-    explicit PickerScope(QStringList files) {
-        ImageFilePickers::instance().pickOne = [files](QWidget*) { return files.value(0); };
-        ImageFilePickers::instance().pickMany = [files](QWidget*) { return files; };
-    }
-    ~PickerScope() { ImageFilePickers::instance().reset(); }
+struct PickerScope : test::FileAnswers {
+    explicit PickerScope(QStringList files) { answerAll(std::move(files)); }
 };
 
 }  // namespace

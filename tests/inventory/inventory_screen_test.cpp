@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,7 @@
 #include "platform/system/secret_box.h"
 #include "support/await.h"
 #include "support/code_reader.h"
+#include "support/file_answers.h"
 #include "support/pdf_text.h"
 #include "support/hostile_text.h"
 #include "support/store_test.h"
@@ -669,18 +671,18 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     for (const auto& [code, text] : screen->menuEntries()) entries << text;
     EXPECT_TRUE(entries.contains("Importar CSV") && entries.contains("Exportar CSV") && entries.contains("Edición Masiva"));
 
-    auto& dialogs = CsvFileDialogs::instance();
-    const auto saved = dialogs;
+    test::FileAnswers dialogs;
     const QString csv = file("lista.csv");
     QFile in(csv);
     ASSERT_TRUE(in.open(QIODevice::WriteOnly));
     in.write("Producto;PVP;Existencias;EAN\r\nQueso;2500;4;Q1");
     in.close();
-    dialogs.openCsv = [&](QWidget*) { return csv; };
     QStringList savedTo;
-    dialogs.saveCsv = [&](QWidget*, const QString&, const QString& name) {
+    dialogs.answer = [&](const test::FileAnswers::Question& q) {
+        if (q.kind != test::FileAnswers::Question::Kind::save) return QStringList{csv};
+        const QString name = QFileInfo(q.path).fileName();
         savedTo << name;
-        return file(name);
+        return QStringList{file(name)};
     };
     click(screen, "inventoryCsvImport");
     auto* mapping = waitDialog("csvMappingDialog");
@@ -716,7 +718,6 @@ TEST_F(InventoryScreenTest, CsvToolsAndBulkEditFromTheToolbar) {
     EXPECT_TRUE(waitSnack("¡Backup guardado con éxito!"));
     ASSERT_EQ(savedTo.size(), 2);
     EXPECT_TRUE(savedTo[1].startsWith("Backup_Inventario_"));
-    dialogs = saved;
 
     click(screen, "inventoryBulkEdit");
     auto* bulk = host.findChild<BulkEditScreen*>();

@@ -16,7 +16,7 @@
 #include "invoicing/ui/arca_setup_wizard.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/prefs/preferences.h"
-#include "settings/ui/settings_widgets.h"
+#include "support/file_answers.h"
 
 namespace bk::test {
 namespace {
@@ -235,16 +235,15 @@ protected:
         parent->show();
         box = std::make_unique<system::SecretBox>(file("secrets.key"));
         invoicing::ArcaService::forgetProcessState();
-        settings::ui::FileDialogs::instance().openFile = [this](QWidget*, const QString&, const QString& filter) {
-            lastFilter = filter;
-            return picked;
+        files.answer = [this](const test::FileAnswers::Question& q) {
+            lastFilter = q.filter;
+            return QStringList{picked};
         };
     }
     void TearDown() override {
         parent.reset();
         QTest::qWait(1);
         server.reset();
-        settings::ui::FileDialogs::instance().reset();
         invoicing::ArcaService::forgetProcessState();
         KeyGeneration::TearDown();
     }
@@ -293,6 +292,7 @@ protected:
     std::unique_ptr<QWidget> parent;
     std::unique_ptr<system::SecretBox> box;
     std::unique_ptr<FakeArcaServer> server;
+    test::FileAnswers files;
     QString picked;
     QString lastFilter;
     std::optional<std::pair<QString, std::optional<QString>>> finished;

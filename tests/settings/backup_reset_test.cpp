@@ -24,15 +24,14 @@ protected:
         SettingsFixture::SetUp();
         ASSERT_EQ(app::DatabaseLock::instance().acquire(db().path()), app::DatabaseLock::Outcome::taken);
         settings::setEndProcessAfterRestore([this] { ended = true; });
-        auto& files = settings::ui::FileDialogs::instance();
-        files.saveFile = [this](QWidget*, const QString& title, const QString& proposed, const QString&) {
-            savedTitle = title;
-            proposedPath = proposed;
-            return saveTo;
-        };
-        files.openFile = [this](QWidget*, const QString& title, const QString&) {
-            openTitle = title;
-            return openFrom;
+        files.answer = [this](const test::FileAnswers::Question& q) {
+            if (q.kind == test::FileAnswers::Question::Kind::save) {
+                savedTitle = q.title;
+                proposedPath = q.path;
+                return QStringList{saveTo};
+            }
+            openTitle = q.title;
+            return QStringList{openFrom};
         };
     }
     void TearDown() override {

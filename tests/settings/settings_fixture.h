@@ -16,6 +16,7 @@
 #include "app/business_profile_repository.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
+#include "support/file_answers.h"
 
 namespace bk::test {
 
@@ -33,8 +34,10 @@ protected:
         GateFixture::TearDown();
         app::ui::SettingsSectionRegistry::instance().clear();
         settings::ui::SettingsHooks::instance() = {};
-        settings::ui::FileDialogs::instance().reset();
     }
+
+    // Every file dialog of the screen asks here; cancelled unless a test answers.
+    FileAnswers files;
 
     // Logs `user` in and opens the settings module; null when it cannot.
     SettingsScreen* openSettings(const data::User& user, QSize size = QSize(1280, 800)) {

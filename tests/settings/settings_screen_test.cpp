@@ -328,7 +328,7 @@ TEST_F(Settings, LogoBlockShowsThePictureOrAnIcon) {
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(logo));
     QString picked;
-    settings::ui::FileDialogs::instance().openFile = [&](QWidget*, const QString&, const QString&) { return picked; };
+    files.answer = [&](const test::FileAnswers::Question&) { return QStringList{picked}; };
 
     SettingsScreen* screen = openSettings(admin());
     ASSERT_NE(screen, nullptr);

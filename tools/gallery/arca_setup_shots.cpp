@@ -5,6 +5,7 @@
 #include <memory>
 #include <qcoro/qcorotimer.h>
 
+#include "app/ui/file_dialogs.h"
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"
 #include "invoicing/ui/arca_check_dialog.h"
@@ -59,7 +60,7 @@ std::unique_ptr<Fake> agencyFor(const QString& key, const QString& folder, const
     o.secrets = box;
     o.requestTimeout = std::chrono::milliseconds(3'000);
     invoicing::ArcaOptions::setDefaults(o);
-    settings::ui::FileDialogs::instance().openFile = [cert](QWidget*, const QString&, const QString&) { return cert; };
+    app::ui::setFileDialogAnswerer([cert](QWidget*, const app::ui::FileQuestion&) { return QStringList{cert}; });
     return server;
 }
 
@@ -296,7 +297,7 @@ void arcaSetupShots(Gallery& g) {
     g.wait(20);
 
     server.reset();
-    settings::ui::FileDialogs::instance().reset();
+    app::ui::setFileDialogAnswerer({});
     invoicing::ArcaOptions::setDefaults(saved);
     system::overrideDownloadsFolder(std::nullopt);
 }

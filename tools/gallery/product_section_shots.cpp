@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "app/ui/file_dialogs.h"
 #include "catalog/sales_channels.h"
 #include "catalog/ui/product_form_screen.h"
 #include "catalog/ui/product_sections.h"
@@ -53,9 +54,7 @@ void productSectionShots(Gallery& g) {
     const QString docs = QDir(QDir::tempPath()).filePath(QStringLiteral("bk_gallery_docs_") + newId());
     system::overrideDocumentsFolder(docs);
     const QStringList photos = samplePhotos(QDir(docs).filePath(QStringLiteral("muestras")), 5);
-    auto& pickers = catalog::ui::ImageFilePickers::instance();
-    pickers.pickOne = [photos](QWidget*) { return photos.value(0); };
-    pickers.pickMany = [photos](QWidget*) { return photos; };
+    app::ui::setFileDialogAnswerer([photos](QWidget*, const app::ui::FileQuestion&) { return photos; });
     auto& channels = catalog::SalesChannelOps::instance();
     data::Product remera;
     remera.name = QStringLiteral("Remera Algodón Peinado Estampada Edición Otoño-Invierno Manga Larga");
@@ -170,7 +169,7 @@ void productSectionShots(Gallery& g) {
     g.wait(50);
     page->close();
     g.wait(50);
-    pickers.reset();
+    app::ui::setFileDialogAnswerer({});
     channels.reset();
     system::overrideDocumentsFolder({});
     QDir(docs).removeRecursively();

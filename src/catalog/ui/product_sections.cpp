@@ -2,7 +2,6 @@
 #include "catalog/ui/section_card.h"
 
 #include <QDateTime>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -15,6 +14,7 @@
 
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
 #include "app/ui/number_fields.h"
@@ -85,6 +85,15 @@ PhotoBox* thumbnail(const QString& path, int side, QWidget* parent) {
     return box;
 }
 
+QString pickImage(QWidget* parent) {
+    return app::ui::askFileToOpen(parent, QStringLiteral("Elegir imagen"), system::picturesFolder(), imageFileFilter());
+}
+
+QStringList pickImages(QWidget* parent) {
+    return app::ui::askFilesToOpen(parent, QStringLiteral("Elegir imágenes"), system::picturesFolder(),
+                                   imageFileFilter());
+}
+
 }  // namespace
 
 SectionCard sectionCard(QFrame* section) {
@@ -105,28 +114,6 @@ QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* p
     label->setPixmap(app::ui::materialPixmap(icon, color, size));
     label->setFixedSize(size, size);
     return label;
-}
-
-
-ImageFilePickers& ImageFilePickers::instance() {
-    static ImageFilePickers pickers;
-    static const bool filled = [] {
-        pickers.reset();
-        return true;
-    }();
-    (void)filled;
-    return pickers;
-}
-
-void ImageFilePickers::reset() {
-    pickOne = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Elegir imagen"), system::picturesFolder(),
-                                            imageFileFilter());
-    };
-    pickMany = [](QWidget* parent) {
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Elegir imágenes"), system::picturesFolder(),
-                                             imageFileFilter());
-    };
 }
 
 PhotoBox::PhotoBox(const QString& caption, int radius, QWidget* parent)
@@ -241,7 +228,7 @@ void ProductImagesSection::refresh() {
 }
 
 QCoro::Task<void> ProductImagesSection::pickMainImage() {
-    const QString file = ImageFilePickers::instance().pickOne(this);
+    const QString file = pickImage(this);
     if (file.isEmpty()) co_return;
     QPointer<ProductImagesSection> self(this);
     const auto stored = co_await saveImageLocally(file, mainImagePrefix(barcodeField_()));
@@ -251,7 +238,7 @@ QCoro::Task<void> ProductImagesSection::pickMainImage() {
 }
 
 QCoro::Task<void> ProductImagesSection::pickGalleryImages() {
-    const QStringList files = ImageFilePickers::instance().pickMany(this);
+    const QStringList files = pickImages(this);
     if (files.isEmpty()) co_return;
     QPointer<ProductImagesSection> self(this);
     const QString prefix = galleryImagePrefix(barcodeField_());
@@ -346,7 +333,7 @@ void VariantPhotosDialog::refresh() {
 }
 
 QCoro::Task<void> VariantPhotosDialog::pickVariantImage() {
-    const QString file = ImageFilePickers::instance().pickOne(this);
+    const QString file = pickImage(this);
     if (file.isEmpty()) co_return;
     QPointer<VariantPhotosDialog> self(this);
     const auto stored = co_await saveImageLocally(file, variantImagePrefix(sku_));
@@ -356,7 +343,7 @@ QCoro::Task<void> VariantPhotosDialog::pickVariantImage() {
 }
 
 QCoro::Task<void> VariantPhotosDialog::pickVariantGalleryImages() {
-    const QStringList files = ImageFilePickers::instance().pickMany(this);
+    const QStringList files = pickImages(this);
     if (files.isEmpty()) co_return;
     QPointer<VariantPhotosDialog> self(this);
     QStringList kept;

@@ -26,15 +26,6 @@ class Toggle;
 
 namespace bk::catalog::ui {
 
-// The file dialogs of the pickers; tests put their own in. An empty answer
-// is a cancel.
-struct ImageFilePickers {
-    static ImageFilePickers& instance();
-    std::function<QString(QWidget*)> pickOne;
-    std::function<QStringList(QWidget*)> pickMany;
-    void reset();
-};
-
 // A picture read from a file, scaled to cover its box and clipped to rounded
 // corners; without a picture, an add-photo icon and an optional caption.
 class PhotoBox : public QAbstractButton {

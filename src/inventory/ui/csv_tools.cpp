@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -15,6 +14,7 @@
 #include "app/permissions.h"
 #include "app/ui/await_dialog.h"
 #include "app/ui/dialog_frame.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/icons.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
@@ -33,13 +33,13 @@ namespace {
 const QString kCostPermission = QStringLiteral("inventory.cost");
 const QString kManage = QStringLiteral("inventory.manage");
 
-QString systemOpen(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, QString(), system::documentsFolder(), QStringLiteral("CSV (*.csv)"));
+QString chooseCsvToOpen(QWidget* parent) {
+    return app::ui::askFileToOpen(parent, QString(), system::documentsFolder(), QStringLiteral("CSV (*.csv)"));
 }
 
-QString systemSave(QWidget* parent, const QString& title, const QString& suggested) {
-    return QFileDialog::getSaveFileName(parent, title, QDir(system::documentsFolder()).filePath(suggested),
-                                        QStringLiteral("CSV (*.csv)"));
+QString chooseCsvToSave(QWidget* parent, const QString& title, const QString& suggested) {
+    return app::ui::askFileToSave(parent, title, QDir(system::documentsFolder()).filePath(suggested),
+                                  QStringLiteral("CSV (*.csv)"));
 }
 
 QLabel* wrapped(const QString& text, const QString& name) {
@@ -64,11 +64,6 @@ struct ImportJob {
 };
 
 }  // namespace
-
-CsvFileDialogs& CsvFileDialogs::instance() {
-    static CsvFileDialogs dialogs{systemOpen, systemSave};
-    return dialogs;
-}
 
 QDialog* buildCsvMappingDialog(QWidget* parent, const CsvColumnAnalysis& a) {
     const bool canImport =
@@ -178,8 +173,8 @@ QCoro::Task<bool> showCsvMappingDialog(QWidget* parent, CsvColumnAnalysis analys
 
 QCoro::Task<void> saveCsvTemplate(QWidget* view) {
     QPointer<QWidget> self(view);
-    const QString path = CsvFileDialogs::instance().saveCsv(view, QStringLiteral("Guardar plantilla de productos"),
-                                                            QStringLiteral("plantilla_productos_korvat.csv"));
+    const QString path = chooseCsvToSave(view, QStringLiteral("Guardar plantilla de productos"),
+                                 QStringLiteral("plantilla_productos_korvat.csv"));
     if (path.isEmpty()) co_return;
     try {
         writeCsvFile(path, buildCsvTemplate());
@@ -204,8 +199,7 @@ QCoro::Task<void> exportInventoryBackup(state::AppScope& scope, QWidget* view) {
     }
     const QString suggested = QStringLiteral("Backup_Inventario_") +
                               QString::number(SystemClock::instance().now().micros / 1000) + QStringLiteral(".csv");
-    const QString path =
-        CsvFileDialogs::instance().saveCsv(view, QStringLiteral("Guardar Copia de Seguridad (Backup)"), suggested);
+    const QString path = chooseCsvToSave(view, QStringLiteral("Guardar Copia de Seguridad (Backup)"), suggested);
     if (path.isEmpty() || !self) co_return;
     const bool includeCost = app::hasPermission(scope, kCostPermission);
     // A big catalogue takes a good part of a second to read and write: a
@@ -233,7 +227,7 @@ QCoro::Task<void> exportInventoryBackup(state::AppScope& scope, QWidget* view) {
 QCoro::Task<void> importProductsCsv(state::AppScope& scope, QWidget* view) {
     if (!app::hasPermission(scope, kManage)) co_return;
     QPointer<QWidget> self(view);
-    const QString path = CsvFileDialogs::instance().openCsv(view);
+    const QString path = chooseCsvToOpen(view);
     if (path.isEmpty()) co_return;
     // A big file takes seconds to read through: a worker does it.
     auto* target = new QString(path);

@@ -18,14 +18,6 @@ class AppScope;
 
 namespace bk::inventory::ui {
 
-// Where the tools ask for files: the system dialogs unless a test installs
-// its own. An empty path means cancelled.
-struct CsvFileDialogs {
-    std::function<QString(QWidget* parent)> openCsv;
-    std::function<QString(QWidget* parent, const QString& title, const QString& suggestedName)> saveCsv;
-    static CsvFileDialogs& instance();
-};
-
 // The mapping dialog, not yet shown; accepted means "import".
 QDialog* buildCsvMappingDialog(QWidget* parent, const CsvColumnAnalysis& analysis);
 QCoro::Task<bool> showCsvMappingDialog(QWidget* parent, CsvColumnAnalysis analysis);

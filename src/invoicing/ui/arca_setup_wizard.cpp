@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/ui/dialog_frame.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
@@ -25,7 +26,6 @@
 #include "app/ui/plain_text.h"
 #include "platform/core/errors.h"
 #include "platform/system/paths.h"
-#include "settings/ui/settings_widgets.h"
 
 namespace bk::invoicing::ui {
 
@@ -480,9 +480,8 @@ void ArcaSetupWizard::tapStep(int step) {
 }
 
 void ArcaSetupWizard::pickCertificateFile() {
-    const QString chosen = settings::ui::pickFileToOpen(this, QStringLiteral("Certificado (.crt)"),
-                                                        QStringLiteral("Certificados (*.crt *.cert *.pem)"),
-                                                        system::downloadsFolder());
+    const QString chosen = app::ui::askFileToOpen(this, QStringLiteral("Certificado (.crt)"), system::downloadsFolder(),
+                                                  QStringLiteral("Certificados (*.crt *.cert *.pem)"));
     if (chosen.isEmpty()) return;
     certificatePath_ = chosen;
     refresh();

@@ -14,6 +14,7 @@
 #include "app/database_guard.h"
 #include "app/permissions.h"
 #include "app/session.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/form_field.h"
 #include "app/ui/main_shell.h"
 #include "app/ui/snack_bar.h"
@@ -108,8 +109,8 @@ private:
     static QCoro::Task<void> backupDatabase(QPointer<BackupSection> self) {
         const QString name = proposedBackupName(QDateTime::currentMSecsSinceEpoch());
         const QString folder = system::documentsFolder();
-        QString path = pickFileToSave(self, QStringLiteral("Guardar copia de seguridad"),
-                                      folder.isEmpty() ? name : QDir(folder).filePath(name), fileFilter());
+        QString path = app::ui::askFileToSave(self, QStringLiteral("Guardar copia de seguridad"),
+                                              folder.isEmpty() ? name : QDir(folder).filePath(name), fileFilter());
         if (path.isEmpty() || !self) co_return;
         if (!path.endsWith(extension(), Qt::CaseInsensitive)) path += extension();
         self->setBusy(true);
@@ -133,9 +134,9 @@ private:
     // ------------------------------------------------------------ restore
 
     void restoreDatabase() {
-        const QString chosen = pickFileToOpen(
-            this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')', fileFilter(),
-            system::documentsFolder());
+        const QString chosen = app::ui::askFileToOpen(
+            this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')',
+            system::documentsFolder(), fileFilter());
         if (chosen.isEmpty()) return;
         auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 500,
                                 QStringLiteral("warning"), dangerRed());

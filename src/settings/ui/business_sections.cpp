@@ -13,6 +13,7 @@
 
 #include "app/theme.h"
 #include "app/ui/screen_guides.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/form_field.h"
 #include "app/ui/icons.h"
 #include "app/ui/theme_style.h"
@@ -190,8 +191,8 @@ public:
 
 private:
     void pickLogo() {
-        const QString path = pickFileToOpen(this, QStringLiteral("Subir Logo"),
-                                            QStringLiteral("Imágenes (*.jpg *.png *.jpeg)"), system::picturesFolder());
+        const QString path = app::ui::askFileToOpen(this, QStringLiteral("Subir Logo"), system::picturesFolder(),
+                                                    QStringLiteral("Imágenes (*.jpg *.png *.jpeg)"));
         if (path.isEmpty()) return;
         screen_.form().logoPath = path;
         screen_.formChanged();

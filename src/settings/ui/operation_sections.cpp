@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/screen_guides.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/form_field.h"
 #include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
@@ -294,16 +295,16 @@ private:
     }
 
     void pickCertificate() {
-        const QString path = pickFileToOpen(this, QStringLiteral("Certificado (.crt)"),
-                                            QStringLiteral("Certificados (*.crt *.cert *.pem)"), system::homeFolder());
+        const QString path = app::ui::askFileToOpen(this, QStringLiteral("Certificado (.crt)"), system::homeFolder(),
+                                                    QStringLiteral("Certificados (*.crt *.cert *.pem)"));
         if (path.isEmpty()) return;
         screen_.form().certificatePath = path;
         screen_.formChanged();
     }
 
     void pickKey() {
-        const QString path = pickFileToOpen(this, QStringLiteral("Clave Privada (.key)"),
-                                            QStringLiteral("Claves privadas (*.key *.pem *.txt)"), system::homeFolder());
+        const QString path = app::ui::askFileToOpen(this, QStringLiteral("Clave Privada (.key)"), system::homeFolder(),
+                                                    QStringLiteral("Claves privadas (*.key *.pem *.txt)"));
         if (path.isEmpty()) return;
         screen_.form().privateKeyPath = path;
         screen_.formChanged();

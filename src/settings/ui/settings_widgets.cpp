@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -27,28 +26,6 @@ using app::ui::kVariantProperty;
 SettingsHooks& SettingsHooks::instance() {
     static SettingsHooks hooks;
     return hooks;
-}
-
-FileDialogs& FileDialogs::instance() {
-    static FileDialogs dialogs;
-    return dialogs;
-}
-
-void FileDialogs::reset() {
-    openFile = nullptr;
-    saveFile = nullptr;
-}
-
-QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter, const QString& startFolder) {
-    auto& d = FileDialogs::instance();
-    if (d.openFile) return d.openFile(parent, title, filter);
-    return QFileDialog::getOpenFileName(parent, title, startFolder, filter);
-}
-
-QString pickFileToSave(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter) {
-    auto& d = FileDialogs::instance();
-    if (d.saveFile) return d.saveFile(parent, title, proposedPath, filter);
-    return QFileDialog::getSaveFileName(parent, title, proposedPath, filter);
 }
 
 void makeTransparent(QScrollArea* area) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Building blocks of the settings sections: a Material switch and its row,
-// headings, cards, choice fields, a wrapping layout, and the seams through
-// which the sections reach screens of other subsystems and file dialogs.
+// headings, cards, choice fields, a wrapping layout, and the seam through
+// which the sections reach screens of other subsystems.
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -56,19 +56,6 @@ struct SettingsHooks {
     // Opens the invoicing readiness check for an unsaved profile.
     std::function<void(QWidget* parent, const data::BusinessProfile&)> billingCheck;
 };
-
-// File dialogs; tests put their own. An empty result means cancelled.
-struct FileDialogs {
-    static FileDialogs& instance();
-    std::function<QString(QWidget* parent, const QString& title, const QString& filter)> openFile;
-    std::function<QString(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter)>
-        saveFile;
-    void reset();
-};
-// Opens in `startFolder` (the user's Documents, Pictures or home folder).
-QString pickFileToOpen(QWidget* parent, const QString& title, const QString& filter,
-                       const QString& startFolder = QString());
-QString pickFileToSave(QWidget* parent, const QString& title, const QString& proposedPath, const QString& filter);
 
 using app::ui::Toggle;
 
