@@ -6,6 +6,8 @@
 
 #include "invoicing/arca_service.h"
 #include "invoicing/arca_service_parts.h"
+#include "platform/core/money.h"
+#include "platform/core/numbers.h"
 
 namespace bk::invoicing {
 
@@ -59,7 +61,7 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     auto guard = co_await lock.lock();
 
     const VoucherAmounts amounts =
-        voucherAmounts(voucherType, total, options.vatByRate ? &*options.vatByRate : nullptr);
+        voucherAmounts(voucherType, Money::fromAmount(total), options.rates ? &*options.rates : nullptr);
     const QDate today = now().toLocal().date();
     const QString date = today.toString(QStringLiteral("yyyyMMdd"));
     auto& store = detail::PendingVouchers::forFolder(stateFolder());
@@ -67,7 +69,7 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     // series is the key), whatever day it was authorised on.
     auto matches = [&](const PendingVoucher& p) {
         return p.documentType == documentType && detail::sameDocumentNumber(p.documentNumber, documentNumber) &&
-               p.totalCents == amounts.totalCents;
+               p.totalCents == amounts.total.cents();
     };
     // One that is not stays recorded, authorised and without a sale, and is said so.
     auto unmatched = [&](const std::vector<PendingVoucher>& found) -> std::optional<CaeResult> {
@@ -123,12 +125,12 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
         ar.number(QStringLiteral("CbteDesde"), number);
         ar.number(QStringLiteral("CbteHasta"), number);
         ar.text(QStringLiteral("CbteFch"), date);
-        ar.text(QStringLiteral("ImpTotal"), formatCents(amounts.totalCents));
-        ar.text(QStringLiteral("ImpTotConc"), formatCents(0));
-        ar.text(QStringLiteral("ImpNeto"), formatCents(amounts.netCents));
-        ar.text(QStringLiteral("ImpOpEx"), formatCents(amounts.exemptCents));
-        ar.text(QStringLiteral("ImpTrib"), formatCents(0));
-        ar.text(QStringLiteral("ImpIVA"), formatCents(amounts.vatCents));
+        ar.text(QStringLiteral("ImpTotal"), formatAmount(amounts.total));
+        ar.text(QStringLiteral("ImpTotConc"), formatAmount(Money()));
+        ar.text(QStringLiteral("ImpNeto"), formatAmount(amounts.net));
+        ar.text(QStringLiteral("ImpOpEx"), formatAmount(amounts.exempt));
+        ar.text(QStringLiteral("ImpTrib"), formatAmount(Money()));
+        ar.text(QStringLiteral("ImpIVA"), formatAmount(amounts.vat));
         ar.text(QStringLiteral("MonId"), QStringLiteral("PES"));
         ar.number(QStringLiteral("MonCotiz"), 1);
         ar.number(QStringLiteral("CondicionIVAReceptorId"),
@@ -147,8 +149,8 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
             for (const auto& a : amounts.alicIva) {
                 ar.start(QStringLiteral("AlicIva"));
                 ar.number(QStringLiteral("Id"), a.id);
-                ar.text(QStringLiteral("BaseImp"), formatCents(a.baseCents));
-                ar.text(QStringLiteral("Importe"), formatCents(a.vatCents));
+                ar.text(QStringLiteral("BaseImp"), formatAmount(a.base));
+                ar.text(QStringLiteral("Importe"), formatAmount(a.vat));
                 ar.end();
             }
             ar.end();
@@ -170,7 +172,7 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     pending.number = number;
     pending.documentType = documentType;
     pending.documentNumber = documentNumber;
-    pending.totalCents = amounts.totalCents;
+    pending.totalCents = amounts.total.cents();
     pending.total = total;
     pending.date = date;
     pending.askedAt = now();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/sale_amounts.h"
 #include "invoicing/xml_document.h"
 #include "platform/core/errors.h"
 #include "platform/core/instant.h"
@@ -46,24 +47,6 @@ struct ArcaPointOfSale {
     int number = 0;
     bool blocked = false;
     std::optional<QString> dropDate;  // as ARCA sent it
-};
-
-// Net ("base") and VAT ("vat") amounts of one VAT rate.
-struct VatAmounts {
-    Money base;
-    Money vat;
-};
-
-// VAT rate in percent to its amounts, in the order the rates were first
-// added; rate 0 holds exempt or untaxed amounts.
-class VatByRate {
-public:
-    VatAmounts& operator[](double rate);
-    bool empty() const { return entries_.empty(); }
-    const std::vector<std::pair<double, VatAmounts>>& entries() const { return entries_; }
-
-private:
-    std::vector<std::pair<double, VatAmounts>> entries_;
 };
 
 // The outcome of one authorisation request.
@@ -114,7 +97,9 @@ struct UnansweredRequest {
 
 // The optional arguments of requestCae.
 struct CaeRequestOptions {
-    std::optional<VatByRate> vatByRate = std::nullopt;
+    // Per rate, the taxed base and VAT, the exempt amount under rate 0. The
+    // AlicIva lines go highest rate first, whatever order the lines had.
+    std::optional<data::RateTable> rates = std::nullopt;
     // The voucher a credit note refers to; sent only when all three are given.
     std::optional<int> associatedType = std::nullopt;
     std::optional<int> associatedPointOfSale = std::nullopt;
@@ -173,24 +158,22 @@ bool hasVatDetail(int voucherType);
 
 struct AlicIvaAmounts {
     int id = 0;
-    int64_t baseCents = 0;
-    int64_t vatCents = 0;
+    Money base;
+    Money vat;
 };
 
-// A voucher's amounts in whole cents; net + vat + exempt always equals the
-// total, and the AlicIva lines add up to net and vat.
+// A voucher's amounts; net + vat + exempt always equals the total, and the
+// AlicIva lines add up to net and vat. Written through formatAmount.
 struct VoucherAmounts {
-    int64_t totalCents = 0;
-    int64_t netCents = 0;
-    int64_t vatCents = 0;
-    int64_t exemptCents = 0;
+    Money total;
+    Money net;
+    Money vat;
+    Money exempt;
     bool hasVatBlock = false;
     std::vector<AlicIvaAmounts> alicIva;
 };
 
-// "1234.50": two decimals, a point, no grouping.
-QString formatCents(int64_t cents);
-VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* vatByRate);
+VoucherAmounts voucherAmounts(int voucherType, Money total, const data::RateTable* rates);
 
 // --- Fiscal QR ----------------------------------------------------------------
 

@@ -10,13 +10,6 @@
 
 namespace bk::invoicing {
 
-VatAmounts& VatByRate::operator[](double rate) {
-    for (auto& [r, amounts] : entries_)
-        if (r == rate) return amounts;
-    entries_.emplace_back(rate, VatAmounts{});
-    return entries_.back().second;
-}
-
 std::optional<int> invoiceTypeForLetter(const QString& letter) {
     const QString l = letter.trimmed().toUpper();
     if (l == QLatin1String("A")) return 1;
@@ -131,14 +124,11 @@ int receiverVatConditionId(const std::optional<QString>& condition, int voucherT
     }
 }
 
-QString formatCents(int64_t cents) { return formatAmount(Money::fromCents(cents)); }
-
-VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* vatByRate) {
+VoucherAmounts voucherAmounts(int voucherType, Money total, const data::RateTable* rates) {
     VoucherAmounts out;
-    out.totalCents = toCents(total);
-    const int64_t t = out.totalCents;
+    out.total = total;
     if (!hasVatDetail(voucherType)) {
-        out.netCents = t;
+        out.net = total;
         return out;
     }
     // What each rate's lines cost together (exempt: rate 0). The agency
@@ -148,54 +138,53 @@ VoucherAmounts voucherAmounts(int voucherType, double total, const VatByRate* va
         double rate;
         Money total;
     };
-    std::vector<Rate> rates;
+    // Highest rate first: an invoice and its credit note list their rates,
+    // and place a leftover cent, alike whatever order their lines had.
+    std::vector<Rate> parts;
     Money sum;
-    if (vatByRate) {
-        for (const auto& [rate, amounts] : vatByRate->entries()) {
-            if (rate > 0)
-                rates.push_back({rate, amounts.base + amounts.vat});
-            else if (rate == 0)
-                rates.push_back({0, amounts.base});
-            else
-                continue;
-            sum += rates.back().total;
+    if (rates) {
+        for (auto it = rates->rbegin(); it != rates->rend(); ++it) {
+            const auto& [rate, amounts] = *it;
+            if (rate < 0 || (amounts.base.isZero() && amounts.vat.isZero())) continue;
+            parts.push_back({rate, rate > 0 ? amounts.base + amounts.vat : amounts.base});
+            sum += parts.back().total;
         }
     }
 
-    if (rates.empty() || (sum.isZero() && t != 0)) {
+    if (parts.empty() || (sum.isZero() && !total.isZero())) {
         // No usable breakdown: the whole total at 21 %.
-        const data::RateParts parts = data::splitAtRate(21, Money::fromCents(t));
-        out.netCents = parts.base.cents();
-        out.vatCents = parts.vat.cents();
-        out.alicIva.push_back({5, out.netCents, out.vatCents});
+        const data::RateParts whole = data::splitAtRate(21, total);
+        out.net = whole.base;
+        out.vat = whole.vat;
+        out.alicIva.push_back({5, out.net, out.vat});
         out.hasVatBlock = true;
         return out;
     }
 
-    if (sum.cents() != t) {
+    if (sum != total) {
         // The breakdown must add up to the total to the cent: spread the
         // difference (a global discount) over the rates in proportion, and
         // the last cents onto the largest.
         Money scaled;
-        for (Rate& r : rates) {
-            r.total = r.total.scaled(t, sum.cents());
+        for (Rate& r : parts) {
+            r.total = r.total.scaled(total.cents(), sum.cents());
             scaled += r.total;
         }
         size_t largest = 0;
-        for (size_t i = 1; i < rates.size(); ++i)
-            if (rates[i].total.abs() > rates[largest].total.abs()) largest = i;
-        rates[largest].total += Money::fromCents(t) - scaled;
+        for (size_t i = 1; i < parts.size(); ++i)
+            if (parts[i].total.abs() > parts[largest].total.abs()) largest = i;
+        parts[largest].total += total - scaled;
     }
 
-    for (const Rate& r : rates) {
+    for (const Rate& r : parts) {
         if (r.rate == 0) {
-            out.exemptCents += r.total.cents();
+            out.exempt += r.total;
             continue;
         }
-        const data::RateParts parts = data::splitAtRate(r.rate, r.total);
-        out.netCents += parts.base.cents();
-        out.vatCents += parts.vat.cents();
-        out.alicIva.push_back({vatRateId(r.rate), parts.base.cents(), parts.vat.cents()});
+        const data::RateParts split = data::splitAtRate(r.rate, r.total);
+        out.net += split.base;
+        out.vat += split.vat;
+        out.alicIva.push_back({vatRateId(r.rate), split.base, split.vat});
     }
     // An all-exempt voucher has no VAT line, and ARCA refuses an empty Iva.
     out.hasVatBlock = !out.alicIva.empty();

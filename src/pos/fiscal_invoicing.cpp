@@ -78,7 +78,7 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     // exempt, never scaled into a taxed base.
     const data::RateTable rates = data::saleRateTable(balanced);
     const data::SaleSums sums = data::rateTableSums(rates);
-    options.vatByRate = agencyRates(rates);
+    options.rates = rates;
     options.receiverVatCondition = clientVatCondition;
     const invoicing::CaeResult cae =
         co_await arca_.requestCae(buyer.number, buyer.type, voucherType, *profile, sale->total, std::move(options));

@@ -164,17 +164,6 @@ CancelledPart cancelledByInternalNote(const data::Sale& sale, const data::Sale& 
 
 }  // namespace
 
-invoicing::VatByRate agencyRates(const data::RateTable& rates) {
-    invoicing::VatByRate vat;
-    for (auto it = rates.rbegin(); it != rates.rend(); ++it) {
-        if (it->second.base.isZero() && it->second.vat.isZero()) continue;
-        invoicing::VatAmounts& entry = vat[it->first];
-        entry.base = it->second.base;
-        entry.vat = it->second.vat;
-    }
-    return vat;
-}
-
 double creditNoteAmount(const data::Sale& sale) { return cancelledPart(sale, Instant()).sums.paid.amount(); }
 
 void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, const QString& note,
@@ -293,7 +282,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
     const invoicing::BuyerDocument buyer = invoicing::buyerDocument(document);
 
     invoicing::CaeRequestOptions options;
-    options.vatByRate = agencyRates(part.rates);
+    options.rates = part.rates;
     // Without a stored type there is no voucher to name: nothing is associated.
     options.associatedType = invoiceType;
     options.associatedPointOfSale = static_cast<int>(original->pointOfSale.value_or(profile.pointOfSale.value_or(1)));

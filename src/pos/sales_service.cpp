@@ -215,7 +215,7 @@ void SalesService::checkPermissions(const SaleRequest& request) const {
 }
 
 data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
-                                   invoicing::VatByRate& vatByRate) const {
+                                   data::RateTable& rates) const {
     const int64_t totalCents = std::max<int64_t>(0, toCents(request.total));
 
     data::Sale sale;
@@ -272,18 +272,18 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
         // Per rate: the taxed lines' net and VAT; exempt amounts under rate 0.
         const double rate = item.vatRate.value_or(21.0);
         if (rate > 0) {
-            invoicing::VatAmounts& entry = vatByRate[rate];
+            data::RateParts& entry = rates[rate];
             entry.base += Money::fromAmount(item.netAmount.value_or(0));
             entry.vat += Money::fromAmount(item.vatAmount.value_or(0));
         } else {
-            vatByRate[0].base += Money::fromCents(amounts[i]);
+            rates[0].base += Money::fromCents(amounts[i]);
         }
     }
     // Only a total without any priced line leaves a rest; it has no VAT to split.
     const int64_t rest = totalCents - sums.netCents - sums.vatCents - sums.exemptCents;
     if (rest != 0) {
         sums.exemptCents += rest;
-        vatByRate[0].base += Money::fromCents(rest);
+        rates[0].base += Money::fromCents(rest);
     }
     sale.netAmount = fromCents(sums.netCents);
     sale.vatAmount = fromCents(sums.vatCents);
@@ -304,8 +304,8 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
     checkPermissions(request);
 
     const Instant now = clock_.now();
-    invoicing::VatByRate vatByRate;
-    data::Sale sale = buildSale(request, now, vatByRate);
+    data::RateTable rates;
+    data::Sale sale = buildSale(request, now, rates);
 
     CommitResult result;
     if (isFiscalRequest(request)) {
@@ -327,7 +327,7 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
         const invoicing::BuyerDocument buyer = invoicing::buyerDocument(document);
 
         invoicing::CaeRequestOptions options;
-        options.vatByRate = vatByRate;
+        options.rates = std::move(rates);
         if (request.client) options.receiverVatCondition = request.client->accountType;
 
         const invoicing::CaeResult cae =

@@ -180,7 +180,6 @@ double creditNoteAmount(const data::Sale& sale);
 
 // What the agency is told per rate, highest rate first: the taxed base and
 // its VAT, exempt amounts under rate 0; empty rates are left out.
-invoicing::VatByRate agencyRates(const data::RateTable& rates);
 
 // The voucher's date as the tax agency gave it (today's when it gave none),
 // at local midnight.
@@ -328,7 +327,7 @@ private:
     void checkPermissions(const SaleRequest& request) const;
     // The sale with its lines and amounts, and the per-rate amounts for the
     // tax agency (exempt amounts under rate 0).
-    data::Sale buildSale(const SaleRequest& request, Instant now, invoicing::VatByRate& vatByRate) const;
+    data::Sale buildSale(const SaleRequest& request, Instant now, data::RateTable& rates) const;
     void writePaymentRecord(const data::Sale& sale, const SaleRequest& request, double charged,
                             Instant now);
     // The stores of an authorised voucher's document: once committed its

@@ -16,7 +16,7 @@ std::optional<std::string> tag(const std::string& xml, const std::string& name) 
 }
 
 // A rate's base and VAT as an amount typed or stored.
-VatAmounts vatAmounts(double base, double vat) { return {Money::fromAmount(base), Money::fromAmount(vat)}; }
+data::RateParts vatAmounts(double base, double vat) { return {Money::fromAmount(base), Money::fromAmount(vat)}; }
 
 class Cae : public test::ArcaTest {
 protected:
@@ -98,12 +98,12 @@ TEST_F(Cae, TheDueDateIsReadAsThatLocalDateAtMidnight) {
 }
 
 TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
-    VatByRate vat;
+    data::RateTable vat;
     vat[21] = vatAmounts(100, 21);
     vat[10.5] = vatAmounts(50, 5.25);
     vat[0] = vatAmounts(30, 0);
     const CaeResult r =
-        request(1, 206.25, {.vatByRate = vat, .receiverVatCondition = "Responsable Inscripto"}, "20123456789", 80);
+        request(1, 206.25, {.rates = vat, .receiverVatCondition = "Responsable Inscripto"}, "20123456789", 80);
     ASSERT_TRUE(r.success) << r.errorMessage.toStdString();
     const std::string xml = lastDetail();
     EXPECT_EQ(tag(xml, "ar:DocTipo"), "80");
@@ -120,9 +120,9 @@ TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
 
 TEST_F(Cae, AnAllExemptVoucherHasNoIvaElement) {
     for (const int type : {6, 8}) {
-        VatByRate vat;
+        data::RateTable vat;
         vat[0] = vatAmounts(500, 0);
-        const CaeResult r = request(type, 500, {.vatByRate = vat});
+        const CaeResult r = request(type, 500, {.rates = vat});
         ASSERT_TRUE(r.success) << r.errorMessage.toStdString();  // the agency refuses an empty Iva
         const std::string xml = lastDetail();
         EXPECT_EQ(tag(xml, "ar:ImpOpEx"), "500.00");
@@ -130,7 +130,7 @@ TEST_F(Cae, AnAllExemptVoucherHasNoIvaElement) {
         EXPECT_EQ(xml.find("Iva>"), std::string::npos);
         EXPECT_EQ(xml.find("Iva/>"), std::string::npos);
     }
-    EXPECT_FALSE(voucherAmounts(1, 10, nullptr).alicIva.empty());  // without a breakdown: all at 21 %
+    EXPECT_FALSE(voucherAmounts(1, Money::fromCents(1000), nullptr).alicIva.empty());  // without a breakdown: all at 21 %
 }
 
 TEST_F(Cae, InvoiceCAndItsCreditNoteCarryNoVatAndTheReferenceOnlyWhenComplete) {
@@ -171,14 +171,14 @@ TEST_F(Cae, AmountsAreBuiltInWholeCentsThatAddUpExactly) {
         std::vector<std::string> ids;
     };
     const Case cases[] = {
-        // The rates with their agency identifiers.
+        // The rates with their agency identifiers, highest rate first.
         {6,
          406.05,
          {{27, {100, 27}}, {5, {100, 5}}, {2.5, {100, 2.5}}, {21, {50, 10.5}}, {10.5, {10, 1.05}}},
          "360.00",
          "46.05",
          "0.00",
-         {"6", "8", "9", "5", "4"}},
+         {"6", "5", "4", "8", "9"}},
         // Lines rounded separately lose a cent against the total: it goes onto the largest line.
         {6, 77.17, {{21, {33.333, 7.0}}, {10.5, {33.333, 3.5}}}, "66.67", "10.50", "0.00", {"5", "4"}},
         // A discount on the whole sale: the breakdown is scaled down to the total.
@@ -187,9 +187,9 @@ TEST_F(Cae, AmountsAreBuiltInWholeCentsThatAddUpExactly) {
         {6, 30, {{0, {30, 0}}}, "0.00", "0.00", "30.00", {}},
     };
     for (const auto& c : cases) {
-        VatByRate vat;
+        data::RateTable vat;
         for (const auto& [rate, amounts] : c.rates) vat[rate] = vatAmounts(amounts.first, amounts.second);
-        const CaeResult r = request(c.type, c.total, {.vatByRate = vat});
+        const CaeResult r = request(c.type, c.total, {.rates = vat});
         EXPECT_TRUE(r.success) << c.total << " " << r.errorMessage.toStdString();  // the agency checks the sums
         const std::string xml = lastDetail();
         EXPECT_EQ(tag(xml, "ar:ImpNeto"), c.net) << c.total;
@@ -197,8 +197,8 @@ TEST_F(Cae, AmountsAreBuiltInWholeCentsThatAddUpExactly) {
         EXPECT_EQ(tag(xml, "ar:ImpOpEx"), c.exempt) << c.total;
         EXPECT_EQ(FakeArcaServer::tags(xml, "ar:Id"), c.ids) << c.total;
     }
-    const auto a = voucherAmounts(6, 100.005, nullptr);
-    EXPECT_EQ(a.totalCents, a.netCents + a.vatCents + a.exemptCents);
+    const auto a = voucherAmounts(6, Money::fromAmount(100.005), nullptr);
+    EXPECT_EQ(a.total, a.net + a.vat + a.exempt);
 }
 
 TEST_F(Cae, RejectionsAreExplainedAndNothingIsAuthorised) {

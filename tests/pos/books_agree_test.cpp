@@ -233,6 +233,24 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
     expectBooksAgreeWithTheAgency();
 }
 
+// Whatever order the lines came in, an invoice and its credit note list
+// their rates alike, highest first: the agency sees the one mirror the other.
+TEST_F(BooksAgreeTest, AnInvoiceAndItsCreditNoteListTheirRatesHighestFirst) {
+    const auto book = test::storeProduct(*db, "Libro", 500, 50, 10.5);
+    const auto milk = test::storeProduct(*db, "Leche", 300, 50, 0);
+    const auto shirt = test::storeProduct(*db, "Remera", 1000, 50);
+    const data::Sale invoice = sell({{book, 1}, {milk, 1}, {shirt, 1}}, "Factura B");
+    test::await(service()->annulSale(invoice.id, Kind::fiscal, business));
+    const auto sent = server->vouchers();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& v : sent) {
+        std::vector<int> ids;
+        for (const auto& a : v.alicIva) ids.push_back(a.id);
+        EXPECT_EQ(ids, (std::vector<int>{5, 4})) << v.voucherType;
+        EXPECT_EQ(v.exempt, "300.00") << v.voucherType;
+    }
+}
+
 TEST_F(BooksAgreeTest, InternalCancellationsCarryWhatTheyCancel) {
     const auto shirt = test::storeProduct(*db, "Remera", 1000, 50);
     const auto book = test::storeProduct(*db, "Libro", 500, 50, 10.5);

@@ -212,7 +212,7 @@ struct DocumentShop {
     // rewrites a copy; nothing is stored.
     data::Sale fiscalCreditNote(const data::Sale& invoice) {
         invoicing::CaeRequestOptions options;
-        invoicing::VatByRate rates;
+        data::RateTable rates;
         for (const data::SaleItem& item : invoice.items) {
             const double rate = item.vatRate.value_or(21);
             if (rate <= 0) continue;
@@ -220,7 +220,7 @@ struct DocumentShop {
             rates[rate].vat += bk::Money::fromAmount(item.vatAmount.value_or(0));
         }
         if (invoice.exemptAmount.value_or(0) > 0) rates[0].base += bk::Money::fromAmount(*invoice.exemptAmount);
-        options.vatByRate = rates;
+        options.rates = rates;
         options.associatedType = invoice.invoiceType;
         options.associatedPointOfSale = static_cast<int>(invoice.pointOfSale.value_or(0));
         options.associatedNumber = invoice.invoiceNumber;
