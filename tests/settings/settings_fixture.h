@@ -33,7 +33,9 @@ protected:
     void TearDown() override {
         GateFixture::TearDown();
         app::ui::SettingsSectionRegistry::instance().clear();
-        settings::ui::SettingsHooks::instance() = {};
+        app::ui::setPrintTemplateEditorOpener({});
+        app::ui::setArcaSetupWizardOpener({});
+        app::ui::setBillingCheckOpener({});
     }
 
     // Every file dialog of the screen asks here; cancelled unless a test answers.

@@ -11,7 +11,6 @@
 
 using namespace bk;
 using namespace bk::test;
-using settings::ui::SettingsHooks;
 using settings::ui::SwitchTile;
 using settings::ui::TwoLineLabel;
 
@@ -190,7 +189,7 @@ TEST_F(Settings, SaveAppliesTheDefaultsAndKeepsWhatOthersStored) {
 
 TEST_F(Settings, PrintTemplateEditorValuesAreNotOverwrittenByALaterSave) {
     // A stand-in editor that stores its values and closes, as the real one does.
-    SettingsHooks::instance().printTemplateEditor = [](state::AppScope& scope, QWidget* parent) -> QWidget* {
+    app::ui::setPrintTemplateEditorOpener([](state::AppScope& scope, QWidget* parent) -> QWidget* {
         auto* page = new QPushButton("Guardar plantilla", parent);
         page->setObjectName("fakeTemplateEditor");
         QObject::connect(page, &QPushButton::clicked, page, [&scope, page] {
@@ -203,7 +202,7 @@ TEST_F(Settings, PrintTemplateEditorValuesAreNotOverwrittenByALaterSave) {
             page->deleteLater();
         });
         return page;
-    };
+    });
     SettingsScreen* screen = openSettings(admin());
     ASSERT_NE(screen, nullptr);
     QWidget* printing = section(screen, "impresion");
@@ -355,14 +354,14 @@ TEST_F(Settings, LogoBlockShowsThePictureOrAnIcon) {
 }
 
 TEST_F(Settings, FiscalSectionShowsFileNamesAndTheChecks) {
-    std::optional<SettingsHooks::ArcaWizardInput> wizardInput;
+    std::optional<app::ui::ArcaWizardInput> wizardInput;
     std::optional<data::BusinessProfile> checked;
-    SettingsHooks::instance().arcaSetupWizard = [&](QWidget*, const SettingsHooks::ArcaWizardInput& in,
-                                                    SettingsHooks::ArcaWizardDone done) {
-        wizardInput = in;
-        done("/certs/clave.key", std::nullopt);
-    };
-    SettingsHooks::instance().billingCheck = [&](QWidget*, const data::BusinessProfile& p) { checked = p; };
+    app::ui::setArcaSetupWizardOpener(
+        [&](QWidget*, const app::ui::ArcaWizardInput& in, app::ui::ArcaWizardDone done) {
+            wizardInput = in;
+            done("/certs/clave.key", std::nullopt);
+        });
+    app::ui::setBillingCheckOpener([&](QWidget*, const data::BusinessProfile& p) { checked = p; });
     data::BusinessProfile p = app::defaultBusinessProfile();
     p.certificatePath = QString("C:\\certs\\kiosco.crt");
     storeProfile(p);

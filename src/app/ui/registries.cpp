@@ -117,4 +117,28 @@ bool openProductForm(state::AppScope& scope, QWidget* from, std::optional<data::
     return true;
 }
 
+namespace {
+PrintTemplateEditorOpener& templateEditorOpener() {
+    static PrintTemplateEditorOpener opener;
+    return opener;
+}
+ArcaSetupWizardOpener& wizardOpener() {
+    static ArcaSetupWizardOpener opener;
+    return opener;
+}
+BillingCheckOpener& checkOpener() {
+    static BillingCheckOpener opener;
+    return opener;
+}
+}  // namespace
+
+void setPrintTemplateEditorOpener(PrintTemplateEditorOpener opener) { templateEditorOpener() = std::move(opener); }
+const PrintTemplateEditorOpener& printTemplateEditorOpener() { return templateEditorOpener(); }
+
+void setArcaSetupWizardOpener(ArcaSetupWizardOpener opener) { wizardOpener() = std::move(opener); }
+const ArcaSetupWizardOpener& arcaSetupWizardOpener() { return wizardOpener(); }
+
+void setBillingCheckOpener(BillingCheckOpener opener) { checkOpener() = std::move(opener); }
+const BillingCheckOpener& billingCheckOpener() { return checkOpener(); }
+
 }  // namespace bk::app::ui

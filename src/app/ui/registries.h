@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <map>
@@ -17,6 +18,7 @@ namespace bk::state {
 class AppScope;
 }
 namespace bk::data {
+struct BusinessProfile;
 struct Product;
 struct Sale;
 }
@@ -125,5 +127,33 @@ void setProductFormOpener(ProductFormOpener opener);
 // False when none is registered (nothing opens).
 bool openProductForm(state::AppScope& scope, QWidget* from, std::optional<data::Product> product,
                      std::function<void()> closed = {});
+
+// Screens of the documents and the invoicing that the settings open; they
+// register them, so the settings need not know them. The settings hide the
+// button of one that is not registered (each getter gives an empty one).
+
+// The print-template editor as a full page over `parent`; the page deletes
+// itself when it closes.
+using PrintTemplateEditorOpener = std::function<QWidget*(state::AppScope&, QWidget* parent)>;
+void setPrintTemplateEditorOpener(PrintTemplateEditorOpener opener);
+const PrintTemplateEditorOpener& printTemplateEditorOpener();
+
+// The certificate wizard as a dialog a tap outside does not close; `done`
+// gets the key's path and the certificate's when it has one.
+struct ArcaWizardInput {
+    QString taxId;
+    QString businessName;
+    int64_t pointOfSale = 1;
+    bool production = false;
+};
+using ArcaWizardDone = std::function<void(const QString& keyPath, const std::optional<QString>& certPath)>;
+using ArcaSetupWizardOpener = std::function<void(QWidget* parent, const ArcaWizardInput&, ArcaWizardDone done)>;
+void setArcaSetupWizardOpener(ArcaSetupWizardOpener opener);
+const ArcaSetupWizardOpener& arcaSetupWizardOpener();
+
+// The invoicing readiness check of a profile not yet saved.
+using BillingCheckOpener = std::function<void(QWidget* parent, const data::BusinessProfile& profile)>;
+void setBillingCheckOpener(BillingCheckOpener opener);
+const BillingCheckOpener& billingCheckOpener();
 
 }  // namespace bk::app::ui

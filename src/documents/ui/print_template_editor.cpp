@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/icons.h"
+#include "app/ui/registries.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
@@ -289,9 +290,9 @@ void PrintTemplateEditor::savePrintTemplate() {
 }
 
 void installPrintTemplateEditor() {
-    settings::ui::SettingsHooks::instance().printTemplateEditor = [](state::AppScope& scope, QWidget* parent) {
+    app::ui::setPrintTemplateEditorOpener([](state::AppScope& scope, QWidget* parent) {
         return static_cast<QWidget*>(new PrintTemplateEditor(scope, parent));
-    };
+    });
 }
 
 }  // namespace bk::documents::ui

@@ -172,7 +172,6 @@ class FiscalSection : public SectionPage {
 public:
     FiscalSection(SettingsScreen& screen, QWidget* parent, bool wide) : SectionPage(parent), screen_(screen) {
         SettingsForm& form = screen.form();
-        auto& hooks = SettingsHooks::instance();
         auto* column = pageColumn(this);
         invoicing_ = new SwitchTile(QStringLiteral("Facturación Electrónica ARCA (ex-AFIP)"),
                                     QStringLiteral("Facturas A, B, C y M con CAE y QR."),
@@ -224,7 +223,7 @@ public:
         certHeader->addWidget(certTitle, 1);
         wizard_ = iconButton(QStringLiteral("Asistente 1 Clic"), QStringLiteral("auto_fix_high"),
                              QStringLiteral("bkSettingsArcaWizard"), certs, QStringLiteral("tonal"));
-        wizard_->setVisible(bool(hooks.arcaSetupWizard));
+        wizard_->setVisible(bool(app::ui::arcaSetupWizardOpener()));
         QObject::connect(wizard_, &QPushButton::clicked, this, [this] { openWizard(); });
         certHeader->addWidget(wizard_);
         certColumn->addLayout(certHeader);
@@ -246,7 +245,7 @@ public:
 
         check_ = iconButton(QStringLiteral("Verificar facturación"), QStringLiteral("monitor_heart"),
                             QStringLiteral("bkSettingsBillingCheck"), this, QStringLiteral("outlined"));
-        check_->setVisible(bool(hooks.billingCheck));
+        check_->setVisible(bool(app::ui::billingCheckOpener()));
         QObject::connect(check_, &QPushButton::clicked, this, [this] { openBillingCheck(); });
         column->addWidget(check_);
         column->addStretch(1);
@@ -311,13 +310,13 @@ private:
     }
 
     void openWizard() {
-        auto& hooks = SettingsHooks::instance();
-        if (!hooks.arcaSetupWizard) return;
+        const auto& openWizard = app::ui::arcaSetupWizardOpener();
+        if (!openWizard) return;
         const SettingsForm& form = screen_.form();
-        SettingsHooks::ArcaWizardInput input{form.taxId.trimmed(), form.businessName.trimmed(),
-                                             pointOfSaleNumber(form.pointOfSale), form.productionEnvironment};
+        app::ui::ArcaWizardInput input{form.taxId.trimmed(), form.businessName.trimmed(),
+                                       pointOfSaleNumber(form.pointOfSale), form.productionEnvironment};
         QPointer<SettingsScreen> screen(&screen_);
-        hooks.arcaSetupWizard(this, input, [screen](const QString& keyPath, const std::optional<QString>& certPath) {
+        openWizard(this, input, [screen](const QString& keyPath, const std::optional<QString>& certPath) {
             if (!screen) return;
             screen->form().privateKeyPath = keyPath;
             if (certPath) screen->form().certificatePath = *certPath;
@@ -329,8 +328,8 @@ private:
     }
 
     void openBillingCheck() {
-        auto& hooks = SettingsHooks::instance();
-        if (!hooks.billingCheck) return;
+        const auto& openCheck = app::ui::billingCheckOpener();
+        if (!openCheck) return;
         const SettingsForm& form = screen_.form();
         data::BusinessProfile p;
         const QString name = form.businessName.trimmed();
@@ -343,7 +342,7 @@ private:
         p.pointOfSale = pointOfSaleNumber(form.pointOfSale);
         p.certificatePath = form.certificatePath;
         p.privateKeyPath = form.privateKeyPath;
-        hooks.billingCheck(this, p);
+        openCheck(this, p);
     }
 
     // The fiscal tour, registered the first time the section is built.
@@ -401,11 +400,11 @@ public:
         header->addWidget(sectionHeading(QStringLiteral("Configuración de Tickets y Facturas"), this), 1);
         auto* editor = iconButton(QStringLiteral("Editor Avanzado de Plantillas"), QStringLiteral("edit_note"),
                                   QStringLiteral("bkSettingsTemplateEditor"), this, QStringLiteral("tonal"));
-        editor->setVisible(bool(SettingsHooks::instance().printTemplateEditor));
+        editor->setVisible(bool(app::ui::printTemplateEditorOpener()));
         QObject::connect(editor, &QPushButton::clicked, this, [this] {
-            auto& hooks = SettingsHooks::instance();
-            if (!hooks.printTemplateEditor) return;
-            screen_.openFullPage(hooks.printTemplateEditor(screen_.scope(), &screen_));
+            const auto& openEditor = app::ui::printTemplateEditorOpener();
+            if (!openEditor) return;
+            screen_.openFullPage(openEditor(screen_.scope(), &screen_));
         });
         header->addWidget(editor);
         column->addLayout(header);

@@ -23,11 +23,6 @@ using app::ui::appliedTheme;
 using app::ui::kRoleProperty;
 using app::ui::kVariantProperty;
 
-SettingsHooks& SettingsHooks::instance() {
-    static SettingsHooks hooks;
-    return hooks;
-}
-
 void makeTransparent(QScrollArea* area) {
     area->setFrameShape(QFrame::NoFrame);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));

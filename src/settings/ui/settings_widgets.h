@@ -1,8 +1,7 @@
 #pragma once
 
 // Building blocks of the settings sections: a Material switch and its row,
-// headings, cards, choice fields, a wrapping layout, and the seam through
-// which the sections reach screens of other subsystems.
+// headings, cards, choice fields and a wrapping layout.
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -32,30 +31,6 @@ class AppScope;
 }
 
 namespace bk::settings::ui {
-
-// Screens and dialogs of later subsystems that the sections open, filled by
-// those subsystems' install functions. An entry that is not filled hides the
-// button that would open it.
-struct SettingsHooks {
-    static SettingsHooks& instance();
-
-    // The print-template editor as a full page over the settings screen; the
-    // page deletes itself when it closes.
-    std::function<QWidget*(state::AppScope&, QWidget* parent)> printTemplateEditor;
-
-    struct ArcaWizardInput {
-        QString taxId;
-        QString businessName;
-        int64_t pointOfSale = 1;
-        bool production = false;
-    };
-    using ArcaWizardDone = std::function<void(const QString& keyPath, const std::optional<QString>& certPath)>;
-    // Opens the certificate wizard as a dialog a tap outside does not close.
-    std::function<void(QWidget* parent, const ArcaWizardInput&, ArcaWizardDone)> arcaSetupWizard;
-
-    // Opens the invoicing readiness check for an unsaved profile.
-    std::function<void(QWidget* parent, const data::BusinessProfile&)> billingCheck;
-};
 
 using app::ui::Toggle;
 
