@@ -45,16 +45,6 @@ const store::Projection& datedSaleProjection() {
     return projection;
 }
 
-// Figures are summed in cents and written as amounts once, so that a shift
-// that balances to the cent never shows a difference of floating-point noise.
-using MoneyTotals = QMap<QString, Money>;
-
-ShiftTotals asAmounts(const MoneyTotals& totals) {
-    ShiftTotals t;
-    for (auto it = totals.begin(); it != totals.end(); ++it) t.insert(it.key(), it.value().amount());
-    return t;
-}
-
 }  // namespace
 
 CashRegisterService::CashRegisterService(store::Database& db, const Clock& clock, QObject* parent)
@@ -196,7 +186,7 @@ std::optional<data::CashRegister> CashRegisterService::currentOpenRegister() con
 ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) const {
     const Instant start = getShiftStart(reg);
 
-    MoneyTotals t;
+    ShiftTotals t;
     for (const QString* key : {&keys::cash, &keys::debitCard, &keys::creditCard, &keys::transfer,
                                &keys::cheques, &keys::currentAccount, &keys::vouchers, &keys::clientPayments,
                                &keys::drawerExpenses, &keys::drawerWithdrawals,
@@ -233,7 +223,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
                            t[keys::drawerExpenses] - t[keys::drawerWithdrawals] - t[keys::supplierPayments];
     t[keys::expectedCash] = std::max(Money(), expected);
     t[keys::earlierSales] = Money();
-    return asAmounts(t);
+    return t;
 }
 
 ShiftTotals CashRegisterService::earlierSalesTotals() const {
@@ -244,7 +234,7 @@ ShiftTotals CashRegisterService::earlierSalesTotals() const {
         total += Money::fromAmount(sale.total);
         if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += meansPartOf(sale);
     }
-    MoneyTotals t;
+    ShiftTotals t;
     for (const QString* key : {&keys::debitCard, &keys::creditCard, &keys::transfer, &keys::cheques,
                                &keys::currentAccount, &keys::clientPayments, &keys::drawerExpenses,
                                &keys::supplierPayments})
@@ -253,7 +243,7 @@ ShiftTotals CashRegisterService::earlierSalesTotals() const {
     t.insert(keys::totalSales, total);
     t.insert(keys::expectedCash, cash);
     t.insert(keys::earlierSales, total);
-    return asAmounts(t);
+    return t;
 }
 
 ShiftTotals CashRegisterService::getActiveSessionSales() const {
@@ -272,13 +262,13 @@ void CashRegisterService::closeShift(const QString& closedBy, const QString& not
     if (!reg) return;
 
     const ShiftTotals totals = getActiveSessionSales();
-    const double expected = totals.value(keys::expectedCash, reg->initialAmount);
+    const Money expected = totals.value(keys::expectedCash, Money::fromAmount(reg->initialAmount));
 
     reg->closedAt = clock_.now();
     reg->closedBy = closedBy;
-    reg->finalExpectedAmount = expected;
+    reg->finalExpectedAmount = expected.amount();
     reg->finalRealAmount = countedCash;
-    reg->difference = roundMoney(countedCash - expected);
+    reg->difference = (Money::fromAmount(countedCash) - expected).amount();
     reg->status = kClosed;
     reg->notes = notes;
     db_.write({kNoteShift}, [&] { data::cashRegisters(db_).put(*reg); });

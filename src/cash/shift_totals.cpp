@@ -12,7 +12,7 @@ ShiftTotals placeholderTotals() {
                                &keys::cheques, &keys::currentAccount, &keys::vouchers, &keys::clientPayments,
                                &keys::drawerExpenses, &keys::supplierPayments, &keys::totalSales,
                                &keys::expectedCash})
-        t.insert(*key, 0.0);
+        t.insert(*key, Money());
     return t;
 }
 

@@ -2,7 +2,8 @@
 
 // The figures of a cash shift: a map from key text to amount that every
 // reader (cash register screen, drawer panel, dashboard, follow-ups) looks up
-// by these exact keys, a missing key reading as 0. Also the tests that decide
+// by these exact keys, a missing key reading as 0. Summed in cents, so that a
+// shift that balances to the cent never shows floating-point noise. Also the tests that decide
 // how a sale or a drawer egress counts.
 
 #include <QMap>
@@ -16,7 +17,7 @@
 
 namespace bk::cash {
 
-using ShiftTotals = QMap<QString, double>;
+using ShiftTotals = QMap<QString, Money>;
 
 namespace keys {
 inline const QString& cash = data::kCashMethod;

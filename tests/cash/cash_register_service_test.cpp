@@ -34,7 +34,7 @@ TEST_F(CashRegisterService, OpeningTakesInTheSalesMadeSinceMidnight) {
     EXPECT_EQ(r.openedAt, at(10));
     EXPECT_EQ(r.terminalId, QString(kHere));
     EXPECT_EQ(service->getShiftStart(r), at(8, 14, 59));
-    EXPECT_EQ(service->getActiveSessionSales().value(keys::cash), 30);
+    EXPECT_EQ(service->getActiveSessionSales().value(keys::cash).amount(), 30);
     const auto later = addSale(at(10, 30), 5);
     const auto shiftSales = service->openShiftSales();
     ASSERT_EQ(shiftSales.size(), 3u);
@@ -113,7 +113,7 @@ TEST_F(CashRegisterService, ShiftStartOfARegister) {
     addSale(at(9, 45), 5);
     EXPECT_EQ(service->getShiftStart(today), at(9, 44, 59));
     EXPECT_EQ(reg(today.id).openedAt, at(10));
-    EXPECT_EQ(service->getActiveSessionSales().value(keys::totalSales), 5);
+    EXPECT_EQ(service->getActiveSessionSales().value(keys::totalSales).amount(), 5);
 }
 
 // ------------------------------------------------------------------ repair
@@ -209,15 +209,15 @@ TEST_F(CashRegisterService, DrawerEgressesAreStoredAndDeleted) {
     EXPECT_EQ(storedE.receiptNumber, QString("B 0001-00004523"));
 
     auto t = service->getActiveSessionSales();
-    EXPECT_EQ(t.value(keys::drawerWithdrawals), 300);
-    EXPECT_EQ(t.value(keys::drawerExpenses), 50);
-    EXPECT_EQ(t.value(keys::expectedCash), 650);
+    EXPECT_EQ(t.value(keys::drawerWithdrawals).amount(), 300);
+    EXPECT_EQ(t.value(keys::drawerExpenses).amount(), 50);
+    EXPECT_EQ(t.value(keys::expectedCash).amount(), 650);
 
     service->deleteCashEgress(w.id);
     EXPECT_FALSE(data::operatingExpenses(*db).get(w.id).has_value());
     t = service->getActiveSessionSales();
-    EXPECT_EQ(t.value(keys::drawerWithdrawals), 0);
-    EXPECT_EQ(t.value(keys::expectedCash), 950);
+    EXPECT_EQ(t.value(keys::drawerWithdrawals).amount(), 0);
+    EXPECT_EQ(t.value(keys::expectedCash).amount(), 950);
 }
 
 TEST_F(CashRegisterService, TheWithdrawalFlagOnlyChoosesTheNotes) {
@@ -225,8 +225,8 @@ TEST_F(CashRegisterService, TheWithdrawalFlagOnlyChoosesTheNotes) {
     service->registerCashEgress("Cambio / Sencillo", "Cambio", true, "Ana", 10);
     service->registerCashEgress("Depósito a Banco / Caja Fuerte", "Banco", false, "Ana", 20);
     const auto t = service->getActiveSessionSales();
-    EXPECT_EQ(t.value(keys::drawerExpenses), 10);
-    EXPECT_EQ(t.value(keys::drawerWithdrawals), 20);
+    EXPECT_EQ(t.value(keys::drawerExpenses).amount(), 10);
+    EXPECT_EQ(t.value(keys::drawerWithdrawals).amount(), 20);
 }
 
 // ------------------------------------------------------------------ providers
@@ -239,7 +239,7 @@ TEST_F(CashRegisterService, ProvidersFollowTheRegister) {
 
     addSale(at(9), 40);
     EXPECT_TRUE(await(p.openShiftSales.future()).empty());
-    EXPECT_EQ(await(p.cashShiftSummary.future()).value(keys::earlierSales), 40);
+    EXPECT_EQ(await(p.cashShiftSummary.future()).value(keys::earlierSales).amount(), 40);
 
     // Opening through the provider's service moves the summary to the open shape.
     clock.set(at(10));
@@ -247,7 +247,7 @@ TEST_F(CashRegisterService, ProvidersFollowTheRegister) {
     ASSERT_TRUE(p.currentCashRegister.value().data->has_value());
     auto summary = await(p.cashShiftSummary.future());
     EXPECT_EQ(summary.size(), 15);
-    EXPECT_EQ(summary.value(keys::expectedCash), 140);
+    EXPECT_EQ(summary.value(keys::expectedCash).amount(), 140);
 
     addSale(at(11), 5, "Tarjeta Débito");
     p.openShiftSales.invalidate();

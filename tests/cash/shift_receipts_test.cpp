@@ -643,7 +643,7 @@ TEST_F(ShiftReceiptsScreenTest, EditingKeepsAnUnlistedPaymentAndMovesTheTotals) 
 
     settle();
     auto totals = [&] { return *scope.get<cash::CashProviders>().cashShiftSummary.value().data; };
-    EXPECT_EQ(totals().value(keys::cash), 200);
+    EXPECT_EQ(totals().value(keys::cash).amount(), 200);
     clickRow(cash.id);
     press(dialog("receiptDetailDialog"), "receiptEdit");
     edit = dialog("receiptEditDialog");
@@ -651,8 +651,8 @@ TEST_F(ShiftReceiptsScreenTest, EditingKeepsAnUnlistedPaymentAndMovesTheTotals) 
     press(edit, "editSave");
     EXPECT_TRUE(snackShows(kReceiptEditedText));
     settle();
-    EXPECT_EQ(totals().value(keys::cash), 0);
-    EXPECT_EQ(totals().value(keys::transfer), 200);
+    EXPECT_EQ(totals().value(keys::cash).amount(), 0);
+    EXPECT_EQ(totals().value(keys::transfer).amount(), 200);
 }
 
 TEST_F(ShiftReceiptsScreenTest, InvoicingDialogAuthorisesAndShowsTheReceipt) {

@@ -8,10 +8,10 @@ namespace keys = bk::cash::keys;
 
 namespace {
 
-void expectTotals(const cash::ShiftTotals& got, const cash::ShiftTotals& want) {
+void expectTotals(const cash::ShiftTotals& got, const QMap<QString, double>& want) {
     EXPECT_EQ(got.keys(), want.keys());
     for (auto it = want.begin(); it != want.end(); ++it)
-        EXPECT_DOUBLE_EQ(got.value(it.key(), -12345), it.value()) << it.key().toStdString();
+        EXPECT_DOUBLE_EQ(got.value(it.key(), Money::fromCents(-1234500)).amount(), it.value()) << it.key().toStdString();
 }
 
 }  // namespace
@@ -113,28 +113,28 @@ TEST_F(ShiftTotals, VouchersAreAMeansOfTheirOwn) {
     whole.appliedVouchersAmount = 1500;
     put(whole);
     const auto t1 = service->getActiveSessionSales();
-    EXPECT_DOUBLE_EQ(t1.value(keys::vouchers), 4450);
-    EXPECT_DOUBLE_EQ(t1.value(keys::cash), 1050);
-    EXPECT_DOUBLE_EQ(t1.value(keys::totalSales), 5500);
-    EXPECT_DOUBLE_EQ(t1.value(keys::expectedCash), 1150);
+    EXPECT_DOUBLE_EQ(t1.value(keys::vouchers).amount(), 4450);
+    EXPECT_DOUBLE_EQ(t1.value(keys::cash).amount(), 1050);
+    EXPECT_DOUBLE_EQ(t1.value(keys::totalSales).amount(), 5500);
+    EXPECT_DOUBLE_EQ(t1.value(keys::expectedCash).amount(), 1150);
 
     auto nc = sale(at(11), -4000);
     nc.invoiceLetter = QStringLiteral("NC-X");
     nc.appliedVouchersAmount = 2950;
     put(nc);
     const auto t2 = service->getActiveSessionSales();
-    EXPECT_DOUBLE_EQ(t2.value(keys::vouchers), 1500);
-    EXPECT_DOUBLE_EQ(t2.value(keys::cash), 0);
-    EXPECT_DOUBLE_EQ(t2.value(keys::totalSales), 1500);
-    EXPECT_DOUBLE_EQ(t2.value(keys::expectedCash), 100);
+    EXPECT_DOUBLE_EQ(t2.value(keys::vouchers).amount(), 1500);
+    EXPECT_DOUBLE_EQ(t2.value(keys::cash).amount(), 0);
+    EXPECT_DOUBLE_EQ(t2.value(keys::totalSales).amount(), 1500);
+    EXPECT_DOUBLE_EQ(t2.value(keys::expectedCash).amount(), 100);
 }
 
 TEST_F(ShiftTotals, ExpectedCashNeverGoesBelowZero) {
     addRegister(at(9));
     addExpense(at(10), "Retiro Personal", 100);
     const auto t = service->getActiveSessionSales();
-    EXPECT_DOUBLE_EQ(t.value(keys::expectedCash), 0);
-    EXPECT_DOUBLE_EQ(t.value(keys::drawerWithdrawals), 100);
+    EXPECT_DOUBLE_EQ(t.value(keys::expectedCash).amount(), 0);
+    EXPECT_DOUBLE_EQ(t.value(keys::drawerWithdrawals).amount(), 100);
 }
 
 // No register open: the day's sales since the last close, offered to the next shift.
@@ -181,8 +181,8 @@ TEST_F(ShiftTotals, WithoutACloseTodayTheWindowStartsAtMidnight) {
     addSale(at(0, 0, 0), 40);
     addSale(at(9), 2);
     const auto t = service->getActiveSessionSales();
-    EXPECT_DOUBLE_EQ(t.value(keys::cash), 42);
-    EXPECT_DOUBLE_EQ(t.value(keys::earlierSales), 42);
+    EXPECT_DOUBLE_EQ(t.value(keys::cash).amount(), 42);
+    EXPECT_DOUBLE_EQ(t.value(keys::earlierSales).amount(), 42);
 }
 
 TEST_F(ShiftTotals, CloseStoresExpectedCountedAndDifference) {
@@ -219,8 +219,8 @@ TEST_F(ShiftTotals, AShiftThatBalancesToTheCentClosesWithNoDifference) {
     addSale(at(10), 0.1);
     addSale(at(11), 0.2);  // 0.1 + 0.2 is 0.30000000000000004 in binary
     const auto t = service->getActiveSessionSales();
-    EXPECT_EQ(t.value(keys::cash), 0.3);
-    EXPECT_EQ(t.value(keys::expectedCash), 0.3);
+    EXPECT_EQ(t.value(keys::cash).amount(), 0.3);
+    EXPECT_EQ(t.value(keys::expectedCash).amount(), 0.3);
     service->closeShift("Ana", "", 0.3);
     EXPECT_EQ(reg(r.id).finalExpectedAmount, 0.3);
     EXPECT_EQ(reg(r.id).difference, 0.0);

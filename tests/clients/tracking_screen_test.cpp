@@ -372,7 +372,7 @@ TEST_F(TrackingScreenTest, ACashExpenseLowersTheExpectedCash) {
     EXPECT_EQ(snackText(screen), "Gasto registrado exitosamente");
     (void)QTest::qWaitFor([&] { return !cash.cashShiftSummary.value().isLoading(); }, 3000);
     const auto after = test::await(cash.cashShiftSummary.future());
-    EXPECT_DOUBLE_EQ(after.value(cash::keys::expectedCash), before.value(cash::keys::expectedCash) - 200);
+    EXPECT_DOUBLE_EQ(after.value(cash::keys::expectedCash).amount(), before.value(cash::keys::expectedCash).amount() - 200);
 }
 
 // ------------------------------------------------------------------ coupons

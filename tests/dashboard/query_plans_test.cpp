@@ -118,7 +118,7 @@ TEST_F(QueryPlans, EveryReadOfCheckoutLogInAndDashboardGoesThroughAnIndex) {
              const auto totals = service.getActiveSessionSales();
              double expected = 0;
              for (int i = kSales - kToday; i < kSales; ++i) expected += 100 + i % 50;
-             EXPECT_DOUBLE_EQ(totals.value(cash::keys::totalSales), expected);
+             EXPECT_DOUBLE_EQ(totals.value(cash::keys::totalSales).amount(), expected);
          }},
         {"open shift sales", [&] { EXPECT_EQ(service.openShiftSales().size(), size_t(kToday)); }},
         {"delivery reminders",

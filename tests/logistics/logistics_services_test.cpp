@@ -114,7 +114,7 @@ TEST_F(LogisticsServices, PaymentLowersTheBalanceAndTakesCashOutOfTheOpenShift) 
     EXPECT_EQ(first.date, firstPaid);
 
     register_.checkCurrentStatus();
-    EXPECT_DOUBLE_EQ(register_.getActiveSessionSales().value(cash::keys::drawerExpenses), 1700);
+    EXPECT_DOUBLE_EQ(register_.getActiveSessionSales().value(cash::keys::drawerExpenses).amount(), 1700);
 }
 
 TEST_F(LogisticsServices, AFailedPaymentStoresNothingAndAsksNoSync) {

@@ -365,9 +365,9 @@ TEST_F(CancelTest, EachMeansGoesBackAsItWasPaid) {
 
         // The method's part leaves the method's total; the drawer moves by cash only.
         const cash::ShiftTotals after = shift.getActiveSessionSales();
-        EXPECT_EQ(after[c.key] - before[c.key], -1050);
-        EXPECT_EQ(after[cash::keys::expectedCash] - before[cash::keys::expectedCash], c.cashMoves);
-        EXPECT_EQ(after[cash::keys::totalSales] - before[cash::keys::totalSales], -4000);
+        EXPECT_EQ((after[c.key] - before[c.key]).amount(), -1050);
+        EXPECT_EQ((after[cash::keys::expectedCash] - before[cash::keys::expectedCash]).amount(), c.cashMoves);
+        EXPECT_EQ((after[cash::keys::totalSales] - before[cash::keys::totalSales]).amount(), -4000);
         EXPECT_EQ(data::clients(*db).get(client.id)->balance, c.balanceAfter);
     }
 

@@ -265,12 +265,12 @@ TEST_F(TwoDrawers, EachShiftCountsOnlyWhatItsTerminalRang) {
     EXPECT_EQ(bShift.openedAt, at(9, 5));
     EXPECT_EQ(bShift.openedBy, "Bruno");
     const cash::ShiftTotals onBTotals = onB.getActiveSessionSales();
-    EXPECT_DOUBLE_EQ(onBTotals.value(keys::cash), 139625.58);
-    EXPECT_EQ(onBTotals.value(keys::transfer), 700);
-    EXPECT_EQ(onBTotals.value(keys::debitCard), 0);
-    EXPECT_DOUBLE_EQ(onBTotals.value(keys::clientPayments), 99.99);
-    EXPECT_DOUBLE_EQ(onBTotals.value(keys::totalSales), 140325.58);
-    EXPECT_DOUBLE_EQ(onBTotals.value(keys::expectedCash), 140225.57);
+    EXPECT_DOUBLE_EQ(onBTotals.value(keys::cash).amount(), 139625.58);
+    EXPECT_EQ(onBTotals.value(keys::transfer).amount(), 700);
+    EXPECT_EQ(onBTotals.value(keys::debitCard).amount(), 0);
+    EXPECT_DOUBLE_EQ(onBTotals.value(keys::clientPayments).amount(), 99.99);
+    EXPECT_DOUBLE_EQ(onBTotals.value(keys::totalSales).amount(), 140325.58);
+    EXPECT_DOUBLE_EQ(onBTotals.value(keys::expectedCash).amount(), 140225.57);
     std::vector<int64_t> onBSales;
     for (const data::Sale& s : onB.openShiftSales()) {
         EXPECT_EQ(s.terminalId, b.id);

@@ -11,6 +11,7 @@
 namespace bk::cash::ui {
 
 QString cashMoney(double amount) { return formatMoney(amount); }
+QString cashMoney(Money amount) { return formatMoney(amount); }
 
 QString paddedDate(Instant when) {
     const QDate d = when.toLocal().date();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/core/instant.h"
+#include "platform/core/money.h"
 #include "platform/core/numbers.h"
 
 class QLabel;
@@ -16,6 +17,7 @@ namespace bk::cash::ui {
 
 // The one money format: "$" and two decimals, "-$" when negative ("-$50.00").
 QString cashMoney(double amount);
+QString cashMoney(Money amount);
 
 using bk::typedAmount;
 

@@ -262,8 +262,8 @@ QWidget* openCashRegisterPage(state::AppScope& scope, QWidget* host) {
     return screen;
 }
 
-QCoro::Task<bool> confirmCloseShift(QWidget* parent, double expected, double counted) {
-    const double difference = counted - expected;
+QCoro::Task<bool> confirmCloseShift(QWidget* parent, Money expected, Money counted) {
+    const Money difference = counted - expected;
     auto* dialog = newCashDialog(parent, QStringLiteral("cashCloseConfirm"), 440);
     auto* layout = dialogColumn(dialog);
     layout->addLayout(dialogTitle(QStringLiteral("lock"), QColor(0xc6, 0x28, 0x28),
@@ -271,7 +271,7 @@ QCoro::Task<bool> confirmCloseShift(QWidget* parent, double expected, double cou
     auto* text = wrapped(QStringLiteral("Dinero esperado en gaveta: ") + cashMoney(expected) +
                              QStringLiteral("\nDinero real contado: ") + cashMoney(counted) +
                              QStringLiteral("\n\nDiferencia: ") + cashMoney(difference) + QStringLiteral(" (") +
-                             (difference >= 0 ? QStringLiteral("Sobrante / Exacto") : QStringLiteral("Faltante")) +
+                             (!difference.isNegative() ? QStringLiteral("Sobrante / Exacto") : QStringLiteral("Faltante")) +
                              QStringLiteral(")\n\n¿Estás seguro de cerrar la caja?"),
                          QStringLiteral("cashCloseConfirmText"));
     layout->addWidget(text);
@@ -753,10 +753,10 @@ ShiftTotals CashRegisterScreen::shownTotals() const {
     return v.hasData() ? *v.data : placeholderTotals();
 }
 
-double CashRegisterScreen::expectedCash() const {
+Money CashRegisterScreen::expectedCash() const {
     const auto& v = scope_.get<CashProviders>().cashShiftSummary.value();
     if (v.hasData() && v.data->contains(keys::expectedCash)) return v.data->value(keys::expectedCash);
-    return register_ ? register_->initialAmount : 0;
+    return Money::fromAmount(register_ ? register_->initialAmount : 0);
 }
 
 void CashRegisterScreen::refresh() {
@@ -790,7 +790,7 @@ void CashRegisterScreen::refreshCurrent() {
     register_ = *state.data;
     const auto& totalsState = cash.cashShiftSummary.value();
     if (!register_) {
-        const bool earlier = totalsState.hasData() && totalsState.data->value(keys::earlierSales) > 0;
+        const bool earlier = totalsState.hasData() && totalsState.data->value(keys::earlierSales) > Money();
         if (earlier)
             earlierSales_->setText(QStringLiteral("Hay ") + cashMoney(totalsState.data->value(keys::earlierSales)) +
                                    QStringLiteral(" en ventas previas de hoy (en efectivo: ") +
@@ -801,10 +801,10 @@ void CashRegisterScreen::refreshCurrent() {
         return;
     }
     const ShiftTotals totals = totalsState.hasData() ? *totalsState.data : placeholderTotals();
-    const double expected = expectedCash();
+    const Money expected = expectedCash();
     header_->setRegister(*register_);
     for (auto& [key, label] : tiles_)
-        label->setText(cashMoney(key.isEmpty() ? register_->initialAmount : totals.value(key)));
+        label->setText(cashMoney(key.isEmpty() ? Money::fromAmount(register_->initialAmount) : totals.value(key)));
     expectedTile_->setText(cashMoney(expected));
     expectedNotice_->setText(QStringLiteral("Efectivo esperado en gaveta: ") + cashMoney(expected) +
                              QStringLiteral("\n(Fondo Inicial + Ventas Efectivo + Cobro Deudas - Gastos Caja - "
@@ -879,9 +879,8 @@ QCoro::Task<void> CashRegisterScreen::closeShift() {
         co_return;
     }
     const double counted = *typed.value;
-    const double expected = expectedCash();
     QPointer<CashRegisterScreen> self(this);
-    auto asking = confirmCloseShift(this, expected, counted);
+    auto asking = confirmCloseShift(this, expectedCash(), Money::fromAmount(counted));
     const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     auto& cash = scope_.get<CashProviders>();

@@ -90,7 +90,7 @@ public:
 
     // The expected cash the open shift shows: the totals' "Efectivo
     // Esperado", or the opening float while the totals are not there.
-    double expectedCash() const;
+    Money expectedCash() const;
     // The figures on screen: the totals, or the zero placeholders.
     ShiftTotals shownTotals() const;
     std::optional<data::CashRegister> openRegister() const;

@@ -65,7 +65,7 @@ std::optional<double> egressAmount(const QString& text) {
 
 // ------------------------------------------------------------------ form
 
-EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, double expectedCash)
+EgressForm::EgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, Money expectedCash)
     : QDialog(screen), scope_(scope), screen_(screen), register_(reg), expected_(expectedCash) {
     setObjectName(QStringLiteral("cashEgressForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -226,8 +226,8 @@ void EgressForm::rebuild() {
                                 : QStringLiteral("Registrar Gasto de Caja"));
     titleIcon_->setPixmap(app::ui::materialPixmap(withdrawal_ ? QStringLiteral("outbox") : QStringLiteral("receipt"),
                                                   withdrawal_ ? kOrange : kRed, 26));
-    const double typed = typedAmount(amount_->text()).value_or(0);
-    const bool over = typed > expected_ && expected_ > 0;
+    const Money typed = Money::fromAmount(typedAmount(amount_->text()).value_or(0));
+    const bool over = typed > expected_ && expected_ > Money();
     if (over)
         warningText_->setText(QStringLiteral("Atención: El importe (") + formatMoney(typed) +
                               QStringLiteral(") supera el efectivo actual en gaveta (") + formatMoney(expected_) +
@@ -306,7 +306,7 @@ bool EgressForm::submit() {
     return true;
 }
 
-void openEgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, double expectedCash) {
+void openEgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, Money expectedCash) {
     if (!requireCashManage(scope, screen)) return;
     (new EgressForm(scope, screen, reg, expectedCash))->open();
 }
@@ -392,7 +392,7 @@ QWidget* sumColumn(const QString& label, double amount, const QString& name) {
 
 }  // namespace
 
-void showShiftEgresses(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, double expectedCash) {
+void showShiftEgresses(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, Money expectedCash) {
     ShiftEgresses loaded;
     try {
         auto service = scope.get<CashProviders>().currentCashRegister.service();

@@ -12,6 +12,7 @@
 
 #include "data/cash_register.h"
 #include "data/operating_expense.h"
+#include "platform/core/money.h"
 
 class QComboBox;
 class QLabel;
@@ -43,7 +44,7 @@ std::optional<double> egressAmount(const QString& text);
 class EgressForm : public QDialog {
     Q_OBJECT
 public:
-    EgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, double expectedCash);
+    EgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, Money expectedCash);
 
     bool isWithdrawal() const { return withdrawal_; }
     void setWithdrawal(bool withdrawal);
@@ -58,7 +59,7 @@ private:
     state::AppScope& scope_;
     QPointer<QWidget> screen_;
     data::CashRegister register_;
-    double expected_;
+    Money expected_;
     bool withdrawal_ = true;
     QString withdrawalCategory_ = kWithdrawalCategories.first();
     QString expenseCategory_ = QStringLiteral("Fletes / Logística");
@@ -84,10 +85,10 @@ private:
 };
 
 // Runs requireCashManage and, when allowed, shows the form.
-void openEgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, double expectedCash);
+void openEgressForm(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, Money expectedCash);
 
 // Loads the shift's drawer egresses and shows them with their sums.
-void showShiftEgresses(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, double expectedCash);
+void showShiftEgresses(state::AppScope& scope, QWidget* screen, const data::CashRegister& reg, Money expectedCash);
 
 // A row's delete action: asks, deletes, closes the list and says so.
 QCoro::Task<void> confirmDeleteEgress(state::AppScope& scope, QDialog* list, QWidget* screen,

@@ -140,12 +140,12 @@ void ExpensesTab::openExpenseDialog() {
     std::optional<data::CashRegister> shift;
     const auto& state = cash.currentCashRegister.value();
     if (state.hasData() && *state.data) shift = **state.data;
-    double available = 0;
+    Money available;
     const auto& totals = cash.cashShiftSummary.value();
     if (totals.hasData() && totals.data->contains(cash::keys::expectedCash))
         available = totals.data->value(cash::keys::expectedCash);
     else if (shift)
-        available = shift->initialAmount;
+        available = Money::fromAmount(shift->initialAmount);
     const Instant openedAt = SystemClock::instance().now();
 
     app::ui::DialogParts parts =

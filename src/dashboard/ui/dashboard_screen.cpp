@@ -535,7 +535,7 @@ void DashboardScreen::refreshSummary() {
     auto* caption = new QLabel(QStringLiteral("Ventas Totales"), card);
     caption->setStyleSheet(QStringLiteral("font-size: 15px;"));
     column->addWidget(caption);
-    const double total = value.data->value(cash::keys::totalSales, 0.0);
+    const Money total = value.data->value(cash::keys::totalSales);
     auto* amount = boldLabel(formatMoney(total), card, 28);
     amount->setObjectName(QStringLiteral("bkDashboardTotal"));
     column->addWidget(amount);

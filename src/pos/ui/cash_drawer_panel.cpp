@@ -91,9 +91,9 @@ QLabel* label(const QString& text, const QString& name = {}) {
 
 }  // namespace
 
-double drawerTotal(const std::optional<data::CashRegister>& reg, const std::optional<cash::ShiftTotals>& totals) {
+Money drawerTotal(const std::optional<data::CashRegister>& reg, const std::optional<cash::ShiftTotals>& totals) {
     if (totals && totals->contains(cash::keys::expectedCash)) return totals->value(cash::keys::expectedCash);
-    return reg ? reg->initialAmount : 0;
+    return Money::fromAmount(reg ? reg->initialAmount : 0);
 }
 
 CashDrawerChip::CashDrawerChip(state::AppScope& scope, QWidget* parent) : QPushButton(parent), scope_(scope) {
@@ -128,8 +128,8 @@ void CashDrawerChip::refresh() {
     setVisible(true);
     if (const auto& reg = *state.data) {
         const auto totals = loadedTotals(cash);
-        const double total = drawerTotal(reg, totals);
-        const double cashSales = totals ? totals->value(cash::keys::cash) : 0;
+        const Money total = drawerTotal(reg, totals);
+        const Money cashSales = totals ? totals->value(cash::keys::cash) : Money();
         setText(QStringLiteral("Gaveta: ") + formatMoney(total));
         setToolTip(app::ui::plainToolTip(QStringLiteral("Fondo: ") + formatMoney(reg->initialAmount) +
                                          QStringLiteral(" | Ventas Ef.: ") + formatMoney(cashSales) +
@@ -150,7 +150,7 @@ void CashDrawerChip::refresh() {
 }
 
 void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::CashRegister& reg,
-                          const cash::ShiftTotals& totals, double total) {
+                          const cash::ShiftTotals& totals, Money total) {
     auto parts = app::ui::makeDialog(parent, QStringLiteral("cashDrawerDialog"),
                                      QStringLiteral("Gaveta de Efectivo - ") + reg.openedBy, 440,
                                      QStringLiteral("point_of_sale"), kDarkGreen);
@@ -188,17 +188,17 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
         app::ui::setOwnStyleSheet(divider, QStringLiteral("background: palette(mid); border: none;"));
         layout->addWidget(divider);
     };
-    auto plus = [](double v) { return (roundMoney(v) >= 0 ? QStringLiteral("+") : QString()) + formatMoney(v); };
-    auto unsignedMoney = [](double v) { return formatMoney(std::abs(v)); };
-    line(QStringLiteral("Fondo Inicial de Caja"), unsignedMoney(reg.initialAmount), {});
+    auto plus = [](Money v) { return (v.isNegative() ? QString() : QStringLiteral("+")) + formatMoney(v); };
+    auto unsignedMoney = [](Money v) { return formatMoney(v.abs()); };
+    line(QStringLiteral("Fondo Inicial de Caja"), unsignedMoney(Money::fromAmount(reg.initialAmount)), {});
     line(QStringLiteral("Ventas en Efectivo del Turno"), plus(totals.value(cash::keys::cash)), {});
-    if (const double v = totals.value(cash::keys::clientPayments); v > 0)
+    if (const Money v = totals.value(cash::keys::clientPayments); v > Money())
         line(QStringLiteral("Cobranzas Cta. Cte. (Efectivo)"), plus(v), {});
-    if (const double v = totals.value(cash::keys::drawerExpenses); v > 0)
+    if (const Money v = totals.value(cash::keys::drawerExpenses); v > Money())
         line(QStringLiteral("Gastos Operativos Pagados"), unsignedMoney(v), QStringLiteral("#c62828"));
-    if (const double v = totals.value(cash::keys::drawerWithdrawals); v > 0)
+    if (const Money v = totals.value(cash::keys::drawerWithdrawals); v > Money())
         line(QStringLiteral("Retiros de Efectivo"), unsignedMoney(v), QStringLiteral("#e64a19"));
-    if (const double v = totals.value(cash::keys::supplierPayments); v > 0)
+    if (const Money v = totals.value(cash::keys::supplierPayments); v > Money())
         line(QStringLiteral("Pagos a Proveedores"), unsignedMoney(v), QStringLiteral("#6d4c41"));
 
     auto* manage = app::ui::dialogButton(parts, QStringLiteral("Gestión de Caja"), QStringLiteral("drawerManage"));
@@ -225,7 +225,7 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
 }
 
 void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::CashRegister& reg,
-                          double available) {
+                          Money available) {
     auto parts = app::ui::makeDialog(parent, QStringLiteral("cashEgressDialog"), QString(), 440,
                                      QStringLiteral("outbox"), kDeepOrange);
     QDialog* dialog = parts.dialog;
@@ -329,8 +329,8 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
         titleIcon->setPixmap(isWithdrawal ? app::ui::materialPixmap(QStringLiteral("outbox"), kDeepOrange, 26)
                                           : app::ui::materialPixmap(QStringLiteral("receipt_long"),
                                                                     app::ui::dangerColor(), 26));
-        const double typed = typedAmount();
-        warning->setVisible(typed > available && available > 0);
+        const Money typed = Money::fromAmount(typedAmount());
+        warning->setVisible(typed > available && available > Money());
         warning->setText(QStringLiteral("⚠️ Atención: supera el efectivo disponible en gaveta (") +
                          formatMoney(available) + QStringLiteral(")."));
         if (isWithdrawal) descriptionError->hide();

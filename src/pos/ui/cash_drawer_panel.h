@@ -29,12 +29,12 @@ private:
 };
 
 // "Efectivo Esperado" of the totals, else the register's initial amount.
-double drawerTotal(const std::optional<data::CashRegister>& reg, const std::optional<cash::ShiftTotals>& totals);
+Money drawerTotal(const std::optional<data::CashRegister>& reg, const std::optional<cash::ShiftTotals>& totals);
 
 void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::CashRegister& reg,
-                          const cash::ShiftTotals& totals, double total);
+                          const cash::ShiftTotals& totals, Money total);
 void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::CashRegister& reg,
-                          double available);
+                          Money available);
 // True when a register was opened.
 QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent);
 
