@@ -37,9 +37,9 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/quotes.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/quote_dialogs.h"
 #include "pos/ui/pos_screen.h"
@@ -106,9 +106,9 @@ void BM_ConfirmSaleAndRefresh(benchmark::State& state) {
     store::Database& db = open(state);
     state::FakeScheduler scheduler;
     state::ChangeNotes notes{scheduler};
-    pos::SalesServiceEnvironment env;
+    sales::SalesServiceEnvironment env;
     env.notes = &notes;
-    auto service = std::make_shared<pos::SalesService>([](const QString&) { return true; },
+    auto service = std::make_shared<sales::SalesService>([](const QString&) { return true; },
                                                        [] { return std::optional<data::User>(); }, db,
                                                        invoicing::ArcaService(), env);
     state::AppScope scope;
@@ -124,9 +124,9 @@ void BM_ConfirmSaleAndRefresh(benchmark::State& state) {
     double stall = 0;
     for (auto _ : state) {
         const bench::StallProbe probe;
-        pos::SaleRequest r;
+        sales::SaleRequest r;
         for (int l = 0; l < 3; ++l) {
-            pos::CartLine line;
+            sales::CartLine line;
             line.product = products[size_t((n * 131 + l * 17) % products.size())];
             if (line.product.variants && !line.product.variants->empty()) line.variant = line.product.variants->front();
             line.quantity = 1;
@@ -140,7 +140,7 @@ void BM_ConfirmSaleAndRefresh(benchmark::State& state) {
         ++n;
         const data::Sale sale = QCoro::waitFor(service->createSale(std::move(r)));
         pos::ui::refreshAfterSale(scope, sale);
-        scope.get<pos::CartProvider>().resetCart();
+        scope.get<sales::CartProvider>().resetCart();
         settle([&] { return posSettled(scope, *screen) && cash.currentCashRegister.value().hasData() && ready(cash.cashShiftSummary); });
         stall = std::max(stall, probe.worstMs());
     }
@@ -361,9 +361,9 @@ void BM_CheckoutFiveLines(benchmark::State& state) {
     std::vector<double> readyMs, ticketMs;
     int n = 0;
     for (auto _ : state) {
-        pos::PaymentState s;
+        sales::PaymentState s;
         for (int l = 0; l < 5; ++l) {
-            pos::CartLine line;
+            sales::CartLine line;
             line.product = catalogue[size_t((n * 131 + l * 17) % catalogue.size())];
             line.variant.reset();
             if (line.product.variants && !line.product.variants->empty()) line.variant = line.product.variants->front();
@@ -375,8 +375,8 @@ void BM_CheckoutFiveLines(benchmark::State& state) {
         ++n;
         s.businessProfile = profile;
         s.permissions = *permissions.value().data;
-        s.receiptTypes = {pos::kInternalReceiptType};
-        s.receiptType = pos::kInternalReceiptType;
+        s.receiptTypes = {sales::kInternalReceiptType};
+        s.receiptType = sales::kInternalReceiptType;
         s.cashReceivedText = QString::number(s.totalToCollect, 'f', 2);
         auto* dialog = new pos::ui::PaymentDialog(scope, s, {}, &host);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -386,7 +386,7 @@ void BM_CheckoutFiveLines(benchmark::State& state) {
         QElapsedTimer wall;
         wall.start();
         const bench::ThreadCpu cpu;
-        QCoro::connect(dialog->checkoutSale(pos::kInternalReceiptType), &host, [] {});
+        QCoro::connect(dialog->checkoutSale(sales::kInternalReceiptType), &host, [] {});
         {
             // Up to the end of the turn in which the dialog went away: what
             // later turns do does not keep the next customer waiting.

@@ -13,7 +13,7 @@
 #include "platform/core/ids.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 
 namespace bk::bench {
 
@@ -261,15 +261,15 @@ std::unique_ptr<SeededShop> seedShop(const ShopSize& size) {
     if (size.servicedSales > 0) {
         state::FakeScheduler scheduler;
         state::ChangeNotes notes{scheduler};
-        pos::SalesServiceEnvironment env;
+        sales::SalesServiceEnvironment env;
         env.notes = &notes;
-        auto service = std::make_shared<pos::SalesService>([](const QString&) { return true; },
+        auto service = std::make_shared<sales::SalesService>([](const QString&) { return true; },
                                                            [] { return std::optional<data::User>(); }, *db,
                                                            invoicing::ArcaService(), env);
         for (int i = 0; i < size.servicedSales; ++i) {
-            pos::SaleRequest r;
+            sales::SaleRequest r;
             for (int l = 0; l < 3; ++l) {
-                pos::CartLine line;
+                sales::CartLine line;
                 line.product = *data::products(*db).get(products[size_t((i * 31 + l * 7) % products.size())].id);
                 if (line.product.variants && !line.product.variants->empty()) line.variant = line.product.variants->front();
                 line.quantity = 1;

@@ -14,10 +14,11 @@
 
 #include "data/database_service.h"
 #include "pos/promotion_providers.h"
-#include "pos/promotions.h"
+#include "sales/promotions.h"
 
 using namespace bk;
 using namespace bk::pos;
+using namespace bk::sales;
 
 namespace {
 

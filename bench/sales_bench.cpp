@@ -19,10 +19,10 @@
 #include "data/voucher.h"
 #include "platform/core/ids.h"
 #include "platform/state/scheduler.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 
 using namespace bk;
-using namespace bk::pos;
+using namespace bk::sales;
 
 namespace {
 

@@ -19,6 +19,7 @@ set(BK_UNITY_SINGLE
   tests/invoicing/wsaa_test.cpp
   tests/invoicing/wsfe_test.cpp
   tests/reports/statistics_screen_test.cpp
+  tests/sales/books_agree_test.cpp
   tests/sync/sync_push_test.cpp
   tests/sync/sync_service_test.cpp
   tests/sync/terminals_test.cpp
@@ -55,8 +56,6 @@ set(BK_UNITY_ALONE
   src/marketplace/ui/meli_screen.cpp
   src/platform/pdf/flow.cpp
   src/platform/pdf/layout.cpp
-  src/pos/fiscal_invoicing.cpp
-  src/pos/sales_service.cpp
   src/pos/ui/exchange_dialog.cpp
   src/pos/ui/payment_checkout.cpp
   src/pos/ui/payment_dialog.cpp
@@ -64,6 +63,8 @@ set(BK_UNITY_ALONE
   src/pos/ui/quote_dialogs.cpp
   src/pos/ui/variant_picker.cpp
   src/reports/report_analytics.cpp
+  src/sales/service/fiscal_invoicing.cpp
+  src/sales/service/sales_service.cpp
   src/reports/ui/statistics_screen.cpp
   src/reports/ui/statistics_widgets.cpp
   src/settings/ui/operation_sections.cpp
@@ -76,9 +77,9 @@ set(BK_UNITY_ALONE
   tests/inventory/catalogue_pdf_test.cpp
   tests/inventory/product_labels_test.cpp
   tests/invoicing/fiscal_setup_reach_test.cpp
-  tests/pos/fiscal_invoice_test.cpp
   tests/reports/profitability_csv_test.cpp
   tests/reports/report_pdf_test.cpp
+  tests/sales/fiscal_invoice_test.cpp
   tests/suppliers/suppliers_screens_test.cpp
   tests/sync/sync_pull_test.cpp
   tools/gallery/vat_report_shots.cpp

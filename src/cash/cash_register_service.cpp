@@ -12,7 +12,7 @@
 #include "platform/state/worker.h"
 #include "platform/system/log_categories.h"
 #include "sync/terminal.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 
 namespace bk::cash {
 
@@ -162,7 +162,7 @@ data::OperatingExpense CashRegisterService::registerCashEgress(
     e.description = description;
     e.amount = amount;
     e.date = clock_.now();
-    e.paymentMethod = data::kCashMethod;
+    e.paymentMethod = sales::kCashMethod;
     e.paidFromCashRegister = true;
     e.receiptNumber = receiptNumber;
     e.terminalId = terminalId();

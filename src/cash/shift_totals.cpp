@@ -1,5 +1,5 @@
 #include "cash/shift_totals.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,9 +41,9 @@ std::optional<QString> paymentMethodKey(const QString& paymentMethod) {
     return std::nullopt;
 }
 
-Money meansPartOf(const data::Sale& sale) { return data::paymentSplit(sale).byMeans; }
+Money meansPartOf(const data::Sale& sale) { return sales::paymentSplit(sale).byMeans; }
 
-Money voucherPartOf(const data::Sale& sale) { return data::paymentSplit(sale).byVouchers; }
+Money voucherPartOf(const data::Sale& sale) { return sales::paymentSplit(sale).byVouchers; }
 
 bool isDrawerEgress(const data::OperatingExpense& expense) {
     return expense.paidFromCashRegister || normalisedText(expense.paymentMethod) == QStringLiteral("efectivo");

@@ -12,7 +12,7 @@
 
 #include "data/operating_expense.h"
 #include "data/sale.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 #include "platform/core/money.h"
 
 namespace bk::cash {
@@ -20,10 +20,10 @@ namespace bk::cash {
 using ShiftTotals = QMap<QString, Money>;
 
 namespace keys {
-inline const QString& cash = data::kCashMethod;
-inline const QString& debitCard = data::kDebitCardMethod;
-inline const QString& creditCard = data::kCreditCardMethod;
-inline const QString& transfer = data::kTransferMethod;
+inline const QString& cash = sales::kCashMethod;
+inline const QString& debitCard = sales::kDebitCardMethod;
+inline const QString& creditCard = sales::kCreditCardMethod;
+inline const QString& transfer = sales::kTransferMethod;
 inline const QString cheques = QStringLiteral("Cheques");
 inline const QString currentAccount = QStringLiteral("Cta. Corriente");
 // What store-credit vouchers paid: a means like the others, never drawer cash.

@@ -1,8 +1,8 @@
 #include "documents/receipt_document.h"
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "documents/sale_document_data.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 
 namespace bk::documents {
 
@@ -57,7 +57,7 @@ ReceiptDocument receiptDocumentFromSale(const data::BusinessProfile& profile, co
     d.exemptAmount = shown.exempt;
     d.discountAmount = sale.totalDiscount.value_or(0);
     d.total = shown.total;
-    d.showTaxes = profile.receiptShowTaxes && data::documentShowsVat(sale, profile.vatCondition);
+    d.showTaxes = profile.receiptShowTaxes && sales::documentShowsVat(sale, profile.vatCondition);
     d.showDiscounts = profile.receiptShowDiscounts;
     d.paymentMethod = paymentText(sale);
     d.policyNotes = profile.returnPolicyNotes.value_or(QString());
@@ -97,7 +97,7 @@ ReceiptDocument templatePreviewDocument(const PrintTemplateState& state,
     d.showTaxes = state.showTaxes;
     d.showDiscounts = state.showDiscounts;
     d.sellerName = QStringLiteral("Vendedor 1");
-    d.paymentMethod = data::kCashMethod;
+    d.paymentMethod = sales::kCashMethod;
     d.policyNotes = state.policy.trimmed();
     d.footerText = state.footer.trimmed();
     if (state.format == QLatin1String("a4"))

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "platform/core/numbers.h"
 #include "platform/core/money.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 
 namespace bk::documents {
 
@@ -29,12 +29,12 @@ QString voucherNumberLine(const data::Sale& sale) {
 DocumentAmounts documentAmounts(const data::Sale& sale, const std::optional<QString>& shopCondition) {
     DocumentAmounts a;
     a.total = std::abs(sale.total);
-    if (!data::documentShowsVat(sale, shopCondition)) {
+    if (!sales::documentShowsVat(sale, shopCondition)) {
         // The whole amount is net, whatever an older record stored.
         a.net = a.total;
     } else if (!sale.netAmount && !sale.vatAmount && !sale.items.empty()) {
         // Cancellations written before they carried their amounts: their lines at their own rates.
-        const data::SaleSums sums = data::saleSums(sale);
+        const sales::SaleSums sums = sales::saleSums(sale);
         a.net = sums.net.amount();
         a.vat = sums.vat.amount();
         a.exempt = sums.exempt.amount();
@@ -73,7 +73,7 @@ SaleDocumentData makeSaleDocumentData(bool gift, const data::BusinessProfile& pr
     d.net = amounts.net;
     d.vat = amounts.vat;
     d.exempt = amounts.exempt;
-    d.showsVat = data::documentShowsVat(sale, profile.vatCondition);
+    d.showsVat = sales::documentShowsVat(sale, profile.vatCondition);
     return d;
 }
 
@@ -90,7 +90,7 @@ QString saleDateText(const data::Sale& sale) {
 QString documentDateText(Instant moment) { return moment.toLocal().toString(QStringLiteral("dd/MM/yyyy")); }
 
 std::vector<PaymentPart> paymentParts(const data::Sale& sale) {
-    const data::PaymentSplit split = data::paymentSplit(sale);
+    const sales::PaymentSplit split = sales::paymentSplit(sale);
     const Money vouchers = split.byVouchers.abs();
     const Money means = split.byMeans.abs();
     const QStringList codes = sale.appliedVoucherCodes.value_or(QStringList());
@@ -98,7 +98,7 @@ std::vector<PaymentPart> paymentParts(const data::Sale& sale) {
     // A sale the vouchers paid in full names no other means.
     if (!means.isZero() || vouchers.isZero()) parts.push_back({sale.paymentMethod, means.amount()});
     if (!vouchers.isZero()) {
-        const QString means = codes.isEmpty() ? data::kVoucherMethod
+        const QString means = codes.isEmpty() ? sales::kVoucherMethod
                                               : QStringLiteral("Voucher ") + codes.join(QStringLiteral(", "));
         parts.push_back({means, vouchers.amount()});
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "documents/sale_document_service.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "platform/codes/codes.h"
 #include "platform/core/numbers.h"
 #include "platform/core/money.h"
@@ -153,7 +153,7 @@ NodePtr a4Totals(const SaleDocumentData& d, const A4Colors& c) {
         // shows the total only).
         std::vector<std::pair<double, Money>> rates;
         Money ratesVat;
-        for (const auto& [rate, parts] : data::saleRateTable(sale))
+        for (const auto& [rate, parts] : sales::saleRateTable(sale))
             if (rate > 0) {
                 rates.emplace_back(rate, parts.vat.abs());
                 ratesVat += parts.vat.abs();

@@ -1,6 +1,6 @@
 #include "documents/whatsapp_receipt.h"
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 
 #include <QUrl>
 #include <cmath>
@@ -42,7 +42,7 @@ QString SaleDocumentService::buildWhatsAppReceiptText(bool gift, const data::Bus
     lines << QStringLiteral("💰 ") + paid.front() << paid.mid(1);
     lines << kSeparator;
     lines << (creditNote ? QStringLiteral("*ÍTEMS ANULADOS/DEVUELTOS:*") : QStringLiteral("*DETALLE DE COMPRA:*"));
-    const bool showsVat = data::documentShowsVat(sale, profile.vatCondition);
+    const bool showsVat = sales::documentShowsVat(sale, profile.vatCondition);
     for (const data::SaleItem& item : sale.items) {
         QString line = QStringLiteral("• ") + documentQuantityText(item.quantity) + QStringLiteral("x ") +
                        item.productName.value_or(QStringLiteral("Ítem"));

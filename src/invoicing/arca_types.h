@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "invoicing/xml_document.h"
 #include "platform/core/errors.h"
 #include "platform/core/instant.h"
@@ -99,7 +99,7 @@ struct UnansweredRequest {
 struct CaeRequestOptions {
     // Per rate, the taxed base and VAT, the exempt amount under rate 0. The
     // AlicIva lines go highest rate first, whatever order the lines had.
-    std::optional<data::RateTable> rates = std::nullopt;
+    std::optional<sales::RateTable> rates = std::nullopt;
     // The voucher a credit note refers to; sent only when all three are given.
     std::optional<int> associatedType = std::nullopt;
     std::optional<int> associatedPointOfSale = std::nullopt;
@@ -173,7 +173,7 @@ struct VoucherAmounts {
     std::vector<AlicIvaAmounts> alicIva;
 };
 
-VoucherAmounts voucherAmounts(int voucherType, Money total, const data::RateTable* rates);
+VoucherAmounts voucherAmounts(int voucherType, Money total, const sales::RateTable* rates);
 
 // --- Fiscal QR ----------------------------------------------------------------
 

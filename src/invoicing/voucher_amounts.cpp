@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "data/tax_id.h"
 #include "invoicing/arca_types.h"
 #include "platform/core/money.h"
@@ -124,7 +124,7 @@ int receiverVatConditionId(const std::optional<QString>& condition, int voucherT
     }
 }
 
-VoucherAmounts voucherAmounts(int voucherType, Money total, const data::RateTable* rates) {
+VoucherAmounts voucherAmounts(int voucherType, Money total, const sales::RateTable* rates) {
     VoucherAmounts out;
     out.total = total;
     if (!hasVatDetail(voucherType)) {
@@ -153,7 +153,7 @@ VoucherAmounts voucherAmounts(int voucherType, Money total, const data::RateTabl
 
     if (parts.empty() || (sum.isZero() && !total.isZero())) {
         // No usable breakdown: the whole total at 21 %.
-        const data::RateParts whole = data::splitAtRate(21, total);
+        const sales::RateParts whole = sales::splitAtRate(21, total);
         out.net = whole.base;
         out.vat = whole.vat;
         out.alicIva.push_back({5, out.net, out.vat});
@@ -181,7 +181,7 @@ VoucherAmounts voucherAmounts(int voucherType, Money total, const data::RateTabl
             out.exempt += r.total;
             continue;
         }
-        const data::RateParts split = data::splitAtRate(r.rate, r.total);
+        const sales::RateParts split = sales::splitAtRate(r.rate, r.total);
         out.net += split.base;
         out.vat += split.vat;
         out.alicIva.push_back({vatRateId(r.rate), split.base, split.vat});

@@ -5,8 +5,8 @@
 
 #include "data/product.h"
 #include "inventory/stock_reasons.h"
-#include "pos/imported_sales.h"
-#include "pos/sales_service.h"
+#include "sales/service/imported_sales.h"
+#include "sales/service/sales_service.h"
 #include "sync/wire_json.h"
 
 namespace bk::marketplace {
@@ -49,7 +49,7 @@ QString shippingStatusFor(const QString& shipmentStatus) {
     return QStringLiteral("PENDIENTE_DESPACHO");
 }
 
-MarketplaceOrders::MarketplaceOrders(std::shared_ptr<pos::SalesService> sales, ClientFactory makeClient)
+MarketplaceOrders::MarketplaceOrders(std::shared_ptr<sales::SalesService> sales, ClientFactory makeClient)
     : sales_(std::move(sales)), makeClient_(std::move(makeClient)) {}
 
 namespace {
@@ -70,7 +70,7 @@ QCoro::Task<bool> reportReceived(MarketplaceClient& client, int64_t number, std:
 }  // namespace
 
 QCoro::Task<MarketplaceImportCounts> MarketplaceOrders::importMarketplaceOrders() {
-    if (!sales_->hasPermission(QStringLiteral("billing.blank"))) throw AppError(pos::kBlankReceiptDeniedText);
+    if (!sales_->hasPermission(QStringLiteral("billing.blank"))) throw AppError(sales::kBlankReceiptDeniedText);
     const std::shared_ptr<MarketplaceClient> client = makeClient_();
     const QJsonObject reply = co_await client->fetchMeliOrders(true);
     if (reply.value(QLatin1String("success")) != QJsonValue(true)) {
@@ -159,17 +159,17 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
         if (const auto parsed = sync::parseIsoDateTime(text)) date = parsed->at;
     }
 
-    pos::ImportedSums sums;
-    pos::ImportedStock stock;
+    sales::ImportedSums sums;
+    sales::ImportedStock stock;
     data::Sale sale;
     for (const QJsonValue& value : lines) {
         if (!value.isObject()) throw AppError(kBadOrderText);
         const QJsonObject line = value.toObject();
         const QString listing = textOf(line, "item_id");
         const QJsonValue title = line.value(QLatin1String("title"));
-        const double quantity = pos::checkedOrderQuantity(numberOr(line, "quantity", 1), reference);
+        const double quantity = sales::checkedOrderQuantity(numberOr(line, "quantity", 1), reference);
         const double unitPrice =
-            pos::checkedOrderAmount(numberOr(line, "unit_price", 0), reference, QStringLiteral("unit_price"));
+            sales::checkedOrderAmount(numberOr(line, "unit_price", 0), reference, QStringLiteral("unit_price"));
         std::optional<data::Product> product;
         const QString productSyncId = listingMap.value(listing);
         if (!productSyncId.isEmpty())
@@ -178,28 +178,28 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
                              : title.isUndefined() || title.isNull() ? kMarketplaceLineName
                                                                      : sync::jsonTextForm(title);
         data::SaleItem item =
-            pos::importedSaleLine(product ? std::optional<int64_t>(product->id) : std::nullopt, name, unitPrice,
+            sales::importedSaleLine(product ? std::optional<int64_t>(product->id) : std::nullopt, name, unitPrice,
                                   quantity, product ? product->vatRate : 21.0, sums, now);
-        item.syncId = pos::importedLineSyncId(reference, int(sale.items.size()));
+        item.syncId = sales::importedLineSyncId(reference, int(sale.items.size()));
         sale.items.push_back(std::move(item));
-        if (product) pos::addImportedStock(stock, product->id, quantity);
+        if (product) sales::addImportedStock(stock, product->id, quantity);
     }
 
     bool hasTotal = false;
     const double total = numberOr(order, "total_amount", std::nullopt, &hasTotal);
-    if (hasTotal) pos::checkedOrderAmount(total, reference, QStringLiteral("total_amount"));
-    const double fees = pos::checkedOrderAmount(numberOr(order, "fees_amount", 0), reference, QStringLiteral("fees_amount"));
+    if (hasTotal) sales::checkedOrderAmount(total, reference, QStringLiteral("total_amount"));
+    const double fees = sales::checkedOrderAmount(numberOr(order, "fees_amount", 0), reference, QStringLiteral("fees_amount"));
     const double shipping =
-        pos::checkedOrderAmount(numberOr(order, "shipping_amount", 0), reference, QStringLiteral("shipping_amount"));
+        sales::checkedOrderAmount(numberOr(order, "shipping_amount", 0), reference, QStringLiteral("shipping_amount"));
     sale.date = date;
     sale.total = hasTotal ? total : sums.net + sums.vat + sums.exempt;
-    if (!hasTotal) pos::checkedOrderAmount(sale.total, reference, QStringLiteral("total_amount"));
+    if (!hasTotal) sales::checkedOrderAmount(sale.total, reference, QStringLiteral("total_amount"));
     const QJsonValue buyer = order.value(QLatin1String("buyer_nickname"));
     if (!buyer.isUndefined() && !buyer.isNull()) sale.clientName = sync::jsonTextForm(buyer);
     sale.paymentMethod = kMarketplacePaymentMethod;
-    sale.netAmount = pos::roundTo2(sums.net);
-    sale.vatAmount = pos::roundTo2(sums.vat);
-    sale.exemptAmount = pos::roundTo2(sums.exempt);
+    sale.netAmount = sales::roundTo2(sums.net);
+    sale.vatAmount = sales::roundTo2(sums.vat);
+    sale.exemptAmount = sales::roundTo2(sums.exempt);
     sale.marketplaceOrderId = reference;
     if (fees > 0) sale.marketplaceCommission = fees;
     sale.shippingProvider = kMarketplaceShippingProvider;

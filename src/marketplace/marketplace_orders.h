@@ -18,7 +18,7 @@
 #include "data/sale.h"
 #include "marketplace/marketplace_client.h"
 
-namespace bk::pos {
+namespace bk::sales {
 class SalesService;
 }
 
@@ -50,7 +50,7 @@ class MarketplaceOrders {
 public:
     using ClientFactory = std::function<std::shared_ptr<MarketplaceClient>()>;
 
-    explicit MarketplaceOrders(std::shared_ptr<pos::SalesService> sales,
+    explicit MarketplaceOrders(std::shared_ptr<sales::SalesService> sales,
                                ClientFactory makeClient = createMarketplaceClient);
 
     // Raises AppError with the user's text when it cannot start (no
@@ -69,7 +69,7 @@ public:
     QCoro::Task<ShipmentSyncCounts> syncShipmentsIntoSales();
 
 private:
-    std::shared_ptr<pos::SalesService> sales_;
+    std::shared_ptr<sales::SalesService> sales_;
     ClientFactory makeClient_;
 };
 

@@ -35,7 +35,7 @@ void MarketplaceStockPush::pushMeliStock(const std::vector<data::Product>& produ
 }
 
 void installStockPush(state::AppScope& scope) {
-    scope.put<pos::MeliStockPushHook>(std::make_shared<MarketplaceStockPush>());
+    scope.put<sales::MeliStockPushHook>(std::make_shared<MarketplaceStockPush>());
 }
 
 }  // namespace bk::marketplace

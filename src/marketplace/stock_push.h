@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "marketplace/marketplace_client.h"
-#include "pos/stock_push_hooks.h"
+#include "sales/service/stock_push_hooks.h"
 
 namespace bk::state {
 class AppScope;
@@ -16,7 +16,7 @@ class AppScope;
 
 namespace bk::marketplace {
 
-class MarketplaceStockPush final : public pos::MeliStockPushHook {
+class MarketplaceStockPush final : public sales::MeliStockPushHook {
 public:
     using ClientFactory = std::function<std::shared_ptr<MarketplaceClient>()>;
     explicit MarketplaceStockPush(ClientFactory makeClient = createMarketplaceClient);

@@ -12,15 +12,15 @@ PromotionProviders::PromotionProviders(state::AppScope& scope, const Clock& cloc
       activePromotions([this]() -> QCoro::Task<std::vector<data::Promotion>> {
           co_return repository().activePromotions();
       }),
-      appliedPromotions([this]() -> std::vector<AppliedPromotion> {
+      appliedPromotions([this]() -> std::vector<sales::AppliedPromotion> {
           const auto& active = activePromotions.value();
           if (!active.hasData()) return {};
           // The present moment is read once per run.
-          return applyPromotions(cart_.lines(), *active.data, cart_.priceList(), clock_.now());
+          return sales::applyPromotions(cart_.lines(), *active.data, cart_.priceList(), clock_.now());
       }),
-      promoDiscountTotal([this] { return pos::promoDiscountTotal(appliedPromotions.value()); }),
+      promoDiscountTotal([this] { return sales::promoDiscountTotal(appliedPromotions.value()); }),
       scope_(scope),
-      cart_(scope.get<CartProvider>()),
+      cart_(scope.get<sales::CartProvider>()),
       clock_(clock) {
     appliedPromotions.watch(&cart_);
     appliedPromotions.watch(&activePromotions);

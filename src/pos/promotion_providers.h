@@ -10,10 +10,10 @@
 #include "data/promotion.h"
 #include "platform/core/instant.h"
 #include "platform/state/providers.h"
-#include "pos/cart.h"
-#include "pos/computed_provider.h"
+#include "sales/cart.h"
+#include "platform/state/computed_provider.h"
 #include "pos/promotion_repository.h"
-#include "pos/promotions.h"
+#include "sales/promotions.h"
 
 namespace bk::pos {
 
@@ -36,13 +36,13 @@ public:
     state::FutureProvider<std::vector<data::Promotion>> activePromotions;
     // appliedPromotionsProvider: empty while the active promotions load or
     // after they failed to load.
-    ComputedProvider<std::vector<AppliedPromotion>> appliedPromotions;
+    state::ComputedProvider<std::vector<sales::AppliedPromotion>> appliedPromotions;
     // promoDiscountTotalProvider.
-    ComputedProvider<double> promoDiscountTotal;
+    state::ComputedProvider<double> promoDiscountTotal;
 
 private:
     state::AppScope& scope_;
-    CartProvider& cart_;
+    sales::CartProvider& cart_;
     const Clock& clock_;
     std::unique_ptr<PromotionRepository> repository_;
 };

@@ -20,7 +20,7 @@ QuoteProviders::QuoteProviders(state::AppScope&)
     quotes.follow(state::Collection::quotes);
 }
 
-void addQuoteToCart(CartProvider& cart, const data::Quote& quote, const std::vector<data::Product>& loaded) {
+void addQuoteToCart(sales::CartProvider& cart, const data::Quote& quote, const std::vector<data::Product>& loaded) {
     struct Merged {
         data::Product product;
         double quantity = 0;

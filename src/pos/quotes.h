@@ -8,7 +8,7 @@
 #include "data/product.h"
 #include "data/quote.h"
 #include "platform/state/providers.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 
 namespace bk::pos {
 
@@ -31,6 +31,6 @@ public:
 // emptied first and a line of that product already there ends with the
 // quote's quantity. A product that is no longer among `loaded` is stood in
 // for by an unsaved product with the quoted id, name and price.
-void addQuoteToCart(CartProvider& cart, const data::Quote& quote, const std::vector<data::Product>& loaded);
+void addQuoteToCart(sales::CartProvider& cart, const data::Quote& quote, const std::vector<data::Product>& loaded);
 
 }  // namespace bk::pos

@@ -6,7 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "data/sale_slices.h"
 #include "platform/core/csv.h"
 #include "platform/core/money.h"
@@ -59,7 +59,7 @@ private:
 class BookRows {
 public:
     explicit BookRows(const std::optional<QString>& shopCondition)
-        : shopCondition_(shopCondition), withoutVat_(data::shopChargesNoVat(shopCondition)) {}
+        : shopCondition_(shopCondition), withoutVat_(sales::shopChargesNoVat(shopCondition)) {}
 
     // A shop that charges no VAT keeps a sales book without VAT debit: its
     // title says so and it has no base, VAT or exempt columns.
@@ -84,7 +84,7 @@ public:
 
     QStringList row(const data::Sale& s) {
         const bool creditNote = isReportCreditNote(s);
-        const data::SaleSums sums = data::saleSums(s, shopCondition_);
+        const sales::SaleSums sums = sales::saleSums(s, shopCondition_);
         const auto signedAs = [creditNote](Money m) { return creditNote ? -m : m; };
         const Money total = signedAs(Money::fromAmount(std::fabs(s.total))), net = signedAs(sums.net),
                     tax = signedAs(sums.vat), free = signedAs(sums.exempt);

@@ -1,6 +1,6 @@
 #include "reports/report_analytics.h"
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@
 #include "platform/core/money.h"
 #include "platform/core/parallel.h"
 #include "platform/core/numbers.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 
 namespace bk::reports {
 
@@ -33,7 +33,7 @@ const QString kWasteUpperBound = QStringLiteral("Merma;");
 const QString kWalkIn = QStringLiteral("Consumidor Final");
 // The payment method a sale paid wholly by store-credit vouchers stores, and
 // the means the split files every voucher part under.
-const QString& kVoucherMeans = data::kVoucherMethod;
+const QString& kVoucherMeans = sales::kVoucherMethod;
 
 constexpr size_t kNoSlot = size_t(-1);
 
@@ -206,7 +206,7 @@ double returnedValue(const data::Sale& sale, bool creditNote) {
     int64_t cents = 0;
     for (const data::SaleItem& item : sale.items)
         if (const double back = data::unitsReturnedByExchange(sale, item); back > 0)
-            cents += data::lineParts(item, 0, back).paid.cents();
+            cents += sales::lineParts(item, 0, back).paid.cents();
     return fromCents(cents);
 }
 
@@ -229,7 +229,7 @@ KeptLine keptLine(const data::Sale& sale, const data::SaleItem& item, bool negat
 }
 
 // The part of a sale's total its store-credit vouchers paid, signed as the total.
-double voucherPart(const data::Sale& sale) { return data::paymentSplit(sale).vouchers(); }
+double voucherPart(const data::Sale& sale) { return sales::paymentSplit(sale).vouchers(); }
 
 // A sold variant ranks apart from the product's other variants.
 QString variantKey(const data::SaleItem& item) {
@@ -264,7 +264,7 @@ VoucherFacts voucherFacts(const data::Sale& s, const std::optional<QString>& sho
     VoucherFacts v;
     v.firstRate = rates.size();
     v.amount = std::fabs(s.total);
-    const bool withoutVat = !data::documentShowsVat(s, shopVatCondition);
+    const bool withoutVat = !sales::documentShowsVat(s, shopVatCondition);
     if (withoutVat) {
         // Class C, or a receipt of a shop that charges no VAT: its whole
         // amount is net and it owes no VAT debit.
@@ -274,7 +274,7 @@ VoucherFacts voucherFacts(const data::Sale& s, const std::optional<QString>& sho
     } else if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
         // Fallback for old records: cancellations stored before they
         // carried their net and VAT split their lines at each line's own rate.
-        const data::SaleSums sums = data::saleSums(s);
+        const sales::SaleSums sums = sales::saleSums(s);
         v.base = sums.net.amount();
         v.tax = sums.vat.amount();
         v.exempt = sums.exempt.amount();
@@ -296,7 +296,7 @@ VoucherFacts voucherFacts(const data::Sale& s, const std::optional<QString>& sho
     } else {
         // What each line was paid, split at its rate (exempt lines and the
         // sale's exempt no line carries under 0): what the agency was told.
-        for (const auto& [rate, parts] : data::saleRateTable(s))
+        for (const auto& [rate, parts] : sales::saleRateTable(s))
             rates.push_back({rate, parts.base.abs().amount(), parts.vat.abs().amount()});
     }
     v.rateCount = rates.size() - v.firstRate;
@@ -359,7 +359,7 @@ ReportAnalytics computeAnalytics(store::Database& db, const ReportPeriod& period
                              "Nota de Crédito B", "Nota de Crédito C", "Nota de Crédito M", "Comprobante X",
                              "Nota de Crédito X"})
         a.voucherCounts[QString::fromUtf8(kind)] = 0;
-    for (const QString& method : {data::kCashMethod, QStringLiteral("Tarjeta / Transferencia"), data::kCurrentAccountMethod})
+    for (const QString& method : {sales::kCashMethod, QStringLiteral("Tarjeta / Transferencia"), sales::kCurrentAccountMethod})
         a.paymentTotals[method] = 0;
     for (int h = 0; h < 24; ++h) a.revenueByHour[h] = 0;
     for (int d = 1; d <= 7; ++d) a.revenueByWeekday[d] = 0;

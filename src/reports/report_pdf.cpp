@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "platform/core/numbers.h"
 #include "platform/pdf/table_helpers.h"
 
@@ -70,7 +70,7 @@ std::vector<FlowBlock> ivaSalesBook(const ReportAnalytics& a) {
     TextStyle title;
     title.size = 12;
     title.bold = true;
-    if (data::shopChargesNoVat(a.shopVatCondition)) {
+    if (sales::shopChargesNoVat(a.shopVatCondition)) {
         // A Monotributo or Exento shop owes no VAT debit: nothing to liquidate, no rates.
         // Its sales carry no taxable base nor VAT: the book names neither.
         body.push_back(flowBlock(framed(

@@ -19,7 +19,7 @@
 #include "platform/core/instant.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 
 namespace bk::suppliers {
 
@@ -29,7 +29,7 @@ inline const QString kSyncSupplierDeleted = QStringLiteral("proveedor eliminado"
 inline const QString kSyncSuppliersDeleted = QStringLiteral("proveedores eliminados");
 inline const QString kSyncSupplierPayment = QStringLiteral("pago a proveedor");
 
-inline const QString& kCuentaCorriente = data::kCurrentAccountMethod;
+inline const QString& kCuentaCorriente = sales::kCurrentAccountMethod;
 // How far ahead the due-invoice list looks.
 inline constexpr int kDueWindowDays = 7;
 

@@ -215,7 +215,7 @@ int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, 
     int count = 0;
     db_.write(kPulled, [&] {
         for (const auto& [saleId, group] : groups) {
-            std::optional<Sale> sale = saleWithSyncId(sales(db_).query(), saleId).findFirst();
+            std::optional<Sale> sale = saleWithSyncId(data::sales(db_).query(), saleId).findFirst();
             if (!sale) {
                 if (waiting)
                     for (const QJsonObject* row : group) waiting->push_back(*row);
@@ -257,7 +257,7 @@ int SyncPullApplier::applyPulledSaleItems(const std::vector<QJsonObject>& rows, 
             }
             if (!changed || items.empty()) continue;
             sale->items = std::move(items);
-            sales(db_).put(*sale);
+            data::sales(db_).put(*sale);
             ++count;
         }
     });
@@ -551,7 +551,7 @@ void SyncPullApplier::settleCreatedClientBalances(const QSet<int64_t>& clientIds
             const auto ofClient = store::QueryCondition::equalTo(QStringLiteral("clientId"), id);
             bool moved = false;
             double debt = 0;
-            for (const Sale& s : saleNotDeleted(sales(db_).query().filter(ofClient)).findAll()) {
+            for (const Sale& s : saleNotDeleted(data::sales(db_).query().filter(ofClient)).findAll()) {
                 if (s.paymentMethod != kOnAccount) continue;
                 moved = true;
                 debt = roundMoney(debt + accountEffect(s));

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 #include "data/query_steps.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "data/taxonomy_item.h"
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
@@ -60,8 +60,8 @@ std::optional<int64_t> resolveClientId(store::Database& db, const QString& docum
 double accountEffect(const Sale& s) {
     if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
     // A credit note gives back on the account only what vouchers did not.
-    if (s.total < 0) return data::paymentSplit(s).means();
-    return fromCents(saleStillOwedCents(s));
+    if (s.total < 0) return sales::paymentSplit(s).means();
+    return fromCents(sales::saleStillOwedCents(s));
 }
 
 // Debts travel as the movements that make them: each terminal adds the
@@ -548,9 +548,9 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
         mergeRow<Sale>(
             page, rule, row, localId,
             [&]() -> std::optional<Sale> {
-                if (auto s = saleWithSyncId(sales(page.db).query(), localId).findFirst()) return s;
+                if (auto s = saleWithSyncId(data::sales(page.db).query(), localId).findFirst()) return s;
                 if (order.isEmpty()) return std::nullopt;
-                return saleByMarketplaceOrderId(sales(page.db).query(), order).findFirst();
+                return saleByMarketplaceOrderId(data::sales(page.db).query(), order).findFirst();
             },
             [&](Sale& s) {
                 if (!f::saleDate.dateIn(row) || !f::totalAmount.numberIn(row) || !f::paymentMethod.textIn(row))
@@ -604,7 +604,7 @@ void applyVouchers(Page& page, const std::vector<QJsonObject>& rows) {
                 v.clientId = doc.isEmpty() ? std::nullopt : resolveClientId(page.db, doc);
                 const QString origin = f::originSaleSyncId.textIn(row).value_or(QString());
                 if (!origin.isEmpty())
-                    if (auto s = saleWithSyncId(sales(page.db).query(), origin).findFirst()) v.saleIdOrigin = s->id;
+                    if (auto s = saleWithSyncId(data::sales(page.db).query(), origin).findFirst()) v.saleIdOrigin = s->id;
                 return true;
             },
             [&](Voucher& v) {
@@ -743,7 +743,7 @@ void fillRoute(store::Database& db, DeliveryRoute& r, const QJsonObject& row) {
         for (const QJsonValue& e : readSyncList(f::saleLocalIds.in(row))) {
             const QString syncId = readSyncText(e).value_or(QString());
             if (syncId.isEmpty()) continue;
-            if (auto s = saleWithSyncId(sales(db).query(), syncId).findFirst()) ids.push_back(s->id);
+            if (auto s = saleWithSyncId(data::sales(db).query(), syncId).findFirst()) ids.push_back(s->id);
         }
         r.saleIds = std::move(ids);
     } else {
@@ -807,7 +807,7 @@ void applyLogisticsPayments(Page& page, const std::vector<QJsonObject>& rows) {
                 p.date = page.now;
                 p.amount = 0;
                 fillFromWireRow(f::row, row, p, true);
-                p.paymentMethod = data::kCashMethod;
+                p.paymentMethod = sales::kCashMethod;
                 return true;
             },
             [&](LogisticsPayment& p) {

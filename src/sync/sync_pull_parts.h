@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/client.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 #include "data/product.h"
 #include "data/sale.h"
 #include "platform/core/instant.h"
@@ -21,7 +21,7 @@
 
 namespace bk::sync::pull {
 
-inline const QString& kOnAccount = data::kCurrentAccountMethod;
+inline const QString& kOnAccount = sales::kCurrentAccountMethod;
 
 // Rows are read through their wire tables (sync_wire_tables.h), which name
 // every key once.

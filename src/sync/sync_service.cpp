@@ -306,7 +306,7 @@ void SyncService::countPendingChanges() {
         add(wire::products, int(productNotDeleted(productNotSynced(products(db).query())).count()));
         add(wire::clients, int(clientNotDeleted(clientNotSynced(clients(db).query())).count()));
         add(wire::paymentRecords, int(paymentRecordNotDeleted(paymentRecordNotSynced(paymentRecords(db).query())).count()));
-        add(wire::sales, int(saleNotDeleted(saleNotSynced(sales(db).query())).count()));
+        add(wire::sales, int(saleNotDeleted(saleNotSynced(data::sales(db).query())).count()));
         add(wire::vouchers, int(voucherNotDeleted(voucherNotSynced(vouchers(db).query())).count()));
         add(wire::quotes, int(quoteNotDeleted(quoteNotSynced(quotes(db).query())).count()));
         add(wire::promotions, int(promotionNotDeleted(promotionNotSynced(promotions(db).query())).count()));

@@ -641,7 +641,7 @@ QCoro::Task<std::optional<QString>> SiteCatalogSync::uploadProductImage(const St
 }
 
 QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& importer,
-                                 std::shared_ptr<pos::SalesService> sales) {
+                                 std::shared_ptr<sales::SalesService> sales) {
     auto pushing = push.runSiteCatalogSync();
     co_await std::move(pushing);
     auto importing = importer.runSiteSyncJob(std::move(sales));

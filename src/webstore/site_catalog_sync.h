@@ -36,7 +36,7 @@ class ChangeNotes;
 namespace bk::sync {
 class JsonWriter;
 }
-namespace bk::pos {
+namespace bk::sales {
 class SalesService;
 }
 
@@ -161,6 +161,6 @@ private:
 // The shell's 30 s job: the catalog push, then the web-order import into the
 // current sales service. Failures go to the debug log only.
 QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& importer,
-                                 std::shared_ptr<pos::SalesService> sales);
+                                 std::shared_ptr<sales::SalesService> sales);
 
 }  // namespace bk::webstore

@@ -10,8 +10,8 @@
 #include "platform/prefs/preferences.h"
 #include "platform/store/database.h"
 #include "platform/system/log_categories.h"
-#include "pos/imported_sales.h"
-#include "pos/sales_service.h"
+#include "sales/service/imported_sales.h"
+#include "sales/service/sales_service.h"
 #include "sync/wire_json.h"
 
 namespace bk::webstore {
@@ -40,7 +40,7 @@ Instant orderDate(const QJsonObject& order, Instant now) {
 
 }  // namespace
 
-WebOrderSales webOrderSales(std::shared_ptr<pos::SalesService> sales) {
+WebOrderSales webOrderSales(std::shared_ptr<sales::SalesService> sales) {
     WebOrderSales ops;
     ops.create = [sales](std::vector<QJsonObject> lines, double shippingCost, double total, Instant date,
                          QString customerName, QString reference) {
@@ -186,7 +186,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
             broken_.erase(reference);
             const WebOrderConfirmation verdict = co_await confirmWebOrder(access, id);
             co_await settleConfirmation(db, sales, reference, verdict);
-        } catch (const pos::ImportPermissionError&) {
+        } catch (const sales::ImportPermissionError&) {
             denied = true;
         } catch (const std::exception& e) {
             broken = true;
@@ -215,7 +215,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
     result.ok = failed == 0;
     result.message = QStringLiteral("Pedidos: %1 importado(s), %2 ya registrado(s)").arg(imported).arg(known);
     if (failed > 0)
-        result.message += QStringLiteral(", %1 con error (").arg(failed) + pos::failedReferencesText(failedReferences) +
+        result.message += QStringLiteral(", %1 con error (").arg(failed) + sales::failedReferencesText(failedReferences) +
                           QLatin1Char(')');
     result.message += QLatin1Char('.');
     co_return result;
@@ -296,7 +296,7 @@ QCoro::Task<void> WebOrderImporter::askUnansweredAgain(store::Database& db, cons
     }
 }
 
-QCoro::Task<void> WebOrderImporter::runSiteSyncJob(std::shared_ptr<pos::SalesService> sales) {
+QCoro::Task<void> WebOrderImporter::runSiteSyncJob(std::shared_ptr<sales::SalesService> sales) {
     try {
         if (!sales) co_return;
         auto importing = importInTurn(sales->database(), webOrderSales(sales), false, true);

@@ -30,7 +30,7 @@
 namespace bk::store {
 class Database;
 }
-namespace bk::pos {
+namespace bk::sales {
 class SalesService;
 }
 namespace bk::prefs {
@@ -60,7 +60,7 @@ struct WebOrderSales {
 };
 
 // The creation and the invoice of `sales` as operations.
-WebOrderSales webOrderSales(std::shared_ptr<pos::SalesService> sales);
+WebOrderSales webOrderSales(std::shared_ptr<sales::SalesService> sales);
 
 // What the service said to a confirmation.
 enum class WebOrderConfirmation {
@@ -86,7 +86,7 @@ public:
 
     // The shell's periodic job: the import into the current sales service.
     // Failures go to the debug log only.
-    QCoro::Task<void> runSiteSyncJob(std::shared_ptr<pos::SalesService> sales);
+    QCoro::Task<void> runSiteSyncJob(std::shared_ptr<sales::SalesService> sales);
 
     // The process-wide importer over the process-wide service.
     static WebOrderImporter& instance();

@@ -28,7 +28,7 @@ void WooStockPush::pushWooStock(const std::vector<data::Product>& products) {
 }
 
 void installWooHooks(state::AppScope& scope) {
-    scope.put<pos::WooStockPushHook>(std::make_shared<WooStockPush>(scope));
+    scope.put<sales::WooStockPushHook>(std::make_shared<WooStockPush>(scope));
     state::AppScope* root = &scope;
     auto service = [root]() -> WooCommerceService& { return root->get<WooCommerceProviders>().service(); };
 

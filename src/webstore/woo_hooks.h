@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "pos/stock_push_hooks.h"
+#include "sales/service/stock_push_hooks.h"
 #include "webstore/woo_commerce.h"
 
 namespace bk::state {
@@ -33,7 +33,7 @@ private:
 
 // After a sale: one stock push per linked product, not awaited; a failure is
 // only logged.
-class WooStockPush final : public pos::WooStockPushHook {
+class WooStockPush final : public sales::WooStockPushHook {
 public:
     explicit WooStockPush(state::AppScope& scope) : scope_(scope) {}
     void pushWooStock(const std::vector<data::Product>& products) override;

@@ -26,7 +26,7 @@
 #include "data/records.h"
 #include "invoicing/arca_fixture.h"
 #include "platform/prefs/preferences.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "pos/ui/exchange_dialog.h"
 #include "support/await.h"
 #include "support/log_in.h"
@@ -609,7 +609,7 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     ASSERT_NE(ask, nullptr);
     const int before = int(data::sales(db()).count());
     press(ask, "cancelSaleYes");
-    EXPECT_TRUE(snackShows("Error: Exception: " + pos::kFiscalNeedsCreditNoteText));
+    EXPECT_TRUE(snackShows("Error: Exception: " + sales::kFiscalNeedsCreditNoteText));
     EXPECT_EQ(int(data::sales(db()).count()), before);
     EXPECT_FALSE(data::sales(db()).get(invoice.id)->isReturned);
 }

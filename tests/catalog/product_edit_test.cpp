@@ -19,7 +19,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/change_notes.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "pos/pos_records.h"
 #include "support/await.h"
 #include "support/store_test.h"
@@ -71,7 +71,7 @@ protected:
 
     // An internal sale at the counter, through the sales service.
     void sell(const data::Product& p, double quantity, std::optional<QString> sku = std::nullopt) {
-        pos::CartLine line;
+        sales::CartLine line;
         line.product = p;
         line.quantity = quantity;
         line.unitPrice = p.price;
@@ -81,11 +81,11 @@ protected:
             v.name = *sku;
             line.variant = v;
         }
-        pos::SaleRequest r;
+        sales::SaleRequest r;
         r.lines = {line};
-        r.receiptType = pos::kInternalReceiptType;
+        r.receiptType = sales::kInternalReceiptType;
         r.paymentMethod = "Efectivo";
-        r.total = pos::cartTotal(r.lines, 0);
+        r.total = sales::cartTotal(r.lines, 0);
         const QSet<QString> codes{"pos.sale", "billing.blank"};
         data::User seller;
         seller.id = 7;

@@ -633,7 +633,7 @@ TEST_F(ProductFormScreenTest, SaleScreenPlusOpensTheEditorAndTheSearchFindsTheSa
     auto* search = pos->findChild<QLineEdit*>("posSearch");
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, 3000));
     pos->addScannedCode("MED-1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scope.get<pos::CartProvider>().lines().size() == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scope.get<sales::CartProvider>().lines().size() == 1; }, 3000));
 }
 
 }  // namespace

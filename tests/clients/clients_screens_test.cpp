@@ -28,7 +28,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/business_profile_repository.h"
 #include "cash/cash_register_service.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/ui/payment_dialog.h"
 #include "clients/address_search.h"
 #include "clients/client_form_opener.h"
@@ -370,7 +370,7 @@ TEST_F(ClientsScreensTest, ACuitTheAgencyWouldRefuseStopsTheSaleAndOpensTheClien
     pos->resize(host.size());
     pos->show();
     pos->selectClient(juan);
-    scope.get<pos::CartProvider>().addCartLine(mate, 1);
+    scope.get<sales::CartProvider>().addCartLine(mate, 1);
     QTest::mouseClick(pos->findChild<QPushButton*>("posCharge"), Qt::LeftButton);
     pos::ui::PaymentDialog* payment = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (payment = host.findChild<pos::ui::PaymentDialog*>()) != nullptr; }, 5000));

@@ -22,7 +22,7 @@
 #include "invoicing/arca_fixture.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
 #include "support/snacks.h"
@@ -85,8 +85,8 @@ protected:
         p.stock = 5;
         p.vatRate = 21;
         db().write([&] { data::products(db()).put(p); });
-        pos::SaleRequest r;
-        pos::CartLine line;
+        sales::SaleRequest r;
+        sales::CartLine line;
         line.product = p;
         line.quantity = 1;
         line.unitPrice = p.price;
@@ -96,7 +96,7 @@ protected:
         r.client = juan;
         r.total = 1210;
         r.businessProfile = business;
-        auto service = scope.get<pos::SalesProviders>().salesService.value();
+        auto service = scope.get<sales::SalesProviders>().salesService.value();
         return test::await(service->createSale(std::move(r)));
     }
     ClientProfileScreen* open() {

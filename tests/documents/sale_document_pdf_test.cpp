@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "document_fixtures.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "documents/sale_document_service.h"
 #include "invoicing/arca_types.h"
 #include "support/code_reader.h"
@@ -162,7 +162,7 @@ TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
     // The totals as the sale stores them: what its lines carry at each rate.
     QStringList perRate;
     int64_t net = 0, vat = 0;
-    for (const auto& [rate, parts] : data::saleRateTable(s)) {
+    for (const auto& [rate, parts] : sales::saleRateTable(s)) {
         net += parts.base.cents();
         vat += parts.vat.cents();
         perRate << QStringLiteral("IVA %1%: $%2").arg(rate, 0, 'f', 1).arg(parts.vat.amount(), 0, 'f', 2);

@@ -8,7 +8,7 @@
 #include "data/sale.h"
 #include "data/stock_movement.h"
 #include "data/supplier.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/core/numbers.h"
 #include "support/sales_service_for.h"
@@ -33,7 +33,7 @@ FreshStore::FreshStore() : dir(scratchFolder()) {
     db = data::openDatabase(dir.path());
 }
 
-std::shared_ptr<pos::SalesService> FreshStore::salesService() {
+std::shared_ptr<sales::SalesService> FreshStore::salesService() {
     return test::salesService(*db, {.environment = {.notes = &notes}});
 }
 

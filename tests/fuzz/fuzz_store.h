@@ -11,7 +11,7 @@
 #include "platform/state/scheduler.h"
 #include "platform/store/database.h"
 
-namespace bk::pos {
+namespace bk::sales {
 class SalesService;
 }
 
@@ -20,7 +20,7 @@ namespace bk::fuzz {
 struct FreshStore {
     FreshStore();
     // A sales service that may do everything, over this store and its notes.
-    std::shared_ptr<pos::SalesService> salesService();
+    std::shared_ptr<sales::SalesService> salesService();
     QTemporaryDir dir;
     std::unique_ptr<store::Database> db;
     state::FakeScheduler scheduler;

@@ -9,7 +9,7 @@
 #include "invoicing/arca_service.h"
 #include "marketplace/marketplace_orders.h"
 #include "platform/core/errors.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 
 // Each target in its own namespace: the suite builds them in one batch.
 namespace bk::fuzz::marketplace_order_target {

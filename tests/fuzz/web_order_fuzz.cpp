@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_target.h"
 #include "invoicing/arca_service.h"
 #include "platform/core/errors.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "support/await.h"
 
 // Each target in its own namespace: the suite builds them in one batch.

@@ -16,7 +16,7 @@ std::optional<std::string> tag(const std::string& xml, const std::string& name) 
 }
 
 // A rate's base and VAT as an amount typed or stored.
-data::RateParts vatAmounts(double base, double vat) { return {Money::fromAmount(base), Money::fromAmount(vat)}; }
+sales::RateParts vatAmounts(double base, double vat) { return {Money::fromAmount(base), Money::fromAmount(vat)}; }
 
 class Cae : public test::ArcaTest {
 protected:
@@ -98,7 +98,7 @@ TEST_F(Cae, TheDueDateIsReadAsThatLocalDateAtMidnight) {
 }
 
 TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
-    data::RateTable vat;
+    sales::RateTable vat;
     vat[21] = vatAmounts(100, 21);
     vat[10.5] = vatAmounts(50, 5.25);
     vat[0] = vatAmounts(30, 0);
@@ -120,7 +120,7 @@ TEST_F(Cae, InvoiceAWithABreakdownSendsOneAlicIvaPerTaxedRateInOrder) {
 
 TEST_F(Cae, AnAllExemptVoucherHasNoIvaElement) {
     for (const int type : {6, 8}) {
-        data::RateTable vat;
+        sales::RateTable vat;
         vat[0] = vatAmounts(500, 0);
         const CaeResult r = request(type, 500, {.rates = vat});
         ASSERT_TRUE(r.success) << r.errorMessage.toStdString();  // the agency refuses an empty Iva
@@ -187,7 +187,7 @@ TEST_F(Cae, AmountsAreBuiltInWholeCentsThatAddUpExactly) {
         {6, 30, {{0, {30, 0}}}, "0.00", "0.00", "30.00", {}},
     };
     for (const auto& c : cases) {
-        data::RateTable vat;
+        sales::RateTable vat;
         for (const auto& [rate, amounts] : c.rates) vat[rate] = vatAmounts(amounts.first, amounts.second);
         const CaeResult r = request(c.type, c.total, {.rates = vat});
         EXPECT_TRUE(r.success) << c.total << " " << r.errorMessage.toStdString();  // the agency checks the sums

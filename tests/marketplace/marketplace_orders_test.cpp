@@ -10,7 +10,7 @@
 #include "marketplace/marketplace_orders.h"
 #include "platform/state/scheduler.h"
 #include "pos/pos_records.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
 #include "support/sales_service_for.h"
@@ -155,7 +155,7 @@ TEST_F(MarketplaceOrdersTest, RefusalsStopTheImportBeforeAnything) {
             try {
                 await(orders({"pos.sale"}).importMarketplaceOrders());
             } catch (const AppError& e) {
-                EXPECT_EQ(e.message(), pos::kBlankReceiptDeniedText);
+                EXPECT_EQ(e.message(), sales::kBlankReceiptDeniedText);
                 throw;
             }
         },

@@ -21,7 +21,7 @@
 #include "platform/pdf/print_service.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
-#include "pos/exchange_service.h"
+#include "sales/service/exchange_service.h"
 #include "support/await.h"
 #include "pos/pos_records.h"
 #include "support/store_test.h"
@@ -197,7 +197,7 @@ TEST_F(ExchangeDialogTest, ErrorsKeepThePageAndItsChoices) {
 
     // Another page returned two units meanwhile: this one's three are refused.
     click("exchangePlus_0", 3);
-    pos::exchangeServiceFor(scope)->processReturn(sale.id, {2, 0, 0});
+    sales::exchangeServiceFor(scope)->processReturn(sale.id, {2, 0, 0});
     click("exchangeConfirm");
     EXPECT_EQ(snackText(), "Error al procesar devolución: No se puede devolver más de lo vendido: de \"Yerba "
                            "Mate\" quedan 1 por devolver.");

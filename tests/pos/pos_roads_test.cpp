@@ -14,7 +14,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/prefs/preferences.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen.h"
 #include "pos_records.h"
@@ -51,7 +51,7 @@ TEST_F(PosRoads, CobrarWithoutAnyReceiptPermissionSaysSoAndSellsNothing) {
     auto* search = screen->findChild<QLineEdit*>("posSearch");
     QTest::keyClicks(search, yerba.barcode);
     QTest::keyClick(search, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.get<pos::CartProvider>().lines().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.get<sales::CartProvider>().lines().size() == 1; }, 5000));
 
     auto* charge = screen->findChild<QPushButton*>("posCharge");
     ASSERT_TRUE(QTest::qWaitFor([&] { return charge->isEnabled(); }));
@@ -69,5 +69,5 @@ TEST_F(PosRoads, CobrarWithoutAnyReceiptPermissionSaysSoAndSellsNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull() || !guard->isVisible(); }));
     EXPECT_EQ(screen->findChild<pos::ui::PaymentDialog*>(), nullptr);
     EXPECT_EQ(data::sales(data::database()).count(), 0u);
-    EXPECT_EQ(scope.get<pos::CartProvider>().lines().size(), 1u);  // the cart waits for someone who may charge it
+    EXPECT_EQ(scope.get<sales::CartProvider>().lines().size(), 1u);  // the cart waits for someone who may charge it
 }

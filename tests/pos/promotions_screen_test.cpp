@@ -240,7 +240,7 @@ TEST_F(PromotionsScreenTest, ListShowsEachPromotionsState) {
 }
 
 TEST_F(PromotionsScreenTest, EditorStoresWhatEachTypeShows) {
-    namespace t = pos::promotion_types;
+    namespace t = sales::promotion_types;
     logIn("ADMIN");
     const auto yerba = product("Yerba Playadito", "7790387000016");
     const auto alfajor = product("Alfajor Jorgito", "ALF-1");
@@ -574,7 +574,7 @@ TEST_F(PromotionsScreenTest, APriceThatIsNoAmountIsRefusedByName) {
     for (const char* bad : {"ochenta", "inf", "1e308", "-5", "1000000000"}) {
         PromotionEditor* e = openNew();
         ASSERT_NE(e, nullptr);
-        ASSERT_NO_FATAL_FAILURE(chooseType(e, pos::promotion_types::fixedPriceVol));
+        ASSERT_NO_FATAL_FAILURE(chooseType(e, sales::promotion_types::fixedPriceVol));
         typeInto(e, "promoName", "Precio raro");
         typeInto(e, "promoPrice", bad);
         test::forgetSnacks();

@@ -1,4 +1,4 @@
-#include "pos/promotions.h"
+#include "sales/promotions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 using namespace bk;
 using namespace bk::pos;
+using namespace bk::sales;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/quotes.h"
 #include "pos/ui/quote_dialogs.h"
 #include "pos/ui/pos_screen.h"
@@ -79,7 +79,7 @@ protected:
     QString snackText() {
         return test::lastSnack();
     }
-    pos::CartProvider& cart() { return scope.get<pos::CartProvider>(); }
+    sales::CartProvider& cart() { return scope.get<sales::CartProvider>(); }
 
     test::RecordingPrints printer;
     state::AppScope scope;
@@ -117,7 +117,7 @@ TEST_F(QuoteDialogsTest, SavingStoresTheSubtotalEmptiesTheCartAndSharesThePdf) {
     EXPECT_EQ(quotes[0].clientName, QStringLiteral("María Gómez"));
     EXPECT_FALSE(quotes[0].notes);
     EXPECT_TRUE(cart().lines().empty());
-    EXPECT_EQ(cart().priceList(), pos::retailPriceList);
+    EXPECT_EQ(cart().priceList(), sales::retailPriceList);
     EXPECT_FALSE(screen->selectedClient());
     EXPECT_DOUBLE_EQ(data::products(data::database()).get(yerba.id)->stock, 10);
 
@@ -188,7 +188,7 @@ TEST_F(QuoteDialogsTest, ListShowsPendingAndConvertedAndConvertingLoadsTheCart) 
     EXPECT_FALSE(lines[1].isBonus);
 
     // A gift that is its product's only item still loads, as a regular line at 0.
-    pos::CartProvider other;
+    sales::CartProvider other;
     data::Quote giftOnly;
     giftOnly.items = {item(yerba.id, "Yerba", 1, 0)};
     pos::addQuoteToCart(other, giftOnly, {yerba});

@@ -10,12 +10,13 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "pos/quote_pdf.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::pos;
+using namespace bk::sales;
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include "invoicing/arca_fixture.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
-#include "pos/promotions.h"
-#include "pos/sales_service.h"
+#include "sales/promotions.h"
+#include "sales/service/sales_service.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
 #include "app/ui/controls.h"
@@ -172,7 +172,7 @@ protected:
         return waitFor<pos::ui::PaymentDialog>("paymentDialog");
     }
     size_t salesCount() { return data::sales(db()).count(); }
-    pos::CartProvider& cart() { return scope->get<pos::CartProvider>(); }
+    sales::CartProvider& cart() { return scope->get<sales::CartProvider>(); }
     void closeReceipt() {
         QDialog* receipt = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = find<QDialog>("bkReceiptDialog")) != nullptr; }, 10000));
@@ -191,7 +191,7 @@ TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
     const auto cheese = addProduct("Queso Cremoso", "QSO-003", 2000, 5, true);
     data::Promotion promo;
     promo.name = "Queso x peso";
-    promo.type = pos::promotion_types::percentageVol;
+    promo.type = sales::promotion_types::percentageVol;
     promo.companyId = "VERAVER_I";
     promo.minQty = 1.5;
     promo.discountPercent = 10;
@@ -234,7 +234,7 @@ TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
     EXPECT_EQ(find<QLabel>("payTotal")->text(), "$4650.00");
     // A cashier is a Responsable Inscripto business selling to a final consumer.
     EXPECT_EQ(dialog->state().receiptType, "Factura B");
-    find<QComboBox>("payReceiptType")->setCurrentText(pos::kInternalReceiptType);
+    find<QComboBox>("payReceiptType")->setCurrentText(sales::kInternalReceiptType);
     auto* received = find<QLineEdit>("payCashReceived");
     received->clear();
     QTest::keyClicks(received, "5000");
@@ -328,7 +328,7 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     EXPECT_DOUBLE_EQ(dialog->state().appliedVouchersAmount, 1000);
     EXPECT_FALSE(find<QWidget>("payCashBox")->isVisible());
     EXPECT_FALSE(find<QLabel>("payChange")->isVisible());
-    EXPECT_EQ(dialog->state().recordedPaymentMethod(), pos::kVoucherMethod);
+    EXPECT_EQ(dialog->state().recordedPaymentMethod(), sales::kVoucherMethod);
 
     // With ARCA off the refusal shows on the payment dialog, in front, not behind it.
     dialog->state().businessProfile.enableArcaBilling = false;
@@ -364,7 +364,7 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
 }
 
 TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
-    const QString ri = "Responsable Inscripto", mono = "Monotributo", x = pos::kInternalReceiptType;
+    const QString ri = "Responsable Inscripto", mono = "Monotributo", x = sales::kInternalReceiptType;
     struct Case {
         const char* name;
         QString shop;
@@ -396,9 +396,9 @@ TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
             client->accountType = *c.buyer;
             client->documentNumber = c.document;
         }
-        const QStringList offered = pos::allowedReceiptTypes(both, business, client);
+        const QStringList offered = sales::allowedReceiptTypes(both, business, client);
         EXPECT_EQ(offered, c.offered);
-        EXPECT_EQ(pos::defaultReceiptType(offered, business), c.offered.first());
+        EXPECT_EQ(sales::defaultReceiptType(offered, business), c.offered.first());
         // What is not offered is refused with a reason; what is offered is not.
         for (const QString letter : {"A", "B", "C", "M"}) {
             const bool valid = c.offered.contains("Factura " + letter);
@@ -407,11 +407,11 @@ TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
             EXPECT_EQ(refusal.has_value(), !valid) << letter.toStdString();
         }
         // A user who may invoice learns why a client gets no invoice.
-        EXPECT_EQ(pos::missingFiscalClassReason(both, business, client).isEmpty(), c.offered.size() > 1);
-        EXPECT_EQ(pos::allowedReceiptTypes({"billing.blank"}, business, client), QStringList{x});
-        EXPECT_TRUE(pos::allowedReceiptTypes({}, business, client).isEmpty());
+        EXPECT_EQ(sales::missingFiscalClassReason(both, business, client).isEmpty(), c.offered.size() > 1);
+        EXPECT_EQ(sales::allowedReceiptTypes({"billing.blank"}, business, client), QStringList{x});
+        EXPECT_TRUE(sales::allowedReceiptTypes({}, business, client).isEmpty());
         business.enableArcaBilling = false;
-        EXPECT_EQ(pos::defaultReceiptType(offered, business), x);
+        EXPECT_EQ(sales::defaultReceiptType(offered, business), x);
     }
     EXPECT_EQ(*invoicing::voucherLetterRefusal(QString("Monotributo"), std::nullopt, "", "A"),
               "Tu negocio está registrado como Monotributo en IVA: solo puede emitir Factura C.");
@@ -425,7 +425,7 @@ TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {
 TEST(SaleRoadRules, Installments) {
     const std::vector<std::pair<int, QString>> installments = {
         {1, "1.8"}, {3, "4.5"}, {6, "7.2"}, {12, "12.600000000000001"}, {18, "18.0"}, {24, "23.400000000000002"}};
-    for (const auto& [n, text] : installments) EXPECT_EQ(pos::installmentsCommissionText(n), text) << n;
+    for (const auto& [n, text] : installments) EXPECT_EQ(sales::installmentsCommissionText(n), text) << n;
 }
 
 TEST(SaleRoadRules, NumberForms) {

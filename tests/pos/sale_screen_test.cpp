@@ -33,7 +33,7 @@
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen.h"
 #include "pos_records.h"
@@ -107,7 +107,7 @@ TEST_F(SaleScreenTest, VariantsPriceListsAndLayouts) {
 
     // A variant SKU adds that variant without asking.
     scan("rem-m");
-    auto& cart = scope.get<pos::CartProvider>();
+    auto& cart = scope.get<sales::CartProvider>();
     ASSERT_EQ(cart.lines().size(), 1u);
     EXPECT_EQ(cart.lines()[0].variantSku().value_or(""), "REM-M");
 
@@ -153,7 +153,7 @@ TEST_F(SaleScreenTest, AVariantLineNamesTheProductAndTheVariant) {
     ASSERT_NO_FATAL_FAILURE(open(QSize(1366, 768)));
     scan("PIN-BM20");
     scan("PIN-GC20");
-    ASSERT_EQ(scope.get<pos::CartProvider>().lines().size(), 2u);
+    ASSERT_EQ(scope.get<sales::CartProvider>().lines().size(), 2u);
     auto titleOf = [&](int row) -> app::ui::ElidedLabel* {
         auto* tile = screen->findChild<QWidget*>(QStringLiteral("posLine_%1").arg(row));
         return tile ? tile->findChild<app::ui::ElidedLabel*>("lineTitle") : nullptr;
@@ -180,7 +180,7 @@ TEST_F(SaleScreenTest, LineEditorsChangeQuantityAndPriceAndRefuseBadInput) {
     put(cheese);
     ASSERT_NO_FATAL_FAILURE(open(QSize(1200, 700)));
     scan("QUE-1");
-    auto& cart = scope.get<pos::CartProvider>();
+    auto& cart = scope.get<sales::CartProvider>();
     ASSERT_EQ(cart.lines().size(), 1u);
 
     auto edit = [&](const char* name, const QString& text) {
@@ -244,7 +244,7 @@ TEST_F(SaleScreenTest, CashManagementOpensOverTheSaleAndGoesBack) {
     put(soap);
     ASSERT_NO_FATAL_FAILURE(open(QSize(1000, 600)));
     scan("JAB-1");
-    auto& cart = scope.get<pos::CartProvider>();
+    auto& cart = scope.get<sales::CartProvider>();
     ASSERT_EQ(cart.lines().size(), 1u);
     auto& cash = scope.get<cash::CashProviders>();
     cash.currentCashRegister.service()->openShift("Ana", 100);
@@ -278,7 +278,7 @@ TEST_F(SaleScreenTest, ACodeScannedWhileTheCatalogueLoadsIsAddedOnceItIsIn) {
     put(yerba);
     screen = std::make_unique<pos::ui::PosScreen>(scope);
     screen->show();
-    auto& cart = scope.get<pos::CartProvider>();
+    auto& cart = scope.get<sales::CartProvider>();
     if (screen->index().products().empty()) {
         EXPECT_TRUE(screen->findChild<QWidget*>("posCatalogLoading")->isVisible());
         scan("779000");
@@ -347,7 +347,7 @@ TEST_F(SaleScreenTest, AProductNameWithMarkupShowsAsTyped) {
     put(p);
     ASSERT_NO_FATAL_FAILURE(open(QSize(1200, 700)));
     scan("QUE-1");
-    ASSERT_EQ(scope.get<pos::CartProvider>().lines().size(), 1u);
+    ASSERT_EQ(scope.get<sales::CartProvider>().lines().size(), 1u);
     test::everyShownAsPlainText(hostile);
 
     QTest::mouseClick(screen->findChild<QToolButton*>("linePrice"), Qt::LeftButton);
@@ -459,7 +459,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     }
     QLineEdit* search() { return screen->findChild<QLineEdit*>("posSearch"); }
-    pos::CartProvider& cart() { return scope.get<pos::CartProvider>(); }
+    sales::CartProvider& cart() { return scope.get<sales::CartProvider>(); }
     // The payment dialog once it is shown and holds the keyboard: under load
     // the window becomes active a moment after it shows, and keys pressed
     // before that still reach the sale screen.

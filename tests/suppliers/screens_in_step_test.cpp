@@ -31,7 +31,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "pos/pos_records.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "suppliers/ui/purchase_entry.h"
 #include "support/await.h"
 #include "support/snacks.h"
@@ -132,18 +132,18 @@ protected:
         d->findChild<QLineEdit*>(field)->setText(amount);
         d->findChild<QPushButton*>(confirm)->click();
     }
-    std::shared_ptr<pos::SalesService> sales() { return scope->get<pos::SalesProviders>().salesService.value(); }
+    std::shared_ptr<sales::SalesService> sales() { return scope->get<sales::SalesProviders>().salesService.value(); }
     data::Sale sell(const data::Product& p, double quantity, const QString& method,
                     std::optional<data::Client> client = std::nullopt) {
-        pos::CartLine line;
+        sales::CartLine line;
         line.product = p;
         line.quantity = quantity;
         line.unitPrice = p.price;
-        pos::SaleRequest r;
+        sales::SaleRequest r;
         r.lines = {line};
-        r.receiptType = pos::kInternalReceiptType;
+        r.receiptType = sales::kInternalReceiptType;
         r.paymentMethod = method;
-        r.total = pos::cartTotal(r.lines, 0);
+        r.total = sales::cartTotal(r.lines, 0);
         r.client = std::move(client);
         return test::await(sales()->createSale(std::move(r)));
     }
@@ -227,7 +227,7 @@ TEST_F(ScreensInStepTest, ASaleReachesTheClientsProfile) {
     auto* all = page->findChild<QPushButton*>("clientChip_Todos");
     ASSERT_NE(all, nullptr);
     ASSERT_EQ(all->text(), "Todos (0)");
-    sell(yerba, 2, pos::kCurrentAccountMethod, juan);
+    sell(yerba, 2, sales::kCurrentAccountMethod, juan);
     EXPECT_TRUE(becomes<QString>([&] { return all->text(); }, "Todos (1)"));
     EXPECT_TRUE(becomes<QString>([&] { return labelText(page, "clientAccountBalance"); }, "$200.00"));
 }

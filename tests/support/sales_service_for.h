@@ -12,7 +12,7 @@
 
 #include "data/user.h"
 #include "invoicing/arca_service.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 
 namespace bk::test {
 
@@ -22,13 +22,13 @@ struct SalesServiceFor {
     std::optional<data::User> user = std::nullopt;
     // The agency's real addresses when none are given.
     std::optional<invoicing::ArcaOptions> arca = std::nullopt;
-    pos::SalesServiceEnvironment environment = {};
+    sales::SalesServiceEnvironment environment = {};
 };
 
-inline std::shared_ptr<pos::SalesService> salesService(store::Database& db, SalesServiceFor with = {}) {
+inline std::shared_ptr<sales::SalesService> salesService(store::Database& db, SalesServiceFor with = {}) {
     const std::optional<QSet<QString>> codes = std::move(with.codes);
     const std::optional<data::User> user = std::move(with.user);
-    return std::make_shared<pos::SalesService>(
+    return std::make_shared<sales::SalesService>(
         [codes](const QString& c) { return !codes || codes->contains(c); }, [user] { return user; }, db,
         with.arca ? invoicing::ArcaService(std::move(*with.arca)) : invoicing::ArcaService(), with.environment);
 }

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 #include "data/records.h"
 #include "support/await.h"
 #include "support/record_roundtrip.h"
@@ -113,7 +113,7 @@ protected:
         data::Sale sale;
         sale.date = when;
         sale.total = 10;
-        sale.paymentMethod = data::kCashMethod;
+        sale.paymentMethod = sales::kCashMethod;
         sale.syncId = QStringLiteral("wire-sale");
         sale.isSynced = true;
         data::LogisticsProvider provider;

@@ -27,7 +27,7 @@
 #include "inventory/product_repository.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
@@ -54,7 +54,7 @@ struct Counter {
     int counterNumber;
     store::Database* db = nullptr;
     state::ChangeNotes notes;
-    std::shared_ptr<pos::SalesService> sales;
+    std::shared_ptr<sales::SalesService> sales;
 };
 
 class TwoDrawers : public test::TempDirTest {
@@ -104,8 +104,8 @@ protected:
     // A sale of one unit rung at the counter at `when`.
     data::Sale ring(Counter& c, Instant when, double total, const QString& method = QStringLiteral("Efectivo")) {
         clock.set(when);
-        pos::SaleRequest request;
-        pos::CartLine line;
+        sales::SaleRequest request;
+        sales::CartLine line;
         line.product = *data::productWithBarcode(data::products(*c.db).query(), "779").findFirst();
         line.quantity = 1;
         line.unitPrice = total;

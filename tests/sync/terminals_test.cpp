@@ -16,8 +16,8 @@
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/ids.h"
-#include "pos/exchange_service.h"
-#include "pos/sales_service.h"
+#include "sales/service/exchange_service.h"
+#include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
 #include "support/temp_dir.h"
@@ -329,12 +329,12 @@ TEST_F(Terminals, VariantsMadeOnOneCounterAreSoldByVariantOnTheOtherAndAgreeEver
 
     const auto allowed = [](const QString&) { return true; };
     const auto ring = [&](Terminal& t, const QString& sku, double quantity) {
-        pos::SalesService service(allowed, [] { return std::optional<data::User>(); }, *t.db,
+        sales::SalesService service(allowed, [] { return std::optional<data::User>(); }, *t.db,
                                   invoicing::ArcaService(),
-                                  pos::SalesServiceEnvironment{.clock = nullptr, .notes = &t.notes});
+                                  sales::SalesServiceEnvironment{.clock = nullptr, .notes = &t.notes});
         const data::Product p = *t.product("MOCH");
-        pos::SaleRequest request;
-        pos::CartLine line;
+        sales::SaleRequest request;
+        sales::CartLine line;
         line.product = p;
         for (const auto& v : *p.variants)
             if (v.sku == sku) line.variant = v;
@@ -443,9 +443,9 @@ TEST_F(Terminals, SalesRungAtOnceOnTwoCountersKeepTheirOwnNumbersEverywhere) {
         service->setTerminal([&t, counter] { return sync::TerminalIdentity{t.machine, counter}; });
         return service;
     };
-    const auto ring = [&](Terminal& t, pos::SalesService& service) {
-        pos::SaleRequest request;
-        pos::CartLine line;
+    const auto ring = [&](Terminal& t, sales::SalesService& service) {
+        sales::SaleRequest request;
+        sales::CartLine line;
         line.product = *t.product("779");
         line.quantity = 1;
         line.unitPrice = 100;
@@ -517,14 +517,14 @@ TEST_F(Terminals, AReturnAndAnAnnulmentOnAnAccountSaleLowerTheDebtAlikeEverywher
     ASSERT_EQ(shop->client(b, "27333444").balance, 500);
 
     const auto allowed = [](const QString&) { return true; };
-    pos::ExchangeService exchanges(allowed, *a.db, {.clock = nullptr, .notes = &a.notes, .newVoucherCode = {}});
+    sales::ExchangeService exchanges(allowed, *a.db, {.clock = nullptr, .notes = &a.notes, .newVoucherCode = {}});
     auto sales = test::salesService(*a.db, {.environment = {.notes = &a.notes}});
     const auto balances = [&](Terminal& t) {
         return std::make_pair(shop->client(t, "27111222").balance, shop->client(t, "27333444").balance);
     };
 
     EXPECT_DOUBLE_EQ(exchanges.processReturn(unpaid.id, {1}).accountCredit, 1000);
-    const pos::ReturnResult partly = exchanges.processReturn(paid.id, {1});
+    const sales::ReturnResult partly = exchanges.processReturn(paid.id, {1});
     EXPECT_DOUBLE_EQ(partly.accountCredit, 500);
     ASSERT_TRUE(partly.voucher);
     EXPECT_DOUBLE_EQ(partly.voucher->amount, 500);

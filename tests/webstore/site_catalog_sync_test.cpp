@@ -18,7 +18,7 @@
 #include "platform/system/paths.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
 #include "support/store_test.h"

@@ -18,7 +18,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "pos/pos_records.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
 #include "support/fake_store_server.h"
@@ -56,7 +56,7 @@ protected:
             storedProfile = p.id;
         });
     }
-    std::shared_ptr<pos::SalesService> sales(QSet<QString> codes = kAll, store::Database* on = nullptr) {
+    std::shared_ptr<sales::SalesService> sales(QSet<QString> codes = kAll, store::Database* on = nullptr) {
         return test::salesService(on ? *on : *db,
                                   {.codes = std::move(codes), .arca = options(), .environment = {.notes = &notes}});
     }

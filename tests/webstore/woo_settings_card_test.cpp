@@ -146,7 +146,7 @@ TEST_F(WooCard, HooksReachTheShopOnlyWhileSwitchedOn) {
     data::Product linked = test::storeProduct(db(), "Vinculado", 10, 4);
     linked.wooCommerceId = QStringLiteral("5");
     data::Product unlinked = test::storeProduct(db(), "Suelto", 10, 4);
-    auto& salePush = scope->get<pos::WooStockPushHook>();
+    auto& salePush = scope->get<sales::WooStockPushHook>();
 
     saveProfile(false);
     salePush.pushWooStock({linked, unlinked});

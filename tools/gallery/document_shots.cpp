@@ -17,9 +17,9 @@
 #include "invoicing/arca_service.h"
 #include "platform/core/ids.h"
 #include "platform/system/secret_box.h"
-#include "pos/exchange_service.h"
-#include "pos/promotions.h"
-#include "pos/sales_service.h"
+#include "sales/service/exchange_service.h"
+#include "sales/promotions.h"
+#include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_arca_server.h"
 
@@ -101,7 +101,7 @@ struct DocumentShop {
     QTemporaryDir dir;
     std::unique_ptr<bk::test::FakeArcaServer> agency;
     std::unique_ptr<bk::system::SecretBox> secrets;
-    std::shared_ptr<pos::SalesService> sales;
+    std::shared_ptr<sales::SalesService> sales;
     data::BusinessProfile profile;
     data::User seller;
     QString error;
@@ -143,7 +143,7 @@ struct DocumentShop {
         db.write([&] { data::businessProfiles(db).put(profile); });
 
         const data::User user = seller;
-        sales = std::make_shared<pos::SalesService>([](const QString&) { return true; },
+        sales = std::make_shared<sales::SalesService>([](const QString&) { return true; },
                                                     [user] { return std::optional<data::User>(user); }, db,
                                                     arcaService());
     }
@@ -187,16 +187,16 @@ struct DocumentShop {
 
     // The cart through the promotions engine and the checkout's request, as
     // the payment dialog hands it over.
-    data::Sale sell(std::vector<pos::CartLine> lines, const std::vector<data::Promotion>& promotions,
+    data::Sale sell(std::vector<sales::CartLine> lines, const std::vector<data::Promotion>& promotions,
                     const QString& receiptType, const QString& method, std::optional<data::Client> buyer = {}) {
-        const auto applied = pos::applyPromotions(lines, promotions, pos::retailPriceList, SystemClock::instance().now());
-        pos::SaleRequest request;
+        const auto applied = sales::applyPromotions(lines, promotions, sales::retailPriceList, SystemClock::instance().now());
+        sales::SaleRequest request;
         for (const auto& a : applied)
             if (a.promotion && !request.promotionNames.contains(a.promotion->name))
                 request.promotionNames << a.promotion->name;
         request.promotions = applied;
-        request.totalDiscount = pos::promoDiscountTotal(applied);
-        request.total = pos::cartTotal(lines, request.totalDiscount);
+        request.totalDiscount = sales::promoDiscountTotal(applied);
+        request.total = sales::cartTotal(lines, request.totalDiscount);
         request.lines = std::move(lines);
         request.client = std::move(buyer);
         request.receiptType = receiptType;
@@ -212,7 +212,7 @@ struct DocumentShop {
     // rewrites a copy; nothing is stored.
     data::Sale fiscalCreditNote(const data::Sale& invoice) {
         invoicing::CaeRequestOptions options;
-        data::RateTable rates;
+        sales::RateTable rates;
         for (const data::SaleItem& item : invoice.items) {
             const double rate = item.vatRate.value_or(21);
             if (rate <= 0) continue;
@@ -253,8 +253,8 @@ struct DocumentShop {
     }
 };
 
-pos::CartLine cartLine(const data::Product& p, double quantity) {
-    pos::CartLine line;
+sales::CartLine cartLine(const data::Product& p, double quantity) {
+    sales::CartLine line;
     line.product = p;
     line.quantity = quantity;
     line.unitPrice = p.price;
@@ -297,7 +297,7 @@ void saleDocumentShots(Gallery& g) {
 
     data::Promotion criollitas;
     criollitas.name = QStringLiteral("Criollitas 2x1");
-    criollitas.type = pos::promotion_types::nForM;
+    criollitas.type = sales::promotion_types::nForM;
     criollitas.triggerQty = 2;
     criollitas.payQty = 1;
     criollitas.applicableProductIds = std::vector<int64_t>{galletitas.id};
@@ -315,7 +315,7 @@ void saleDocumentShots(Gallery& g) {
     try {
         const data::Sale internal =
             shop.sell({cartLine(yerba, 2), cartLine(queso, 0.75), cartLine(galletitas, 2), cartLine(libro, 1)},
-                      promotions, pos::kInternalReceiptType, QStringLiteral("Efectivo"));
+                      promotions, sales::kInternalReceiptType, QStringLiteral("Efectivo"));
         const data::Sale facturaA =
             shop.sell({cartLine(yerba, 3), cartLine(queso, 1.35), cartLine(aceite, 2), cartLine(galletitas, 2),
                        cartLine(entrega, 1)},
@@ -323,7 +323,7 @@ void saleDocumentShots(Gallery& g) {
         const data::Sale facturaB = shop.sell({cartLine(aceite, 1), cartLine(galletitas, 4), cartLine(libro, 1)},
                                               promotions, QStringLiteral("Factura B"), QStringLiteral("Efectivo"));
         const data::Sale small =
-            shop.sell({cartLine(yerba, 1), cartLine(aceite, 1)}, {}, pos::kInternalReceiptType, QStringLiteral("Efectivo"));
+            shop.sell({cartLine(yerba, 1), cartLine(aceite, 1)}, {}, sales::kInternalReceiptType, QStringLiteral("Efectivo"));
         const data::Sale cancellation = bk::test::await(shop.sales->cancelSale(small.id));
         shots = {{QStringLiteral("internal_x"), internal},       {QStringLiteral("factura_a"), facturaA},
                  {QStringLiteral("factura_b"), facturaB},        {QStringLiteral("credit_note_x"), cancellation},
@@ -348,10 +348,10 @@ void saleDocumentShots(Gallery& g) {
 
     // A yerba of the invoice comes back: the voucher the exchange issues.
     try {
-        pos::ExchangeService exchange([](const QString&) { return true; }, db);
+        sales::ExchangeService exchange([](const QString&) { return true; }, db);
         std::vector<double> returned(facturaA.items.size(), 0);
         returned[0] = 1;
-        const pos::ReturnResult result = exchange.processReturn(facturaA.id, returned);
+        const sales::ReturnResult result = exchange.processReturn(facturaA.id, returned);
         if (result.voucher)
             saveDocument(g, SaleDocumentService::buildVoucherTicketPdf(profile, *result.voucher),
                          QStringLiteral("document_voucher_ticket"), true);

@@ -674,7 +674,7 @@ void posShots(Gallery& g) {
         return;
     }
     SeededApp::waitFor([&] { return screen->index().products().size() == products.size(); });
-    auto& cart = app.scope->get<pos::CartProvider>();
+    auto& cart = app.scope->get<sales::CartProvider>();
     cart.addCartLine(products[0], 2);
     cart.addCartLine(products[1], 1);
     cart.addCartLine(products[2], 1.75);

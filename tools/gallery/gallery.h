@@ -74,7 +74,7 @@
 #include "dashboard/ui/dashboard_screen.h"
 #include "cash/cash_register_service.h"
 #include "data/promotion.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include <QTabWidget>
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen.h"

@@ -71,7 +71,7 @@ void helpDeskShots(Gallery& g) {
         auto* pos = qobject_cast<pos::ui::PosScreen*>(shell->moduleScreen());
         if (pos) {
             SeededApp::waitFor([&] { return pos->index().products().size() == products.size(); });
-            auto& cart = app.scope->get<pos::CartProvider>();
+            auto& cart = app.scope->get<sales::CartProvider>();
             cart.addCartLine(products[0], 2);
             cart.addCartLine(products[1], 1.75);
             g.wait(100);

@@ -6,7 +6,7 @@
 #include <QProgressDialog>
 #include <QTest>
 
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "inventory/catalogue_pdf.h"
 #include "inventory/product_labels.h"
 #include "inventory/ui/catalogue_dialog.h"
@@ -65,7 +65,7 @@ data::Sale longInvoice() {
             item(kinds[i % 6] + QStringLiteral(" (lote %1)").arg(i), 1 + i % 4, 350 + 37 * i, i % 5 == 0 ? 10.5 : 21));
     // Stored as a sale stores them: what its lines carry at each rate.
     int64_t net = 0, vat = 0;
-    for (const auto& [rate, parts] : data::saleRateTable(s)) {
+    for (const auto& [rate, parts] : sales::saleRateTable(s)) {
         net += parts.base.cents();
         vat += parts.vat.cents();
     }

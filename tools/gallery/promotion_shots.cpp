@@ -3,7 +3,7 @@
 #include <QListWidget>
 
 #include "platform/core/ids.h"
-#include "pos/promotions.h"
+#include "sales/promotions.h"
 #include "pos/ui/promotion_editor.h"
 #include "pos/ui/promotions_screen.h"
 
@@ -38,7 +38,7 @@ void setField(QWidget* in, const char* name, const QString& text) {
 // The promotions list with every state, the editor for each type, the
 // product picker, the narrow title bar and the empty list.
 void promotionShots(Gallery& g) {
-    namespace t = pos::promotion_types;
+    namespace t = sales::promotion_types;
     g.setTheme(QStringLiteral("Claro"));
     {
         SeededApp app(true, kWindowSize);

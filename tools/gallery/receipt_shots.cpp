@@ -11,7 +11,7 @@
 #include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "data/voucher.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
 #include "support/await.h"
@@ -96,7 +96,7 @@ void voucherAndCashShots(Gallery& g, SeededApp& app) {
         d->close();
     }
     try {
-        const auto service = app.scope->get<pos::SalesProviders>().salesService.value();
+        const auto service = app.scope->get<sales::SalesProviders>().salesService.value();
         const data::Sale note = bk::test::await(service->cancelSale(sale.id));
         saveDocument(g, documents::SaleDocumentService::buildSaleDocumentPdf(false, true, profile, note),
                      QStringLiteral("document_roll_voucher_and_cash_annulled"), true);

@@ -33,7 +33,7 @@
 #include "data/business_profile.h"
 #include "data/client.h"
 #include "data/database_service.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "data/tax_id.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
@@ -41,9 +41,9 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "data/payment_means.h"
-#include "pos/annulment/ui/sale_annulment.h"
-#include "pos/sales_service.h"
+#include "sales/payment_means.h"
+#include "sales/service/ui/sale_annulment.h"
+#include "sales/service/sales_service.h"
 
 namespace bk::cash::ui {
 
@@ -73,9 +73,9 @@ const std::vector<std::pair<QString, QString>>& vatChoices() {
 }
 
 const QStringList& paymentChoices() {
-    static const QStringList choices = {data::kCashMethod,     data::kDebitCardMethod,
-                                        data::kCreditCardMethod, data::kTransferMethod,
-                                        QStringLiteral("Cheques"), data::kCurrentAccountMethod};
+    static const QStringList choices = {sales::kCashMethod,     sales::kDebitCardMethod,
+                                        sales::kCreditCardMethod, sales::kTransferMethod,
+                                        QStringLiteral("Cheques"), sales::kCurrentAccountMethod};
     return choices;
 }
 
@@ -230,7 +230,7 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
     const bool fiscal = sale.isFiscal;
     // Annulled or returned in full: neither invoiced nor cancelled again.
     const bool closed = sale.isReturned;
-    const bool showsVat = data::documentShowsVat(sale, profile.vatCondition);
+    const bool showsVat = sales::documentShowsVat(sale, profile.vatCondition);
     auto* dialog = newCashDialog(row, QStringLiteral("receiptDetailDialog"), 600);
     auto* outer = dialogColumn(dialog);
     QLabel* title = nullptr;
@@ -720,7 +720,7 @@ QCoro::Task<void> InvoiceDialog::authorize() {
     data::Sale invoiced;
     try {
         // The service stays alive until the agency's answer is stored.
-        const std::shared_ptr<pos::SalesService> sales = scope.get<pos::SalesProviders>().salesService.value();
+        const std::shared_ptr<sales::SalesService> sales = scope.get<sales::SalesProviders>().salesService.value();
         auto issuing = sales->issueFiscalInvoice(taxId, name, vat_, letter_, sale_.id);
         invoiced = co_await issuing;
     } catch (const std::exception& e) {
@@ -776,8 +776,8 @@ void startSaleExchange(state::AppScope& scope, QWidget* row, const data::Sale& s
 }
 
 QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, data::Sale sale) {
-    pos::ui::SaleAnnulment how;
-    how.kind = pos::ui::SaleAnnulment::Kind::cancellation;
+    sales::ui::SaleAnnulment how;
+    how.kind = sales::ui::SaleAnnulment::Kind::cancellation;
     how.ignoresCreditNotes = false;
     how.cancelTitle = QStringLiteral("¿Anular esta Venta?");
     how.cancelText = QStringLiteral("Se cancelará la venta #{id} por ${amount}.");
@@ -788,7 +788,7 @@ QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, da
     how.cancelConfirm = QStringLiteral("Sí, Anular Venta");
     how.cancelDone = QStringLiteral("✅ Venta #{id} anulada y stock reintegrado.");
     how.failurePrefix = QStringLiteral("Error: ");
-    auto running = pos::ui::annulSale(scope, row, std::move(sale), std::move(how));
+    auto running = sales::ui::annulSale(scope, row, std::move(sale), std::move(how));
     co_await running;
 }
 
@@ -856,7 +856,7 @@ void openReceiptDataEdit(state::AppScope& scope, QWidget* rowPtr, data::Sale sal
         [](state::AppScope& scope, QPointer<QWidget> row, QPointer<QDialog> self, int64_t saleId, QString name,
            QString document, QString vat, QString payment) -> QCoro::Task<void> {
             try {
-                const std::shared_ptr<pos::SalesService> sales = scope.get<pos::SalesProviders>().salesService.value();
+                const std::shared_ptr<sales::SalesService> sales = scope.get<sales::SalesProviders>().salesService.value();
                 auto updating = sales->updateSaleCustomerData(saleId, name, document, vat, payment);
                 co_await updating;
             } catch (const std::exception& e) {

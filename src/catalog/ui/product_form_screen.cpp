@@ -39,7 +39,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "catalog/ai_description.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "inventory/taxonomy_repository.h"
 #include "platform/store/codec.h"
 #include "catalog/ui/product_sections.h"
@@ -697,7 +697,7 @@ void ProductFormScreen::applyVatCondition() {
     // product keeps the rate it has.
     const auto& profile = scope_.get<app::BusinessProfileProviders>().profile.value();
     if (!profile.hasData()) return;
-    vat_->setVisible(!data::shopChargesNoVat(profile.data->vatCondition));
+    vat_->setVisible(!sales::shopChargesNoVat(profile.data->vatCondition));
 }
 
 QCoro::Task<void> ProductFormScreen::goBack() {

@@ -1,7 +1,7 @@
 #include <QPointer>
 
 #include "clients/ui/client_profile.h"
-#include "pos/annulment/ui/sale_annulment.h"
+#include "sales/service/ui/sale_annulment.h"
 
 namespace bk::clients::ui {
 
@@ -11,7 +11,7 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
     if (!page) co_return;
     state::AppScope& scope = page->scope();
 
-    pos::ui::SaleAnnulment how;
+    sales::ui::SaleAnnulment how;
     how.ignoresNegativeTotals = true;
     how.internalQuestion = QStringLiteral("¿Estás seguro de anular el ticket Nº {id} por ${amount}?");
     how.fiscalQuestion = QStringLiteral("El ticket Nº {id} es una Factura legal autorizada.\n\n¿Deseas generar una "
@@ -23,7 +23,7 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
     how.errorTitleColor = QColor(0xe5, 0x39, 0x35);
     how.internalDone = QStringLiteral("Venta anulada correctamente.");
     how.fiscalDone = how.internalDone;
-    auto running = pos::ui::annulSale(scope, page, std::move(sale), std::move(how));
+    auto running = sales::ui::annulSale(scope, page, std::move(sale), std::move(how));
     co_await running;
 }
 

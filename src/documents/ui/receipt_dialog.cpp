@@ -21,7 +21,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "documents/ui/material_colors.h"
@@ -241,7 +241,7 @@ public:
         itemsHeading->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: bold;"));
         column->addWidget(itemsHeading);
         column->addSpacing(6);
-        const bool showsVat = data::documentShowsVat(s, state_->profile.vatCondition);
+        const bool showsVat = sales::documentShowsVat(s, state_->profile.vatCondition);
         column->addWidget(itemBox(content, s, showsVat));
         column->addSpacing(14);
         column->addWidget(totalsBox(content, amounts, creditNote, showsVat));

@@ -25,7 +25,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/numbers.h"
@@ -282,7 +282,7 @@ void BulkEditScreen::applyVatCondition() {
     // A shop that charges no VAT has no rate to choose; the products keep theirs.
     const auto& profile = scope_.get<app::BusinessProfileProviders>().profile.value();
     if (!profile.hasData()) return;
-    table_->setColumnHidden(kVat, data::shopChargesNoVat(profile.data->vatCondition));
+    table_->setColumnHidden(kVat, sales::shopChargesNoVat(profile.data->vatCondition));
     sizeColumns();
 }
 

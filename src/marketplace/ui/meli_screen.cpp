@@ -33,12 +33,12 @@
 #include "marketplace/ui/meli_parts.h"
 #include "marketplace/ui/meli_publish_dialog.h"
 #include "marketplace/ui/meli_tabs.h"
-#include "pos/imported_sales.h"
+#include "sales/service/imported_sales.h"
 #include "platform/core/errors.h"
 #include "platform/pdf/print_service.h"
 #include "platform/state/providers.h"
 #include "platform/system/url_launcher.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 
 namespace bk::marketplace::ui {
 
@@ -214,8 +214,8 @@ void MercadoLibreScreen::onMeliTabChanged() {
     if (index == 3 && !state_.ordersLoaded && !state_.loadingOrders) loadMeliOrders();
 }
 
-std::shared_ptr<pos::SalesService> MercadoLibreScreen::salesService() {
-    return scope_.get<pos::SalesProviders>().salesService.value();
+std::shared_ptr<sales::SalesService> MercadoLibreScreen::salesService() {
+    return scope_.get<sales::SalesProviders>().salesService.value();
 }
 
 QCoro::Task<void> MercadoLibreScreen::ensureMarketplaceClient() {
@@ -312,7 +312,7 @@ QCoro::Task<void> MercadoLibreScreen::runSalesAction(std::function<QCoro::Task<v
 QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
     return runSalesAction([this]() -> QCoro::Task<void> {
         QPointer<MercadoLibreScreen> self(this);
-        std::shared_ptr<pos::SalesService> service = salesService();
+        std::shared_ptr<sales::SalesService> service = salesService();
         if (!service) throw AppError(QStringLiteral("Tu usuario no tiene permiso para emitir comprobantes en blanco."));
         MarketplaceOrders orders(service, deps_.makeClient);
         auto import = orders.importMarketplaceOrders();
@@ -327,7 +327,7 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
                                   QStringLiteral("%1 venta(s) importadas, %2 con error: %3 (revisá las órdenes marcadas).")
                                       .arg(counts.created)
                                       .arg(counts.failed)
-                                      .arg(pos::failedReferencesText(counts.failedReferences)),
+                                      .arg(sales::failedReferencesText(counts.failedReferences)),
                                   app::ui::SnackKind::warning);
         auto reloading = loadMeliOrders();
         co_await reloading;
@@ -337,7 +337,7 @@ QCoro::Task<void> MercadoLibreScreen::syncMeliSales() {
 QCoro::Task<void> MercadoLibreScreen::syncMeliShipments() {
     return runSalesAction([this]() -> QCoro::Task<void> {
         QPointer<MercadoLibreScreen> self(this);
-        std::shared_ptr<pos::SalesService> service = salesService();
+        std::shared_ptr<sales::SalesService> service = salesService();
         if (!service) throw AppError(QStringLiteral("No se pudieron obtener los envíos de Mercado Libre."));
         MarketplaceOrders orders(service, deps_.makeClient);
         auto sync = orders.syncShipmentsIntoSales();

@@ -29,7 +29,7 @@ class QTimer;
 namespace bk::state {
 class AppScope;
 }
-namespace bk::pos {
+namespace bk::sales {
 class SalesService;
 }
 
@@ -133,7 +133,7 @@ private:
     // Redraws the frame and the tabs named; `data` rebuilds their cards.
     enum Part { frame = 1, accountsPart = 2, questionsPart = 4, listingsPart = 8, salesPart = 16, all = 31 };
     void redraw(int parts, bool data = false);
-    std::shared_ptr<pos::SalesService> salesService();
+    std::shared_ptr<sales::SalesService> salesService();
     QCoro::Task<void> runSalesAction(std::function<QCoro::Task<void>()> action);
 
     state::AppScope& scope_;

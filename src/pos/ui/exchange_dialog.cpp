@@ -24,8 +24,8 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
-#include "pos/exchange_service.h"
-#include "pos/annulment/ui/sale_annulment.h"
+#include "sales/service/exchange_service.h"
+#include "sales/service/ui/sale_annulment.h"
 
 namespace bk::pos::ui {
 
@@ -112,18 +112,18 @@ void ExchangeDialog::build() {
         row->setContentsMargins(16, 12, 16, 12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        auto* name = label(line.productName.value_or(kUnknownProductText), QStringLiteral("exchangeName_") + n);
+        auto* name = label(line.productName.value_or(sales::kUnknownProductText), QStringLiteral("exchangeName_") + n);
         name->setStyleSheet(QStringLiteral("font-weight:bold;"));
         name->setWordWrap(true);
         texts->addWidget(name);
-        texts->addWidget(label(QStringLiteral("Precio abonado: ") + formatMoney(pricePaidPerUnit(line)),
+        texts->addWidget(label(QStringLiteral("Precio abonado: ") + formatMoney(sales::pricePaidPerUnit(line)),
                                QStringLiteral("exchangePrice_") + n));
         texts->addWidget(label(QStringLiteral("Cant. original: ") + shortestDecimal(line.quantity.value_or(0)) +
                                    QStringLiteral(" | Ya devuelto: ") + shortestDecimal(line.returnedQuantity),
                                QStringLiteral("exchangeCounts_") + n, QStringLiteral("muted")));
         row->addLayout(texts, 1);
 
-        if (availableQuantity(line) > 0) {
+        if (sales::availableQuantity(line) > 0) {
             auto* minus = new QToolButton;
             minus->setObjectName(QStringLiteral("exchangeMinus_") + n);
             minus->setIcon(app::ui::materialIcon(QStringLiteral("remove"), kBlue));
@@ -198,22 +198,22 @@ void ExchangeDialog::refresh() {
 
 void ExchangeDialog::setChosenQuantity(size_t line, double quantity) {
     if (line >= chosen_.size()) return;
-    chosen_[line] = std::clamp(quantity, 0.0, std::max(0.0, availableQuantity(sale_.items[line])));
+    chosen_[line] = std::clamp(quantity, 0.0, std::max(0.0, sales::availableQuantity(sale_.items[line])));
     refresh();
 }
 
 void ExchangeDialog::step(size_t line, bool up) {
     if (line >= chosen_.size()) return;
-    chosen_[line] = up ? stepUp(chosen_[line], availableQuantity(sale_.items[line])) : stepDown(chosen_[line]);
+    chosen_[line] = up ? sales::stepUp(chosen_[line], sales::availableQuantity(sale_.items[line])) : sales::stepDown(chosen_[line]);
     refresh();
 }
 
-double ExchangeDialog::refundTotal() const { return pos::refundTotal(sale_, chosen_); }
+double ExchangeDialog::refundTotal() const { return sales::refundTotal(sale_, chosen_); }
 
 QCoro::Task<void> ExchangeDialog::processReturn() {
     if (processing_) co_return;
     if (!(refundTotal() > 0)) {
-        app::ui::showSnackBar(this, kNothingToReturnText, app::ui::SnackKind::warning);
+        app::ui::showSnackBar(this, sales::kNothingToReturnText, app::ui::SnackKind::warning);
         co_return;
     }
     processing_ = true;
@@ -223,8 +223,8 @@ QCoro::Task<void> ExchangeDialog::processReturn() {
         // One transaction: stock, the sale's returned quantities and the
         // voucher land together or not at all, so a retry after an error
         // cannot return the same units twice.
-        const std::shared_ptr<ExchangeService> service = exchangeServiceFor(scope_);
-        const ReturnResult result = service->processReturn(sale_.id, chosen_);
+        const std::shared_ptr<sales::ExchangeService> service = sales::exchangeServiceFor(scope_);
+        const sales::ReturnResult result = service->processReturn(sale_.id, chosen_);
         scope_.get<inventory::ProductProviders>().products.invalidate();
         sale_ = result.sale;
         voucher_ = result.voucher;
@@ -232,7 +232,7 @@ QCoro::Task<void> ExchangeDialog::processReturn() {
         if (isVisible()) showSuccessDialog();
     } catch (const std::exception& e) {
         if (self)
-            app::ui::showSnackBar(this, kReturnErrorPrefix + rawErrorText(e), app::ui::SnackKind::error);
+            app::ui::showSnackBar(this, sales::kReturnErrorPrefix + rawErrorText(e), app::ui::SnackKind::error);
     }
     if (self) {
         processing_ = false;
@@ -306,7 +306,7 @@ void ExchangeDialog::showSuccessDialog() {
 void ExchangeDialog::printVoucher() {
     if (!voucher_ || !isVisible()) return;
     QWidget* anchor = success_ ? static_cast<QWidget*>(success_.data()) : this;
-    printVoucherTicket(scope_, anchor, *voucher_);
+    sales::ui::printVoucherTicket(scope_, anchor, *voucher_);
 }
 
 void ExchangeDialog::keyPressEvent(QKeyEvent* event) {

@@ -20,7 +20,7 @@
 #include "clients/clients_repository.h"
 #include "data/database_service.h"
 #include "data/finance_repository.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
@@ -28,7 +28,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/next_turn.h"
 #include "platform/core/numbers.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "pos/ui/payment_dialog_parts.h"
 
 namespace bk::pos::ui {
@@ -40,16 +40,16 @@ using payment_parts::text;
 
 // The first number field of the chosen method that holds text which is no
 // number, named as the form labels it.
-std::optional<QString> fieldThatIsNotANumber(const PaymentState& s) {
+std::optional<QString> fieldThatIsNotANumber(const sales::PaymentState& s) {
     struct Field {
         bool shown;
         const QString& text;
         const char* label;
     };
-    const bool isCard = s.paymentMethod == kDebitCardMethod || s.paymentMethod == kCreditCardMethod;
+    const bool isCard = s.paymentMethod == sales::kDebitCardMethod || s.paymentMethod == sales::kCreditCardMethod;
     const Field fields[] = {
         {s.paymentMethod == kCash && !s.coveredByVouchers(), s.cashReceivedText, "Paga con (Monto Recibido)"},
-        {s.paymentMethod == kChequeMethod, s.chequeTaxRateText, "Imp. Cheque %"},
+        {s.paymentMethod == sales::kChequeMethod, s.chequeTaxRateText, "Imp. Cheque %"},
         {isCard, s.commissionRateText, "Comisión %"},
         {s.needsShipping, s.shippingCostText, "Costo de Envío"},
         {s.needsShipping, s.marketplaceCommissionText, "Comisión Plataforma"},
@@ -94,8 +94,8 @@ void refreshAfterSale(state::AppScope& scope, const data::Sale& sale) {
                 {client->id});
     }
     auto& finance = scope.get<data::FinanceProviders>();
-    if (sale.paymentMethod == kChequeMethod) finance.cheques.invalidate();
-    if (sale.paymentMethod == kDebitCardMethod || sale.paymentMethod == kCreditCardMethod)
+    if (sale.paymentMethod == sales::kChequeMethod) finance.cheques.invalidate();
+    if (sale.paymentMethod == sales::kDebitCardMethod || sale.paymentMethod == sales::kCreditCardMethod)
         finance.cardTransactions.invalidate();
     // The register first: the figures then wait for its check and are
     // computed once.
@@ -120,14 +120,14 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     state_.isProcessing = true;
     refresh();
     // Everything the checkout needs is copied now: the dialog may close.
-    const PaymentState s = state_;
+    const sales::PaymentState s = state_;
     state::AppScope& scope = scope_;
     const PaymentHooks hooks = hooks_;
     QPointer<QWidget> anchor(parentWidget());
     std::optional<QString> failure;
     std::optional<int64_t> refusedClient;
     try {
-        SaleRequest request;
+        sales::SaleRequest request;
         request.lines = s.cartLines;
         for (const auto& applied : s.appliedPromotions)
             if (applied.promotion && !request.promotionNames.contains(applied.promotion->name))
@@ -169,11 +169,11 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
 
         // The sales service stores the cheque or card coupon in the sale's
         // own transaction, so it is written once, with the sale.
-        std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
+        std::shared_ptr<sales::SalesService> service = scope.get<sales::SalesProviders>().salesService.value();
         const data::Sale sale = co_await service->createSale(std::move(request));
 
         refreshAfterSale(scope, sale);
-        scope.get<CartProvider>().resetCart();
+        scope.get<sales::CartProvider>().resetCart();
         if (hooks.clearClient) hooks.clearClient();
 
         if (self && self->isVisible()) {
@@ -251,7 +251,7 @@ QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString 
     QPointer<PaymentDialog> self(this);
     box->open();
     co_await documents::ui::awaitDialog(box);
-    if (self && *chosenFallback) co_await self->checkoutSale(kInternalReceiptType);
+    if (self && *chosenFallback) co_await self->checkoutSale(sales::kInternalReceiptType);
     if (self && *chosenClient && refused) {
         // The form is a page of the window: the payment dialog gives way to
         // it, and the sale takes the client as stored once the form closes.

@@ -46,7 +46,7 @@
 #include "platform/core/next_turn.h"
 #include "platform/core/numbers.h"
 #include "pos/promotion_providers.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog_parts.h"
 #include "pos/ui/product_search.h"
@@ -160,7 +160,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* parent, QDate min, QDate max
 }
 }  // namespace
 
-PaymentDialog::PaymentDialog(state::AppScope& scope, PaymentState state, PaymentHooks hooks, QWidget* parent)
+PaymentDialog::PaymentDialog(state::AppScope& scope, sales::PaymentState state, PaymentHooks hooks, QWidget* parent)
     : QDialog(parent), scope_(scope), state_(std::move(state)), hooks_(std::move(hooks)),
       w_(std::make_shared<Widgets>()) {
     setObjectName(QStringLiteral("paymentDialog"));
@@ -405,7 +405,7 @@ void PaymentDialog::build() {
     connect(w.installments, &QComboBox::activated, this, [this](int i) {
         const int n = w_->installments->itemData(i).toInt();
         state_.installments = n;
-        state_.commissionRateText = installmentsCommissionText(n);
+        state_.commissionRateText = sales::installmentsCommissionText(n);
         w_->commission->setText(state_.commissionRateText);
         refresh();
     });
@@ -539,7 +539,7 @@ void PaymentDialog::build() {
 
 void PaymentDialog::refresh() {
     Widgets& w = *w_;
-    const PaymentState& s = state_;
+    const sales::PaymentState& s = state_;
     const double remaining = s.remaining();
     w.total->setText(formatMoney(s.totalToCollect));
     w.remaining->setVisible(s.appliedVouchersAmount > 0);
@@ -586,9 +586,9 @@ void PaymentDialog::refresh() {
         }
     }
     const bool isCash = s.paymentMethod == kCash;
-    const bool isCheque = s.paymentMethod == kChequeMethod;
-    const bool isDebit = s.paymentMethod == kDebitCardMethod;
-    const bool isCard = isDebit || s.paymentMethod == kCreditCardMethod;
+    const bool isCheque = s.paymentMethod == sales::kChequeMethod;
+    const bool isDebit = s.paymentMethod == sales::kDebitCardMethod;
+    const bool isCard = isDebit || s.paymentMethod == sales::kCreditCardMethod;
     // Vouchers that pay it all leave nothing to receive and no change to give.
     w.cashBox->setVisible(isCash && !s.coveredByVouchers());
     if (isCash) {
@@ -644,7 +644,7 @@ void PaymentDialog::refresh() {
                                 ? s.deliveryReminderDate->toString(QStringLiteral("dd/MM/yyyy"))
                                 : QStringLiteral("Programar"));
     const bool accountWithoutClient =
-        s.paymentMethod == kCurrentAccountMethod && !s.client && !s.coveredByVouchers();
+        s.paymentMethod == sales::kCurrentAccountMethod && !s.client && !s.coveredByVouchers();
     w.accountWarning->setVisible(accountWithoutClient);
     w.giftTicket->setEnabled(!s.isProcessing);
     w.processing->setVisible(s.isProcessing);
@@ -673,8 +673,8 @@ void PaymentDialog::focusFirstField() {
 
 void PaymentDialog::chooseMethod(const QString& method) {
     state_.paymentMethod = method;
-    if (method == kDebitCardMethod) state_.commissionRateText = QStringLiteral("0.8");
-    if (method == kCreditCardMethod) state_.commissionRateText = QStringLiteral("1.8");
+    if (method == sales::kDebitCardMethod) state_.commissionRateText = QStringLiteral("0.8");
+    if (method == sales::kCreditCardMethod) state_.commissionRateText = QStringLiteral("1.8");
     w_->commission->setText(state_.commissionRateText);
     refresh();
     if (method == kCash && w_->cashReceived->isVisible()) {
@@ -739,13 +739,13 @@ void PaymentDialog::applyVoucherCode() {
 QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, QWidget* screen,
                                                         std::optional<data::Client> client, PaymentHooks hooks) {
     QPointer<QWidget> guard(screen);
-    auto& cart = scope.get<CartProvider>();
+    auto& cart = scope.get<sales::CartProvider>();
     auto& promotions = scope.get<PromotionProviders>();
-    PaymentState s;
+    sales::PaymentState s;
     s.cartLines = cart.lines();
     s.promotionDiscount = promotions.promoDiscountTotal.value();
     s.appliedPromotions = promotions.appliedPromotions.value();
-    s.totalToCollect = std::max(0.0, cartSubtotal(s.cartLines) - s.promotionDiscount);
+    s.totalToCollect = std::max(0.0, sales::cartSubtotal(s.cartLines) - s.promotionDiscount);
     if (s.cartLines.empty()) co_return QPointer<PaymentDialog>();
 
     auto& cashProviders = scope.get<cash::CashProviders>();
@@ -783,13 +783,13 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
         }
     }
 
-    s.paymentMethods = {kCash, kDebitCardMethod, kCreditCardMethod, kTransferMethod, kChequeMethod,
-                        kCurrentAccountMethod};
+    s.paymentMethods = {kCash, sales::kDebitCardMethod, sales::kCreditCardMethod, sales::kTransferMethod, sales::kChequeMethod,
+                        sales::kCurrentAccountMethod};
     s.businessProfile = scope.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
     const auto& set = scope.get<app::PermissionProviders>().permissionSet.value();
     s.permissions = set.hasData() ? *set.data : QSet<QString>();
-    s.receiptTypes = allowedReceiptTypes(s.permissions, s.businessProfile, client);
-    s.receiptNote = missingFiscalClassReason(s.permissions, s.businessProfile, client);
+    s.receiptTypes = sales::allowedReceiptTypes(s.permissions, s.businessProfile, client);
+    s.receiptNote = sales::missingFiscalClassReason(s.permissions, s.businessProfile, client);
     if (s.receiptTypes.isEmpty()) {
         auto denied = app::ui::makeDialog(screen, QStringLiteral("billingDeniedDialog"),
                                           QStringLiteral("Facturación no permitida"), 440, QStringLiteral("lock"),
@@ -806,7 +806,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
         co_return QPointer<PaymentDialog>();
     }
     s.client = client;
-    s.receiptType = defaultReceiptType(s.receiptTypes, s.businessProfile);
+    s.receiptType = sales::defaultReceiptType(s.receiptTypes, s.businessProfile);
     s.cashReceivedText = f2(s.totalToCollect);
     s.chequeIssuerText = client ? client->name : QString();
     s.chequeDueDate = QDate::currentDate().addDays(30);
@@ -822,4 +822,4 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
 }  // namespace bk::pos::ui
 
 #include "moc_payment_dialog.cpp"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"

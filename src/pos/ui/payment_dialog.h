@@ -17,9 +17,9 @@
 #include "data/business_profile.h"
 #include "data/client.h"
 #include "data/sale.h"
-#include "pos/cart.h"
-#include "pos/checkout_state.h"
-#include "pos/promotions.h"
+#include "sales/cart.h"
+#include "sales/service/checkout_state.h"
+#include "sales/promotions.h"
 
 class QLabel;
 class QLineEdit;
@@ -46,10 +46,10 @@ struct PaymentHooks {
 class PaymentDialog : public QDialog {
     Q_OBJECT
 public:
-    PaymentDialog(state::AppScope& scope, PaymentState state, PaymentHooks hooks, QWidget* parent);
+    PaymentDialog(state::AppScope& scope, sales::PaymentState state, PaymentHooks hooks, QWidget* parent);
 
-    const PaymentState& state() const { return state_; }
-    PaymentState& state() { return state_; }
+    const sales::PaymentState& state() const { return state_; }
+    sales::PaymentState& state() { return state_; }
     void refresh();
     void applyVoucherCode();
     // Stores the sale; every outcome is shown to the user. A press while one
@@ -72,7 +72,7 @@ private:
     QCoro::Task<void> showCheckoutError(QString receiptType, QString message, std::optional<int64_t> clientId);
 
     state::AppScope& scope_;
-    PaymentState state_;
+    sales::PaymentState state_;
     PaymentHooks hooks_;
     struct Widgets;
     std::shared_ptr<Widgets> w_;

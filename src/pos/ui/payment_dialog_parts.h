@@ -7,11 +7,11 @@
 #include <QString>
 
 #include "app/ui/plain_text.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 
 namespace bk::pos::ui::payment_parts {
 
-inline const QString& kCash = data::kCashMethod;
+inline const QString& kCash = sales::kCashMethod;
 
 inline QLabel* text(const QString& t, const QString& name = {}) {
     auto* l = app::ui::plainLabel(t);

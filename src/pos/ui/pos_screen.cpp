@@ -265,7 +265,7 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent)
     connect(&scope_.get<CatalogIndex>(), &CatalogIndex::rebuilt, this, &PosScreen::reloadProducts);
     auto& clients = scope_.get<clients::ClientsProviders>().clients;
     connect(&clients, &state::Provider::changed, this, &PosScreen::reloadClients);
-    auto& cart = scope_.get<CartProvider>();
+    auto& cart = scope_.get<sales::CartProvider>();
     auto& promotions = scope_.get<PromotionProviders>();
     connect(&cart, &state::Provider::changed, this, &PosScreen::refreshCart);
     connect(&promotions.appliedPromotions, &state::Provider::changed, this, &PosScreen::refreshCart);
@@ -398,7 +398,7 @@ QWidget* PosScreen::buildCartPanel() {
     priceList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     priceList_->setMinimumContentsLength(10);
     connect(priceList_, &QComboBox::activated, this, [this](int i) {
-        scope_.get<CartProvider>().setPriceList(priceList_->itemText(i));
+        scope_.get<sales::CartProvider>().setPriceList(priceList_->itemText(i));
         focusSearch();
     });
     head->addWidget(priceList_);
@@ -540,7 +540,7 @@ QWidget* PosScreen::buildCartPanel() {
     buttons->addWidget(charge_, 2);
     v->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        scope_.get<CartProvider>().resetCart();
+        scope_.get<sales::CartProvider>().resetCart();
         selectClient(std::nullopt);
         focusSearch();
     });
@@ -613,14 +613,14 @@ void PosScreen::reloadProducts() {
         if (p.customPrices)
             for (const auto& tier : *p.customPrices) {
                 const QString n = tier.name.value_or(QString()).trimmed();
-                if (!n.isEmpty() && n != retailPriceList) names.insert(n);
+                if (!n.isEmpty() && n != sales::retailPriceList) names.insert(n);
             }
     const QSignalBlocker block(priceList_);
     priceList_->clear();
-    priceList_->addItem(retailPriceList);
+    priceList_->addItem(sales::retailPriceList);
     for (const auto& n : names) priceList_->addItem(n);
-    const QString current = scope_.get<CartProvider>().priceList();
-    priceList_->setCurrentText(priceList_->findText(current) >= 0 ? current : retailPriceList);
+    const QString current = scope_.get<sales::CartProvider>().priceList();
+    priceList_->setCurrentText(priceList_->findText(current) >= 0 ? current : sales::retailPriceList);
 }
 
 void PosScreen::reloadClients() {
@@ -720,7 +720,7 @@ void PosScreen::refreshLook() {
 
 QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::optional<data::ProductVariant> variant) {
     QPointer<PosScreen> self(this);
-    auto& cart = scope_.get<CartProvider>();
+    auto& cart = scope_.get<sales::CartProvider>();
     bool added = false;
     do {
         if (product.hasVariants && product.variants && !product.variants->empty() && !variant) {
@@ -731,7 +731,7 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
             const auto amount = co_await askWeighedQuantity(this, product, variant);
             if (!amount || !self) break;
             const std::optional<QString> sku = variant ? std::optional<QString>(variant->sku) : std::nullopt;
-            const CartLine* existing = nullptr;
+            const sales::CartLine* existing = nullptr;
             for (const auto& line : cart.lines())
                 if (!line.isBonus && line.product.id == product.id && line.variantSku() == sku) existing = &line;
             if (existing)
@@ -815,7 +815,7 @@ void PosScreen::moveSuggestion(int step) {
 
 int PosScreen::selectedIndex() const {
     if (!selected_) return -1;
-    const auto& lines = scope_.get<CartProvider>().lines();
+    const auto& lines = scope_.get<sales::CartProvider>().lines();
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].product.id == selected_->productId && lines[i].variantSku() == selected_->variantSku &&
             lines[i].isBonus == selected_->bonus)
@@ -826,7 +826,7 @@ int PosScreen::selectedIndex() const {
 bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && watched->property("posLineRow").isValid()) {
         const int row = watched->property("posLineRow").toInt();
-        const auto& lines = scope_.get<CartProvider>().lines();
+        const auto& lines = scope_.get<sales::CartProvider>().lines();
         if (row >= 0 && row < int(lines.size())) {
             selectLine(lines[size_t(row)]);
             linesHost_->setFocus();
@@ -860,7 +860,7 @@ bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
     if (onTicket && (typed == QStringLiteral("+") || typed == QStringLiteral("-"))) {
         const int at = selectedIndex();
         if (at >= 0) {
-            const double now = scope_.get<CartProvider>().lines()[size_t(at)].quantity;
+            const double now = scope_.get<sales::CartProvider>().lines()[size_t(at)].quantity;
             changeSelectedQuantity(now + (typed == QStringLiteral("+") ? 1 : -1));
         }
         return true;

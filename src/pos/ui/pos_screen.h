@@ -12,7 +12,7 @@
 
 #include "data/client.h"
 #include "data/product.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/ui/product_search.h"
 
 class QLineEdit;
@@ -94,8 +94,8 @@ private:
     void refreshSuggestions();
     void refreshClientSuggestions();
     void refreshCart();
-    void editLinePriceDialog(const CartLine& line);
-    void editLineQuantityDialog(const CartLine& line);
+    void editLinePriceDialog(const sales::CartLine& line);
+    void editLineQuantityDialog(const sales::CartLine& line);
     void editLineNumberDialog(const QString& name, const QString& title, const QString& label,
                               const QString& prefix, const QString& initial, bool money,
                               std::function<void(std::optional<double>)> save);
@@ -107,7 +107,7 @@ private:
     void showSearchMessage(const QString& text, bool error);
     void moveSuggestion(int step);
     void moveSelection(int step);
-    void selectLine(const CartLine& line);
+    void selectLine(const sales::CartLine& line);
     int selectedIndex() const;
     void changeSelectedQuantity(double quantity);
     void removeSelectedLine();

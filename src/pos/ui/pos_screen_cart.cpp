@@ -27,9 +27,9 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "platform/core/numbers.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/promotion_providers.h"
-#include "pos/promotions.h"
+#include "sales/promotions.h"
 #include "pos/ui/pos_screen.h"
 #include "pos/ui/pos_screen_parts.h"
 
@@ -64,12 +64,12 @@ QToolButton* lineButton(const QString& icon, const QColor& color, const QString&
 
 }  // namespace
 
-void PosScreen::selectLine(const CartLine& line) {
+void PosScreen::selectLine(const sales::CartLine& line) {
     selected_ = LineKey{line.product.id, line.variantSku(), line.isBonus};
 }
 
 void PosScreen::moveSelection(int step) {
-    const auto& lines = scope_.get<CartProvider>().lines();
+    const auto& lines = scope_.get<sales::CartProvider>().lines();
     if (lines.empty()) return;
     const int at = selectedIndex();
     const int next = at < 0 ? int(lines.size()) - 1 : std::clamp(at + step, 0, int(lines.size()) - 1);
@@ -80,22 +80,22 @@ void PosScreen::moveSelection(int step) {
 void PosScreen::changeSelectedQuantity(double quantity) {
     const int at = selectedIndex();
     if (at < 0 || !(quantity > 0)) return;
-    const CartLine line = scope_.get<CartProvider>().lines()[size_t(at)];
-    scope_.get<CartProvider>().setCartLineQuantity(line.product.id, quantity, line.variantSku(), line.isBonus);
+    const sales::CartLine line = scope_.get<sales::CartProvider>().lines()[size_t(at)];
+    scope_.get<sales::CartProvider>().setCartLineQuantity(line.product.id, quantity, line.variantSku(), line.isBonus);
 }
 
 void PosScreen::removeSelectedLine() {
     const int at = selectedIndex();
     if (at < 0) return;
-    const CartLine line = scope_.get<CartProvider>().lines()[size_t(at)];
+    const sales::CartLine line = scope_.get<sales::CartProvider>().lines()[size_t(at)];
     selected_.reset();  // the last line takes its place
-    scope_.get<CartProvider>().removeCartLine(line);
+    scope_.get<sales::CartProvider>().removeCartLine(line);
 }
 
 
 void PosScreen::refreshCart() {
     if (!linesLayout_) return;
-    auto& cart = scope_.get<CartProvider>();
+    auto& cart = scope_.get<sales::CartProvider>();
     auto& promotions = scope_.get<PromotionProviders>();
     const auto& lines = cart.lines();
 
@@ -122,7 +122,7 @@ void PosScreen::refreshCart() {
     const int selectedRow = selectedIndex();
     selectedLineButtons_.clear();
     int row = 0;
-    for (const CartLine& line : lines) {
+    for (const sales::CartLine& line : lines) {
         const bool selected = row == selectedRow;
         auto* tile = new QFrame;
         tile->setProperty("posLineRow", row);
@@ -146,7 +146,7 @@ void PosScreen::refreshCart() {
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
         // "Product (Variant)", cut at its end; the tooltip holds it whole.
-        auto* title = new app::ui::ElidedLabel(cartLineLabel(line));
+        auto* title = new app::ui::ElidedLabel(sales::cartLineLabel(line));
         title->setObjectName(QStringLiteral("lineTitle"));
         app::ui::setOwnStyleSheet(title, QStringLiteral("font-size: 14px; border: none; background: transparent;"));
         titleRow->addWidget(title, 1);
@@ -169,13 +169,13 @@ void PosScreen::refreshCart() {
         auto* bottom = new QHBoxLayout;
         bottom->setSpacing(6);
         bottom->addWidget(sub, 1);
-        auto* totalLabel = app::ui::plainLabel(line.isBonus ? QStringLiteral("$0.00") : money(cartLineTotal(line)));
+        auto* totalLabel = app::ui::plainLabel(line.isBonus ? QStringLiteral("$0.00") : money(sales::cartLineTotal(line)));
         totalLabel->setObjectName(QStringLiteral("lineTotal"));
         app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-weight: bold; border: none; background: transparent;%1")
                                                   .arg(line.isBonus ? QStringLiteral(" color: %1;").arg(app::ui::successColor().name())
                                                                     : QString()));
         bottom->addWidget(totalLabel);
-        const CartLine copy = line;
+        const sales::CartLine copy = line;
         if (!line.isBonus) {
             auto* qty = lineButton(QStringLiteral("scale"), sc.onSurfaceVariant, QStringLiteral("Editar Cantidad / Peso"),
                                    QStringLiteral("lineQuantity"));
@@ -190,7 +190,7 @@ void PosScreen::refreshCart() {
         auto* remove = lineButton(QStringLiteral("delete"), app::ui::dangerColor(), QStringLiteral("Quitar (Supr)"),
                                   QStringLiteral("lineDelete"));
         connect(remove, &QToolButton::clicked, this, [this, copy] {
-            scope_.get<CartProvider>().removeCartLine(copy);
+            scope_.get<sales::CartProvider>().removeCartLine(copy);
             focusSearch();
         });
         bottom->addWidget(remove);
@@ -257,9 +257,9 @@ void PosScreen::refreshCart() {
                     grant->setCursor(Qt::PointingHandCursor);
                     grant->setIcon(app::ui::materialIcon(QStringLiteral("card_giftcard"), QColor(0xE6, 0x51, 0x00), 18));
                     app::ui::setOwnStyleSheet(grant, QStringLiteral("color: #E65100;"));
-                    const AppliedPromotion result = a;
+                    const sales::AppliedPromotion result = a;
                     connect(grant, &QPushButton::clicked, this, [this, result] {
-                        grantBonusItem(scope_.get<CartProvider>(), result, index_.products());
+                        sales::grantBonusItem(scope_.get<sales::CartProvider>(), result, index_.products());
                     });
                     r->addWidget(grant);
                 }
@@ -268,7 +268,7 @@ void PosScreen::refreshCart() {
         }
         summaryLayout_->addWidget(box);
     }
-    const double subtotal = cartSubtotal(lines);
+    const double subtotal = sales::cartSubtotal(lines);
     auto addRow = [this](const QString& label, const QString& value, const QString& style, const QString& name) {
         auto* w = new QWidget;
         auto* h = new QHBoxLayout(w);
@@ -290,7 +290,7 @@ void PosScreen::refreshCart() {
                QStringLiteral("color: %1; font-weight: bold;").arg(app::ui::successColor().name()),
                QStringLiteral("posDiscount"));
     }
-    auto* totalLabel = addRow(QStringLiteral("TOTAL:"), money(cartTotal(lines, discount)),
+    auto* totalLabel = addRow(QStringLiteral("TOTAL:"), money(sales::cartTotal(lines, discount)),
                               QStringLiteral("font-size: 26px; font-weight: bold; color: %1;").arg(sc.primary.name()),
                               QStringLiteral("posTotal"));
     app::ui::setOwnStyleSheet(totalLabel, QStringLiteral("font-size: 20px; font-weight: bold;"));
@@ -346,31 +346,31 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     field->selectAll();
 }
 
-void PosScreen::editLinePriceDialog(const CartLine& line) {
-    const CartLine copy = line;
-    editLineNumberDialog(QStringLiteral("linePrice"), QStringLiteral("Editar precio de ") + cartLineLabel(line),
+void PosScreen::editLinePriceDialog(const sales::CartLine& line) {
+    const sales::CartLine copy = line;
+    editLineNumberDialog(QStringLiteral("linePrice"), QStringLiteral("Editar precio de ") + sales::cartLineLabel(line),
                          QStringLiteral("Nuevo Precio"), QStringLiteral("$ "), typedAmountText(line.unitPrice), true,
                          [this, copy](std::optional<double> value) {
-                             CartLine priced = copy;
+                             sales::CartLine priced = copy;
                              priced.unitPrice = value.value_or(copy.unitPrice);
-                             if (sellsBelowListPrice(priced) && !app::hasPermission(scope_, QStringLiteral("pos.discount"))) {
+                             if (sales::sellsBelowListPrice(priced) && !app::hasPermission(scope_, QStringLiteral("pos.discount"))) {
                                  app::ui::showPermissionDenied(this, app::kDiscountDeniedText);
                                  return;
                              }
-                             scope_.get<CartProvider>().setCartLinePrice(copy.product.id, priced.unitPrice,
+                             scope_.get<sales::CartProvider>().setCartLinePrice(copy.product.id, priced.unitPrice,
                                                                          copy.variantSku());
                          });
 }
 
-void PosScreen::editLineQuantityDialog(const CartLine& line) {
-    const CartLine copy = line;
+void PosScreen::editLineQuantityDialog(const sales::CartLine& line) {
+    const sales::CartLine copy = line;
     const QString current = wholeOrShortest(line.quantity);
-    editLineNumberDialog(QStringLiteral("lineQuantity"), QStringLiteral("Editar cantidad de ") + cartLineLabel(line),
+    editLineNumberDialog(QStringLiteral("lineQuantity"), QStringLiteral("Editar cantidad de ") + sales::cartLineLabel(line),
                          QStringLiteral("Nueva Cantidad (") + line.product.unitOfMeasure + QStringLiteral(")"),
                          QString(), current, false, [this, copy](std::optional<double> value) {
                              const double quantity = value.value_or(copy.quantity);
                              if (quantity > 0)
-                                 scope_.get<CartProvider>().setCartLineQuantity(copy.product.id, quantity,
+                                 scope_.get<sales::CartProvider>().setCartLineQuantity(copy.product.id, quantity,
                                                                                 copy.variantSku(), copy.isBonus);
                          });
 }

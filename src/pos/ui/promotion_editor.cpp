@@ -37,7 +37,7 @@
 #include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "pos/promotion_providers.h"
-#include "pos/promotions.h"
+#include "sales/promotions.h"
 
 namespace bk::pos::ui {
 
@@ -128,7 +128,7 @@ QString fieldButtonStyle(bool set) {
 }  // namespace
 
 const std::vector<PromotionTypeChoice>& promotionTypeChoices() {
-    namespace t = promotion_types;
+    namespace t = sales::promotion_types;
     static const std::vector<PromotionTypeChoice> choices = {
         {t::nForM, QStringLiteral("N lleva M (ej. 3x2)")},
         {t::percentageVol, QStringLiteral("% dto. por volumen")},
@@ -210,7 +210,7 @@ QCoro::Task<std::optional<QDate>> pickPromotionDate(QWidget* parent, QDate initi
 // ------------------------------------------------------------------ editor
 
 PromotionEditor::PromotionEditor(state::AppScope& scope, std::optional<data::Promotion> promotion, QWidget* parent)
-    : QDialog(parent), scope_(scope), original_(std::move(promotion)), type_(promotion_types::nForM) {
+    : QDialog(parent), scope_(scope), original_(std::move(promotion)), type_(sales::promotion_types::nForM) {
     setObjectName(QStringLiteral("promotionEditor"));
     setModal(true);
     const bool editing = original_.has_value();
@@ -372,7 +372,7 @@ PromotionEditor::PromotionEditor(state::AppScope& scope, std::optional<data::Pro
     // The product list of the gift and combo controls.
     auto& products = scope_.get<inventory::ProductProviders>().products;
     connect(&products, &state::Provider::changed, this, [this] {
-        if (type_ == promotion_types::bonusProduct || type_ == promotion_types::combo) rebuildTypeControls();
+        if (type_ == sales::promotion_types::bonusProduct || type_ == sales::promotion_types::combo) rebuildTypeControls();
     });
     rebuildTypeControls();
 
@@ -477,7 +477,7 @@ void PromotionEditor::rebuildTypeControls() {
 }
 
 QWidget* PromotionEditor::buildTypeControls() {
-    namespace t = promotion_types;
+    namespace t = sales::promotion_types;
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("promoTypeControls"));
     auto* column = new QVBoxLayout(box);

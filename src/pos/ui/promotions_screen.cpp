@@ -27,7 +27,7 @@
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
 #include "pos/promotion_providers.h"
-#include "pos/promotions.h"
+#include "sales/promotions.h"
 #include "pos/ui/promotion_editor.h"
 #include "platform/core/numbers.h"
 
@@ -72,7 +72,7 @@ void installPromotionsModule() {
 }
 
 QString describePromotion(const data::Promotion& p) {
-    namespace t = promotion_types;
+    namespace t = sales::promotion_types;
     if (p.type == t::nForM)
         return QStringLiteral("Llevando ") + whole(p.triggerQty, QStringLiteral("N")) + QStringLiteral(" paga ") +
                whole(p.payQty, QStringLiteral("M"));
@@ -103,7 +103,7 @@ QString describePromotion(const data::Promotion& p) {
 }
 
 QString promotionTypeBadge(const QString& type) {
-    namespace t = promotion_types;
+    namespace t = sales::promotion_types;
     if (type == t::nForM) return QStringLiteral("3x2");
     if (type == t::percentageVol) return QStringLiteral("%");
     if (type == t::fixedPriceVol) return QStringLiteral("$");

@@ -23,10 +23,10 @@
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
-#include "pos/cart.h"
+#include "sales/cart.h"
 #include "pos/quote_pdf.h"
 #include "pos/quotes.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 
 namespace bk::pos::ui {
 
@@ -67,10 +67,10 @@ QCoro::Task<void> shareQuotePdf(QWidget* parent, data::Quote quote) {
 // gone by the time the PDF is shared.
 QCoro::Task<void> saveQuoteFromDialog(state::AppScope& scope, QPointer<QDialog> dialog, QPointer<QPushButton> save,
                                       QuoteScreenHooks hooks, double total, std::optional<QString> note) {
-    auto& cart = scope.get<CartProvider>();
-    const std::vector<CartLine> lines = cart.lines();
+    auto& cart = scope.get<sales::CartProvider>();
+    const std::vector<sales::CartLine> lines = cart.lines();
     const std::optional<data::Client> client = hooks.selectedClient ? hooks.selectedClient() : std::nullopt;
-    std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
+    std::shared_ptr<sales::SalesService> service = scope.get<sales::SalesProviders>().salesService.value();
     QPointer<QWidget> anchor = dialog ? dialog->parentWidget() : nullptr;
     data::Quote quote;
     try {
@@ -91,9 +91,9 @@ QCoro::Task<void> saveQuoteFromDialog(state::AppScope& scope, QPointer<QDialog> 
 }
 
 void openSaveQuoteDialog(state::AppScope& scope, QWidget* parent, QuoteScreenHooks hooks) {
-    auto& cart = scope.get<CartProvider>();
+    auto& cart = scope.get<sales::CartProvider>();
     if (cart.lines().empty()) return;
-    const double total = cartSubtotal(cart.lines());
+    const double total = sales::cartSubtotal(cart.lines());
 
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("saveQuoteDialog"));
@@ -153,9 +153,9 @@ QCoro::Task<void> loadQuoteIntoCart(state::AppScope& scope, QWidget* anchor, dat
     // unsaved products for its items.
     const auto& loaded = scope.get<inventory::ProductProviders>().products.value();
     const std::vector<data::Product> products = loaded.hasData() ? *loaded.data : std::vector<data::Product>();
-    addQuoteToCart(scope.get<CartProvider>(), quote, products);
+    addQuoteToCart(scope.get<sales::CartProvider>(), quote, products);
 
-    std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
+    std::shared_ptr<sales::SalesService> service = scope.get<sales::SalesProviders>().salesService.value();
     auto marking = service->markQuoteConverted(quote.id);
     co_await marking;
     scope.get<QuoteProviders>().quotes.invalidate();

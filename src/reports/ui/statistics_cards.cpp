@@ -12,7 +12,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
-#include "data/payment_means.h"
+#include "sales/payment_means.h"
 #include "platform/core/numbers.h"
 #include "reports/ui/statistics_parts.h"
 #include "reports/ui/statistics_screen.h"
@@ -229,8 +229,8 @@ void PaymentsCard::show(const ReportAnalytics& a) {
         setFull(l.name, name);
         l.amount->setText(paymentLineText(amount, a.revenue));
         QColor color = kBlue;
-        if (name == data::kCashMethod) color = kGreen;
-        if (name == data::kCurrentAccountMethod) color = kOrange;
+        if (name == sales::kCashMethod) color = kGreen;
+        if (name == sales::kCurrentAccountMethod) color = kOrange;
         l.bar->set(revenueShare(amount, a.revenue), color);
     }
 }

@@ -33,7 +33,7 @@
 #include "platform/core/errors.h"
 #include "platform/state/providers.h"
 #include "platform/system/url_launcher.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "app/business_profile_repository.h"
 #include "data/cloud_account.h"
 #include "webstore/site_catalog_sync.h"
@@ -524,7 +524,7 @@ QCoro::Task<void> OnlineStoreScreen::importOrders() {
     WebOrderImporter* importer = deps_.importer;
     state::AppScope* scope = &scope_;
     auto run = runStoreOperation([importer, scope]() -> QCoro::Task<StoreActionResult> {
-        std::shared_ptr<pos::SalesService> sales = scope->get<pos::SalesProviders>().salesService.value();
+        std::shared_ptr<sales::SalesService> sales = scope->get<sales::SalesProviders>().salesService.value();
         if (!sales) throw AppError(QStringLiteral("no hay servicio de ventas"));
         auto importing = importer->importWebOrders(sales->database(), webOrderSales(sales));
         co_return co_await std::move(importing);

@@ -11,7 +11,7 @@
 #include "dashboard/ui/dashboard_cards.h"
 #include "platform/state/change_notes.h"
 #include "platform/system/url_launcher.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "sync/sync_service.h"
 #include "webstore/site_catalog_sync.h"
 #include "webstore/store_client.h"
@@ -83,7 +83,7 @@ void install(state::AppScope& scope) {
     };
     app::PeriodicJobs::instance().add(app::PeriodicJob{QStringLiteral("site sync"), 30000, [&scope] {
         return runSiteSyncJob(SiteCatalogSync::instance(), WebOrderImporter::instance(),
-                              scope.get<pos::SalesProviders>().salesService.value());
+                              scope.get<sales::SalesProviders>().salesService.value());
     }});
 }
 

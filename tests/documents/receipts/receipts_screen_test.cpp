@@ -33,7 +33,7 @@
 #include "platform/core/ids.h"
 #include "platform/pdf/print_service.h"
 #include "platform/prefs/preferences.h"
-#include "pos/sales_service.h"
+#include "sales/service/sales_service.h"
 #include "pos/ui/exchange_dialog.h"
 #include "reports/report_period.h"
 #include "platform/system/secret_box.h"
@@ -122,8 +122,8 @@ protected:
         return p;
     }
     data::Sale sell(const QString& receipt, const QString& method = "Efectivo") {
-        pos::SaleRequest r;
-        pos::CartLine line;
+        sales::SaleRequest r;
+        sales::CartLine line;
         line.product = mate;
         line.quantity = 1;
         line.unitPrice = mate.price;
@@ -133,7 +133,7 @@ protected:
         r.client = juan;
         r.total = mate.price;
         r.businessProfile = business;
-        auto service = scope.get<pos::SalesProviders>().salesService.value();
+        auto service = scope.get<sales::SalesProviders>().salesService.value();
         return test::await(service->createSale(std::move(r)));
     }
     data::Sale put(double total, std::optional<QString> letter, bool fiscal) {
@@ -239,8 +239,8 @@ TEST_F(ReceiptsScreenTest, ARowNamesEveryMeansTheSaleWasPaidWith) {
     voucher.issueDate = SystemClock::instance().now().plusDays(-1);
     voucher.expiryDate = data::voucherExpiryDate(voucher.issueDate);
     db().write([&] { data::vouchers(db()).put(voucher); });
-    pos::SaleRequest r;
-    pos::CartLine line;
+    sales::SaleRequest r;
+    sales::CartLine line;
     line.product = mate;
     line.quantity = 1;
     line.unitPrice = mate.price;
@@ -251,7 +251,7 @@ TEST_F(ReceiptsScreenTest, ARowNamesEveryMeansTheSaleWasPaidWith) {
     r.vouchersAmount = voucher.remainingAmount;
     r.total = mate.price;
     r.businessProfile = business;
-    auto service = scope.get<pos::SalesProviders>().salesService.value();
+    auto service = scope.get<sales::SalesProviders>().salesService.value();
     const data::Sale mixed = test::await(service->createSale(std::move(r)));
     ASSERT_EQ(mixed.appliedVouchersAmount, 1000);
     sell("Comprobante X");  // cash alone
@@ -311,7 +311,7 @@ TEST_F(ReceiptsScreenTest, RowActionsFollowTheLayoutTheKindAndThePermission) {
 }
 
 TEST_F(ReceiptsScreenTest, TheExchangeAsksForTheRefundPermissionWhenChosen) {
-    const data::Sale ticket = sell(pos::kInternalReceiptType);
+    const data::Sale ticket = sell(sales::kInternalReceiptType);
     logIn({}, {"pos.refund"});
     ReceiptsScreen* screen = open();
     ASSERT_EQ(screen->model()->rowCount(), 1);
@@ -347,7 +347,7 @@ TEST_F(ReceiptsScreenTest, InternalOnAccountSaleIsAnnulledWithANewNcxAndTheListR
         juan.balance = 1000;  // part of the 1250.50 was paid meanwhile
         data::clients(db()).put(juan);
     });
-    const data::Sale sale = sell(pos::kInternalReceiptType, pos::kCurrentAccountMethod);
+    const data::Sale sale = sell(sales::kInternalReceiptType, sales::kCurrentAccountMethod);
     db().write([&] {
         auto c = *data::clients(db()).get(juan.id);
         c.balance = 1000;
@@ -484,7 +484,7 @@ TEST_F(ReceiptsScreenTest, ARefusalOrALostWriteEndsInTheErrorDialog) {
                                 "número " + QString::number(sent.number), QString::fromStdString(sent.cae)})
         EXPECT_TRUE(lostText.contains(part)) << part.toStdString() << " in " << lostText.toStdString();
     const QStringList journal =
-        prefs::Preferences::instance().getStringList(pos::kCaeRecoveryJournalKey).value_or(QStringList());
+        prefs::Preferences::instance().getStringList(sales::kCaeRecoveryJournalKey).value_or(QStringList());
     ASSERT_EQ(journal.size(), 1);
     EXPECT_TRUE(journal.front().contains(QString::fromStdString(sent.cae)));
     EXPECT_FALSE(data::sales(db()).get(invoice.id)->isReturned);
@@ -516,7 +516,7 @@ TEST_F(ReceiptsScreenTest, TheRowsPrintButtonAsksTheKindAndPrintsTheChosenOne) {
         void share(QWidget*, const QByteArray&, const QString&, Done done) override { done({}); }
         QStringList jobs;
     } printer;
-    const data::Sale ticket = sell(pos::kInternalReceiptType);
+    const data::Sale ticket = sell(sales::kInternalReceiptType);
     ReceiptsScreen* screen = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->rowCount() == 1; }, 5000));
     for (const char* answer : {"close", "bkPrintKindExchange"}) {

@@ -3,7 +3,7 @@
 namespace bk::documents::receipts {
 
 QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale sale) {
-    pos::ui::SaleAnnulment how;
+    sales::ui::SaleAnnulment how;
     // What is still out: an exchange may have taken part of the sale back.
     how.internalQuestion = QStringLiteral("¿Estás seguro de anular el ticket Nº {id} por ${amount}?\n\nSe devolverá "
                                           "el stock, se restaurará el saldo del cliente y se restará el dinero de la "
@@ -21,7 +21,7 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale 
     how.errorIcon = QStringLiteral("error_outline");
     how.internalDone = QStringLiteral("Venta anulada internamente. Stock restaurado.");
     how.fiscalDone = QStringLiteral("Nota de Crédito Electrónica emitida con éxito.");
-    auto running = pos::ui::annulSale(scope, screen, std::move(sale), std::move(how));
+    auto running = sales::ui::annulSale(scope, screen, std::move(sale), std::move(how));
     co_await running;
 }
 

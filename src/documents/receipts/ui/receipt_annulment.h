@@ -4,13 +4,13 @@
 // internal receipt or the choice between an internal annulment and a fiscal
 // credit note for an invoice, the work under a progress dialog that cannot
 // be dismissed, and its outcome (a green snack bar or "Error al Anular").
-// The steps are the one annulment flow (pos/annulment/ui); these are the
+// The steps are the one annulment flow (sales/service/ui); these are the
 // receipts' texts.
 
 #include <qcoro/qcorotask.h>
 
 #include "data/sale.h"
-#include "pos/annulment/ui/sale_annulment.h"
+#include "sales/service/ui/sale_annulment.h"
 
 class QWidget;
 
@@ -21,10 +21,10 @@ class AppScope;
 namespace bk::documents::receipts {
 
 // Object names of the dialogs, for tests and the gallery.
-inline constexpr const char* kInternalDialogName = pos::ui::kAnnulInternalDialogName;
-inline constexpr const char* kFiscalDialogName = pos::ui::kAnnulFiscalDialogName;
-inline constexpr const char* kCreditNoteNoticeName = pos::ui::kAnnulCreditNoteNoticeName;
-inline constexpr const char* kProgressDialogName = pos::ui::kAnnulProgressDialogName;
+inline constexpr const char* kInternalDialogName = sales::ui::kAnnulInternalDialogName;
+inline constexpr const char* kFiscalDialogName = sales::ui::kAnnulFiscalDialogName;
+inline constexpr const char* kCreditNoteNoticeName = sales::ui::kAnnulCreditNoteNoticeName;
+inline constexpr const char* kProgressDialogName = sales::ui::kAnnulProgressDialogName;
 inline constexpr const char* kErrorDialogName = "annulErrorDialog";
 
 // Runs the whole annulment of `sale` over `screen`; the steps that show

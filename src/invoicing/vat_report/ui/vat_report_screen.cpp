@@ -12,7 +12,7 @@
 #include "app/permissions.h"
 #include "app/session.h"
 #include "app/ui/permission_dialog.h"
-#include "data/sale_amounts.h"
+#include "sales/sale_amounts.h"
 #include "data/business_profile.h"
 #include "data/database_service.h"
 #include "app/ui/controls.h"
@@ -348,7 +348,7 @@ QWidget* VatReportScreen::headerCard() {
 }
 
 void VatReportScreen::buildFigures(QVBoxLayout* column, const reports::ReportAnalytics& a) {
-    if (data::shopChargesNoVat(a.shopVatCondition)) {
+    if (sales::shopChargesNoVat(a.shopVatCondition)) {
         // A Monotributo or Exento shop owes no VAT debit: nothing to liquidate.
         auto* row = new VatSummaryRow;
         row->addCard(summaryCard(QStringLiteral("vatCardNetBase"), QStringLiteral("trending_up"),

@@ -1,0 +1,753 @@
+#include "sales/service/sales_service.h"
+#include "sales/service/exchange_service.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "app/permissions.h"
+#include "app/session.h"
+#include "data/card_transaction.h"
+#include "data/check_record.h"
+#include "data/database_service.h"
+#include "sales/sale_amounts.h"
+#include "data/voucher.h"
+#include "data/client.h"
+#include "inventory/stock_movement_recorder.h"
+#include "invoicing/voucher_classes.h"
+#include "inventory/stock_reasons.h"
+#include "platform/core/errors.h"
+#include "platform/core/ids.h"
+#include "platform/core/money.h"
+#include "platform/core/numbers.h"
+#include "platform/prefs/preferences.h"
+#include "platform/system/log_categories.h"
+
+namespace bk::sales {
+
+namespace {
+
+const QString kFacturaPrefix = QStringLiteral("Factura");
+
+
+
+bool isFiscalRequest(const SaleRequest& request) {
+    return request.receiptType.startsWith(kFacturaPrefix) && request.businessProfile.enableArcaBilling;
+}
+
+struct FiscalVoucher {
+    QString letter;
+    int type = 11;
+};
+
+FiscalVoucher fiscalVoucherFor(const QString& receiptType) {
+    if (receiptType == QStringLiteral("Factura A")) return {QStringLiteral("A"), 1};
+    if (receiptType == QStringLiteral("Factura B")) return {QStringLiteral("B"), 6};
+    if (receiptType == QStringLiteral("Factura M")) return {QStringLiteral("M"), 51};
+    return {QStringLiteral("C"), 11};
+}
+
+// The amount actually charged by the payment method: what the vouchers do
+// not cover.
+int64_t vouchersCoverCents(const SaleRequest& request, int64_t totalCents) {
+    return std::clamp<int64_t>(toCents(std::max(0.0, request.vouchersAmount)), 0, totalCents);
+}
+
+std::optional<QString> trimmedOrNone(const QString& text) {
+    const QString t = text.trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+int settlementDays(const SaleRequest& request) {
+    if (request.paymentMethod == kDebitCardMethod) return 1;
+    return request.card.installments > 1 ? 15 : 8;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ amounts
+
+namespace {
+
+// Adds `amount` to `share` over the lines of `over` in proportion to their
+// cents, truncated toward zero, the rest on the last of them.
+void spread(int64_t amount, const std::vector<size_t>& over, const std::vector<int64_t>& cents,
+            std::vector<int64_t>& share) {
+    int64_t weight = 0;
+    for (size_t i : over) weight += cents[i];
+    if (over.empty() || weight == 0) return;
+    int64_t given = 0;
+    for (size_t k = 0; k + 1 < over.size(); ++k) {
+        const int64_t part = static_cast<int64_t>(static_cast<__int128>(amount) * cents[over[k]] / weight);
+        share[over[k]] += part;
+        given += part;
+    }
+    share[over.back()] += amount - given;
+}
+
+}  // namespace
+
+std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int64_t totalCents,
+                                         const std::vector<AppliedPromotion>& promotions) {
+    const size_t n = lines.size();
+    std::vector<int64_t> cents(n, 0);
+    std::vector<size_t> priced;
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        cents[i] = std::max<int64_t>(0, toCents(cartLineTotal(lines[i])));
+        sum += cents[i];
+        if (cents[i] > 0) priced.push_back(i);
+    }
+    if (priced.empty()) return std::vector<int64_t>(n, 0);
+
+    // Negative only when rounding left the total a few cents above the lines.
+    const int64_t discount = sum - std::max<int64_t>(0, totalCents);
+    std::vector<int64_t> share(n, 0);
+    int64_t placed = 0;
+    std::vector<size_t> promoted;
+    for (const AppliedPromotion& result : promotions) {
+        std::vector<size_t> covered;
+        for (size_t i : result.lines)
+            if (i < n && cents[i] > 0) covered.push_back(i);
+        const int64_t amount = toCents(result.discount);
+        if (covered.empty() || amount <= 0) continue;
+        spread(amount, covered, cents, share);
+        placed += amount;
+        for (size_t i : covered)
+            if (std::find(promoted.begin(), promoted.end(), i) == promoted.end()) promoted.push_back(i);
+    }
+    // The rounding rest of the promotions stays on the lines they cover, so
+    // a line of another rate (an undiscounted exempt one) keeps its price.
+    // A larger gap is a discount no result places: all lines share it.
+    std::sort(promoted.begin(), promoted.end());
+    const int64_t rest = discount - placed;
+    const bool roundingRest = std::llabs(rest) <= static_cast<int64_t>(promotions.size());
+    spread(rest, promoted.empty() || !roundingRest ? priced : promoted, cents, share);
+
+    // A line cannot give more than it has: the excess goes to the lines
+    // before it, then after it.
+    for (size_t i = n; i-- > 0;) {
+        int64_t excess = share[i] - cents[i];
+        if (excess <= 0) continue;
+        share[i] = cents[i];
+        auto take = [&](size_t j) {
+            const int64_t part = std::min(excess, cents[j] - share[j]);
+            if (part <= 0) return;
+            share[j] += part;
+            excess -= part;
+        };
+        for (size_t j = i; j-- > 0 && excess > 0;) take(j);
+        for (size_t j = i + 1; j < n && excess > 0; ++j) take(j);
+    }
+
+    std::vector<int64_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = cents[i] - share[i];
+    return out;
+}
+
+data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts& sums, Instant now) {
+    data::SaleItem item;
+    item.productId = line.product.id;
+    item.productName = cartLineLabel(line);
+    if (line.variant) {
+        item.selectedVariantSku = line.variant->sku;
+        item.selectedVariantName = line.variant->name;
+    }
+    item.quantity = line.quantity;
+    item.unitPrice = line.unitPrice;
+    const double lineTotal = cartLineTotal(line);
+    item.subtotal = lineTotal;
+    item.discountAmount = fromCents(std::max<int64_t>(0, toCents(lineTotal)) - amountCents);
+    item.isBonus = line.isBonus;
+    item.promotionName = line.promotionName;
+    const double rate = line.product.vatRate;
+    item.vatRate = rate;
+
+    if (rate > 0 && amountCents > 0) {
+        const double net = roundMoney(fromCents(amountCents) / (1.0 + rate / 100.0));
+        const int64_t netCents = toCents(net);
+        const int64_t vatCents = amountCents - netCents;
+        item.netAmount = fromCents(netCents);
+        item.vatAmount = fromCents(vatCents);
+        sums.netCents += netCents;
+        sums.vatCents += vatCents;
+    } else {
+        item.netAmount = 0.0;
+        item.vatAmount = 0.0;
+        sums.exemptCents += amountCents;
+    }
+
+    item.returnedQuantity = 0;
+    item.syncId = newId();
+    item.isDeleted = false;
+    item.lastUpdated = now;
+    return item;
+}
+
+// ------------------------------------------------------------------ service
+
+SalesService::SalesService(PermissionTest permissionTest, CurrentUserGetter currentUser,
+                           store::Database& db, invoicing::ArcaService arca,
+                           SalesServiceEnvironment environment)
+    : hasPermission_(std::move(permissionTest)),
+      currentUser_(std::move(currentUser)),
+      db_(db),
+      arca_(std::move(arca)),
+      clock_(environment.clock ? *environment.clock : SystemClock::instance()),
+      notes_(environment.notes ? *environment.notes : state::ChangeNotes::instance()),
+      wooPush_(environment.wooPush),
+      meliPush_(environment.meliPush),
+      terminal_(sync::thisTerminal) {
+    notes_.follow(db_);
+}
+
+void SalesService::checkPermissions(const SaleRequest& request) const {
+    if (!hasPermission_(QStringLiteral("pos.sale"))) throw AppError(kSaleDeniedText);
+    if (!hasPermission_(QStringLiteral("pos.discount")) &&
+        std::any_of(request.lines.begin(), request.lines.end(), sellsBelowListPrice))
+        throw AppError(kDiscountDeniedText);
+    if (isFiscalRequest(request)) {
+        if (!hasPermission_(QStringLiteral("billing.arca"))) throw AppError(kArcaBillingDeniedText);
+    } else if (!hasPermission_(QStringLiteral("billing.blank"))) {
+        throw AppError(kBlankReceiptDeniedText);
+    }
+}
+
+data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
+                                   RateTable& rates) const {
+    const int64_t totalCents = std::max<int64_t>(0, toCents(request.total));
+
+    data::Sale sale;
+    sale.date = now;
+    sale.lastUpdated = now;
+    sale.syncId = newId();
+    sale.isSynced = false;
+    sale.isDeleted = false;
+    sale.isReturned = false;
+    sale.hasPartialReturn = false;
+
+    if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
+        sale.sellerId = user->id;
+        sale.sellerName = user->name;
+    }
+    sale.total = fromCents(totalCents);
+    sale.paymentMethod = request.paymentMethod;
+    if (request.client) {
+        sale.clientId = request.client->id;
+        sale.clientName = request.client->name;
+        sale.clientDocument = request.client->documentNumber;
+        sale.clientVatCondition = request.client->accountType;
+    }
+    if (request.totalDiscount > 0) sale.totalDiscount = request.totalDiscount;
+    sale.appliedPromoNames = request.promotionNames;
+    sale.appliedVoucherCodes = request.voucherCodes;
+    // What the vouchers pay of this sale; the rest stays on them.
+    sale.appliedVouchersAmount = fromCents(vouchersCoverCents(request, totalCents));
+
+    const ShippingDetails& s = request.shipping;
+    sale.shippingProvider = s.carrier;
+    sale.trackingNumber = s.trackingNumber;
+    sale.shippingStatus = s.status;
+    sale.shippingCost = s.cost;
+    sale.marketplaceCommission = s.platformCommission;
+    sale.isCashOnDelivery = s.cashOnDelivery;
+    sale.deliveryNote = s.deliveryNote;
+    sale.deliveryReminderDate = s.reminderDate;
+    sale.deliveryReminderNotes = s.reminderNotes;
+    sale.marketplaceOrderId = std::nullopt;
+
+    SaleAmounts sums;
+    const std::vector<int64_t> amounts = discountedLineCents(request.lines, totalCents, request.promotions);
+    sale.items.reserve(request.lines.size());
+    for (size_t i = 0; i < request.lines.size(); ++i)
+        sale.items.push_back(toSaleLine(request.lines[i], amounts[i], sums, now));
+    // Per rate, the lines' shares add up to what the voucher declares.
+    for (const auto& [rate, cents] : balanceRateShares(sale.items)) {
+        sums.netCents += cents;
+        sums.vatCents -= cents;
+    }
+    for (size_t i = 0; i < sale.items.size(); ++i) {
+        const data::SaleItem& item = sale.items[i];
+        // Per rate: the taxed lines' net and VAT; exempt amounts under rate 0.
+        const double rate = item.vatRate.value_or(21.0);
+        if (rate > 0) {
+            RateParts& entry = rates[rate];
+            entry.base += Money::fromAmount(item.netAmount.value_or(0));
+            entry.vat += Money::fromAmount(item.vatAmount.value_or(0));
+        } else {
+            rates[0].base += Money::fromCents(amounts[i]);
+        }
+    }
+    // Only a total without any priced line leaves a rest; it has no VAT to split.
+    const int64_t rest = totalCents - sums.netCents - sums.vatCents - sums.exemptCents;
+    if (rest != 0) {
+        sums.exemptCents += rest;
+        rates[0].base += Money::fromCents(rest);
+    }
+    sale.netAmount = fromCents(sums.netCents);
+    sale.vatAmount = fromCents(sums.vatCents);
+    sale.exemptAmount = fromCents(sums.exemptCents);
+    // The discount printed is what the lines gave, so lines - discount = total.
+    if (sale.totalDiscount) {
+        int64_t given = 0;
+        for (const data::SaleItem& item : sale.items) given += toCents(item.discountAmount.value_or(0));
+        sale.totalDiscount = fromCents(given);
+    }
+    return sale;
+}
+
+QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
+    // A service rebuilt while this sale waits for the tax agency stays alive.
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+
+    checkPermissions(request);
+
+    const Instant now = clock_.now();
+    RateTable rates;
+    data::Sale sale = buildSale(request, now, rates);
+
+    CommitResult result;
+    if (isFiscalRequest(request)) {
+        const FiscalVoucher voucher = fiscalVoucherFor(request.receiptType);
+        const QString document = request.client ? request.client->documentNumber : QString();
+        const std::optional<QString> condition =
+            request.client ? std::optional<QString>(request.client->accountType) : std::nullopt;
+        // A document the agency would refuse (or read as another number) never reaches it.
+        if (const auto refusal =
+                invoicing::buyerDocumentRefusal(document, request.client ? request.client->name : QString())) {
+            std::optional<int64_t> clientId;
+            if (request.client && request.client->id != store::autoIncrementId) clientId = request.client->id;
+            throw invoicing::BuyerDocumentError(*refusal, clientId);
+        }
+        // A class the agency would refuse for this shop and buyer never reaches it.
+        if (const auto refusal = invoicing::voucherLetterRefusal(request.businessProfile.vatCondition, condition,
+                                                                 document, voucher.letter))
+            throw AppError(*refusal);
+        const invoicing::BuyerDocument buyer = invoicing::buyerDocument(document);
+
+        invoicing::CaeRequestOptions options;
+        options.rates = std::move(rates);
+        if (request.client) options.receiverVatCondition = request.client->accountType;
+
+        const invoicing::CaeResult cae =
+            co_await arca_.requestCae(buyer.number, buyer.type, voucher.type, request.businessProfile,
+                                      sale.total, std::move(options));
+        if (!cae.success)
+            throw AppError(cae.errorMessage.isEmpty() ? kUnknownArcaErrorText : cae.errorMessage);
+
+        sale.isFiscal = true;
+        sale.invoiceLetter = voucher.letter;
+        sale.invoiceType = voucher.type;
+        if (isWithoutVat(sale)) removeVat(sale);
+        sale.pointOfSale = request.businessProfile.pointOfSale.value_or(1);
+        sale.invoiceNumber = cae.voucherNumber;
+        sale.cae = cae.cae;
+        sale.caeVoidDate = cae.caeDueDate;
+        sale.invoiceDate = agencyDate(cae, now);
+        sale.qrDataUrl = cae.qrUrl;
+        result = commitAuthorisedSale(sale, request, cae);
+    } else {
+        sale.isFiscal = false;
+        sale.invoiceLetter = QStringLiteral("X");
+        // A shop that charges no VAT keeps its receipts all net, as its books read them.
+        if (shopChargesNoVat(request.businessProfile.vatCondition)) removeVat(sale);
+        result = commitSale(sale, request);
+    }
+
+    pushStock(result);
+    co_return sale;
+}
+
+CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& request) {
+    CommitResult result;
+    // Worked on a copy, so a failed attempt leaves the caller's sale as it was.
+    data::Sale stored = sale;
+    const sync::TerminalIdentity terminal = terminal_();
+    db_.write({QStringLiteral("venta")}, [&] {
+        const Instant now = clock_.now();
+        // Numbered inside the transaction: two sales never share a number.
+        data::stampReceiptNumber(db_, stored, terminal.id, terminal.counterNumber);
+        data::sales(db_).put(stored);
+
+        // Stock, line by line; a product sold on two lines is read again.
+        std::vector<int64_t> order;
+        std::unordered_map<int64_t, data::Product> latest;
+        for (const CartLine& line : request.lines) {
+            std::optional<data::Product> product = data::products(db_).get(line.product.id);
+            if (!product) continue;
+            const double q = line.quantity;
+            double change = 0;
+            std::optional<QString> variantSku;
+            if (!line.variant || !product->hasVariants || !product->variants) {
+                product->stock -= q;
+                change = -q;
+            } else {
+                auto& variants = *product->variants;
+                auto it = std::find_if(variants.begin(), variants.end(),
+                                       [&](const data::ProductVariant& v) { return v.sku == line.variant->sku; });
+                if (it != variants.end()) {
+                    it->stock -= q;
+                    if (!variants.empty()) {
+                        double sum = 0;
+                        for (const auto& v : variants) sum += v.stock;
+                        product->stock = sum;
+                    }
+                    change = -q;
+                    variantSku = it->sku;
+                }
+            }
+            if (change != 0) {
+                inventory::recordStockMovement(db_, change, inventory::reasons::sale, *product,
+                                               {.originSaleSyncId = stored.syncId, .variantSku = variantSku},
+                                               clock_);
+            }
+            if (!latest.count(product->id)) order.push_back(product->id);
+            latest[product->id] = std::move(*product);
+        }
+        for (int64_t id : order) result.soldProducts.push_back(std::move(latest[id]));
+
+        const int64_t totalCents = toCents(stored.total);
+        const int64_t vouchersCents = toCents(stored.appliedVouchersAmount.value_or(0));
+        const int64_t chargedCents = std::max<int64_t>(0, totalCents - vouchersCents);
+
+        // Current account: only what the vouchers did not pay.
+        if (request.paymentMethod == kCurrentAccountMethod && request.client &&
+            request.client->id != store::autoIncrementId) {
+            if (std::optional<data::Client> client = data::clients(db_).get(request.client->id)) {
+                client->balance = roundMoney(client->balance + fromCents(chargedCents));
+                client->isSynced = false;
+                client->lastUpdated = now;
+                data::clients(db_).put(*client);
+            }
+        }
+
+        // Vouchers, in the order they were applied, up to what the sale needs.
+        int64_t toConsume = vouchersCents;
+        for (const QString& code : request.voucherCodes) {
+            if (toConsume <= 0) break;
+            std::optional<data::Voucher> voucher =
+                data::voucherWithCode(data::vouchers(db_).query(), code).findFirst();
+            if (!voucher || voucher->isUsed || !(voucher->remainingAmount > 0)) continue;
+            const int64_t available = toCents(voucher->remainingAmount);
+            int64_t consumed = 0;
+            if (toConsume < available) {
+                voucher->remainingAmount = fromCents(available - toConsume);
+                consumed = toConsume;
+            } else {
+                voucher->remainingAmount = 0;
+                voucher->isUsed = true;
+                voucher->usedDate = now;
+                consumed = available;
+            }
+            voucher->lastUpdated = now;
+            voucher->isSynced = false;
+            data::vouchers(db_).put(*voucher);
+            toConsume -= consumed;
+        }
+
+        writePaymentRecord(stored, request, fromCents(chargedCents), now);
+    });
+    sale = std::move(stored);
+    return result;
+}
+
+void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest& request, double charged,
+                                      Instant now) {
+    if (!(charged > 0)) return;  // the vouchers paid it all: nothing was handed over
+    const std::optional<QString> clientName =
+        request.client ? std::optional<QString>(request.client->name) : std::nullopt;
+    const std::optional<int64_t> clientId =
+        request.client ? std::optional<int64_t>(request.client->id) : std::nullopt;
+
+    if (request.paymentMethod == kChequeMethod) {
+        const ChequeDetails& c = request.cheque;
+        data::CheckRecord cheque;
+        cheque.checkNumber = trimmedOrNone(c.number).value_or(QStringLiteral("S/N"));
+        cheque.bank = trimmedOrNone(c.bank).value_or(QStringLiteral("Sin Banco"));
+        cheque.amount = charged;
+        cheque.issuerName = trimmedOrNone(c.holder).value_or(
+            request.client ? request.client->name : QStringLiteral("Cliente POS"));
+        cheque.issuerCuit = std::nullopt;
+        cheque.clientName = clientName;
+        cheque.clientId = clientId;
+        cheque.issueDate = now;
+        cheque.paymentDate = c.dueDate;
+        cheque.checkType = data::CheckType::thirdParty;
+        cheque.status = data::CheckStatus::inPortfolio;
+        const double tax = roundMoney(c.taxRate / 100.0 * charged);
+        cheque.taxRate = c.taxRate;
+        cheque.taxAmount = tax;
+        cheque.netAmount = fromCents(toCents(charged) - toCents(tax));
+        cheque.saleId = sale.id;
+        data::checkRecords(db_).put(cheque);
+    } else if (request.paymentMethod == kDebitCardMethod || request.paymentMethod == kCreditCardMethod) {
+        const CardDetails& c = request.card;
+        const bool debit = request.paymentMethod == kDebitCardMethod;
+        data::CardTransaction coupon;
+        coupon.cardBrand = c.brand;
+        coupon.cardType = debit ? QStringLiteral("Débito") : QStringLiteral("Crédito");
+        coupon.installments = c.installments;
+        const double commission = roundMoney(c.commissionRate / 100.0 * charged);
+        coupon.grossAmount = charged;
+        coupon.commissionRate = c.commissionRate;
+        coupon.commissionAmount = commission;
+        coupon.netAmount = fromCents(toCents(charged) - toCents(commission));
+        coupon.taxWithholdingAmount = 0;
+        coupon.transactionDate = now;
+        coupon.estimatedSettlementDate = now.plusDays(settlementDays(request));
+        coupon.status = QString::fromLatin1(data::cardTransactionPending);
+        coupon.authorizationCode = trimmedOrNone(c.authorizationCode);
+        coupon.terminalName = c.terminalName;
+        coupon.clientName = clientName;
+        coupon.clientId = clientId;
+        coupon.saleId = sale.id;
+        coupon.actualSettlementDate = std::nullopt;
+        coupon.notes = std::nullopt;
+        data::cardTransactions(db_).put(coupon);
+    }
+}
+
+CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequest& request,
+                                               const invoicing::CaeResult& cae) {
+    // The voucher is already authorised: a failed write gets one more try.
+    for (int attempt = 0;; ++attempt) {
+        CommitResult result;
+        try {
+            result = commitSale(sale, request);
+        } catch (const std::exception& e) {
+            if (attempt == 0) continue;
+            const QString letter = sale.invoiceLetter.value_or(QString());
+            const QString voucher = QStringLiteral("Factura %1 (tipo %2), punto de venta %3, número %4, CAE %5")
+                                        .arg(letter)
+                                        .arg(sale.invoiceType.value_or(0))
+                                        .arg(sale.pointOfSale.value_or(1))
+                                        .arg(sale.invoiceNumber.value_or(0))
+                                        .arg(sale.cae.value_or(QString()));
+            // No mention of the agency by name: the checkout offers to store an
+            // internal receipt instead when it reads it, and this sale already has
+            // its fiscal voucher.
+            if (!keepUnstoredVoucher(sale, voucher, errorText(e), cae))
+                throw AppError(QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar, y tampoco "
+                                              "quedó registrada en este equipo para recuperarla. Anotá ahora estos "
+                                              "datos: %1; avisá a un administrador antes de volver a cobrar.")
+                                   .arg(voucher));
+            throw AppError(QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar. "
+                                          "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
+                                          "avisá a un administrador antes de volver a cobrar.")
+                               .arg(voucher));
+        }
+        arca_.voucherStored(cae);
+        return result;
+    }
+}
+
+bool SalesService::keepUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error,
+                                       const invoicing::CaeResult& cae) const {
+    // Free again for a later sale of the same buyer and total to take.
+    arca_.voucherNotStored(cae);
+    bool journalled = true;
+    try {
+        journalUnstoredVoucher(sale, voucher, error);
+    } catch (const std::exception&) {
+        journalled = false;
+    }
+    return journalled || cae.kept;
+}
+
+Instant agencyDate(const invoicing::CaeResult& cae, Instant now) {
+    const QDate day = cae.voucherDate.isValid() ? cae.voucherDate : now.toLocal().date();
+    return Instant::fromLocal(day.year(), day.month(), day.day());
+}
+
+void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error) {
+    auto& prefs = prefs::Preferences::instance();
+    const QString key = QString::fromLatin1(kCaeRecoveryJournalKey);
+    QStringList journal = prefs.getStringList(key).value_or(QStringList());
+    journal << QStringLiteral("%1 | %2 | total %3 | %4")
+                   .arg(sale.date.toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm")), voucher,
+                        formatMoney(sale.total), error);
+    prefs.setStringList(key, journal);
+}
+
+void SalesService::pushStock(const CommitResult& result) {
+    std::vector<data::Product> woo;
+    std::vector<data::Product> meli;
+    for (const auto& product : result.soldProducts) {
+        if (product.wooCommerceId && !product.wooCommerceId->isEmpty()) woo.push_back(product);
+        if (product.syncId && !product.syncId->isEmpty()) meli.push_back(product);
+    }
+    // The sale stands whatever a push does.
+    try {
+        if (wooPush_ && !woo.empty()) wooPush_->pushWooStock(woo);
+    } catch (const std::exception& e) {
+        qCWarning(lcPos).noquote() << "stock push to WooCommerce:" << errorText(e);
+    }
+    try {
+        if (meliPush_ && !meli.empty()) meliPush_->pushMeliStock(meli);
+    } catch (const std::exception& e) {
+        qCWarning(lcPos).noquote() << "stock push to Mercado Libre:" << errorText(e);
+    }
+}
+
+// ------------------------------------------------------------------ stored sales
+
+data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now) {
+    return creditLine(line, soldUnits(line), lineParts(line), now);
+}
+
+QCoro::Task<data::Sale> SalesService::cancelSale(int64_t saleId) {
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+
+    if (!hasPermission_(QStringLiteral("pos.void"))) throw AppError(kVoidDeniedText);
+    std::optional<data::Sale> original = data::sales(db_).get(saleId);
+    if (!original) throw AppError(kSaleNotFoundText);
+    if (original->total < 0) throw AppError(kAlreadyCancellationText);
+    if (original->isReturned) throw AppError(kAlreadyCancelledText);
+    // The agency would keep an invoice this program shows as annulled.
+    if (original->isFiscal) throw AppError(kFiscalNeedsCreditNoteText);
+
+    const Instant now = clock_.now();
+    data::Sale cancellation = newCreditNoteOf(*original, now);
+    cancellation.isFiscal = false;
+    cancellation.invoiceLetter = kCancellationLetter;
+
+    data::Sale stored = cancellation;
+    writeCancellation(saleId, stored, inventory::reasons::saleCancellation, QStringLiteral("anulación"), now);
+
+    co_return stored;
+}
+
+data::Sale SalesService::newCreditNoteOf(const data::Sale& original, Instant now) const {
+    data::Sale note;
+    note.date = now;
+    note.lastUpdated = now;
+    note.syncId = newId();
+    note.isSynced = false;
+    note.terminalId = terminal_().id;
+    if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
+        note.sellerId = user->id;
+        note.sellerName = user->name;
+    }
+    note.paymentMethod = original.paymentMethod;
+    note.clientId = original.clientId;
+    note.clientName = original.clientName;
+    note.clientDocument = original.clientDocument;
+    note.clientVatCondition = original.clientVatCondition;
+    return note;
+}
+
+QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QString clientName,
+                                                             QString clientDocument, QString clientVatCondition,
+                                                             QString paymentMethod) {
+    const std::shared_ptr<SalesService> keepAlive = weak_from_this().lock();
+
+    std::optional<data::Sale> sale = data::sales(db_).get(saleId);
+    if (!sale) throw AppError(kSaleNotFoundText);
+    db_.write({QStringLiteral("comprobante editado")}, [&] {
+        // Read again so a change made meanwhile to other fields is kept.
+        sale = data::sales(db_).get(saleId);
+        if (!sale) throw AppError(kSaleNotFoundText);
+        sale->clientName = clientName;
+        sale->clientDocument = clientDocument;
+        sale->clientVatCondition = clientVatCondition;
+        if (!paymentMethod.isEmpty()) sale->paymentMethod = paymentMethod;
+        sale->isSynced = false;
+        sale->lastUpdated = clock_.now();
+        data::sales(db_).put(*sale);
+    });
+    co_return *sale;
+}
+
+// ------------------------------------------------------------------ provider
+
+bool putBackSoldUnits(data::Product& product, const std::optional<QString>& soldSku, double quantity,
+                      std::optional<QString>& variantSku) {
+    variantSku.reset();
+    if (!soldSku || !product.hasVariants || !product.variants) {
+        product.stock += quantity;
+        return true;
+    }
+    auto& variants = *product.variants;
+    auto it = std::find_if(variants.begin(), variants.end(),
+                           [&](const data::ProductVariant& v) { return v.sku == *soldSku; });
+    if (it == variants.end()) return false;
+    it->stock += quantity;
+    double sum = 0;
+    for (const auto& v : variants) sum += v.stock;
+    product.stock = sum;
+    variantSku = it->sku;
+    return true;
+}
+
+data::QuoteItem toQuoteLine(const CartLine& line) {
+    data::QuoteItem item;
+    item.productId = line.product.id;
+    item.productName = line.product.name;
+    item.unitPrice = line.unitPrice;
+    item.quantity = line.quantity;
+    item.subtotal = cartLineTotal(line);
+    return item;
+}
+
+QCoro::Task<data::Quote> SalesService::saveQuote(std::vector<CartLine> lines, std::optional<data::Client> client,
+                                                 std::optional<QString> note, double total) {
+    const Instant now = clock_.now();
+    data::Quote quote;
+    quote.date = now;
+    quote.total = total;
+    if (client) {
+        quote.clientId = client->id;
+        quote.clientName = client->name;
+    }
+    if (note) {
+        const QString trimmed = note->trimmed();
+        if (!trimmed.isEmpty()) quote.notes = trimmed;
+    }
+    quote.isConvertedToSale = false;
+    quote.isSynced = false;
+    quote.isDeleted = false;
+    quote.items.reserve(lines.size());
+    for (const CartLine& line : lines) quote.items.push_back(toQuoteLine(line));
+    quote.syncId = newId();
+    quote.lastUpdated = now;
+
+    db_.write({QStringLiteral("presupuesto")}, [&] { data::quotes(db_).put(quote); });
+    co_return quote;
+}
+
+QCoro::Task<void> SalesService::markQuoteConverted(int64_t quoteId) {
+    db_.write({QStringLiteral("presupuesto convertido")}, [&] {
+        std::optional<data::Quote> quote = data::quotes(db_).get(quoteId);
+        if (!quote) return;
+        quote->isConvertedToSale = true;
+        quote->isSynced = false;
+        quote->lastUpdated = clock_.now();
+        data::quotes(db_).put(*quote);
+    });
+    co_return;
+}
+
+SalesProviders::SalesProviders(state::AppScope& scope)
+    : salesService([&scope]() -> std::shared_ptr<SalesService> {
+          auto& permissions = scope.get<app::PermissionProviders>();
+          auto& session = scope.get<app::Session>();
+          // Not loaded yet: an empty set, so every test fails until it is.
+          const auto& set = permissions.permissionSet.value();
+          const QSet<QString> codes = set.hasData() ? *set.data : QSet<QString>();
+          const std::optional<data::User> user = session.currentUser.value();
+          SalesServiceEnvironment environment;
+          environment.wooPush = &scope.get<WooStockPushHook>();
+          environment.meliPush = &scope.get<MeliStockPushHook>();
+          return std::make_shared<SalesService>(
+              [codes](const QString& code) { return codes.contains(code); }, [user] { return user; },
+              data::database(), invoicing::ArcaService(), environment);
+      }) {
+    // The hooks are created first so that they outlive this group.
+    scope.get<WooStockPushHook>();
+    scope.get<MeliStockPushHook>();
+    salesService.watch(&scope.get<app::PermissionProviders>().permissionSet);
+    salesService.watch(&scope.get<app::Session>().currentUser);
+}
+
+}  // namespace bk::sales
