@@ -271,17 +271,14 @@ VoucherFacts voucherFacts(const data::Sale& s, const std::optional<QString>& sho
         v.base = v.amount;
         v.tax = 0;
         v.exempt = 0;
-    } else if (!s.vatAmount && !s.netAmount && !s.items.empty()) {
-        // Fallback for old records: cancellations stored before they
-        // carried their net and VAT split their lines at each line's own rate.
-        const sales::SaleSums sums = sales::saleSums(s);
+    } else if (!s.vatAmount || !s.netAmount) {
+        // Old records stored without their net or VAT (cancellations split
+        // their lines at each line's rate; without lines, 21 %), in the
+        // cents the IVA book takes for them.
+        const sales::SaleSums sums = sales::saleSums(s, shopVatCondition);
         v.base = sums.net.amount();
         v.tax = sums.vat.amount();
         v.exempt = sums.exempt.amount();
-    } else if (!s.vatAmount || !s.netAmount) {
-        v.base = v.amount / 1.21;
-        v.tax = v.amount - v.base;
-        v.exempt = 0;
     } else {
         v.base = std::fabs(*s.netAmount);
         v.tax = std::fabs(*s.vatAmount);

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include "platform/core/money.h"
+#include "platform/core/numbers.h"
 #include "platform/system/paths.h"
 #include "reports/iva_sales_book.h"
 #include "reports/profitability_csv.h"
@@ -137,6 +139,31 @@ TEST_F(IvaSalesBook, VoucherNumberFallsBackToTheRecordIdAndCentsRoundFromTheExac
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[5], QStringList({"03/03/2025", "Comprobante X", "0001", "00000057", "-", "-", "Consumidor Final",
                                     "-", "Consumidor Final", "121.00", "0.13", "21.00", "2.67", "INTERNO (X)"}));
+}
+
+// Old records stored without their net or VAT enter the VAT report in the
+// cents the book takes for them, however many there are.
+TEST_F(IvaSalesBook, TheVatReportTakesOldRecordsInTheBooksCents) {
+    for (int day = 1; day <= 3; ++day) {
+        data::Sale old = voucher(march(day), 100.01, true, QStringLiteral("B"));
+        put(old);
+    }
+    data::Sale netOnly = voucher(march(4), 1500, true, QStringLiteral("B"));
+    netOnly.netAmount = 1000;
+    netOnly.exemptAmount = 290;
+    put(netOnly);
+
+    const QStringList totals =
+        ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock).back();
+    ASSERT_EQ(totals.value(0), QStringLiteral("TOTALES NETOS"));
+    Money base, vat, exempt;
+    for (const VatRateRow& row : computeAnalytics(*db, kMarch, std::nullopt, clock).vatRateRows) {
+        (row.rate > 0 ? base : exempt) += Money::fromAmount(row.netBase);
+        vat += Money::fromAmount(row.netVat);
+    }
+    EXPECT_EQ(formatAmount(base), totals.value(10));
+    EXPECT_EQ(formatAmount(vat), totals.value(11));
+    EXPECT_EQ(formatAmount(exempt), totals.value(12));
 }
 
 TEST_F(IvaSalesBook, EachVoucherIsFiledByTheDateTheAgencyGaveIt) {
