@@ -2,8 +2,8 @@
 
 // The automatic promotions engine: from the cart lines, the active
 // promotions and the present moment to the list of applied promotions. Pure
-// functions, run again from scratch on every cart change; the providers in
-// promotion_providers.h wrap them.
+// functions, run again from scratch on every cart change; the point of sale's
+// providers in pos/promotion_providers.h wrap them.
 
 #include <QString>
 #include <memory>
