@@ -510,8 +510,8 @@ QCoro::Task<void> WooCommerceService::runWooImportJob() {
     }
 }
 
-WooCommerceService& WooCommerceService::instance() {
-    static WooCommerceService service(
+std::shared_ptr<WooCommerceService> openWooCommerceService() {
+    return std::make_shared<WooCommerceService>(
         []() -> store::Database& { return data::database(); },
         []() -> std::optional<data::BusinessProfile> {
             store::Database& db = data::database();
@@ -519,7 +519,6 @@ WooCommerceService& WooCommerceService::instance() {
             app::BusinessProfileRepository repository(db, system::SecretBox::instance());
             return repository.businessProfileOrDefault();
         });
-    return service;
 }
 
 }  // namespace bk::webstore

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -112,9 +113,6 @@ public:
     // Tests lower the page bound of the import.
     void setImportMaxPages(int pages) { maxImportPages_ = pages; }
 
-    // The process-wide service over the open database and the saved profile.
-    static WooCommerceService& instance();
-
 private:
     // The id of the shop's product with this SKU, empty when there is none.
     QCoro::Task<QString> wooProductIdBySku(QString base, net::Headers headers, QString sku);
@@ -137,5 +135,8 @@ private:
     int maxImportPages_ = kWooImportMaxPages;
     bool importing_ = false;
 };
+
+// The service over the open database and the saved profile, its keys opened.
+std::shared_ptr<WooCommerceService> openWooCommerceService();
 
 }  // namespace bk::webstore

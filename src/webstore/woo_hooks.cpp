@@ -10,19 +10,26 @@ namespace bk::webstore {
 
 namespace {
 
-QCoro::Task<void> pushStockQuietly(WooCommerceService& service, data::Product product) {
+QCoro::Task<void> pushStockQuietly(std::shared_ptr<WooCommerceService> service, data::Product product) {
     try {
-        auto pushing = service.updateWooStock(std::move(product));
+        auto pushing = service->updateWooStock(std::move(product));
         co_await pushing;
     } catch (const std::exception&) {
         // Already in the debug log; the sale never waits for the shop.
     }
 }
 
+// A job's run keeps its service until it ends.
+QCoro::Task<void> runWooJobHeld(std::shared_ptr<WooCommerceService> service,
+                                QCoro::Task<void> (WooCommerceService::*job)()) {
+    auto running = (*service.*job)();
+    co_await running;
+}
+
 }  // namespace
 
 void WooStockPush::pushWooStock(const std::vector<data::Product>& products) {
-    WooCommerceService& service = scope_.get<WooCommerceProviders>().service();
+    const std::shared_ptr<WooCommerceService>& service = scope_.get<WooCommerceProviders>().shared();
     for (const data::Product& product : products)
         if (product.wooCommerceId && !product.wooCommerceId->isEmpty()) pushStockQuietly(service, product);
 }
@@ -40,11 +47,12 @@ void installWooHooks(state::AppScope& scope) {
     inventoryHooks.deleteWooProduct = [service](QString id) { return service().deleteWooProduct(std::move(id)); };
     inventoryHooks.importWooProducts = [service]() { return service().importWooProducts(); };
 
+    auto held = [root] { return root->get<WooCommerceProviders>().shared(); };
     auto& jobs = app::PeriodicJobs::instance();
     jobs.add(app::PeriodicJob{kWooStockJobName, kWooStockJobIntervalMs,
-                              [service]() { return service().runWooStockJob(); }});
+                              [held]() { return runWooJobHeld(held(), &WooCommerceService::runWooStockJob); }});
     jobs.add(app::PeriodicJob{kWooImportJobName, kWooImportJobIntervalMs,
-                              [service]() { return service().runWooImportJob(); }});
+                              [held]() { return runWooJobHeld(held(), &WooCommerceService::runWooImportJob); }});
 }
 
 }  // namespace bk::webstore

@@ -20,15 +20,18 @@ inline const QString kWooImportJobName = QStringLiteral("woo background sync");
 inline constexpr int kWooStockJobIntervalMs = 30'000;
 inline constexpr int kWooImportJobIntervalMs = 30 * 60'000;
 
-// wooCommerceServiceProvider: the process-wide service unless a test puts its own.
+// wooCommerceServiceProvider: one service over the open database and the
+// saved profile, built on first read, unless a test puts its own. A push or a
+// job in flight shares it, so it ends safely even after the scope is gone.
 class WooCommerceProviders {
 public:
-    explicit WooCommerceProviders(state::AppScope&) {}
-    explicit WooCommerceProviders(WooCommerceService& service) : service_(&service) {}
-    WooCommerceService& service() { return service_ ? *service_ : WooCommerceService::instance(); }
+    explicit WooCommerceProviders(state::AppScope&) : service_(openWooCommerceService()) {}
+    explicit WooCommerceProviders(std::shared_ptr<WooCommerceService> service) : service_(std::move(service)) {}
+    WooCommerceService& service() { return *service_; }
+    const std::shared_ptr<WooCommerceService>& shared() const { return service_; }
 
 private:
-    WooCommerceService* service_ = nullptr;
+    std::shared_ptr<WooCommerceService> service_;
 };
 
 // After a sale: one stock push per linked product, not awaited; a failure is
