@@ -21,14 +21,14 @@ int64_t scaled(int64_t whole, double units, double sold) {
 
 }  // namespace
 
-int64_t returnedOnAccountCents(const data::Sale& sale) {
-    if (sale.returnedOnAccountAmount) return toCents(*sale.returnedOnAccountAmount);
-    int64_t cents = 0;
+Money returnedOnAccount(const data::Sale& sale) {
+    if (sale.returnedOnAccountAmount) return Money::fromAmount(*sale.returnedOnAccountAmount);
+    Money returned;
     for (const data::SaleItem& line : sale.items)
         // A return takes the next units of a line, so those back are its first.
         if (const double units = data::unitsReturnedByExchange(sale, line); units > 0)
-            cents += lineParts(line, 0, units).paid.cents();
-    return cents;
+            returned += lineParts(line, 0, units).paid;
+    return returned;
 }
 
 PaymentSplit paymentSplit(const data::Sale& sale) {
@@ -41,8 +41,8 @@ PaymentSplit paymentSplit(const data::Sale& sale) {
     return {total - vouchers, vouchers};
 }
 
-int64_t saleStillOwedCents(const data::Sale& sale) {
-    return std::max<int64_t>(0, (paymentSplit(sale).byMeans - Money::fromCents(returnedOnAccountCents(sale))).cents());
+Money saleStillOwed(const data::Sale& sale) {
+    return std::max(Money(), paymentSplit(sale).byMeans - returnedOnAccount(sale));
 }
 
 bool isWithoutVat(const data::Sale& sale) {
@@ -64,7 +64,7 @@ bool documentShowsVat(const data::Sale& sale, const std::optional<QString>& shop
 
 void removeVat(data::Sale& sale) {
     for (data::SaleItem& line : sale.items) {
-        line.netAmount = fromCents(linePaidCents(line));
+        line.netAmount = linePaid(line).amount();
         line.vatAmount = 0.0;
     }
     sale.netAmount = fromCents(toCents(sale.total));
@@ -76,13 +76,13 @@ double lineRate(const data::SaleItem& line) { return line.vatRate.value_or(21.0)
 
 double soldUnits(const data::SaleItem& line) { return line.quantity.value_or(1.0); }
 
-int64_t linePaidCents(const data::SaleItem& line) {
-    return toCents(line.subtotal.value_or(0)) - toCents(line.discountAmount.value_or(0));
+Money linePaid(const data::SaleItem& line) {
+    return Money::fromAmount(line.subtotal.value_or(0)) - Money::fromAmount(line.discountAmount.value_or(0));
 }
 
 LineParts lineParts(const data::SaleItem& line) {
     LineParts parts;
-    parts.paid = Money::fromCents(linePaidCents(line));
+    parts.paid = linePaid(line);
     const double rate = lineRate(line);
     if (rate <= 0) {
         parts.exempt = parts.paid;
@@ -144,7 +144,7 @@ RateParts splitAtRate(double rate, Money total) {
     return parts;
 }
 
-std::map<double, int64_t> balanceRateShares(std::vector<data::SaleItem>& lines) {
+std::map<double, Money> balanceRateShares(std::vector<data::SaleItem>& lines) {
     struct Share {
         size_t index;
         int64_t paid;
@@ -157,7 +157,7 @@ std::map<double, int64_t> balanceRateShares(std::vector<data::SaleItem>& lines) 
         const LineParts parts = lineParts(lines[i]);
         if (!parts.paid.isZero()) byRate[rate].push_back({i, parts.paid.cents(), parts.net.cents()});
     }
-    std::map<double, int64_t> moved;
+    std::map<double, Money> moved;
     for (auto& [rate, shares] : byRate) {
         int64_t paid = 0, net = 0;
         for (const Share& s : shares) {
@@ -174,17 +174,17 @@ std::map<double, int64_t> balanceRateShares(std::vector<data::SaleItem>& lines) 
             lines[s.index].netAmount = fromCents(s.net);
             lines[s.index].vatAmount = fromCents(s.paid - s.net);
         }
-        moved[rate] = residue;
+        moved[rate] = Money::fromCents(residue);
     }
     return moved;
 }
 
-int64_t unlinedExemptCents(const data::Sale& sale) {
-    int64_t lines = 0;
-    for (const data::SaleItem& line : sale.items) lines += lineParts(line).exempt.cents();
-    const int64_t rest = toCents(sale.exemptAmount.value_or(0)) - lines;
-    if (sale.total < 0) return std::min<int64_t>(0, rest);
-    return std::max<int64_t>(0, rest);
+Money unlinedExempt(const data::Sale& sale) {
+    Money lines;
+    for (const data::SaleItem& line : sale.items) lines += lineParts(line).exempt;
+    const Money rest = Money::fromAmount(sale.exemptAmount.value_or(0)) - lines;
+    if (sale.total < 0) return std::min(Money(), rest);
+    return std::max(Money(), rest);
 }
 
 RateTable saleRateTable(const data::Sale& sale, const std::optional<QString>& shopCondition) {
@@ -201,7 +201,7 @@ RateTable saleRateTable(const data::Sale& sale, const std::optional<QString>& sh
             table[0].base += parts.exempt;
         }
     }
-    if (const int64_t rest = unlinedExemptCents(sale); rest != 0) table[0].base += Money::fromCents(rest);
+    if (const Money rest = unlinedExempt(sale); !rest.isZero()) table[0].base += rest;
     return table;
 }
 

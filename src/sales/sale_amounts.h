@@ -45,14 +45,14 @@ struct PaymentSplit {
 };
 PaymentSplit paymentSplit(const data::Sale& sale);
 
-// What returns of an on-account sale took off its client's debt, in cents:
-// as recorded on the sale; for returns recorded before that was kept, what
-// was paid for the units they brought back.
-int64_t returnedOnAccountCents(const data::Sale& sale);
-// What an on-account sale still puts on its client's debt, in cents: its
-// total less the vouchers it used and what its returns took off the debt;
-// never below 0. What an annulment gives back is its credit note's own.
-int64_t saleStillOwedCents(const data::Sale& sale);
+// What returns of an on-account sale took off its client's debt: as
+// recorded on the sale; for returns recorded before that was kept, what was
+// paid for the units they brought back.
+Money returnedOnAccount(const data::Sale& sale);
+// What an on-account sale still puts on its client's debt: its total less
+// the vouchers it used and what its returns took off the debt; never below
+// 0. What an annulment gives back is its credit note's own.
+Money saleStillOwed(const data::Sale& sale);
 
 // A class C voucher or its credit note (letter "C" or "NC-C", type 11 or
 // 13): its whole amount is net and it carries no VAT, whatever an older
@@ -71,8 +71,8 @@ void removeVat(data::Sale& sale);
 double lineRate(const data::SaleItem& line);
 // Quantity sold (1 when missing).
 double soldUnits(const data::SaleItem& line);
-// Subtotal less its discount share, in cents.
-int64_t linePaidCents(const data::SaleItem& line);
+// Subtotal less its discount share.
+Money linePaid(const data::SaleItem& line);
 // The line's parts for all its units. Lines stored without their net and
 // VAT (written before lines carried them) split at their own rate.
 LineParts lineParts(const data::SaleItem& line);
@@ -98,13 +98,13 @@ RateParts splitAtRate(double rate, Money total);
 // Moves cents between the net and the VAT of taxed lines so that, per rate,
 // their nets add up to splitAtRate of what they cost together; the residue
 // goes a cent at a time to the largest lines. What each line cost stays.
-// Returns, per rate, the net cents the lines gained (their VAT lost as much).
-std::map<double, int64_t> balanceRateShares(std::vector<data::SaleItem>& lines);
+// Returns, per rate, the net the lines gained (their VAT lost as much).
+std::map<double, Money> balanceRateShares(std::vector<data::SaleItem>& lines);
 
 // The sale's own exempt amount that no line carries (shipping charged on
 // an imported order): its stored exempt less the lines' exempt, never
 // below 0.
-int64_t unlinedExemptCents(const data::Sale& sale);
+Money unlinedExempt(const data::Sale& sale);
 
 // Per rate, what the sale's lines carry plus its unlined exempt under
 // rate 0. Signed as stored (credit notes negative). Empty for a voucher

@@ -61,7 +61,7 @@ double accountEffect(const Sale& s) {
     if (s.paymentMethod != kOnAccount || !s.clientId || s.isDeleted) return 0;
     // A credit note gives back on the account only what vouchers did not.
     if (s.total < 0) return sales::paymentSplit(s).means();
-    return fromCents(sales::saleStillOwedCents(s));
+    return sales::saleStillOwed(s).amount();
 }
 
 // Debts travel as the movements that make them: each terminal adds the

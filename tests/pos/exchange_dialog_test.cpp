@@ -133,7 +133,7 @@ TEST_F(ExchangeDialogTest, CardsAndSteppersFollowWhatIsStillOut) {
     EXPECT_TRUE(confirm->isEnabled());
     click("exchangeMinus_0", 2);
     EXPECT_EQ(text("exchangeQty_0"), "1");
-    EXPECT_EQ(page->refundTotal(), 33.33);  // what was paid, to the cent
+    EXPECT_EQ(page->refundTotal(), Money::fromCents(3333));  // what was paid, to the cent
     click("exchangePlus_2", 3);  // weighed: 1, then the last 0.5
     EXPECT_EQ(text("exchangeQty_2"), "1.5");
     EXPECT_EQ(text("exchangeTotal"), "$333.33");

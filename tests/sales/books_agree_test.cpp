@@ -193,7 +193,7 @@ TEST_F(BooksAgreeTest, ADayOfSalesAgreesWithTheAgencyToTheCentPerRate) {
     const ReturnResult back = exchanges.processReturn(s1.id, {1, 0, 0, 1});
     EXPECT_EQ(c(back.voucher->amount), (sales::lineParts(s1.items[0], 0, 1).paid +
                                            sales::lineParts(s1.items[3], 0, 1).paid).cents());
-    EXPECT_EQ(c(back.voucher->amount), 66667 + sales::linePaidCents(s1.items[3]) / 2);
+    EXPECT_EQ(c(back.voucher->amount), 66667 + sales::linePaid(s1.items[3]).cents() / 2);
     // The credit note after it follows the lines still out (receipts screen).
     const data::Sale n1 = test::await(service()->annulSale(s1.id, Kind::fiscal, business));
     EXPECT_EQ(c(-n1.total) + c(back.voucher->amount), c(s1.total));

@@ -231,7 +231,7 @@ TEST_F(ExchangeTest, AReturnOnAnAccountSaleTakesWhatIsStillOwedOffTheDebtAndOnly
         const size_t vouchersBefore = data::vouchers(*db).count();
 
         const ReturnResult r = service().processReturn(sale.id, {1});
-        EXPECT_DOUBLE_EQ(r.accountCredit, c.credit);
+        EXPECT_EQ(r.accountCredit, Money::fromAmount(c.credit));
         const data::Client after = *data::clients(*db).get(client.id);
         EXPECT_DOUBLE_EQ(after.balance, c.balance - c.credit);
         EXPECT_EQ(after.isSynced, !(c.credit > 0));
@@ -253,10 +253,10 @@ TEST_F(ExchangeTest, ASecondReturnOnAnAccountSaleCreditsOnlyWhatTheSaleStillOwes
     sale.appliedVouchersAmount = 500;  // the sale's debit is 1500
     db->write([&] { data::sales(*db).put(sale); });
     const ReturnResult first = service().processReturn(sale.id, {2});
-    EXPECT_DOUBLE_EQ(first.accountCredit, 1000);
+    EXPECT_EQ(first.accountCredit, Money::fromCents(100000));
     EXPECT_FALSE(first.voucher);
     const ReturnResult second = service().processReturn(sale.id, {2});
-    EXPECT_DOUBLE_EQ(second.accountCredit, 500);
+    EXPECT_EQ(second.accountCredit, Money::fromCents(50000));
     ASSERT_TRUE(second.voucher);
     EXPECT_DOUBLE_EQ(second.voucher->amount, 500);
     EXPECT_DOUBLE_EQ(data::clients(*db).get(client.id)->balance, 3500);
@@ -371,7 +371,7 @@ TEST(ExchangeStepper, StepsStopAtWhatIsStillOut) {
     EXPECT_EQ(pricePaidPerUnit(weighed), 200);
     data::Sale sale;
     sale.items = {weighed};
-    EXPECT_EQ(refundTotal(sale, {1.5}), 300);
+    EXPECT_EQ(refundTotal(sale, {1.5}), Money::fromCents(30000));
 }
 
 }  // namespace

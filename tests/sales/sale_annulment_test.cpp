@@ -379,7 +379,7 @@ TEST_F(AnnulmentTest, AnAnnulmentAfterAReturnCreditsTheAccountOnlyWithWhatIsStil
     env.notes = &notes;
     const ReturnResult returned =
         ExchangeService([](const QString&) { return true; }, *db, env).processReturn(sale.id, {1});
-    ASSERT_DOUBLE_EQ(returned.accountCredit, 500);
+    ASSERT_EQ(returned.accountCredit, Money::fromCents(50000));
     ASSERT_DOUBLE_EQ(data::clients(*db).get(juan.id)->balance, 5000);
 
     const data::Sale note = annul(sale, Kind::internal);

@@ -406,7 +406,7 @@ TEST_F(CancelTest, AReturnAndTheCancellationOfAnAccountSaleMoveNoCash) {
     const cash::ShiftTotals before = shift.getActiveSessionSales();
 
     ExchangeService exchanges([](const QString&) { return true; }, *db, {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
-    EXPECT_DOUBLE_EQ(exchanges.processReturn(sale.id, {1}).accountCredit, 1000);
+    EXPECT_EQ(exchanges.processReturn(sale.id, {1}).accountCredit, Money::fromCents(100000));
     EXPECT_EQ(shift.getActiveSessionSales()[cash::keys::expectedCash], before[cash::keys::expectedCash]);
     EXPECT_EQ(shift.getActiveSessionSales()[cash::keys::clientPayments], before[cash::keys::clientPayments]);
     cancel(sale.id);

@@ -523,9 +523,9 @@ TEST_F(Terminals, AReturnAndAnAnnulmentOnAnAccountSaleLowerTheDebtAlikeEverywher
         return std::make_pair(shop->client(t, "27111222").balance, shop->client(t, "27333444").balance);
     };
 
-    EXPECT_DOUBLE_EQ(exchanges.processReturn(unpaid.id, {1}).accountCredit, 1000);
+    EXPECT_EQ(exchanges.processReturn(unpaid.id, {1}).accountCredit, Money::fromCents(100000));
     const sales::ReturnResult partly = exchanges.processReturn(paid.id, {1});
-    EXPECT_DOUBLE_EQ(partly.accountCredit, 500);
+    EXPECT_EQ(partly.accountCredit, Money::fromCents(50000));
     ASSERT_TRUE(partly.voucher);
     EXPECT_DOUBLE_EQ(partly.voucher->amount, 500);
     shop->cycle(a);

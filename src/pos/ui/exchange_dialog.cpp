@@ -186,13 +186,13 @@ void ExchangeDialog::refresh() {
     for (size_t i = 0; i < w_->quantities.size(); ++i)
         if (w_->quantities[i])
             w_->quantities[i]->setText(QString::number(chosen_[i], 'g', QLocale::FloatingPointShortest));
-    const double total = refundTotal();
+    const Money total = refundTotal();
     w_->total->setText(formatMoney(total));
     if (processing_) {
         if (!w_->busy->isBusy()) w_->busy->start();
     } else {
         if (w_->busy->isBusy()) w_->busy->stop();
-        w_->confirm->setEnabled(total > 0);
+        w_->confirm->setEnabled(total > Money());
     }
 }
 
@@ -208,11 +208,11 @@ void ExchangeDialog::step(size_t line, bool up) {
     refresh();
 }
 
-double ExchangeDialog::refundTotal() const { return sales::refundTotal(sale_, chosen_); }
+Money ExchangeDialog::refundTotal() const { return sales::refundTotal(sale_, chosen_); }
 
 QCoro::Task<void> ExchangeDialog::processReturn() {
     if (processing_) co_return;
-    if (!(refundTotal() > 0)) {
+    if (refundTotal() <= Money()) {
         app::ui::showSnackBar(this, sales::kNothingToReturnText, app::ui::SnackKind::warning);
         co_return;
     }
@@ -242,7 +242,7 @@ QCoro::Task<void> ExchangeDialog::processReturn() {
 }
 
 void ExchangeDialog::showSuccessDialog() {
-    if (!voucher_ && !(accountCredit_ > 0)) return;
+    if (!voucher_ && accountCredit_ <= Money()) return;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("exchangeSuccessDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -255,7 +255,7 @@ void ExchangeDialog::showSuccessDialog() {
     auto* heading = label(QStringLiteral("Devolución Exitosa"), QStringLiteral("exchangeSuccessTitle"));
     heading->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16pt;"));
     column->addWidget(heading);
-    if (accountCredit_ > 0) {
+    if (accountCredit_ > Money()) {
         auto* credit = label(QStringLiteral("Se descontaron ") + formatMoney(accountCredit_) +
                                  QStringLiteral(" de la deuda en cuenta corriente del cliente."),
                              QStringLiteral("exchangeAccountCredit"));

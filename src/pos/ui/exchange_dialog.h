@@ -16,6 +16,7 @@
 
 #include "data/sale.h"
 #include "data/voucher.h"
+#include "platform/core/money.h"
 
 
 
@@ -38,10 +39,10 @@ public:
     bool isProcessing() const { return processing_; }
     const std::optional<data::Voucher>& issuedVoucher() const { return voucher_; }
     // What the last return took off the client's current-account debt.
-    double accountCredit() const { return accountCredit_; }
+    Money accountCredit() const { return accountCredit_; }
 
     // The refund total of the current choice, unrounded.
-    double refundTotal() const;
+    Money refundTotal() const;
     // "Generar Voucher": returns the chosen units and shows the voucher.
     QCoro::Task<void> processReturn();
     // The success dialog while it is open.
@@ -63,7 +64,7 @@ private:
     std::vector<double> chosen_;
     bool processing_ = false;
     std::optional<data::Voucher> voucher_;
-    double accountCredit_ = 0;
+    Money accountCredit_;
     QPointer<QDialog> success_;
     struct Widgets;
     std::unique_ptr<Widgets> w_;

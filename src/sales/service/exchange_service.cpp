@@ -38,18 +38,18 @@ double availableQuantity(const data::SaleItem& line) { return line.quantity.valu
 double pricePaidPerUnit(const data::SaleItem& line) {
     const double quantity = soldUnits(line);
     if (quantity == 0) return 0;
-    return fromCents(linePaidCents(line)) / quantity;
+    return linePaid(line).amount() / quantity;
 }
 
-double refundTotal(const data::Sale& sale, const std::vector<double>& chosen) {
-    int64_t cents = 0;
+Money refundTotal(const data::Sale& sale, const std::vector<double>& chosen) {
+    Money total;
     for (size_t i = 0; i < sale.items.size() && i < chosen.size(); ++i) {
         if (!(chosen[i] > 0)) continue;
         const data::SaleItem& line = sale.items[i];
         // The next units back: what an earlier return took is not paid twice.
-        cents += lineParts(line, line.returnedQuantity, line.returnedQuantity + chosen[i]).paid.cents();
+        total += lineParts(line, line.returnedQuantity, line.returnedQuantity + chosen[i]).paid;
     }
-    return fromCents(cents);
+    return total;
 }
 
 double stepUp(double chosen, double available) {
@@ -89,14 +89,14 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
             if (!std::isfinite(q) || q < 0 || q > availableQuantity(sale->items[i]) + kQuantityTolerance)
                 throw AppError(returnExceedsText(sale->items[i]));
         }
-        const double refund = refundTotal(*sale, quantities);
-        if (!(refund > 0)) throw AppError(kNothingToReturnText);
+        const Money refund = refundTotal(*sale, quantities);
+        if (refund <= Money()) throw AppError(kNothingToReturnText);
 
         const Instant now = clock_.now();
         const bool onAccount = sale->paymentMethod == kCurrentAccountMethod && sale->clientId;
         // Read before the lines change: older returns are valued by their units.
-        const int64_t owedBefore = onAccount ? saleStillOwedCents(*sale) : 0;
-        const int64_t creditedBefore = onAccount ? returnedOnAccountCents(*sale) : 0;
+        const Money owedBefore = onAccount ? saleStillOwed(*sale) : Money();
+        const Money creditedBefore = onAccount ? returnedOnAccount(*sale) : Money();
         const QString reason = inventory::reasons::saleReturn(sale->id);
         for (size_t i = 0; i < quantities.size(); ++i) {
             const double q = quantities[i];
@@ -128,12 +128,13 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         // voucher for them would pay the client for what they never paid.
         // What the client paid since (a balance below what the sale owes)
         // comes back as the voucher.
-        int64_t creditCents = 0;
-        if (owedBefore > 0) {
+        Money credit;
+        if (owedBefore > Money()) {
             if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
-                creditCents = std::min({toCents(refund), owedBefore, std::max<int64_t>(0, toCents(client->balance))});
-                if (creditCents > 0) {
-                    client->balance = fromCents(toCents(client->balance) - creditCents);
+                const Money balance = Money::fromAmount(client->balance);
+                credit = std::min({refund, owedBefore, std::max(Money(), balance)});
+                if (credit > Money()) {
+                    client->balance = (balance - credit).amount();
                     client->isSynced = false;
                     client->lastUpdated = now;
                     data::clients(db_).put(*client);
@@ -142,14 +143,12 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         }
         // The other terminals take off the debt what was taken here, not
         // what the units were worth: the balance may have held it to less.
-        if (onAccount) sale->returnedOnAccountAmount = fromCents(creditedBefore + creditCents);
+        if (onAccount) sale->returnedOnAccountAmount = (creditedBefore + credit).amount();
         data::sales(db_).put(*sale);
 
-        ReturnResult out{*sale, std::nullopt, fromCents(creditCents)};
-        const int64_t voucherCents = toCents(refund) - creditCents;
-        if (voucherCents > 0)
-            out.voucher =
-                vouchers_.storeNewVoucher({sale->clientId, sale->clientName, sale->id, fromCents(voucherCents)});
+        ReturnResult out{*sale, std::nullopt, credit};
+        if (const Money voucher = refund - credit; voucher > Money())
+            out.voucher = vouchers_.storeNewVoucher({sale->clientId, sale->clientName, sale->id, voucher.amount()});
         return out;
     });
 

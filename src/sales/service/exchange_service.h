@@ -19,6 +19,7 @@
 #include "data/sale.h"
 #include "data/voucher.h"
 #include "platform/core/instant.h"
+#include "platform/core/money.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
 #include "sales/service/voucher_repository.h"
@@ -43,7 +44,7 @@ double pricePaidPerUnit(const data::SaleItem& line);
 // What was paid for the next chosen units of each line (after those already
 // returned), to the cent; `chosen` is by line position, missing positions
 // count as 0.
-double refundTotal(const data::Sale& sale, const std::vector<double>& chosen);
+Money refundTotal(const data::Sale& sale, const std::vector<double>& chosen);
 
 // The stepper: up adds 1 while that stays within `available`, else goes to
 // `available` itself (a fractional rest); down goes to the whole number
@@ -55,7 +56,7 @@ struct ReturnResult {
     data::Sale sale;  // as stored
     // None when the whole refund went to the client's current account.
     std::optional<data::Voucher> voucher;
-    double accountCredit = 0;  // taken off the client's debt
+    Money accountCredit;  // taken off the client's debt
 };
 
 struct ExchangeEnvironment {

@@ -105,12 +105,12 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
     invoiced.clientVatCondition = clientVatCondition;
     invoiced.isSynced = false;
     invoiced.lastUpdated = clock_.now();
-    data::Sale stored = commitFiscalInvoice(invoiced, toCents(sale->total), cae);
+    data::Sale stored = commitFiscalInvoice(invoiced, Money::fromAmount(sale->total), cae);
     arca_.voucherStored(cae);
     co_return stored;
 }
 
-data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents,
+data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, Money expectedTotal,
                                              const invoicing::CaeResult& cae) {
     // The invoice is already authorised: a failed write gets one more try.
     for (int attempt = 0;; ++attempt) {
@@ -122,7 +122,7 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, int64_t
                 std::optional<data::Sale> current = data::sales(db_).get(invoiced.id);
                 if (!current) throw AppError(kSaleNotFoundText);
                 if (current->isFiscal || current->isReturned || isCancellation(*current) ||
-                    toCents(current->total) != expectedTotalCents)
+                    Money::fromAmount(current->total) != expectedTotal)
                     throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la factura."));
                 written = *current;
                 written.isFiscal = invoiced.isFiscal;

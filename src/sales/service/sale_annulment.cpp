@@ -32,20 +32,19 @@ void checkAnnullable(const std::optional<data::Sale>& sale) {
     if (sale->isReturned) throw AppError(kAlreadyCancelledText);
 }
 
-// How a cancellation worth `paidCents` goes back: in the sale's payment
+// How a cancellation worth `paid` goes back: in the sale's payment
 // method up to what that method paid, the rest as store credit. An
 // exchange's voucher already gave back part of the sale, so what is left
 // to give in the method never passes what the method paid.
 struct GivenBack {
-    int64_t methodCents = 0;
-    int64_t voucherCents = 0;
+    Money method;
+    Money voucher;
 };
 
-GivenBack givenBack(const data::Sale& sale, int64_t paidCents) {
-    const int64_t method = std::max<int64_t>(0, paymentSplit(sale).byMeans.cents());
+GivenBack givenBack(const data::Sale& sale, Money paid) {
     GivenBack back;
-    back.methodCents = std::clamp<int64_t>(method, 0, std::max<int64_t>(0, paidCents));
-    back.voucherCents = std::max<int64_t>(0, paidCents - back.methodCents);
+    back.method = std::clamp(paymentSplit(sale).byMeans, Money(), std::max(Money(), paid));
+    back.voucher = std::max(Money(), paid - back.method);
     return back;
 }
 
@@ -75,20 +74,20 @@ void addUnits(CancelledPart& part, const data::SaleItem& line, double from, doub
 
 // Per rate, the credit lines' shares add up to what the agency is told.
 void balanceShares(CancelledPart& part) {
-    for (const auto& [rate, cents] : balanceRateShares(part.items)) {
+    for (const auto& [rate, gained] : balanceRateShares(part.items)) {
         // The lines are negated; the sums and rates are positive.
-        part.sums.net -= Money::fromCents(cents);
-        part.sums.vat += Money::fromCents(cents);
-        part.rates[rate].base -= Money::fromCents(cents);
-        part.rates[rate].vat += Money::fromCents(cents);
+        part.sums.net -= gained;
+        part.sums.vat += gained;
+        part.rates[rate].base -= gained;
+        part.rates[rate].vat += gained;
     }
 }
 
 void addUnlinedExempt(CancelledPart& part, const data::Sale& sale) {
-    if (const int64_t unlined = unlinedExemptCents(sale); unlined > 0) {
-        part.sums.paid += Money::fromCents(unlined);
-        part.sums.exempt += Money::fromCents(unlined);
-        part.rates[0].base += Money::fromCents(unlined);
+    if (const Money unlined = unlinedExempt(sale); unlined > Money()) {
+        part.sums.paid += unlined;
+        part.sums.exempt += unlined;
+        part.rates[0].base += unlined;
     }
 }
 
@@ -168,7 +167,7 @@ double creditNoteAmount(const data::Sale& sale) { return cancelledPart(sale, Ins
 
 void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, const QString& note,
                                      Instant now,
-                                     std::optional<int64_t> expectedTotalCents) {
+                                     std::optional<Money> expectedTotal) {
     data::Sale written = stored;
     db_.write({note}, [&] {
         // Read again inside the transaction: an exchange or another
@@ -177,14 +176,14 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         checkAnnullable(sale);
 
         const CancelledPart part = cancelledPart(*sale, now);
-        if (expectedTotalCents && *expectedTotalCents != part.sums.paid.cents())
+        if (expectedTotal && *expectedTotal != part.sums.paid)
             throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
         written.items = part.items;
         setCreditAmounts(written, part.sums);
         // Each means goes back as it was paid: the sale's method up to what
         // it carried, the rest (what vouchers paid) as a new voucher, valid
         // from today whatever became of the ones spent.
-        GivenBack back = givenBack(*sale, part.sums.paid.cents());
+        GivenBack back = givenBack(*sale, part.sums.paid);
         // An on-account sale gives back on the account only what it still
         // owes: a return before may have taken the rest off the debt already,
         // and the value beyond it goes back as store credit, as does what the
@@ -193,18 +192,18 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         std::optional<data::Client> client;
         if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
             client = data::clients(db_).get(*sale->clientId);
-            const int64_t owed = std::min(saleStillOwedCents(*sale),
-                                          client ? std::max<int64_t>(0, toCents(client->balance)) : 0);
-            if (back.methodCents > owed) {
-                back.voucherCents += back.methodCents - owed;
-                back.methodCents = owed;
+            const Money owed =
+                std::min(saleStillOwed(*sale), client ? std::max(Money(), Money::fromAmount(client->balance)) : Money());
+            if (back.method > owed) {
+                back.voucher += back.method - owed;
+                back.method = owed;
             }
         }
         written.appliedVoucherCodes.reset();
         written.appliedVouchersAmount.reset();
-        if (back.voucherCents > 0) {
+        if (back.voucher > Money()) {
             const data::Voucher voucher = VoucherRepository(db_, clock_).storeNewVoucher(
-                {sale->clientId, sale->clientName, sale->id, fromCents(back.voucherCents)});
+                {sale->clientId, sale->clientName, sale->id, back.voucher.amount()});
             written.appliedVoucherCodes = QStringList{voucher.code};
             written.appliedVouchersAmount = voucher.amount;
         }
@@ -236,8 +235,8 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
 
         // What the on-account sale still put on the debt, as far as the
         // balance holds it.
-        if (client && back.methodCents > 0) {
-            client->balance = fromCents(std::max<int64_t>(0, toCents(client->balance) - back.methodCents));
+        if (client && back.method > Money()) {
+            client->balance = std::max(Money(), Money::fromAmount(client->balance) - back.method).amount();
             client->isSynced = false;
             client->lastUpdated = now;
             data::clients(db_).put(*client);
@@ -317,7 +316,7 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
 
 data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now,
                                                      const invoicing::CaeResult& cae, bool replacesInternalNote) {
-    const int64_t expected = -toCents(creditNote.total);
+    const Money expected = -Money::fromAmount(creditNote.total);
     // The credit note is already authorised: a failed write gets one more try.
     for (int attempt = 0;; ++attempt) {
         data::Sale stored = creditNote;

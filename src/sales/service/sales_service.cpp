@@ -50,8 +50,8 @@ FiscalVoucher fiscalVoucherFor(const QString& receiptType) {
 
 // The amount actually charged by the payment method: what the vouchers do
 // not cover.
-int64_t vouchersCoverCents(const SaleRequest& request, int64_t totalCents) {
-    return std::clamp<int64_t>(toCents(std::max(0.0, request.vouchersAmount)), 0, totalCents);
+Money vouchersCover(const SaleRequest& request, Money total) {
+    return std::clamp(Money::fromAmount(std::max(0.0, request.vouchersAmount)), Money(), total);
 }
 
 std::optional<QString> trimmedOrNone(const QString& text) {
@@ -146,7 +146,7 @@ std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int
     return out;
 }
 
-data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts& sums, Instant now) {
+data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleAmounts& sums, Instant now) {
     data::SaleItem item;
     item.productId = line.product.id;
     item.productName = cartLineLabel(line);
@@ -158,24 +158,23 @@ data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts
     item.unitPrice = line.unitPrice;
     const double lineTotal = cartLineTotal(line);
     item.subtotal = lineTotal;
-    item.discountAmount = fromCents(std::max<int64_t>(0, toCents(lineTotal)) - amountCents);
+    item.discountAmount = (std::max(Money(), Money::fromAmount(lineTotal)) - amount).amount();
     item.isBonus = line.isBonus;
     item.promotionName = line.promotionName;
     const double rate = line.product.vatRate;
     item.vatRate = rate;
 
-    if (rate > 0 && amountCents > 0) {
-        const double net = roundMoney(fromCents(amountCents) / (1.0 + rate / 100.0));
-        const int64_t netCents = toCents(net);
-        const int64_t vatCents = amountCents - netCents;
-        item.netAmount = fromCents(netCents);
-        item.vatAmount = fromCents(vatCents);
-        sums.netCents += netCents;
-        sums.vatCents += vatCents;
+    if (rate > 0 && amount > Money()) {
+        const Money net = Money::fromAmount(amount.amount() / (1.0 + rate / 100.0));
+        const Money vat = amount - net;
+        item.netAmount = net.amount();
+        item.vatAmount = vat.amount();
+        sums.net += net;
+        sums.vat += vat;
     } else {
         item.netAmount = 0.0;
         item.vatAmount = 0.0;
-        sums.exemptCents += amountCents;
+        sums.exempt += amount;
     }
 
     item.returnedQuantity = 0;
@@ -216,7 +215,7 @@ void SalesService::checkPermissions(const SaleRequest& request) const {
 
 data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
                                    RateTable& rates) const {
-    const int64_t totalCents = std::max<int64_t>(0, toCents(request.total));
+    const Money total = std::max(Money(), Money::fromAmount(request.total));
 
     data::Sale sale;
     sale.date = now;
@@ -231,7 +230,7 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
         sale.sellerId = user->id;
         sale.sellerName = user->name;
     }
-    sale.total = fromCents(totalCents);
+    sale.total = total.amount();
     sale.paymentMethod = request.paymentMethod;
     if (request.client) {
         sale.clientId = request.client->id;
@@ -243,7 +242,7 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     sale.appliedPromoNames = request.promotionNames;
     sale.appliedVoucherCodes = request.voucherCodes;
     // What the vouchers pay of this sale; the rest stays on them.
-    sale.appliedVouchersAmount = fromCents(vouchersCoverCents(request, totalCents));
+    sale.appliedVouchersAmount = vouchersCover(request, total).amount();
 
     const ShippingDetails& s = request.shipping;
     sale.shippingProvider = s.carrier;
@@ -258,14 +257,14 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     sale.marketplaceOrderId = std::nullopt;
 
     SaleAmounts sums;
-    const std::vector<int64_t> amounts = discountedLineCents(request.lines, totalCents, request.promotions);
+    const std::vector<int64_t> amounts = discountedLineCents(request.lines, total.cents(), request.promotions);
     sale.items.reserve(request.lines.size());
     for (size_t i = 0; i < request.lines.size(); ++i)
-        sale.items.push_back(toSaleLine(request.lines[i], amounts[i], sums, now));
+        sale.items.push_back(toSaleLine(request.lines[i], Money::fromCents(amounts[i]), sums, now));
     // Per rate, the lines' shares add up to what the voucher declares.
-    for (const auto& [rate, cents] : balanceRateShares(sale.items)) {
-        sums.netCents += cents;
-        sums.vatCents -= cents;
+    for (const auto& [rate, gained] : balanceRateShares(sale.items)) {
+        sums.net += gained;
+        sums.vat -= gained;
     }
     for (size_t i = 0; i < sale.items.size(); ++i) {
         const data::SaleItem& item = sale.items[i];
@@ -280,19 +279,19 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
         }
     }
     // Only a total without any priced line leaves a rest; it has no VAT to split.
-    const int64_t rest = totalCents - sums.netCents - sums.vatCents - sums.exemptCents;
-    if (rest != 0) {
-        sums.exemptCents += rest;
-        rates[0].base += Money::fromCents(rest);
+    const Money rest = total - sums.net - sums.vat - sums.exempt;
+    if (!rest.isZero()) {
+        sums.exempt += rest;
+        rates[0].base += rest;
     }
-    sale.netAmount = fromCents(sums.netCents);
-    sale.vatAmount = fromCents(sums.vatCents);
-    sale.exemptAmount = fromCents(sums.exemptCents);
+    sale.netAmount = sums.net.amount();
+    sale.vatAmount = sums.vat.amount();
+    sale.exemptAmount = sums.exempt.amount();
     // The discount printed is what the lines gave, so lines - discount = total.
     if (sale.totalDiscount) {
-        int64_t given = 0;
-        for (const data::SaleItem& item : sale.items) given += toCents(item.discountAmount.value_or(0));
-        sale.totalDiscount = fromCents(given);
+        Money given;
+        for (const data::SaleItem& item : sale.items) given += Money::fromAmount(item.discountAmount.value_or(0));
+        sale.totalDiscount = given.amount();
     }
     return sale;
 }
@@ -407,15 +406,13 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
         }
         for (int64_t id : order) result.soldProducts.push_back(std::move(latest[id]));
 
-        const int64_t totalCents = toCents(stored.total);
-        const int64_t vouchersCents = toCents(stored.appliedVouchersAmount.value_or(0));
-        const int64_t chargedCents = std::max<int64_t>(0, totalCents - vouchersCents);
+        const PaymentSplit split = paymentSplit(stored);
 
         // Current account: only what the vouchers did not pay.
         if (request.paymentMethod == kCurrentAccountMethod && request.client &&
             request.client->id != store::autoIncrementId) {
             if (std::optional<data::Client> client = data::clients(db_).get(request.client->id)) {
-                client->balance = roundMoney(client->balance + fromCents(chargedCents));
+                client->balance = (Money::fromAmount(client->balance) + split.byMeans).amount();
                 client->isSynced = false;
                 client->lastUpdated = now;
                 data::clients(db_).put(*client);
@@ -423,16 +420,16 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
         }
 
         // Vouchers, in the order they were applied, up to what the sale needs.
-        int64_t toConsume = vouchersCents;
+        Money toConsume = split.byVouchers;
         for (const QString& code : request.voucherCodes) {
-            if (toConsume <= 0) break;
+            if (toConsume <= Money()) break;
             std::optional<data::Voucher> voucher =
                 data::voucherWithCode(data::vouchers(db_).query(), code).findFirst();
             if (!voucher || voucher->isUsed || !(voucher->remainingAmount > 0)) continue;
-            const int64_t available = toCents(voucher->remainingAmount);
-            int64_t consumed = 0;
+            const Money available = Money::fromAmount(voucher->remainingAmount);
+            Money consumed;
             if (toConsume < available) {
-                voucher->remainingAmount = fromCents(available - toConsume);
+                voucher->remainingAmount = (available - toConsume).amount();
                 consumed = toConsume;
             } else {
                 voucher->remainingAmount = 0;
@@ -446,15 +443,15 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
             toConsume -= consumed;
         }
 
-        writePaymentRecord(stored, request, fromCents(chargedCents), now);
+        writePaymentRecord(stored, request, split.byMeans, now);
     });
     sale = std::move(stored);
     return result;
 }
 
-void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest& request, double charged,
+void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest& request, Money charged,
                                       Instant now) {
-    if (!(charged > 0)) return;  // the vouchers paid it all: nothing was handed over
+    if (charged <= Money()) return;  // the vouchers paid it all: nothing was handed over
     const std::optional<QString> clientName =
         request.client ? std::optional<QString>(request.client->name) : std::nullopt;
     const std::optional<int64_t> clientId =
@@ -465,7 +462,7 @@ void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest&
         data::CheckRecord cheque;
         cheque.checkNumber = trimmedOrNone(c.number).value_or(QStringLiteral("S/N"));
         cheque.bank = trimmedOrNone(c.bank).value_or(QStringLiteral("Sin Banco"));
-        cheque.amount = charged;
+        cheque.amount = charged.amount();
         cheque.issuerName = trimmedOrNone(c.holder).value_or(
             request.client ? request.client->name : QStringLiteral("Cliente POS"));
         cheque.issuerCuit = std::nullopt;
@@ -475,10 +472,10 @@ void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest&
         cheque.paymentDate = c.dueDate;
         cheque.checkType = data::CheckType::thirdParty;
         cheque.status = data::CheckStatus::inPortfolio;
-        const double tax = roundMoney(c.taxRate / 100.0 * charged);
+        const Money tax = Money::fromAmount(c.taxRate / 100.0 * charged.amount());
         cheque.taxRate = c.taxRate;
-        cheque.taxAmount = tax;
-        cheque.netAmount = fromCents(toCents(charged) - toCents(tax));
+        cheque.taxAmount = tax.amount();
+        cheque.netAmount = (charged - tax).amount();
         cheque.saleId = sale.id;
         data::checkRecords(db_).put(cheque);
     } else if (request.paymentMethod == kDebitCardMethod || request.paymentMethod == kCreditCardMethod) {
@@ -488,11 +485,11 @@ void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest&
         coupon.cardBrand = c.brand;
         coupon.cardType = debit ? QStringLiteral("Débito") : QStringLiteral("Crédito");
         coupon.installments = c.installments;
-        const double commission = roundMoney(c.commissionRate / 100.0 * charged);
-        coupon.grossAmount = charged;
+        const Money commission = Money::fromAmount(c.commissionRate / 100.0 * charged.amount());
+        coupon.grossAmount = charged.amount();
         coupon.commissionRate = c.commissionRate;
-        coupon.commissionAmount = commission;
-        coupon.netAmount = fromCents(toCents(charged) - toCents(commission));
+        coupon.commissionAmount = commission.amount();
+        coupon.netAmount = (charged - commission).amount();
         coupon.taxWithholdingAmount = 0;
         coupon.transactionDate = now;
         coupon.estimatedSettlementDate = now.plusDays(settlementDays(request));

@@ -142,18 +142,18 @@ struct SaleRequest {
     CardDetails card;
 };
 
-// The running sums of a sale being built, in cents.
+// The running sums of a sale being built.
 struct SaleAmounts {
-    int64_t netCents = 0;
-    int64_t vatCents = 0;
-    int64_t exemptCents = 0;
+    Money net;
+    Money vat;
+    Money exempt;
 };
 
-// One cart line as a sale line. `amountCents` is the line's total after its
+// One cart line as a sale line. `amount` is the line's total after its
 // share of the promotions' discount (kept as the line's discountAmount); its
 // net and VAT parts, or for rate 0 the whole amount as exempt, are added to
 // the sums.
-data::SaleItem toSaleLine(const CartLine& line, int64_t amountCents, SaleAmounts& sums, Instant now);
+data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleAmounts& sums, Instant now);
 
 // A line of a cancellation: the sold line's product, variant, price and rate
 // with its quantity (1 when it has none), what was paid and its net and VAT
@@ -321,7 +321,7 @@ private:
     // The sale with its lines and amounts, and the per-rate amounts for the
     // tax agency (exempt amounts under rate 0).
     data::Sale buildSale(const SaleRequest& request, Instant now, RateTable& rates) const;
-    void writePaymentRecord(const data::Sale& sale, const SaleRequest& request, double charged,
+    void writePaymentRecord(const data::Sale& sale, const SaleRequest& request, Money charged,
                             Instant now);
     // The stores of an authorised voucher's document: once committed its
     // record at the agency's client goes; when the store fails it stays kept
@@ -332,14 +332,14 @@ private:
     // The write of a cancellation or credit note `stored` of sale `saleId`
     // (its lines and total filled in here): the units still out go back
     // with `stockReason`, the sale is marked returned and an on-account
-    // debit leaves the client's balance. With `expectedTotalCents`, a total
+    // debit leaves the client's balance. With `expectedTotal`, a total
     // other than that one (the sale changed meanwhile) is refused.
     void writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, const QString& note, Instant now,
-                           std::optional<int64_t> expectedTotalCents = std::nullopt);
+                           std::optional<Money> expectedTotal = std::nullopt);
     // A new cancellation or credit note of `original`, dated `now`: the
     // current user as seller, the client and payment copied.
     data::Sale newCreditNoteOf(const data::Sale& original, Instant now) const;
-    data::Sale commitFiscalInvoice(const data::Sale& invoiced, int64_t expectedTotalCents,
+    data::Sale commitFiscalInvoice(const data::Sale& invoiced, Money expectedTotal,
                                    const invoicing::CaeResult& cae);
     // With `replacesInternalNote`, `creditNote` is an earlier internal
     // cancellation of the sale rewritten as its fiscal credit note.
