@@ -331,10 +331,7 @@ SiteCatalogSync::SiteCatalogSync(SiteCatalogSyncService& service, DatabaseReader
       database_(database ? std::move(database) : DatabaseReader([]() -> store::Database& { return data::database(); })),
       client_(client ? client : &ownClient_) {}
 
-SiteCatalogSync& SiteCatalogSync::instance() {
-    static SiteCatalogSync push(SiteCatalogSyncService::instance());
-    return push;
-}
+SiteCatalogSync::~SiteCatalogSync() { QObject::disconnect(following_); }
 
 void SiteCatalogSync::follow(state::ChangeNotes& notes) {
     QObject::disconnect(following_);
@@ -647,5 +644,8 @@ QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& import
     auto importing = importer.runSiteSyncJob(std::move(sales));
     co_await std::move(importing);
 }
+
+WebStoreProviders::WebStoreProviders(state::AppScope&)
+    : push(std::make_shared<SiteCatalogSync>(SiteCatalogSyncService::instance())) {}
 
 }  // namespace bk::webstore

@@ -31,6 +31,7 @@ namespace bk::store {
 class Database;
 }
 namespace bk::state {
+class AppScope;
 class ChangeNotes;
 }
 namespace bk::sync {
@@ -115,9 +116,10 @@ public:
     // client of the calling thread.
     explicit SiteCatalogSync(SiteCatalogSyncService& service, DatabaseReader database = {},
                              net::HttpClient* client = nullptr);
-
-    // The process-wide push over the process-wide store service.
-    static SiteCatalogSync& instance();
+    // Stops following the notes.
+    ~SiteCatalogSync();
+    SiteCatalogSync(const SiteCatalogSync&) = delete;
+    SiteCatalogSync& operator=(const SiteCatalogSync&) = delete;
 
     // One run in single flight; never raises.
     QCoro::Task<StoreActionResult> runSiteCatalogSync();
@@ -162,5 +164,16 @@ private:
 // current sales service. Failures go to the debug log only.
 QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& importer,
                                  std::shared_ptr<sales::SalesService> sales);
+
+// The web store's services of the root scope, built on first read; the
+// screen, the notes and the shell's job all reach the same ones. A copy
+// shares them: the job's run holds one, so it ends safely even after the
+// scope is gone.
+class WebStoreProviders {
+public:
+    explicit WebStoreProviders(state::AppScope& scope);
+
+    const std::shared_ptr<SiteCatalogSync> push;
+};
 
 }  // namespace bk::webstore

@@ -452,6 +452,25 @@ TEST_F(SiteCatalogSyncTest, ABurstOfNotesRunsOnceTwoSecondsAfterTheLast) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(SiteCatalogSyncTest, APushThatIsGoneHearsNoMoreNotes) {
+    state::FakeScheduler clock;
+    state::ChangeNotes notes(clock);
+    int goneRuns = 0;
+    {
+        SiteCatalogSync gone(service, [&]() -> store::Database& {
+            ++goneRuns;
+            return *db;
+        });
+        gone.follow(notes);
+    }
+    push.follow(notes);
+    setSyncOn(false);
+    notes.hear({{QStringLiteral("producto")}, {{QStringLiteral("Product"), {1}}}});
+    clock.advance(2000);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(goneRuns, 0);
+}
+
 TEST_F(SiteCatalogSyncTest, TheSiteJobPushesThenImports) {
     product("Yerba");
     store.addWebOrder({{"id", 7}, {"total", 10}, {"items", QJsonArray{}}});

@@ -149,7 +149,7 @@ OnlineStoreScreen::OnlineStoreScreen(state::AppScope& scope, QWidget* parent, On
     : QWidget(parent), scope_(scope), deps_(std::move(deps)) {
     setObjectName(QStringLiteral("onlineStoreScreen"));
     if (!deps_.service) deps_.service = &SiteCatalogSyncService::instance();
-    if (!deps_.push) deps_.push = &SiteCatalogSync::instance();
+    if (!deps_.push) deps_.push = scope.get<WebStoreProviders>().push.get();
     if (!deps_.importer) deps_.importer = &WebOrderImporter::instance();
 
     auto* root = new QVBoxLayout(this);

@@ -41,6 +41,12 @@ public:
     }
 };
 
+// The run holds the services it uses until it ends.
+QCoro::Task<void> runHeldSiteSyncJob(WebStoreProviders site, std::shared_ptr<sales::SalesService> sales) {
+    auto running = runSiteSyncJob(*site.push, WebOrderImporter::instance(), std::move(sales));
+    co_await std::move(running);
+}
+
 }  // namespace
 
 QCoro::Task<void> openSiteEditor(QWidget* context, SiteCatalogSyncService& service,
@@ -76,14 +82,14 @@ void install(state::AppScope& scope) {
     });
 
     installOnlineStoreModule();
-    SiteCatalogSync::instance().follow(state::ChangeNotes::instance());
+    scope.get<WebStoreProviders>().push->follow(state::ChangeNotes::instance());
     // An order the job cannot read shows once in the activity log.
     WebOrderImporter::instance().reportProblem = [](const QString& message) {
         if (sync::SyncService* sync = sync::SyncService::instance()) sync->appendSyncLog(message, true);
     };
     app::PeriodicJobs::instance().add(app::PeriodicJob{QStringLiteral("site sync"), 30000, [&scope] {
-        return runSiteSyncJob(SiteCatalogSync::instance(), WebOrderImporter::instance(),
-                              scope.get<sales::SalesProviders>().salesService.value());
+        return runHeldSiteSyncJob(scope.get<WebStoreProviders>(),
+                                  scope.get<sales::SalesProviders>().salesService.value());
     }});
 }
 
