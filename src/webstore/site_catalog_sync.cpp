@@ -646,6 +646,7 @@ QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& import
 }
 
 WebStoreProviders::WebStoreProviders(state::AppScope&)
-    : push(std::make_shared<SiteCatalogSync>(SiteCatalogSyncService::instance())) {}
+    : push(std::make_shared<SiteCatalogSync>(SiteCatalogSyncService::instance())),
+      importer(std::make_shared<WebOrderImporter>(SiteCatalogSyncService::instance())) {}
 
 }  // namespace bk::webstore

@@ -174,6 +174,7 @@ public:
     explicit WebStoreProviders(state::AppScope& scope);
 
     const std::shared_ptr<SiteCatalogSync> push;
+    const std::shared_ptr<WebOrderImporter> importer;
 };
 
 }  // namespace bk::webstore

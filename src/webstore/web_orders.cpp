@@ -51,11 +51,6 @@ WebOrderSales webOrderSales(std::shared_ptr<sales::SalesService> sales) {
     return ops;
 }
 
-WebOrderImporter& WebOrderImporter::instance() {
-    static WebOrderImporter importer(SiteCatalogSyncService::instance());
-    return importer;
-}
-
 QCoro::Task<StoreActionResult> WebOrderImporter::importWebOrders(store::Database& db, WebOrderSales sales,
                                                                  bool retried) {
     auto importing = importInTurn(db, std::move(sales), retried, false);

@@ -88,9 +88,6 @@ public:
     // Failures go to the debug log only.
     QCoro::Task<void> runSiteSyncJob(std::shared_ptr<sales::SalesService> sales);
 
-    // The process-wide importer over the process-wide service.
-    static WebOrderImporter& instance();
-
     // Where the job reports an order it cannot read (once per order) and
     // the clock its waits before trying that order again go by.
     std::function<void(const QString& message)> reportProblem;

@@ -150,7 +150,7 @@ OnlineStoreScreen::OnlineStoreScreen(state::AppScope& scope, QWidget* parent, On
     setObjectName(QStringLiteral("onlineStoreScreen"));
     if (!deps_.service) deps_.service = &SiteCatalogSyncService::instance();
     if (!deps_.push) deps_.push = scope.get<WebStoreProviders>().push.get();
-    if (!deps_.importer) deps_.importer = &WebOrderImporter::instance();
+    if (!deps_.importer) deps_.importer = scope.get<WebStoreProviders>().importer.get();
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -43,7 +43,7 @@ public:
 
 // The run holds the services it uses until it ends.
 QCoro::Task<void> runHeldSiteSyncJob(WebStoreProviders site, std::shared_ptr<sales::SalesService> sales) {
-    auto running = runSiteSyncJob(*site.push, WebOrderImporter::instance(), std::move(sales));
+    auto running = runSiteSyncJob(*site.push, *site.importer, std::move(sales));
     co_await std::move(running);
 }
 
@@ -82,9 +82,10 @@ void install(state::AppScope& scope) {
     });
 
     installOnlineStoreModule();
-    scope.get<WebStoreProviders>().push->follow(state::ChangeNotes::instance());
+    WebStoreProviders& site = scope.get<WebStoreProviders>();
+    site.push->follow(state::ChangeNotes::instance());
     // An order the job cannot read shows once in the activity log.
-    WebOrderImporter::instance().reportProblem = [](const QString& message) {
+    site.importer->reportProblem = [](const QString& message) {
         if (sync::SyncService* sync = sync::SyncService::instance()) sync->appendSyncLog(message, true);
     };
     app::PeriodicJobs::instance().add(app::PeriodicJob{QStringLiteral("site sync"), 30000, [&scope] {
