@@ -112,64 +112,51 @@ QCoro::Task<data::Sale> SalesService::issueFiscalInvoice(QString documentNumber,
 
 data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, Money expectedTotal,
                                              const invoicing::CaeResult& cae) {
-    // The invoice is already authorised: a failed write gets one more try.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            data::Sale written;
-            db_.write({QStringLiteral("factura fiscal")}, [&] {
-                // Read again: an edit, a cancellation or another invoice may
-                // have landed while the agency answered.
-                std::optional<data::Sale> current = data::sales(db_).get(invoiced.id);
-                if (!current) throw AppError(kSaleNotFoundText);
-                if (current->isFiscal || current->isReturned || isCancellation(*current) ||
-                    Money::fromAmount(current->total) != expectedTotal)
-                    throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la factura."));
-                written = *current;
-                written.isFiscal = invoiced.isFiscal;
-                written.invoiceLetter = invoiced.invoiceLetter;
-                written.invoiceType = invoiced.invoiceType;
-                written.pointOfSale = invoiced.pointOfSale;
-                written.invoiceNumber = invoiced.invoiceNumber;
-                written.cae = invoiced.cae;
-                written.caeVoidDate = invoiced.caeVoidDate;
-                written.qrDataUrl = invoiced.qrDataUrl;
-                written.invoiceDate = invoiced.invoiceDate;
-                written.netAmount = invoiced.netAmount;
-                written.vatAmount = invoiced.vatAmount;
-                written.exemptAmount = invoiced.exemptAmount;
-                balanceRateShares(written.items);
-                // Class C: the whole amount is net, with no VAT, as the agency was told.
-                if (isWithoutVat(written)) removeVat(written);
-                written.clientName = invoiced.clientName;
-                written.clientDocument = invoiced.clientDocument;
-                written.clientVatCondition = invoiced.clientVatCondition;
-                written.isSynced = false;
-                written.lastUpdated = invoiced.lastUpdated;
-                data::sales(db_).put(written);
-            });
-            return written;
-        } catch (const std::exception& e) {
-            if (attempt == 0) continue;
-            const QString voucher = QStringLiteral("Factura %1 (tipo %2), punto de venta %3, número %4, CAE %5, "
-                                                   "de la venta #%6")
-                                        .arg(invoiced.invoiceLetter.value_or(QString()))
-                                        .arg(invoiced.invoiceType.value_or(0))
-                                        .arg(invoiced.pointOfSale.value_or(1))
-                                        .arg(invoiced.invoiceNumber.value_or(0))
-                                        .arg(invoiced.cae.value_or(QString()))
-                                        .arg(invoiced.id);
-            if (!keepUnstoredVoucher(invoiced, voucher, errorText(e), cae))
-                throw AppError(QStringLiteral("La factura fue autorizada pero no se pudo guardar en la venta, y "
-                                              "tampoco quedó registrada en este equipo para recuperarla. Anotá ahora "
-                                              "estos datos: %1; avisá a un administrador antes de volver a "
-                                              "facturarla.")
-                                   .arg(voucher));
-            throw AppError(QStringLiteral("La factura fue autorizada pero no se pudo guardar en la venta. "
-                                          "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
-                                          "avisá a un administrador antes de volver a facturarla.")
-                               .arg(voucher));
-        }
-    }
+    const UnstoredTexts texts{
+        QStringLiteral("La factura fue autorizada pero no se pudo guardar en la venta. "
+                       "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
+                       "avisá a un administrador antes de volver a facturarla."),
+        QStringLiteral("La factura fue autorizada pero no se pudo guardar en la venta, y "
+                       "tampoco quedó registrada en este equipo para recuperarla. Anotá ahora "
+                       "estos datos: %1; avisá a un administrador antes de volver a "
+                       "facturarla.")};
+    const auto write = [&] {
+        data::Sale written;
+        db_.write({QStringLiteral("factura fiscal")}, [&] {
+            // Read again: an edit, a cancellation or another invoice may
+            // have landed while the agency answered.
+            std::optional<data::Sale> current = data::sales(db_).get(invoiced.id);
+            if (!current) throw AppError(kSaleNotFoundText);
+            if (current->isFiscal || current->isReturned || isCancellation(*current) ||
+                Money::fromAmount(current->total) != expectedTotal)
+                throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la factura."));
+            written = *current;
+            written.isFiscal = invoiced.isFiscal;
+            written.invoiceLetter = invoiced.invoiceLetter;
+            written.invoiceType = invoiced.invoiceType;
+            written.pointOfSale = invoiced.pointOfSale;
+            written.invoiceNumber = invoiced.invoiceNumber;
+            written.cae = invoiced.cae;
+            written.caeVoidDate = invoiced.caeVoidDate;
+            written.qrDataUrl = invoiced.qrDataUrl;
+            written.invoiceDate = invoiced.invoiceDate;
+            written.netAmount = invoiced.netAmount;
+            written.vatAmount = invoiced.vatAmount;
+            written.exemptAmount = invoiced.exemptAmount;
+            balanceRateShares(written.items);
+            // Class C: the whole amount is net, with no VAT, as the agency was told.
+            if (isWithoutVat(written)) removeVat(written);
+            written.clientName = invoiced.clientName;
+            written.clientDocument = invoiced.clientDocument;
+            written.clientVatCondition = invoiced.clientVatCondition;
+            written.isSynced = false;
+            written.lastUpdated = invoiced.lastUpdated;
+            data::sales(db_).put(written);
+        });
+        return written;
+    };
+    return storeAuthorised(write, invoiced, authorisedVoucherText(QStringLiteral("Factura"), invoiced, invoiced.id),
+                           cae, texts);
 }
 
 }  // namespace bk::sales

@@ -317,43 +317,30 @@ QCoro::Task<data::Sale> SalesService::annulSale(int64_t saleId, AnnulmentKind ki
 data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::Sale& creditNote, Instant now,
                                                      const invoicing::CaeResult& cae, bool replacesInternalNote) {
     const Money expected = -Money::fromAmount(creditNote.total);
-    // The credit note is already authorised: a failed write gets one more try.
-    for (int attempt = 0;; ++attempt) {
+    const UnstoredTexts texts{
+        QStringLiteral("La nota de crédito fue autorizada pero no se pudo guardar. "
+                       "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
+                       "avisá a un administrador antes de volver a anular la venta."),
+        QStringLiteral("La nota de crédito fue autorizada pero no se pudo guardar, y tampoco "
+                       "quedó registrada en este equipo para recuperarla. Anotá ahora estos "
+                       "datos: %1; avisá a un administrador antes de volver a anular la "
+                       "venta.")};
+    const auto write = [&] {
         data::Sale stored = creditNote;
-        try {
-            if (replacesInternalNote) {
-                db_.write({kReturnNote}, [&] {
-                    const std::optional<data::Sale> current = data::sales(db_).get(creditNote.id);
-                    if (!current || current->invoiceLetter != kCancellationLetter || current->isFiscal)
-                        throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
-                    data::sales(db_).put(stored);
-                });
-            } else {
-                writeCancellation(saleId, stored, inventory::reasons::creditNoteReturn, kReturnNote, now, expected);
-            }
-            return stored;
-        } catch (const std::exception& e) {
-            if (attempt == 0) continue;
-            const QString voucher =
-                QStringLiteral("Nota de Crédito %1 (tipo %2), punto de venta %3, número %4, CAE %5, de la venta #%6")
-                    .arg(creditNote.invoiceLetter.value_or(QString()))
-                    .arg(creditNote.invoiceType.value_or(0))
-                    .arg(creditNote.pointOfSale.value_or(1))
-                    .arg(creditNote.invoiceNumber.value_or(0))
-                    .arg(creditNote.cae.value_or(QString()))
-                    .arg(saleId);
-            if (!keepUnstoredVoucher(creditNote, voucher, errorText(e), cae))
-                throw AppError(QStringLiteral("La nota de crédito fue autorizada pero no se pudo guardar, y tampoco "
-                                              "quedó registrada en este equipo para recuperarla. Anotá ahora estos "
-                                              "datos: %1; avisá a un administrador antes de volver a anular la "
-                                              "venta.")
-                                   .arg(voucher));
-            throw AppError(QStringLiteral("La nota de crédito fue autorizada pero no se pudo guardar. "
-                                          "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
-                                          "avisá a un administrador antes de volver a anular la venta.")
-                               .arg(voucher));
+        if (replacesInternalNote) {
+            db_.write({kReturnNote}, [&] {
+                const std::optional<data::Sale> current = data::sales(db_).get(creditNote.id);
+                if (!current || current->invoiceLetter != kCancellationLetter || current->isFiscal)
+                    throw AppError(QStringLiteral("La venta cambió mientras se autorizaba la nota de crédito."));
+                data::sales(db_).put(stored);
+            });
+        } else {
+            writeCancellation(saleId, stored, inventory::reasons::creditNoteReturn, kReturnNote, now, expected);
         }
-    }
+        return stored;
+    };
+    return storeAuthorised(write, creditNote, authorisedVoucherText(QStringLiteral("Nota de Crédito"), creditNote, saleId),
+                           cae, texts);
 }
 
 }  // namespace bk::sales

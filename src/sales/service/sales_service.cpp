@@ -507,36 +507,31 @@ void SalesService::writePaymentRecord(const data::Sale& sale, const SaleRequest&
 
 CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequest& request,
                                                const invoicing::CaeResult& cae) {
-    // The voucher is already authorised: a failed write gets one more try.
-    for (int attempt = 0;; ++attempt) {
-        CommitResult result;
-        try {
-            result = commitSale(sale, request);
-        } catch (const std::exception& e) {
-            if (attempt == 0) continue;
-            const QString letter = sale.invoiceLetter.value_or(QString());
-            const QString voucher = QStringLiteral("Factura %1 (tipo %2), punto de venta %3, número %4, CAE %5")
-                                        .arg(letter)
-                                        .arg(sale.invoiceType.value_or(0))
-                                        .arg(sale.pointOfSale.value_or(1))
-                                        .arg(sale.invoiceNumber.value_or(0))
-                                        .arg(sale.cae.value_or(QString()));
-            // No mention of the agency by name: the checkout offers to store an
-            // internal receipt instead when it reads it, and this sale already has
-            // its fiscal voucher.
-            if (!keepUnstoredVoucher(sale, voucher, errorText(e), cae))
-                throw AppError(QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar, y tampoco "
-                                              "quedó registrada en este equipo para recuperarla. Anotá ahora estos "
-                                              "datos: %1; avisá a un administrador antes de volver a cobrar.")
-                                   .arg(voucher));
-            throw AppError(QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar. "
-                                          "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
-                                          "avisá a un administrador antes de volver a cobrar.")
-                               .arg(voucher));
-        }
-        arca_.voucherStored(cae);
-        return result;
-    }
+    // No mention of the agency by name: the checkout offers to store an
+    // internal receipt instead when it reads it, and this sale already has
+    // its fiscal voucher.
+    const UnstoredTexts texts{
+        QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar. "
+                       "Anotá estos datos: %1. Quedaron registrados para recuperarlos; "
+                       "avisá a un administrador antes de volver a cobrar."),
+        QStringLiteral("La factura fue autorizada pero la venta no se pudo guardar, y tampoco "
+                       "quedó registrada en este equipo para recuperarla. Anotá ahora estos "
+                       "datos: %1; avisá a un administrador antes de volver a cobrar.")};
+    CommitResult result = storeAuthorised([&] { return commitSale(sale, request); }, sale,
+                                          authorisedVoucherText(QStringLiteral("Factura"), sale), cae, texts);
+    arca_.voucherStored(cae);
+    return result;
+}
+
+QString authorisedVoucherText(const QString& kind, const data::Sale& voucher, std::optional<int64_t> saleId) {
+    QString text = QStringLiteral("%1 %2 (tipo %3), punto de venta %4, número %5, CAE %6")
+                       .arg(kind, voucher.invoiceLetter.value_or(QString()))
+                       .arg(voucher.invoiceType.value_or(0))
+                       .arg(voucher.pointOfSale.value_or(1))
+                       .arg(voucher.invoiceNumber.value_or(0))
+                       .arg(voucher.cae.value_or(QString()));
+    if (saleId) text += QStringLiteral(", de la venta #%1").arg(*saleId);
+    return text;
 }
 
 bool SalesService::keepUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error,

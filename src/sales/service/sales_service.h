@@ -34,6 +34,7 @@
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"
 #include "invoicing/voucher_classes.h"
+#include "platform/core/errors.h"
 #include "platform/core/instant.h"
 #include "platform/state/change_notes.h"
 #include "platform/state/providers.h"
@@ -90,6 +91,10 @@ using invoicing::kCaeRecoveryJournalKey;
 // number and CAE), its total and the error. Raises AppError when the
 // journal cannot be written.
 void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error);
+// An authorised voucher as the cashier notes it down: "Factura B (tipo 6),
+// punto de venta 3, número 120, CAE …", with the sale it belongs to.
+QString authorisedVoucherText(const QString& kind, const data::Sale& voucher,
+                              std::optional<int64_t> saleId = std::nullopt);
 
 // The external shipment asked for in the payment dialog; all none (and cash
 // on delivery false) for a sale without shipping.
@@ -350,6 +355,29 @@ private:
     // Whether it is kept anywhere on disk.
     bool keepUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error,
                              const invoicing::CaeResult& cae) const;
+    // What the cashier is told when an authorised voucher could not be
+    // stored: `kept` when it went to the journal, `lost` when nothing
+    // holds it; `%1` names the voucher.
+    struct UnstoredTexts {
+        QString kept;
+        QString lost;
+    };
+    // The write of an authorised voucher's document `record`, described as
+    // `voucher`: a failed write gets one more try, and should that fail
+    // too the voucher is kept for recovery and the error names it.
+    template <class Write>
+    auto storeAuthorised(Write&& write, const data::Sale& record, const QString& voucher,
+                         const invoicing::CaeResult& cae, const UnstoredTexts& texts) -> decltype(write()) {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                return write();
+            } catch (const std::exception& e) {
+                if (attempt == 0) continue;
+                if (!keepUnstoredVoucher(record, voucher, errorText(e), cae)) throw AppError(texts.lost.arg(voucher));
+                throw AppError(texts.kept.arg(voucher));
+            }
+        }
+    }
 
     PermissionTest hasPermission_;
     CurrentUserGetter currentUser_;
