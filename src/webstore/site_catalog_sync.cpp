@@ -645,8 +645,18 @@ QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& import
     co_await std::move(importing);
 }
 
+namespace {
+
+template <class T>
+std::shared_ptr<T> keepingService(const std::shared_ptr<SiteCatalogSyncService>& service) {
+    return std::shared_ptr<T>(new T(*service), [service](T* made) { delete made; });
+}
+
+}  // namespace
+
 WebStoreProviders::WebStoreProviders(state::AppScope&)
-    : push(std::make_shared<SiteCatalogSync>(SiteCatalogSyncService::instance())),
-      importer(std::make_shared<WebOrderImporter>(SiteCatalogSyncService::instance())) {}
+    : service(std::make_shared<SiteCatalogSyncService>()),
+      push(keepingService<SiteCatalogSync>(service)),
+      importer(keepingService<WebOrderImporter>(service)) {}
 
 }  // namespace bk::webstore

@@ -165,14 +165,17 @@ private:
 QCoro::Task<void> runSiteSyncJob(SiteCatalogSync& push, WebOrderImporter& importer,
                                  std::shared_ptr<sales::SalesService> sales);
 
-// The web store's services of the root scope, built on first read; the
-// screen, the notes and the shell's job all reach the same ones. A copy
-// shares them: the job's run holds one, so it ends safely even after the
-// scope is gone.
+// The web store's services of the root scope, built on first read: the
+// store client and, over it, the catalog push and the order import. The
+// screen, the dashboard, the notes and the shell's job all reach the same
+// ones. A copy shares them: the job's run holds one, so it ends safely even
+// after the scope is gone.
 class WebStoreProviders {
 public:
     explicit WebStoreProviders(state::AppScope& scope);
 
+    const std::shared_ptr<SiteCatalogSyncService> service;
+    // Over `service`, and each keeps it while it lives.
     const std::shared_ptr<SiteCatalogSync> push;
     const std::shared_ptr<WebOrderImporter> importer;
 };

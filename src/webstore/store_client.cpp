@@ -181,11 +181,6 @@ QString normalisedServerUrl(const QString& serverUrl, const QString& defaultServ
 SiteCatalogSyncService::SiteCatalogSyncService(AccessReader readAccess, net::HttpClient* client)
     : readAccess_(std::move(readAccess)), client_(client ? client : &ownClient_) {}
 
-SiteCatalogSyncService& SiteCatalogSyncService::instance() {
-    static SiteCatalogSyncService service;
-    return service;
-}
-
 QString SiteCatalogSyncService::cloudApiBase() const { return readAccess_().apiBase; }
 
 namespace {

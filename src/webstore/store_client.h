@@ -106,9 +106,6 @@ public:
     // `client` defaults to the shared client of the calling thread.
     explicit SiteCatalogSyncService(AccessReader readAccess = readStoreAccess, net::HttpClient* client = nullptr);
 
-    // The process-wide service.
-    static SiteCatalogSyncService& instance();
-
     // Raises AppError when the endpoints cannot be read.
     QString cloudApiBase() const;
 

@@ -148,9 +148,10 @@ void installOnlineStoreModule() {
 OnlineStoreScreen::OnlineStoreScreen(state::AppScope& scope, QWidget* parent, OnlineStoreDeps deps)
     : QWidget(parent), scope_(scope), deps_(std::move(deps)) {
     setObjectName(QStringLiteral("onlineStoreScreen"));
-    if (!deps_.service) deps_.service = &SiteCatalogSyncService::instance();
-    if (!deps_.push) deps_.push = scope.get<WebStoreProviders>().push.get();
-    if (!deps_.importer) deps_.importer = scope.get<WebStoreProviders>().importer.get();
+    WebStoreProviders& site = scope.get<WebStoreProviders>();
+    if (!deps_.service) deps_.service = site.service.get();
+    if (!deps_.push) deps_.push = site.push.get();
+    if (!deps_.importer) deps_.importer = site.importer.get();
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

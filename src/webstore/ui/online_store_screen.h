@@ -47,7 +47,7 @@ QStringList storeGuideAnchors();
 
 inline const QString kStoreManagePermission = QStringLiteral("webstore.manage");
 
-// What the screen talks to; empty members take the process-wide services,
+// What the screen talks to; empty members take the root scope's web store services,
 // the allow-listed launcher and the installation's store domain.
 struct OnlineStoreDeps {
     SiteCatalogSyncService* service = nullptr;

@@ -24,8 +24,10 @@ namespace {
 
 class StoreLinks final : public dashboard::WebStoreLinks {
 public:
+    explicit StoreLinks(std::shared_ptr<SiteCatalogSyncService> service) : service_(std::move(service)) {}
+
     QCoro::Task<dashboard::SiteStatusSummary> fetchSiteStatus() override {
-        const SiteStatus status = co_await SiteCatalogSyncService::instance().fetchSiteStatus();
+        const SiteStatus status = co_await service_->fetchSiteStatus();
         dashboard::SiteStatusSummary summary;
         summary.success = status.ok;
         summary.message = status.message;
@@ -34,11 +36,14 @@ public:
     }
     QCoro::Task<std::optional<QString>> fetchStoreUrl() override {
         try {
-            co_return co_await SiteCatalogSyncService::instance().fetchStoreUrl();
+            co_return co_await service_->fetchStoreUrl();
         } catch (const std::exception&) {
             co_return std::nullopt;
         }
     }
+
+private:
+    std::shared_ptr<SiteCatalogSyncService> service_;
 };
 
 // The run holds the services it uses until it ends.
@@ -71,18 +76,18 @@ QCoro::Task<void> openSiteEditor(QWidget* context, SiteCatalogSyncService& servi
 }
 
 void install(state::AppScope& scope) {
+    WebStoreProviders& site = scope.get<WebStoreProviders>();
     auto& registry = dashboard::DashboardCardRegistry::instance();
-    registry.setWebStore(std::make_shared<StoreLinks>());
-    registry.setSiteEditor([&scope](QWidget* context) {
+    registry.setWebStore(std::make_shared<StoreLinks>(site.service));
+    registry.setSiteEditor([&scope, service = site.service](QWidget* context) {
         if (!app::hasPermission(scope, QStringLiteral("webstore.manage"))) {
             app::ui::showPermissionDenied(context, kSiteEditorDeniedText);
             return;
         }
-        openSiteEditor(context, SiteCatalogSyncService::instance());
+        openSiteEditor(context, *service);
     });
 
     installOnlineStoreModule();
-    WebStoreProviders& site = scope.get<WebStoreProviders>();
     site.push->follow(state::ChangeNotes::instance());
     // An order the job cannot read shows once in the activity log.
     site.importer->reportProblem = [](const QString& message) {

@@ -30,7 +30,7 @@ inline const QString kSiteEditorDeniedText = QStringLiteral(
 QCoro::Task<void> openSiteEditor(QWidget* context, SiteCatalogSyncService& service,
                                  std::function<bool(const QUrl&)> open = {});
 
-// The dashboard links over the process-wide service (the site editor needs
+// The dashboard links over the root scope's store service (the site editor needs
 // "webstore.manage"), the "De Zavuvi" module, the catalog push after every
 // change note and the shell's 30 s site job.
 void install(state::AppScope& scope);
