@@ -159,7 +159,7 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
         if (const auto parsed = sync::parseIsoDateTime(text)) date = parsed->at;
     }
 
-    sales::ImportedSums sums;
+    sales::SaleSums sums;
     sales::ImportedStock stock;
     data::Sale sale;
     for (const QJsonValue& value : lines) {
@@ -192,14 +192,14 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
     const double shipping =
         sales::checkedOrderAmount(numberOr(order, "shipping_amount", 0), reference, QStringLiteral("shipping_amount"));
     sale.date = date;
-    sale.total = hasTotal ? total : sums.net + sums.vat + sums.exempt;
+    sale.total = hasTotal ? total : (sums.net + sums.vat + sums.exempt).amount();
     if (!hasTotal) sales::checkedOrderAmount(sale.total, reference, QStringLiteral("total_amount"));
     const QJsonValue buyer = order.value(QLatin1String("buyer_nickname"));
     if (!buyer.isUndefined() && !buyer.isNull()) sale.clientName = sync::jsonTextForm(buyer);
     sale.paymentMethod = kMarketplacePaymentMethod;
-    sale.netAmount = sales::roundTo2(sums.net);
-    sale.vatAmount = sales::roundTo2(sums.vat);
-    sale.exemptAmount = sales::roundTo2(sums.exempt);
+    sale.netAmount = sums.net.amount();
+    sale.vatAmount = sums.vat.amount();
+    sale.exemptAmount = sums.exempt.amount();
     sale.marketplaceOrderId = reference;
     if (fees > 0) sale.marketplaceCommission = fees;
     sale.shippingProvider = kMarketplaceShippingProvider;

@@ -26,8 +26,6 @@ QString failedReferencesText(const QStringList& references) {
     return text;
 }
 
-double roundTo2(double value) { return roundMoney(value); }
-
 QString derivedSyncId(const QString& seed) {
     QByteArray bytes = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256).left(16);
     bytes[6] = char((uchar(bytes[6]) & 0x0f) | 0x40);
@@ -48,13 +46,13 @@ QString importedMovementSyncId(const QString& reference, const QString& productK
 }
 
 data::SaleItem importedSaleLine(std::optional<int64_t> productId, const QString& name, double unitPrice,
-                                double quantity, double vatRate, ImportedSums& sums, Instant now) {
+                                double quantity, double vatRate, SaleSums& sums, Instant now) {
     data::SaleItem line;
     line.productId = productId;
     line.productName = name;
     line.unitPrice = unitPrice;
     line.quantity = quantity;
-    const double subtotal = roundTo2(unitPrice * quantity);
+    const double subtotal = roundMoney(unitPrice * quantity);
     // Each factor is within bounds; their product may not be.
     if (!amountInRange(subtotal))
         throw AppError(QStringLiteral("El pedido trae una línea de \"%1\" cuyo importe supera el máximo de "
@@ -63,16 +61,15 @@ data::SaleItem importedSaleLine(std::optional<int64_t> productId, const QString&
     line.subtotal = subtotal;
     line.vatRate = vatRate;
     if (vatRate > 0 && subtotal > 0) {
-        const double net = roundTo2(subtotal / (1 + vatRate / 100));
-        const double vat = roundTo2(subtotal - net);
-        line.netAmount = net;
-        line.vatAmount = vat;
-        sums.net += net;
-        sums.vat += vat;
+        const RateParts parts = splitAtRate(vatRate, Money::fromAmount(subtotal));
+        line.netAmount = parts.base.amount();
+        line.vatAmount = parts.vat.amount();
+        sums.net += parts.base;
+        sums.vat += parts.vat;
     } else {
         line.netAmount = 0;
         line.vatAmount = 0;
-        sums.exempt += subtotal;
+        sums.exempt += Money::fromAmount(subtotal);
     }
     line.isBonus = false;
     line.isDeleted = false;

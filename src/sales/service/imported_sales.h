@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/sale.h"
+#include "sales/sale_amounts.h"
 #include "platform/core/errors.h"
 
 namespace bk::sales {
@@ -36,9 +37,6 @@ double checkedOrderAmount(double value, const QString& reference, const QString&
 // to five of them, then how many more.
 QString failedReferencesText(const QStringList& references);
 
-// The number written with exactly two decimals and read back.
-double roundTo2(double value);
-
 // A version-4 UUID text made of the first 16 bytes of SHA-256 of `seed`.
 QString derivedSyncId(const QString& seed);
 QString importedSaleSyncId(const QString& reference);
@@ -48,13 +46,8 @@ QString importedMovementSyncId(const QString& reference, const QString& productK
 // One line of an imported order with its VAT split, added to the running
 // sums (net and VAT when the rate and the subtotal are above 0, else the
 // subtotal as exempt).
-struct ImportedSums {
-    double net = 0;
-    double vat = 0;
-    double exempt = 0;
-};
 data::SaleItem importedSaleLine(std::optional<int64_t> productId, const QString& name, double unitPrice,
-                                double quantity, double vatRate, ImportedSums& sums, Instant now);
+                                double quantity, double vatRate, SaleSums& sums, Instant now);
 
 // The stock an imported sale lowers: product id and summed quantity, in the
 // order the products were first seen.

@@ -146,7 +146,7 @@ std::vector<int64_t> discountedLineCents(const std::vector<CartLine>& lines, int
     return out;
 }
 
-data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleAmounts& sums, Instant now) {
+data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleSums& sums, Instant now) {
     data::SaleItem item;
     item.productId = line.product.id;
     item.productName = cartLineLabel(line);
@@ -165,12 +165,11 @@ data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleAmounts& sums,
     item.vatRate = rate;
 
     if (rate > 0 && amount > Money()) {
-        const Money net = Money::fromAmount(amount.amount() / (1.0 + rate / 100.0));
-        const Money vat = amount - net;
-        item.netAmount = net.amount();
-        item.vatAmount = vat.amount();
-        sums.net += net;
-        sums.vat += vat;
+        const RateParts parts = splitAtRate(rate, amount);
+        item.netAmount = parts.base.amount();
+        item.vatAmount = parts.vat.amount();
+        sums.net += parts.base;
+        sums.vat += parts.vat;
     } else {
         item.netAmount = 0.0;
         item.vatAmount = 0.0;
@@ -256,7 +255,7 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     sale.deliveryReminderNotes = s.reminderNotes;
     sale.marketplaceOrderId = std::nullopt;
 
-    SaleAmounts sums;
+    SaleSums sums;
     const std::vector<int64_t> amounts = discountedLineCents(request.lines, total.cents(), request.promotions);
     sale.items.reserve(request.lines.size());
     for (size_t i = 0; i < request.lines.size(); ++i)

@@ -147,18 +147,11 @@ struct SaleRequest {
     CardDetails card;
 };
 
-// The running sums of a sale being built.
-struct SaleAmounts {
-    Money net;
-    Money vat;
-    Money exempt;
-};
-
 // One cart line as a sale line. `amount` is the line's total after its
 // share of the promotions' discount (kept as the line's discountAmount); its
 // net and VAT parts, or for rate 0 the whole amount as exempt, are added to
 // the sums.
-data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleAmounts& sums, Instant now);
+data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleSums& sums, Instant now);
 
 // A line of a cancellation: the sold line's product, variant, price and rate
 // with its quantity (1 when it has none), what was paid and its net and VAT

@@ -39,7 +39,7 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
     checkedOrderAmount(total, reference, QStringLiteral("total"));
     checkedOrderAmount(shippingCost, reference, QStringLiteral("shipping_cost"));
     const Instant now = clock_.now();
-    ImportedSums sums;
+    SaleSums sums;
     ImportedStock stock;
     data::Sale sale;
     for (const QJsonObject& line : lines) {
@@ -63,9 +63,9 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
     sale.total = total;
     sale.clientName = customerName.isEmpty() ? std::nullopt : std::optional<QString>(customerName);
     sale.paymentMethod = kWebStorePaymentMethod;
-    sale.netAmount = roundTo2(sums.net);
-    sale.vatAmount = roundTo2(sums.vat);
-    sale.exemptAmount = roundTo2(sums.exempt);
+    sale.netAmount = sums.net.amount();
+    sale.vatAmount = sums.vat.amount();
+    sale.exemptAmount = sums.exempt.amount();
     sale.marketplaceOrderId = reference;
     if (shippingCost > 0) {
         sale.shippingProvider = kWebStoreShippingProvider;
