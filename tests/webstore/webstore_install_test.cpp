@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDialog>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
+#include "app/periodic_jobs.h"
 #include "dashboard/ui/dashboard_cards.h"
 #include "dashboard/ui/dashboard_screen.h"
 #include "data/database_service.h"
@@ -16,8 +20,11 @@
 #include "platform/system/paths.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
+#include "support/local_http_server.h"
 #include "support/store_test.h"
 #include "data/cloud_account.h"
+#include "webstore/site_catalog_sync.h"
+#include "webstore/web_orders.h"
 #include "webstore/ui/webstore_install.h"
 
 using namespace bk;
@@ -41,6 +48,7 @@ protected:
     void TearDown() override {
         dashboard::DashboardCardRegistry::instance().clear();
         dashboard::setStoreUrlOpener({});
+        app::PeriodicJobs::instance().clear();
         scope.reset();
         system::overrideConfigFolder(QString());
         StoreTest::TearDown();
@@ -82,6 +90,43 @@ TEST_F(WebStoreInstallTest, SiteEditorNeedsItsPermission) {
     QTest::qWait(50);
     EXPECT_TRUE(store.requestsTo("/tiendas/erp/editor-link").empty());
     if (notice) notice->close();
+}
+
+TEST_F(WebStoreInstallTest, TheSiteJobStillGoingKeepsItsServicesAfterTheScope) {
+    db().write([&] {
+        data::BusinessProfile p;
+        p.builderSyncCatalog = true;
+        data::businessProfiles(db()).put(p);
+    });
+    // The service answers nothing until the scope is gone, then refuses at once.
+    bool answering = false;
+    QPointer<QTcpSocket> unanswered;
+    const auto refuse = [](QTcpSocket* socket) {
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    };
+    test::LocalServer stalled([&](QTcpSocket* socket, const QByteArray&) {
+        if (answering) refuse(socket);
+        else unanswered = socket;
+    });
+    prefs::Preferences::instance().setString(QString::fromLatin1(data::cloudKeys::cloudStoreApiBase),
+                                             stalled.url(QStringLiteral("/tiendas")).toString());
+    const auto& jobs = app::PeriodicJobs::instance().jobs();
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [](const app::PeriodicJob& j) { return j.name == "site sync"; });
+    ASSERT_NE(job, jobs.end());
+    auto running = job->run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !unanswered.isNull(); }, 5000));
+
+    const std::weak_ptr<webstore::SiteCatalogSync> push = scope->get<webstore::WebStoreProviders>().push;
+    const std::weak_ptr<webstore::WebOrderImporter> importer = scope->get<webstore::WebStoreProviders>().importer;
+    scope.reset();
+    EXPECT_FALSE(push.expired());
+    answering = true;
+    refuse(unanswered);
+    // The run goes on to its end over the services it holds, and then lets them go.
+    test::await(std::move(running));
+    EXPECT_TRUE(push.expired());
+    EXPECT_TRUE(importer.expired());
 }
 
 }  // namespace

@@ -168,4 +168,25 @@ TEST_F(WooCard, HooksReachTheShopOnlyWhileSwitchedOn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shop.requests("PUT").size() == 2; }, 5000));
 }
 
+TEST_F(WooCard, AStockPushStillGoingKeepsItsServiceAfterTheScope) {
+    shop.addProduct(QJsonObject{{"id", 5}, {"name", "Vinculado"}, {"stock_quantity", 1}});
+    openApp();
+    installWooHooks(*scope);
+    saveProfile(true);
+    data::Product linked = test::storeProduct(db(), "Vinculado", 10, 4);
+    linked.wooCommerceId = QStringLiteral("5");
+    auto& woo = scope->get<WooCommerceProviders>();
+    woo.service().setRequestDeadline(std::chrono::milliseconds(300));
+    const std::weak_ptr<WooCommerceService> service = woo.shared();
+
+    shop.hang();
+    scope->get<sales::WooStockPushHook>().pushWooStock({linked});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shop.requests().empty(); }, 5000));
+    root.reset();
+    scope.reset();
+    EXPECT_FALSE(service.expired());
+    // The push gives up at its deadline, and only then lets the service go.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service.expired(); }, 5000));
+}
+
 }  // namespace
