@@ -198,16 +198,11 @@ double percentOf(double part, double whole) { return whole > 0 ? part / whole * 
 // units an annulment took are taken back by its credit note, once.
 bool givenBackForVoucher(const data::Sale& sale, bool creditNote) { return !creditNote && sale.hasPartialReturn; }
 
-// What the units given back of a sale's lines had cost the buyer: a return
-// takes the next units of a line, so the units back are its first ones.
-// Credit notes carry what they take back in their own lines.
+// What the units given back of a sale's lines had cost the buyer. Credit
+// notes carry what they take back in their own lines.
 double returnedValue(const data::Sale& sale, bool creditNote) {
     if (!givenBackForVoucher(sale, creditNote)) return 0;
-    int64_t cents = 0;
-    for (const data::SaleItem& item : sale.items)
-        if (const double back = data::unitsReturnedByExchange(sale, item); back > 0)
-            cents += sales::lineParts(item, 0, back).paid.cents();
-    return fromCents(cents);
+    return sales::exchangedUnitsValue(sale).amount();
 }
 
 // The units and subtotal of a line that the buyer kept (all of them on a

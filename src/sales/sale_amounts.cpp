@@ -21,14 +21,18 @@ int64_t scaled(int64_t whole, double units, double sold) {
 
 }  // namespace
 
-Money returnedOnAccount(const data::Sale& sale) {
-    if (sale.returnedOnAccountAmount) return Money::fromAmount(*sale.returnedOnAccountAmount);
-    Money returned;
+Money exchangedUnitsValue(const data::Sale& sale) {
+    Money value;
     for (const data::SaleItem& line : sale.items)
         // A return takes the next units of a line, so those back are its first.
         if (const double units = data::unitsReturnedByExchange(sale, line); units > 0)
-            returned += lineParts(line, 0, units).paid;
-    return returned;
+            value += lineParts(line, 0, units).paid;
+    return value;
+}
+
+Money returnedOnAccount(const data::Sale& sale) {
+    if (sale.returnedOnAccountAmount) return Money::fromAmount(*sale.returnedOnAccountAmount);
+    return exchangedUnitsValue(sale);
 }
 
 PaymentSplit paymentSplit(const data::Sale& sale) {
@@ -67,7 +71,7 @@ void removeVat(data::Sale& sale) {
         line.netAmount = linePaid(line).amount();
         line.vatAmount = 0.0;
     }
-    sale.netAmount = fromCents(toCents(sale.total));
+    sale.netAmount = Money::fromAmount(sale.total).amount();
     sale.vatAmount = 0.0;
     sale.exemptAmount = 0.0;
 }

@@ -45,6 +45,9 @@ struct PaymentSplit {
 };
 PaymentSplit paymentSplit(const data::Sale& sale);
 
+// What the units exchanges brought back of the sale's lines had cost the
+// buyer (not what an annulment took: its credit note carries that).
+Money exchangedUnitsValue(const data::Sale& sale);
 // What returns of an on-account sale took off its client's debt: as
 // recorded on the sale; for returns recorded before that was kept, what was
 // paid for the units they brought back.
