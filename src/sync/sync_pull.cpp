@@ -90,8 +90,6 @@ bool readSyncFlag(const QJsonValue& value) {
     return readSyncInt(value) == 1;
 }
 
-QString foldAccents(const QString& text) { return normalizeTaxonomyName(text); }
-
 std::vector<QJsonObject> rowsOf(const QJsonObject& page, const QString& key) {
     std::vector<QJsonObject> out;
     const QJsonValue v = page.value(key);

@@ -40,9 +40,6 @@ QJsonArray readSyncList(const QJsonValue& value);
 // True exactly when readSyncInt gives 1 (JSON true is no flag).
 bool readSyncFlag(const QJsonValue& value);
 
-// Trimmed, lower case, and á é í ó ú ü without their accents; ñ stays.
-QString foldAccents(const QString& text);
-
 // The object elements of a page member, or nothing when it is no array.
 std::vector<QJsonObject> rowsOf(const QJsonObject& page, const QString& key);
 

@@ -182,7 +182,7 @@ void applyCategories(Page& page, const std::vector<QJsonObject>& rows) {
             [&] { return taxonomyItemWithSyncId(taxonomyItems(page.db).query(), localId).findFirst(); },
             [&](TaxonomyItem& t) {
                 t.name = f::name.textIn(row).value_or(kDefaultName);
-                t.normalized = foldAccents(t.name);
+                t.normalized = normalizeTaxonomyName(t.name);
                 t.type = QStringLiteral("category");
                 t.companyId = kCompanyId;
                 return true;
@@ -191,7 +191,7 @@ void applyCategories(Page& page, const std::vector<QJsonObject>& rows) {
                 const QString name = f::name.textIn(row).value_or(QString());
                 if (name.isEmpty()) return;
                 t.name = name;
-                t.normalized = foldAccents(name);
+                t.normalized = normalizeTaxonomyName(name);
             });
     }
 }

@@ -102,7 +102,6 @@ TEST(PullReaders, FlagsNumbersTextsAndDates) {
     EXPECT_EQ(readSyncDate(QJsonValue("ayer")), std::nullopt);
     EXPECT_EQ(readSyncList(QJsonValue("[1,2]")).size(), 2);
     EXPECT_TRUE(readSyncList(QJsonValue("{")).isEmpty());
-    EXPECT_EQ(foldAccents(QStringLiteral("  ÁRBOL Ñandú ")), QStringLiteral("arbol ñandu"));
 }
 
 TEST_F(Pull, NewestWinsByUpdatedAt) {
