@@ -13,6 +13,7 @@
 #include "app/periodic_jobs.h"
 #include "dashboard/ui/dashboard_cards.h"
 #include "dashboard/ui/dashboard_screen.h"
+#include "data/business_profile.h"
 #include "data/database_service.h"
 #include "data/records.h"
 #include "platform/prefs/preferences.h"
