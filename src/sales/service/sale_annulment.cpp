@@ -1,3 +1,12 @@
+// The annulment of a stored sale. The sale keeps its total, lines and
+// fiscal data (it is only marked returned): it stays as the agency, the
+// books and the other terminals already hold it. A record of its own
+// beside it (the credit note of a fiscal sale, an internal cancellation
+// otherwise) carries its own number, its own CAE when fiscal, and negative
+// amounts, so every book and report adds the two and a sale once told to
+// the agency is never told otherwise.
+// Both are written in one transaction, so one change note names both.
+
 #include "sales/service/sales_service.h"
 
 #include <algorithm>
