@@ -115,18 +115,19 @@ Money unlinedExempt(const data::Sale& sale);
 // its condition): it is taxed at no rate.
 RateTable saleRateTable(const data::Sale& sale, const std::optional<QString>& shopCondition = std::nullopt);
 
-// The sale's net, VAT and exempt amounts as positive cents: as stored; for
-// a record stored without net and VAT (cancellations written before they
-// carried their amounts) from its lines at their own rates, scaled to its
-// total when its lines do not carry their discount; without taxed lines,
-// each missing amount from its total taken to hold 21 %. A voucher
-// without VAT, or an internal receipt of a shop that charges none: its
-// total as net.
+// A sale's net, VAT and exempt amounts; also the running sums of a sale
+// being built or imported.
 struct SaleSums {
     Money net;
     Money vat;
     Money exempt;
 };
+// The stored sale's sums, positive: as stored; for a record stored without
+// net and VAT (cancellations written before they carried their amounts)
+// from its lines at their own rates, scaled to its total when its lines do
+// not carry their discount; without taxed lines, each missing amount from
+// its total taken to hold 21 %. A voucher without VAT, or an internal
+// receipt of a shop that charges none: its total as net.
 SaleSums saleSums(const data::Sale& sale, const std::optional<QString>& shopCondition = std::nullopt);
 // A rate table's net (taxed bases), VAT and exempt (rate 0), positive.
 SaleSums rateTableSums(const RateTable& rates);
