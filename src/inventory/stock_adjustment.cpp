@@ -31,9 +31,4 @@ const data::PurchaseItem* purchaseLineFor(const data::PurchaseOrder& order, int6
     return order.items.empty() ? nullptr : &order.items.front();
 }
 
-InventoryWooHooks& InventoryWooHooks::instance() {
-    static InventoryWooHooks hooks;
-    return hooks;
-}
-
 }  // namespace bk::inventory

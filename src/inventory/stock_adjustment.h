@@ -30,15 +30,4 @@ std::vector<data::PurchaseOrder> productPurchaseHistory(store::Database& db, int
 // else its first line; null for an order without lines.
 const data::PurchaseItem* purchaseLineFor(const data::PurchaseOrder& order, int64_t productId);
 
-// The WooCommerce side of the inventory screen, filled by the online store
-// module when it is installed. Until then a deletion deletes nothing there
-// and the import is not offered.
-struct InventoryWooHooks {
-    static InventoryWooHooks& instance();
-    // Deletes the shop's copy with this WooCommerce id; raises on failure.
-    std::function<QCoro::Task<void>(QString)> deleteWooProduct;
-    // Imports the shop's products; the number created or updated.
-    std::function<QCoro::Task<int>()> importWooProducts;
-};
-
 }  // namespace bk::inventory

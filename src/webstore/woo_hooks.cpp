@@ -3,7 +3,6 @@
 #include "app/periodic_jobs.h"
 #include "catalog/product_form.h"
 #include "catalog/sales_channels.h"
-#include "inventory/stock_adjustment.h"
 #include "platform/state/providers.h"
 
 namespace bk::webstore {
@@ -43,9 +42,9 @@ void installWooHooks(state::AppScope& scope) {
     catalog::ProductPushHooks::instance().pushProductToWoo = push;
     catalog::SalesChannelOps::instance().woo = catalog::WooChannelOps{push};
 
-    auto& inventoryHooks = inventory::InventoryWooHooks::instance();
-    inventoryHooks.deleteWooProduct = [service](QString id) { return service().deleteWooProduct(std::move(id)); };
-    inventoryHooks.importWooProducts = [service]() { return service().importWooProducts(); };
+    // Held from here on: the inventory screen offers the shop's import and
+    // deletes there only when the scope holds the service.
+    scope.get<WooCommerceProviders>();
 
     auto held = [root] { return root->get<WooCommerceProviders>().shared(); };
     auto& jobs = app::PeriodicJobs::instance();

@@ -1,8 +1,8 @@
 #pragma once
 
 // Where the WooCommerce service plugs into the rest of the program: its root
-// provider, the sale's stock push, the product editor's pushes, the
-// inventory screen's import and deletion, and the two background jobs.
+// provider, the sale's stock push, the product editor's pushes and the two
+// background jobs.
 
 #include <memory>
 
@@ -46,7 +46,7 @@ private:
 };
 
 // Puts the stock push into the scope (before the sales service is built),
-// fills the catalog and inventory hooks and adds the two periodic jobs.
+// holds the service, fills the catalog hooks and adds the two periodic jobs.
 void installWooHooks(state::AppScope& scope);
 
 }  // namespace bk::webstore

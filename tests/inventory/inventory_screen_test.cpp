@@ -51,8 +51,10 @@
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
+#include "webstore/woo_hooks.h"
 #include "support/await.h"
 #include "support/code_reader.h"
+#include "support/fake_woo_server.h"
 #include "support/file_answers.h"
 #include "support/pdf_text.h"
 #include "support/hostile_text.h"
@@ -82,13 +84,25 @@ protected:
     }
     void TearDown() override {
         app::ui::setProductFormOpener(nullptr);
-        inventory::InventoryWooHooks::instance() = {};
         for (auto* w : host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
         QTest::qWait(1);
         scope.reset();
         QTest::qWait(1);
         system::overrideConfigFolder({});
         StoreTest::TearDown();
+    }
+
+    // The web store's service as its install holds it, over `shop`.
+    void connectShop(test::FakeWooServer& shop) {
+        data::BusinessProfile profile;
+        profile.wooEnableSync = true;
+        profile.wooStoreUrl = shop.url();
+        profile.wooConsumerKey = QStringLiteral("ck_prueba");
+        profile.wooConsumerSecret = QStringLiteral("cs_prueba");
+        auto service = std::make_shared<webstore::WooCommerceService>(
+            [this]() -> store::Database& { return db(); },
+            [profile] { return std::optional<data::BusinessProfile>(profile); });
+        scope->put(std::make_shared<webstore::WooCommerceProviders>(std::move(service)));
     }
 
     // "ADMIN" manages the inventory; "VENDEDOR" only sees it.
@@ -300,12 +314,14 @@ TEST_F(InventoryScreenTest, SearchFiltersAndEmptyStates) {
     EXPECT_FALSE(clear->isVisible());
 }
 
-TEST_F(InventoryScreenTest, DeletionsOneLinkedToAnUnreachableShopAndThreeAtOnce) {
-    QStringList wooDeletes;
-    inventory::InventoryWooHooks::instance().deleteWooProduct = [&wooDeletes](QString id) -> QCoro::Task<void> {
-        wooDeletes << id;
-        throw net::NetworkError(net::NetworkError::Kind::connection, "Connection refused");
-        co_return;
+TEST_F(InventoryScreenTest, DeletionsOneLinkedToARefusingShopAndThreeAtOnce) {
+    test::FakeWooServer shop;
+    shop.refuseWrites(500, R"({"message":"caído"})");
+    connectShop(shop);
+    const auto wooDeletes = [&shop] {
+        QStringList paths;
+        for (const auto& r : shop.requests("DELETE")) paths << QString::fromStdString(r.path);
+        return paths;
     };
     data::Product linked = put("Fernet 750");
     linked.wooCommerceId = "4711";
@@ -321,7 +337,7 @@ TEST_F(InventoryScreenTest, DeletionsOneLinkedToAnUnreachableShopAndThreeAtOnce)
               "¿Estás seguro de que deseas eliminar \"Fernet 750\"? Esta acción no se puede deshacer.");
     click(ask, "productDeleteConfirm");
     EXPECT_TRUE(waitSnack("Producto \"Fernet 750\" eliminado."));
-    EXPECT_EQ(wooDeletes, QStringList{"4711"});
+    EXPECT_EQ(wooDeletes(), QStringList{"/wp-json/wc/v3/products/4711"});
     EXPECT_TRUE(stored(linked.id).isDeleted);
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen->productModel()->totalCount() == 3; }));
 
@@ -339,22 +355,22 @@ TEST_F(InventoryScreenTest, DeletionsOneLinkedToAnUnreachableShopAndThreeAtOnce)
     EXPECT_FALSE(screen->selectionMode());
     for (const auto& p : {a, b, c}) EXPECT_TRUE(stored(p.id).isDeleted);
     // WooCommerce copies are not touched by a mass deletion.
-    EXPECT_EQ(wooDeletes.size(), 1);
+    EXPECT_EQ(wooDeletes().size(), 1);
 }
 
 TEST_F(InventoryScreenTest, WooImportOnlyOnceInstalledAndReportsItsResult) {
-    int calls = 0;
-    inventory::InventoryWooHooks::instance().importWooProducts = [&calls]() -> QCoro::Task<int> {
-        if (++calls == 2) throw AppError("La tienda no responde");
-        co_return 3;
-    };
+    test::FakeWooServer shop;
+    for (int id : {11, 12, 13})
+        shop.addProduct(QJsonObject{{"id", id}, {"name", QStringLiteral("Vino %1").arg(id)}, {"price", "900"}});
+    connectShop(shop);
     logIn();
     open();
     EXPECT_TRUE(screen->findChild<QToolButton*>("inventoryWooSync")->isVisible());
     test::await(screen->syncInventoryFromWoo());
     EXPECT_EQ(snackText(), "Sincronización completa. Productos importados/actualizados: 3");
+    shop.failPage(1, 503, R"({"message":"La tienda no responde"})");
     test::await(screen->syncInventoryFromWoo());
-    EXPECT_EQ(snackText(), "Error al sincronizar: La tienda no responde");
+    EXPECT_EQ(snackText(), "Error al sincronizar: WooCommerce respondió con el error 503 en la página 1.");
 }
 
 TEST_F(InventoryScreenTest, TaxonomyTabs) {

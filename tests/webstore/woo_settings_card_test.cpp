@@ -9,7 +9,6 @@
 #include "app/periodic_jobs.h"
 #include "catalog/product_form.h"
 #include "catalog/sales_channels.h"
-#include "inventory/stock_adjustment.h"
 #include "platform/system/secret_box.h"
 #include "pos/pos_records.h"
 #include "settings/settings_fixture.h"
@@ -34,7 +33,6 @@ protected:
         SettingsFixture::TearDown();
         catalog::ProductPushHooks::instance().reset();
         catalog::SalesChannelOps::instance().reset();
-        inventory::InventoryWooHooks::instance() = {};
     }
 
     // Saved the way "Guardar Cambios" saves it: keys sealed.
@@ -140,8 +138,8 @@ TEST_F(WooCard, HooksReachTheShopOnlyWhileSwitchedOn) {
     EXPECT_EQ(named, (std::vector<std::pair<QString, int>>{{"background sync", 30'000}, {"woo background sync", 1'800'000}}));
     ASSERT_TRUE(catalog::ProductPushHooks::instance().pushProductToWoo);
     ASSERT_TRUE(catalog::SalesChannelOps::instance().woo.has_value());
-    auto& inventoryHooks = inventory::InventoryWooHooks::instance();
-    ASSERT_TRUE(inventoryHooks.deleteWooProduct && inventoryHooks.importWooProducts);
+    // The inventory screen finds the service the install holds.
+    ASSERT_NE(scope->find<WooCommerceProviders>(), nullptr);
 
     data::Product linked = test::storeProduct(db(), "Vinculado", 10, 4);
     linked.wooCommerceId = QStringLiteral("5");
@@ -151,7 +149,7 @@ TEST_F(WooCard, HooksReachTheShopOnlyWhileSwitchedOn) {
     saveProfile(false);
     salePush.pushWooStock({linked, unlinked});
     test::await(catalog::ProductPushHooks::instance().pushProductToWoo(unlinked));
-    test::await(inventoryHooks.deleteWooProduct("5"));
+    test::await(scope->find<WooCommerceProviders>()->service().deleteWooProduct("5"));
     for (const auto& job : jobs) test::await(job.run());
     QTest::qWait(50);
     EXPECT_TRUE(shop.requests().empty());

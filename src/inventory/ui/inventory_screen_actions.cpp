@@ -28,6 +28,7 @@
 #include "inventory/ui/product_label_dialog.h"
 #include "inventory/ui/valuation_screen.h"
 #include "platform/core/errors.h"
+#include "webstore/woo_hooks.h"
 #include "platform/system/log_categories.h"
 
 namespace bk::inventory::ui {
@@ -183,10 +184,12 @@ QCoro::Task<void> InventoryScreen::confirmDeleteProduct(int64_t productId, QStri
                 found = std::move(p);
                 break;
             }
-        auto& deleteWoo = InventoryWooHooks::instance().deleteWooProduct;
-        if (found && found->wooCommerceId && !found->wooCommerceId->isEmpty() && deleteWoo) {
+        auto* woo = scope_.find<webstore::WooCommerceProviders>();
+        if (found && found->wooCommerceId && !found->wooCommerceId->isEmpty() && woo) {
             try {
-                auto removing = deleteWoo(*found->wooCommerceId);
+                // Held by the deletion, so it ends even if the scope goes first.
+                const std::shared_ptr<webstore::WooCommerceService> service = woo->shared();
+                auto removing = service->deleteWooProduct(*found->wooCommerceId);
                 co_await removing;
             } catch (const std::exception& e) {
                 qCWarning(lcInventory).noquote() << "product not deleted in WooCommerce:" << errorText(e);
@@ -268,16 +271,17 @@ void InventoryScreen::onInventoryMenu(int code) {
 }
 
 bool InventoryScreen::wooImportAvailable() const {
-    return canManage() && bool(InventoryWooHooks::instance().importWooProducts);
+    return canManage() && scope_.find<webstore::WooCommerceProviders>() != nullptr;
 }
 
 QCoro::Task<void> InventoryScreen::syncInventoryFromWoo() {
-    auto& import = InventoryWooHooks::instance().importWooProducts;
-    if (!import || !canManage()) co_return;
+    auto* woo = scope_.find<webstore::WooCommerceProviders>();
+    if (!woo || !canManage()) co_return;
+    const std::shared_ptr<webstore::WooCommerceService> service = woo->shared();
     QPointer<InventoryScreen> self(this);
     app::ui::showSnackBar(this, QStringLiteral("Sincronizando con WooCommerce..."));
     try {
-        auto running = import();
+        auto running = service->importWooProducts();
         const int n = co_await running;
         if (!self) co_return;
         app::ui::showSnackBar(this, QStringLiteral("Sincronización completa. Productos importados/actualizados: ") +

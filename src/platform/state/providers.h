@@ -333,6 +333,13 @@ public:
         return *static_cast<T*>(it->second.get());
     }
 
+    // The instance already held, or null; never creates one.
+    template <class T>
+    T* find() {
+        auto it = items_.find(std::type_index(typeid(T)));
+        return it == items_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
     template <class T>
     void put(std::shared_ptr<T> instance) {
         const std::type_index key(typeid(T));
