@@ -332,16 +332,6 @@ QString productSaveErrorMessage(const QString& errorText) {
     return kProductSaveErrorPrefix + errorText;
 }
 
-ProductPushHooks& ProductPushHooks::instance() {
-    static ProductPushHooks hooks;
-    return hooks;
-}
-
-void ProductPushHooks::reset() {
-    pushProductToWoo = nullptr;
-    pushMarketplaceListing = nullptr;
-}
-
 inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now) {
     inventory::ProductEdit edit;
     edit.opened = form.product.value_or(data::Product());
@@ -365,15 +355,15 @@ data::Product commitProductSave(state::AppScope& scope, const ProductFormState& 
     }
     products.products.invalidate();
     scope.get<inventory::TaxonomyProviders>().invalidateAll();
-    if (auto hook = ProductPushHooks::instance().pushProductToWoo)
+    if (auto hook = scope.get<ProductPushHooks>().pushProductToWoo)
         runPush(std::move(hook), record, QStringLiteral("Background sync to Woo failed: "));
-    pushMarketplaceAfterSave(record);
+    pushMarketplaceAfterSave(scope, record);
     return record;
 }
 
-void pushMarketplaceAfterSave(const data::Product& product) {
+void pushMarketplaceAfterSave(state::AppScope& scope, const data::Product& product) {
     if (!product.syncId || product.syncId->isEmpty()) return;
-    if (auto hook = ProductPushHooks::instance().pushMarketplaceListing)
+    if (auto hook = scope.get<ProductPushHooks>().pushMarketplaceListing)
         runPush(std::move(hook), product, QStringLiteral("Background push to MELI failed: "));
 }
 

@@ -138,14 +138,13 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now);
 // a unique clash, otherwise the error text after "Error al guardar el producto: ".
 QString productSaveErrorMessage(const QString& errorText);
 
-// The pushes that follow a save, filled by the web-store and marketplace
-// modules. Empty hooks push nothing. Each gets the saved record; their
-// failures are only logged.
+// The pushes that follow a save, held by the app scope and filled there by
+// the web-store and marketplace modules at install. Empty hooks push
+// nothing. Each gets the saved record; their failures are only logged.
 struct ProductPushHooks {
-    static ProductPushHooks& instance();
+    explicit ProductPushHooks(state::AppScope&) {}
     std::function<QCoro::Task<void>(data::Product)> pushProductToWoo;
     std::function<QCoro::Task<void>(data::Product)> pushMarketplaceListing;
-    void reset();
 };
 
 // What saving an edited product stores: the form as loaded and as it is now,
@@ -160,7 +159,7 @@ inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now);
 data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now);
 
 // Starts the marketplace push when the product has a sync id; returns at once.
-void pushMarketplaceAfterSave(const data::Product& product);
+void pushMarketplaceAfterSave(state::AppScope& scope, const data::Product& product);
 
 // The answer of the similar-name dialog.
 enum class SimilarNameChoice { useExisting, keepNew, cancel };

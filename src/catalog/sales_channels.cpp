@@ -11,16 +11,6 @@ const QColor kOrange(0xEF, 0x6C, 0x00);
 const QColor kPurple(0x8E, 0x24, 0xAA);
 }  // namespace
 
-SalesChannelOps& SalesChannelOps::instance() {
-    static SalesChannelOps ops;
-    return ops;
-}
-
-void SalesChannelOps::reset() {
-    woo.reset();
-    marketplace.reset();
-}
-
 std::optional<QVariantMap> findMarketplaceListing(const QVariantMap& answer, const QString& syncId) {
     if (answer.value(QStringLiteral("success")).toBool() != true) return std::nullopt;
     for (const QVariant& item : answer.value(QStringLiteral("items")).toList()) {

@@ -16,6 +16,10 @@
 
 class QWidget;
 
+namespace bk::state {
+class AppScope;
+}
+
 namespace bk::catalog {
 
 inline const QString kMarketplaceViewPermission = QStringLiteral("marketplace.view");
@@ -38,11 +42,11 @@ struct MarketplaceChannelOps {
     std::function<QCoro::Task<std::optional<QVariantMap>>(QWidget* parent, data::Product product, QStringList syncIds)>
         openPublishDialog;
 };
+// Held by the app scope; the channel modules fill it at install.
 struct SalesChannelOps {
-    static SalesChannelOps& instance();
+    explicit SalesChannelOps(state::AppScope&) {}
     std::optional<WooChannelOps> woo;
     std::optional<MarketplaceChannelOps> marketplace;
-    void reset();
 };
 
 // The first item of an items answer that belongs to `syncId`; none when the

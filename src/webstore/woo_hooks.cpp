@@ -39,8 +39,8 @@ void installWooHooks(state::AppScope& scope) {
     auto service = [root]() -> WooCommerceService& { return root->get<WooCommerceProviders>().service(); };
 
     auto push = [service](data::Product product) { return service().pushProductToWoo(std::move(product)); };
-    catalog::ProductPushHooks::instance().pushProductToWoo = push;
-    catalog::SalesChannelOps::instance().woo = catalog::WooChannelOps{push};
+    scope.get<catalog::ProductPushHooks>().pushProductToWoo = push;
+    scope.get<catalog::SalesChannelOps>().woo = catalog::WooChannelOps{push};
 
     // Held from here on: the inventory screen offers the shop's import and
     // deletes there only when the scope holds the service.

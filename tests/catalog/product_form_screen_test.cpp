@@ -63,7 +63,7 @@ class ProductFormScreenTest : public test::StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        auto& hooks = ProductPushHooks::instance();
+        auto& hooks = scope.get<ProductPushHooks>();
         hooks.pushProductToWoo = [this](data::Product p) -> QCoro::Task<void> {
             wooPushes.push_back(p);
             co_return;
@@ -78,7 +78,6 @@ protected:
         pos.reset();
         // The scope's repositories (and a backfill still running) go before the store.
         scopeHolder.reset();
-        ProductPushHooks::instance().reset();
         app::ui::setProductFormOpener(nullptr);
         QTest::qWait(1);
         StoreTest::TearDown();
@@ -871,8 +870,8 @@ namespace {
 
 // Recording fakes of the two channel modules.
 struct FakeChannels {
-    FakeChannels() {
-        auto& ops = SalesChannelOps::instance();
+    explicit FakeChannels(state::AppScope& scope) {
+        auto& ops = scope.get<SalesChannelOps>();
         ops.woo = WooChannelOps{[this](data::Product p) -> QCoro::Task<void> {
             wooPushes.push_back(p);
             co_return;
@@ -889,7 +888,6 @@ struct FakeChannels {
             },
             [](QWidget*, data::Product, QStringList) -> QCoro::Task<std::optional<QVariantMap>> { co_return std::nullopt; }};
     }
-    ~FakeChannels() { SalesChannelOps::instance().reset(); }
     struct Update {
         QString syncId;
         double price;
@@ -903,7 +901,7 @@ struct FakeChannels {
 }  // namespace
 
 TEST_F(ProductFormScreenTest, ChannelCardSendsTheStoredProductAndHidesMarketplaceWithoutPermission) {
-    FakeChannels channels;
+    FakeChannels channels(scope);
     logIn("ADMIN");
     ASSERT_NO_FATAL_FAILURE(open());
     auto* card = screen->channelsCard();

@@ -89,8 +89,6 @@ protected:
         QTest::qWait(1);
         pdf::PrintService::setInstance(nullptr);
         app::ui::ModuleRegistry::instance().clear();
-        catalog::SalesChannelOps::instance().reset();
-        catalog::ProductPushHooks::instance().reset();
         StoreTest::TearDown();
     }
 
@@ -262,8 +260,8 @@ TEST_F(MeliScreenTest, ModuleFourteenOpensFromTheRegistryAndTheProductEditorGets
     EXPECT_EQ(targets[1].widget(), screen->listingsTab()->publishButton());
     EXPECT_EQ(targets[2].widget(), screen->salesTab()->buttonRow());
 
-    ASSERT_TRUE(catalog::SalesChannelOps::instance().marketplace);
-    auto hook = catalog::ProductPushHooks::instance().pushMarketplaceListing;
+    ASSERT_TRUE(scope.get<catalog::SalesChannelOps>().marketplace);
+    auto hook = scope.get<catalog::ProductPushHooks>().pushMarketplaceListing;
     ASSERT_TRUE(hook);
     data::Product product = test::storeProduct(data::database(), "Mate", 1500.5, 7.9);
     test::await(hook(product));

@@ -29,12 +29,6 @@ protected:
         SettingsFixture::SetUp();
         ui::installWooSettingsSection();
     }
-    void TearDown() override {
-        SettingsFixture::TearDown();
-        catalog::ProductPushHooks::instance().reset();
-        catalog::SalesChannelOps::instance().reset();
-    }
-
     // Saved the way "Guardar Cambios" saves it: keys sealed.
     void saveProfile(bool on, const QString& key = QStringLiteral("ck_prueba")) {
         app::BusinessProfileRepository repository(db(), system::SecretBox::instance());
@@ -136,8 +130,8 @@ TEST_F(WooCard, HooksReachTheShopOnlyWhileSwitchedOn) {
     std::vector<std::pair<QString, int>> named;
     for (const auto& job : jobs) named.emplace_back(job.name, job.intervalMs);
     EXPECT_EQ(named, (std::vector<std::pair<QString, int>>{{"background sync", 30'000}, {"woo background sync", 1'800'000}}));
-    ASSERT_TRUE(catalog::ProductPushHooks::instance().pushProductToWoo);
-    ASSERT_TRUE(catalog::SalesChannelOps::instance().woo.has_value());
+    ASSERT_TRUE(scope->get<catalog::ProductPushHooks>().pushProductToWoo);
+    ASSERT_TRUE(scope->get<catalog::SalesChannelOps>().woo.has_value());
     // The inventory screen finds the service the install holds.
     ASSERT_NE(scope->find<WooCommerceProviders>(), nullptr);
 
@@ -148,7 +142,7 @@ TEST_F(WooCard, HooksReachTheShopOnlyWhileSwitchedOn) {
 
     saveProfile(false);
     salePush.pushWooStock({linked, unlinked});
-    test::await(catalog::ProductPushHooks::instance().pushProductToWoo(unlinked));
+    test::await(scope->get<catalog::ProductPushHooks>().pushProductToWoo(unlinked));
     test::await(scope->find<WooCommerceProviders>()->service().deleteWooProduct("5"));
     for (const auto& job : jobs) test::await(job.run());
     QTest::qWait(50);

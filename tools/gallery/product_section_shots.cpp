@@ -55,7 +55,7 @@ void productSectionShots(Gallery& g) {
     system::overrideDocumentsFolder(docs);
     const QStringList photos = samplePhotos(QDir(docs).filePath(QStringLiteral("muestras")), 5);
     app::ui::setFileDialogAnswerer([photos](QWidget*, const app::ui::FileQuestion&) { return photos; });
-    auto& channels = catalog::SalesChannelOps::instance();
+    auto& channels = app.scope->get<catalog::SalesChannelOps>();
     data::Product remera;
     remera.name = QStringLiteral("Remera Algodón Peinado Estampada Edición Otoño-Invierno Manga Larga");
     remera.barcode = QStringLiteral("REM-001");
@@ -170,7 +170,6 @@ void productSectionShots(Gallery& g) {
     page->close();
     g.wait(50);
     app::ui::setFileDialogAnswerer({});
-    channels.reset();
     system::overrideDocumentsFolder({});
     QDir(docs).removeRecursively();
 }

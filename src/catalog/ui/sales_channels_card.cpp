@@ -122,7 +122,7 @@ SalesChannelsCard::SalesChannelsCard(state::AppScope& scope, std::optional<data:
 }
 
 void SalesChannelsCard::refresh() {
-    const auto& ops = SalesChannelOps::instance();
+    const auto& ops = scope_.get<SalesChannelOps>();
     spinner_->setVisible(loading_);
     wooRow_->setVisible(ops.woo.has_value());
     paintChip(wooChip_, wooChip(product_ && product_->wooCommerceId && !product_->wooCommerceId->isEmpty()));
@@ -140,7 +140,7 @@ void SalesChannelsCard::refresh() {
 
 QCoro::Task<void> SalesChannelsCard::loadMarketplaceListing() {
     if (!product_ || !product_->syncId || product_->syncId->isEmpty()) co_return;
-    const auto& ops = SalesChannelOps::instance();
+    const auto& ops = scope_.get<SalesChannelOps>();
     if (!ops.marketplace || !ops.marketplace->fetchItemsMap) co_return;
     QPointer<SalesChannelsCard> self(this);
     loading_ = true;
@@ -159,7 +159,7 @@ QCoro::Task<void> SalesChannelsCard::loadMarketplaceListing() {
 }
 
 QCoro::Task<void> SalesChannelsCard::publishProductToMarketplace() {
-    const auto& ops = SalesChannelOps::instance();
+    const auto& ops = scope_.get<SalesChannelOps>();
     if (!product_ || channelBusy_ || !ops.marketplace) co_return;
     if (!product_->syncId || product_->syncId->isEmpty()) {
         app::ui::showSnackBar(this,
@@ -190,7 +190,7 @@ QCoro::Task<void> SalesChannelsCard::publishProductToMarketplace() {
 }
 
 QCoro::Task<void> SalesChannelsCard::updateMarketplaceListing() {
-    const auto& ops = SalesChannelOps::instance();
+    const auto& ops = scope_.get<SalesChannelOps>();
     if (!product_ || !product_->syncId || product_->syncId->isEmpty() || channelBusy_ || !ops.marketplace) co_return;
     QPointer<SalesChannelsCard> self(this);
     channelBusy_ = true;
@@ -216,7 +216,7 @@ QCoro::Task<void> SalesChannelsCard::updateMarketplaceListing() {
 }
 
 QCoro::Task<void> SalesChannelsCard::syncProductToWoo() {
-    const auto& ops = SalesChannelOps::instance();
+    const auto& ops = scope_.get<SalesChannelOps>();
     if (!product_ || channelBusy_ || !ops.woo) co_return;
     QPointer<SalesChannelsCard> self(this);
     if (!app::hasPermission(scope_, kManageProductsPermission)) {

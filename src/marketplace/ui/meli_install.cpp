@@ -60,7 +60,7 @@ void install(state::AppScope& scope) {
     entry.create = [](state::AppScope& s, QWidget* parent) -> QWidget* { return new MercadoLibreScreen(s, parent); };
     app::ui::ModuleRegistry::instance().add(std::move(entry));
 
-    catalog::ProductPushHooks::instance().pushMarketplaceListing = pushListingAfterSave;
+    scope.get<catalog::ProductPushHooks>().pushMarketplaceListing = pushListingAfterSave;
 
     catalog::MarketplaceChannelOps ops;
     ops.fetchItemsMap = fetchItemsMap;
@@ -69,7 +69,7 @@ void install(state::AppScope& scope) {
     ops.openPublishDialog = [shared](QWidget* parent, data::Product product, QStringList syncIds) {
         return publishFromProductForm(shared, parent, std::move(product), std::move(syncIds));
     };
-    catalog::SalesChannelOps::instance().marketplace = std::move(ops);
+    scope.get<catalog::SalesChannelOps>().marketplace = std::move(ops);
 }
 
 }  // namespace bk::marketplace::ui
