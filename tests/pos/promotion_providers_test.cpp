@@ -8,34 +8,12 @@
 #include "data/promotion.h"
 #include "sales/cart.h"
 #include "support/await.h"
+#include "support/promotion_records.h"
 #include "support/temp_dir.h"
 
 using namespace bk;
 using namespace bk::pos;
 using namespace bk::sales;
-
-namespace {
-
-data::Product product(int64_t id, const QString& name, std::optional<QString> category = {},
-                      std::optional<QString> brand = {}) {
-    data::Product p;
-    p.id = id;
-    p.name = name;
-    p.price = 100;
-    p.category = std::move(category);
-    p.brand = std::move(brand);
-    return p;
-}
-
-data::Promotion promo(const QString& type, const QString& name = "Promo") {
-    data::Promotion p;
-    p.name = name;
-    p.type = type;
-    p.companyId = "VERAVER_I";
-    return p;
-}
-
-}  // namespace
 
 // The providers over a real store.
 class PromotionProvidersTest : public test::TempDirTest {
@@ -55,20 +33,20 @@ protected:
 
 TEST_F(PromotionProvidersTest, ActiveListIsTheBusinessActiveNotDeletedPromotionsInIdOrder) {
     namespace t = promotion_types;
-    store(promo(t::nForM, "A"));
-    auto off = promo(t::nForM, "Apagada");
+    store(test::promotion(t::nForM, "A"));
+    auto off = test::promotion(t::nForM, "Apagada");
     off.isActive = false;
     store(off);
-    auto deleted = promo(t::nForM, "Borrada");
+    auto deleted = test::promotion(t::nForM, "Borrada");
     deleted.isDeleted = true;
     store(deleted);
-    auto other = promo(t::nForM, "Otra empresa");
+    auto other = test::promotion(t::nForM, "Otra empresa");
     other.companyId = "OTRA";
     store(other);
-    auto expired = promo(t::nForM, "Vencida");  // dates are the engine's business
+    auto expired = test::promotion(t::nForM, "Vencida");  // dates are the engine's business
     expired.endsAt = Instant::fromLocal(2020, 1, 1);
     store(expired);
-    store(promo(t::nForM, "B"));
+    store(test::promotion(t::nForM, "B"));
 
     state::AppScope scope;
     auto& providers = scope.get<PromotionProviders>();
@@ -80,15 +58,15 @@ TEST_F(PromotionProvidersTest, ActiveListIsTheBusinessActiveNotDeletedPromotions
 
 TEST_F(PromotionProvidersTest, RecomputedOnEveryCartAndPromotionChange) {
     namespace t = promotion_types;
-    auto threeForTwo = promo(t::nForM, "3x2");
+    auto threeForTwo = test::promotion(t::nForM, "3x2");
     threeForTwo.applicableProductIds = std::vector<int64_t>{1};
     store(threeForTwo);
-    auto gift = promo(t::bonusProduct, "Regalo");
+    auto gift = test::promotion(t::bonusProduct, "Regalo");
     gift.bonusProductId = 9;
     gift.triggerQty = 2;
     gift.applicableProductIds = std::vector<int64_t>{1};
     store(gift);
-    auto wholesale = promo(t::percentageVol, "Mayorista 10");
+    auto wholesale = test::promotion(t::percentageVol, "Mayorista 10");
     wholesale.applicablePriceTier = "Mayorista";
     store(wholesale);
 
@@ -101,14 +79,14 @@ TEST_F(PromotionProvidersTest, RecomputedOnEveryCartAndPromotionChange) {
     EXPECT_TRUE(providers.appliedPromotions.value().empty());
     EXPECT_DOUBLE_EQ(providers.promoDiscountTotal.value(), 0);
 
-    const auto yerba = product(1, "Yerba");
+    const auto yerba = test::promotionProduct(1, "Yerba");
     cart.addCartLine(yerba, 3);
     EXPECT_GE(totalChanged.count(), 1);
     ASSERT_EQ(providers.appliedPromotions.value().size(), 2u);
     EXPECT_DOUBLE_EQ(providers.promoDiscountTotal.value(), 100);  // one free unit
 
     // The wholesale-only promotion joins on the wholesale list.
-    data::Product mayorista = product(2, "Azúcar");
+    data::Product mayorista = test::promotionProduct(2, "Azúcar");
     mayorista.customPrices = std::vector<data::PriceTier>{{QString("Mayorista"), 80.0}};
     cart.addCartLine(mayorista, 2);
     cart.setPriceList("Mayorista");
@@ -121,14 +99,14 @@ TEST_F(PromotionProvidersTest, RecomputedOnEveryCartAndPromotionChange) {
     // drops the result, but the bonus line stays in the cart.
     const auto applied = providers.appliedPromotions.value();
     ASSERT_TRUE(applied[1].bonus);
-    grantBonusItem(cart, applied[1], {product(9, "Llavero")});
+    grantBonusItem(cart, applied[1], {test::promotionProduct(9, "Llavero")});
     cart.removeCartLine(cart.lines()[0]);
     EXPECT_TRUE(providers.appliedPromotions.value().empty());
     ASSERT_EQ(cart.lines().size(), 2u);
     EXPECT_TRUE(cart.lines()[1].isBonus);
 
     // A new promotion counts once the active list is reloaded.
-    auto combo = promo(t::combo, "Combo");
+    auto combo = test::promotion(t::combo, "Combo");
     combo.comboProductIds = std::vector<int64_t>{2, 9};
     store(combo);
     EXPECT_TRUE(providers.appliedPromotions.value().empty());
@@ -143,19 +121,19 @@ TEST_F(PromotionProvidersTest, RecomputedOnEveryCartAndPromotionChange) {
 }
 
 TEST_F(PromotionProvidersTest, NothingAppliesWhenTheActiveListFailsToLoad) {
-    store(promo(promotion_types::nForM, "3x2"));
+    store(test::promotion(promotion_types::nForM, "3x2"));
     data::DatabaseService::instance().setForTesting(nullptr);
     state::AppScope scope;
     auto& cart = scope.get<CartProvider>();
     auto& providers = scope.get<PromotionProviders>();
-    cart.addCartLine(product(1, "Yerba"), 9);
+    cart.addCartLine(test::promotionProduct(1, "Yerba"), 9);
     EXPECT_TRUE(providers.appliedPromotions.value().empty());
     EXPECT_DOUBLE_EQ(providers.promoDiscountTotal.value(), 0);
     EXPECT_TRUE(providers.activePromotions.value().hasError());
 }
 
 TEST_F(PromotionProvidersTest, ThePresentMomentIsReadAtEachRecomputation) {
-    auto p = promo(promotion_types::secondUnitDiscount, "Finde");
+    auto p = test::promotion(promotion_types::secondUnitDiscount, "Finde");
     p.endsAt = Instant::fromLocal(2024, 6, 16);
     store(p);
     FakeClock clock(Instant::fromLocal(2024, 6, 15, 23, 59));
@@ -165,7 +143,7 @@ TEST_F(PromotionProvidersTest, ThePresentMomentIsReadAtEachRecomputation) {
     auto& providers = scope.get<PromotionProviders>();
     test::await(providers.activePromotions.future());
 
-    cart.addCartLine(product(1, "Vino"), 2);
+    cart.addCartLine(test::promotionProduct(1, "Vino"), 2);
     EXPECT_DOUBLE_EQ(providers.promoDiscountTotal.value(), 50);
     clock.set(Instant::fromLocal(2024, 6, 16, 0, 1));
     EXPECT_DOUBLE_EQ(providers.promoDiscountTotal.value(), 50);  // the cart did not change

@@ -3,39 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "data/promotion.h"
+#include "support/promotion_records.h"
 
 using namespace bk;
 using namespace bk::sales;
 
 namespace {
 
-data::Product product(int64_t id, const QString& name, std::optional<QString> category = {},
-                      std::optional<QString> brand = {}) {
-    data::Product p;
-    p.id = id;
-    p.name = name;
-    p.price = 100;
-    p.category = std::move(category);
-    p.brand = std::move(brand);
-    return p;
-}
-
 CartLine line(int64_t productId, double quantity, double unitPrice, bool isBonus = false,
               const QString& name = {}) {
     CartLine l;
-    l.product = product(productId, name.isEmpty() ? QString("P%1").arg(productId) : name);
+    l.product = test::promotionProduct(productId, name.isEmpty() ? QString("P%1").arg(productId) : name);
     l.quantity = quantity;
     l.unitPrice = unitPrice;
     l.isBonus = isBonus;
     return l;
-}
-
-data::Promotion promo(const QString& type, const QString& name = "Promo") {
-    data::Promotion p;
-    p.name = name;
-    p.type = type;
-    p.companyId = "VERAVER_I";
-    return p;
 }
 
 std::vector<double> discounts(const std::vector<AppliedPromotion>& applied) {
@@ -61,26 +43,26 @@ TEST(PromotionRules, DiscountsOfEveryType) {
     const std::vector<Case> cases = {
         // N_FOR_M
         {"3x2 on 7 units: 2 free",
-         with(promo(t::nForM),
+         with(test::promotion(t::nForM),
               [](auto& p) {
                   p.triggerQty = 3;
                   p.payQty = 2;
               }),
          {line(1, 7, 100)},
          {200}},
-        {"3x2 by default", promo(t::nForM), {line(1, 7, 100)}, {200}},
-        {"3x2 below N", promo(t::nForM), {line(1, 2, 100)}, {}},
+        {"3x2 by default", test::promotion(t::nForM), {line(1, 7, 100)}, {200}},
+        {"3x2 below N", test::promotion(t::nForM), {line(1, 2, 100)}, {}},
         {"3x3 frees nothing",
-         with(promo(t::nForM), [](auto& p) { p.payQty = 3; }),
+         with(test::promotion(t::nForM), [](auto& p) { p.payQty = 3; }),
          {line(1, 7, 100)},
          {}},
-        {"fractional quantity counts whole groups", promo(t::nForM), {line(1, 7.5, 100)}, {200}},
+        {"fractional quantity counts whole groups", test::promotion(t::nForM), {line(1, 7.5, 100)}, {200}},
         {"one result per qualifying line, bonus lines included",
-         promo(t::nForM),
+         test::promotion(t::nForM),
          {line(1, 3, 100), line(2, 1, 50), line(3, 6, 0, true)},
          {100, 0}},
         {"a group of 0 units gives nothing",
-         with(promo(t::nForM),
+         with(test::promotion(t::nForM),
               [](auto& p) {
                   p.triggerQty = 0;
                   p.payQty = -1;
@@ -88,15 +70,15 @@ TEST(PromotionRules, DiscountsOfEveryType) {
          {line(1, 7, 100)},
          {}},
         // PERCENTAGE_VOL
-        {"10% from 2 units", promo(t::percentageVol), {line(1, 2, 50)}, {10}},
-        {"below the minimum", promo(t::percentageVol), {line(1, 1, 50)}, {}},
-        {"bonus line gives a zero result", promo(t::percentageVol), {line(1, 5, 0, true)}, {0}},
+        {"10% from 2 units", test::promotion(t::percentageVol), {line(1, 2, 50)}, {10}},
+        {"below the minimum", test::promotion(t::percentageVol), {line(1, 1, 50)}, {}},
+        {"bonus line gives a zero result", test::promotion(t::percentageVol), {line(1, 5, 0, true)}, {0}},
         {"on the line total: negative price gives 0",
-         promo(t::percentageVol),
+         test::promotion(t::percentageVol),
          {line(1, 2, -10)},
          {0}},
         {"own minimum and percentage",
-         with(promo(t::percentageVol),
+         with(test::promotion(t::percentageVol),
               [](auto& p) {
                   p.minQty = 4;
                   p.discountPercent = 25;
@@ -105,67 +87,67 @@ TEST(PromotionRules, DiscountsOfEveryType) {
          {100}},
         // FIXED_PRICE_VOL
         {"fixed 80 from 3 units on 4 x 100",
-         with(promo(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 80; }),
+         with(test::promotion(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 80; }),
          {line(1, 4, 100)},
          {80}},
         {"fixed equal to the price",
-         with(promo(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 100; }),
+         with(test::promotion(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 100; }),
          {line(1, 4, 100)},
          {}},
         {"fixed above the price",
-         with(promo(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 150; }),
+         with(test::promotion(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 150; }),
          {line(1, 4, 100)},
          {}},
         {"below the default minimum of 3",
-         with(promo(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 80; }),
+         with(test::promotion(t::fixedPriceVol), [](auto& p) { p.fixedUnitPrice = 80; }),
          {line(1, 2, 100)},
          {}},
-        {"unset fixed price is 0", promo(t::fixedPriceVol), {line(1, 3, 100)}, {300}},
+        {"unset fixed price is 0", test::promotion(t::fixedPriceVol), {line(1, 3, 100)}, {300}},
         // SECOND_UNIT_DISCOUNT
-        {"50% on 5 units: 2 discounted", promo(t::secondUnitDiscount), {line(1, 5, 100)}, {100}},
-        {"a single unit", promo(t::secondUnitDiscount), {line(1, 1, 100)}, {}},
+        {"50% on 5 units: 2 discounted", test::promotion(t::secondUnitDiscount), {line(1, 5, 100)}, {100}},
+        {"a single unit", test::promotion(t::secondUnitDiscount), {line(1, 1, 100)}, {}},
         {"100% on 4 units",
-         with(promo(t::secondUnitDiscount), [](auto& p) { p.discountPercent = 100; }),
+         with(test::promotion(t::secondUnitDiscount), [](auto& p) { p.discountPercent = 100; }),
          {line(1, 4, 30)},
          {60}},
         // BONUS_PRODUCT
         {"bonus gives no discount",
-         with(promo(t::bonusProduct), [](auto& p) { p.bonusProductId = 9; }),
+         with(test::promotion(t::bonusProduct), [](auto& p) { p.bonusProductId = 9; }),
          {line(1, 1, 100)},
          {0}},
         {"bonus once, for the first qualifying line",
-         with(promo(t::bonusProduct),
+         with(test::promotion(t::bonusProduct),
               [](auto& p) {
                   p.bonusProductId = 9;
                   p.triggerQty = 2;
               }),
          {line(1, 1, 100), line(2, 5, 100), line(3, 2, 100)},
          {0}},
-        {"bonus without a product", promo(t::bonusProduct), {line(1, 5, 100)}, {}},
+        {"bonus without a product", test::promotion(t::bonusProduct), {line(1, 5, 100)}, {}},
         // COMBO
         {"combo A + B at 10%",
-         with(promo(t::combo),
+         with(test::promotion(t::combo),
               [](auto& p) {
                   p.comboProductIds = std::vector<int64_t>{1, 2};
               }),
          {line(1, 3, 100), line(2, 1, 50)},
          {15}},
         {"combo with B missing",
-         with(promo(t::combo),
+         with(test::promotion(t::combo),
               [](auto& p) {
                   p.comboProductIds = std::vector<int64_t>{1, 2};
               }),
          {line(1, 3, 100), line(3, 1, 50)},
          {}},
         {"combo ignores quantities",
-         with(promo(t::combo),
+         with(test::promotion(t::combo),
               [](auto& p) {
                   p.comboProductIds = std::vector<int64_t>{1, 2};
               }),
          {line(1, 5, 100), line(2, 5, 50)},
          {15}},
         {"a repeated combo id counts twice",
-         with(promo(t::combo),
+         with(test::promotion(t::combo),
               [](auto& p) {
                   p.comboProductIds = std::vector<int64_t>{1, 1, 2};
                   p.discountPercent = 20;
@@ -173,14 +155,14 @@ TEST(PromotionRules, DiscountsOfEveryType) {
          {line(1, 1, 100), line(2, 1, 50)},
          {50}},
         {"combo prices from the first line of each product, bonus lines included",
-         with(promo(t::combo),
+         with(test::promotion(t::combo),
               [](auto& p) {
                   p.comboProductIds = std::vector<int64_t>{1, 2};
               }),
          {line(1, 1, 0, true), line(1, 1, 100), line(2, 1, 50)},
          {5}},
         {"combo ignores the product scope",
-         with(promo(t::combo),
+         with(test::promotion(t::combo),
               [](auto& p) {
                   p.comboProductIds = std::vector<int64_t>{1, 2};
                   p.applicableProductIds = std::vector<int64_t>{7};
@@ -188,15 +170,15 @@ TEST(PromotionRules, DiscountsOfEveryType) {
          {line(1, 1, 100), line(2, 1, 50)},
          {15}},
         {"combo without products",
-         with(promo(t::combo), [](auto& p) { p.comboProductIds = std::vector<int64_t>{}; }),
+         with(test::promotion(t::combo), [](auto& p) { p.comboProductIds = std::vector<int64_t>{}; }),
          {line(1, 1, 100)},
          {}},
-        {"combo list unset", promo(t::combo), {line(1, 1, 100)}, {}},
+        {"combo list unset", test::promotion(t::combo), {line(1, 1, 100)}, {}},
         // Other codes
-        {"unknown type", promo("BLACK_FRIDAY"), {line(1, 10, 100)}, {}},
-        {"codes match exactly", promo("n_for_m"), {line(1, 10, 100)}, {}},
+        {"unknown type", test::promotion("BLACK_FRIDAY"), {line(1, 10, 100)}, {}},
+        {"codes match exactly", test::promotion("n_for_m"), {line(1, 10, 100)}, {}},
         {"scoped per-line rule skips other products",
-         with(promo(t::secondUnitDiscount),
+         with(test::promotion(t::secondUnitDiscount),
               [](auto& p) { p.applicableProductIds = std::vector<int64_t>{2}; }),
          {line(1, 2, 100), line(2, 2, 40)},
          {20}},
@@ -215,7 +197,7 @@ TEST(PromotionRules, DiscountsOfEveryType) {
 }
 
 TEST(PromotionRules, BonusResultCarriesTheGift) {
-    auto p = promo(promotion_types::bonusProduct, "Llavero de regalo");
+    auto p = test::promotion(promotion_types::bonusProduct, "Llavero de regalo");
     p.bonusProductId = 9;
     p.triggerQty = 2;
     p.bonusQty = 3;
@@ -242,14 +224,14 @@ TEST(PromotionRules, EachResultNamesTheLinesItCovers) {
     namespace t = promotion_types;
     using Lines = std::vector<size_t>;
     const std::vector<CartLine> cart{line(1, 3, 100), line(2, 1, 50), line(1, 6, 100, true), line(3, 4, 10)};
-    auto scoped = promo(t::nForM);
+    auto scoped = test::promotion(t::nForM);
     scoped.applicableProductIds = std::vector<int64_t>{1};
     std::vector<Lines> covered;
     for (const auto& a : applyPromotionRule(scoped, cart)) covered.push_back(a.lines);
     // The qualifying line of each result, a bonus line included; never another product's.
     EXPECT_EQ(covered, (std::vector<Lines>{{0}, {2}}));
 
-    auto combo = promo(t::combo);
+    auto combo = test::promotion(t::combo);
     combo.comboProductIds = std::vector<int64_t>{1, 2};
     const auto applied = applyPromotionRule(combo, cart);
     ASSERT_EQ(applied.size(), 1u);
@@ -263,18 +245,18 @@ TEST(PromotionRules, Descriptions) {
         std::vector<CartLine> lines;
         QString expected;
     };
-    auto fixed = promo(t::fixedPriceVol, "Mayoreo");
+    auto fixed = test::promotion(t::fixedPriceVol, "Mayoreo");
     fixed.fixedUnitPrice = 80;
-    auto combo = promo(t::combo, "Matero");
+    auto combo = test::promotion(t::combo, "Matero");
     combo.comboProductIds = std::vector<int64_t>{1, 2};
     combo.comboProductNames = QStringList{"Yerba", "Mate"};
     combo.discountPercent = 12.5;
-    auto comboNoNames = promo(t::combo, "Matero");
+    auto comboNoNames = test::promotion(t::combo, "Matero");
     comboNoNames.comboProductIds = std::vector<int64_t>{1};
-    auto percent = promo(t::percentageVol, "Volumen");
+    auto percent = test::promotion(t::percentageVol, "Volumen");
     percent.discountPercent = 7.5;
-    auto second = promo(t::secondUnitDiscount, "2da");
-    auto nForM = promo(t::nForM, "3x2");
+    auto second = test::promotion(t::secondUnitDiscount, "2da");
+    auto nForM = test::promotion(t::nForM, "3x2");
     const std::vector<Case> cases = {
         {fixed, {line(1, 3, 100, false, "Yerba")}, "Mayoreo: Precio especial $80.00 c/u en Yerba"},
         {combo,
@@ -301,8 +283,8 @@ TEST(PromotionRules, LineEligibilityByProductCategoryAndBrand) {
         data::Product product;
         bool eligible;
     };
-    const auto yerba = product(1, "Yerba", QString("Almacén"), QString("Playadito"));
-    const auto loose = product(2, "Suelto");
+    const auto yerba = test::promotionProduct(1, "Yerba", QString("Almacén"), QString("Playadito"));
+    const auto loose = test::promotionProduct(2, "Suelto");
     const std::vector<Case> cases = {
         {"no scope", {}, {}, {}, loose, true},
         {"empty lists are no scope", std::vector<int64_t>{}, QStringList{}, QStringList{}, loose,
@@ -321,7 +303,7 @@ TEST(PromotionRules, LineEligibilityByProductCategoryAndBrand) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto p = promo(promotion_types::percentageVol);
+        auto p = test::promotion(promotion_types::percentageVol);
         p.applicableProductIds = c.ids;
         p.applicableCategories = c.categories;
         p.applicableBrands = c.brands;
@@ -361,7 +343,7 @@ TEST(PromotionEngine, DatesActiveFlagAndPriceList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto p = promo(promotion_types::secondUnitDiscount);
+        auto p = test::promotion(promotion_types::secondUnitDiscount);
         p.startsAt = c.startsAt;
         p.endsAt = c.endsAt;
         p.isActive = c.isActive;
@@ -374,13 +356,13 @@ TEST(PromotionEngine, DatesActiveFlagAndPriceList) {
 
 TEST(PromotionEngine, EveryPromotionInEffectAppliesAndTheirDiscountsAdd) {
     namespace t = promotion_types;
-    auto threeForTwo = promo(t::nForM, "3x2");
-    auto volume = promo(t::percentageVol, "Volumen");
-    auto expired = promo(t::percentageVol, "Vencida");
+    auto threeForTwo = test::promotion(t::nForM, "3x2");
+    auto volume = test::promotion(t::percentageVol, "Volumen");
+    auto expired = test::promotion(t::percentageVol, "Vencida");
     expired.endsAt = Instant::fromLocal(2020, 1, 1);
-    auto second = promo(t::secondUnitDiscount, "2da");
+    auto second = test::promotion(t::secondUnitDiscount, "2da");
     second.applicableProductIds = std::vector<int64_t>{1};
-    auto gift = promo(t::bonusProduct, "Regalo");
+    auto gift = test::promotion(t::bonusProduct, "Regalo");
     gift.bonusProductId = 9;
     const std::vector<data::Promotion> promotions = {threeForTwo, volume, expired, second, gift};
     const std::vector<CartLine> lines = {line(1, 3, 100), line(2, 2, 50)};
@@ -398,7 +380,7 @@ TEST(PromotionEngine, EveryPromotionInEffectAppliesAndTheirDiscountsAdd) {
 
     // Together they may take more than the cart is worth; the total stops at 0.
     EXPECT_DOUBLE_EQ(cartSubtotal(lines), 400);
-    auto big = promo(t::fixedPriceVol, "Liquidación");
+    auto big = test::promotion(t::fixedPriceVol, "Liquidación");
     big.minQty = 1;
     const auto more = applyPromotions(lines, {threeForTwo, second, big}, "Minorista",
                                       Instant::fromLocal(2024, 1, 1));
@@ -408,18 +390,18 @@ TEST(PromotionEngine, EveryPromotionInEffectAppliesAndTheirDiscountsAdd) {
 }
 
 TEST(PromotionEngine, GrantBonusItemAddsAFreeLine) {
-    data::Product llavero = product(9, "Llavero");
+    data::Product llavero = test::promotionProduct(9, "Llavero");
     llavero.hasVariants = true;
     data::ProductVariant roja;
     roja.sku = "LLA-R";
     roja.name = "Rojo";
     roja.price = 30;
     llavero.variants = std::vector<data::ProductVariant>{roja};
-    const std::vector<data::Product> products = {product(1, "Yerba"), llavero};
+    const std::vector<data::Product> products = {test::promotionProduct(1, "Yerba"), llavero};
 
     AppliedPromotion applied;
     applied.promotion =
-        std::make_shared<const data::Promotion>(promo(promotion_types::bonusProduct, "Regalo"));
+        std::make_shared<const data::Promotion>(test::promotion(promotion_types::bonusProduct, "Regalo"));
     applied.bonus = BonusItem{9, 2, QString("LLA-R")};
 
     CartProvider cart;
@@ -447,7 +429,7 @@ TEST(PromotionEngine, GrantBonusItemAddsAFreeLine) {
 
     // A product that is not loaded cannot be granted.
     cart.resetCart();
-    grantBonusItem(cart, applied, {product(1, "Yerba")});
+    grantBonusItem(cart, applied, {test::promotionProduct(1, "Yerba")});
     grantBonusItem(cart, applied, {});
     EXPECT_TRUE(cart.lines().empty());
 }
