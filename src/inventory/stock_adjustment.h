@@ -4,8 +4,6 @@
 // history, apart from the widgets.
 
 #include <QString>
-#include <qcoro/qcorotask.h>
-#include <functional>
 #include <vector>
 
 #include "data/purchase_order.h"

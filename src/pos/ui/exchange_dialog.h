@@ -39,7 +39,6 @@ public:
     bool isProcessing() const { return processing_; }
     const std::optional<data::Voucher>& issuedVoucher() const { return voucher_; }
     // What the last return took off the client's current-account debt.
-    Money accountCredit() const { return accountCredit_; }
 
     // The refund total of the current choice, unrounded.
     Money refundTotal() const;

@@ -172,7 +172,7 @@ CancelledPart cancelledByInternalNote(const data::Sale& sale, const data::Sale& 
 
 }  // namespace
 
-double creditNoteAmount(const data::Sale& sale) { return cancelledPart(sale, Instant()).sums.paid.amount(); }
+Money creditNoteAmount(const data::Sale& sale) { return cancelledPart(sale, Instant()).sums.paid; }
 
 void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const QString& stockReason, const QString& note,
                                      Instant now,

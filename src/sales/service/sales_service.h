@@ -167,7 +167,7 @@ bool putBackSoldUnits(data::Product& product, const std::optional<QString>& sold
 
 // What an annulment of `sale` credits: what was paid for the units still
 // out, and the sale's exempt amount no line carries.
-double creditNoteAmount(const data::Sale& sale);
+Money creditNoteAmount(const data::Sale& sale);
 
 // What the agency is told per rate, highest rate first: the taxed base and
 // its VAT, exempt amounts under rate 0; empty rates are left out.
