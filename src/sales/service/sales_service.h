@@ -77,8 +77,8 @@ inline const QString kNotFiscalInvoiceText =
     QStringLiteral("Esta venta no es una factura electrónica: solo puede anularse internamente.");
 
 inline const QString kFiscalNeedsCreditNoteText = QStringLiteral(
-    "Esta venta es una Factura electrónica: anulala con una Nota de Crédito AFIP desde Comprobantes "
-    "(Anular / Nota de Crédito) o desde la ficha del cliente.");
+    "Esta venta es una Factura electrónica: anulala con una Nota de Crédito AFIP desde Seguimientos → "
+    "Comprobantes y NC (Anular / Nota de Crédito) o desde la ficha del cliente.");
 
 inline const QString kInternalReceiptType = QStringLiteral("Comprobante X (Uso Interno)");
 
