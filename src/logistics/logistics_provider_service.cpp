@@ -1,6 +1,7 @@
 #include "logistics/logistics_provider_service.h"
 
 #include "app/permissions.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "data/operating_expense.h"
 #include "platform/core/errors.h"
@@ -81,7 +82,7 @@ void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, cons
         expense.paymentMethod = kPaymentCash;
         expense.paidFromCashRegister = true;
 
-        provider->balance -= amount;
+        provider->balance = data::changedBalance(provider->balance, -Money::fromAmount(amount));
         provider->isSynced = false;
         provider->lastUpdated = now;
 

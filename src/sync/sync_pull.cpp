@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "data/balance.h"
 #include "data/taxonomy_item.h"
 #include "platform/core/money.h"
 #include "platform/state/worker.h"
@@ -548,19 +549,19 @@ void SyncPullApplier::settleCreatedClientBalances(const QSet<int64_t>& clientIds
             if (!c) continue;
             const auto ofClient = store::QueryCondition::equalTo(QStringLiteral("clientId"), id);
             bool moved = false;
-            double debt = 0;
+            Money debt;
             for (const Sale& s : saleNotDeleted(data::sales(db_).query().filter(ofClient)).findAll()) {
                 if (s.paymentMethod != kOnAccount) continue;
                 moved = true;
-                debt = roundMoney(debt + accountEffect(s));
+                debt += Money::fromAmount(accountEffect(s));
             }
             for (const PaymentRecord& p : paymentRecordNotDeleted(paymentRecords(db_).query().filter(ofClient)).findAll()) {
                 moved = true;
-                debt = roundMoney(debt - p.amount);
+                debt -= Money::fromAmount(p.amount);
             }
             // A debt no movement explains (loaded before the shop synced) stays.
             if (!moved) continue;
-            c->balance = debt;
+            c->balance = changedBalance(0, debt);
             clients(db_).put(*c);
         }
     });

@@ -12,6 +12,7 @@
 #include "sales/payment_means.h"
 #include "data/query_steps.h"
 #include "sales/sale_amounts.h"
+#include "data/balance.h"
 #include "data/taxonomy_item.h"
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
@@ -70,7 +71,7 @@ void addToBalance(store::Database& db, std::optional<int64_t> clientId, double a
     if (!clientId || amount == 0) return;
     std::optional<Client> c = clients(db).get(*clientId);
     if (!c) return;
-    c->balance = roundMoney(c->balance + amount);
+    c->balance = changedBalance(c->balance, Money::fromAmount(amount));
     clients(db).put(*c);
 }
 namespace {
@@ -500,6 +501,7 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
                 c.defaultInvoiceType = QStringLiteral("Ticket Interno");
                 c.balance = 0;
                 fillFromWireRow(f::row, row, c, true);
+                c.balance = changedBalance(c.balance, Money());
                 created = true;
                 return true;
             },
@@ -565,8 +567,14 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 const Sale before = s;
                 fillSale(page.db, s, row);
                 s.isDeleted = false;
-                addToBalance(page.db, before.clientId, -accountEffect(before));
-                addToBalance(page.db, s.clientId, accountEffect(s));
+                // One move when the client stays, so a floor at 0 between
+                // taking the old figure off and adding the new one loses nothing.
+                if (before.clientId == s.clientId) {
+                    addToBalance(page.db, s.clientId, accountEffect(s) - accountEffect(before));
+                } else {
+                    addToBalance(page.db, before.clientId, -accountEffect(before));
+                    addToBalance(page.db, s.clientId, accountEffect(s));
+                }
             },
             [&](Sale& s) {
                 Sale held = s;
@@ -726,6 +734,7 @@ void applyLogisticsProviders(Page& page, const std::vector<QJsonObject>& rows) {
                 p.paymentType = QStringLiteral("FIXED_AMOUNT");
                 p.createdAt = page.now;
                 fillFromWireRow(f::row, row, p, true);
+                p.balance = changedBalance(p.balance, Money());
                 return true;
             },
             [&](LogisticsProvider& p) { fillFromWireRow(f::row, row, p, false); });

@@ -310,14 +310,15 @@ TEST_F(LogisticsScreens, DriversListBalancesAndAPaymentFromTheProfile) {
     QTest::keyClicks(amount, "1500,5");
     QTest::mouseClick(child<QPushButton>(pay, "driverPaymentConfirm"), Qt::LeftButton);
     settle([&] { return profile->paymentsModel()->rowCount() == 1; });
-    EXPECT_EQ(profile->balanceLabel()->text(), "-$500.50");
-    EXPECT_DOUBLE_EQ(data::logisticsProviders(db()).get(beto.id)->balance, -500.5);
+    // Paid beyond the balance: settled, never below zero.
+    EXPECT_EQ(profile->balanceLabel()->text(), "$0.00");
+    EXPECT_DOUBLE_EQ(data::logisticsProviders(db()).get(beto.id)->balance, 0);
     EXPECT_EQ(profile->paymentsModel()->row(0).title, "$1500.50");
     EXPECT_EQ(profile->paymentsModel()->row(0).lines[1], "Pago por servicios logísticos");
     EXPECT_EQ(profile->paymentsModel()->row(0).trailing, "Efectivo");
     EXPECT_EQ(snackText(&host), "Pago registrado correctamente");
     // The list reads the new balance.
-    settle([&] { return screen->model()->row(0).trailing == "-$500.50"; });
+    settle([&] { return screen->model()->row(0).trailing == "$0.00"; });
 }
 
 TEST_F(LogisticsScreens, ProfileTabsListSheetsTheirSalesAndNoticesWhenEmpty) {

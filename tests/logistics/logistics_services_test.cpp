@@ -87,12 +87,13 @@ TEST_F(LogisticsServices, PaymentLowersTheBalanceAndTakesCashOutOfTheOpenShift) 
     clock.advanceMicros(60'000'000);
     noted.clear();
 
+    // A payment above the balance settles it; the payment keeps its whole amount.
     drivers->registerLogisticsPayment(p.id, QString(), 1500);
-    EXPECT_DOUBLE_EQ(balanceOf(p.id), -500);
+    EXPECT_DOUBLE_EQ(balanceOf(p.id), 0);
     const Instant firstPaid = clock.now();
     clock.advanceMicros(1'000'000);
     drivers->registerLogisticsPayment(p.id, QStringLiteral("Adelanto"), 200);
-    EXPECT_DOUBLE_EQ(balanceOf(p.id), -700);
+    EXPECT_DOUBLE_EQ(balanceOf(p.id), 0);
     EXPECT_EQ(noted, (std::vector<QString>{"pago de logística", "pago de logística"}));
 
     const auto payments = drivers->paymentsOf(p.id);

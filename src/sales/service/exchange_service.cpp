@@ -5,6 +5,7 @@
 
 #include "app/permissions.h"
 #include "data/client.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "data/product.h"
 #include "sales/sale_amounts.h"
@@ -131,10 +132,10 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         Money credit;
         if (owedBefore > Money()) {
             if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
-                const Money balance = Money::fromAmount(client->balance);
+                const Money balance = data::balanceOf(client->balance);
                 credit = std::min({refund, owedBefore, std::max(Money(), balance)});
                 if (credit > Money()) {
-                    client->balance = (balance - credit).amount();
+                    client->balance = data::changedBalance(client->balance, -credit);
                     client->isSynced = false;
                     client->lastUpdated = now;
                     data::clients(db_).put(*client);

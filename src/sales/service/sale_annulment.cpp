@@ -14,6 +14,7 @@
 #include <map>
 
 #include "data/client.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "sales/sale_amounts.h"
 #include "inventory/stock_movement_recorder.h"
@@ -202,7 +203,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
             client = data::clients(db_).get(*sale->clientId);
             const Money owed =
-                std::min(saleStillOwed(*sale), client ? std::max(Money(), Money::fromAmount(client->balance)) : Money());
+                std::min(saleStillOwed(*sale), client ? std::max(Money(), data::balanceOf(client->balance)) : Money());
             if (back.method > owed) {
                 back.voucher += back.method - owed;
                 back.method = owed;
@@ -245,7 +246,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         // What the on-account sale still put on the debt, as far as the
         // balance holds it.
         if (client && back.method > Money()) {
-            client->balance = std::max(Money(), Money::fromAmount(client->balance) - back.method).amount();
+            client->balance = data::changedBalance(client->balance, -back.method);
             client->isSynced = false;
             client->lastUpdated = now;
             data::clients(db_).put(*client);

@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "data/card_transaction.h"
 #include "data/check_record.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "sales/sale_amounts.h"
 #include "data/voucher.h"
@@ -411,7 +412,7 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
         if (request.paymentMethod == kCurrentAccountMethod && request.client &&
             request.client->id != store::autoIncrementId) {
             if (std::optional<data::Client> client = data::clients(db_).get(request.client->id)) {
-                client->balance = (Money::fromAmount(client->balance) + split.byMeans).amount();
+                client->balance = data::changedBalance(client->balance, split.byMeans);
                 client->isSynced = false;
                 client->lastUpdated = now;
                 data::clients(db_).put(*client);
