@@ -287,12 +287,15 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     sale.netAmount = sums.net.amount();
     sale.vatAmount = sums.vat.amount();
     sale.exemptAmount = sums.exempt.amount();
-    // The discount printed is what the lines gave, so lines - discount = total.
-    if (sale.totalDiscount) {
-        Money given;
-        for (const data::SaleItem& item : sale.items) given += Money::fromAmount(item.discountAmount.value_or(0));
+    // The discount printed is what the lines gave, so lines - discount =
+    // total: a rounding rest no promotion claimed is printed too, never
+    // hidden on a line.
+    Money given;
+    for (const data::SaleItem& item : sale.items) given += Money::fromAmount(item.discountAmount.value_or(0));
+    if (given > Money())
         sale.totalDiscount = given.amount();
-    }
+    else
+        sale.totalDiscount.reset();
     return sale;
 }
 
