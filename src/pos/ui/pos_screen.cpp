@@ -188,6 +188,7 @@ protected:
             app::ui::setError(notice_, QStringLiteral("Se escaneó el código %1: la cantidad se escribe a mano. El "
                                                       "código se agrega al ticket al cerrar esta ventana.")
                                            .arg(code->trimmed()));
+            field_->window()->adjustSize();  // the message whole, the field as tall as before
             QApplication::beep();
             return true;
         }
