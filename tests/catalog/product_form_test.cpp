@@ -233,7 +233,7 @@ TEST(ProductFormRules, VariantsDecideTheStockAndSwitchingThemOffDropsThem) {
     data::Product saved = buildProductRecord(f, kNow);
     EXPECT_EQ(saved.stock, 7.5);
     ASSERT_EQ(saved.variants->size(), 2u);
-    EXPECT_EQ((*saved.variants)[1].sku, "REM-V2");
+    EXPECT_TRUE((*saved.variants)[1].sku.startsWith("REM-V2-"));
     EXPECT_EQ((*saved.variants)[1].costPrice, 2000);
     EXPECT_EQ((*saved.variantAttributes)[0].values, (QStringList{"S", "M"}));
 

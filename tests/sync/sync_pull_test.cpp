@@ -254,9 +254,15 @@ TEST_F(Pull, VariantMovementSetsTheStockToTheVariantsSum) {
     apply({{"stock_movements", QJsonArray{move}}});
     EXPECT_EQ((*product("pv")->variants)[1].stock, 5);
     EXPECT_EQ(product("pv")->stock, 9);
+    // A variant not here (removed, or not pulled yet) moves nothing: the
+    // product's stock stays its variants' sum, and the movement is kept for
+    // the variant to start from when it comes.
     apply({{"stock_movements", QJsonArray{unknownSku}}});
-    EXPECT_EQ(product("pv")->stock, 11);
+    EXPECT_EQ(product("pv")->stock, 9);
     EXPECT_EQ((*product("pv")->variants)[0].stock, 4);
+    const auto kept = data::stockMovementWithSyncId(data::stockMovements(*db).query(), "mx").findFirst();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->variantSku, QStringLiteral("R-XL"));
 }
 
 QJsonObject variant(const QString& sku, double stock, std::optional<double> base = std::nullopt) {

@@ -110,10 +110,9 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
             if (!product) continue;
             // The same rule as a cancellation: a line sold by variant goes
             // back to that variant, the product then holding their sum.
-            std::optional<QString> variantSku;
-            if (!putBackSoldUnits(*product, line.selectedVariantSku, q, variantSku)) continue;
-            inventory::recordStockMovement(db_, q, reason, *product,
-                                           {.originSaleSyncId = sale->syncId, .variantSku = variantSku}, clock_);
+            inventory::MovementLinks links{.originSaleSyncId = sale->syncId};
+            if (!putBackSoldUnits(*product, line, q, links)) continue;
+            inventory::recordStockMovement(db_, q, reason, *product, links, clock_);
         }
 
         bool allBack = true;

@@ -230,10 +230,9 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
             if (!line.productId || q == 0) continue;
             std::optional<data::Product> product = data::products(db_).get(*line.productId);
             if (!product) continue;
-            std::optional<QString> variantSku;
-            if (!putBackSoldUnits(*product, line.selectedVariantSku, q, variantSku)) continue;
-            inventory::recordStockMovement(db_, q, stockReason, *product,
-                                           {.originSaleSyncId = written.syncId, .variantSku = variantSku}, clock_);
+            inventory::MovementLinks links{.originSaleSyncId = written.syncId};
+            if (!putBackSoldUnits(*product, line, q, links)) continue;
+            inventory::recordStockMovement(db_, q, stockReason, *product, links, clock_);
         }
 
         // The annulled sale keeps its total, lines and fiscal data; it is
