@@ -43,6 +43,7 @@
 #include "sales/cart.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen.h"
+#include "pos/ui/scan_burst.h"
 #include "pos_records.h"
 #include "support/log_in.h"
 #include "support/hostile_text.h"
@@ -936,4 +937,34 @@ TEST_F(KeyboardSaleTest, ThePaymentShowsTotalReceivedChangeAndConfirmWithoutScro
     EXPECT_TRUE(confirm->isVisible());
     EXPECT_TRUE(d->rect().contains(QRect(confirm->mapTo(d, QPoint(0, 0)), confirm->size())));
     d->reject();
+}
+
+// Scanner or hand, told by the events' own time stamps.
+TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
+    struct Key {
+        QString text;  // empty: Enter
+        uint64_t at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        std::optional<QString> code;
+    };
+    const std::vector<Case> cases = {
+        {"a scanner", {{"0", 100}, {"7", 104}, {"", 108}}, QString("07")},
+        {"a hand", {{"2", 100}, {".", 300}, {"5", 480}, {"", 700}}, std::nullopt},
+        {"a quick hand's two keys, then a pause before Enter", {{"1", 100}, {"5", 120}, {"", 400}}, std::nullopt},
+        {"one key at speed is no code", {{"7", 100}, {"", 103}}, std::nullopt},
+        {"typed by hand, then a scan", {{"1", 100}, {"7", 2000}, {"7", 2004}, {"9", 2008}, {"", 2012}}, QString("779")},
+        {"a scan, then a hand ending in Enter", {{"0", 100}, {"7", 104}, {"", 108}, {"3", 900}, {"", 1200}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        pos::ui::ScanBurst burst;
+        std::optional<QString> last;
+        for (const Key& k : c.keys) {
+            if (k.text.isEmpty()) last = burst.enter(k.at);
+            else burst.key(k.text, k.at);
+        }
+        EXPECT_EQ(last, c.code) << c.what;
+    }
 }
