@@ -421,6 +421,13 @@ TEST_F(ClientsScreensTest, SettledAccountShowsNoPayButtonInEitherLayout) {
     ClientProfileScreen* compact = openProfile(ana, {640, 700});
     EXPECT_FALSE(compact->isWide());
     EXPECT_EQ(child<QLabel>(compact, "clientAccountCaption")->text(), "Cuenta al día");
+    compact->close();
+
+    // What adding doubles left in earlier versions is no debt: settled too.
+    const auto residue = client("Beto", "2", 8.3e-17);
+    ClientProfileScreen* paid = openProfile(residue);
+    EXPECT_EQ(child<QLabel>(paid, "clientAccountCaption")->text(), "Al día");
+    EXPECT_EQ(child<QPushButton>(paid, "clientPay"), nullptr);
 }
 
 TEST_F(ClientsScreensTest, APaymentTypedTheArgentineWayLowersTheDebtAndNeverExceedsIt) {

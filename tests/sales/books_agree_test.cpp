@@ -14,6 +14,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "sales/sale_amounts.h"
+#include "documents/receipt_document.h"
 #include "documents/sale_document_data.h"
 #include "documents/sale_document_service.h"
 #include "platform/pdf/document.h"
@@ -644,6 +645,15 @@ TEST_F(BooksAgreeTest, EachTicketLineIsWhatItPrintsAndTheLinesAddUpToTheTotal) {
             pdf::toPdf(documents::SaleDocumentService::buildSaleDocumentPdf(false, true, plain, sale)));
         for (const long long amount : lineAmounts)
             EXPECT_TRUE(bare.contains(documents::documentMoney(amount / 100.0))) << bare.toStdString();
+
+        // The receipt editor's document shows each line's share as its
+        // discount and what is left as its amount.
+        const documents::ReceiptDocument receipt = documents::receiptDocumentFromSale(business, sale, {});
+        for (size_t i = 0; i < sale.items.size(); ++i) {
+            EXPECT_EQ(c(receipt.lines[i].subtotal), lineAmounts[i]);
+            EXPECT_EQ(c(receipt.lines[i].unitPrice * receipt.lines[i].quantity) - c(receipt.lines[i].discount),
+                      lineAmounts[i]);
+        }
 
         // A return of each line gives back what it printed.
         for (size_t i = 0; i < sale.items.size(); ++i) {
