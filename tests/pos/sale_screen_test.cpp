@@ -445,15 +445,19 @@ protected:
         for (const auto& [name, code, price] : {std::tuple{"Martillo carpintero", "MAR-1", 4500.0},
                                                  std::tuple{"Martillo de goma", "MAR-2", 3800.0},
                                                  std::tuple{"Clavos 2 pulgadas (caja)", "CLA-2", 950.0}}) {
-            data::Product p;
-            p.name = name;
-            p.barcode = code;
-            p.price = price;
+            data::Product p = coded(name, code, price);
             p.stock = 20;
             put(p);
         }
         logIn("CAJERO");
         scope.get<cash::CashProviders>().currentCashRegister.service()->openShift("Ana", 1000);
+    }
+    static data::Product coded(const QString& name, const QString& barcode, double price) {
+        data::Product p;
+        p.name = name;
+        p.barcode = barcode;
+        p.price = price;
+        return p;
     }
     void openActive() {
         ASSERT_NO_FATAL_FAILURE(open(QSize(1366, 768)));
@@ -726,16 +730,8 @@ void scanAtTheCounter(const QString& code) { ASSERT_TRUE(test::scanIntoFocus(cod
 // arrows; a text found only inside other codes adds nothing. The notice
 // names every code not found until Escape or a click clears it.
 TEST_F(KeyboardSaleTest, EnterAddsOnlyWhatTheCodeNamesAndTheNoticeKeepsEveryCodeNotFound) {
-    data::Product sealant;
-    sealant.name = "Sellador siliconado 280 ml";
-    sealant.barcode = "7791234567890";
-    sealant.price = 9850;
-    put(sealant);
-    data::Product screws;
-    screws.name = "Tornillos caja 2000018";
-    screws.barcode = "TOR-20000185";
-    screws.price = 3100;
-    put(screws);
+    put(coded("Sellador siliconado 280 ml", "7791234567890", 9850));
+    put(coded("Tornillos caja 2000018", "TOR-20000185", 3100));
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
 
@@ -775,18 +771,11 @@ TEST_F(KeyboardSaleTest, EnterAddsOnlyWhatTheCodeNamesAndTheNoticeKeepsEveryCode
 // quantity: the dialog stays and says so, and the code is rung once the
 // quantity typed by hand closes it (or named in the notice when unknown).
 TEST_F(KeyboardSaleTest, AScanIntoTheMeasureDialogIsNoQuantityAndIsNotLost) {
-    data::Product cable;
-    cable.name = "Cable unipolar 2.5 mm";
-    cable.barcode = "CAB-25";
-    cable.price = 890;
+    data::Product cable = coded("Cable unipolar 2.5 mm", "CAB-25", 890);
     cable.unitOfMeasure = "Mts";
     cable.isFractional = true;
     put(cable);
-    data::Product washer;
-    washer.name = "Arandela 8 mm";
-    washer.barcode = "07";
-    washer.price = 40;
-    put(washer);
+    put(coded("Arandela 8 mm", "07", 40));
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
 
@@ -850,14 +839,18 @@ TEST_F(KeyboardSaleTest, AScanLandsInTheCartAfterEveryRoad) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() == nullptr; }, 2000));
     ASSERT_NO_FATAL_FAILURE(scanLands("MAR-2", "the payment cancelled"));
 
-    // Two sales, their receipts closed by Enter and by Escape.
-    for (const Qt::Key close : {Qt::Key_Return, Qt::Key_Escape}) {
+    // A sale by keys: F12, transfer, Enter.
+    auto sellByKeys = [&] {
         ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
         ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F4));
         ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
         ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().empty(); }, 10000));
         lines = 0;
+    };
+    // Two sales, their receipts closed by Enter and by Escape.
+    for (const Qt::Key close : {Qt::Key_Return, Qt::Key_Escape}) {
+        ASSERT_NO_FATAL_FAILURE(sellByKeys());
         QDialog* receipt = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = screen->findChild<QDialog*>("bkReceiptDialog")) && receipt->isVisible(); }, 5000));
         receipt->activateWindow();
@@ -869,12 +862,7 @@ TEST_F(KeyboardSaleTest, AScanLandsInTheCartAfterEveryRoad) {
     }
 
     // The exchange page, opened from the receipt of a sale and left with Escape.
-    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
-    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F4));
-    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().empty(); }, 10000));
-    lines = 0;
+    ASSERT_NO_FATAL_FAILURE(sellByKeys());
     QPushButton* exchange = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (exchange = screen->findChild<QPushButton*>("bkReceiptExchange")) && exchange->isVisible(); }, 5000));
     QTest::mouseClick(exchange, Qt::LeftButton);
