@@ -873,6 +873,16 @@ TEST_F(KeyboardSaleTest, AScanLandsInTheCartAfterEveryRoad) {
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app::ui::pageOverWindow(screen.get()) == nullptr; }, 3000));
     ASSERT_NO_FATAL_FAILURE(scanLands("MAR-1", "the exchange page"));
+
+    // With the focus moved to the ticket's lines or a counter button, a scan
+    // still reaches the search.
+    for (const auto& [stop, code] : {std::pair{"posLinesHost", "MAR-2"}, std::pair{"posCancel", "CLA-2"}}) {
+        for (int i = 0; i < 12 && !(keyboardFocus() && keyboardFocus()->objectName() == stop); ++i)
+            ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Tab));
+        ASSERT_EQ(keyboardFocus()->objectName(), stop);
+        ASSERT_NO_FATAL_FAILURE(scanLands(code, stop));
+        EXPECT_EQ(keyboardFocus(), search());
+    }
 }
 
 TEST_F(KeyboardSaleTest, AScanLandsInTheCartAfterTheFirstRunGuideIsClosedWithEscape) {
