@@ -351,13 +351,9 @@ QString variantSkuTakenText(const QString& sku) {
     return QStringLiteral("El SKU \"%1\" ya lo tiene otra variante. Elegí otro para esta variante.").arg(sku);
 }
 
-namespace {
-// A SKU typed or proposed for a variant (new, or retyped) that another
-// variant of the shop holds, in this product or in the catalogue read for
-// the screens, is refused by name.
-void refuseTakenVariantSkus(const data::Product& record, const data::Product& opened,
-                            const std::vector<data::Product>* catalogue) {
-    if (!record.hasVariants || !record.variants) return;
+std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
+                                       const std::vector<data::Product>* catalogue) {
+    if (!record.hasVariants || !record.variants) return std::nullopt;
     const auto& variants = *record.variants;
     for (size_t i = 0; i < variants.size(); ++i) {
         const data::ProductVariant& v = variants[i];
@@ -366,14 +362,14 @@ void refuseTakenVariantSkus(const data::Product& record, const data::Product& op
             data::findVariant(opened, v.syncId, v.syncId ? std::nullopt : std::optional(v.sku));
         if (before && before->sku == v.sku) continue;
         for (size_t k = 0; k < variants.size(); ++k)
-            if (k != i && variants[k].sku == v.sku) throw AppError(variantSkuTakenText(v.sku));
+            if (k != i && variants[k].sku == v.sku) return variantSkuTakenText(v.sku);
         if (!catalogue) continue;
         for (const data::Product& p : *catalogue)
             if (p.id != opened.id && !p.isDeleted && p.hasVariants && data::findVariant(p, std::nullopt, v.sku))
-                throw AppError(variantSkuTakenText(v.sku));
+                return variantSkuTakenText(v.sku);
     }
+    return std::nullopt;
 }
-}  // namespace
 
 data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now) {
     auto& products = scope.get<inventory::ProductProviders>();
@@ -381,11 +377,11 @@ data::Product commitProductSave(state::AppScope& scope, const ProductFormState& 
     data::Product record;
     if (form.editing()) {
         const inventory::ProductEdit edit = productEditOf(form, now);
-        refuseTakenVariantSkus(edit.edited, edit.opened, catalogue.get());
+        if (auto taken = takenVariantSku(edit.edited, edit.opened, catalogue.get())) throw AppError(*taken);
         record = products.repository().saveProductEdit(edit);
     } else {
         record = buildProductRecord(form, now);
-        refuseTakenVariantSkus(record, data::Product(), catalogue.get());
+        if (auto taken = takenVariantSku(record, data::Product(), catalogue.get())) throw AppError(*taken);
         products.repository().saveProduct(record);
     }
     products.products.invalidate();

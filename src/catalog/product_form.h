@@ -155,6 +155,12 @@ struct ProductPushHooks {
 // so that only the user's changes are written over the stored record.
 inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now);
 
+// The refusal of a SKU typed or proposed for a variant (new, or retyped)
+// that another variant of the shop holds, in this product or in
+// `catalogue` (the catalogue read for the screens); none when it is free.
+std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
+                                       const std::vector<data::Product>* catalogue);
+
 // Stores the form through the product repository: a new product as built, an
 // edited one as the user's changes over the stored record (a sale or a pull
 // made while the form was open stays). Invalidates the product and taxonomy

@@ -464,6 +464,52 @@ void adoptUnknownVariants(store::Database& db, const QString& localId, const Pul
 }  // namespace
 
 
+// After a row that names its variants by identity, also an older one: the
+// variants it adds that this terminal does not hold (and did not see
+// removed) join, the removals it carries apply; and when this terminal
+// holds what the row lacks (a variant added here, a removal made here) the
+// product goes out again, newer, so that the other terminals get the whole
+// set. Each terminal then ends with every variant either side added.
+void settlePulledVariantSets(Page& page, const QString& localId, const PulledVariants& row) {
+    if (!row.variants) return;
+    bool identified = row.removedIds.has_value();
+    for (const PulledVariant& pv : *row.variants) identified = identified || pv.variant.syncId.has_value();
+    if (!identified) return;
+    std::optional<Product> p = productWithSyncId(products(page.db).query(), localId).findFirst();
+    if (!p || p->isDeleted) return;
+    QSet<QString> held;
+    if (p->variants)
+        for (const ProductVariant& v : *p->variants) held.insert(variantIdentity(v));
+    QSet<QString> removedHere;
+    for (const QString& id : p->removedVariantIds.value_or(QStringList())) removedHere.insert(id);
+    PulledVariants missing;
+    missing.removedIds = row.removedIds.value_or(QStringList());
+    missing.variants.emplace();
+    QSet<QString> sent;
+    for (const PulledVariant& pv : *row.variants) {
+        const QString id = variantIdentity(pv.variant);
+        sent.insert(id);
+        if (!held.contains(id) && !removedHere.contains(id)) missing.variants->push_back(pv);
+    }
+    QSet<QString> removedThere;
+    for (const QString& id : row.removedIds.value_or(QStringList())) removedThere.insert(id);
+    const bool rowLacks = !(held - sent - removedThere).isEmpty() || !(removedHere - removedThere).isEmpty();
+    const bool gains = !missing.variants->empty() || !(removedThere - removedHere).isEmpty();
+    if (!gains && !rowLacks) return;
+    if (gains) {
+        // Only the missing ones: the held ones keep what newest-wins left them.
+        mergePulledVariants(page.db, *p, missing);
+        if (p->sellsByVariants()) p->stock = sumOfVariantStock(*p->variants);
+    }
+    if (rowLacks) {
+        p->isSynced = false;
+        p->catalogUpdatedAt.reset();
+        p->stockStampedAt.reset();
+        p->lastUpdated = page.now;
+    }
+    products(page.db).put(*p);
+}
+
 void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
     namespace f = fields::product;
     const MergeRule rule{wire::products, false, false, true};
@@ -524,7 +570,10 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.catalogUpdatedAt.reset();
                 p.stockStampedAt.reset();
             });
-        if (!fields::isDeleted<Product>.flagIn(row)) adoptUnknownVariants(page.db, localId, variants);
+        if (!fields::isDeleted<Product>.flagIn(row)) {
+            adoptUnknownVariants(page.db, localId, variants);
+            settlePulledVariantSets(page, localId, variants);
+        }
     }
 }
 
