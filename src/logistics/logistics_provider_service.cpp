@@ -1,6 +1,7 @@
 #include "logistics/logistics_provider_service.h"
 
 #include "app/permissions.h"
+#include "data/account_payment.h"
 #include "data/balance.h"
 #include "data/database_service.h"
 #include "data/operating_expense.h"
@@ -64,6 +65,8 @@ void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, cons
         // Read inside the write, so a fee added meanwhile is not lost.
         std::optional<data::LogisticsProvider> provider = data::logisticsProviders(db_).get(providerId);
         if (!provider) return false;
+        // What is not owed cannot be paid: the balance never goes below zero.
+        if (const auto refusal = data::paymentRefusal(amount, provider->balance)) throw AppError(*refusal);
 
         data::LogisticsPayment payment;
         payment.logisticsProviderId = providerId;

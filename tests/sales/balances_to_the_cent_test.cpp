@@ -151,7 +151,7 @@ TEST_F(BalancesToTheCent, ASuppliersDebtFromPurchasesOnAccountPaidInPartsEndsAtZ
     }
 }
 
-TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndNeverGoBelow) {
+TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndRefuseAnotherCent) {
     logistics::LogisticsProviderService drivers(*store, [](const QString&) { return true; }, clock, notes);
     logistics::DeliveryService delivery(*store, clock, notes);
     for (const Debt& debt : kDebts) {
@@ -182,8 +182,8 @@ TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndNeverGoBelow) {
         }
         for (double amount : debt.paid) drivers.registerLogisticsPayment(carrier.id, QString(), amount);
         EXPECT_EQ(drivers.getProvider(carrier.id)->balance, 0.0);
-        drivers.registerLogisticsPayment(carrier.id, QString(), 0.01);
-        EXPECT_EQ(drivers.getProvider(carrier.id)->balance, 0.0);
+        EXPECT_EQ(refusalOf([&] { drivers.registerLogisticsPayment(carrier.id, QString(), 0.01); }),
+                  "El pago supera la deuda de $0.00");
     }
 }
 
