@@ -21,6 +21,7 @@
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/ids.h"
+#include "reports/report_analytics.h"
 #include "sales/service/exchange_service.h"
 #include "sales/service/sales_service.h"
 #include "support/await.h"
@@ -452,6 +453,10 @@ QString charge(Terminal& t, const sales::CartLine& line) {
     sale.date = SystemClock::instance().now();
     sale.paymentMethod = request.paymentMethod;
     sale.total = request.total;
+    sales::SaleSums sums;
+    data::SaleItem item = sales::toSaleLine(line, Money::fromAmount(request.total), sums, sale.date);
+    if (!item.syncId) item.syncId = newId();
+    sale.items = {item};
     try {
         service.commitSale(sale, request);
     } catch (const AppError& e) {
@@ -567,6 +572,38 @@ TEST_F(Terminals, ColoursAddedRetypedAndRemovedOnTwoCountersStayWholeWithTheirSt
     shop->cycle(b);
     shop->cycle(a);
     expectColoursAgree(*shop, "MOCH", now);
+}
+
+// Colours sold on both counters rank apart with their true units on each,
+// the lines pulled from the other counter included.
+TEST_F(Terminals, TheRankingCountsEachColourWithItsUnitsOnBothCounters) {
+    std::unique_ptr<Shop> shop = newShop("ranking");
+    Terminal &a = shop->a, &b = shop->b;
+    catalog::ProductFormState form = catalog::loadProductForm(std::nullopt);
+    form.name = "Mochila escolar";
+    form.barcode = "MOCH";
+    form.price = "100";
+    form.hasVariants = true;
+    addColour(form, "Rojo", "5");
+    addColour(form, "Azul", "5");
+    data::Product bag = catalog::buildProductRecord(form, SystemClock::instance().now());
+    shop->save(a, bag);
+    shop->cycle(a);
+    shop->cycle(b);
+    EXPECT_EQ(charge(a, colourLine(a, "MOCH", "Azul", 2)), QString());
+    EXPECT_EQ(charge(a, colourLine(a, "MOCH", "Rojo", 1)), QString());
+    EXPECT_EQ(charge(b, colourLine(b, "MOCH", "Rojo", 1)), QString());
+    shop->cycle(a);
+    shop->cycle(b);
+    shop->cycle(a);
+    for (Terminal* t : {&a, &b}) {
+        SCOPED_TRACE(t->machine.toStdString());
+        const reports::ReportAnalytics figures =
+            reports::computeAnalytics(*t->db, reports::ReportPeriod::quick(reports::AnalyticsPeriod::today), std::nullopt);
+        std::map<QString, double> units;
+        for (const reports::ProductRankingRow& r : figures.productRanking) units[r.name] += r.qty;
+        EXPECT_EQ(units, (std::map<QString, double>{{"Mochila escolar (Azul)", 2}, {"Mochila escolar (Rojo)", 2}}));
+    }
 }
 
 TEST_F(Terminals, APriceChangeSurvivesASaleMadeElsewhereBeforeThePull) {
