@@ -465,6 +465,22 @@ QString charge(Terminal& t, const sales::CartLine& line) {
     return QString();
 }
 
+struct Colour {
+    QString name, stock;
+    std::optional<QString> sku;
+};
+// "Mochila escolar" (MOCH) made in the editor of `t` with these colours.
+void newBag(Shop& shop, Terminal& t, const std::vector<Colour>& colours) {
+    catalog::ProductFormState form = catalog::loadProductForm(std::nullopt);
+    form.name = "Mochila escolar";
+    form.barcode = "MOCH";
+    form.price = "100";
+    form.hasVariants = true;
+    for (const Colour& c : colours) addColour(form, c.name, c.stock, c.sku);
+    data::Product bag = catalog::buildProductRecord(form, SystemClock::instance().now());
+    shop.save(t, bag);
+}
+
 // Both counters hold the same variants, by identity, with the same SKU,
 // name and stock; each product's stock is its variants' sum and its ledger.
 void expectColoursAgree(Shop& shop, const QString& barcode, const std::map<QString, double>& byName) {
@@ -489,15 +505,7 @@ void expectColoursAgree(Shop& shop, const QString& barcode, const std::map<QStri
 TEST_F(Terminals, ColoursAddedRetypedAndRemovedOnTwoCountersStayWholeWithTheirStock) {
     std::unique_ptr<Shop> shop = newShop("colores");
     Terminal &a = shop->a, &b = shop->b;
-    catalog::ProductFormState form = catalog::loadProductForm(std::nullopt);
-    form.name = "Mochila escolar";
-    form.barcode = "MOCH";
-    form.price = "25000";
-    form.hasVariants = true;
-    addColour(form, "Rojo", "5", QStringLiteral("MOCH-R"));
-    addColour(form, "Azul", "3", QStringLiteral("MOCH-A"));
-    data::Product bag = catalog::buildProductRecord(form, SystemClock::instance().now());
-    shop->save(a, bag);
+    newBag(*shop, a, {{"Rojo", "5", QStringLiteral("MOCH-R")}, {"Azul", "3", QStringLiteral("MOCH-A")}});
     shop->cycle(a);
     shop->cycle(b);
     expectColoursAgree(*shop, "MOCH", {{"Rojo", 5}, {"Azul", 3}});
@@ -579,15 +587,7 @@ TEST_F(Terminals, ColoursAddedRetypedAndRemovedOnTwoCountersStayWholeWithTheirSt
 TEST_F(Terminals, TheRankingCountsEachColourWithItsUnitsOnBothCounters) {
     std::unique_ptr<Shop> shop = newShop("ranking");
     Terminal &a = shop->a, &b = shop->b;
-    catalog::ProductFormState form = catalog::loadProductForm(std::nullopt);
-    form.name = "Mochila escolar";
-    form.barcode = "MOCH";
-    form.price = "100";
-    form.hasVariants = true;
-    addColour(form, "Rojo", "5");
-    addColour(form, "Azul", "5");
-    data::Product bag = catalog::buildProductRecord(form, SystemClock::instance().now());
-    shop->save(a, bag);
+    newBag(*shop, a, {{"Rojo", "5", std::nullopt}, {"Azul", "5", std::nullopt}});
     shop->cycle(a);
     shop->cycle(b);
     EXPECT_EQ(charge(a, colourLine(a, "MOCH", "Azul", 2)), QString());
