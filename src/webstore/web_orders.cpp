@@ -204,6 +204,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
                                                                        std::size(kBrokenOrderWaitsMinutes) - 1)];
             ++b.failures;
             b.retryAt = clock->now().plusSeconds(int64_t(wait) * 60);
+            b.problem = problem;
         }
     }
     result.count = imported;
@@ -214,6 +215,12 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
                           QLatin1Char(')');
     result.message += QLatin1Char('.');
     co_return result;
+}
+
+std::vector<std::pair<QString, QString>> WebOrderImporter::heldOrders() const {
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto& [reference, b] : broken_) out.emplace_back(reference, b.problem);
+    return out;
 }
 
 QCoro::Task<WebOrderConfirmation> WebOrderImporter::confirmWebOrder(const StoreAccess& access, QString orderId) {

@@ -93,6 +93,11 @@ public:
     std::function<void(const QString& message)> reportProblem;
     const Clock* clock = &SystemClock::instance();
 
+    // The orders held back by their last try (an order line naming no
+    // variant of a product sold by variants, an unreadable figure), each with
+    // why, for the screen that reviews the imported orders.
+    std::vector<std::pair<QString, QString>> heldOrders() const;
+
 private:
     // `job`: the periodic job, which waits before trying a broken order again.
     QCoro::Task<StoreActionResult> importInTurn(store::Database& db, WebOrderSales sales, bool retried, bool job);
@@ -110,6 +115,7 @@ private:
     struct Broken {
         int failures = 0;
         Instant retryAt;
+        QString problem;
     };
 
     prefs::Preferences& preferences() const;

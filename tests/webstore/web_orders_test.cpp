@@ -195,6 +195,20 @@ TEST_F(WebOrdersTest, AnOrderOfAProductSoldByVariantsTakesTheVariantItsSkuNamesO
     const auto sold = data::stockMovementsOfProduct(*db, shirt.id).findAll().back();
     EXPECT_EQ(sold.variantSku, QStringLiteral("REM-M"));
     EXPECT_EQ(sold.quantityChange, -2);
+
+    // Listed with why they wait; set right on the store, the order comes in.
+    const auto held = importer.heldOrders();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].first, "BUILDER:22");
+    EXPECT_TRUE(held[0].second.contains("\"Remera\" sin su variante")) << held[0].second.toStdString();
+    EXPECT_TRUE(held[1].second.contains("\"REM-XL\"")) << held[1].second.toStdString();
+    unnamed.insert("sku", "REM-S");
+    store.replaceWebOrder({{"id", 22}, {"total", 2500}, {"items", QJsonArray{unnamed}}});
+    import();
+    EXPECT_EQ(store.webOrderStatus("22"), "confirmed");
+    ASSERT_EQ(importer.heldOrders().size(), 1u);
+    EXPECT_EQ(importer.heldOrders()[0].first, "BUILDER:23");
+    EXPECT_EQ((*data::products(*db).get(shirt.id)->variants)[0].stock, 4);
 }
 
 TEST_F(WebOrdersTest, OrdersWithNumbersThatMakeNoSenseStoreNothing) {

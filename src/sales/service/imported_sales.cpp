@@ -88,10 +88,15 @@ void addImportedStock(ImportedStock& stock, int64_t productId, double quantity, 
     stock.push_back({productId, id, variant ? std::optional(variant->sku) : std::nullopt, quantity});
 }
 
+namespace {
+constexpr int kMaxOrderSkuChars = 200;
+}  // namespace
+
 const data::ProductVariant* importedLineVariant(const data::Product& product, const QString& sku,
                                                 const QString& reference) {
     if (!product.sellsByVariants()) return nullptr;
-    const QString wanted = sku.trimmed();
+    // The order's text, bounded where it enters: no SKU is longer.
+    const QString wanted = sku.trimmed().left(kMaxOrderSkuChars);
     if (const data::ProductVariant* v = data::findVariant(product, std::nullopt, wanted)) return v;
     throw AppError(wanted.isEmpty()
                        ? QStringLiteral("El pedido %1 trae \"%2\" sin su variante: quedó en espera hasta que el "

@@ -53,9 +53,9 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
         const QString name = product ? product->name
                              : nameValue.isUndefined() || nameValue.isNull() ? QStringLiteral("Producto")
                                                                              : sync::jsonTextForm(nameValue);
-        const data::ProductVariant* variant =
-            product ? importedLineVariant(*product, sync::jsonTextForm(line.value(QLatin1String("sku"))), reference)
-                    : nullptr;
+        const QJsonValue skuValue = line.value(QLatin1String("sku"));
+        const QString sku = skuValue.isUndefined() || skuValue.isNull() ? QString() : sync::jsonTextForm(skuValue);
+        const data::ProductVariant* variant = product ? importedLineVariant(*product, sku, reference) : nullptr;
         data::SaleItem item = importedSaleLine(product ? std::optional<int64_t>(product->id) : std::nullopt, name,
                                                price, quantity, product ? product->vatRate : 21.0, sums, now);
         setImportedLineVariant(item, variant);

@@ -828,6 +828,11 @@ QWidget* OnlineStoreScreen::ordersCard() {
     bring->setEnabled(!state_.busy && canManage());
     connect(bring, &QPushButton::clicked, this, [this] { importOrders(); });
     c.column->addWidget(flowRow({bring}));
+    // Orders held back until the shop sets them right, each with why.
+    if (deps_.importer)
+        for (const auto& [reference, problem] : deps_.importer->heldOrders())
+            c.column->addWidget(text(QStringLiteral("En espera: ") + problem, QStringLiteral("storeHeldOrder"),
+                                     kDarkOrange));
     return c.frame;
 }
 
