@@ -68,9 +68,12 @@ QString variantIdentity(const ProductVariant& v) {
 const ProductVariant* findVariant(const Product& p, const std::optional<QString>& identity,
                                   const std::optional<QString>& sku) {
     if (!p.variants) return nullptr;
-    if (identity && !identity->isEmpty())
+    if (identity && !identity->isEmpty()) {
         for (const ProductVariant& v : *p.variants)
             if (variantIdentity(v) == *identity) return &v;
+        // A removed variant is gone, even when another now holds its SKU.
+        if (p.removedVariantIds && p.removedVariantIds->contains(*identity)) return nullptr;
+    }
     if (sku && !sku->isEmpty())
         for (const ProductVariant& v : *p.variants)
             if (v.sku == *sku) return &v;

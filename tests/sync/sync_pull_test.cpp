@@ -402,10 +402,12 @@ TEST_F(Pull, VariantsNamedByIdentityMergeOneByOneAndGoOnlyByARemoval) {
     apply({{"products", QJsonArray{variantRow(later(2), {identified(variant("A", 3), "va"), identified(variant("R2", 5), "vr")})}}});
     EXPECT_EQ(product("pm")->variants->size(), 2u);
 
-    // Sold elsewhere under the old SKU, and of the removed colour.
-    apply({{"stock_movements", QJsonArray{variantMove("m1", -2, "vr", "R"), variantMove("m2", -1, "va", "A")}}});
+    // Sold elsewhere under the old SKU, and of the removed colour (under a
+    // SKU another variant holds now).
+    apply({{"stock_movements", QJsonArray{variantMove("m1", -2, "vr", "R"), variantMove("m2", -1, "va", "V")}}});
     p = product("pm");
     EXPECT_EQ((*p->variants)[0].stock, 3);
+    EXPECT_EQ((*p->variants)[1].stock, 2);
     EXPECT_EQ(p->stock, 5);
     EXPECT_EQ(p->stock, p->effectiveStock());
 }
