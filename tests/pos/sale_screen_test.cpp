@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "data/promotion.h"
 #include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "app/ui/window_page.h"
@@ -725,6 +726,49 @@ namespace {
 void scanAtTheCounter(const QString& code) { ASSERT_TRUE(test::scanIntoFocus(code)) << "nothing holds the focus"; }
 
 }  // namespace
+
+// A promotion's gift of a product sold by variants that names none of them:
+// "Agregar Gratis" asks which one goes, and the gift line carries it.
+TEST_F(KeyboardSaleTest, AGiftSoldByVariantsAsksWhichOneGoes) {
+    data::Product shirt;
+    shirt.name = "Remera de regalo";
+    shirt.barcode = "REM-000";
+    shirt.price = 5000;
+    shirt.hasVariants = true;
+    shirt.variants = std::vector<data::ProductVariant>(2);
+    (*shirt.variants)[0].name = "Talle S";
+    (*shirt.variants)[0].sku = "REM-S";
+    (*shirt.variants)[0].stock = 3;
+    (*shirt.variants)[1].name = "Talle M";
+    (*shirt.variants)[1].sku = "REM-M";
+    (*shirt.variants)[1].stock = 3;
+    shirt = put(shirt);
+    data::Promotion gift;
+    gift.name = "Remera gratis";
+    gift.type = QStringLiteral("BONUS_PRODUCT");
+    gift.companyId = "VERAVER_I";
+    gift.bonusProductId = shirt.id;
+    gift.bonusProductName = shirt.name;
+    gift.bonusQty = 1;
+    data::database().write([&] { data::promotions(data::database()).put(gift); });
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+
+    QPushButton* grant = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (grant = screen->findChild<QPushButton*>("posGrantBonus")) && grant->isVisible(); }, 5000));
+    grant->click();
+    QDialog* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = screen->findChild<QDialog*>("variantDialog")) && picker->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == "variantCard_0"; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Tab));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 2000));
+    const sales::CartLine& given = cart().lines()[1];
+    EXPECT_TRUE(given.isBonus);
+    EXPECT_EQ(given.product.id, shirt.id);
+    EXPECT_EQ(given.variantSku().value_or(""), "REM-M");
+}
 
 // Enter adds what the code names exactly, or the suggestion chosen with the
 // arrows; a text found only inside other codes adds nothing. The notice
