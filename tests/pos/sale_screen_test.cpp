@@ -730,19 +730,7 @@ void scanAtTheCounter(const QString& code) { ASSERT_TRUE(test::scanIntoFocus(cod
 // A promotion's gift of a product sold by variants that names none of them:
 // "Agregar Gratis" asks which one goes, and the gift line carries it.
 TEST_F(KeyboardSaleTest, AGiftSoldByVariantsAsksWhichOneGoes) {
-    data::Product shirt;
-    shirt.name = "Remera de regalo";
-    shirt.barcode = "REM-000";
-    shirt.price = 5000;
-    shirt.hasVariants = true;
-    shirt.variants = std::vector<data::ProductVariant>(2);
-    (*shirt.variants)[0].name = "Talle S";
-    (*shirt.variants)[0].sku = "REM-S";
-    (*shirt.variants)[0].stock = 3;
-    (*shirt.variants)[1].name = "Talle M";
-    (*shirt.variants)[1].sku = "REM-M";
-    (*shirt.variants)[1].stock = 3;
-    shirt = put(shirt);
+    const data::Product shirt = test::storeShirt(data::database(), "Remera de regalo", 5000);
     data::Promotion gift;
     gift.name = "Remera gratis";
     gift.type = QStringLiteral("BONUS_PRODUCT");
