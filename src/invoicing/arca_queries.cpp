@@ -53,11 +53,16 @@ QCoro::Task<LastVoucherResult> ArcaService::Impl::queryLastAuthorizedVoucher(int
         out.errorMessage = arcaErrorMessage(*response.error);
         co_return out;
     }
-    const auto number = detail::integerOf(response.document->firstText(QStringLiteral("CbteNro")));
-    if (!number)
+    const auto sent = response.document->firstText(QStringLiteral("CbteNro"));
+    const auto number = detail::integerOf(sent);
+    if (!number) {
         out.errorMessage = QStringLiteral("ARCA no devolvió el último comprobante autorizado.");
-    else
+    } else if (*number < 0 || *number > kMaxVoucherNumber) {
+        out.errorMessage = detail::lastNumberOutOfRangeText(*sent);
+        out.numberOutOfRange = true;
+    } else {
         out.number = *number;
+    }
     co_return out;
 }
 
@@ -65,6 +70,8 @@ QCoro::Task<int64_t> ArcaService::Impl::getLastVoucherNumber(int voucherType, in
                                                              data::BusinessProfile profile) {
     const auto keep = shared_from_this();
     const auto result = co_await queryLastAuthorizedVoucher(voucherType, pointOfSale, std::move(profile));
+    // Asking for number 1 after it would be refused at best.
+    if (result.numberOutOfRange) throw AppError(*result.errorMessage);
     co_return result.number.value_or(0);
 }
 

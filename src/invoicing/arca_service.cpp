@@ -46,6 +46,13 @@ std::optional<int64_t> integerOf(const std::optional<QString>& text) {
     return v;
 }
 
+QString lastNumberOutOfRangeText(const QString& sent) {
+    return QStringLiteral("ARCA informó como último comprobante autorizado el número %1, fuera del rango de los "
+                          "comprobantes (1 a 99.999.999). No se pidió ningún comprobante: revisá el punto de venta en "
+                          "Ajustes → Fiscal.")
+        .arg(sent.trimmed().left(40));
+}
+
 std::optional<QDate> dateOf8(const QString& text) {
     const QString t = text.trimmed();
     if (t.size() != 8) return std::nullopt;
