@@ -56,6 +56,11 @@ SyncService::SyncService(SyncServiceDeps deps, QObject* parent) : QObject(parent
     if (!deps_.account) deps_.account = [] { return data::readCloudAccount(); };
     if (!deps_.machineId) deps_.machineId = [] { return getMachineId(); };
     if (!deps_.preferences) deps_.preferences = &prefs::Preferences::instance();
+    if (!deps_.counterNumber)
+        deps_.counterNumber = [this] {
+            return deps_.preferences == &prefs::Preferences::instance() ? thisTerminal().counterNumber
+                                                                       : sync::counterNumber(*deps_.preferences);
+        };
     // What a sequence cut by a restart left waiting (lines, movements, the
     // opening stock of the products it created) goes on in the first cycle.
     if (const auto kept = deps_.preferences->getString(kPullProgressKey))
@@ -328,13 +333,29 @@ void SyncService::countPendingChanges() {
 
 void SyncService::warnOfSharedCounterNumber(const std::map<QString, int64_t>& counterNumbers) {
     const QString here = deps_.machineId();
-    const int mine = counterNumber(*deps_.preferences);
+    const int mine = counterNumber();
+    bool shared = false;
     for (const auto& [terminal, number] : counterNumbers)
-        if (terminal != here && number == mine)
-            appendSyncLog(QStringLiteral("Otra terminal del comercio (%1) también usa el número de %2: elegí otro "
-                                         "número de caja en esta terminal para que los comprobantes no se repitan.")
-                              .arg(terminal, counterName(mine)),
-                          true);
+        if (terminal != here && number == mine) shared = true;
+    if (!shared || status_.sharedCounterNumber == mine) return;
+    appendSyncLog(QStringLiteral("Otra computadora del comercio también usa el número de %1: elegí otro número de "
+                                 "caja en esta terminal para que los comprobantes no se repitan.")
+                      .arg(counterName(mine)),
+                  true);
+    update([&](SyncStatus& s) { s.sharedCounterNumber = mine; });
+}
+
+bool SyncService::counterNumberChosen() const { return sync::counterNumberChosen(*deps_.preferences); }
+
+int SyncService::proposedCounterNumber() {
+    const int free = data::lowestFreeCounterNumber(deps_.database(), terminalId());
+    return free > 0 ? free : counterNumber();
+}
+
+void SyncService::chooseCounterNumber(int number) {
+    sync::chooseCounterNumber(deps_.database(), *deps_.preferences, terminalId(), number);
+    if (status_.sharedCounterNumber && *status_.sharedCounterNumber != number)
+        update([](SyncStatus& s) { s.sharedCounterNumber.reset(); });
 }
 
 void SyncService::appendSyncLog(const QString& message, bool error) {

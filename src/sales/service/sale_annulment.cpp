@@ -216,6 +216,8 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
             written.appliedVoucherCodes = QStringList{voucher.code};
             written.appliedVouchersAmount = voucher.amount;
         }
+        // Numbered by the counter that writes it: every terminal shows it so.
+        sync::stampReceiptNumber(db_, written, terminal_());
         data::sales(db_).put(written);
 
         for (data::SaleItem& line : sale->items) {

@@ -365,7 +365,7 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
     db_.write({QStringLiteral("venta")}, [&] {
         const Instant now = clock_.now();
         // Numbered inside the transaction: two sales never share a number.
-        data::stampReceiptNumber(db_, stored, terminal.id, terminal.counterNumber);
+        sync::stampReceiptNumber(db_, stored, terminal);
         data::sales(db_).put(stored);
 
         // Stock, line by line; a product sold on two lines is read again.

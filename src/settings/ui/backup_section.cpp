@@ -27,6 +27,7 @@
 #include "app/business_profile_repository.h"
 #include "settings/database_file.h"
 #include "settings/factory_reset.h"
+#include "settings/ui/restore_terminal.h"
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
@@ -182,6 +183,24 @@ private:
         }
         if (!self) {
             discardPreparedRestore(prepared);
+            co_return;
+        }
+        // A backup of another computer: whether this one takes its counter's place.
+        bool goOn = false;
+        std::optional<QString> unkept;
+        try {
+            auto asking = askCounterOfRestoredBackup(self, prepared);
+            goOn = co_await asking;
+        } catch (const std::exception& e) {
+            unkept = errorText(e);
+        }
+        if (!self || !goOn) {
+            discardPreparedRestore(prepared);
+            if (self) {
+                self->setBusy(false);
+                if (unkept)
+                    showRestoreError(self, *unkept + QStringLiteral("\n\nLa base de datos actual no se modificó."), false);
+            }
             co_return;
         }
         // No sync cycle may go on into the closed database, nor store the
