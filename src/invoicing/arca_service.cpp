@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <mutex>
 #include <qcoro/qcorotimer.h>
 
 #include "invoicing/arca_service_parts.h"
@@ -21,6 +23,16 @@ const QString kWsfeNs = QStringLiteral("http://ar.gov.afip.dif.FEV1/");
 ArcaOptions& storedDefaults() {
     static ArcaOptions o;
     return o;
+}
+
+// The state folders whose leftovers this run removed already.
+struct CleanedFolders {
+    std::mutex mutex;
+    QSet<QString> folders;
+};
+CleanedFolders& cleanedFolders() {
+    static CleanedFolders cleaned;
+    return cleaned;
 }
 
 }  // namespace
@@ -160,6 +172,13 @@ QString ArcaService::Impl::stateFolder() const {
             // Said by the first write into it.
         }
     }
+    // What a cut left of a write into it, once per run.
+    CleanedFolders& cleaned = cleanedFolders();
+    std::lock_guard lock(cleaned.mutex);
+    if (!cleaned.folders.contains(folder)) {
+        cleaned.folders.insert(folder);
+        durable::removeLeftovers(folder);
+    }
     return folder;
 }
 
@@ -168,6 +187,11 @@ const system::SecretBox& ArcaService::Impl::secrets() const {
 }
 
 void ArcaService::forgetProcessState() {
+    {
+        CleanedFolders& cleaned = cleanedFolders();
+        std::lock_guard lock(cleaned.mutex);
+        cleaned.folders.clear();
+    }
     detail::forgetHeldTickets();
     detail::PendingVouchers::forgetAll();
 }

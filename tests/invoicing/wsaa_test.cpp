@@ -20,6 +20,14 @@ namespace {
 
 class WsaaLogin : public test::ArcaTest {
 protected:
+    // The key the tickets of the test certificate are kept under.
+    QString loginKey() {
+        QFile c(certificate);
+        EXPECT_TRUE(c.open(QIODevice::ReadOnly));
+        return QStringLiteral("20111111112|homologacion|") +
+               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+
     // An executable standing in for openssl: a shell script.
     QString fakeOpenssl(const QString& name, const QString& script) {
         const QString path = file(name);
@@ -49,12 +57,7 @@ TEST_F(WsaaLogin, GrantsATicketAndKeepsItSealedOnDiskForTheOwnerOnly) {
     EXPECT_TRUE(tra.contains("<service>wsfe</service>"));
     EXPECT_NE(server->lastRequest("LoginCms").find("<wsaa:in0>"), std::string::npos);
 
-    const QString path = detail::loginFilePath(file("arca"), [&] {
-        QFile c(certificate);
-        c.open(QIODevice::ReadOnly);
-        return QStringLiteral("20111111112|homologacion|") +
-               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
-    }());
+    const QString path = detail::loginFilePath(file("arca"), loginKey());
     ASSERT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(QFileInfo(path).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
@@ -65,12 +68,25 @@ TEST_F(WsaaLogin, GrantsATicketAndKeepsItSealedOnDiskForTheOwnerOnly) {
     EXPECT_FALSE(stored.contains("SIGN&"));
 }
 
+// An ordinary restart with its ticket on disk uses it at once, and removes
+// what a cut left of a write into the state folder.
 TEST_F(WsaaLogin, TheTicketIsReusedAcrossServicesAndAcrossARestart) {
     const WsaaTicket first = await(ArcaService(options()).getLoginTicket(profile));
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, first.token);
+    const QString leftover = durable::temporaryPathFor(file("arca/pending_vouchers.json"));
+    {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[]");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-120), QFileDevice::FileModificationTime));
+    }
     ArcaService::forgetProcessState();  // a restart: only the file is left
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, first.token);
     EXPECT_EQ(server->count("LoginCms"), 1);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(detail::loadLogin(file("arca"), loginKey(), *box).loginSentAt);
 }
 
 // A login file that cannot be written (a folder where it goes: root ignores
@@ -78,12 +94,7 @@ TEST_F(WsaaLogin, TheTicketIsReusedAcrossServicesAndAcrossARestart) {
 // leave a granted ticket unknown; a ticket granted whose file then fails is
 // still held for this run. A damaged file is set aside rather than written over.
 TEST_F(WsaaLogin, ATicketFileThatCannotBeWrittenIsSaidAtOnceAndADamagedOneIsSetAside) {
-    const QString key = [&] {
-        QFile c(certificate);
-        c.open(QIODevice::ReadOnly);
-        return QStringLiteral("20111111112|homologacion|") +
-               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
-    }();
+    const QString key = loginKey();
     const QString path = detail::loginFilePath(file("arca"), key);
     ASSERT_TRUE(QDir().mkpath(path));
     const QString refused = failureOf(ArcaService(options()).getLoginTicket(profile));
@@ -123,12 +134,7 @@ TEST_F(WsaaLogin, ATicketFileThatCannotBeWrittenIsSaidAtOnceAndADamagedOneIsSetA
 // expiring at the far ends of time or centuries away, a lost login or a
 // login on its way years ahead) are not obeyed: the next login asks WSAA.
 TEST_F(WsaaLogin, ALoginFileWithNumbersNoRunWritesIsNotObeyed) {
-    const QString key = [&] {
-        QFile c(certificate);
-        c.open(QIODevice::ReadOnly);
-        return QStringLiteral("20111111112|homologacion|") +
-               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
-    }();
+    const QString key = loginKey();
     const QString farAhead = QString::number(Instant::fromLocal(2199, 1, 1).micros);
     const struct {
         const char* what;
