@@ -230,7 +230,9 @@ std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCop
         if (named && named->id != here) {
             found = BackupTerminal{*named, {}, 0};
             for (int n = 1; n <= kMaxCounterNumber; ++n) {
-                if (data::counterNumberUsedElsewhere(*copy, n, here)) found->usedElsewhere.push_back(n);
+                // The copied computer keeps its own number, sales or not.
+                if (n == named->counterNumber || data::counterNumberUsedElsewhere(*copy, n, here))
+                    found->usedElsewhere.push_back(n);
                 else if (found->freeCounterNumber == 0) found->freeCounterNumber = n;
             }
         }

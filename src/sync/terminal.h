@@ -109,7 +109,8 @@ bool counterNumberChosen(const prefs::Preferences& preferences);
 
 // A backup about to be restored: the terminal it names, when it is not the
 // terminal `here` (none for this installation's own backup or one that names
-// no terminal), and the counter numbers other terminals' sales in it use.
+// no terminal), and the counter numbers taken: its own and those other
+// terminals' sales in it use.
 struct BackupTerminal {
     StoredTerminal terminal;
     std::vector<int> usedElsewhere;

@@ -236,6 +236,29 @@ TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFr
     EXPECT_FALSE(sync::backupOfAnotherTerminal(old.preparedCopyOf(backup), old.terminal.id));
 }
 
+// A copy of the whole installation on another computer (a cloned disk) is a
+// terminal of its own: the original's shift stays the original's.
+TEST_F(CounterNumbers, AClonedDiskDrawsItsOwnIdentity) {
+    Installation original(file("original"), "UUID-ORIGINAL");
+    original.start();
+    original.drawer()->openShift(QStringLiteral("Ana"), 100);
+    original.ring();
+    original.stop();
+    Installation clone(file("clone"), "UUID-CLONE");
+    QDir().mkpath(file("clone/settings"));
+    ASSERT_TRUE(QFile::copy(original.settingsFile, clone.settingsFile));
+    ASSERT_TRUE(QFile::copy(original.databaseFile(), clone.databaseFile()));
+    clone.start();
+    original.start();
+    EXPECT_NE(clone.terminal.id, original.terminal.id);
+    EXPECT_FALSE(clone.openShift());
+    EXPECT_TRUE(original.openShift());
+    // Started again, each keeps its own.
+    const QString cloneId = clone.terminal.id;
+    clone.start();
+    EXPECT_EQ(clone.terminal.id, cloneId);
+}
+
 TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeverRepeatsANumber) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "factory reset" : "own backup restored");

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "app/ui/await_dialog.h"
 #include "app/ui/dialog_frame.h"
@@ -80,19 +81,21 @@ QCoro::Task<std::optional<int>> askFreeCounterNumber(QWidget* parent, sync::Back
     auto* use = app::ui::primaryButton(parts, QStringLiteral("Usar este número"), QStringLiteral("bkRestoreCounterUse"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     const std::vector<int> used = backup.usedElsewhere;
-    QObject::connect(use, &QPushButton::clicked, dialog, [dialog, number, refused, used] {
+    // The dialog goes with its spin box when it closes: the number is taken first.
+    auto chosen = std::make_shared<int>(0);
+    QObject::connect(use, &QPushButton::clicked, dialog, [dialog, number, refused, used, chosen] {
         if (std::find(used.begin(), used.end(), number->value()) != used.end()) {
             refused->setText(sync::counterNumberTakenText(number->value()));
             refused->show();
             return;
         }
+        *chosen = number->value();
         dialog->accept();
     });
-    QPointer<QSpinBox> chosen(number);
     auto waiting = app::ui::awaitDialog(dialog);
     const int result = co_await waiting;
-    if (result != QDialog::Accepted || !chosen) co_return std::nullopt;
-    co_return chosen->value();
+    if (result != QDialog::Accepted || *chosen == 0) co_return std::nullopt;
+    co_return *chosen;
 }
 
 }  // namespace
