@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "data/sale.h"
+
 namespace bk::inventory::reasons {
 
 // Written through recordStockMovement.
@@ -31,8 +33,9 @@ inline const QString synced = QStringLiteral("Sincronizado");
 // Descriptions with this prefix count as waste.
 inline const QString wastePrefix = QStringLiteral("Merma:");
 
-// "Devolución Venta #" and the sale's id: goods returned at the point of sale.
-QString saleReturn(qint64 saleId);
+// "Devolución Venta " and the sale's receipt number ("Caja 2 · N° 000021",
+// "#id" for a sale from before): goods returned at the point of sale.
+QString saleReturn(const data::Sale& sale);
 // "Compra a Proveedor: <name> (Comp: <invoice number, or S/N>)".
 QString supplierPurchase(const QString& supplierName, const std::optional<QString>& invoiceNumber);
 bool isWaste(const QString& description);

@@ -73,7 +73,8 @@ std::vector<int> filterRouteCandidates(const RouteCandidates& candidates, const 
             const bool hit = foldForSearch(nameOrEmpty(candidates, sale)).contains(needle) ||
                              (client && client->address && foldForSearch(*client->address).contains(needle)) ||
                              (client && client->phone && foldForSearch(*client->phone).contains(needle)) ||
-                             QString::number(sale.id).contains(needle);
+                             QString::number(sale.id).contains(needle) ||
+                             foldForSearch(data::receiptNumberText(sale)).contains(needle);
             if (!hit) continue;
         }
         rows.push_back(i);

@@ -410,7 +410,9 @@ TEST_F(StockLedger, AdjustmentOfAMissingProductWritesAndAnnouncesNothing) {
 TEST_F(StockLedger, ReturnAtThePointOfSaleGoesThroughAdjustStock) {
     data::Product p = newProduct("I", 5);
     repo->saveProduct(p);
-    repo->adjustStock(p.id, reasons::saleReturn(77), 2);
+    data::Sale sold;
+    sold.id = 77;
+    repo->adjustStock(p.id, reasons::saleReturn(sold), 2);
     EXPECT_EQ(movements(p.id).back().description, "Devolución Venta #77");
     EXPECT_DOUBLE_EQ(stored(p.id).stock, 7);
 }
@@ -471,11 +473,19 @@ TEST_F(StockLedger, BulkEditRecordsEachChangeWithItsOpening) {
 }
 
 TEST(StockReasons, TextsOfTheLedger) {
+    // A return names the sale by its receipt number; one from before those by its id.
+    data::Sale numbered;
+    numbered.id = 15;
+    numbered.counterNumber = 2;
+    numbered.counterSequence = 21;
+    data::Sale older;
+    older.id = 15;
     const std::pair<QString, const char*> cases[] = {
         {reasons::sale, "Venta"},
         {reasons::saleCancellation, "Anulación de venta"},
         {reasons::creditNoteReturn, "Devolución por nota de crédito"},
-        {reasons::saleReturn(15), "Devolución Venta #15"},
+        {reasons::saleReturn(numbered), "Devolución Venta Caja 2 · N° 000021"},
+        {reasons::saleReturn(older), "Devolución Venta #15"},
         {reasons::webStoreSale, "Venta tienda web"},
         {reasons::marketplaceSale, "Venta Mercado Libre"},
         {reasons::supplierPurchase("Distribuidora Ñandú", QString("A-0001-00000042")),

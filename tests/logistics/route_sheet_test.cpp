@@ -221,11 +221,19 @@ TEST_F(RouteSheet, EveryDialogShowsItsTextsWholeAt1366x768) {
     data::Sale paid = sale(2, 12500, false, juan.id);
     paid.clientName = juan.name;
     db().write([&] { data::sales(db()).put(paid); });
-    sale(3, 980, false, juan.id, QStringLiteral("ENTREGADO"));
+    // Named by its receipt number, on the card and in the dialogs.
+    data::Sale delivered = sale(3, 980, false, juan.id, QStringLiteral("ENTREGADO"));
+    delivered.counterNumber = 12;
+    delivered.counterSequence = 123456;
+    db().write([&] { data::sales(db()).put(delivered); });
     auto* screen = open(sheet({1, 2, 3}, kRouteInProgress));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     auto cut = [](QWidget* w) { return test::cutTexts(w).join('\n').toStdString(); };
     EXPECT_EQ(cut(screen), "");
+    QStringList numbers;
+    for (const QLabel* l : screen->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Venta "))) numbers << l->text();
+    EXPECT_EQ(numbers, (QStringList{"Venta #1", "Venta #2", "Venta Caja 12 · N° 123456"}));
 
     auto expectWhole = [&](const QString& name, const QString& cancel) {
         QDialog* d = dialogNamed(name);
@@ -243,6 +251,9 @@ TEST_F(RouteSheet, EveryDialogShowsItsTextsWholeAt1366x768) {
     auto problem = screen->fail(0);
     expectWhole("failDeliveryDialog", "failDeliveryCancel");
     auto reopening = screen->reopen(2);
+    ASSERT_NE(dialogNamed("reopenStopDialog"), nullptr);
+    EXPECT_EQ(dialogNamed("reopenStopDialog")->findChild<QLabel*>("reopenStopText")->text(),
+              "¿Deseas volver a poner la venta Caja 12 · N° 123456 como PENDIENTE?");
     expectWhole("reopenStopDialog", "reopenStopCancel");
     auto noting = screen->editNote(0);
     expectWhole("stopNoteDialog", "stopNoteCancel");

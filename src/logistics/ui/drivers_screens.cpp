@@ -469,7 +469,7 @@ QCoro::Task<void> DriverProfileScreen::loadSales(std::vector<int64_t> ids) {
         row.leadIcon = QStringLiteral("attach_money");
         row.leadColor = app::ui::successColor();
         row.title = s.clientName ? *s.clientName : QStringLiteral("Consumidor Final");
-        row.lines << QStringLiteral("Venta #") + QString::number(s.id) + QStringLiteral(" - ") + dateText(s.date);
+        row.lines << QStringLiteral("Venta ") + data::receiptNumberText(s) + QStringLiteral(" - ") + dateText(s.date);
         row.trailing = money(s.total);
         row.trailingBold = true;
         rows.push_back(std::move(row));

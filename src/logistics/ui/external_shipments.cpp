@@ -47,7 +47,7 @@ CardRow shipmentCard(const data::Sale& s) {
     row.leadColor = shipmentStatusColor(s.shippingStatus.value_or(QString()));
     row.title = s.shippingProvider.value_or(QString()) + QStringLiteral(" - ") +
                 orEmpty(s.clientName, QStringLiteral("Consumidor Final"));
-    row.lines << QStringLiteral("Venta #") + QString::number(s.id) + QStringLiteral(" | ") + dayAndTime(s.date)
+    row.lines << QStringLiteral("Venta ") + data::receiptNumberText(s) + QStringLiteral(" | ") + dayAndTime(s.date)
               << QStringLiteral("Tracking: ") + orEmpty(s.trackingNumber, kPendiente) + QStringLiteral(" | Estado: ") +
                      orEmpty(s.shippingStatus, kPendiente);
     if (s.isCashOnDelivery) row.alertLine = QStringLiteral("CONTRA REEMBOLSO (COD)");

@@ -86,7 +86,7 @@ CandidateCardTexts candidateCardTexts(const RouteCandidates& candidates, const d
              twoDigits(when.time().hour()) + QLatin1Char(':') + twoDigits(when.time().minute());
     if (sale.deliveryNote && !sale.deliveryNote->isEmpty()) t.note = QStringLiteral("Nota: ") + *sale.deliveryNote;
     t.total = money(sale.total);
-    t.number = QStringLiteral("Venta #") + QString::number(sale.id);
+    t.number = QStringLiteral("Venta ") + data::receiptNumberText(sale);
     return t;
 }
 

@@ -369,7 +369,7 @@ QWidget* RouteSheetScreen::buildCard(int i) {
     total->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;border:none;%1")
                              .arg(st == StopState::done ? QStringLiteral("color:#4CAF50;") : QString()));
     amount->addWidget(total);
-    auto* saleNo = app::ui::plainLabel(QStringLiteral("Venta #") + QString::number(s.id));
+    auto* saleNo = app::ui::plainLabel(QStringLiteral("Venta ") + data::receiptNumberText(s));
     saleNo->setAlignment(Qt::AlignRight);
     saleNo->setStyleSheet(QStringLiteral("font-size:12px;border:none;"));
     amount->addWidget(saleNo);
@@ -559,8 +559,8 @@ QCoro::Task<void> RouteSheetScreen::reopen(int i) {
     if (i < 0 || i >= int(stops_.size())) co_return;
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("reopenStopDialog"), QStringLiteral("Reabrir Parada"), 400);
-    parts.body->addWidget(dialogText(QStringLiteral("¿Deseas volver a poner la venta #") +
-                                         QString::number(stops_[size_t(i)].id) + QStringLiteral(" como PENDIENTE?"),
+    parts.body->addWidget(dialogText(QStringLiteral("¿Deseas volver a poner la venta ") +
+                                         data::receiptNumberText(stops_[size_t(i)]) + QStringLiteral(" como PENDIENTE?"),
                                      parts.dialog, QStringLiteral("reopenStopText")));
     auto* no = wrappingDialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("reopenStopCancel"));
     auto* yes = wrappingPrimaryButton(parts, QStringLiteral("REABRIR"), QStringLiteral("reopenStopOk"));

@@ -88,7 +88,7 @@ void ExchangeDialog::build() {
     back->setToolTip(QStringLiteral("Volver"));
     connect(back, &QToolButton::clicked, this, &QWidget::close);
     barRow->addWidget(back);
-    auto* title = label(QStringLiteral("Cambio / Devolución Venta #") + QString::number(sale_.id),
+    auto* title = label(QStringLiteral("Cambio / Devolución Venta ") + data::receiptNumberText(sale_),
                         QStringLiteral("exchangeTitle"), QStringLiteral("title"));
     barRow->addWidget(title, 1);
     column->addWidget(bar);

@@ -97,7 +97,7 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         // Read before the lines change: older returns are valued by their units.
         const Money owedBefore = onAccount ? saleStillOwed(*sale) : Money();
         const Money creditedBefore = onAccount ? returnedOnAccount(*sale) : Money();
-        const QString reason = inventory::reasons::saleReturn(sale->id);
+        const QString reason = inventory::reasons::saleReturn(*sale);
         for (size_t i = 0; i < quantities.size(); ++i) {
             const double q = quantities[i];
             if (q <= 0) continue;
