@@ -348,8 +348,11 @@ void SyncService::warnOfSharedCounterNumber(const std::map<QString, int64_t>& co
 bool SyncService::counterNumberChosen() const { return sync::counterNumberChosen(*deps_.preferences); }
 
 int SyncService::proposedCounterNumber() {
+    // A terminal that already prints a number no other one uses keeps it.
+    const int current = counterNumber();
+    if (!data::counterNumberUsedElsewhere(deps_.database(), current, terminalId())) return current;
     const int free = data::lowestFreeCounterNumber(deps_.database(), terminalId());
-    return free > 0 ? free : counterNumber();
+    return free > 0 ? free : current;
 }
 
 void SyncService::chooseCounterNumber(int number) {

@@ -118,8 +118,8 @@ public:
     QString terminalId() const { return deps_.machineId(); }
 
     // This terminal's counter number, whether the shop chose it (turning sync
-    // on asks for it), and the one to propose: the lowest no other
-    // terminal's known sale uses.
+    // on asks for it), and the one to propose: its own while no other
+    // terminal's known sale uses it, else the lowest no such sale uses.
     int counterNumber() const { return deps_.counterNumber(); }
     bool counterNumberChosen() const;
     int proposedCounterNumber();

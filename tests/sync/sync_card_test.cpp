@@ -228,6 +228,30 @@ TEST_F(Card, AnotherTerminalWithTheSameCounterNumberIsSaidInTheLog) {
     EXPECT_EQ(text("bkSyncCounterRefused"), "<none>");
 }
 
+// A terminal upgraded with sync already on, whose Caja 1 another computer's
+// sales print, is asked once for its number, a free one proposed.
+TEST_F(Card, AnUpgradedTerminalIsAskedOnceForAFreeNumber) {
+    prefs->setInt(QString::fromLatin1(kCounterNumberKey), 1);
+    fake.queuePullRows("sales", QJsonArray{QJsonObject{{"local_id", "o1"},
+                                                       {"total_amount", 100.0},
+                                                       {"payment_method", "Efectivo"},
+                                                       {"sale_date", "2026-03-03T09:00:00.000"},
+                                                       {"terminal_id", "WIN-OTRA"},
+                                                       {"counter_number", 1},
+                                                       {"counter_sequence", 1},
+                                                       {"updated_at", "2026-03-03T09:00:00.000"}}});
+    auto pulled = service->syncNow();
+    settle();
+    EXPECT_NE(text("bkSyncCounterAsk"), "<none>");
+    EXPECT_EQ(card()->findChild<QSpinBox*>("bkSyncCounterNumber")->text(), "Caja 2");
+    card()->findChild<QPushButton*>("bkSyncCounterSave")->click();
+    settle();
+    EXPECT_EQ(counterNumber(*prefs), 2);
+    card_.reset();
+    EXPECT_EQ(text("bkSyncCounterAsk"), "<none>");
+    EXPECT_EQ(card()->findChild<QSpinBox*>("bkSyncCounterNumber")->text(), "Caja 2");
+}
+
 TEST_F(Card, ButtonsSyncAndClear) {
     data::Product p;
     p.barcode = "1";
