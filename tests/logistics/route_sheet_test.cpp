@@ -220,8 +220,13 @@ TEST_F(RouteSheet, EveryDialogShowsItsTextsWholeAt1366x768) {
     db().write([&] { data::sales(db()).put(cod); });
     data::Sale paid = sale(2, 12500, false, juan.id);
     paid.clientName = juan.name;
+    paid.isFiscal = true;
+    paid.pointOfSale = 3;
+    paid.invoiceNumber = 120;
+    paid.counterNumber = 12;
+    paid.counterSequence = 123455;
     db().write([&] { data::sales(db()).put(paid); });
-    // Named by its receipt number, on the card and in the dialogs.
+    // Named by the number its customer holds, on the card and in the dialogs.
     data::Sale delivered = sale(3, 980, false, juan.id, QStringLiteral("ENTREGADO"));
     delivered.counterNumber = 12;
     delivered.counterSequence = 123456;
@@ -233,7 +238,7 @@ TEST_F(RouteSheet, EveryDialogShowsItsTextsWholeAt1366x768) {
     QStringList numbers;
     for (const QLabel* l : screen->findChildren<QLabel*>())
         if (l->text().startsWith(QStringLiteral("Venta "))) numbers << l->text();
-    EXPECT_EQ(numbers, (QStringList{"Venta #1", "Venta #2", "Venta Caja 12 · N° 123456"}));
+    EXPECT_EQ(numbers, (QStringList{"Venta #1", "Venta Nº 0003-00000120", "Venta Caja 12 · N° 123456"}));
 
     auto expectWhole = [&](const QString& name, const QString& cancel) {
         QDialog* d = dialogNamed(name);

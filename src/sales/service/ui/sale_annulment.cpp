@@ -35,15 +35,8 @@ using Kind = SalesService::AnnulmentKind;
 
 enum Answer { cancelled = 0, internalAnswer = 10, fiscalAnswer = 11, yes = 12 };
 
-// The number the customer holds: an invoice's fiscal number, else the
-// receipt number its ticket printed.
-QString heldNumber(const data::Sale& sale) {
-    if (sale.pointOfSale && sale.invoiceNumber) return documents::fiscalNumberText(*sale.pointOfSale, *sale.invoiceNumber);
-    return data::receiptNumberText(sale);
-}
-
 QString filled(QString text, const data::Sale& sale) {
-    return text.replace(QStringLiteral("{number}"), heldNumber(sale))
+    return text.replace(QStringLiteral("{number}"), documents::heldNumberText(sale))
         .replace(QStringLiteral("{amount}"), formatAmount(creditNoteAmount(sale)));
 }
 
