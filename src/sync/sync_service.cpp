@@ -162,6 +162,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     if (!serverConfigured()) {
         cancelTimer(retryTimer_);
         failureCount_ = 0;
+        offlineSince_.reset();
         rerunRequested_ = false;
         if (!status_.serverConfigured && status_.phase == SyncPhase::idle) co_return;
         update([&](SyncStatus& s) {
@@ -209,6 +210,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         } else {
             if (pulled.complete && pulled.serverTimestamp)
                 deps_.preferences->setString(kLastServerTimestampKey, *pulled.serverTimestamp);
+            noteBackOnline();
             failureCount_ = 0;
             cancelTimer(retryTimer_);
             countPendingChanges();
@@ -287,11 +289,26 @@ void SyncService::scheduleSyncRetry(const QString& reason) {
         s.nextRetryAt = deps_.clock->now().plusSeconds(delay);
     });
     appendSyncLog(QStringLiteral("Sin conexión (%1). Reintento en %2s").arg(reason).arg(delay), true);
+    // The file says it once per outage; the retries only on the screen's log.
+    if (!offlineSince_) {
+        offlineSince_ = deps_.clock->now();
+        qCWarning(lcSync).noquote() << QStringLiteral("sin conexión con la nube (%1); se reintenta solo").arg(reason);
+    }
     cancelTimer(retryTimer_);
     retryTimer_ = deps_.scheduler->start(delay * 1000, [this] {
         retryTimer_ = 0;
         if (started_) runSyncCycle(QStringLiteral("reintento"));
     });
+}
+
+void SyncService::noteBackOnline() {
+    if (!offlineSince_) return;
+    const int64_t seconds = std::max<int64_t>(0, (deps_.clock->now().micros - offlineSince_->micros) / 1'000'000);
+    qCInfo(lcSync).noquote() << QStringLiteral("conexión con la nube recuperada tras %1 min %2 s sin conexión (%3 intentos fallidos)")
+                                    .arg(seconds / 60)
+                                    .arg(seconds % 60)
+                                    .arg(failureCount_);
+    offlineSince_.reset();
 }
 
 void SyncService::countPendingChanges() {

@@ -146,6 +146,8 @@ signals:
 private:
     void update(const std::function<void(SyncStatus&)>& change);
     void scheduleSyncRetry(const QString& reason);
+    // One log line when the cloud answers again after failures.
+    void noteBackOnline();
     void cancelTimer(int& handle);
     // Keeps the unfinished sequence in memory and in the preferences.
     void keepPullProgress(std::optional<PullProgress> progress);
@@ -159,6 +161,8 @@ private:
     bool cycleRunning_ = false;
     bool rerunRequested_ = false;
     int failureCount_ = 0;
+    // Since when the cloud has not answered; none while it does.
+    std::optional<Instant> offlineSince_;
     int tickTimer_ = 0;
     int retryTimer_ = 0;
     // A pull sequence that stopped before its end; the next cycle goes on with it.
