@@ -355,16 +355,6 @@ std::vector<RecordedStep> recordLogin(ArcaService& arca, const data::BusinessPro
 // was asked and the hour invoicing comes back, and nothing else; a ticket
 // that reached the disk is used at once.
 TEST_F(PowerCut, AtEveryPointOfALoginTheRestartUsesTheTicketOrSaysWhenInvoicingComesBack) {
-    const QString asked = clock.now().toLocal().toString(QStringLiteral("HH:mm"));
-    const QDateTime back = clock.now().plusSeconds(12 * 3600).toLocal();
-    const QString lost =
-        QStringLiteral("El ticket de acceso que esta computadora le pidió a ARCA a las %1 del %2 se perdió con el "
-                       "corte (el programa se cerró antes de recibirlo), y ARCA no da otro hasta que venza. Vas a "
-                       "poder emitir facturas fiscales de nuevo desde las %3 del %4. Mientras tanto, guardá la venta "
-                       "como Comprobante X y facturala después desde la Caja con \"Facturar ARCA\".")
-            .arg(asked, clock.now().toLocal().toString(QStringLiteral("dd/MM/yyyy")), back.toString("HH:mm"),
-                 back.toString("dd/MM/yyyy"));
-
     base = file(QStringLiteral("login-probe"));
     state = base + QStringLiteral("/arca");
     QDir().mkpath(state);
@@ -410,9 +400,9 @@ TEST_F(PowerCut, AtEveryPointOfALoginTheRestartUsesTheTicketOrSaysWhenInvoicingC
         }
         ++said;
         ASSERT_GE(k, sentAt);
-        EXPECT_EQ(text, lost);
+        EXPECT_EQ(text, lostTicketText(clock.now()));
         // Said again, the same way, without any ticket made up.
-        EXPECT_EQ(bk::test::failureOf(restarted.getLoginTicket(profile)), lost);
+        EXPECT_EQ(bk::test::failureOf(restarted.getLoginTicket(profile)), lostTicketText(clock.now()));
         // Once the lost ticket expires, the next login gets one.
         advance(std::chrono::seconds(12 * 3600 + 1));
         EXPECT_EQ(await(restarted.getLoginTicket(profile)).token, "TOKEN-2");

@@ -20,13 +20,6 @@ namespace {
 
 class WsaaLogin : public test::ArcaTest {
 protected:
-    // The key the tickets of the test certificate are kept under.
-    QString loginKey() {
-        QFile c(certificate);
-        EXPECT_TRUE(c.open(QIODevice::ReadOnly));
-        return QStringLiteral("20111111112|homologacion|") +
-               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
-    }
 
     // An executable standing in for openssl: a shell script.
     QString fakeOpenssl(const QString& name, const QString& script) {
