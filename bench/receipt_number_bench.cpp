@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
 #include "keep.h"
 
 #include <QCoreApplication>
@@ -85,8 +86,6 @@ struct Shop {
         service = std::make_shared<SalesService>([](const QString&) { return true; },
                                                  [] { return std::optional<data::User>(); }, *db,
                                                  invoicing::ArcaService(), env);
-        prefs::Preferences* kept = preferences.get();
-        service->setTerminal([kept] { return sync::TerminalIdentity{kTerminal, 1, kept}; });
     }
 
     SaleRequest request() const {
@@ -112,8 +111,12 @@ Shop& shopWith(int history) {
     return *shop;
 }
 
+// Second argument 0: the number from the store alone, without the
+// high-water mark in the preferences (what that durable write costs).
 void BM_CommitFiveLineSale(benchmark::State& state) {
     Shop& shop = shopWith(int(state.range(0)));
+    prefs::Preferences* kept = state.range(1) ? shop.preferences.get() : nullptr;
+    shop.service->setTerminal([kept] { return sync::TerminalIdentity{kTerminal, 1, kept}; });
     const SaleRequest request = shop.request();
     data::Sale built;
     built.date = SystemClock::instance().now();
@@ -137,7 +140,9 @@ void BM_CommitFiveLineSale(benchmark::State& state) {
         bk::bench::keep(shop.service->commitSale(sale, request));
     }
 }
-BENCHMARK(BM_CommitFiveLineSale)->Arg(0)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitFiveLineSale)
+    ->ArgsProduct({{0, 100'000, 300'000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 // The lookup alone.
 void BM_NextReceiptNumber(benchmark::State& state) {
@@ -148,11 +153,4 @@ BENCHMARK(BM_NextReceiptNumber)->Arg(0)->Arg(100'000)->Arg(300'000)->Unit(benchm
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BK_BENCHMARK_MAIN(QCoreApplication)
