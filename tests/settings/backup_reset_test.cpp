@@ -13,6 +13,7 @@
 #include "settings/factory_reset.h"
 #include "settings_fixture.h"
 #include "support/await.h"
+#include "support/whole_texts.h"
 
 using namespace bk;
 using namespace bk::test;
@@ -153,6 +154,26 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     EXPECT_EQ(data::clients(db()).query().findFirst()->name, "Cliente del respaldo");
     // No copy is left behind.
     EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+}
+
+// The warning says what a restore cannot bring back, whole, on the smallest
+// screen a shop uses.
+TEST_F(Backup, TheRestoreWarningNamesWhatWillNotComeBackAndFitsAt1366x768) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    SettingsScreen* screen = openSettings(admin, QSize(1366, 768));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(section(screen, "respaldo"), nullptr);
+    openFrom = file("cualquiera.bkdb");
+    click("bkBackupRestore");
+    QDialog* warning = waitDialog("bkRestoreDialog");
+    ASSERT_NE(warning, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(warning));
+    const QString note = in<QLabel>(warning, "bkRestoreSyncNote")->text();
+    for (const char* lost : {"compras", "pagos a proveedores", "cupones de tarjeta", "cheques", "gastos"})
+        EXPECT_TRUE(note.contains(QString::fromUtf8(lost))) << lost;
+    EXPECT_EQ(cutTexts(warning).join('\n').toStdString(), "");
+    EXPECT_LE(warning->frameGeometry().height(), 768);
+    QTest::mouseClick(in<QPushButton>(warning, "bkRestoreCancel"), Qt::LeftButton);
 }
 
 // The screen stops the sync engine, and waits for its cycle, while the

@@ -139,21 +139,24 @@ private:
             this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')',
             system::documentsFolder(), fileFilter());
         if (chosen.isEmpty()) return;
-        auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 500,
+        auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 560,
                                 QStringLiteral("warning"), dangerRed());
+        // Sized to its text, and scrolling past the window on a small screen.
+        QVBoxLayout* body = app::ui::scrollingBody(parts, QStringLiteral("bkRestoreBody"));
         auto* text = app::ui::plainLabel(QStringLiteral("Estás a punto de reemplazar TODA la base de datos actual (inventario, "
                                                "ventas, clientes) por la que se encuentra en el archivo seleccionado."
                                                "\n\nEsta acción NO se puede deshacer.\n\nAl confirmar, el sistema se "
                                                "cerrará automáticamente y deberás volver a abrirlo para aplicar los "
                                                "cambios."),
                                 parts.dialog);
+        text->setObjectName(QStringLiteral("bkRestoreText"));
         text->setWordWrap(true);
-        parts.body->addWidget(text);
-        // With the cloud, a restore is not the whole story: say what returns.
+        body->addWidget(text);
+        // What a restore cannot bring back, and what the cloud does.
         auto* synced = app::ui::plainLabel(kRestoreSyncNote, parts.dialog);
         synced->setObjectName(QStringLiteral("bkRestoreSyncNote"));
         synced->setWordWrap(true);
-        parts.body->addWidget(synced);
+        body->addWidget(synced);
         auto* cancel = dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("bkRestoreCancel"));
         auto* confirm = dialogButton(parts, QStringLiteral("Restaurar y Cerrar"), QStringLiteral("bkRestoreConfirm"),
                                      dangerRed());
@@ -163,6 +166,7 @@ private:
         connect(parts.dialog, &QDialog::finished, this, [self, chosen](int result) {
             if (self && result == QDialog::Accepted) replaceDatabase(self, chosen);
         });
+        app::ui::fitDialogHeight(parts.dialog);
         parts.dialog->open();
     }
 
