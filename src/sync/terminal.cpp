@@ -186,7 +186,8 @@ TerminalIdentity thisTerminal() {
         SystemHardwareIdSource source;
         return terminalIdFrom(preferences, source);
     });
-    return TerminalIdentity{id, counterNumber(preferences), &preferences};
+    // Not settled (a tool, a test): the store alone numbers its sales.
+    return TerminalIdentity{id, counterNumber(preferences), nullptr};
 }
 
 QString getMachineId() { return thisTerminal().id; }

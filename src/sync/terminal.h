@@ -92,7 +92,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
 // rest of the run; gives the notice to show, if any.
 std::optional<QString> settleThisTerminal(store::Database& db);
 // This installation: the settled identity, or the preferences' before the
-// start settled one.
+// start settled one (whose receipt numbers then come from the store alone).
 TerminalIdentity thisTerminal();
 // Tests put a terminal of their own in place (none: back to unsettled).
 void setThisTerminalForTesting(std::optional<TerminalIdentity> terminal);
