@@ -38,6 +38,21 @@ QCoro::Task<WsfeResponse> ArcaService::Impl::callWsfe(QString operation, WsfeFie
     co_return out;
 }
 
+LastVoucherResult detail::lastVoucherOf(const XmlDocument& answer) {
+    LastVoucherResult out;
+    const auto sent = answer.firstText(QStringLiteral("CbteNro"));
+    const auto number = integerOf(sent);
+    if (!number) {
+        out.errorMessage = QStringLiteral("ARCA no devolvió el último comprobante autorizado.");
+    } else if (*number < 0 || *number > kMaxVoucherNumber) {
+        out.errorMessage = lastNumberOutOfRangeText(*sent);
+        out.numberOutOfRange = true;
+    } else {
+        out.number = *number;
+    }
+    return out;
+}
+
 QCoro::Task<LastVoucherResult> ArcaService::Impl::queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
                                                                              data::BusinessProfile profile) {
     const auto keep = shared_from_this();
@@ -53,17 +68,7 @@ QCoro::Task<LastVoucherResult> ArcaService::Impl::queryLastAuthorizedVoucher(int
         out.errorMessage = arcaErrorMessage(*response.error);
         co_return out;
     }
-    const auto sent = response.document->firstText(QStringLiteral("CbteNro"));
-    const auto number = detail::integerOf(sent);
-    if (!number) {
-        out.errorMessage = QStringLiteral("ARCA no devolvió el último comprobante autorizado.");
-    } else if (*number < 0 || *number > kMaxVoucherNumber) {
-        out.errorMessage = detail::lastNumberOutOfRangeText(*sent);
-        out.numberOutOfRange = true;
-    } else {
-        out.number = *number;
-    }
-    co_return out;
+    co_return detail::lastVoucherOf(*response.document);
 }
 
 QCoro::Task<int64_t> ArcaService::Impl::getLastVoucherNumber(int voucherType, int pointOfSale,
