@@ -399,7 +399,8 @@ TEST_F(CounterNumbers, ReceiptNumbersFromTheWireAreBoundedAndTheRowKeepsTheRest)
                            {"updated_at", "2026-03-03T09:00:00.000"}};
     };
     cloud.queuePullRows("sales", QJsonArray{row("huge", 1, QJsonValue(double(9223372036854775807LL))),
-                                            row("counter", 150, 3), row("negative", 1, -5), row("fine", 1, 7)});
+                                            row("text", 1, "9223372036854775807"), row("counter", 150, 3),
+                                            row("negative", 1, -5), row("fine", 1, 7)});
     QStringList lines;
     capturedLines = &lines;
     const QtMessageHandler previous = qInstallMessageHandler(capture);
@@ -407,7 +408,7 @@ TEST_F(CounterNumbers, ReceiptNumbersFromTheWireAreBoundedAndTheRowKeepsTheRest)
     qInstallMessageHandler(previous);
     capturedLines = nullptr;
 
-    for (const char* id : {"huge", "counter", "negative"}) {
+    for (const char* id : {"huge", "text", "counter", "negative"}) {
         SCOPED_TRACE(id);
         const auto held = data::saleWithSyncId(data::sales(*till.db).query(), id).findFirst();
         ASSERT_TRUE(held);
