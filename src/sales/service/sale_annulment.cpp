@@ -15,6 +15,7 @@
 
 #include "data/client.h"
 #include "data/database_service.h"
+#include "documents/sale_document_data.h"
 #include "sales/sale_amounts.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
@@ -30,6 +31,13 @@ namespace bk::sales {
 namespace {
 
 const QString kReturnNote = QStringLiteral("devolución de venta");
+
+// The annulled sale as its customer knows it, for the text the cashier notes
+// down; its id when it is gone.
+QString annulledNumber(store::Database& db, int64_t saleId) {
+    const std::optional<data::Sale> sale = data::sales(db).get(saleId);
+    return sale ? documents::heldNumberText(*sale) : QStringLiteral("#") + QString::number(saleId);
+}
 
 bool isCreditNote(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
@@ -350,7 +358,8 @@ data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::
         }
         return stored;
     };
-    return storeAuthorised(write, creditNote, authorisedVoucherText(QStringLiteral("Nota de Crédito"), creditNote, saleId),
+    return storeAuthorised(write, creditNote,
+                           authorisedVoucherText(QStringLiteral("Nota de Crédito"), creditNote, annulledNumber(db_, saleId)),
                            cae, texts);
 }
 
