@@ -85,6 +85,23 @@ protected:
         return p;
     }
 
+    // A kilo of yerba charged with the register closed, as a "Factura B":
+    // the payment dialog it opens.
+    void chargeAnInvoiceB(pos::ui::PaymentDialog*& dialog) {
+        addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+        ASSERT_NO_FATAL_FAILURE(openAsCashier());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+        scan("YRB-001");
+        ASSERT_EQ(cart().lines().size(), 1u);
+        click("posCharge");
+        click("openCancel");
+        ASSERT_NE(waitFor<QDialog>("registerClosedDialog"), nullptr);
+        click("registerClosedContinue");
+        dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->state().receiptType, "Factura B");
+    }
+
     void openAsCashier(QSize size = QSize(1280, 800)) {
         data::Role role;
         role.code = "CAJERO";
@@ -490,17 +507,8 @@ TEST_F(SaleRoadTest, LongNamesKeepTheCartControlsInsideTheWindow) {
 // internal receipt to invoice later from the cash register.
 TEST_F(SaleRoadTest, ATicketLostInACutSaysWhenAndTheSaleGoesOnAsAnInternalReceipt) {
     loseATicketInACut(options().stateFolder);
-    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
-    ASSERT_NO_FATAL_FAILURE(openAsCashier());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
-    scan("YRB-001");
-    click("posCharge");
-    click("openCancel");
-    ASSERT_NE(waitFor<QDialog>("registerClosedDialog"), nullptr);
-    click("registerClosedContinue");
-    auto* dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->state().receiptType, "Factura B");
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
     click("payConfirm");
     QPointer<QDialog> error = waitFor<QDialog>("checkoutError");
     ASSERT_NE(error, nullptr);
@@ -522,18 +530,8 @@ TEST_F(SaleRoadTest, ATicketLostInACutSaysWhenAndTheSaleGoesOnAsAnInternalReceip
 // dialog; "Entendido" stores nothing and leaves the payment open, and
 // "Guardar como Comprobante X" keeps the sale as an internal receipt.
 TEST_F(SaleRoadTest, ARefusedInvoiceIsKeptAsAnInternalReceiptOnlyWhenAsked) {
-    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
-    ASSERT_NO_FATAL_FAILURE(openAsCashier());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
-    scan("YRB-001");
-    ASSERT_EQ(cart().lines().size(), 1u);
-    click("posCharge");
-    click("openCancel");
-    ASSERT_NE(waitFor<QDialog>("registerClosedDialog"), nullptr);
-    click("registerClosedContinue");
-    auto* dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->state().receiptType, "Factura B");
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
     for (const char* answer : {"checkoutUnderstood", "checkoutFallback"}) {
         SCOPED_TRACE(answer);
         server->rejectNext(10015, "El documento del receptor no es valido");
