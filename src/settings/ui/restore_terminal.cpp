@@ -18,7 +18,6 @@
 #include "platform/state/worker.h"
 #include "platform/system/log_categories.h"
 #include "sync/machine_id.h"
-#include "settings/ui/settings_widgets.h"
 #include "sync/terminal.h"
 
 namespace bk::settings::ui {
@@ -41,7 +40,7 @@ QCoro::Task<int> askTakesItsPlace(QWidget* parent, const sync::StoredTerminal& t
         parts.dialog);
     text->setObjectName(QStringLiteral("bkRestoreTerminalText"));
     text->setWordWrap(true);
-    parts.body->addWidget(text);
+    app::ui::scrollingBody(parts, QStringLiteral("bkRestoreTerminalBody"))->addWidget(text);
     QDialog* dialog = parts.dialog;
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("bkRestoreTerminalCancel"));
     auto* own = app::ui::dialogButton(parts, QStringLiteral("No, es otra caja"), QStringLiteral("bkRestoreTerminalOwn"));
@@ -49,6 +48,7 @@ QCoro::Task<int> askTakesItsPlace(QWidget* parent, const sync::StoredTerminal& t
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(kGiveUp); });
     QObject::connect(own, &QPushButton::clicked, dialog, [dialog] { dialog->done(kOwnCounter); });
     QObject::connect(takes, &QPushButton::clicked, dialog, [dialog] { dialog->done(kTakesItsPlace); });
+    app::ui::fitDialogHeight(dialog);
     auto waiting = app::ui::awaitDialog(dialog);
     co_return co_await waiting;
 }
@@ -70,11 +70,7 @@ QCoro::Task<std::optional<int>> askFreeCounterNumber(QWidget* parent, sync::Back
     number->setPrefix(QStringLiteral("Caja "));
     number->setValue(std::max(1, backup.freeCounterNumber));
     parts.body->addWidget(number, 0, Qt::AlignLeft);
-    auto* refused = app::ui::plainLabel(QString(), parts.dialog);
-    refused->setObjectName(QStringLiteral("bkRestoreCounterRefused"));
-    refused->setWordWrap(true);
-    refused->setStyleSheet(QStringLiteral("color: %1;").arg(dangerRed().name()));
-    refused->hide();
+    QLabel* refused = app::ui::errorLine(parts.dialog, QStringLiteral("bkRestoreCounterRefused"));
     parts.body->addWidget(refused);
     QDialog* dialog = parts.dialog;
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("bkRestoreCounterCancel"));
@@ -85,8 +81,7 @@ QCoro::Task<std::optional<int>> askFreeCounterNumber(QWidget* parent, sync::Back
     auto chosen = std::make_shared<int>(0);
     QObject::connect(use, &QPushButton::clicked, dialog, [dialog, number, refused, used, chosen] {
         if (std::find(used.begin(), used.end(), number->value()) != used.end()) {
-            refused->setText(sync::counterNumberTakenText(number->value()));
-            refused->show();
+            app::ui::setError(refused, sync::counterNumberTakenText(number->value()));
             return;
         }
         *chosen = number->value();
