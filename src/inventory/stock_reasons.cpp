@@ -2,7 +2,7 @@
 
 namespace bk::inventory::reasons {
 
-QString saleReturn(const data::Sale& sale) { return QStringLiteral("Devolución Venta ") + data::receiptNumberText(sale); }
+QString saleReturn(const QString& saleNumber) { return QStringLiteral("Devolución Venta ") + saleNumber; }
 
 QString supplierPurchase(const QString& supplierName, const std::optional<QString>& invoiceNumber) {
     const QString number =

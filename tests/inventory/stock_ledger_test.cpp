@@ -410,10 +410,8 @@ TEST_F(StockLedger, AdjustmentOfAMissingProductWritesAndAnnouncesNothing) {
 TEST_F(StockLedger, ReturnAtThePointOfSaleGoesThroughAdjustStock) {
     data::Product p = newProduct("I", 5);
     repo->saveProduct(p);
-    data::Sale sold;
-    sold.id = 77;
-    repo->adjustStock(p.id, reasons::saleReturn(sold), 2);
-    EXPECT_EQ(movements(p.id).back().description, "Devolución Venta #77");
+    repo->adjustStock(p.id, reasons::saleReturn(QStringLiteral("Caja 1 · N° 000077")), 2);
+    EXPECT_EQ(movements(p.id).back().description, "Devolución Venta Caja 1 · N° 000077");
     EXPECT_DOUBLE_EQ(stored(p.id).stock, 7);
 }
 
@@ -473,19 +471,11 @@ TEST_F(StockLedger, BulkEditRecordsEachChangeWithItsOpening) {
 }
 
 TEST(StockReasons, TextsOfTheLedger) {
-    // A return names the sale by its receipt number; one from before those by its id.
-    data::Sale numbered;
-    numbered.id = 15;
-    numbered.counterNumber = 2;
-    numbered.counterSequence = 21;
-    data::Sale older;
-    older.id = 15;
     const std::pair<QString, const char*> cases[] = {
         {reasons::sale, "Venta"},
         {reasons::saleCancellation, "Anulación de venta"},
         {reasons::creditNoteReturn, "Devolución por nota de crédito"},
-        {reasons::saleReturn(numbered), "Devolución Venta Caja 2 · N° 000021"},
-        {reasons::saleReturn(older), "Devolución Venta #15"},
+        {reasons::saleReturn(QStringLiteral("Caja 2 · N° 000021")), "Devolución Venta Caja 2 · N° 000021"},
         {reasons::webStoreSale, "Venta tienda web"},
         {reasons::marketplaceSale, "Venta Mercado Libre"},
         {reasons::supplierPurchase("Distribuidora Ñandú", QString("A-0001-00000042")),

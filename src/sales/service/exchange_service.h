@@ -74,7 +74,7 @@ public:
     // Returns `quantities` (by line position) of the sale: needs
     // "pos.refund". Each line with a product puts its units back on the
     // product, or on the variant it was sold as, with a movement "Devolución
-    // Venta " and its receipt number; every chosen line adds to its
+    // Venta " and the number its customer holds; every chosen line adds to its
     // returnedQuantity; the sale is marked partly or fully returned and to be
     // synced. On a sale made on current account, the refund lowers the client's debt first, by no more
     // than the sale still owes (its debit less what earlier returns took) and
