@@ -42,17 +42,19 @@ QString isoUtc(Instant t) {
 
 // A login whose answer never came in, the program cut while it was out:
 // WSAA may have granted a ticket then, and gives no other one until it
-// expires. Kept as a lost login of this computer. Instants no run of this
-// program could have written (beyond one ticket's life from now) are none.
+// expires. Kept as a lost login of this computer, until a while after the
+// request asked (WSAA counts the ticket's life from its own clock, a little
+// later). Instants no run of this program could have written (beyond one
+// ticket's life from now) are none.
 void takeInterruptedLogin(detail::StoredLogin& stored, Instant now) {
-    const Instant latest = now.plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
+    const Instant latest = now.plusSeconds(kRequestedTicketLifeSeconds + 2 * kClockSlackSeconds);
     if (stored.loginSentAt && *stored.loginSentAt > now.plusSeconds(kClockSlackSeconds)) stored.loginSentAt.reset();
     if (stored.lostLoginUntil && *stored.lostLoginUntil > latest) {
         stored.lostLoginUntil.reset();
         stored.lostLoginAskedAt.reset();
     }
     if (!stored.loginSentAt) return;
-    const Instant until = stored.loginSentAt->plusSeconds(kRequestedTicketLifeSeconds);
+    const Instant until = stored.loginSentAt->plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
     if (!stored.lostLoginUntil || *stored.lostLoginUntil <= until) {
         stored.lostLoginUntil = until;
         stored.lostLoginAskedAt = stored.loginSentAt;
@@ -315,7 +317,7 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
             const QDateTime at = stored.lostLoginUntil->toLocal();
             throw AppError(
                 QStringLiteral("El ticket de acceso que esta computadora le pidió a ARCA a las %1 del %2 se perdió "
-                               "con el corte (el programa se cerró antes de recibirlo), y ARCA no da otro hasta que "
+                               "con el corte (el programa se cerró antes de guardarlo), y ARCA no da otro hasta que "
                                "venza. Vas a poder emitir facturas fiscales de nuevo desde las %3 del %4. Mientras "
                                "tanto, guardá la venta como Comprobante X y facturala después desde la Caja con "
                                "\"Facturar ARCA\".")

@@ -102,10 +102,11 @@ protected:
     // What the cashier is told of a ticket asked at `asked` and lost in a cut.
     static QString lostTicketText(Instant asked) {
         const QDateTime at = asked.toLocal();
-        const QDateTime back = asked.plusSeconds(12 * 3600).toLocal();
+        // The ticket's 12 hours and the program's margin of 10 minutes for WSAA's clock.
+        const QDateTime back = asked.plusSeconds(12 * 3600 + 10 * 60).toLocal();
         return QStringLiteral(
                    "El ticket de acceso que esta computadora le pidió a ARCA a las %1 del %2 se perdió con el "
-                   "corte (el programa se cerró antes de recibirlo), y ARCA no da otro hasta que venza. Vas a "
+                   "corte (el programa se cerró antes de guardarlo), y ARCA no da otro hasta que venza. Vas a "
                    "poder emitir facturas fiscales de nuevo desde las %3 del %4. Mientras tanto, guardá la venta "
                    "como Comprobante X y facturala después desde la Caja con \"Facturar ARCA\".")
             .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")),
