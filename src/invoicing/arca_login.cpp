@@ -271,19 +271,28 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
 
     const QString body = detail::decodeBody(result.reply);
     if (result.reply.status == 200 && !body.toLower().contains(QLatin1String("faultcode"))) {
+        // A grant that cannot be read may still be a ticket WSAA holds: kept
+        // as a login whose answer did not come through.
+        const auto unreadable = [&](const QString& message) {
+            stored.lostLoginUntil = lostBound;
+            stored.lostLoginAskedAt.reset();
+            (void)detail::saveLogin(folder, key, stored, secrets());
+            return AppError(message);
+        };
         const auto doc = XmlDocument::parse(body);
         const auto ticketText = doc ? doc->firstText(QStringLiteral("loginCmsReturn")) : std::nullopt;
-        if (!ticketText) throw AppError(kInvalidWsaaReply);
+        if (!ticketText) throw unreadable(kInvalidWsaaReply);
         const auto ticketDoc = XmlDocument::parse(*ticketText);
-        if (!ticketDoc) throw AppError(kInvalidWsaaReply);
+        if (!ticketDoc) throw unreadable(kInvalidWsaaReply);
         const auto token = ticketDoc->firstText(QStringLiteral("token"));
         const auto sign = ticketDoc->firstText(QStringLiteral("sign"));
         const auto expiration = ticketDoc->firstText(QStringLiteral("expirationTime"));
-        if (!token || !sign || !expiration) throw AppError(kInvalidWsaaReply);
+        if (!token || !sign || !expiration) throw unreadable(kInvalidWsaaReply);
         const auto expires =
             Instant::readable(QDateTime::fromString(expiration->trimmed(), Qt::ISODateWithMs));
         if (!expires)
-            throw AppError(QStringLiteral("WSAA devolvió un vencimiento ilegible: ") + expiration->trimmed().left(80));
+            throw unreadable(QStringLiteral("WSAA devolvió un vencimiento ilegible: ") +
+                             expiration->trimmed().left(80));
         WsaaTicket ticket{token->trimmed(), sign->trimmed(), *expires};
         // Held for this run either way; WSAA gives no other one until it
         // expires, so a ticket that is not on disk is said at once.

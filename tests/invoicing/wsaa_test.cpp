@@ -394,6 +394,27 @@ TEST_F(WsaaLogin, RepliesOtherThanAGrantGoThroughTheFaultTable) {
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-1");
 }
 
+// A grant whose expiry is no readable date (a far year, which would wrap
+// into a ticket valid for ever) is refused; WSAA holds that ticket, so the
+// next login says until when none is given, rather than blaming another one.
+TEST_F(WsaaLogin, AGrantExpiringInAFarYearIsRefusedAndItsTicketCountedAsLost) {
+    const std::string ticket =
+        "<loginTicketResponse><header><expirationTime>300000-01-01T00:00:00.000-03:00</expirationTime></header>"
+        "<credentials><token>T</token><sign>S</sign></credentials></loginTicketResponse>";
+    server->queueFault("LoginCms", FakeArcaServer::Fault::replyAfterProcessing, 200,
+                       "<Envelope><Body><loginCmsResponse><loginCmsReturn><![CDATA[" + ticket +
+                           "]]></loginCmsReturn></loginCmsResponse></Body></Envelope>");
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)),
+              "WSAA devolvió un vencimiento ilegible: 300000-01-01T00:00:00.000-03:00");
+    EXPECT_EQ(server->grantedTickets(), 1);
+    const QDateTime until = clock.now().plusSeconds(12 * 3600).toLocal();
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)),
+              QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está vigente "
+                             "(su respuesta no llegó) y no da otro hasta que venza. Volvé a intentar después "
+                             "de las %1 del %2.")
+                  .arg(until.toString("HH:mm"), until.toString("dd/MM/yyyy")));
+}
+
 TEST(Tra, TimesAreUtcWithMillisecondsAndMicrosecondsOnlyWhenPresent) {
     const Instant t = Instant::fromDateTime(QDateTime(QDate(2025, 1, 31), QTime(15, 4, 5, 120), QTimeZone::utc()));
     EXPECT_EQ(ArcaService::buildTra(t), QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
