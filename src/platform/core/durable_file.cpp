@@ -165,7 +165,8 @@ int removeLeftovers(const QString& folder) {
         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         if (!ours.match(entry.fileName()).hasMatch() || entry.lastModified().toUTC() > settled) continue;
-        if (QFile::remove(entry.absoluteFilePath())) ++removed;
+        const QString path = entry.absoluteFilePath();
+        if (allowed({Step::Kind::remove, path, {}, {}}) && QFile::remove(path)) ++removed;
     }
     if (removed > 0) (void)syncFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     return removed;
