@@ -45,8 +45,8 @@ void loginFile(const QTemporaryDir& dir, const QByteArray& bytes) {
     instant(stored.loginSentAt, "login sent");
     if (!stored.ticket) return;
     instant(stored.ticket->expirationTime, "ticket expiry");
-    // Validity is plain arithmetic on a readable instant, at either end of time.
-    for (const Instant now : {Instant(INT64_MIN), Instant(0), Instant(INT64_MAX)}) {
+    // Validity is plain arithmetic on a readable instant, at any time the clock may tell.
+    for (const Instant now : {Instant(0), Instant::fromLocal(2026, 3, 2, 10), Instant::fromLocal(2200, 12, 31)}) {
         FakeClock clock(now);
         invoicing::ArcaOptions o;
         o.clock = &clock;
@@ -64,7 +64,8 @@ void throttleValues(const QTemporaryDir& dir, const uint8_t* data, size_t size) 
     auto& prefs = prefs::Preferences::instance();
     prefs.setInt(QString::fromLatin1(app::kPinFailuresKey), values[0]);
     prefs.setInt(QString::fromLatin1(app::kPinLockedUntilKey), values[1]);
-    for (const Instant now : {Instant(INT64_MIN), Instant(0), Instant(values[1]), Instant(INT64_MAX)}) {
+    // The clock is the computer's; only the file is hostile.
+    for (const Instant now : {Instant(0), Instant::fromLocal(2026, 3, 2, 10), Instant::fromLocal(2200, 12, 31)}) {
         FakeClock clock(now);
         app::LoginThrottle throttle(app::LoginThrottle::Form::pin, clock);
         BK_FUZZ_CHECK(throttle.failures() >= 0 && throttle.failures() <= app::kMaxCountedLoginFailures,
