@@ -9,6 +9,7 @@
 #include "inventory/taxonomy_repository.h"
 #include "data/database_service.h"
 #include "inventory/product_repository.h"
+#include "catalog/product_variants.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/system/log_categories.h"
@@ -114,6 +115,7 @@ ProductFormState loadProductForm(const std::optional<data::Product>& product) {
                 row.imagePath = v.imagePath;
                 row.additionalImagePaths = v.additionalImagePaths.value_or(QStringList());
                 row.costPrice = v.costPrice;
+                row.syncId = v.syncId;
                 row.nameField = v.name;
                 row.skuField = v.sku;
                 row.stockField = wholeOrShortest(v.stock);
@@ -298,7 +300,8 @@ data::Product buildProductRecord(const ProductFormState& form, Instant now) {
             v.name = row.nameField.trimmed();
             if (v.name.isEmpty()) v.name = row.name.isEmpty() ? QStringLiteral("Variante ") + position : row.name;
             v.sku = row.skuField.trimmed();
-            if (v.sku.isEmpty()) v.sku = p.barcode + QStringLiteral("-V") + position;
+            if (v.sku.isEmpty()) v.sku = proposedVariantSku(p.barcode, position);
+            v.syncId = row.syncId;
             v.stock = typedQuantity(row.stockField).value_or(0.0);
             v.minStock = typedQuantity(row.minStockField);
             std::optional<double> storedPrice;
@@ -344,13 +347,41 @@ inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now) 
     return edit;
 }
 
+QString variantSkuTakenText(const QString& sku) {
+    return QStringLiteral("El SKU \"%1\" ya lo tiene otra variante. Elegí otro para esta variante.").arg(sku);
+}
+
+std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
+                                       const std::vector<data::Product>* catalogue) {
+    if (!record.hasVariants || !record.variants) return std::nullopt;
+    const auto& variants = *record.variants;
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const data::ProductVariant& v = variants[i];
+        // A row loaded from a variant stored before variants had an identity has none.
+        const data::ProductVariant* before =
+            data::findVariant(opened, v.syncId, v.syncId ? std::nullopt : std::optional(v.sku));
+        if (before && before->sku == v.sku) continue;
+        for (size_t k = 0; k < variants.size(); ++k)
+            if (k != i && variants[k].sku == v.sku) return variantSkuTakenText(v.sku);
+        if (!catalogue) continue;
+        for (const data::Product& p : *catalogue)
+            if (p.id != opened.id && !p.isDeleted && p.hasVariants && data::findVariant(p, std::nullopt, v.sku))
+                return variantSkuTakenText(v.sku);
+    }
+    return std::nullopt;
+}
+
 data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now) {
     auto& products = scope.get<inventory::ProductProviders>();
+    const auto catalogue = products.productsSnapshot();
     data::Product record;
     if (form.editing()) {
-        record = products.repository().saveProductEdit(productEditOf(form, now));
+        const inventory::ProductEdit edit = productEditOf(form, now);
+        if (auto taken = takenVariantSku(edit.edited, edit.opened, catalogue.get())) throw AppError(*taken);
+        record = products.repository().saveProductEdit(edit);
     } else {
         record = buildProductRecord(form, now);
+        if (auto taken = takenVariantSku(record, data::Product(), catalogue.get())) throw AppError(*taken);
         products.repository().saveProduct(record);
     }
     products.products.invalidate();

@@ -34,6 +34,8 @@ inline const QString kProductNameRequiredText = QStringLiteral("Por favor ingres
 inline const QString kInvalidSalePriceText = QStringLiteral("Por favor ingrese un precio de venta válido.");
 inline const QString kDuplicateBarcodeText =
     QStringLiteral("Ya existe otro producto con el mismo Código de Barras / SKU.");
+// A variant's SKU is what the scanner and the other counters find it by.
+QString variantSkuTakenText(const QString& sku);
 inline const QString kProductSaveErrorPrefix = QStringLiteral("Error al guardar el producto: ");
 inline const QString kProductSavedText = QStringLiteral("¡Producto guardado con éxito!");
 inline const QString kProductUpdatedText = QStringLiteral("¡Producto actualizado con éxito!");
@@ -69,6 +71,8 @@ struct VariantRow {
     // The position of the stored variant this row was loaded from; none for
     // a row added or generated in the editor.
     std::optional<size_t> loadedIndex;
+    // The variant's identity: the stored one, or drawn when the row is made.
+    std::optional<QString> syncId;
     bool operator==(const VariantRow&) const = default;
 };
 
@@ -150,6 +154,12 @@ struct ProductPushHooks {
 // What saving an edited product stores: the form as loaded and as it is now,
 // so that only the user's changes are written over the stored record.
 inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now);
+
+// The refusal of a SKU typed or proposed for a variant (new, or retyped)
+// that another variant of the shop holds, in this product or in
+// `catalogue` (the catalogue read for the screens); none when it is free.
+std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
+                                       const std::vector<data::Product>* catalogue);
 
 // Stores the form through the product repository: a new product as built, an
 // edited one as the user's changes over the stored record (a sale or a pull

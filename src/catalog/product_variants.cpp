@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "platform/core/ids.h"
 #include "platform/core/numbers.h"
 
 namespace bk::catalog {
@@ -18,15 +19,27 @@ VariantRow newRow(const QString& name, const QString& sku, QStringList pairs) {
     row.nameField = name;
     row.skuField = sku;
     row.stockField = QStringLiteral("0");
+    row.syncId = newId();
     return row;
 }
 
 }  // namespace
 
+QString proposedVariantSku(const QString& base, const QString& n) {
+    // A part drawn here, so that two counters proposing for the same product
+    // never hand two colours one SKU.
+    const QString drawn = newId().left(4).toUpper();
+    return base.isEmpty() ? QStringLiteral("VAR-") + n + QLatin1Char('-') + drawn
+                          : base + QStringLiteral("-V") + n + QLatin1Char('-') + drawn;
+}
+
+namespace {
+
+}  // namespace
+
 void addManualVariant(ProductFormState& form, const QString& productSkuField) {
     const QString n = QString::number(form.variantRows.size() + 1);
-    const QString base = productSkuField.trimmed();
-    const QString sku = base.isEmpty() ? QStringLiteral("VAR-") + n : base + QStringLiteral("-V") + n;
+    const QString sku = proposedVariantSku(productSkuField.trimmed(), n);
     form.variantRows.push_back(newRow(QStringLiteral("Variante ") + n, sku, {}));
 }
 

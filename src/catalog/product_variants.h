@@ -17,6 +17,9 @@ inline constexpr int kMaxVariantExtraPhotos = 3;
 
 // Appends "Variante n" with the SKU "<product SKU>-Vn" (or "VAR-n").
 void addManualVariant(ProductFormState& form, const QString& productSkuField);
+// The SKU the editor proposes for the n-th variant: `base` (the product's
+// SKU, or "VAR" when it has none) with n and a drawn part.
+QString proposedVariantSku(const QString& base, const QString& n);
 
 // Replaces the rows by every combination of the axes that have values, the
 // first axis varying slowest. `epochMs` is the SKU base when the product SKU

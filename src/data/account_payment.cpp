@@ -1,7 +1,9 @@
 #include "data/account_payment.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "data/balance.h"
 #include "data/client.h"
 #include "data/payment_records.h"
 #include "platform/core/errors.h"
@@ -14,17 +16,17 @@ namespace bk::data {
 std::optional<QString> paymentRefusal(double amount, double debt) {
     if (!std::isfinite(amount) || !(amount > 0) || amount > kMaxTypedAmount)
         return QStringLiteral("Ingrese un importe válido");
-    const double owed = std::isfinite(debt) && debt > 0 ? roundMoney(debt) : 0.0;
-    if (roundMoney(amount) > owed) return QStringLiteral("El pago supera la deuda de ") + formatMoney(owed);
+    const Money owed = std::max(Money(), balanceOf(debt));
+    if (Money::fromAmount(amount) > owed) return QStringLiteral("El pago supera la deuda de ") + formatMoney(owed.amount());
     return std::nullopt;
 }
 
 std::optional<QString> staleDebtRefusal(std::optional<double> shown, double stored) {
     if (!shown) return std::nullopt;
-    const double current = std::isfinite(stored) && stored > 0 ? roundMoney(stored) : 0.0;
-    const double seen = std::isfinite(*shown) && *shown > 0 ? roundMoney(*shown) : 0.0;
+    const Money current = std::max(Money(), balanceOf(stored));
+    const Money seen = std::max(Money(), balanceOf(*shown));
     if (seen == current) return std::nullopt;
-    return QStringLiteral("La deuda cambió mientras cargabas el pago: ahora es de ") + formatMoney(current) +
+    return QStringLiteral("La deuda cambió mientras cargabas el pago: ahora es de ") + formatMoney(current.amount()) +
            QStringLiteral(". Revisá el monto y volvé a intentar.");
 }
 
@@ -35,8 +37,7 @@ bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, I
     if (!client) return false;
     if (const auto stale = staleDebtRefusal(shownBalance, client->balance)) throw AppError(*stale);
     if (const auto refusal = paymentRefusal(amount, client->balance)) throw AppError(*refusal);
-    client->balance -= amount;
-    if (client->balance < 0) client->balance = 0;
+    client->balance = changedBalance(client->balance, -Money::fromAmount(amount));
     client->isSynced = false;
     client->lastUpdated = now;
     clients(db).put(*client);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/account_payment.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
 #include "platform/core/errors.h"
@@ -19,16 +20,15 @@ const QString kNoteExpense = QStringLiteral("gasto");
 const QString kNoteCoupon = QStringLiteral("cupón de tarjeta");
 const QString kNoteCheque = QStringLiteral("cheque");
 
-constexpr double kBalanceThreshold = 0.01;
-
 QString orDefault(const std::optional<QString>& s, const QString& fallback) {
     return s && !s->isEmpty() ? *s : fallback;
 }
 
 template <class T>
 std::vector<T> withBalanceHighestFirst(std::vector<T> all) {
-    std::erase_if(all, [](const T& r) { return !(r.balance > kBalanceThreshold); });
-    std::stable_sort(all.begin(), all.end(), [](const T& a, const T& b) { return a.balance > b.balance; });
+    std::erase_if(all, [](const T& r) { return !owesSomething(r.balance); });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const T& a, const T& b) { return balanceOf(a.balance) > balanceOf(b.balance); });
     return all;
 }
 
@@ -179,8 +179,7 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
         if (const auto stale = staleDebtRefusal(shownBalance, s->balance)) throw AppError(*stale);
         if (const auto refusal = paymentRefusal(amount, s->balance)) throw AppError(*refusal);
         const Instant now = clock_.now();
-        s->balance -= amount;
-        if (s->balance < 0) s->balance = 0;
+        s->balance = changedBalance(s->balance, -Money::fromAmount(amount));
         s->isSynced = false;
         s->lastUpdated = now;
         suppliers(db_).put(*s);

@@ -28,6 +28,7 @@ const EmbeddedSchema<ProductVariant>& ProductVariant::schema() {
         prop("price", &ProductVariant::price),
         prop("sku", &ProductVariant::sku),
         prop("stock", &ProductVariant::stock),
+        prop("syncId", &ProductVariant::syncId),
     });
     return s;
 }
@@ -56,6 +57,28 @@ double Product::effectiveStock() const {
         return sum;
     }
     return stock;
+}
+
+QString legacyVariantIdentity(const QString& sku) { return QStringLiteral("sku:") + sku; }
+
+QString variantIdentity(const ProductVariant& v) {
+    return v.syncId && !v.syncId->isEmpty() ? *v.syncId : legacyVariantIdentity(v.sku);
+}
+
+const ProductVariant* findVariant(const Product& p, const std::optional<QString>& identity,
+                                  const std::optional<QString>& sku) {
+    if (!p.variants) return nullptr;
+    if (identity && !identity->isEmpty())
+        for (const ProductVariant& v : *p.variants)
+            if (variantIdentity(v) == *identity) return &v;
+    if (sku && !sku->isEmpty())
+        for (const ProductVariant& v : *p.variants)
+            if (v.sku == *sku) return &v;
+    return nullptr;
+}
+
+ProductVariant* findVariant(Product& p, const std::optional<QString>& identity, const std::optional<QString>& sku) {
+    return const_cast<ProductVariant*>(findVariant(std::as_const(p), identity, sku));
 }
 
 Instant Product::catalogChangedAt() const {
@@ -110,6 +133,7 @@ const RecordSchema<Product>& Product::schema() {
         // Added after the others, so older records keep their property ids.
         prop("catalogUpdatedAt", &Product::catalogUpdatedAt),
         prop("stockStampedAt", &Product::stockStampedAt),
+        prop("removedVariantIds", &Product::removedVariantIds),
     }, {
         IndexSchema::hash("barcode", 1156800733621869998LL, true),
         IndexSchema::hash("companyId", 482756417767355356LL, false),

@@ -31,6 +31,9 @@ struct ProductVariant {
     std::optional<double> price;  // null: the product's price applies
     QString sku;   // no creation default: every writer sets it
     double stock = 0.0;
+    // The variant's own identity on every counter, drawn where it is made;
+    // none on variants stored before they had one (see variantIdentity).
+    std::optional<QString> syncId;
 
     static const store::EmbeddedSchema<ProductVariant>& schema();
 };
@@ -89,6 +92,9 @@ struct Product {
     std::optional<std::vector<WarehouseStock>> warehouseStocks;
     std::optional<double> weight;
     std::optional<QString> wooCommerceId;
+    // The identities of the variants removed from it, so that the removal
+    // reaches the other counters and a variant never comes back by a merge.
+    std::optional<QStringList> removedVariantIds;
 
     // The stock that counts for sale: the sum of the variants' stock when the
     // product is sold by variants and has any, else `stock`. Always computed
@@ -106,6 +112,18 @@ struct Product {
 
     static const store::RecordSchema<Product>& schema();
 };
+
+// The identity a variant is known by between counters: its own, or for one
+// stored before variants had one, one made from its SKU, the same on every
+// counter that holds it.
+QString variantIdentity(const ProductVariant& v);
+QString legacyVariantIdentity(const QString& sku);
+// The variant with that identity, else the first with that SKU (rows and
+// lines from counters not yet upgraded name only the SKU); none when neither
+// is given or matches.
+ProductVariant* findVariant(Product& p, const std::optional<QString>& identity, const std::optional<QString>& sku);
+const ProductVariant* findVariant(const Product& p, const std::optional<QString>& identity,
+                                  const std::optional<QString>& sku);
 
 inline store::Collection<Product> products(store::Database& db) { return db.collection<Product>(); }
 

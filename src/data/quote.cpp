@@ -11,6 +11,9 @@ const EmbeddedSchema<QuoteItem>& QuoteItem::schema() {
         prop("quantity", &QuoteItem::quantity),
         prop("subtotal", &QuoteItem::subtotal),
         prop("unitPrice", &QuoteItem::unitPrice),
+        prop("selectedVariantName", &QuoteItem::selectedVariantName),
+        prop("selectedVariantSku", &QuoteItem::selectedVariantSku),
+        prop("selectedVariantSyncId", &QuoteItem::selectedVariantSyncId),
     });
     return s;
 }

@@ -19,6 +19,10 @@ struct QuoteItem {
     std::optional<double> quantity;
     std::optional<double> subtotal;
     std::optional<double> unitPrice;
+    // The variant quoted, for a product sold by variants.
+    std::optional<QString> selectedVariantName;
+    std::optional<QString> selectedVariantSku;
+    std::optional<QString> selectedVariantSyncId;
 
     static const store::EmbeddedSchema<QuoteItem>& schema();
 };

@@ -29,6 +29,7 @@ const EmbeddedSchema<SaleItem>& SaleItem::schema() {
         prop("unitPrice", &SaleItem::unitPrice),
         prop("vatAmount", &SaleItem::vatAmount),
         prop("vatRate", &SaleItem::vatRate),
+        prop("selectedVariantSyncId", &SaleItem::selectedVariantSyncId),
     });
     return s;
 }

@@ -38,6 +38,9 @@ struct SaleItem {
     std::optional<double> unitPrice;
     std::optional<double> vatAmount;
     std::optional<double> vatRate;
+    // The identity of the variant sold (variantIdentity); none on lines
+    // from before variants had one.
+    std::optional<QString> selectedVariantSyncId;
 
     static const store::EmbeddedSchema<SaleItem>& schema();
 };

@@ -27,6 +27,9 @@ struct StockMovement {
     std::optional<QString> sourceMachineId;
     std::optional<QString> syncId;
     std::optional<QString> variantSku;
+    // The identity of the variant whose stock changed (variantIdentity);
+    // none on movements from before variants had one: their SKU names it.
+    std::optional<QString> variantSyncId;
 
     static const store::RecordSchema<StockMovement>& schema();
 };

@@ -47,9 +47,15 @@ ReceiptDocument receiptDocumentFromSale(const data::BusinessProfile& profile, co
         ReceiptDocumentLine line;
         line.description = item.productName.value_or(QStringLiteral("Ítem"));
         line.quantity = item.quantity.value_or(1);
-        line.subtotal = item.subtotal.value_or(0);
+        // The line's share of the sale's discount shows on it, and its
+        // amount is what it cost: what its net and VAT add up to.
+        const double gross = item.subtotal.value_or(0);
+        if (!item.isBonus) {
+            line.discount = item.discountAmount.value_or(0);
+            line.subtotal = sales::linePaid(item).amount();
+        }
         // A quantity of 0 gives no price rather than an infinite one.
-        line.unitPrice = line.quantity != 0 ? line.subtotal / line.quantity : 0;
+        line.unitPrice = line.quantity != 0 ? gross / line.quantity : 0;
         d.lines.push_back(std::move(line));
     }
     d.netAmount = shown.net;

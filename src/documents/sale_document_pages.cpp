@@ -27,9 +27,28 @@ QString itemName(const data::SaleItem& item) {
     return name;
 }
 
-QString itemSubtotal(const data::SaleItem& item) {
+QString discountText(double discount) { return QStringLiteral("-") + documentMoney(discount); }
+
+// The line's share of the sale's discount, printed under it where the page
+// prints discounts: the line then prints its amount less that share, which
+// is what it cost, what its net and VAT add up to and what a return of it
+// gives back.
+Money lineDiscount(const data::SaleItem& item) {
+    if (item.isBonus) return Money();
+    return Money::fromAmount(item.discountAmount.value_or(0));
+}
+
+// A page that prints no discount prints each line at what it cost, so its
+// lines still add up to its total.
+QString itemSubtotal(const data::SaleItem& item, bool discountsShown) {
     if (item.isBonus) return QStringLiteral("$0.00");
-    return documentMoney(std::abs(item.subtotal.value_or(0)));
+    const Money amount = discountsShown ? Money::fromAmount(item.subtotal.value_or(0)) : sales::linePaid(item);
+    return documentMoney(std::abs(amount.amount()));
+}
+
+QString lineDiscountText(Money discount) {
+    if (discount.isNegative()) return QStringLiteral("+") + documentMoney((-discount).amount());
+    return discountText(discount.amount());
 }
 
 QString promoNames(const data::Sale& sale) {
@@ -37,7 +56,6 @@ QString promoNames(const data::Sale& sale) {
     return QStringLiteral("(") + sale.appliedPromoNames->join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
-QString discountText(double discount) { return QStringLiteral("-") + documentMoney(discount); }
 
 bool showsCae(const data::Sale& sale) { return sale.isFiscal && hasText(sale.cae); }
 
@@ -118,6 +136,7 @@ NodePtr a4ItemTable(const SaleDocumentData& d, size_t first, size_t end) {
     spec.rows.push_back(std::move(head));
     spec.rowFills.push_back(QColor(0xEE, 0xEE, 0xEE));
 
+    const bool discounts = d.profile.receiptShowDiscounts;
     const auto& items = d.sale.items;
     end = std::min(end, items.size());
     for (size_t i = first; i < end; ++i) {
@@ -128,9 +147,17 @@ NodePtr a4ItemTable(const SaleDocumentData& d, size_t first, size_t end) {
         if (prices) {
             cells.push_back(pdfInvoiceCell(item.isBonus ? QStringLiteral("$0.00")
                                                         : documentMoney(item.unitPrice.value_or(0))));
-            cells.push_back(pdfInvoiceCell(itemSubtotal(item), false, true));
+            cells.push_back(pdfInvoiceCell(itemSubtotal(item, discounts), false, true));
         }
         spec.rows.push_back(std::move(cells));
+        if (const Money off = lineDiscount(item); prices && discounts && !off.isZero()) {
+            Nodes row{pdfInvoiceCell(QStringLiteral("Descuento"))};
+            if (rates) row.push_back(pdfInvoiceCell(QString()));
+            row.push_back(pdfInvoiceCell(QString()));
+            row.push_back(pdfInvoiceCell(QString()));
+            row.push_back(pdfInvoiceCell(lineDiscountText(off)));
+            spec.rows.push_back(std::move(row));
+        }
     }
     return table(std::move(spec));
 }
@@ -201,12 +228,21 @@ NodePtr a4Cae(const SaleDocumentData& d) {
 
 // -------------------------------------------------------------- roll page
 
-NodePtr rollItemLine(const data::SaleItem& item, bool gift) {
+NodePtr rollItemLine(const data::SaleItem& item, bool gift, bool discounts) {
     const TextStyle description = style(8, false, kBlack, item.isBonus);
     Nodes cells{expanded(text(itemName(item), description), 5),
                 expanded(text(documentQuantityText(item.quantity), style(8), Align::center), 2)};
-    if (!gift) cells.push_back(expanded(text(itemSubtotal(item), style(8), Align::end), 3));
-    return padded(row(std::move(cells), Align::start), Insets::symmetric(0, 1.5));
+    if (!gift) cells.push_back(expanded(text(itemSubtotal(item, discounts), style(8), Align::end), 3));
+    NodePtr line = padded(row(std::move(cells), Align::start), Insets::symmetric(0, 1.5));
+    const Money off = lineDiscount(item);
+    if (gift || !discounts || off.isZero()) return line;
+    const TextStyle small = style(7, false, colors::rollGrey);
+    return column({std::move(line),
+                   padded(row({expanded(text(QStringLiteral("Descuento"), small), 7),
+                               expanded(text(lineDiscountText(off), small, Align::end), 3)},
+                              Align::start),
+                          Insets::symmetric(0, 1))},
+                  Align::start);
 }
 
 }  // namespace
@@ -310,7 +346,7 @@ NodePtr SaleDocumentService::buildRollTicketPage(const SaleDocumentData& d) {
     if (!d.gift) heads.push_back(expanded(text(QStringLiteral("SUBTOTAL"), style(8, true), Align::end), 3));
     b.push_back(row(std::move(heads), Align::center));
     b.push_back(divider({0.5, 16}));
-    for (const data::SaleItem& item : sale.items) b.push_back(rollItemLine(item, d.gift));
+    for (const data::SaleItem& item : sale.items) b.push_back(rollItemLine(item, d.gift, p.receiptShowDiscounts));
     b.push_back(divider({0.8, 16}));
 
     if (!d.gift) {

@@ -21,10 +21,11 @@ constexpr qreal kMargin = 20;
 constexpr qreal kSpacing = 15;
 constexpr qreal kInner = 6;
 constexpr qreal kNameSize = 10;
-// A label printer's dot (203 dpi), in points: the narrowest bar or module it
-// can print, about 0.125 mm.
+// A label printer's dot (203 dpi), in points, about 0.125 mm.
 constexpr qreal kPrinterDot = 72.0 / 203.0;
-constexpr int kMinModuleDots = 1;
+// A classic module is at least two dots (0.25 mm): one-dot bars print too
+// thin or too fat for many readers, and blur at 300 dpi.
+constexpr int kMinModuleDots = 2;
 // A QR module is at least two dots: smaller squares blur together for a
 // phone's camera.
 constexpr int kMinQrModuleDots = 2;
@@ -98,7 +99,7 @@ pdf::NodePtr codeNode(const std::shared_ptr<const codes::Symbol>& symbol, const 
 // on a dot of the page, so every edge of a module falls between two dots,
 // and each bar is a quarter dot narrower at either side, so that a printer
 // (or a rasteriser) that blackens every dot a bar touches prints it as wide
-// as it is meant. A module may then be one dot wide and still read.
+// as it is meant.
 pdf::NodePtr classicCodeNode(const std::shared_ptr<const codes::Symbol>& symbol, const QSizeF& size) {
     return pdf::canvas(size.width(), size.height(), [symbol](QPainter& painter, const QRectF& box) {
         const QTransform t = painter.transform();

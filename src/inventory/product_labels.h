@@ -25,9 +25,9 @@ LabelGeometry labelGeometry(LabelCode code);
 
 // Why labels of this barcode cannot carry a code a scanner reads, or none.
 // A classic code takes the widest modules (whole dots of a 203 dpi label
-// printer) at which it fits the label with its quiet zones; what does not
-// fit even at one dot, and anything beyond plain ASCII, goes on the QR label
-// instead.
+// printer, two at least) at which it fits the label with its quiet zones;
+// what does not fit at two dots, and anything beyond plain ASCII, goes on
+// the QR label instead.
 std::optional<QString> labelCodeRefusal(const QString& barcode, LabelCode code);
 
 // The printed width of the classic code of `barcode`, in points; none when

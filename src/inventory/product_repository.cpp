@@ -58,27 +58,40 @@ bool sameList(const std::optional<std::vector<T>>& a, const std::optional<std::v
 struct StockMove {
     double change = 0.0;
     std::optional<QString> variantSku;
+    std::optional<QString> variantSyncId;
 };
 
-// The variants an edit leaves, over the stored ones: a variant loaded into
-// the editor keeps what others changed in it (its stock above all) and takes
-// what the user changed; one made in the editor is taken as typed; one the
-// user removed goes with its stock; one added elsewhere meanwhile stays.
-std::vector<data::ProductVariant> mergeVariants(const ProductEdit& edit, const data::Product& stored,
-                                                std::vector<StockMove>& moves) {
+StockMove variantMove(double change, const data::ProductVariant& v) {
+    return {change, v.sku, data::variantIdentity(v)};
+}
+
+void noteRemovedVariant(data::Product& product, const data::ProductVariant& v) {
+    QStringList removed = product.removedVariantIds.value_or(QStringList());
+    const QString id = data::variantIdentity(v);
+    if (!removed.contains(id)) removed << id;
+    product.removedVariantIds = removed;
+}
+
+// The variants an edit leaves, over the stored ones, matched by identity: a
+// variant loaded into the editor keeps what others changed in it (its stock
+// above all) and takes what the user changed; one made in the editor is
+// taken as typed; one the user removed goes with its stock, and its removal
+// is kept for the other counters; one added elsewhere meanwhile stays.
+std::vector<data::ProductVariant> mergeVariants(const ProductEdit& edit, data::Product& result,
+                                                const data::Product& stored, std::vector<StockMove>& moves) {
     static const std::vector<data::ProductVariant> none;
     const auto& opened = edit.opened.variants ? *edit.opened.variants : none;
     const auto& unedited = edit.unedited.variants ? *edit.unedited.variants : none;
     const auto& edited = edit.edited.variants ? *edit.edited.variants : none;
     const auto& storedVariants = stored.variants ? *stored.variants : none;
     std::vector<bool> taken(storedVariants.size(), false);
-    // Sales find a variant by its SKU; the position is tried first for
-    // products whose variants share one.
+    // The position is tried first for variants stored before they had an
+    // identity and that share a SKU.
     const auto storedFor = [&](size_t k) -> std::optional<size_t> {
-        const QString& sku = opened[k].sku;
-        if (k < storedVariants.size() && !taken[k] && storedVariants[k].sku == sku) return k;
+        const QString id = data::variantIdentity(opened[k]);
+        if (k < storedVariants.size() && !taken[k] && data::variantIdentity(storedVariants[k]) == id) return k;
         for (size_t i = 0; i < storedVariants.size(); ++i)
-            if (!taken[i] && storedVariants[i].sku == sku) return i;
+            if (!taken[i] && data::variantIdentity(storedVariants[i]) == id) return i;
         return std::nullopt;
     };
 
@@ -87,8 +100,10 @@ std::vector<data::ProductVariant> mergeVariants(const ProductEdit& edit, const d
         const data::ProductVariant& now = edited[i];
         const std::optional<size_t> origin = i < edit.variantOrigins.size() ? edit.variantOrigins[i] : std::nullopt;
         if (!origin) {
-            out.push_back(now);
-            if (now.stock != 0.0) moves.push_back({now.stock, now.sku});
+            data::ProductVariant v = now;
+            if (!v.syncId || v.syncId->isEmpty()) v.syncId = newId();
+            if (v.stock != 0.0) moves.push_back(variantMove(v.stock, v));
+            out.push_back(std::move(v));
             continue;
         }
         const size_t k = *origin;
@@ -98,6 +113,8 @@ std::vector<data::ProductVariant> mergeVariants(const ProductEdit& edit, const d
         taken[*s] = true;
         const data::ProductVariant& before = unedited[k];
         data::ProductVariant v = storedVariants[*s];
+        // Kept from its SKU as stored, so a retyped SKU stays the same variant everywhere.
+        v.syncId = data::variantIdentity(v);
         if (now.name != before.name) v.name = now.name;
         if (now.sku != before.sku) v.sku = now.sku;
         if (now.minStock != before.minStock) v.minStock = now.minStock;
@@ -109,17 +126,21 @@ std::vector<data::ProductVariant> mergeVariants(const ProductEdit& edit, const d
         const double change = now.stock - before.stock;
         if (change != 0.0) {
             v.stock += change;
-            moves.push_back({change, v.sku});
+            moves.push_back(variantMove(change, v));
         }
         out.push_back(std::move(v));
     }
-    QSet<QString> openedSkus;
-    for (const auto& v : opened) openedSkus.insert(v.sku);
+    QSet<QString> openedIds;
+    for (const auto& v : opened) openedIds.insert(data::variantIdentity(v));
     for (size_t i = 0; i < storedVariants.size(); ++i) {
         if (taken[i]) continue;
         const data::ProductVariant& v = storedVariants[i];
-        if (!openedSkus.contains(v.sku)) out.push_back(v);
-        else if (v.stock != 0.0) moves.push_back({-v.stock, v.sku});
+        if (!openedIds.contains(data::variantIdentity(v))) {
+            out.push_back(v);
+            continue;
+        }
+        noteRemovedVariant(result, v);
+        if (v.stock != 0.0) moves.push_back(variantMove(-v.stock, v));
     }
     return out;
 }
@@ -155,6 +176,9 @@ void ProductRepository::saveProduct(data::Product& product) {
         const double previous = isNew ? 0.0 : stored->stock;
 
         ensureSyncId(p);
+        if (p.variants)
+            for (auto& v : *p.variants)
+                if (!v.syncId || v.syncId->isEmpty()) v.syncId = isNew ? newId() : data::variantIdentity(v);
         const Instant now = clock_.now();
         p.isSynced = false;
         p.lastUpdated = now;
@@ -226,8 +250,13 @@ data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
         std::vector<StockMove> moves;
         if (!sameList(e.edited.variants, e.unedited.variants, sameVariant)) {
             catalogChanged = true;
-            if (e.edited.variants && !e.edited.variants->empty()) result.variants = mergeVariants(e, *stored, moves);
-            else result.variants.reset();
+            if (e.edited.variants && !e.edited.variants->empty()) {
+                result.variants = mergeVariants(e, result, *stored, moves);
+            } else {
+                if (stored->variants)
+                    for (const auto& v : *stored->variants) noteRemovedVariant(result, v);
+                result.variants.reset();
+            }
         }
         if (result.sellsByVariants()) {
             // The stock lives in the variants; a typed figure for the whole
@@ -243,7 +272,7 @@ data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
         double explained = 0.0;
         for (const auto& m : moves) explained += m.change;
         const double rest = (result.stock - stored->stock) - explained;
-        if (std::fabs(rest) > 1e-9) moves.insert(moves.begin(), StockMove{rest, std::nullopt});
+        if (std::fabs(rest) > 1e-9) moves.insert(moves.begin(), StockMove{rest, std::nullopt, std::nullopt});
 
         ensureSyncId(result);
         const Instant now = clock_.now();
@@ -262,6 +291,7 @@ data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
             data::StockMovement m = newStockMovement(result, moves[i].change, reasons::manualAdjustment, now);
             m.resultingStock = i + 1 == moves.size() ? result.stock : running;
             m.variantSku = moves[i].variantSku;
+            m.variantSyncId = moves[i].variantSyncId;
             m.syncId.reset();  // the sync gives it one when it first pushes it
             data::stockMovements(db_).put(m);
         }

@@ -77,6 +77,10 @@ void recordStockMovement(store::Database& db, double change, const QString& reas
     data::StockMovement m = newStockMovement(product, change, reason, now);
     if (links.syncId) m.syncId = *links.syncId;
     m.variantSku = links.variantSku;
+    m.variantSyncId = links.variantSyncId;
+    if (!m.variantSyncId && links.variantSku)
+        if (const data::ProductVariant* v = data::findVariant(product, std::nullopt, links.variantSku))
+            m.variantSyncId = data::variantIdentity(*v);
     m.originSaleSyncId = links.originSaleSyncId;
     data::stockMovements(db).put(m);
 }

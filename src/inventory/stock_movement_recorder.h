@@ -28,8 +28,10 @@ QString stockBaseMovementId(const QString& productSyncId);
 
 // The ties of a movement to its origin.
 struct MovementLinks {
-    std::optional<QString> originSaleSyncId;  // the sale whose transaction made the change
-    std::optional<QString> variantSku;        // the variant whose stock changed
+    std::optional<QString> originSaleSyncId = std::nullopt;  // the sale whose transaction made the change
+    std::optional<QString> variantSku = std::nullopt;        // the variant whose stock changed
+    // Its identity; when none, that of the product's variant with that SKU.
+    std::optional<QString> variantSyncId = std::nullopt;
     // The movement's own sync id when it must be the same on every terminal
     // (an imported order); a new one otherwise.
     std::optional<QString> syncId = std::nullopt;

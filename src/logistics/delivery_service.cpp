@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "logistics/logistics_provider_service.h"
 #include "platform/core/errors.h"
@@ -149,7 +150,8 @@ void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QStrin
                     // A sheet completed before carries its former fee: that fee
                     // is replaced, never charged a second time.
                     const double fee = routeFee(*provider, record);
-                    provider->balance += fee - record.calculatedCost;
+                    provider->balance = data::changedBalance(
+                        provider->balance, Money::fromAmount(fee) - Money::fromAmount(record.calculatedCost));
                     stampProviderForSave(*provider, now);
                     data::logisticsProviders(db_).put(*provider);
                     record.calculatedCost = fee;

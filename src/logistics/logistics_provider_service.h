@@ -60,7 +60,9 @@ public:
     std::optional<data::LogisticsProvider> getProvider(int64_t id) const;
     // Needs "logistics.manage". The caller's record becomes the stored one.
     void saveProvider(data::LogisticsProvider& provider);
-    // Needs "logistics.manage". Nothing happens for an unknown provider.
+    // Needs "logistics.manage". Nothing happens for an unknown provider. A
+    // payment above the balance raises AppError ("El pago supera la deuda
+    // de ...") and writes nothing.
     void registerLogisticsPayment(int64_t providerId, const QString& note, double amount);
 
     // Not deleted, in creation order.

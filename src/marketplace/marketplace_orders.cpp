@@ -177,12 +177,16 @@ std::optional<data::Sale> MarketplaceOrders::orderToSale(const QJsonObject& orde
         const QString name = product ? product->name
                              : title.isUndefined() || title.isNull() ? kMarketplaceLineName
                                                                      : sync::jsonTextForm(title);
+        QString sku = textOf(line, "seller_sku");
+        if (sku.isEmpty()) sku = textOf(line, "sku");
+        const data::ProductVariant* variant = product ? sales::importedLineVariant(*product, sku, reference) : nullptr;
         data::SaleItem item =
             sales::importedSaleLine(product ? std::optional<int64_t>(product->id) : std::nullopt, name, unitPrice,
                                   quantity, product ? product->vatRate : 21.0, sums, now);
+        sales::setImportedLineVariant(item, variant);
         item.syncId = sales::importedLineSyncId(reference, int(sale.items.size()));
         sale.items.push_back(std::move(item));
-        if (product) sales::addImportedStock(stock, product->id, quantity);
+        if (product) sales::addImportedStock(stock, product->id, quantity, variant);
     }
 
     bool hasTotal = false;

@@ -23,6 +23,7 @@ QuoteProviders::QuoteProviders(state::AppScope&)
 void addQuoteToCart(sales::CartProvider& cart, const data::Quote& quote, const std::vector<data::Product>& loaded) {
     struct Merged {
         data::Product product;
+        std::optional<data::ProductVariant> variant;
         double quantity = 0;
         std::optional<double> unitPrice;
     };
@@ -37,16 +38,20 @@ void addQuoteToCart(sales::CartProvider& cart, const data::Quote& quote, const s
                priced.contains(item.productId.value_or(0));
     };
 
-    std::vector<Merged> merged;  // in the order products first appear
-    std::map<int64_t, size_t> position;
+    // One line per product and variant, in the order they first appear.
+    std::vector<Merged> merged;
+    std::map<std::pair<int64_t, QString>, size_t> position;
     for (const data::QuoteItem& item : quote.items) {
         if (isGiftBesidePaid(item)) continue;
         const int64_t id = item.productId.value_or(0);
-        auto [it, fresh] = position.try_emplace(id, merged.size());
+        const auto found = std::find_if(loaded.begin(), loaded.end(), [id](const data::Product& p) { return p.id == id; });
+        const data::ProductVariant* variant =
+            found == loaded.end() ? nullptr
+                                  : data::findVariant(*found, item.selectedVariantSyncId, item.selectedVariantSku);
+        const QString key = variant ? data::variantIdentity(*variant) : QString();
+        auto [it, fresh] = position.try_emplace({id, key}, merged.size());
         if (fresh) {
             Merged entry;
-            const auto found = std::find_if(loaded.begin(), loaded.end(),
-                                            [id](const data::Product& p) { return p.id == id; });
             if (found != loaded.end()) {
                 entry.product = *found;
             } else {
@@ -54,16 +59,19 @@ void addQuoteToCart(sales::CartProvider& cart, const data::Quote& quote, const s
                 entry.product.name = item.productName.value_or(QString());
                 entry.product.price = item.unitPrice.value_or(0);
             }
+            if (variant) entry.variant = *variant;
             merged.push_back(std::move(entry));
         }
         Merged& entry = merged[it->second];
         entry.quantity += item.quantity.value_or(1);
         if (item.unitPrice) entry.unitPrice = item.unitPrice;
     }
+    // A line whose variant is gone goes without one: the sale then asks for it.
     for (const Merged& entry : merged) {
-        cart.addCartLine(entry.product, 1);
-        cart.setCartLineQuantity(entry.product.id, entry.quantity);
-        if (entry.unitPrice) cart.setCartLinePrice(entry.product.id, *entry.unitPrice);
+        const std::optional<QString> sku = entry.variant ? std::optional(entry.variant->sku) : std::nullopt;
+        cart.addCartLine(entry.product, 1, entry.variant);
+        cart.setCartLineQuantity(entry.product.id, entry.quantity, sku);
+        if (entry.unitPrice) cart.setCartLinePrice(entry.product.id, *entry.unitPrice, sku);
     }
 }
 

@@ -86,7 +86,8 @@ const store::Projection& periodSalesProjection() {
                                          "shippingCost", "total", "vatAmount"})
             .only(data::SaleItem::schema(),
                   {"cancelledQuantity", "discountAmount", "netAmount", "productId", "productName", "quantity", "returnedQuantity",
-                   "selectedVariantName", "selectedVariantSku", "subtotal", "vatAmount", "vatRate"});
+                   "selectedVariantName", "selectedVariantSku", "selectedVariantSyncId", "subtotal", "vatAmount",
+                   "vatRate"});
     return projection;
 }
 
@@ -226,10 +227,15 @@ KeptLine keptLine(const data::Sale& sale, const data::SaleItem& item, bool negat
 // The part of a sale's total its store-credit vouchers paid, signed as the total.
 double voucherPart(const data::Sale& sale) { return sales::paymentSplit(sale).vouchers(); }
 
-// A sold variant ranks apart from the product's other variants.
+// A sold variant ranks apart from the product's other variants, by its
+// identity; lines from before variants had one by their SKU (the identity
+// such a variant has), then by the variant's name.
 QString variantKey(const data::SaleItem& item) {
-    if (item.selectedVariantSku && !item.selectedVariantSku->isEmpty()) return *item.selectedVariantSku;
-    return item.selectedVariantName.value_or(QString());
+    if (item.selectedVariantSyncId && !item.selectedVariantSyncId->isEmpty()) return *item.selectedVariantSyncId;
+    if (item.selectedVariantSku && !item.selectedVariantSku->isEmpty())
+        return data::legacyVariantIdentity(*item.selectedVariantSku);
+    const QString name = item.selectedVariantName.value_or(QString());
+    return name.isEmpty() ? name : QStringLiteral("name:") + name;
 }
 
 // The ranking's name of a line: its product name, which names the variant

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/money.h"
+
 namespace bk::sales {
 
 namespace {
@@ -44,13 +46,13 @@ QString cartLineLabel(const CartLine& line) {
 
 double cartLineTotal(const CartLine& line) {
     if (line.isBonus) return 0;
-    return std::max(0.0, line.unitPrice * line.quantity);
+    return std::max(Money(), Money::fromAmount(line.unitPrice * line.quantity)).amount();
 }
 
 double cartSubtotal(const std::vector<CartLine>& lines) {
-    double sum = 0;
-    for (const auto& line : lines) sum += cartLineTotal(line);
-    return sum;
+    Money sum;
+    for (const auto& line : lines) sum += Money::fromAmount(cartLineTotal(line));
+    return sum.amount();
 }
 
 double cartTotal(const std::vector<CartLine>& lines, double promoDiscountTotal) {

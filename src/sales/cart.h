@@ -54,8 +54,11 @@ bool sellsBelowListPrice(const CartLine& line);
 
 // Product name, with " (variant name)" for a variant line.
 QString cartLineLabel(const CartLine& line);
-// 0 for a bonus line; else unit price x quantity, never below 0.
+// 0 for a bonus line; else unit price x quantity rounded to the cent once,
+// never below 0: the amount the line prints and the sale keeps, so the
+// lines of a ticket add up to its subtotal.
 double cartLineTotal(const CartLine& line);
+// The lines' amounts added in cents.
 double cartSubtotal(const std::vector<CartLine>& lines);
 // The subtotal less the promotions' discount, never below 0.
 double cartTotal(const std::vector<CartLine>& lines, double promoDiscountTotal);

@@ -176,22 +176,35 @@ double promoDiscountTotal(const std::vector<AppliedPromotion>& applied) {
     return sum;
 }
 
-void grantBonusItem(CartProvider& cart, const AppliedPromotion& applied,
-                    const std::vector<data::Product>& products) {
-    if (!applied.bonus) return;
-    const BonusItem& bonus = *applied.bonus;
-    const auto product =
-        std::find_if(products.begin(), products.end(),
-                     [&](const data::Product& p) { return p.id == bonus.productId; });
-    if (product == products.end()) return;
+namespace {
+const data::Product* bonusProduct(const AppliedPromotion& applied, const std::vector<data::Product>& products) {
+    if (!applied.bonus) return nullptr;
+    const auto product = std::find_if(products.begin(), products.end(),
+                                      [&](const data::Product& p) { return p.id == applied.bonus->productId; });
+    return product == products.end() ? nullptr : &*product;
+}
+}  // namespace
 
+const data::Product* bonusProductWithoutVariant(const AppliedPromotion& applied,
+                                                const std::vector<data::Product>& products) {
+    const data::Product* product = bonusProduct(applied, products);
+    if (!product || !product->sellsByVariants()) return nullptr;
+    if (data::findVariant(*product, std::nullopt, applied.bonus->variantSku)) return nullptr;
+    return product;
+}
+
+void grantBonusItem(CartProvider& cart, const AppliedPromotion& applied, const std::vector<data::Product>& products,
+                    const std::optional<data::ProductVariant>& chosen) {
+    const data::Product* product = bonusProduct(applied, products);
+    if (!product) return;
+    const BonusItem& bonus = *applied.bonus;
     std::optional<data::ProductVariant> variant;
-    if (bonus.variantSku && product->hasVariants && product->variants) {
-        const auto& variants = *product->variants;
-        const auto it = std::find_if(variants.begin(), variants.end(),
-                                     [&](const auto& v) { return v.sku == *bonus.variantSku; });
-        if (it != variants.end()) variant = *it;
-    }
+    if (product->hasVariants)
+        if (const data::ProductVariant* v = data::findVariant(*product, std::nullopt, bonus.variantSku)) variant = *v;
+    if (!variant && chosen && product->hasVariants)
+        if (const data::ProductVariant* v = data::findVariant(*product, data::variantIdentity(*chosen), chosen->sku))
+            variant = *v;
+    if (!variant && product->sellsByVariants()) return;
     const std::optional<QString> promotionName =
         applied.promotion ? std::optional<QString>(applied.promotion->name) : std::nullopt;
     cart.addCartLine(*product, bonus.quantity, variant, true, promotionName);

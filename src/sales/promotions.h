@@ -68,8 +68,14 @@ double promoDiscountTotal(const std::vector<AppliedPromotion>& applied);
 
 // "Agregar Gratis": adds the bonus as a free line of the product found in
 // `products` (nothing when it is not there), with the bonus variant when the
-// product has it.
+// product has it, else with `chosen`. A product sold by variants is never
+// given without one: nothing is added then.
 void grantBonusItem(CartProvider& cart, const AppliedPromotion& applied,
-                    const std::vector<data::Product>& products);
+                    const std::vector<data::Product>& products,
+                    const std::optional<data::ProductVariant>& chosen = std::nullopt);
+// The bonus product when it is sold by variants and the promotion names none
+// of them: the counter asks which one goes.
+const data::Product* bonusProductWithoutVariant(const AppliedPromotion& applied,
+                                                const std::vector<data::Product>& products);
 
 }  // namespace bk::sales

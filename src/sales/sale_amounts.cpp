@@ -124,6 +124,7 @@ data::SaleItem creditLine(const data::SaleItem& line, double units, const LinePa
     item.productName = line.productName;
     item.selectedVariantSku = line.selectedVariantSku;
     item.selectedVariantName = line.selectedVariantName;
+    item.selectedVariantSyncId = line.selectedVariantSyncId;
     item.unitPrice = line.unitPrice;
     item.vatRate = line.vatRate;
     item.isBonus = line.isBonus;

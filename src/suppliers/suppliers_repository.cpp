@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "data/finance_repository.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
@@ -216,7 +217,7 @@ data::PurchaseOrder SuppliersRepository::registerPurchase(PurchaseRequest& reque
 
             if (request.paymentMethod == kCuentaCorriente) {
                 if (auto s = data::suppliers(db_).get(request.supplier.id)) {
-                    s->balance += request.total;
+                    s->balance = data::changedBalance(s->balance, Money::fromAmount(request.total));
                     s->isSynced = false;
                     s->lastUpdated = now;
                     data::suppliers(db_).put(*s);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "data/balance.h"
 #include "data/taxonomy_item.h"
 #include "platform/core/money.h"
 #include "platform/state/worker.h"
@@ -31,6 +32,18 @@ const store::WriteNote kPulled{QStringLiteral("sincronización"), store::WriteNo
 
 
 const QString kSnapshotDescription = QStringLiteral("Stock base (snapshot del servidor)");
+// A variant as a movement names it, bounded where it enters.
+constexpr int kVariantKeyChars = 500;
+
+// What the ledger holds for the product: the sum of its live movements.
+double heldMovementSum(store::Database& db, int64_t productId) {
+    static const store::Projection projection =
+        store::Projection().only(StockMovement::schema(), {"quantityChange", "isDeleted"});
+    double sum = 0;
+    for (const auto& m : stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), productId).findAll(projection))
+        if (!m.isDeleted) sum += m.quantityChange;
+    return sum;
+}
 
 template <class R>
 bool rowInBounds(const QJsonObject& row) {
@@ -291,19 +304,19 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
                 continue;
             }
             const double change = f::quantityChange.numberIn(row).value_or(0);
-            const std::optional<QString> sku = f::variantSku.textIn(row);
-            ProductVariant* variant = nullptr;
-            if (product->hasVariants && product->variants && hasText(sku))
-                for (ProductVariant& v : *product->variants)
-                    if (v.sku == *sku) {
-                        variant = &v;
-                        break;
-                    }
+            const std::optional<QString> sku = bounded(f::variantSku, kVariantKeyChars).textIn(row);
+            std::optional<QString> variantId = bounded(f::variantLocalId, kVariantKeyChars).textIn(row);
+            if (variantId && variantId->isEmpty()) variantId.reset();
+            ProductVariant* variant = product->hasVariants ? findVariant(*product, variantId, sku) : nullptr;
             if (variant) {
                 variant->stock += change;
-                double sum = 0;
-                for (const ProductVariant& v : *product->variants) sum += v.stock;
-                product->stock = sum;
+                variantId = variantIdentity(*variant);
+                product->stock = sumOfVariantStock(*product->variants);
+            } else if (product->sellsByVariants()) {
+                // A variant removed here, or not here yet: its stock comes
+                // with it (from the movements held for it), never onto the
+                // product, whose stock is its variants' sum.
+                product->stock = sumOfVariantStock(*product->variants);
             } else {
                 product->stock += change;
             }
@@ -316,6 +329,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             m.productSyncId = product->syncId;
             m.variantSku = sku;
             fillFromWireRow(f::row, row, m, true);
+            m.variantSyncId = variantId;
             m.productName = f::productName.textIn(row).value_or(product->name);
             m.quantityChange = change;
             m.resultingStock = product->stock;
@@ -337,14 +351,21 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, do
                                          const QSet<QString>& productsWithPulledMovements) {
     db_.write(kPulled, [&] {
         for (const auto& [syncId, quantity] : snapshot) {
-            if (productsWithPulledMovements.contains(syncId)) continue;
             std::optional<Product> product = productWithSyncId(products(db_).query(), syncId).findFirst();
             if (!product) continue;
-            // Sold by variants: its stock is theirs, each from its own row.
-            const double opening = product->sellsByVariants() ? sumOfVariantStock(*product->variants) : quantity;
-            product->stock = opening;
+            double opening = quantity;
+            if (product->sellsByVariants()) {
+                // Its stock is its variants' sum, each from its own row and
+                // its movements; the opening explains what the movements
+                // pulled for it do not.
+                product->stock = sumOfVariantStock(*product->variants);
+                opening = product->stock - heldMovementSum(db_, product->id);
+            } else {
+                if (productsWithPulledMovements.contains(syncId)) continue;
+                product->stock = opening;
+            }
             products(db_).put(*product);
-            if (opening == 0) continue;
+            if (std::fabs(opening) < 1e-9) continue;
             // The inventory's opening movement id, so the ledger sees it as one.
             const QString baseId = QStringLiteral("base-") + syncId;
             if (stockMovementWithSyncId(stockMovements(db_).query(), baseId).findFirst()) continue;
@@ -548,19 +569,19 @@ void SyncPullApplier::settleCreatedClientBalances(const QSet<int64_t>& clientIds
             if (!c) continue;
             const auto ofClient = store::QueryCondition::equalTo(QStringLiteral("clientId"), id);
             bool moved = false;
-            double debt = 0;
+            Money debt;
             for (const Sale& s : saleNotDeleted(data::sales(db_).query().filter(ofClient)).findAll()) {
                 if (s.paymentMethod != kOnAccount) continue;
                 moved = true;
-                debt = roundMoney(debt + accountEffect(s));
+                debt += Money::fromAmount(accountEffect(s));
             }
             for (const PaymentRecord& p : paymentRecordNotDeleted(paymentRecords(db_).query().filter(ofClient)).findAll()) {
                 moved = true;
-                debt = roundMoney(debt - p.amount);
+                debt -= Money::fromAmount(p.amount);
             }
             // A debt no movement explains (loaded before the shop synced) stays.
             if (!moved) continue;
-            c->balance = debt;
+            c->balance = changedBalance(0, debt);
             clients(db_).put(*c);
         }
     });

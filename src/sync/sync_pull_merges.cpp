@@ -12,6 +12,7 @@
 #include "sales/payment_means.h"
 #include "data/query_steps.h"
 #include "sales/sale_amounts.h"
+#include "data/balance.h"
 #include "data/taxonomy_item.h"
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
@@ -71,7 +72,7 @@ void addToBalance(store::Database& db, std::optional<int64_t> clientId, double a
     if (!clientId || amount == 0) return;
     std::optional<Client> c = clients(db).get(*clientId);
     if (!c) return;
-    c->balance = roundMoney(c->balance + amount);
+    c->balance = changedBalance(c->balance, Money::fromAmount(amount));
     clients(db).put(*c);
 }
 namespace {
@@ -248,6 +249,9 @@ struct PulledVariants {
     std::optional<bool> hasVariants;
     std::optional<std::vector<ProductAttributeDefinition>> attributes;
     std::optional<std::vector<PulledVariant>> variants;
+    // The identities of the variants the sender removed; none from a
+    // terminal that sends no identities (its list then replaces ours).
+    std::optional<QStringList> removedIds;
     bool inBounds = true;
 };
 
@@ -323,6 +327,13 @@ PulledVariants readPulledVariants(const QJsonObject& row) {
                 continue;
             }
             v.stock = base ? *base : stock.value_or(0);
+            if (const auto id = va::localId.textIn(o); id && !id->trimmed().isEmpty()) {
+                if (id->size() > kMaxVariantText) {
+                    out.inBounds = false;
+                    continue;
+                }
+                v.syncId = *id;
+            }
             variants.push_back(std::move(pv));
         }
         // The product's stock is their sum: it must stay within bounds too.
@@ -330,6 +341,17 @@ PulledVariants readPulledVariants(const QJsonObject& row) {
         for (const PulledVariant& pv : variants) sum += pv.variant.stock;
         if (!quantityInRange(sum)) out.inBounds = false;
         out.variants = std::move(variants);
+    }
+    if (!f::removedVariantIds.absentIn(row)) {
+        const QJsonArray list = readSyncList(f::removedVariantIds.in(row));
+        if (list.size() > kMaxPulledVariants) out.inBounds = false;
+        QStringList removed;
+        for (const QJsonValue& e : list) {
+            const QString id = readSyncText(e).value_or(QString());
+            if (id.size() > kMaxVariantText) out.inBounds = false;
+            if (!id.isEmpty() && !removed.contains(id)) removed << id;
+        }
+        out.removedIds = removed;
     }
     return out;
 }
@@ -344,54 +366,83 @@ double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
 namespace {
 
 
-// The row's variants over the stored ones, matched by SKU (by position
-// first, for products whose variants share one). A variant's stock here
-// moves only by its movements; one new to this terminal starts from the
-// row's base and adds the movements of its SKU already held here.
-void mergePulledVariants(store::Database& db, Product& p, const std::vector<PulledVariant>& pulled) {
+// The row's variants over the stored ones, one by one by their identity: a
+// variant either side added survives, one goes only by a removal that
+// travelled, and each takes the row's fields (the row is the newer). A
+// variant's stock here moves only by its movements; one new to this
+// terminal starts from the row's base and adds its movements already held
+// here. A row from a terminal that sends no identities is read as before:
+// its list, matched by SKU (by position first), replaces the stored one.
+void mergePulledVariants(store::Database& db, Product& p, const PulledVariants& row) {
+    static const std::vector<PulledVariant> noneSent;
     static const std::vector<ProductVariant> none;
+    const auto& pulled = row.variants ? *row.variants : noneSent;
     const auto& stored = p.variants ? *p.variants : none;
+    bool identified = row.removedIds.has_value();
+    for (const PulledVariant& pv : pulled) identified = identified || pv.variant.syncId.has_value();
+    QStringList removed = p.removedVariantIds.value_or(QStringList());
+    if (row.removedIds)
+        for (const QString& id : *row.removedIds)
+            if (!removed.contains(id)) removed << id;
+    if (!removed.isEmpty()) p.removedVariantIds = removed;
+    const QSet<QString> gone(removed.begin(), removed.end());
+
     std::vector<bool> taken(stored.size(), false);
     std::optional<std::unordered_map<QString, double>> heldMoves;
     std::vector<ProductVariant> out;
-    out.reserve(pulled.size());
+    out.reserve(pulled.size() + stored.size());
     for (size_t i = 0; i < pulled.size(); ++i) {
-        const ProductVariant& row = pulled[i].variant;
+        const ProductVariant& sent = pulled[i].variant;
+        const QString id = variantIdentity(sent);
+        if (identified && gone.contains(id)) continue;
         std::optional<size_t> at;
-        if (i < stored.size() && !taken[i] && stored[i].sku == row.sku) at = i;
+        const auto same = [&](size_t k) {
+            return sent.syncId ? variantIdentity(stored[k]) == id : stored[k].sku == sent.sku;
+        };
+        if (i < stored.size() && !taken[i] && same(i)) at = i;
         for (size_t k = 0; !at && k < stored.size(); ++k)
-            if (!taken[k] && stored[k].sku == row.sku) at = k;
+            if (!taken[k] && same(k)) at = k;
         if (at) {
             taken[*at] = true;
             ProductVariant v = stored[*at];
-            v.name = row.name;
-            v.attributePairs = row.attributePairs;
-            v.price = row.price;
-            v.minStock = row.minStock;
+            if (identified) {
+                v.syncId = id;
+                v.sku = sent.sku;
+            }
+            v.name = sent.name;
+            v.attributePairs = sent.attributePairs;
+            v.price = sent.price;
+            v.minStock = sent.minStock;
             out.push_back(std::move(v));
             continue;
         }
-        ProductVariant v = row;
+        ProductVariant v = sent;
         if (p.id != store::autoIncrementId) {
             if (!heldMoves) heldMoves = SyncLookups(db).variantMovementSums(p.id);
-            if (const auto it = heldMoves->find(v.sku); it != heldMoves->end()) v.stock += it->second;
+            v.stock += SyncLookups::heldMoves(*heldMoves, v);
         }
         out.push_back(std::move(v));
+    }
+    for (size_t k = 0; k < stored.size(); ++k) {
+        if (taken[k]) continue;
+        // Sent without identities: the row's list is the whole list.
+        if (!identified && row.variants) continue;
+        if (gone.contains(variantIdentity(stored[k]))) continue;
+        out.push_back(stored[k]);
     }
     if (out.empty()) p.variants.reset();
     else p.variants = std::move(out);
 }
 
 void applyPulledVariants(store::Database& db, Product& p, const PulledVariants& row) {
-    const bool before = p.sellsByVariants();
     if (row.hasVariants) p.hasVariants = *row.hasVariants;
     if (row.attributes) {
         if (row.attributes->empty()) p.variantAttributes.reset();
         else p.variantAttributes = *row.attributes;
     }
-    if (row.variants) mergePulledVariants(db, p, *row.variants);
-    // From here on its stock is the variants' sum, as the inventory keeps it.
-    if (!before && p.sellsByVariants() && p.id != store::autoIncrementId) p.stock = sumOfVariantStock(*p.variants);
+    if (row.variants || row.removedIds) mergePulledVariants(db, p, row);
+    // Its stock is the variants' sum, as the inventory keeps it.
+    if (p.sellsByVariants() && p.id != store::autoIncrementId) p.stock = sumOfVariantStock(*p.variants);
 }
 
 // A product this terminal holds without any variant, while the row (older
@@ -413,6 +464,52 @@ void adoptUnknownVariants(store::Database& db, const QString& localId, const Pul
 }
 }  // namespace
 
+
+// After a row that names its variants by identity, also an older one: the
+// variants it adds that this terminal does not hold (and did not see
+// removed) join, the removals it carries apply; and when this terminal
+// holds what the row lacks (a variant added here, a removal made here) the
+// product goes out again, newer, so that the other terminals get the whole
+// set. Each terminal then ends with every variant either side added.
+void settlePulledVariantSets(Page& page, const QString& localId, const PulledVariants& row) {
+    if (!row.variants) return;
+    bool identified = row.removedIds.has_value();
+    for (const PulledVariant& pv : *row.variants) identified = identified || pv.variant.syncId.has_value();
+    if (!identified) return;
+    std::optional<Product> p = productWithSyncId(products(page.db).query(), localId).findFirst();
+    if (!p || p->isDeleted) return;
+    QSet<QString> held;
+    if (p->variants)
+        for (const ProductVariant& v : *p->variants) held.insert(variantIdentity(v));
+    QSet<QString> removedHere;
+    for (const QString& id : p->removedVariantIds.value_or(QStringList())) removedHere.insert(id);
+    PulledVariants missing;
+    missing.removedIds = row.removedIds.value_or(QStringList());
+    missing.variants.emplace();
+    QSet<QString> sent;
+    for (const PulledVariant& pv : *row.variants) {
+        const QString id = variantIdentity(pv.variant);
+        sent.insert(id);
+        if (!held.contains(id) && !removedHere.contains(id)) missing.variants->push_back(pv);
+    }
+    QSet<QString> removedThere;
+    for (const QString& id : row.removedIds.value_or(QStringList())) removedThere.insert(id);
+    const bool rowLacks = !(held - sent - removedThere).isEmpty() || !(removedHere - removedThere).isEmpty();
+    const bool gains = !missing.variants->empty() || !(removedThere - removedHere).isEmpty();
+    if (!gains && !rowLacks) return;
+    if (gains) {
+        // Only the missing ones: the held ones keep what newest-wins left them.
+        mergePulledVariants(page.db, *p, missing);
+        if (p->sellsByVariants()) p->stock = sumOfVariantStock(*p->variants);
+    }
+    if (rowLacks) {
+        p->isSynced = false;
+        p->catalogUpdatedAt.reset();
+        p->stockStampedAt.reset();
+        p->lastUpdated = page.now;
+    }
+    products(page.db).put(*p);
+}
 
 void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
     namespace f = fields::product;
@@ -474,7 +571,10 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.catalogUpdatedAt.reset();
                 p.stockStampedAt.reset();
             });
-        if (!fields::isDeleted<Product>.flagIn(row)) adoptUnknownVariants(page.db, localId, variants);
+        if (!fields::isDeleted<Product>.flagIn(row)) {
+            adoptUnknownVariants(page.db, localId, variants);
+            settlePulledVariantSets(page, localId, variants);
+        }
     }
 }
 
@@ -501,6 +601,7 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
                 c.defaultInvoiceType = QStringLiteral("Ticket Interno");
                 c.balance = 0;
                 fillFromWireRow(f::row, row, c, true);
+                c.balance = changedBalance(c.balance, Money());
                 created = true;
                 return true;
             },
@@ -590,8 +691,14 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 const Sale before = s;
                 fillSale(page.db, s, row, number);
                 s.isDeleted = false;
-                addToBalance(page.db, before.clientId, -accountEffect(before));
-                addToBalance(page.db, s.clientId, accountEffect(s));
+                // One move when the client stays, so a floor at 0 between
+                // taking the old figure off and adding the new one loses nothing.
+                if (before.clientId == s.clientId) {
+                    addToBalance(page.db, s.clientId, accountEffect(s) - accountEffect(before));
+                } else {
+                    addToBalance(page.db, before.clientId, -accountEffect(before));
+                    addToBalance(page.db, s.clientId, accountEffect(s));
+                }
             },
             [&](Sale& s) {
                 Sale held = s;
@@ -652,6 +759,10 @@ std::optional<std::vector<QuoteItem>> quoteLines(store::Database& db, const QJso
         QuoteItem line;
         line.productId = productIdByBarcode(db, f::productBarcode.textIn(o).value_or(QString()));
         fillFromWireRow(f::row, o, line, true);
+        for (auto [key, field] : {std::pair{&f::variantLocalId, &QuoteItem::selectedVariantSyncId},
+                                  std::pair{&f::variantSku, &QuoteItem::selectedVariantSku},
+                                  std::pair{&f::variantName, &QuoteItem::selectedVariantName}})
+            line.*field = bounded(*key, kMaxVariantText).textIn(o);
         for (auto [key, field] : {std::pair{&f::unitPrice, &QuoteItem::unitPrice},
                                   std::pair{&f::quantity, &QuoteItem::quantity},
                                   std::pair{&f::subtotal, &QuoteItem::subtotal}}) {
@@ -751,6 +862,7 @@ void applyLogisticsProviders(Page& page, const std::vector<QJsonObject>& rows) {
                 p.paymentType = QStringLiteral("FIXED_AMOUNT");
                 p.createdAt = page.now;
                 fillFromWireRow(f::row, row, p, true);
+                p.balance = changedBalance(p.balance, Money());
                 return true;
             },
             [&](LogisticsProvider& p) { fillFromWireRow(f::row, row, p, false); });
@@ -860,6 +972,11 @@ int64_t createPlaceholderClient(store::Database& db, const QString& documentNumb
 void fillSaleItemFromRow(store::Database& db, SaleItem& line, const QJsonObject& row) {
     namespace f = fields::saleItem;
     fillFromWireRow(f::row, row, line, false);
+    // Kept when the row names none: lines from counters not yet upgraded.
+    for (auto [key, field] : {std::pair{&f::variantLocalId, &SaleItem::selectedVariantSyncId},
+                              std::pair{&f::variantSku, &SaleItem::selectedVariantSku},
+                              std::pair{&f::variantName, &SaleItem::selectedVariantName}})
+        if (auto text = bounded(*key, kMaxVariantText).textIn(row)) line.*field = std::move(text);
     const QString productSyncId = f::productLocalId.textIn(row).value_or(QString());
     if (!productSyncId.isEmpty())
         if (auto p = productWithSyncId(products(db).query(), productSyncId).findFirst()) line.productId = p->id;

@@ -36,11 +36,10 @@ QString productVariantsText(WireContext& c, const data::Product& r) {
         const auto moved = r.id == store::autoIncrementId ? std::unordered_map<QString, double>{}
                                                           : c.lookups.variantMovementSums(r.id);
         for (const auto& v : *r.variants) {
-            const auto it = moved.find(v.sku);
             w.beginObject();
             for (const auto* f : fields::variant::row) {
                 w.key(f->key);
-                if (f == &fields::variant::baseStock) w.number(it == moved.end() ? v.stock : v.stock - it->second);
+                if (f == &fields::variant::baseStock) w.number(v.stock - SyncLookups::heldMoves(moved, v));
                 else f->write(c, w, v);
             }
             w.endObject();
@@ -206,12 +205,28 @@ std::optional<QString> SyncLookups::providerSyncId(int64_t id) {
 
 std::unordered_map<QString, double> SyncLookups::variantMovementSums(int64_t productId) {
     static const store::Projection projection =
-        store::Projection().only(data::StockMovement::schema(), {"quantityChange", "variantSku", "isDeleted"});
+        store::Projection().only(data::StockMovement::schema(),
+                                 {"quantityChange", "variantSku", "variantSyncId", "isDeleted"});
+    // Keyed by the variant's identity; a movement from before variants had
+    // one goes under the identity its SKU gives.
     std::unordered_map<QString, double> sums;
     const auto moves = data::stockMovements(db_).whereIndexEqualTo(QStringLiteral("productId"), productId).findAll(projection);
-    for (const auto& m : moves)
-        if (!m.isDeleted && m.variantSku && !m.variantSku->isEmpty()) sums[*m.variantSku] += m.quantityChange;
+    for (const auto& m : moves) {
+        if (m.isDeleted) continue;
+        if (m.variantSyncId && !m.variantSyncId->isEmpty()) sums[*m.variantSyncId] += m.quantityChange;
+        else if (m.variantSku && !m.variantSku->isEmpty()) sums[data::legacyVariantIdentity(*m.variantSku)] += m.quantityChange;
+    }
     return sums;
+}
+
+double SyncLookups::heldMoves(const std::unordered_map<QString, double>& sums, const data::ProductVariant& v) {
+    const auto of = [&](const QString& key) {
+        const auto it = sums.find(key);
+        return it == sums.end() ? 0.0 : it->second;
+    };
+    const QString id = data::variantIdentity(v);
+    const QString legacy = data::legacyVariantIdentity(v.sku);
+    return of(id) + (id == legacy ? 0.0 : of(legacy));
 }
 
 // ------------------------------------------------------------------ rows

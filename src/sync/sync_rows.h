@@ -70,9 +70,12 @@ public:
     // Current sync ids, for the local-id keys rows add for peers.
     std::optional<QString> currentSaleSyncId(int64_t id);
     std::optional<QString> providerSyncId(int64_t id);
-    // What each variant SKU of the product has moved by its own movements
-    // (its sales, adjustments, purchases and those pulled from others).
+    // What each variant of the product has moved by its own movements (its
+    // sales, adjustments, purchases and those pulled from others), by identity.
     std::unordered_map<QString, double> variantMovementSums(int64_t productId);
+    // What the movements in `sums` moved of variant `v`: those naming it by
+    // its identity and those of its SKU from before variants had one.
+    static double heldMoves(const std::unordered_map<QString, double>& sums, const data::ProductVariant& v);
 
     // Reads the given records in one go before their rows are written.
     void prefetchProducts(const std::vector<int64_t>& ids);

@@ -72,7 +72,11 @@ inline constexpr auto minStock = merged<Number, &R::minStock>("min_stock");
 inline constexpr auto stock = merged<Number, &R::stock>("stock");
 // Written by the product's row writer, which knows the variant's movements.
 inline constexpr auto baseStock = computed<R>("base_stock", Number, nullptr);
-inline constexpr std::array row{&sku, &name, &attributePairs, &price, &minStock, &stock, &baseStock};
+// The variant's identity; rows from counters not yet upgraded carry none
+// and their variants are matched by SKU.
+inline constexpr auto localId = computed<R>(
+    kLocalId, Text, [](WireContext&, JsonWriter& w, const R& r) { w.string(data::variantIdentity(r)); });
+inline constexpr std::array row{&sku, &name, &attributePairs, &price, &minStock, &stock, &baseStock, &localId};
 }  // namespace variant
 
 namespace attribute {
@@ -106,12 +110,19 @@ inline constexpr auto variantAttributes = computed<R>(
     [](WireContext& c, JsonWriter& w, const R& r) { w.string(productAttributesText(c, r)); });
 inline constexpr auto variants = computed<R>(
     "variants", JsonText, [](WireContext& c, JsonWriter& w, const R& r) { w.string(productVariantsText(c, r)); });
+// The variants removed from it: a removal travels, an absence does not.
+inline constexpr auto removedVariantIds = computed<R>(
+    "removed_variant_ids", JsonText,
+    [](WireContext&, JsonWriter& w, const R& r) {
+        w.string(r.removedVariantIds && !r.removedVariantIds->isEmpty() ? jsonTextOfStrings(r.removedVariantIds)
+                                                                        : std::nullopt);
+    });
 // The stock travels as movements; the row is as new as its catalogue.
 inline constexpr auto updated = computed<R>(
     kUpdatedAt, DateTime, [](WireContext&, JsonWriter& w, const R& r) { w.dateTime(r.catalogChangedAt()); });
 inline constexpr std::array row{
     &localId<R>, &barcode, &name, &description, &costPrice, &salePrice, &stockQuantity, &minStock, &categoryLocalId,
-    &supplierLocalId, &hasVariants, &variantAttributes, &variants, &isDeleted<R>, &updated};
+    &supplierLocalId, &hasVariants, &variantAttributes, &variants, &isDeleted<R>, &updated, &removedVariantIds};
 }  // namespace product
 
 namespace client {
@@ -238,10 +249,14 @@ inline constexpr auto cancelledQuantity = plain<Number, &R::cancelledQuantity>("
 // A line lives inside its sale: its flag is a field like the others.
 inline constexpr auto deleted = plain<Flag, &R::isDeleted>(kIsDeleted);
 inline constexpr auto updated = plain<DateTime, &R::lastUpdated, Keep>(kUpdatedAt);
+// The variant sold; bounded and kept when absent by the line's fill.
+inline constexpr auto variantLocalId = merged<Text, &R::selectedVariantSyncId>("variant_local_id");
+inline constexpr auto variantSku = merged<Text, &R::selectedVariantSku>("variant_sku");
+inline constexpr auto variantName = merged<Text, &R::selectedVariantName>("variant_name");
 inline constexpr std::array row{
     &localId<R>, &saleLocalId, &productLocalId, &productBarcode, &productName, &quantity, &unitPrice, &subtotal,
     &discountAmount, &isBonus, &promotionName, &vatRate, &netAmount, &vatAmount, &returnedQuantity,
-    &cancelledQuantity, &deleted, &updated};
+    &cancelledQuantity, &deleted, &updated, &variantLocalId, &variantSku, &variantName};
 }  // namespace saleItem
 
 namespace voucher {
@@ -280,7 +295,11 @@ inline constexpr auto productName = plain<Text, &R::productName>("product_name")
 inline constexpr auto unitPrice = merged<Number, &R::unitPrice>("unit_price");
 inline constexpr auto quantity = merged<Number, &R::quantity>("quantity");
 inline constexpr auto subtotal = merged<Number, &R::subtotal>("subtotal");
-inline constexpr std::array row{&productBarcode, &productName, &unitPrice, &quantity, &subtotal};
+inline constexpr auto variantLocalId = merged<Text, &R::selectedVariantSyncId>("variant_local_id");
+inline constexpr auto variantSku = merged<Text, &R::selectedVariantSku>("variant_sku");
+inline constexpr auto variantName = merged<Text, &R::selectedVariantName>("variant_name");
+inline constexpr std::array row{&productBarcode, &productName, &unitPrice, &quantity, &subtotal,
+                                &variantLocalId, &variantSku, &variantName};
 }  // namespace quoteItem
 
 namespace quote {
@@ -359,10 +378,12 @@ inline constexpr auto sourceMachineId = computed<R>(
     "source_machine_id", Text, [](WireContext& c, JsonWriter& w, const R& r) {
         w.string(r.sourceMachineId ? *r.sourceMachineId : c.machineId);
     });
-inline constexpr auto variantSku = plain<Text, &R::variantSku>("variant_sku");
+inline constexpr auto variantSku = merged<Text, &R::variantSku>("variant_sku");
+// The variant by its identity; movements from counters not yet upgraded name its SKU only.
+inline constexpr auto variantLocalId = merged<Text, &R::variantSyncId>("variant_local_id");
 inline constexpr std::array row{
     &localId<R>, &productSyncId, &productBarcode, &productName, &quantityChange, &resultingStock, &description,
-    &date, &originSaleSyncId, &sourceMachineId, &variantSku, &isDeleted<R>, &updatedAt<R>};
+    &date, &originSaleSyncId, &sourceMachineId, &variantSku, &isDeleted<R>, &updatedAt<R>, &variantLocalId};
 }  // namespace movement
 
 namespace provider {

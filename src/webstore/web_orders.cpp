@@ -160,7 +160,7 @@ QCoro::Task<StoreActionResult> WebOrderImporter::importOnce(store::Database& db,
                     const QJsonValue product = line.value(QLatin1String("product_local_id"));
                     out.insert(QStringLiteral("product_sync_id"),
                                product.isUndefined() || product.isNull() ? QString() : sync::jsonTextForm(product));
-                    for (const char* key : {"name", "quantity", "price"}) {
+                    for (const char* key : {"name", "quantity", "price", "sku"}) {
                         const QJsonValue value = line.value(QLatin1String(key));
                         if (!value.isUndefined() && !value.isNull()) out.insert(QLatin1String(key), value);
                     }

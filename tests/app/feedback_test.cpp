@@ -52,9 +52,14 @@ TEST_F(Feedback, SnackBarShowsTheTextWithoutExceptionPrefixAndCloses) {
     EXPECT_GE(bar->geometry().left(), 0);
     EXPECT_LE(bar->geometry().right(), root->width());
 
-    // Only the leading prefix goes.
-    showSnackBar(root.get(), "Error: Exception: x", SnackKind::info, 150);
-    EXPECT_EQ(shownText(), "Error: Exception: x");
+    // The prefix goes also after a screen's "Error: "; one inside the text stays.
+    for (const auto& [given, shown] : {std::pair{"Error: Exception: x", "Error: x"},
+                                       std::pair{"Exception: Error: x", "Error: x"},
+                                       std::pair{"Error al guardar: Exception: x", "Error al guardar: Exception: x"},
+                                       std::pair{"Venta anulada.", "Venta anulada."}}) {
+        showSnackBar(root.get(), QString::fromUtf8(given), SnackKind::info, 150);
+        EXPECT_EQ(shownText(), QString::fromUtf8(shown)) << given;
+    }
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return currentSnackBar(root.get()) == nullptr; }, 150 + 2000));
 }

@@ -593,25 +593,32 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     press(d, "receiptClose");
     EXPECT_TRUE(closed("receiptDetailDialog"));
 
-    // A sale deleted meanwhile: the error with its prefix, the dialog open.
+    // A sale deleted meanwhile: the error in the program's words, the dialog open.
     clickRow(gone.id);
     press(dialog("receiptDetailDialog"), "receiptCancel");
     ask = dialog("cancelSaleDialog");
     db().write([&] { data::sales(db()).remove(gone.id); });
     press(ask, "cancelSaleYes");
-    EXPECT_TRUE(snackShows("Error: Exception: Comprobante no encontrado."));
+    EXPECT_TRUE(snackShows("Error: Comprobante no encontrado."));
     EXPECT_NE(dialog("cancelSaleDialog"), nullptr);
     press(ask, "cancelSaleNo");
     ASSERT_TRUE(closed("cancelSaleDialog"));
 
-    // A fiscal invoice is not annulled here only: the agency would keep it.
+    // A fiscal invoice is not annulled here: the agency would keep it. That
+    // is said at once, before any reason is asked, naming where it is done.
     clickRow(invoice.id);
     press(dialog("receiptDetailDialog"), "receiptCancel");
-    ask = dialog("cancelSaleDialog");
-    ASSERT_NE(ask, nullptr);
+    QDialog* refusal = dialog("annulNeedsCreditNote");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(dialog("cancelSaleDialog"), nullptr);
     const int before = int(data::sales(db()).count());
-    press(ask, "cancelSaleYes");
-    EXPECT_TRUE(snackShows("Error: Exception: " + sales::kFiscalNeedsCreditNoteText));
+    auto* refusalText = refusal->findChild<QLabel*>("annulNeedsCreditNoteText");
+    ASSERT_NE(refusalText, nullptr);
+    EXPECT_EQ(refusalText->text(), sales::kFiscalNeedsCreditNoteText);
+    EXPECT_TRUE(refusalText->text().contains("Seguimientos → Comprobantes y NC"));
+    press(refusal, "annulNeedsNoteOk");
+    ASSERT_TRUE(closed("annulNeedsCreditNote"));
+    EXPECT_EQ(dialog("cancelSaleDialog"), nullptr);
     EXPECT_EQ(int(data::sales(db()).count()), before);
     EXPECT_FALSE(data::sales(db()).get(invoice.id)->isReturned);
 }

@@ -233,7 +233,7 @@ TEST(ProductFormRules, VariantsDecideTheStockAndSwitchingThemOffDropsThem) {
     data::Product saved = buildProductRecord(f, kNow);
     EXPECT_EQ(saved.stock, 7.5);
     ASSERT_EQ(saved.variants->size(), 2u);
-    EXPECT_EQ((*saved.variants)[1].sku, "REM-V2");
+    EXPECT_TRUE((*saved.variants)[1].sku.startsWith("REM-V2-"));
     EXPECT_EQ((*saved.variants)[1].costPrice, 2000);
     EXPECT_EQ((*saved.variantAttributes)[0].values, (QStringList{"S", "M"}));
 
@@ -242,6 +242,44 @@ TEST(ProductFormRules, VariantsDecideTheStockAndSwitchingThemOffDropsThem) {
     EXPECT_FALSE(saved.variants.has_value());
     EXPECT_FALSE(saved.variantAttributes.has_value());
     EXPECT_EQ(saved.stock, 99);
+}
+
+// A SKU typed or proposed for a new or retyped variant is refused when another
+// variant of the shop holds it; a variant keeping its own SKU is not.
+TEST(ProductFormRules, AVariantSkuAnotherVariantHoldsIsRefused) {
+    const auto variantOf = [](const QString& sku, const QString& id) {
+        data::ProductVariant v;
+        v.name = sku;
+        v.sku = sku;
+        v.syncId = id;
+        return v;
+    };
+    data::Product opened;
+    opened.id = 1;
+    opened.hasVariants = true;
+    opened.variants = std::vector<data::ProductVariant>{variantOf("R", "vr"), variantOf("A", "va")};
+    data::Product other;
+    other.id = 2;
+    other.hasVariants = true;
+    other.variants = std::vector<data::ProductVariant>{variantOf("X", "vx")};
+    const std::vector<data::Product> catalogue{opened, other};
+    const struct {
+        const char* what;
+        std::vector<data::ProductVariant> variants;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"unchanged", {variantOf("R", "vr"), variantOf("A", "va")}, std::nullopt},
+        {"a new one with a free SKU", {variantOf("R", "vr"), variantOf("N", "vn")}, std::nullopt},
+        {"a new one with this product's SKU", {variantOf("R", "vr"), variantOf("R", "vn")}, variantSkuTakenText("R")},
+        {"retyped to another product's SKU", {variantOf("X", "vr")}, variantSkuTakenText("X")},
+        {"retyped to a free SKU", {variantOf("R2", "vr")}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        data::Product record = opened;
+        record.variants = c.variants;
+        EXPECT_EQ(takenVariantSku(record, opened, &catalogue), c.refusal);
+    }
 }
 
 TEST(ProductFormRules, VatSplitLabelsAndSaveErrors) {

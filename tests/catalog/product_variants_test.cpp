@@ -1,6 +1,8 @@
 // The variants section's rules on the form state: generated and manual rows,
 // the stock total and what the save takes from the rows.
 
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "catalog/product_variants.h"
@@ -61,11 +63,20 @@ TEST(ProductVariants, ManualRowsFooterAndAxisValues) {
     ProductFormState form = withAxes({});
     addManualVariant(form, "");
     addManualVariant(form, "");
-    EXPECT_EQ(form.variantRows[1].skuField, "VAR-2");
+    // The proposed SKU holds a drawn part, so that two counters adding a
+    // variant to the same product never propose the same SKU; each row has
+    // an identity of its own.
+    const QRegularExpression var2(QStringLiteral("^VAR-2-[0-9A-F]{4}$"));
+    EXPECT_TRUE(var2.match(form.variantRows[1].skuField).hasMatch()) << form.variantRows[1].skuField.toStdString();
     EXPECT_EQ(form.variantRows[1].nameField, "Variante 2");
+    ASSERT_TRUE(form.variantRows[0].syncId && form.variantRows[1].syncId);
+    EXPECT_NE(*form.variantRows[0].syncId, *form.variantRows[1].syncId);
     form.variantRows.erase(form.variantRows.begin());
     addManualVariant(form, " ABC ");
-    EXPECT_EQ(form.variantRows[1].skuField, "ABC-V2");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ABC-V2-[0-9A-F]{4}$")).match(form.variantRows[1].skuField).hasMatch());
+    QSet<QString> proposed;
+    for (int i = 0; i < 50; ++i) proposed.insert(proposedVariantSku(QStringLiteral("ABC"), QStringLiteral("3")));
+    EXPECT_GT(proposed.size(), 40);
 
     form.variantRows[0].stockField = "2,5";
     form.variantRows[1].stockField = "4.5";
@@ -99,7 +110,7 @@ TEST(ProductVariants, SaveTakesTheRowsOrNothing) {
     ASSERT_TRUE(p.variants);
     ASSERT_EQ(p.variants->size(), 2u);
     EXPECT_DOUBLE_EQ(p.stock, 7.5);
-    EXPECT_EQ((*p.variants)[1].sku, "REM-V2");
+    EXPECT_TRUE((*p.variants)[1].sku.startsWith("REM-V2-"));
     EXPECT_EQ((*p.variants)[0].costPrice, 4.0);
     EXPECT_FALSE((*p.variants)[1].costPrice);
 

@@ -45,6 +45,7 @@
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "pos/ui/pos_screen.h"
+#include "support/keys.h"
 #include "support/await.h"
 #include "support/row_press.h"
 #include "support/store_test.h"
@@ -395,6 +396,17 @@ TEST_F(ClientsScreensTest, ACuitTheAgencyWouldRefuseStopsTheSaleAndOpensTheClien
     form->documentEdit()->setText("20-12345678-6");
     ASSERT_TRUE(form->submitClientForm());
     ASSERT_TRUE(QTest::qWaitFor([&] { return pos->selectedClient() && pos->selectedClient()->documentNumber == "20-12345678-6"; }, 5000));
+
+    // Back on the sale, the next scan lands in the cart: the search has the focus.
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pos->findChild<QLineEdit*>("posSearch"); }, 2000));
+    mate.barcode = "MAT-1";
+    db().write([&] { data::products(db()).put(mate); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pos->index().scan("MAT-1").has_value(); }, 5000));
+    ASSERT_TRUE(test::scanIntoFocus("MAT-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.get<sales::CartProvider>().lines().size() == 1 &&
+                                             scope.get<sales::CartProvider>().lines()[0].quantity == 2; }, 3000));
     app::ui::ModuleRegistry::instance().clear();
 }
 
@@ -409,6 +421,13 @@ TEST_F(ClientsScreensTest, SettledAccountShowsNoPayButtonInEitherLayout) {
     ClientProfileScreen* compact = openProfile(ana, {640, 700});
     EXPECT_FALSE(compact->isWide());
     EXPECT_EQ(child<QLabel>(compact, "clientAccountCaption")->text(), "Cuenta al día");
+    compact->close();
+
+    // What adding doubles left in earlier versions is no debt: settled too.
+    const auto residue = client("Beto", "2", 8.3e-17);
+    ClientProfileScreen* paid = openProfile(residue);
+    EXPECT_EQ(child<QLabel>(paid, "clientAccountCaption")->text(), "Al día");
+    EXPECT_EQ(child<QPushButton>(paid, "clientPay"), nullptr);
 }
 
 TEST_F(ClientsScreensTest, APaymentTypedTheArgentineWayLowersTheDebtAndNeverExceedsIt) {

@@ -217,17 +217,20 @@ TEST_F(FinanceRepo, CardCouponsAndExpenses) {
 }
 
 TEST_F(FinanceRepo, ListsWithABalanceAndDueInvoices) {
-    client("a", 0.01);
+    // Owing is decided on cents: a cent is owed, a residue under half a cent is not.
+    const auto cent = client("a", 0.01);
     const auto deleted = client("b", 100, true);
     const auto small = client("c", 0.02);
     const auto big = client("d", 5000);
+    client("e", 0.004);
     const auto clients = repo->clientsWithBalance();
-    ASSERT_EQ(clients.size(), 3u);
+    ASSERT_EQ(clients.size(), 4u);
     EXPECT_EQ(clients[0].id, big.id);
     EXPECT_EQ(clients[1].id, deleted.id);
     EXPECT_EQ(clients[2].id, small.id);
+    EXPECT_EQ(clients[3].id, cent.id);
 
-    supplier("s1", 0.01);
+    supplier("s1", 8.3e-17);
     const auto owed = supplier("s2", 0.02);
     const auto suppliers = repo->suppliersWithBalance();
     ASSERT_EQ(suppliers.size(), 1u);

@@ -147,7 +147,7 @@ TEST_F(CatalogRecords, PropertyTablesAndIndexes) {
           "description string?", "dimensions string?", "effectiveStock double",
           "galleryImages stringList?", "hasVariants bool", "isDeleted bool", "isFractional bool",
           "isSynced bool", "lastUpdated dateTime", "mainImage string?", "minStock double?",
-          "name string", "price double", "shortDescription string?", "stock double",
+          "name string", "price double", "removedVariantIds stringList?", "shortDescription string?", "stock double",
           "stockStampedAt dateTime?", "supplierName string?", "syncId string?", "tags stringList?",
           "unitOfMeasure string", "variantAttributes objectList?", "variants objectList?", "vatRate double",
           "warehouseStocks objectList?", "weight double?", "wooCommerceId string?"}},
@@ -155,7 +155,7 @@ TEST_F(CatalogRecords, PropertyTablesAndIndexes) {
         {&ProductVariant::schema(),
          {"additionalImagePaths stringList?", "attributePairs stringList?", "costPrice double?",
           "imagePath string?", "minStock double?", "name string", "price double?", "sku string",
-          "stock double"}},
+          "stock double", "syncId string?"}},
         {&ProductAttributeDefinition::schema(), {"name string", "values stringList?"}},
         {&WarehouseStock::schema(), {"quantity double?", "warehouseName string?"}},
         {&Warehouse::schema(),
@@ -166,7 +166,7 @@ TEST_F(CatalogRecords, PropertyTablesAndIndexes) {
           "lastUpdated dateTime", "originSaleSyncId string?", "productId long",
           "productName string", "productSyncId string?", "quantityChange double",
           "resultingStock double", "sourceMachineId string?", "syncId string?",
-          "variantSku string?"}},
+          "variantSku string?", "variantSyncId string?"}},
         {&TaxonomyItem::schema(),
          {"companyId string", "description string?", "isDeleted bool", "isSynced bool",
           "lastUpdated dateTime", "name string", "normalized string", "syncId string?",
@@ -312,7 +312,7 @@ TEST_F(CatalogRecords, UnknownPropertyIdsRaise) {
         const SchemaBase* schema;
         int id;
     };
-    for (const Case& c : {Case{&Product::schema(), 34}, Case{&StockMovement::schema(), 14},
+    for (const Case& c : {Case{&Product::schema(), 35}, Case{&StockMovement::schema(), 15},
                           Case{&TaxonomyItem::schema(), 10}, Case{&Warehouse::schema(), 5}}) {
         try {
             c.schema->deserializeProperty(r, c.id, 2, db->allOffsets());

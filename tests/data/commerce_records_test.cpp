@@ -158,8 +158,8 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "cancelledQuantity:double?, discountAmount:double?, isBonus:bool, isDeleted:bool, lastUpdated:dateTime, "
          "netAmount:double?, productId:long?, productName:string?, promotionName:string?, "
          "quantity:double?, returnedQuantity:double, selectedVariantName:string?, "
-         "selectedVariantSku:string?, subtotal:double?, syncId:string?, unitPrice:double?, "
-         "vatAmount:double?, vatRate:double?",
+         "selectedVariantSku:string?, selectedVariantSyncId:string?, subtotal:double?, syncId:string?, "
+         "unitPrice:double?, vatAmount:double?, vatRate:double?",
          ""},
         {&Client::schema(), "Client",
          "accountType:string, address:string?, balance:double, defaultInvoiceType:string, "
@@ -182,8 +182,8 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "notes:string?, syncId:string?, total:double",
          "syncId:hash unique, isSynced:value, isDeleted:value"},
         {&QuoteItem::schema(), "QuoteItem",
-         "productId:long?, productName:string?, quantity:double?, subtotal:double?, "
-         "unitPrice:double?",
+         "productId:long?, productName:string?, quantity:double?, selectedVariantName:string?, "
+         "selectedVariantSku:string?, selectedVariantSyncId:string?, subtotal:double?, unitPrice:double?",
          ""},
         {&Voucher::schema(), "Voucher",
          "amount:double, clientId:long?, clientName:string?, code:string, expiryDate:dateTime, "

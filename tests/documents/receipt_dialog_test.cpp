@@ -82,8 +82,25 @@ TEST_F(ReceiptDialogTest, FiscalInvoiceShowsItsAuthorisationItemsAndTotals) {
     EXPECT_FALSE(texts.contains(QStringLiteral("Exento / No Gravado:")));
     EXPECT_NE(dialog->findChild<QPushButton*>("bkReceiptExchange"), nullptr);
     EXPECT_NE(dialog->findChild<QPushButton*>("bkReceiptCancel"), nullptr);
-    // Closed through its buttons only.
+    // Escape and Enter close it, as "Cerrar" does; Enter on a focused output
+    // presses that output and leaves it open.
     QTest::keyClick(dialog, Qt::Key_Escape);
+    test::await(std::move(*showing));
+    showing.reset();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        dialog = open(test::fiscalSale());
+        ASSERT_NE(dialog, nullptr);
+        QPointer<QDialog> alive(dialog);
+        QTest::keyClick(dialog, key);
+        test::await(std::move(*showing));
+        showing.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 2000));
+    }
+    dialog = open(test::fiscalSale());
+    auto* roll = dialog->findChild<QPushButton*>("bkReceiptRoll");
+    roll->setFocus();
+    QTest::keyClick(roll, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.printed.size() == 1; }, 5000));
     EXPECT_TRUE(dialog->isVisible());
     closeAndFinish(dialog);
 }

@@ -121,33 +121,35 @@ TEST(ProductLabels, ClassicCodeRefusesWhatCode128CannotCarry) {
 }
 
 // Every label printed for a table of barcodes, on a 203 dpi label printer
-// and at 300 dpi (600 for a code of one-dot modules), read back by a
-// scanner's decoder: what is printed reads exactly as typed, three labels
-// out of three; what is refused says why.
+// and at 300 dpi, read back by a scanner's decoder: what is printed reads
+// exactly as typed, three labels out of three, at both; what is refused is
+// refused before printing and says why.
 TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
+    if (const QString missing = test::codeReaderMissing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     struct Case {
         QString barcode;
         std::optional<QString> classic;  // the refusal; none: printed
         std::optional<QString> qr = std::nullopt;
     };
     const Case cases[] = {
-        {"X", {}},  // the shortest codes take the widest modules
+        {"X", {}},  // 1: the shortest codes take the widest modules
         {"07", {}},
-        {"TOR-M8X40-INOX", {}},
         {"779123", {}},
-        {"7791234567890", {}},
         {"yerba-1kg", {}},
         {"Mate-Grande", {}},
-        {"ABC-12345678901234", {}},                 // 18: its digits go in pairs
-        {"0001234567890123456789", {}},             // 22 digits
-        {"AB-20240001234567", {}},
-        {"SKU-2024-000123-ARGX", {}},  // one dot a module
-        {"PROD-ALMACEN-00012345678", {}},
-        {"ALFAJOR-TRIPLE-CHOCOLATE-NEGRO-X12", kLabelCodeTooLong},
-        {"galletitas-de-agua-sin-sal-x3", {}},
+        {"Tor-M8x40/In", {}},                          // 12: the longest text at two dots a module
+        {"77912345678901", {}},                        // 14 digits: they go in pairs
+        {"TOR-M8X40-INOX", kLabelCodeTooLong},         // 14
+        {"yerba-mate-500g", kLabelCodeTooLong},
+        {"00012345678901234567", {}},                  // 20 digits
+        {"SKU-2024-000123-ARGX", kLabelCodeTooLong},   // 20
+        {"123456789012345678901234", {}},              // 24 digits
+        {"Ab-1234567890123456789012", kLabelCodeTooLong},  // 24 with letters
+        {"12345678901234567890123456", kLabelCodeTooLong},  // 26 digits
+        {"PROD-ALMACEN-00012345678", kLabelCodeTooLong},
+        {"galletitas-de-agua-sin-sal-x3", kLabelCodeTooLong},  // 30
         {"Ñoquis-de-papá-caseros-x1kg", kLabelCodeNotAscii},
         {"CAFÉ-500", kLabelCodeNotAscii},
-        {"AÑO-2024", kLabelCodeNotAscii},
         {"VALE-5€", kLabelCodeNotAscii},
         {"", kLabelWithoutCode, kLabelWithoutCode},
         {QString(700, QLatin1Char('x')), kLabelCodeTooLong, kLabelQrTooLong},
@@ -161,26 +163,20 @@ TEST(ProductLabels, EveryPrintedCodeReadsBackExactlyAndEveryRefusalSaysWhy) {
             ASSERT_EQ(document.has_value(), !refusal);
             if (!document) continue;
             if (code == LabelCode::classic) {
-                // Whole dots of 203 dpi a module, the most at which the bars
-                // and their quiet zones of 10 modules fit across the label.
+                // Whole dots of 203 dpi a module, two at least, the most at
+                // which the bars and their quiet zones of 10 modules fit
+                // across the label.
                 const qreal width = classicCodeWidth(k.barcode).value_or(0);
                 const codes::Symbol bars = codes::encode(codes::Symbology::code128, k.barcode);
                 const qreal dots = width / bars.modules / (72.0 / 203.0);
                 EXPECT_NEAR(dots, std::round(dots), 1e-6);
-                EXPECT_GE(std::round(dots), 1);
+                EXPECT_GE(std::round(dots), 2);
                 EXPECT_LE((bars.modules + 20) * width / bars.modules, 140 + 1e-6);
                 EXPECT_GT((bars.modules + 20) * (std::round(dots) + 1) * 72.0 / 203.0, 140);
             }
             const QByteArray bytes = pdf::toPdf(*document);
             const QSizeF label = labelGeometry(code).label;
-            // A module of one dot of 203 dpi is a dot and a half at 300 dpi,
-            // which no printer prints true: such codes are for the label
-            // printer, or a laser printer of 600 dpi.
-            const bool oneDot = code == LabelCode::classic &&
-                                classicCodeWidth(k.barcode).value_or(0) /
-                                        codes::encode(codes::Symbology::code128, k.barcode).modules <
-                                    1.5 * 72.0 / 203.0;
-            for (const int dpi : {203, oneDot ? 600 : 300}) {
+            for (const int dpi : {203, 300}) {
                 const QImage page = test::renderPage(bytes, 0, dpi);
                 // Each of the first line's labels on its own: each stands
                 // differently on the printer's dots.

@@ -119,6 +119,30 @@ TEST_F(MarketplaceOrdersTest, OrdersBecomeSalesOrAreReportedAsTheyAre) {
     EXPECT_EQ(movements.back().quantityChange, -3);
 }
 
+// A listing of a product sold by variants: the line's seller SKU names the
+// variant that leaves; a line that names none of them holds the order.
+TEST_F(MarketplaceOrdersTest, AnOrderOfAProductSoldByVariantsTakesTheVariantItsSkuNamesOrWaits) {
+    const data::Product shirt = test::storeShirt(*db, "Remera", 2500);
+    relay.setItemsMap({QJsonObject{{"ml_item_id", "MLA7"}, {"product_sync_id", *shirt.syncId}}});
+    relay.setRelayOrders({
+        QJsonObject{{"meli_order_id", 200}, {"status", "paid"}, {"total_amount", 2500},
+                    {"items_json", R"([{"item_id":"MLA7","quantity":1,"unit_price":2500,"seller_sku":"REM-S"}])"}},
+        QJsonObject{{"meli_order_id", 201}, {"status", "paid"}, {"total_amount", 2500},
+                    {"items_json", R"([{"item_id":"MLA7","quantity":1,"unit_price":2500}])"}},
+    });
+    const MarketplaceImportCounts counts = await(orders().importMarketplaceOrders());
+    EXPECT_EQ(counts.created, 1);
+    EXPECT_EQ(counts.failed, 1);
+    const auto sale = saleOf("ML:200");
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->items[0].selectedVariantSku, QStringLiteral("REM-S"));
+    EXPECT_FALSE(saleOf("ML:201"));
+    const data::Product after = *data::products(*db).get(shirt.id);
+    EXPECT_EQ((*after.variants)[0].stock, 4);
+    EXPECT_EQ((*after.variants)[1].stock, 4);
+    EXPECT_EQ(after.stock, 8);
+}
+
 TEST_F(MarketplaceOrdersTest, OrdersWithNumbersThatMakeNoSenseAreReportedAndStoreNothing) {
     const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
     relay.setItemsMap({QJsonObject{{"ml_item_id", "MLA1"}, {"product_sync_id", *mate.syncId}}});

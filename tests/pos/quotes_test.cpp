@@ -10,6 +10,8 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/scheduler.h"
 #include "pos/quote_pdf.h"
+#include "pos/quotes.h"
+#include "pos/pos_records.h"
 #include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/store_test.h"
@@ -217,6 +219,55 @@ data::Quote sampleQuote() {
     data::QuoteItem bare;  // nothing set
     q.items = {whole, weighed, bare};
     return q;
+}
+
+// A quote of two colours of one product keeps each line's variant: charged,
+// each colour's stock moves, never the product's alone; a colour gone since
+// comes back without one, and COBRAR asks for it.
+TEST_F(QuotesTest, AQuoteOfTwoColoursChargesEachColour) {
+    const data::Product shirt = test::storeShirt(*db, "Remera", 2500);
+    const auto lineOf = [&](size_t variant, double quantity) {
+        CartLine l = line(shirt.id, shirt.name, quantity, 2500);
+        l.product = shirt;
+        l.variant = (*shirt.variants)[variant];
+        return l;
+    };
+    data::Quote quote;
+    quote.items = {toQuoteLine(lineOf(0, 1)), toQuoteLine(lineOf(1, 2))};
+    EXPECT_EQ(quote.items[1].selectedVariantSku, QStringLiteral("REM-M"));
+
+    CartProvider cart;
+    addQuoteToCart(cart, quote, {shirt});
+    ASSERT_EQ(cart.lines().size(), 2u);
+    EXPECT_EQ(cart.lines()[0].variantSku(), QStringLiteral("REM-S"));
+    EXPECT_EQ(cart.lines()[1].variantSku(), QStringLiteral("REM-M"));
+    EXPECT_DOUBLE_EQ(cart.lines()[1].quantity, 2);
+
+    SalesService seller([](const QString&) { return true; }, [] { return std::optional<data::User>(); }, *db,
+                        invoicing::ArcaService(), SalesServiceEnvironment{.clock = &clock, .notes = &notes});
+    SaleRequest request;
+    request.lines = cart.lines();
+    request.paymentMethod = QStringLiteral("Efectivo");
+    request.total = 7500;
+    data::Sale sale;
+    sale.syncId = QStringLiteral("s-quote");
+    sale.date = clock.now();
+    sale.paymentMethod = request.paymentMethod;
+    sale.total = request.total;
+    seller.commitSale(sale, request);
+    const data::Product after = *data::products(*db).get(shirt.id);
+    EXPECT_EQ((*after.variants)[0].stock, 4);
+    EXPECT_EQ((*after.variants)[1].stock, 2);
+    EXPECT_EQ(after.stock, 6);
+
+    // REM-S removed meanwhile: its line comes without a variant.
+    data::Product without = after;
+    without.variants->erase(without.variants->begin());
+    cart.resetCart();
+    addQuoteToCart(cart, quote, {without});
+    ASSERT_EQ(cart.lines().size(), 2u);
+    EXPECT_FALSE(cart.lines()[0].variant);
+    EXPECT_EQ(cart.lines()[1].variantSku(), QStringLiteral("REM-M"));
 }
 
 TEST_F(QuotesTest, PdfShowsHeaderLinesAndTotal) {

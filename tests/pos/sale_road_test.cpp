@@ -40,6 +40,7 @@
 #include "pos/ui/pos_screen.h"
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
+#include "support/keys.h"
 #include "support/snacks.h"
 #include "platform/core/numbers.h"
 
@@ -180,8 +181,13 @@ protected:
     void typeWeight(const QString& amount) {
         auto* field = waitFor<QLineEdit>("weightField");
         ASSERT_NE(field, nullptr);
-        QTest::keyClicks(field, amount);
-        QTest::keyClick(field, Qt::Key_Return);
+        // The keys go to the focus, as from a keyboard: the dialog's window holds it.
+        if (QApplication::activeWindow() != field->window()) {
+            field->window()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(field->window()));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
+        ASSERT_TRUE(test::typeByHand(amount, true));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLineEdit>("weightField") == nullptr; }, 5000));
     }
     pos::ui::PaymentDialog* charge() {

@@ -18,8 +18,15 @@
 #include <tuple>
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include "app/business_profile_repository.h"
 #include "app/permissions.h"
+#include "app/ui/window_page.h"
+#include "platform/system/secret_box.h"
+#include "pos/ui/exchange_dialog.h"
+#include "support/keys.h"
 #include "app/session.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/controls.h"
@@ -36,6 +43,7 @@
 #include "sales/cart.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen.h"
+#include "pos/ui/scan_burst.h"
 #include "pos_records.h"
 #include "support/log_in.h"
 #include "support/hostile_text.h"
@@ -437,15 +445,19 @@ protected:
         for (const auto& [name, code, price] : {std::tuple{"Martillo carpintero", "MAR-1", 4500.0},
                                                  std::tuple{"Martillo de goma", "MAR-2", 3800.0},
                                                  std::tuple{"Clavos 2 pulgadas (caja)", "CLA-2", 950.0}}) {
-            data::Product p;
-            p.name = name;
-            p.barcode = code;
-            p.price = price;
+            data::Product p = coded(name, code, price);
             p.stock = 20;
             put(p);
         }
         logIn("CAJERO");
         scope.get<cash::CashProviders>().currentCashRegister.service()->openShift("Ana", 1000);
+    }
+    static data::Product coded(const QString& name, const QString& barcode, double price) {
+        data::Product p;
+        p.name = name;
+        p.barcode = barcode;
+        p.price = price;
+        return p;
     }
     void openActive() {
         ASSERT_NO_FATAL_FAILURE(open(QSize(1366, 768)));
@@ -468,8 +480,8 @@ protected:
         return d && d->isVisible() && QApplication::activeWindow() == d ? d : nullptr;
     }
     QString message() {
-        auto* m = screen->findChild<app::ui::ElidedLabel*>("posSearchMessage");
-        return m && m->isVisible() ? m->fullText() : QString();
+        auto* m = screen->findChild<QLabel*>("posSearchMessage");
+        return m && m->isVisible() ? m->text() : QString();
     }
     std::map<QString, double> cartQuantities() {
         std::map<QString, double> out;
@@ -487,12 +499,14 @@ TEST_F(KeyboardSaleTest, AWholeSaleByKeysAlone) {
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return search()->hasFocus(); }, 2000));
 
-    // Two matches and none chosen: Enter says so and adds nothing; Down twice
-    // and Enter add the second.
+    // A name is no code: Enter adds nothing and says so; Down twice and
+    // Enter add the second match.
     ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("martillo"));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
     EXPECT_TRUE(cart().lines().empty());
-    EXPECT_EQ(message(), "2 productos coinciden: elegí uno con ↓ y Enter.");
+    EXPECT_EQ(message(), "No se encontró el código martillo");
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
+    EXPECT_EQ(message(), "");
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
@@ -501,8 +515,10 @@ TEST_F(KeyboardSaleTest, AWholeSaleByKeysAlone) {
     EXPECT_EQ(search()->text(), "");
     EXPECT_TRUE(search()->hasFocus());
 
-    // The single match of a name; "3*" and "+" change the line just added.
+    // The single match of a name, chosen with Down; "3*" and "+" change the
+    // line just added.
     ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("clavos"));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 2000));
     ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("3*"));
@@ -599,23 +615,21 @@ TEST_F(KeyboardSaleTest, TabTakesOneRoadAndSkipsTheOtherLinesButtons) {
 }
 
 // An unknown scanned code is answered at once: the code stays, selected, and
-// the red message names it; the next scan replaces it.
+// the red notice names it; the next scan replaces the code, not the notice.
 TEST_F(KeyboardSaleTest, AnUnknownCodeIsSaidAndKeptSelected) {
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("7790001234567"));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
     EXPECT_TRUE(cart().lines().empty());
     EXPECT_EQ(message(), "No se encontró el código 7790001234567");
-    auto* label = screen->findChild<app::ui::ElidedLabel*>("posSearchMessage");
-    EXPECT_EQ(label->text(), label->fullText());  // whole when it fits
     EXPECT_EQ(search()->text(), "7790001234567");
     EXPECT_EQ(search()->selectedText(), "7790001234567");
     EXPECT_TRUE(search()->hasFocus());
     ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("CLA-2"));
-    EXPECT_EQ(message(), "");
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
     EXPECT_EQ(search()->text(), "");
+    EXPECT_EQ(message(), "No se encontró el código 7790001234567");
 }
 
 // Every number the payment dialog writes into a field reads back, through
@@ -693,6 +707,7 @@ TEST_F(KeyboardSaleTest, VariantsAndSuggestionsByKeys) {
         return view->isVisible() && view->width() >= view->fontMetrics().horizontalAdvance(line) + 50;
     }, 2000)) << view->width() << " for " << line.toStdString();
 
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
     QDialog* picker = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = screen->findChild<QDialog*>("variantDialog")) && picker->isVisible(); }, 2000));
@@ -701,4 +716,253 @@ TEST_F(KeyboardSaleTest, VariantsAndSuggestionsByKeys) {
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
     EXPECT_EQ(cart().lines()[0].variantSku().value_or(""), "PIN-GC4");
+}
+
+namespace {
+
+// A scanner at the counter: the code's keys in quick succession, then Enter,
+// into whatever holds the focus.
+void scanAtTheCounter(const QString& code) { ASSERT_TRUE(test::scanIntoFocus(code)) << "nothing holds the focus"; }
+
+}  // namespace
+
+// Enter adds what the code names exactly, or the suggestion chosen with the
+// arrows; a text found only inside other codes adds nothing. The notice
+// names every code not found until Escape or a click clears it.
+TEST_F(KeyboardSaleTest, EnterAddsOnlyWhatTheCodeNamesAndTheNoticeKeepsEveryCodeNotFound) {
+    put(coded("Sellador siliconado 280 ml", "7791234567890", 9850));
+    put(coded("Tornillos caja 2000018", "TOR-20000185", 3100));
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("1234567"));
+    EXPECT_TRUE(cart().lines().empty());
+    EXPECT_EQ(message(), "No se encontró el código 1234567");
+    // A good scan rings and leaves the notice; a second unknown joins it.
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    EXPECT_EQ(message(), "No se encontró el código 1234567");
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("2000018"));
+    EXPECT_EQ(cart().lines().size(), 1u);
+    EXPECT_EQ(message(), "No se encontraron los códigos 1234567, 2000018");
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
+    EXPECT_EQ(message(), "");
+
+    // A click clears it too.
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("0000"));
+    EXPECT_EQ(message(), "No se encontró el código 0000");
+    QTest::mouseClick(screen->findChild<QLabel*>("posSearchMessage"), Qt::LeftButton);
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(keyboardFocus(), search());
+
+    // The full code adds its product; the arrows choose a suggestion.
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("7791234567890"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 2000));
+    ASSERT_TRUE(test::typeByHand("tornillos", false));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 3; }, 2000));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Martillo carpintero", 1},
+                                                           {"Sellador siliconado 280 ml", 1},
+                                                           {"Tornillos caja 2000018", 1}}));
+}
+
+// A scan into the quantity dialog of a product sold by measure is no
+// quantity: the dialog stays and says so, and the code is rung once the
+// quantity typed by hand closes it (or named in the notice when unknown).
+TEST_F(KeyboardSaleTest, AScanIntoTheMeasureDialogIsNoQuantityAndIsNotLost) {
+    data::Product cable = coded("Cable unipolar 2.5 mm", "CAB-25", 890);
+    cable.unitOfMeasure = "Mts";
+    cable.isFractional = true;
+    put(cable);
+    put(coded("Arandela 8 mm", "07", 40));
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("CAB-25"));
+    QDialog* weight = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (weight = screen->findChild<QDialog*>("weightDialog")) && weight->isVisible(); }, 2000));
+    weight->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(weight));
+    auto* field = weight->findChild<QLineEdit*>("weightField");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == field; }, 2000));
+
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("07"));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("7790009999999"));
+    EXPECT_TRUE(weight->isVisible());
+    EXPECT_EQ(field->text(), "");
+    auto* notice = weight->findChild<QLabel*>("weightScanNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains("7790009999999")) << notice->text().toStdString();
+    EXPECT_TRUE(cart().lines().empty());
+
+    // Typed by hand, the quantity goes in; then the scanned codes.
+    ASSERT_TRUE(test::typeByHand("2,5", true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 3000));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Cable unipolar 2.5 mm", 2.5}, {"Arandela 8 mm", 1}}));
+    EXPECT_EQ(message(), "No se encontró el código 7790009999999");
+    ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 3; }, 2000));
+}
+
+// After every road that leaves the sale screen and comes back (the payment
+// cancelled and completed, the receipt closed by Enter and by Escape, the
+// exchange page, the first-run guide closed by Escape) the next scan lands in
+// the cart: the search holds the focus again.
+TEST_F(KeyboardSaleTest, AScanLandsInTheCartAfterEveryRoad) {
+    app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
+    data::BusinessProfile business = profiles.businessProfileOrDefault();
+    business.printReceiptAfterSale = true;
+    profiles.saveBusinessProfile(business);
+    scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    pos::ui::installExchangeOpener();
+    logIn("ADMIN");  // takes returns: the receipt offers the exchange
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+    size_t lines = 0;
+    auto scanLands = [&](const char* code, const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+        ASSERT_NO_FATAL_FAILURE(scanAtTheCounter(code));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == lines + 1; }, 3000))
+            << "the scan was lost " << after;
+        ++lines;
+    };
+    ASSERT_NO_FATAL_FAILURE(scanLands("MAR-1", "at the start"));
+
+    // The payment cancelled.
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() == nullptr; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(scanLands("MAR-2", "the payment cancelled"));
+
+    // A sale by keys: F12, transfer, Enter.
+    auto sellByKeys = [&] {
+        ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+        ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F4));
+        ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().empty(); }, 10000));
+        lines = 0;
+    };
+    // Two sales, their receipts closed by Enter and by Escape.
+    for (const Qt::Key close : {Qt::Key_Return, Qt::Key_Escape}) {
+        ASSERT_NO_FATAL_FAILURE(sellByKeys());
+        QDialog* receipt = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = screen->findChild<QDialog*>("bkReceiptDialog")) && receipt->isVisible(); }, 5000));
+        receipt->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(receipt));
+        ASSERT_NO_FATAL_FAILURE(pressKey(close));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QDialog*>("bkReceiptDialog"); }, 3000));
+        ASSERT_NO_FATAL_FAILURE(scanLands("CLA-2", close == Qt::Key_Return ? "the receipt closed by Enter"
+                                                                           : "the receipt closed by Escape"));
+    }
+
+    // The exchange page, opened from the receipt of a sale and left with Escape.
+    ASSERT_NO_FATAL_FAILURE(sellByKeys());
+    QPushButton* exchange = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (exchange = screen->findChild<QPushButton*>("bkReceiptExchange")) && exchange->isVisible(); }, 5000));
+    QTest::mouseClick(exchange, Qt::LeftButton);
+    QWidget* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = app::ui::pageOverWindow(screen.get())) != nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && (page->isAncestorOf(keyboardFocus()) || keyboardFocus() == page); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app::ui::pageOverWindow(screen.get()) == nullptr; }, 3000));
+    ASSERT_NO_FATAL_FAILURE(scanLands("MAR-1", "the exchange page"));
+
+    // With the focus moved to the ticket's lines or a counter button, a scan
+    // still reaches the search.
+    for (const auto& [stop, code] : {std::pair{"posLinesHost", "MAR-2"}, std::pair{"posCancel", "CLA-2"}}) {
+        for (int i = 0; i < 12 && !(keyboardFocus() && keyboardFocus()->objectName() == stop); ++i)
+            ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Tab));
+        ASSERT_EQ(keyboardFocus()->objectName(), stop);
+        ASSERT_NO_FATAL_FAILURE(scanLands(code, stop));
+        EXPECT_EQ(keyboardFocus(), search());
+    }
+}
+
+TEST_F(KeyboardSaleTest, AScanLandsInTheCartAfterTheFirstRunGuideIsClosedWithEscape) {
+    app::ui::GuideService::instance().resetAllGuides();
+    screen = std::make_unique<pos::ui::PosScreen>(scope);
+    app::ui::setGuideHost(screen.get());
+    screen->resize(1366, 768);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->index().products().empty(); }, 5000));
+    app::ui::GuideTour* tour = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tour = app::ui::activeGuideTour()) && tour->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == tour; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    app::ui::setGuideHost(nullptr);
+}
+
+// At 1366 x 768, with cash, the payment dialog shows the total, the cash
+// received, the change and the confirmation without scrolling.
+TEST_F(KeyboardSaleTest, ThePaymentShowsTotalReceivedChangeAndConfirmWithoutScrolling) {
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    scan("MAR-1");
+    scan("CLA-2");
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    pos::ui::PaymentDialog* d = dialog();
+    QTest::mouseClick(d->findChild<QPushButton*>("payChip10000"), Qt::LeftButton);
+    auto* scroll = d->findChild<QScrollArea*>("payScroll");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->findChild<QLabel*>("payChange")->text() == "Vuelto a entregar: $4550.00"; }, 2000));
+    QApplication::processEvents();
+    EXPECT_LE(d->frameGeometry().height(), 768);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    const QRect seen = scroll->viewport()->rect();
+    for (const char* name : {"payTotal", "payCashReceived", "payChange"}) {
+        auto* w = d->findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(w->isVisible()) << name;
+        const QRect at(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(seen.contains(at)) << name << " lies at " << at.top() << ".." << at.bottom() << " of "
+                                       << seen.height();
+    }
+    auto* confirm = d->findChild<QPushButton*>("payConfirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_TRUE(d->rect().contains(QRect(confirm->mapTo(d, QPoint(0, 0)), confirm->size())));
+    d->reject();
+}
+
+// Scanner or hand, told by the events' own time stamps.
+TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
+    struct Key {
+        QString text;  // empty: Enter
+        uint64_t at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        std::optional<QString> code;
+    };
+    const std::vector<Case> cases = {
+        {"a scanner", {{"0", 100}, {"7", 104}, {"", 108}}, QString("07")},
+        {"a hand", {{"2", 100}, {".", 300}, {"5", 480}, {"", 700}}, std::nullopt},
+        {"a quick hand's two keys, then a pause before Enter", {{"1", 100}, {"5", 120}, {"", 400}}, std::nullopt},
+        {"one key at speed is no code", {{"7", 100}, {"", 103}}, std::nullopt},
+        {"typed by hand, then a scan", {{"1", 100}, {"7", 2000}, {"7", 2004}, {"9", 2008}, {"", 2012}}, QString("779")},
+        {"a scan, then a hand ending in Enter", {{"0", 100}, {"7", 104}, {"", 108}, {"3", 900}, {"", 1200}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        pos::ui::ScanBurst burst;
+        std::optional<QString> last;
+        for (const Key& k : c.keys) {
+            if (k.text.isEmpty()) last = burst.enter(k.at);
+            else burst.key(k.text, k.at);
+        }
+        EXPECT_EQ(last, c.code) << c.what;
+    }
 }

@@ -14,6 +14,7 @@
 #include "data/database_service.h"
 #include "data/records.h"
 #include "sales/sale_amounts.h"
+#include "documents/receipt_document.h"
 #include "documents/sale_document_data.h"
 #include "documents/sale_document_service.h"
 #include "platform/pdf/document.h"
@@ -554,4 +555,114 @@ TEST_F(BooksAgreeTest, AReturnThenAnAnnulmentLeaveTheStatisticsOnceAndTheListMar
     for (const auto& [method, amount] : a.paymentTotals) split += amount;
     EXPECT_DOUBLE_EQ(split, a.revenue);
     EXPECT_EQ(data::products(*db).get(mate.id)->stock, 50);
+}
+
+namespace {
+
+// One ticket of the table below: its lines (product, quantity), the
+// discount of a promotion over some of them or of the whole ticket, and the
+// total it must come to.
+struct Ticket {
+    const char* what;
+    std::vector<std::pair<int, double>> lines;  // product index, quantity
+    double promotion = 0;                       // over every line
+    double global = 0;                          // a discount no promotion places
+    double total = 0;
+};
+
+}  // namespace
+
+TEST_F(BooksAgreeTest, EachTicketLineIsWhatItPrintsAndTheLinesAddUpToTheTotal) {
+    const std::vector<data::Product> products = {
+        test::storeProduct(*db, "Queso", 1234.55, 100, 21), test::storeProduct(*db, "Jamón", 10.05, 100, 10.5),
+        test::storeProduct(*db, "Fiambre", 10, 100, 21), test::storeProduct(*db, "Pan", 50, 100, 0),
+        test::storeProduct(*db, "Yerba", 100, 100, 21)};
+    const std::vector<Ticket> tickets = {
+        // Each line rounds once, the stored way: 617.275 is held below the
+        // half cent, 15.075 and 5.025 above it.
+        {"half a cent down", {{0, 0.5}, {0, 0.5}}, 0, 0, 1234.54},
+        {"half a cent up", {{1, 1.5}, {1, 0.5}}, 0, 0, 20.11},
+        {"three thirds", {{2, 1.0 / 3}, {2, 1.0 / 3}, {2, 1.0 / 3}}, 0, 0, 9.99},
+        {"a promotion in thirds", {{2, 1}, {2, 1}, {1, 1}}, 1, 0, 29.05},
+        {"a global discount", {{4, 1}, {3, 1}}, 0, 10, 140},
+    };
+    ExchangeService exchanges([](const QString&) { return true; }, *db,
+                              {.clock = &clock, .notes = &notes, .newVoucherCode = {}});
+    for (const Ticket& t : tickets) {
+        SCOPED_TRACE(t.what);
+        SaleRequest r;
+        for (const auto& [index, quantity] : t.lines) {
+            CartLine l;
+            l.product = products[size_t(index)];
+            l.quantity = quantity;
+            l.unitPrice = l.product.price;
+            r.lines.push_back(l);
+        }
+        if (t.promotion > 0) {
+            AppliedPromotion a;
+            a.discount = t.promotion;
+            for (size_t i = 0; i < r.lines.size(); ++i) a.lines.push_back(i);
+            r.promotions.push_back(a);
+        }
+        r.receiptType = "Factura B";
+        r.paymentMethod = "Efectivo";
+        r.total = cartTotal(r.lines, t.promotion + t.global);
+        r.totalDiscount = t.promotion + t.global;
+        r.businessProfile = business;
+        const data::Sale sale = stored(test::await(service()->createSale(std::move(r))).id);
+        EXPECT_EQ(c(sale.total), c(t.total));
+
+        // Each line prints its amount and, under it, its share of the
+        // discount; what is left is its net + VAT.
+        long long printed = 0;
+        std::vector<long long> lineAmounts;
+        for (const data::SaleItem& item : sale.items) {
+            const long long amount = c(item.subtotal.value()) - c(item.discountAmount.value_or(0));
+            EXPECT_EQ(c(item.subtotal.value()), c(item.unitPrice.value() * item.quantity.value()));
+            // An exempt line's amount is all exempt: it carries no net or VAT.
+            const long long taxed = item.vatRate.value() > 0 ? amount : 0;
+            EXPECT_EQ(c(item.netAmount.value()) + c(item.vatAmount.value()), taxed) << item.productName->toStdString();
+            lineAmounts.push_back(amount);
+            printed += c(item.subtotal.value());
+        }
+        EXPECT_EQ(printed - c(sale.totalDiscount.value_or(0)), c(sale.total));
+        for (const bool roll : {true, false}) {
+            const QString text = test::pdfText(
+                pdf::toPdf(documents::SaleDocumentService::buildSaleDocumentPdf(false, roll, business, sale)));
+            for (const data::SaleItem& item : sale.items) {
+                EXPECT_TRUE(text.contains(documents::documentMoney(item.subtotal.value()))) << text.toStdString();
+                if (c(item.discountAmount.value_or(0)) != 0) {
+                    EXPECT_TRUE(text.contains("Descuento -" + documents::documentMoney(*item.discountAmount)))
+                        << text.toStdString();
+                }
+            }
+            EXPECT_TRUE(text.contains(documents::documentMoney(sale.total))) << text.toStdString();
+        }
+        // A profile that prints no discounts prints each line at what it cost.
+        data::BusinessProfile plain = business;
+        plain.receiptShowDiscounts = false;
+        const QString bare = test::pdfText(
+            pdf::toPdf(documents::SaleDocumentService::buildSaleDocumentPdf(false, true, plain, sale)));
+        for (const long long amount : lineAmounts)
+            EXPECT_TRUE(bare.contains(documents::documentMoney(amount / 100.0))) << bare.toStdString();
+
+        // The receipt editor's document shows each line's share as its
+        // discount and what is left as its amount.
+        const documents::ReceiptDocument receipt = documents::receiptDocumentFromSale(business, sale, {});
+        for (size_t i = 0; i < sale.items.size(); ++i) {
+            EXPECT_EQ(c(receipt.lines[i].subtotal), lineAmounts[i]);
+            EXPECT_EQ(c(receipt.lines[i].unitPrice * receipt.lines[i].quantity) - c(receipt.lines[i].discount),
+                      lineAmounts[i]);
+        }
+
+        // A return of each line gives back what it printed.
+        for (size_t i = 0; i < sale.items.size(); ++i) {
+            std::vector<double> back(sale.items.size(), 0);
+            back[i] = sale.items[i].quantity.value();
+            const ReturnResult result = exchanges.processReturn(sale.id, back);
+            ASSERT_TRUE(result.voucher);
+            EXPECT_EQ(c(result.voucher->amount), lineAmounts[i]) << i;
+        }
+    }
+    expectBooksAgreeWithTheAgency();
 }

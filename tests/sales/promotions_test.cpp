@@ -416,12 +416,24 @@ TEST(PromotionEngine, GrantBonusItemAddsAFreeLine) {
     EXPECT_DOUBLE_EQ(cartLineTotal(l), 0);
     EXPECT_EQ(l.promotionName, QString("Regalo"));
 
-    // An unknown SKU, or a product not sold by variants, gives the plain product.
+    // An unknown SKU on a product sold by variants gives nothing by itself:
+    // the counter asks which variant goes, and that one is given.
     cart.resetCart();
     applied.bonus->variantSku = "LLA-X";
+    EXPECT_EQ(bonusProductWithoutVariant(applied, products), &products[1]);
     grantBonusItem(cart, applied, products);
+    EXPECT_TRUE(cart.lines().empty());
+    grantBonusItem(cart, applied, products, roja);
+    ASSERT_EQ(cart.lines().size(), 1u);
+    EXPECT_EQ(cart.lines()[0].variantSku(), QString("LLA-R"));
+    applied.bonus->variantSku = "LLA-R";
+    EXPECT_EQ(bonusProductWithoutVariant(applied, products), nullptr);
+
+    // A product not sold by variants gives the plain product.
+    cart.resetCart();
     llavero.hasVariants = false;
     applied.bonus->variantSku = "LLA-R";
+    grantBonusItem(cart, applied, {llavero});
     grantBonusItem(cart, applied, {llavero});
     ASSERT_EQ(cart.lines().size(), 1u);
     EXPECT_FALSE(cart.lines()[0].variant);

@@ -444,21 +444,21 @@ TEST_F(SalesTest, StockDropsWithVentaMovementsVariantsIncludedAndTheStoredStockI
     ghost.id = 999;
     ghost.name = "Borrado";
     const data::Sale sale = sell(request({line(yerba, 3), variantLine(remera, "REM-M", 2),
-                                          variantLine(remera, "REM-XL", 1), line(ghost, 4),
+                                          variantLine(remera, "REM-S", 1), line(ghost, 4),
                                           line(yerba, 1, 0, true)}));
 
     EXPECT_EQ(data::sales(*db).count(), 1u);
-    EXPECT_EQ(sale.items.size(), 5u);  // the skipped lines are still sold
+    EXPECT_EQ(sale.items.size(), 5u);  // the skipped line is still sold
     const data::Product y = stored(yerba);
     EXPECT_EQ(y.stock, 6);  // the bonus unit leaves the shelf too
     EXPECT_FALSE(y.isSynced);
     const data::Product r = stored(remera);
-    EXPECT_EQ((*r.variants)[0].stock, 5);
+    EXPECT_EQ((*r.variants)[0].stock, 4);
     EXPECT_EQ((*r.variants)[1].stock, 2);
-    EXPECT_EQ(r.stock, 7);  // the sum of its variants
+    EXPECT_EQ(r.stock, 6);  // the sum of its variants
 
     const auto movements = saleMovements();
-    ASSERT_EQ(movements.size(), 3u);  // none for the unknown variant or the missing product
+    ASSERT_EQ(movements.size(), 4u);  // none for the missing product
     for (const auto& m : movements) EXPECT_EQ(m.originSaleSyncId, sale.syncId);
     EXPECT_EQ(movements[0].productId, yerba.id);
     EXPECT_EQ(movements[0].quantityChange, -3);
@@ -467,9 +467,13 @@ TEST_F(SalesTest, StockDropsWithVentaMovementsVariantsIncludedAndTheStoredStockI
     EXPECT_EQ(movements[1].productId, remera.id);
     EXPECT_EQ(movements[1].quantityChange, -2);
     EXPECT_EQ(movements[1].variantSku, "REM-M");
+    EXPECT_EQ(movements[1].variantSyncId, data::variantIdentity((*r.variants)[1]));
     EXPECT_EQ(movements[1].resultingStock, 7);
-    EXPECT_EQ(movements[2].quantityChange, -1);
+    EXPECT_EQ(movements[2].variantSku, "REM-S");
     EXPECT_EQ(movements[2].resultingStock, 6);
+    EXPECT_EQ(movements[3].quantityChange, -1);
+    EXPECT_EQ(movements[3].resultingStock, 6);
+    EXPECT_EQ(sale.items[1].selectedVariantSyncId, data::variantIdentity((*r.variants)[1]));
 
     // Each sold product once, as the transaction stored it.
     ASSERT_EQ(woo.calls.size(), 1u);
@@ -477,7 +481,31 @@ TEST_F(SalesTest, StockDropsWithVentaMovementsVariantsIncludedAndTheStoredStockI
     EXPECT_EQ(woo.calls[0][0].stock, 6);
     ASSERT_EQ(meli.calls.size(), 1u);
     EXPECT_EQ(namesOf(meli.calls[0]), (std::vector<QString>{"Yerba", "Remera"}));
-    EXPECT_EQ(meli.calls[0][1].effectiveStock(), 7);
+    EXPECT_EQ(meli.calls[0][1].effectiveStock(), 6);
+}
+
+// A line whose variant is gone by COBRAR (a pull removed it), or that names
+// none on a product sold by variants, refuses the whole sale before anything
+// is stored: no sale, no stock, no movement.
+TEST_F(SalesTest, ALineWithoutItsVariantRefusesTheWholeSale) {
+    const auto yerba = addProduct("Yerba", 100, 10);
+    const auto remera = addVariantProduct("Remera", 2500);
+    const struct {
+        const char* what;
+        CartLine line;
+        QString error;
+    } cases[] = {
+        {"a variant removed meanwhile", variantLine(remera, "REM-XL", 1), variantGoneText("Remera", "REM-XL")},
+        {"no variant named", line(remera, 1), variantNeededText("Remera")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failure(request({line(yerba, 2), c.line})), c.error);
+        EXPECT_EQ(data::sales(*db).count(), 0u);
+        EXPECT_EQ(stored(yerba).stock, 10);
+        EXPECT_EQ(stored(remera).effectiveStock(), remera.effectiveStock());
+        EXPECT_TRUE(saleMovements().empty());
+    }
 }
 
 TEST_F(SalesTest, VouchersAreConsumedInOrderUpToWhatTheSaleNeeds) {

@@ -492,6 +492,26 @@ TEST_F(SuppliersScreensTest, EditorChecksTrimmedFieldsAndRefusesAHeldDocument) {
     EXPECT_EQ(opened[0].toEncoded(), "https://www.google.com/maps/search/?api=1&query=Av.%20Mitre%20100");
 }
 
+TEST_F(SuppliersScreensTest, ACuitWithAWrongCheckDigitIsWarnedUnderTheFieldAndStillSaved) {
+    logIn();
+    SupplierEditor* editor = openSupplierEditor(scope, &host, std::nullopt);
+    editor->nameEdit()->setText("Distribuidora");
+    QTest::keyClicks(editor->documentEdit(), "20-12345678-0");
+    EXPECT_TRUE(editor->documentWarning()->isVisible());
+    EXPECT_EQ(editor->documentWarning()->text(), "El CUIT no es válido: revisá el dígito verificador");
+    editor->documentEdit()->clear();
+    QTest::keyClicks(editor->documentEdit(), "20-12345678-6");
+    EXPECT_FALSE(editor->documentWarning()->isVisible());
+    editor->documentEdit()->setText("20-12345678-0");
+    EXPECT_TRUE(editor->submitSupplierForm());
+    ASSERT_EQ(repo().activeSuppliers().size(), 1u);
+    EXPECT_EQ(repo().activeSuppliers()[0].documentNumber, "20-12345678-0");
+
+    // A stored number is warned about when the editor opens on it.
+    SupplierEditor* again = openSupplierEditor(scope, &host, repo().activeSuppliers()[0]);
+    EXPECT_FALSE(again->documentWarning()->isHidden());
+}
+
 TEST_F(SuppliersScreensTest, EditingStoresClearedPhoneAsEmptyAndClearedRulesAsNone) {
     logIn();
     data::Supplier s;

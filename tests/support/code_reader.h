@@ -16,6 +16,14 @@
 
 namespace bk::test {
 
+// Why codes cannot be read back here (zbarimg is not installed), or empty.
+inline QString codeReaderMissing() {
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--version")});
+    if (zbar.waitForFinished(-1) && zbar.exitStatus() == QProcess::NormalExit) return {};
+    return QStringLiteral("zbarimg is not installed (scripts/bootstrap.sh installs zbar-tools)");
+}
+
 // Every code zbar finds in the picture, its text as UTF-8 decoded; throws
 // when the reader cannot run.
 inline QStringList readCodes(const QImage& picture) {

@@ -277,9 +277,15 @@ TEST_F(Pull, VariantMovementSetsTheStockToTheVariantsSum) {
     apply({{"stock_movements", QJsonArray{move}}});
     EXPECT_EQ((*product("pv")->variants)[1].stock, 5);
     EXPECT_EQ(product("pv")->stock, 9);
+    // A variant not here (removed, or not pulled yet) moves nothing: the
+    // product's stock stays its variants' sum, and the movement is kept for
+    // the variant to start from when it comes.
     apply({{"stock_movements", QJsonArray{unknownSku}}});
-    EXPECT_EQ(product("pv")->stock, 11);
+    EXPECT_EQ(product("pv")->stock, 9);
     EXPECT_EQ((*product("pv")->variants)[0].stock, 4);
+    const auto kept = data::stockMovementWithSyncId(data::stockMovements(*db).query(), "mx").findFirst();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->variantSku, QStringLiteral("R-XL"));
 }
 
 QJsonObject variant(const QString& sku, double stock, std::optional<double> base = std::nullopt) {
@@ -369,6 +375,76 @@ TEST_F(Pull, ANewerRowMergesTheVariantsButTheirStockMovesOnlyByMovements) {
     apply({{"products", QJsonArray{cleared}}});
     EXPECT_FALSE(product("pm")->variants);
     EXPECT_FALSE(product("pm")->hasVariants);
+}
+
+QJsonObject identified(QJsonObject v, const QString& id) {
+    v["local_id"] = id;
+    return v;
+}
+QJsonObject variantMove(const QString& id, double change, const QString& variantId, const QString& sku) {
+    QJsonObject m = movementRow(id, "pm", change);
+    m["variant_local_id"] = variantId;
+    m["variant_sku"] = sku;
+    return m;
+}
+double ledger(store::Database& db, int64_t productId) {
+    double sum = 0;
+    for (const data::StockMovement& m : data::stockMovementsOfProduct(db, productId).findAll()) sum += m.quantityChange;
+    return sum;
+}
+
+// Rows that name their variants by identity merge them one by one: one the
+// row does not carry stays (the sender had not heard of it), one goes only
+// by a removal that travelled, a retyped SKU is the same variant, and a
+// movement finds its variant by identity whatever SKU it was sold under.
+TEST_F(Pull, VariantsNamedByIdentityMergeOneByOneAndGoOnlyByARemoval) {
+    apply({{"products", QJsonArray{variantRow(at(1), {identified(variant("R", 5), "vr"), identified(variant("A", 3), "va")})}}});
+    // The sender never heard of R; it added V, with 2 units.
+    apply({{"products", QJsonArray{variantRow(at(2), {identified(variant("A", 3), "va"), identified(variant("V", 2), "vv")})}}});
+    auto p = product("pm");
+    ASSERT_TRUE(p && p->variants);
+    ASSERT_EQ(p->variants->size(), 3u);
+    EXPECT_EQ(p->stock, 10);
+    // The sender lacks R: the product goes out again, now, with all three.
+    EXPECT_FALSE(p->isSynced);
+    const auto later = [](int minutes) {
+        return isoDateTimeText(SystemClock::instance().now().plusSeconds(60 * minutes));
+    };
+
+    // A removed, R retyped as R2.
+    QJsonObject removal = variantRow(later(1), {identified(variant("R2", 5), "vr"), identified(variant("V", 2), "vv")});
+    removal["removed_variant_ids"] = R"(["va"])";
+    apply({{"products", QJsonArray{removal}}});
+    p = product("pm");
+    ASSERT_EQ(p->variants->size(), 2u);
+    EXPECT_EQ((*p->variants)[0].sku, "R2");
+    EXPECT_EQ((*p->variants)[0].syncId, QStringLiteral("vr"));
+    EXPECT_EQ(p->stock, 7);
+    // A later row that still carries A (sent before the removal reached its
+    // counter) does not bring it back.
+    apply({{"products", QJsonArray{variantRow(later(2), {identified(variant("A", 3), "va"), identified(variant("R2", 5), "vr")})}}});
+    EXPECT_EQ(product("pm")->variants->size(), 2u);
+
+    // Sold elsewhere under the old SKU, and of the removed colour.
+    apply({{"stock_movements", QJsonArray{variantMove("m1", -2, "vr", "R"), variantMove("m2", -1, "va", "A")}}});
+    p = product("pm");
+    EXPECT_EQ((*p->variants)[0].stock, 3);
+    EXPECT_EQ(p->stock, 5);
+    EXPECT_EQ(p->stock, p->effectiveStock());
+}
+
+// A product sold by variants first met in a pull, with movements of a known
+// variant and of one this terminal never sees: its stock is its variants'
+// sum, and its opening movement makes the ledger say the same.
+TEST_F(Pull, AFirstPullOfAProductSoldByVariantsAgreesWithItsLedger) {
+    apply({{"products", QJsonArray{variantRow(at(1), {identified(variant("R", 4, 6), "vr"), identified(variant("A", 4), "va")})}},
+           {"stock_movements", QJsonArray{variantMove("m1", -2, "vr", "R"), variantMove("m2", -1, "v-gone", "X")}}});
+    const auto p = product("pm");
+    ASSERT_TRUE(p && p->variants);
+    EXPECT_EQ((*p->variants)[0].stock, 4);
+    EXPECT_EQ(p->stock, 8);
+    EXPECT_EQ(p->effectiveStock(), 8);
+    EXPECT_EQ(ledger(*db, p->id), 8);
 }
 
 // A terminal that held a product before variants travelled takes them from

@@ -260,7 +260,7 @@ TEST_F(Rows, ProductFallbacksAndReferences) {
               R"({"local_id":"p-1","barcode":"779001","name":"Yerba 1kg","description":"Suave","cost_price":0.0,)"
               R"("sale_price":10.0,"stock_quantity":5.5,"min_stock":0.0,"category_local_id":"cat-1",)"
               R"("supplier_local_id":"sup-1","has_variants":0,"variant_attributes":"[]","variants":"[]",)"
-              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250","removed_variant_ids":null})");
 
     // By the normalized name too; an empty description is no missing one.
     p.category = "BEBIDAS FRIAS";
@@ -298,12 +298,15 @@ TEST_F(Rows, ProductVariantsTravelWithTheirBaseStock) {
     red.attributePairs = QStringList{"Color: Rojo"};
     red.price = 12500;
     red.stock = 3;
+    // Its identity travels; a variant stored before they had one goes by its SKU's.
+    red.syncId = "v-red";
     blue.name = "Azul \"marino\"";
     blue.sku = "MOCH-A";
     blue.minStock = 1;
     blue.stock = 2.5;
     p.variants = std::vector<data::ProductVariant>{red, blue};
     p.stock = 5.5;
+    p.removedVariantIds = QStringList{"v-verde"};
     p = stored(p);
     for (const auto& [sku, change] : {std::pair<const char*, double>{"MOCH-R", -2}, {"MOCH-R", 0.5}, {nullptr, 8}}) {
         data::StockMovement m;
@@ -321,10 +324,10 @@ TEST_F(Rows, ProductVariantsTravelWithTheirBaseStock) {
               R"("supplier_local_id":null,"has_variants":1,)"
               R"("variant_attributes":"[{\"name\":\"Color\",\"values\":[\"Rojo\",\"Azul\"]}]",)"
               R"("variants":"[{\"sku\":\"MOCH-R\",\"name\":\"Rojo\",\"attribute_pairs\":[\"Color: Rojo\"],)"
-              R"(\"price\":12500.0,\"min_stock\":null,\"stock\":3.0,\"base_stock\":4.5},)"
+              R"(\"price\":12500.0,\"min_stock\":null,\"stock\":3.0,\"base_stock\":4.5,\"local_id\":\"v-red\"},)"
               R"({\"sku\":\"MOCH-A\",\"name\":\"Azul \\\"marino\\\"\",\"attribute_pairs\":null,)"
-              R"(\"price\":null,\"min_stock\":1.0,\"stock\":2.5,\"base_stock\":2.5}]",)"
-              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"(\"price\":null,\"min_stock\":1.0,\"stock\":2.5,\"base_stock\":2.5,\"local_id\":\"sku:MOCH-A\"}]",)"
+              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250","removed_variant_ids":"[\"v-verde\"]"})");
 }
 
 TEST_F(Rows, RecordsGivenTheirFirstSyncIdInThisPushAreNotLookedUp) {
@@ -410,7 +413,8 @@ TEST_F(Rows, SaleAndItsLines) {
               R"({"local_id":"line-1","sale_local_id":"sale-1","product_local_id":"p-1","product_barcode":"779001",)"
               R"("product_name":"Yerba 1kg","quantity":2.0,"unit_price":605.0,"subtotal":1210.0,"discount_amount":0.0,)"
               R"("is_bonus":0,"promotion_name":null,"vat_rate":21.0,"net_amount":1000.0,"vat_amount":210.0,)"
-              R"("returned_quantity":0.0,"cancelled_quantity":null,"is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"("returned_quantity":0.0,"cancelled_quantity":null,"is_deleted":0,"updated_at":"2024-05-10T09:05:00.250",)"
+              R"("variant_local_id":null,"variant_sku":null,"variant_name":null})");
 }
 
 TEST_F(Rows, VoucherQuoteAndPromotion) {
@@ -458,7 +462,8 @@ TEST_F(Rows, VoucherQuoteAndPromotion) {
     q.items = {line};
     EXPECT_NE(row(&SyncRowWriter::quote, q)
                   .find(R"("items_json":"[{\"product_barcode\":\"779001\",\"product_name\":\"Yerba \\\"suave\\\"\",)"
-                        R"(\"unit_price\":605.0,\"quantity\":2.0,\"subtotal\":1210.0}]")"),
+                        R"(\"unit_price\":605.0,\"quantity\":2.0,\"subtotal\":1210.0,\"variant_local_id\":null,)"
+                        R"(\"variant_sku\":null,\"variant_name\":null}]")"),
               std::string::npos)
         << row(&SyncRowWriter::quote, q);
 
@@ -497,7 +502,7 @@ TEST_F(Rows, MovementsAndLogistics) {
               R"({"local_id":"mov-1","product_sync_id":"p-1","product_barcode":"779001","product_name":"Yerba 1kg",)"
               R"("quantity_change":-2.0,"resulting_stock":3.5,"description":"Venta","date":"2024-05-09T18:00:00.000",)"
               R"("origin_sale_sync_id":null,"source_machine_id":"WIN-AAAA-BBBB-CCCC","variant_sku":null,)"
-              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250","variant_local_id":null})");
     // A movement pulled from another terminal keeps its source and product.
     m.sourceMachineId = "WIN-1111-2222-3333";
     m.productSyncId = "p-remoto";

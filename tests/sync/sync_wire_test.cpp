@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sales/payment_means.h"
+#include "data/balance.h"
 #include "data/records.h"
 #include "support/await.h"
 #include "support/record_roundtrip.h"
@@ -229,7 +230,9 @@ TEST_F(WireRoundTrip, CatalogueRecords) {
 
 TEST_F(WireRoundTrip, ClientsPaymentsVouchersAndQuotes) {
     roundTrips<data::Client>(
-        wire::clients, &SyncRowWriter::client, [](data::Client&, std::mt19937&) {},
+        wire::clients, &SyncRowWriter::client,
+        // A balance as its one writer keeps it: whole cents, never below 0.
+        [](data::Client& c, std::mt19937&) { c.balance = data::changedBalance(c.balance, Money()); },
         [&](const QString& id) { return data::clientWithSyncId(data::clients(*pulling).query(), id).findFirst(); });
     roundTrips<data::PaymentRecord>(
         wire::paymentRecords, &SyncRowWriter::paymentRecord,
@@ -339,6 +342,7 @@ TEST_F(WireRoundTrip, LogisticsRecords) {
     roundTrips<data::LogisticsProvider>(
         wire::logisticsProviders, &SyncRowWriter::logisticsProvider,
         [](data::LogisticsProvider& p, std::mt19937&) {
+            p.balance = data::changedBalance(p.balance, Money());
             // A provider without one takes the time the pull created it.
             if (!p.createdAt) p.createdAt = Instant::fromLocal(2023, 2, 1);
             plausible(p.createdAt);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <map>
 
 #include "data/client.h"
 #include "data/product.h"
@@ -13,9 +16,12 @@
 #include "data/sale.h"
 #include "data/stock_movement.h"
 #include "data/account_payment.h"
+#include "catalog/product_form.h"
+#include "catalog/product_variants.h"
 #include "inventory/product_repository.h"
 #include "inventory/stock_movement_recorder.h"
 #include "platform/core/ids.h"
+#include "reports/report_analytics.h"
 #include "sales/service/exchange_service.h"
 #include "sales/service/sales_service.h"
 #include "support/await.h"
@@ -396,6 +402,207 @@ TEST_F(Terminals, VariantsMadeOnOneCounterAreSoldByVariantOnTheOtherAndAgreeEver
         EXPECT_EQ(p->effectiveStock(), 8);
         EXPECT_EQ(p->stock, 8);
         expectLedgerMatchesStock(*t->db);
+    }
+}
+
+// What the editor stores when the user changes a product's variants.
+data::Product editVariants(Terminal& t, const QString& barcode,
+                           const std::function<void(catalog::ProductFormState&)>& change) {
+    catalog::ProductFormState form = catalog::loadProductForm(*t.product(barcode));
+    change(form);
+    return inventory::ProductRepository(*t.db, SystemClock::instance(), t.notes)
+        .saveProductEdit(catalog::productEditOf(form, SystemClock::instance().now()));
+}
+void addColour(catalog::ProductFormState& form, const QString& name, const QString& stock,
+               const std::optional<QString>& ownSku = std::nullopt) {
+    catalog::addManualVariant(form, form.barcode);
+    catalog::VariantRow& row = form.variantRows.back();
+    row.nameField = name;
+    row.stockField = stock;
+    if (ownSku) row.skuField = *ownSku;
+}
+size_t rowNamed(const catalog::ProductFormState& form, const QString& name) {
+    for (size_t i = 0; i < form.variantRows.size(); ++i)
+        if (form.variantRows[i].nameField == name) return i;
+    ADD_FAILURE() << "no row " << name.toStdString();
+    return 0;
+}
+
+// A cart line of the colour named, as the counter holds it.
+sales::CartLine colourLine(const Terminal& t, const QString& barcode, const QString& colour, double quantity) {
+    sales::CartLine line;
+    line.product = *t.product(barcode);
+    for (const auto& v : *line.product.variants)
+        if (v.name == colour) line.variant = v;
+    EXPECT_TRUE(line.variant) << colour.toStdString();
+    line.quantity = quantity;
+    line.unitPrice = line.product.price;
+    return line;
+}
+// COBRAR on that counter; the refusal's text, or empty when sold.
+QString charge(Terminal& t, const sales::CartLine& line) {
+    sales::SalesService service([](const QString&) { return true; }, [] { return std::optional<data::User>(); },
+                                *t.db, invoicing::ArcaService(),
+                                sales::SalesServiceEnvironment{.clock = nullptr, .notes = &t.notes});
+    sales::SaleRequest request;
+    request.lines.push_back(line);
+    request.paymentMethod = QStringLiteral("Efectivo");
+    request.total = line.unitPrice * line.quantity;
+    data::Sale sale;
+    sale.syncId = newId();
+    sale.date = SystemClock::instance().now();
+    sale.paymentMethod = request.paymentMethod;
+    sale.total = request.total;
+    sales::SaleSums sums;
+    data::SaleItem item = sales::toSaleLine(line, Money::fromAmount(request.total), sums, sale.date);
+    if (!item.syncId) item.syncId = newId();
+    sale.items = {item};
+    try {
+        service.commitSale(sale, request);
+    } catch (const AppError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+struct Colour {
+    QString name, stock;
+    std::optional<QString> sku;
+};
+// "Mochila escolar" (MOCH) made in the editor of `t` with these colours.
+void newBag(Shop& shop, Terminal& t, const std::vector<Colour>& colours) {
+    catalog::ProductFormState form = catalog::loadProductForm(std::nullopt);
+    form.name = "Mochila escolar";
+    form.barcode = "MOCH";
+    form.price = "100";
+    form.hasVariants = true;
+    for (const Colour& c : colours) addColour(form, c.name, c.stock, c.sku);
+    data::Product bag = catalog::buildProductRecord(form, SystemClock::instance().now());
+    shop.save(t, bag);
+}
+
+// Both counters hold the same variants, by identity, with the same SKU,
+// name and stock; each product's stock is its variants' sum and its ledger.
+void expectColoursAgree(Shop& shop, const QString& barcode, const std::map<QString, double>& byName) {
+    std::map<QString, std::pair<QString, double>> seen;  // identity: SKU, stock
+    for (Terminal* t : {&shop.a, &shop.b}) {
+        SCOPED_TRACE(t->machine.toStdString());
+        const std::optional<data::Product> p = t->product(barcode);
+        ASSERT_TRUE(p && p->variants);
+        std::map<QString, double> stocks;
+        for (const auto& v : *p->variants) {
+            stocks[v.name] = v.stock;
+            const QString id = data::variantIdentity(v);
+            if (t == &shop.a) seen[id] = {v.sku, v.stock};
+            else EXPECT_EQ(seen[id], std::make_pair(v.sku, v.stock)) << v.name.toStdString();
+        }
+        EXPECT_EQ(stocks, byName);
+        EXPECT_EQ(p->stock, p->effectiveStock());
+        expectLedgerMatchesStock(*t->db);
+    }
+}
+
+TEST_F(Terminals, ColoursAddedRetypedAndRemovedOnTwoCountersStayWholeWithTheirStock) {
+    std::unique_ptr<Shop> shop = newShop("colores");
+    Terminal &a = shop->a, &b = shop->b;
+    newBag(*shop, a, {{"Rojo", "5", QStringLiteral("MOCH-R")}, {"Azul", "3", QStringLiteral("MOCH-A")}});
+    shop->cycle(a);
+    shop->cycle(b);
+    expectColoursAgree(*shop, "MOCH", {{"Rojo", 5}, {"Azul", 3}});
+
+    // Both add colours before hearing of each other: with the SKU the
+    // editor proposes for the third row, and with one of their own.
+    editVariants(a, "MOCH", [](auto& f) {
+        addColour(f, "Verde", "3");
+        addColour(f, "Amarillo", "2", QStringLiteral("MOCH-AM"));
+    });
+    editVariants(b, "MOCH", [](auto& f) {
+        addColour(f, "Negro", "5");
+        addColour(f, "Blanco", "1", QStringLiteral("MOCH-BL"));
+    });
+    // The second to hear of the other sends the whole set back at its next cycle.
+    shop->cycle(a);
+    shop->cycle(b);
+    shop->cycle(a);
+    EXPECT_FALSE(a.product("MOCH")->isSynced);
+    shop->cycle(a);
+    shop->cycle(b);
+    const std::map<QString, double> added{{"Rojo", 5}, {"Azul", 3}, {"Verde", 3},
+                                          {"Amarillo", 2}, {"Negro", 5}, {"Blanco", 1}};
+    expectColoursAgree(*shop, "MOCH", added);
+
+    // A retypes Rojo's SKU while B sells two Rojo under the old one.
+    const sales::CartLine twoRed = colourLine(b, "MOCH", "Rojo", 2);
+    editVariants(a, "MOCH", [](auto& f) { f.variantRows[rowNamed(f, "Rojo")].skuField = "MOCH-ROJO"; });
+    EXPECT_EQ(charge(b, twoRed), QString());
+    shop->cycle(b);
+    shop->cycle(a);
+    shop->cycle(b);
+    std::map<QString, double> now = added;
+    now["Rojo"] = 3;
+    expectColoursAgree(*shop, "MOCH", now);
+    EXPECT_EQ(*data::findVariant(*b.product("MOCH"), std::nullopt, QStringLiteral("MOCH-ROJO"))->syncId,
+              *data::findVariant(*a.product("MOCH"), std::nullopt, QStringLiteral("MOCH-ROJO"))->syncId);
+    EXPECT_EQ(charge(a, colourLine(a, "MOCH", "Rojo", 1)), QString());
+    shop->cycle(a);
+    shop->cycle(b);
+    now["Rojo"] = 2;
+    expectColoursAgree(*shop, "MOCH", now);
+
+    // B goes back to a copy of itself while it sells a Verde, then finds
+    // its own work again in the cloud.
+    shop->fake.pullEchoOwnRows();
+    const QString path = b.db->path();
+    b.db->backupTo(dir() + "/colores-b.bkdb");
+    EXPECT_EQ(charge(b, colourLine(b, "MOCH", "Verde", 1)), QString());
+    shop->cycle(b);
+    b.db.reset();
+    for (const QString& f : {path, path + "-wal", path + "-shm"}) QFile::remove(f);
+    ASSERT_TRUE(QFile::copy(dir() + "/colores-b.bkdb", path));
+    b.db = data::openDatabase(QFileInfo(path).absolutePath());
+    shop->cycle(b);
+    shop->cycle(a);
+    now["Verde"] = 2;
+    expectColoursAgree(*shop, "MOCH", now);
+
+    // A removes Azul while B holds it in a cart: after B's pull COBRAR
+    // refuses that line and stores nothing.
+    const sales::CartLine blue = colourLine(b, "MOCH", "Azul", 1);
+    editVariants(a, "MOCH", [](auto& f) {
+        f.variantRows.erase(f.variantRows.begin() + ptrdiff_t(rowNamed(f, "Azul")));
+    });
+    shop->cycle(a);
+    shop->cycle(b);
+    const size_t sales = data::sales(*b.db).count();
+    EXPECT_EQ(charge(b, blue), sales::variantGoneText("Mochila escolar", "Azul"));
+    EXPECT_EQ(data::sales(*b.db).count(), sales);
+    now.erase("Azul");
+    shop->cycle(b);
+    shop->cycle(a);
+    expectColoursAgree(*shop, "MOCH", now);
+}
+
+// Colours sold on both counters rank apart with their true units on each,
+// the lines pulled from the other counter included.
+TEST_F(Terminals, TheRankingCountsEachColourWithItsUnitsOnBothCounters) {
+    std::unique_ptr<Shop> shop = newShop("ranking");
+    Terminal &a = shop->a, &b = shop->b;
+    newBag(*shop, a, {{"Rojo", "5", std::nullopt}, {"Azul", "5", std::nullopt}});
+    shop->cycle(a);
+    shop->cycle(b);
+    EXPECT_EQ(charge(a, colourLine(a, "MOCH", "Azul", 2)), QString());
+    EXPECT_EQ(charge(a, colourLine(a, "MOCH", "Rojo", 1)), QString());
+    EXPECT_EQ(charge(b, colourLine(b, "MOCH", "Rojo", 1)), QString());
+    shop->cycle(a);
+    shop->cycle(b);
+    shop->cycle(a);
+    for (Terminal* t : {&a, &b}) {
+        SCOPED_TRACE(t->machine.toStdString());
+        const reports::ReportAnalytics figures =
+            reports::computeAnalytics(*t->db, reports::ReportPeriod::quick(reports::AnalyticsPeriod::today), std::nullopt);
+        std::map<QString, double> units;
+        for (const reports::ProductRankingRow& r : figures.productRanking) units[r.name] += r.qty;
+        EXPECT_EQ(units, (std::map<QString, double>{{"Mochila escolar (Azul)", 2}, {"Mochila escolar (Rojo)", 2}}));
     }
 }
 

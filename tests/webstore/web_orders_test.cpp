@@ -162,6 +162,41 @@ TEST_F(WebOrdersTest, OrdersBecomeSalesWithTheirAmountsAndStock) {
     EXPECT_EQ(third->items[0].vatAmount, 0);
 }
 
+// An order line of a product sold by variants takes the variant its SKU
+// names; one that names none of them holds its order (nothing stored, not
+// confirmed, said in the message) until the shop sets it right.
+TEST_F(WebOrdersTest, AnOrderOfAProductSoldByVariantsTakesTheVariantItsSkuNamesOrWaits) {
+    const data::Product shirt = test::storeShirt(*db, "Remera", 2500);
+    QJsonObject medium = line(*shirt.syncId, 2500, 2);
+    medium.insert("sku", "REM-M");
+    QJsonObject unnamed = line(*shirt.syncId, 2500, 1);
+    QJsonObject unknown = line(*shirt.syncId, 2500, 1);
+    unknown.insert("sku", "REM-XL");
+    store.addWebOrder({{"id", 21}, {"total", 5000}, {"items", QJsonArray{medium}}});
+    store.addWebOrder({{"id", 22}, {"total", 2500}, {"items", QJsonArray{unnamed}}});
+    store.addWebOrder({{"id", 23}, {"total", 2500}, {"items", QJsonArray{unknown}}});
+
+    const StoreActionResult result = import();
+    EXPECT_EQ(result.count, 1);
+    EXPECT_EQ(result.message,
+              QStringLiteral("Pedidos: 1 importado(s), 0 ya registrado(s), 2 con error (BUILDER:22, BUILDER:23)."));
+    EXPECT_EQ(store.webOrderStatus("21"), "confirmed");
+    EXPECT_EQ(store.webOrderStatus("22"), "new");
+    EXPECT_EQ(store.webOrderStatus("23"), "new");
+    const auto sale = data::saleByMarketplaceOrderId(data::sales(*db).query(), "BUILDER:21").findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->items[0].selectedVariantSku, QStringLiteral("REM-M"));
+    EXPECT_EQ(sale->items[0].selectedVariantName, QStringLiteral("Talle M"));
+    EXPECT_EQ(storedSales().size(), 1u);
+    const data::Product after = *data::products(*db).get(shirt.id);
+    EXPECT_EQ((*after.variants)[0].stock, 5);
+    EXPECT_EQ((*after.variants)[1].stock, 2);
+    EXPECT_EQ(after.stock, 7);
+    const auto sold = data::stockMovementsOfProduct(*db, shirt.id).findAll().back();
+    EXPECT_EQ(sold.variantSku, QStringLiteral("REM-M"));
+    EXPECT_EQ(sold.quantityChange, -2);
+}
+
 TEST_F(WebOrdersTest, OrdersWithNumbersThatMakeNoSenseStoreNothing) {
     const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
     const QString id = *mate.syncId;

@@ -8,7 +8,10 @@
 
 #include "gallery.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
@@ -706,6 +709,11 @@ void posShots(Gallery& g) {
         emit search->returnPressed();
         g.wait(50);
         g.save(app.window.get(), QStringLiteral("pos_unknown_code"));
+        // A second unknown code joins the first in the notice.
+        search->setText(QStringLiteral("1234567"));
+        emit search->returnPressed();
+        g.wait(50);
+        g.save(app.window.get(), QStringLiteral("pos_unknown_codes"));
     }
     app.window->resize(kWindowSize);
     g.wait(50);
@@ -725,6 +733,20 @@ void posShots(Gallery& g) {
         SeededApp::waitFor([&] { return app.find<QDialog>("weightDialog") != nullptr; });
         if (auto* dialog = app.find<QDialog>("weightDialog")) {
             g.save(dialog, QStringLiteral("pos_weight"));
+            // A code scanned into it: its keys a few milliseconds apart, then Enter.
+            if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("weightField"))) {
+                ulong stamp = 5'000'000;
+                const QString code = QStringLiteral("07");
+                for (int i = 0; i <= code.size(); ++i) {
+                    const bool enter = i == code.size();
+                    QKeyEvent key(QEvent::KeyPress, enter ? int(Qt::Key_Return) : int(code.at(i).unicode()),
+                                  Qt::NoModifier, enter ? QStringLiteral("\r") : QString(code.at(i)));
+                    key.setTimestamp(stamp += 4);
+                    QApplication::sendEvent(field, &key);
+                }
+                g.wait(50);
+                g.save(dialog, QStringLiteral("pos_weight_scanned"));
+            }
             dialog->reject();
         }
         g.wait(50);

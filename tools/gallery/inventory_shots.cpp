@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QListView>
+#include <QPushButton>
 #include <QProcess>
 
 #include "inventory/taxonomy_repository.h"
@@ -271,6 +272,20 @@ void inventoryShots(Gallery& g) {
         g.wait(50);
         g.save(d, QStringLiteral("inventory_labels_dialog"));
         d->reject();
+    }
+    // A code too long for classic bars a scanner reads: refused before
+    // printing, with the QR label offered.
+    {
+        data::Product bolt = wine;
+        bolt.name = QStringLiteral("Tornillo M8 x 40 inoxidable");
+        bolt.barcode = QStringLiteral("TOR-M8X40-INOX");
+        if (auto* d = inventory::ui::showProductLabelDialog(screen, bolt)) {
+            g.wait(50);
+            if (auto* generate = d->findChild<QPushButton*>(QStringLiteral("productLabelGenerate"))) generate->click();
+            g.wait(50);
+            g.save(d, QStringLiteral("inventory_labels_refused"));
+            d->reject();
+        }
     }
     if (auto qr = inventory::buildProductLabels(yerba, 10, inventory::LabelCode::qr))
         savePdfPage(g, pdf::toPdf(*qr), QStringLiteral("inventory_labels_qr"), 203);

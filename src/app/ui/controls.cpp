@@ -314,9 +314,19 @@ void showOverWindow(QWidget* page, QWidget* from, QSize fallback) {
     } else {
         page->resize(fallback);
     }
+    page->setProperty(kOverWindowProperty, true);
     page->show();
     page->raise();
     page->setFocus();
+}
+
+QWidget* pageOverWindow(const QWidget* window) {
+    if (!window) return nullptr;
+    for (QObject* child : window->children()) {
+        auto* page = qobject_cast<QWidget*>(child);
+        if (page && page->isVisible() && page->property(kOverWindowProperty).toBool()) return page;
+    }
+    return nullptr;
 }
 
 }  // namespace bk::app::ui

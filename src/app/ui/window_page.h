@@ -17,6 +17,11 @@ namespace bk::app::ui {
 // Without a window it opens alone at `fallback`.
 void showOverWindow(QWidget* page, QWidget* from, QSize fallback = QSize(1000, 700));
 
+// The page shown over `window` by showOverWindow that is visible, or null:
+// while there is one, the screens under it are not what the user sees.
+inline constexpr const char* kOverWindowProperty = "bkOverWindow";
+QWidget* pageOverWindow(const QWidget* window);
+
 // A page over the whole window: a title bar with a back button, the title
 // and actions, over a body. Deletes itself when closed; Escape closes it.
 class WindowPage : public QFrame {

@@ -165,12 +165,7 @@ ClientFormDialog::ClientFormDialog(state::AppScope& scope, std::optional<data::C
     nameError_ = errorLabel(QStringLiteral("clientFormNameError"));
     document_ = lineEdit(QStringLiteral("clientFormDocument"));
     documentError_ = errorLabel(QStringLiteral("clientFormDocumentError"));
-    documentWarning_ = app::ui::plainLabel(QString());
-    documentWarning_->setObjectName(QStringLiteral("clientFormDocumentWarning"));
-    documentWarning_->setWordWrap(true);
-    documentWarning_->setStyleSheet(
-        QStringLiteral("color:%1;font-size:12px;").arg(app::ui::warningColor().name()));
-    documentWarning_->hide();
+    documentWarning_ = taxIdWarningLabel(QStringLiteral("clientFormDocumentWarning"));
     phone_ = lineEdit(QStringLiteral("clientFormPhone"));
     email_ = lineEdit(QStringLiteral("clientFormEmail"));
     zone_ = lineEdit(QStringLiteral("clientFormZone"));
@@ -247,10 +242,21 @@ void ClientFormDialog::documentTyped() {
     showDocumentWarning();
 }
 
-void ClientFormDialog::showDocumentWarning() {
-    const std::optional<QString> warning = data::typedTaxIdWarning(document_->text());
-    documentWarning_->setText(warning.value_or(QString()));
-    documentWarning_->setVisible(warning.has_value());
+void ClientFormDialog::showDocumentWarning() { showTaxIdWarning(documentWarning_, document_->text()); }
+
+QLabel* taxIdWarningLabel(const QString& objectName) {
+    QLabel* warning = app::ui::plainLabel(QString());
+    warning->setObjectName(objectName);
+    warning->setWordWrap(true);
+    warning->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(app::ui::warningColor().name()));
+    warning->hide();
+    return warning;
+}
+
+void showTaxIdWarning(QLabel* warning, const QString& typed) {
+    const std::optional<QString> text = data::typedTaxIdWarning(typed);
+    warning->setText(text.value_or(QString()));
+    warning->setVisible(text.has_value());
 }
 
 bool ClientFormDialog::validate() {

@@ -30,6 +30,12 @@ namespace bk::clients::ui {
 inline const QString kDuplicateDocumentText = QStringLiteral("Error: Verifica que el DNI/CUIT no esté repetido.");
 inline const QString kRequiredText = QStringLiteral("Campo obligatorio");
 
+// The warning under a typed "DNI o CUIT", hidden until showTaxIdWarning
+// finds a CUIT whose check digit is wrong; it never stops a save. The client
+// form and the supplier editor both show it.
+QLabel* taxIdWarningLabel(const QString& objectName);
+void showTaxIdWarning(QLabel* warning, const QString& typed);
+
 // The address line edit with the suggestions of the address search below
 // it (at most 200 logical pixels high). Choosing one puts its whole text
 // into the field.

@@ -42,6 +42,7 @@
 #include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "app/business_profile_repository.h"
+#include "data/balance.h"
 
 namespace bk::clients::ui {
 
@@ -210,7 +211,7 @@ void ClientProfileScreen::rebuildInfo() {
 }
 
 QWidget* ClientProfileScreen::buildAccountBox(bool wide) {
-    const bool owes = client_.balance > 0;
+    const bool owes = data::owesSomething(client_.balance);
     const QColor color = owes ? kRed : kGreen;
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("clientAccountBox"));

@@ -32,6 +32,7 @@
 #include "documents/ui/dialog_support.h"
 #include "platform/core/numbers.h"
 #include "platform/state/providers.h"
+#include "data/balance.h"
 
 namespace bk::clients::ui {
 
@@ -108,7 +109,7 @@ void ClientCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         if (ticked) p->drawPixmap(box, app::ui::materialPixmap(QStringLiteral("check"), s.onPrimary, 22));
     } else {
         p->setPen(Qt::NoPen);
-        p->setBrush(c.balance > 0 ? kRed : kBlue);
+        p->setBrush(data::owesSomething(c.balance) ? kRed : kBlue);
         p->drawEllipse(lead);
         p->drawPixmap(lead.adjusted(8, 8, -8, -8), app::ui::materialPixmap(QStringLiteral("person"), Qt::white, 24));
     }
@@ -139,7 +140,7 @@ void ClientCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     QFont debtFont = normal;
     debtFont.setBold(true);
     p->setFont(debtFont);
-    p->setPen(c.balance > 0 ? s.error : kGreen);
+    p->setPen(data::owesSomething(c.balance) ? s.error : kGreen);
     p->drawText(QRect(textLeft, y, width, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 QStringLiteral("Deuda: ") + formatMoney(c.balance));
 

@@ -17,6 +17,7 @@
 #include "clients/ui/tracking_tab_parts.h"
 #include "data/finance_repository.h"
 #include "platform/core/numbers.h"
+#include "data/balance.h"
 
 namespace bk::clients::ui {
 
@@ -31,10 +32,10 @@ void SupplierPayablesTab::build(QVBoxLayout* column) {
     const auto& value = scope_.get<data::FinanceProviders>().suppliersWithBalance.value();
     if (showsLoadState(column, value)) return;
     const auto& suppliers = *value.data;
-    double total = 0;
-    for (const auto& s : suppliers) total += s.balance;
+    Money total;
+    for (const auto& s : suppliers) total += data::balanceOf(s.balance);
     column->addWidget(headerBand(QStringLiteral("local_shipping"), QStringLiteral("TOTAL DEUDA CON PROVEEDORES"),
-                                 formatMoney(total),
+                                 formatMoney(total.amount()),
                                  QString::number(suppliers.size()) + QStringLiteral(" Proveedores con Saldo"), kPurple,
                                  QStringLiteral("payables")));
     column->addWidget(text(QStringLiteral("Proveedores con Saldo Pendiente de Pago"), {}, 15, true));

@@ -25,6 +25,7 @@
 #include "platform/core/text_folding.h"
 #include "platform/system/url_launcher.h"
 #include "sync/terminal.h"
+#include "data/balance.h"
 
 namespace bk::clients::ui {
 
@@ -63,10 +64,10 @@ void ClientReceivablesTab::build(QVBoxLayout* column) {
     const auto& value = scope_.get<data::FinanceProviders>().clientsWithBalance.value();
     if (showsLoadState(column, value)) return;
     const auto& clients = *value.data;
-    double total = 0;
-    for (const auto& c : clients) total += c.balance;
+    Money total;
+    for (const auto& c : clients) total += data::balanceOf(c.balance);
     column->addWidget(headerBand(QStringLiteral("people"), QStringLiteral("TOTAL SALDO EN CALLE (A COBRAR)"),
-                                 formatMoney(total),
+                                 formatMoney(total.amount()),
                                  QString::number(clients.size()) + QStringLiteral(" Clientes Deudores"), kOrange,
                                  QStringLiteral("receivables")));
     search_ = new QLineEdit;

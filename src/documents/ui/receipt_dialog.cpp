@@ -341,10 +341,15 @@ public:
     }
 
 protected:
-    // Closed through its buttons only.
+    // Escape closes it, and so does Enter, unless the focus stands on one of
+    // its outputs, which Enter then presses: after a sale by keys the
+    // counter is one key away.
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            event->ignore();
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && (enter || event->key() == Qt::Key_Escape)) {
+            auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            if (enter && focused && focused->objectName() != QLatin1String("bkReceiptClose")) focused->click();
+            else accept();
             return;
         }
         QDialog::keyPressEvent(event);

@@ -31,6 +31,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/state/worker.h"
+#include "data/balance.h"
 
 namespace bk::logistics::ui {
 
@@ -519,7 +520,7 @@ void DriverProfileScreen::openPayment() {
 }
 
 void DriverProfileScreen::paid(double amount) {
-    provider_.balance -= amount;
+    provider_.balance = data::changedBalance(provider_.balance, -Money::fromAmount(amount));
     showBalance();
 }
 

@@ -18,6 +18,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/window_page.h"
 #include "platform/core/numbers.h"
+#include "data/balance.h"
 
 namespace bk::logistics::ui {
 
@@ -33,7 +34,7 @@ QColor routeStatusColor(const QString& status) {
     return QColor(0xFF, 0x98, 0x00);
 }
 
-QColor balanceColor(double balance) { return balance > 0 ? app::ui::dangerColor() : app::ui::successColor(); }
+QColor balanceColor(double balance) { return data::owesSomething(balance) ? app::ui::dangerColor() : app::ui::successColor(); }
 
 // ------------------------------------------------------------------ cards
 

@@ -4,7 +4,10 @@ namespace bk {
 
 QString stripExceptionPrefix(QString text) {
     static const QString prefix = QStringLiteral("Exception: ");
-    if (text.startsWith(prefix)) text.remove(0, prefix.size());
+    // Also after a screen's own "Error: ", which some put before the error.
+    static const QString lead = QStringLiteral("Error: ");
+    const qsizetype at = text.startsWith(lead) ? lead.size() : 0;
+    if (QStringView(text).mid(at).startsWith(prefix)) text.remove(at, prefix.size());
     return text;
 }
 

@@ -21,6 +21,7 @@ private:
 // The text a screen shows for an error: its message without a leading "Exception: ".
 QString errorText(const std::exception& e);
 QString errorText(std::exception_ptr e);
+// `text` without its leading "Exception: ", also one after a leading "Error: ".
 QString stripExceptionPrefix(QString text);
 
 // Success flag, message and optional data, as several services answer.

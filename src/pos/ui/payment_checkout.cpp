@@ -262,6 +262,8 @@ QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString 
         self->QDialog::reject();
         if (window)
             clients::openClientFormFor(*scope, window.data(), *refused, [id, hooks] {
+                // Back on the sale, ready for the next scan.
+                if (hooks.focusSearch) hooks.focusSearch();
                 if (!hooks.selectClient || !data::DatabaseService::instance().isOpen()) return;
                 if (const auto stored = data::clients(data::database()).get(id)) hooks.selectClient(*stored);
             });

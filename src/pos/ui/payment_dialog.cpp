@@ -195,52 +195,6 @@ void PaymentDialog::build() {
     app::ui::setOwnStyleSheet(w.remaining, QStringLiteral("color: #EF6C00; font-weight: bold;"));
     v->addWidget(w.remaining);
 
-    // 2. Receipt type.
-    v->addWidget(caption(QStringLiteral("Tipo de Comprobante:")));
-    w.receiptType = new QComboBox;
-    w.receiptType->setMinimumHeight(40);
-    w.receiptType->setObjectName(QStringLiteral("payReceiptType"));
-    w.receiptType->addItems(state_.receiptTypes);
-    w.receiptType->setCurrentText(state_.receiptType);
-    connect(w.receiptType, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        state_.receiptType = t;
-        refresh();
-    });
-    v->addWidget(w.receiptType);
-    if (!state_.receiptNote.isEmpty()) {
-        auto* note = text(state_.receiptNote, QStringLiteral("payReceiptNote"));
-        note->setWordWrap(true);
-        app::ui::setOwnStyleSheet(note, QStringLiteral("color: #EF6C00;"));
-        v->addWidget(note);
-    }
-    // 3. Fiscal preview.
-    w.fiscalPreview = text({}, QStringLiteral("payFiscalPreview"));
-    app::ui::allowRichText(w.fiscalPreview);
-    v->addWidget(w.fiscalPreview);
-
-    // 4-5. Vouchers.
-    v->addWidget(caption(QStringLiteral("Voucher / Nota de Crédito (Opcional):")));
-    auto* voucherRow = new QHBoxLayout;
-    w.voucherCode = field(QStringLiteral("payVoucherCode"), {});
-    w.voucherCode->setPlaceholderText(QStringLiteral("Ej: VCH-AB12CD34"));
-    w.voucherCode->setMinimumHeight(40);
-    connect(w.voucherCode, &QLineEdit::textChanged, this, [this](const QString& t) { state_.voucherCodeText = t; });
-    w.applyVoucher = new QPushButton(QStringLiteral("Aplicar"));
-    w.applyVoucher->setProperty(app::ui::kVariantProperty, QStringLiteral("tonal"));
-    w.applyVoucher->setMinimumHeight(40);
-    w.applyVoucher->setObjectName(QStringLiteral("payApplyVoucher"));
-    connect(w.applyVoucher, &QPushButton::clicked, this, &PaymentDialog::applyVoucherCode);
-    voucherRow->addWidget(w.voucherCode, 1);
-    voucherRow->addWidget(w.applyVoucher);
-    v->addLayout(voucherRow);
-    w.vouchersBox = boxFrame(QStringLiteral("payVouchersBox"),
-                             QStringLiteral("background: #E8F5E9; border: 1px solid #66BB6A; border-radius: 8px;"));
-    auto* vb = new QVBoxLayout(w.vouchersBox);
-    w.vouchersList = text({}, QStringLiteral("payVouchers"));
-    app::ui::setOwnStyleSheet(w.vouchersList, QStringLiteral("color: #1B5E20;"));
-    vb->addWidget(w.vouchersList);
-    v->addWidget(w.vouchersBox);
-
     // 6. Method: one button per means of payment, each with its key (F1 on).
     v->addWidget(caption(QStringLiteral("Método de Pago:")));
     auto* methodGrid = new QGridLayout;
@@ -432,6 +386,53 @@ void PaymentDialog::build() {
     app::ui::allowRichText(w.cardFigures);
     cdb->addWidget(w.cardFigures);
     v->addWidget(w.cardBox);
+
+    // 2. Receipt type, under what is paid and how: at 1366 x 768 the total,
+    // the cash received, the change and the confirmation show without scrolling.
+    v->addWidget(caption(QStringLiteral("Tipo de Comprobante:")));
+    w.receiptType = new QComboBox;
+    w.receiptType->setMinimumHeight(40);
+    w.receiptType->setObjectName(QStringLiteral("payReceiptType"));
+    w.receiptType->addItems(state_.receiptTypes);
+    w.receiptType->setCurrentText(state_.receiptType);
+    connect(w.receiptType, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        state_.receiptType = t;
+        refresh();
+    });
+    v->addWidget(w.receiptType);
+    if (!state_.receiptNote.isEmpty()) {
+        auto* note = text(state_.receiptNote, QStringLiteral("payReceiptNote"));
+        note->setWordWrap(true);
+        app::ui::setOwnStyleSheet(note, QStringLiteral("color: #EF6C00;"));
+        v->addWidget(note);
+    }
+    // 3. Fiscal preview.
+    w.fiscalPreview = text({}, QStringLiteral("payFiscalPreview"));
+    app::ui::allowRichText(w.fiscalPreview);
+    v->addWidget(w.fiscalPreview);
+
+    // 4-5. Vouchers.
+    v->addWidget(caption(QStringLiteral("Voucher / Nota de Crédito (Opcional):")));
+    auto* voucherRow = new QHBoxLayout;
+    w.voucherCode = field(QStringLiteral("payVoucherCode"), {});
+    w.voucherCode->setPlaceholderText(QStringLiteral("Ej: VCH-AB12CD34"));
+    w.voucherCode->setMinimumHeight(40);
+    connect(w.voucherCode, &QLineEdit::textChanged, this, [this](const QString& t) { state_.voucherCodeText = t; });
+    w.applyVoucher = new QPushButton(QStringLiteral("Aplicar"));
+    w.applyVoucher->setProperty(app::ui::kVariantProperty, QStringLiteral("tonal"));
+    w.applyVoucher->setMinimumHeight(40);
+    w.applyVoucher->setObjectName(QStringLiteral("payApplyVoucher"));
+    connect(w.applyVoucher, &QPushButton::clicked, this, &PaymentDialog::applyVoucherCode);
+    voucherRow->addWidget(w.voucherCode, 1);
+    voucherRow->addWidget(w.applyVoucher);
+    v->addLayout(voucherRow);
+    w.vouchersBox = boxFrame(QStringLiteral("payVouchersBox"),
+                             QStringLiteral("background: #E8F5E9; border: 1px solid #66BB6A; border-radius: 8px;"));
+    auto* vb = new QVBoxLayout(w.vouchersBox);
+    w.vouchersList = text({}, QStringLiteral("payVouchers"));
+    app::ui::setOwnStyleSheet(w.vouchersList, QStringLiteral("color: #1B5E20;"));
+    vb->addWidget(w.vouchersList);
+    v->addWidget(w.vouchersBox);
 
     // 10. Shipping.
     w.shipping = new QCheckBox(QStringLiteral("Requiere Envío / Despacho Externo"));

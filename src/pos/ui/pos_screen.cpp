@@ -41,6 +41,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
+#include "app/ui/window_page.h"
 #include "app/ui/plain_text.h"
 #include "cash/cash_register_service.h"
 #include "clients/client_form_opener.h"
@@ -54,6 +55,7 @@
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen_parts.h"
+#include "pos/ui/scan_burst.h"
 #include "pos/ui/variant_picker.h"
 
 namespace bk::pos::ui {
@@ -162,8 +164,58 @@ private:
     const ProductSearchIndex& index_;
 };
 
-QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Product product,
-                                                      std::optional<data::ProductVariant> variant) {
+// Keys that reach the quantity field at a scanner's speed and end in Enter
+// are a code, not a quantity: the field gets back what it held before them,
+// the dialog says so and stays open, and the code is kept for the ticket.
+class ScanGuard : public QObject {
+public:
+    ScanGuard(QLineEdit* field, QLabel* notice, QObject* parent)
+        : QObject(parent), field_(field), notice_(notice) {
+        field->installEventFilter(this);
+    }
+    QStringList scanned;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != field_ || event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter) {
+            const std::optional<QString> code = burst_.enter(key->timestamp());
+            if (!code) return false;
+            field_->setText(before_);
+            scanned << code->trimmed();
+            app::ui::setError(notice_, QStringLiteral("Se escaneó el código %1: la cantidad se escribe a mano. El "
+                                                      "código se agrega al ticket al cerrar esta ventana.")
+                                           .arg(code->trimmed()));
+            field_->window()->adjustSize();  // the message whole, the field as tall as before
+            QApplication::beep();
+            return true;
+        }
+        const QString text = key->text();
+        if (!text.isEmpty() && text.at(0).isPrint() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            burst_.key(text, key->timestamp()))
+            before_ = field_->text();
+        return false;
+    }
+
+private:
+    QLineEdit* field_;
+    QLabel* notice_;
+    ScanBurst burst_;
+    QString before_;  // the field before the current run of keys
+};
+
+// What the weight dialog gave: the typed amount (none when it was cancelled)
+// and the codes scanned into it meanwhile.
+struct WeighedQuantity {
+    std::optional<double> amount;
+    QStringList scanned;
+};
+
+QCoro::Task<WeighedQuantity> askWeighedQuantity(QWidget* parent, data::Product product,
+                                                std::optional<data::ProductVariant> variant) {
     auto parts = app::ui::makeDialog(parent, QStringLiteral("weightDialog"), QStringLiteral("Ingresar Peso / Cantidad"),
                                      400, QStringLiteral("scale"), scheme().primary);
     QDialog* dialog = parts.dialog;
@@ -180,10 +232,14 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     app::ui::makeQuantityField(field);
     parts.body->addWidget(quantity.container);
+    QLabel* notice = app::ui::errorLine(dialog, QStringLiteral("weightScanNotice"));
+    parts.body->addWidget(notice);
+    auto* guard = new ScanGuard(field, notice, dialog);
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("weightCancel"));
     auto* add = app::ui::primaryButton(parts, QStringLiteral("Agregar"), QStringLiteral("weightAdd"),
                                        QStringLiteral("add_shopping_cart"));
     auto value = std::make_shared<std::optional<double>>();
+    auto scanned = std::make_shared<QStringList>();
     const QString fieldName = QStringLiteral("Cantidad en ") + product.unitOfMeasure;
     auto submit = [dialog, field, value, fieldName] {
         if (refuseIfNotANumber(field, fieldName, false)) return;
@@ -195,11 +251,15 @@ QCoro::Task<std::optional<double>> askWeighedQuantity(QWidget* parent, data::Pro
     QObject::connect(add, &QPushButton::clicked, dialog, submit);
     QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    // The codes outlive the dialog, however it ends.
+    QObject::connect(dialog, &QDialog::finished, dialog, [guard, scanned] { *scanned = guard->scanned; });
     dialog->open();
     field->setFocus();
     const int r = co_await documents::ui::awaitDialog(dialog);
-    if (r != QDialog::Accepted) co_return std::nullopt;
-    co_return *value;
+    WeighedQuantity result;
+    result.scanned = *scanned;
+    if (r == QDialog::Accepted) result.amount = *value;
+    co_return result;
 }
 
 }  // namespace
@@ -281,6 +341,13 @@ PosScreen::PosScreen(state::AppScope& scope, QWidget* parent)
         refreshCart();
     });
     QTimer::singleShot(0, this, [this] { focusSearch(); });
+    // Whatever closes over the screen (a dialog, a page, the guide) hands
+    // the focus back to the search, so the next scan lands in the ticket.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const bool handedOver = old && !old->isVisible();
+        const bool leftTheScreen = now && now->window() == window() && !isAncestorOf(now);
+        if (!now || handedOver || leftTheScreen) QTimer::singleShot(0, this, &PosScreen::keepSearchFocus);
+    });
     registerPosGuideTargets(this);
     app::ui::GuideService::instance().scheduleScreenGuide(this, kPosGuideId, posGuideAnchors());
 }
@@ -323,10 +390,15 @@ QWidget* PosScreen::buildProductsPanel() {
         });
     });
     v->addLayout(row);
-    // A code or a name that finds nothing is said at once, in red, with the
-    // text kept selected so the next scan replaces it.
-    searchMessage_ = new app::ui::ElidedLabel;
+    // A code that finds nothing is said at once, in red, with the text kept
+    // selected so the next scan replaces it; the notice names every such
+    // code until the cashier clears it.
+    searchMessage_ = app::ui::plainLabel(QString());
     searchMessage_->setObjectName(QStringLiteral("posSearchMessage"));
+    searchMessage_->setWordWrap(true);
+    searchMessage_->setCursor(Qt::PointingHandCursor);
+    app::ui::setPlainToolTip(searchMessage_, QStringLiteral("Esc o un clic lo cierra"));
+    searchMessage_->installEventFilter(this);
     searchMessage_->hide();
     v->addWidget(searchMessage_);
 
@@ -369,10 +441,7 @@ QWidget* PosScreen::buildProductsPanel() {
     v->addWidget(keys);
     v->addStretch();
 
-    connect(search_, &QLineEdit::textChanged, this, [this] {
-        searchMessage_->hide();
-        refreshSuggestions();
-    });
+    connect(search_, &QLineEdit::textChanged, this, &PosScreen::refreshSuggestions);
     connect(search_, &QLineEdit::returnPressed, this, &PosScreen::enterInSearch);
     connect(suggestionView_, &QListView::clicked, this, [this](const QModelIndex& i) {
         const data::Product product = index_.products()[size_t(suggestions_->productAt(i.row()))];
@@ -554,6 +623,16 @@ void PosScreen::resizeEvent(QResizeEvent* event) {
     applyLayout();
 }
 
+void PosScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    keepSearchFocus();
+}
+
 void PosScreen::applyLayout() {
     QWidget* w = window();
     const QSize size = (w && w != this) ? w->size() : this->size();
@@ -722,22 +801,26 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
     QPointer<PosScreen> self(this);
     auto& cart = scope_.get<sales::CartProvider>();
     bool added = false;
+    QStringList scannedMeanwhile;
     do {
         if (product.hasVariants && product.variants && !product.variants->empty() && !variant) {
             variant = co_await pickProductVariant(this, product);
             if (!variant || !self) break;
         }
         if (product.isFractional) {
-            const auto amount = co_await askWeighedQuantity(this, product, variant);
-            if (!amount || !self) break;
+            const WeighedQuantity weighed = co_await askWeighedQuantity(this, product, variant);
+            if (!self) break;
+            scannedMeanwhile = weighed.scanned;
+            if (!weighed.amount) break;
+            const double amount = *weighed.amount;
             const std::optional<QString> sku = variant ? std::optional<QString>(variant->sku) : std::nullopt;
             const sales::CartLine* existing = nullptr;
             for (const auto& line : cart.lines())
                 if (!line.isBonus && line.product.id == product.id && line.variantSku() == sku) existing = &line;
             if (existing)
-                cart.setCartLineQuantity(product.id, existing->quantity + *amount, sku);
+                cart.setCartLineQuantity(product.id, existing->quantity + amount, sku);
             else
-                cart.addCartLine(product, *amount, variant);
+                cart.addCartLine(product, amount, variant);
         } else {
             cart.addCartLine(product, 1, variant);
         }
@@ -751,6 +834,20 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
         refreshCart();
     }
     focusSearch();
+    // Codes scanned while the weight was asked are rung now, one after the
+    // other, as if scanned after it.
+    for (const QString& code : scannedMeanwhile) {
+        if (!self) co_return;
+        const auto hit = index_.scan(code);
+        if (!hit) {
+            noteUnknownCode(code);
+            continue;
+        }
+        const data::Product& found = index_.products()[size_t(hit->product)];
+        std::optional<data::ProductVariant> chosen;
+        if (hit->variant) chosen = (*found.variants)[size_t(*hit->variant)];
+        co_await addProductToCart(found, chosen);
+    }
 }
 
 void PosScreen::addScannedCode(const QString& text) {
@@ -771,37 +868,83 @@ void PosScreen::addScannedCode(const QString& text) {
     }
     const QString code = text.trimmed();
     if (code.isEmpty()) return;
-    // A failed scan must not look like a good one: a sound, the code kept
-    // selected (the next scan replaces it) and the reason in red.
-    QApplication::beep();
-    showSearchMessage(QStringLiteral("No se encontró el código ") + code, true);
+    noteUnknownCode(code);
+    // The code stays selected: the next scan replaces it.
     if (search_->text() == text) search_->selectAll();
     focusSearch();
+}
+
+void PosScreen::noteUnknownCode(const QString& code) {
+    // A failed scan must not look like a good one: a sound for each, and
+    // every code not found stays named until the cashier clears the notice.
+    QApplication::beep();
+    notFound_ << code;
+    showSearchMessage(notFound_.size() == 1
+                          ? QStringLiteral("No se encontró el código ") + notFound_.front()
+                          : QStringLiteral("No se encontraron los códigos ") + notFound_.join(QStringLiteral(", ")),
+                      true);
+}
+
+void PosScreen::clearSearchMessage() {
+    notFound_.clear();
+    searchMessage_->hide();
 }
 
 void PosScreen::enterInSearch() {
     const QString text = search_->text();
     if (!scope_.get<CatalogIndex>().built()) return addScannedCode(text);
-    auto addRow = [this](int row) {
-        const data::Product product = index_.products()[size_t(suggestions_->productAt(row))];
-        QCoro::connect(addProductToCart(product), this, [] {});
-    };
+    // The suggestion the cashier moved to with the arrows; otherwise only a
+    // code that names a product or variant exactly: a text found inside
+    // other codes or names adds nothing.
     const QModelIndex current = suggestionView_->currentIndex();
-    if (suggestionView_->isVisible() && current.isValid() && current.row() < suggestions_->rowCount())
-        return addRow(current.row());
-    if (index_.scan(text) || text.trimmed().isEmpty()) return addScannedCode(text);
-    const int rows = suggestions_->rowCount();
-    if (rows == 1) return addRow(0);
-    if (rows == 0) return addScannedCode(text);
-    showSearchMessage(QStringLiteral("%1 productos coinciden: elegí uno con ↓ y Enter.").arg(rows), false);
+    if (suggestionView_->isVisible() && current.isValid() && current.row() < suggestions_->rowCount()) {
+        const data::Product product = index_.products()[size_t(suggestions_->productAt(current.row()))];
+        QCoro::connect(addProductToCart(product), this, [] {});
+        return;
+    }
+    addScannedCode(text);
 }
 
 void PosScreen::showSearchMessage(const QString& text, bool error) {
     app::ui::setOwnStyleSheet(searchMessage_,
                               QStringLiteral("font-size: 14px; font-weight: bold; color: %1;")
                                   .arg(error ? app::ui::dangerColor().name() : scheme().onSurfaceVariant.name()));
-    searchMessage_->setFullText(text);
+    searchMessage_->setText(text);
     searchMessage_->show();
+}
+
+bool PosScreen::inFront() const {
+    if (!isVisible() || !search_) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    if (const auto* tour = app::ui::activeGuideTour(); tour && tour->isVisible()) return false;
+    // A page shown over the window covers the screen.
+    return app::ui::pageOverWindow(window()) == nullptr;
+}
+
+void PosScreen::keepSearchFocus() {
+    if (inFront()) focusSearch();
+}
+
+void PosScreen::keyPressEvent(QKeyEvent* event) {
+    // Keys no widget of the screen took (a button, the ticket) belong to the
+    // search: a scan made while the focus stood elsewhere still rings.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint();
+    // (Enter comes back here from the search itself, which lets it pass.)
+    if (search_ && !forwardingKey_ && QApplication::focusWidget() != search_ && (typed || enter) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && inFront()) {
+        focusSearch();
+        if (QApplication::focusWidget() == search_) {
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
+            copy.setTimestamp(event->timestamp());
+            forwardingKey_ = true;
+            QApplication::sendEvent(search_, &copy);
+            forwardingKey_ = false;
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PosScreen::moveSuggestion(int step) {
@@ -824,6 +967,17 @@ int PosScreen::selectedIndex() const {
 }
 
 bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowActivate) {
+        // Back from a dialog or another program: the window gives the focus
+        // to the search as it becomes active.
+        keepSearchFocus();
+        return false;
+    }
+    if (watched == searchMessage_ && event->type() == QEvent::MouseButtonPress) {
+        clearSearchMessage();
+        focusSearch();
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress && watched->property("posLineRow").isValid()) {
         const int row = watched->property("posLineRow").toInt();
         const auto& lines = scope_.get<sales::CartProvider>().lines();
@@ -850,6 +1004,10 @@ bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
         const int step = key->key() == Qt::Key_Down ? 1 : -1;
         if (inSearch && suggestionView_->isVisible() && suggestions_->rowCount() > 0) moveSuggestion(step);
         else moveSelection(step);
+        return true;
+    }
+    if (key->key() == Qt::Key_Escape && inSearch && searchMessage_->isVisible()) {
+        clearSearchMessage();
         return true;
     }
     if (key->key() == Qt::Key_Delete && onTicket) {

@@ -5,6 +5,7 @@
 // charges it through the payment dialog.
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "data/client.h"
 #include "data/product.h"
 #include "sales/cart.h"
+#include "sales/promotions.h"
 #include "pos/ui/product_search.h"
 
 class QLineEdit;
@@ -67,6 +69,8 @@ public:
 
     QCoro::Task<void> addProductToCart(data::Product product,
                                        std::optional<data::ProductVariant> variant = std::nullopt);
+    // "Agregar Gratis": asks which variant goes when the promotion names none.
+    QCoro::Task<void> grantBonus(sales::AppliedPromotion result);
     void addScannedCode(const QString& text);
     void focusSearch();
 
@@ -82,6 +86,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -101,10 +107,17 @@ private:
                               std::function<void(std::optional<double>)> save);
     void charge();
     QuoteScreenHooks quoteHooks();
-    // Enter in the search field: the highlighted suggestion, the scanned
-    // code, or the single match; anything else is said under the field.
+    // Enter in the search field: the suggestion chosen with the arrows, or
+    // the code as scanned (an exact barcode or variant SKU, else the notice).
     void enterInSearch();
     void showSearchMessage(const QString& text, bool error);
+    // Adds `code` to the notice of codes not found, with a beep.
+    void noteUnknownCode(const QString& code);
+    void clearSearchMessage();
+    // Whether the screen is what the cashier sees: no dialog, page, popup or
+    // guide over it.
+    bool inFront() const;
+    void keepSearchFocus();
     void moveSuggestion(int step);
     void moveSelection(int step);
     void selectLine(const sales::CartLine& line);
@@ -148,7 +161,10 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* quote_ = nullptr;
     QPushButton* charge_ = nullptr;
-    app::ui::ElidedLabel* searchMessage_ = nullptr;
+    QLabel* searchMessage_ = nullptr;
+    QStringList notFound_;  // the codes the notice names
+    QPointer<QWidget> watchedWindow_;  // the window whose activation is followed
+    bool forwardingKey_ = false;  // a key handed to the search is not handed again
     QWidget* titleBar_ = nullptr;
     QWidget* newProduct_ = nullptr;
     QWidget* newClient_ = nullptr;

@@ -32,6 +32,7 @@
 #include "sales/promotions.h"
 #include "pos/ui/pos_screen.h"
 #include "pos/ui/pos_screen_parts.h"
+#include "pos/ui/variant_picker.h"
 
 namespace bk::pos::ui {
 
@@ -258,9 +259,8 @@ void PosScreen::refreshCart() {
                     grant->setIcon(app::ui::materialIcon(QStringLiteral("card_giftcard"), QColor(0xE6, 0x51, 0x00), 18));
                     app::ui::setOwnStyleSheet(grant, QStringLiteral("color: #E65100;"));
                     const sales::AppliedPromotion result = a;
-                    connect(grant, &QPushButton::clicked, this, [this, result] {
-                        sales::grantBonusItem(scope_.get<sales::CartProvider>(), result, index_.products());
-                    });
+                    connect(grant, &QPushButton::clicked, this,
+                            [this, result] { QCoro::connect(grantBonus(result), this, [] {}); });
                     r->addWidget(grant);
                 }
             }
@@ -373,6 +373,16 @@ void PosScreen::editLineQuantityDialog(const sales::CartLine& line) {
                                  scope_.get<sales::CartProvider>().setCartLineQuantity(copy.product.id, quantity,
                                                                                 copy.variantSku(), copy.isBonus);
                          });
+}
+
+QCoro::Task<void> PosScreen::grantBonus(sales::AppliedPromotion result) {
+    QPointer<PosScreen> self(this);
+    std::optional<data::ProductVariant> chosen;
+    if (const data::Product* product = sales::bonusProductWithoutVariant(result, index_.products())) {
+        chosen = co_await pickProductVariant(this, *product);
+        if (!self || !chosen) co_return;
+    }
+    sales::grantBonusItem(scope_.get<sales::CartProvider>(), result, index_.products(), chosen);
 }
 
 }  // namespace bk::pos::ui

@@ -5,6 +5,7 @@
 
 #include "app/permissions.h"
 #include "data/client.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "data/product.h"
 #include "documents/sale_document_data.h"
@@ -110,10 +111,9 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
             if (!product) continue;
             // The same rule as a cancellation: a line sold by variant goes
             // back to that variant, the product then holding their sum.
-            std::optional<QString> variantSku;
-            if (!putBackSoldUnits(*product, line.selectedVariantSku, q, variantSku)) continue;
-            inventory::recordStockMovement(db_, q, reason, *product,
-                                           {.originSaleSyncId = sale->syncId, .variantSku = variantSku}, clock_);
+            inventory::MovementLinks links{.originSaleSyncId = sale->syncId};
+            if (!putBackSoldUnits(*product, line, q, links)) continue;
+            inventory::recordStockMovement(db_, q, reason, *product, links, clock_);
         }
 
         bool allBack = true;
@@ -132,10 +132,10 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         Money credit;
         if (owedBefore > Money()) {
             if (std::optional<data::Client> client = data::clients(db_).get(*sale->clientId)) {
-                const Money balance = Money::fromAmount(client->balance);
+                const Money balance = data::balanceOf(client->balance);
                 credit = std::min({refund, owedBefore, std::max(Money(), balance)});
                 if (credit > Money()) {
-                    client->balance = (balance - credit).amount();
+                    client->balance = data::changedBalance(client->balance, -credit);
                     client->isSynced = false;
                     client->lastUpdated = now;
                     data::clients(db_).put(*client);

@@ -78,13 +78,35 @@ data::SaleItem importedSaleLine(std::optional<int64_t> productId, const QString&
     return line;
 }
 
-void addImportedStock(ImportedStock& stock, int64_t productId, double quantity) {
+void addImportedStock(ImportedStock& stock, int64_t productId, double quantity, const data::ProductVariant* variant) {
+    const std::optional<QString> id = variant ? std::optional(data::variantIdentity(*variant)) : std::nullopt;
     for (auto& entry : stock)
-        if (entry.first == productId) {
-            entry.second += quantity;
+        if (entry.productId == productId && entry.variantId == id) {
+            entry.quantity += quantity;
             return;
         }
-    stock.emplace_back(productId, quantity);
+    stock.push_back({productId, id, variant ? std::optional(variant->sku) : std::nullopt, quantity});
+}
+
+const data::ProductVariant* importedLineVariant(const data::Product& product, const QString& sku,
+                                                const QString& reference) {
+    if (!product.sellsByVariants()) return nullptr;
+    const QString wanted = sku.trimmed();
+    if (const data::ProductVariant* v = data::findVariant(product, std::nullopt, wanted)) return v;
+    throw AppError(wanted.isEmpty()
+                       ? QStringLiteral("El pedido %1 trae \"%2\" sin su variante: quedó en espera hasta que el "
+                                        "pedido diga cuál es (SKU de la variante).")
+                             .arg(reference, product.name)
+                       : QStringLiteral("El pedido %1 trae \"%2\" con el SKU \"%3\", que no es de ninguna de sus "
+                                        "variantes: quedó en espera hasta que corrijas ese SKU.")
+                             .arg(reference, product.name, wanted));
+}
+
+void setImportedLineVariant(data::SaleItem& item, const data::ProductVariant* variant) {
+    if (!variant) return;
+    item.selectedVariantSku = variant->sku;
+    item.selectedVariantName = variant->name;
+    item.selectedVariantSyncId = data::variantIdentity(*variant);
 }
 
 }  // namespace bk::sales

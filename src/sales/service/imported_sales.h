@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/product.h"
 #include "data/sale.h"
 #include "sales/sale_amounts.h"
 #include "platform/core/errors.h"
@@ -49,9 +50,27 @@ QString importedMovementSyncId(const QString& reference, const QString& productK
 data::SaleItem importedSaleLine(std::optional<int64_t> productId, const QString& name, double unitPrice,
                                 double quantity, double vatRate, SaleSums& sums, Instant now);
 
-// The stock an imported sale lowers: product id and summed quantity, in the
-// order the products were first seen.
-using ImportedStock = std::vector<std::pair<int64_t, double>>;
-void addImportedStock(ImportedStock& stock, int64_t productId, double quantity);
+// The units an imported sale takes off one product, or off one of its
+// variants (by identity, the SKU kept for the message).
+struct ImportedUnits {
+    int64_t productId = 0;
+    std::optional<QString> variantId;
+    std::optional<QString> variantSku;
+    double quantity = 0;
+};
+// The stock an imported sale lowers, summed per product and variant, in the
+// order they were first seen.
+using ImportedStock = std::vector<ImportedUnits>;
+void addImportedStock(ImportedStock& stock, int64_t productId, double quantity,
+                      const data::ProductVariant* variant = nullptr);
+
+// The variant an order line sells, matched by the SKU the line names: none
+// for a product not sold by variants. A product sold by variants whose line
+// names no SKU of it raises an AppError naming the order, which is then held
+// (never stored against the product alone) for the shop to set it right.
+const data::ProductVariant* importedLineVariant(const data::Product& product, const QString& sku,
+                                                const QString& reference);
+// Names the line's variant on the sale line.
+void setImportedLineVariant(data::SaleItem& item, const data::ProductVariant* variant);
 
 }  // namespace bk::sales

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "data/client.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "documents/sale_document_data.h"
 #include "sales/sale_amounts.h"
@@ -210,7 +211,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         if (sale->paymentMethod == kCurrentAccountMethod && sale->clientId) {
             client = data::clients(db_).get(*sale->clientId);
             const Money owed =
-                std::min(saleStillOwed(*sale), client ? std::max(Money(), Money::fromAmount(client->balance)) : Money());
+                std::min(saleStillOwed(*sale), client ? std::max(Money(), data::balanceOf(client->balance)) : Money());
             if (back.method > owed) {
                 back.voucher += back.method - owed;
                 back.method = owed;
@@ -239,10 +240,9 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
             if (!line.productId || q == 0) continue;
             std::optional<data::Product> product = data::products(db_).get(*line.productId);
             if (!product) continue;
-            std::optional<QString> variantSku;
-            if (!putBackSoldUnits(*product, line.selectedVariantSku, q, variantSku)) continue;
-            inventory::recordStockMovement(db_, q, stockReason, *product,
-                                           {.originSaleSyncId = written.syncId, .variantSku = variantSku}, clock_);
+            inventory::MovementLinks links{.originSaleSyncId = written.syncId};
+            if (!putBackSoldUnits(*product, line, q, links)) continue;
+            inventory::recordStockMovement(db_, q, stockReason, *product, links, clock_);
         }
 
         // The annulled sale keeps its total, lines and fiscal data; it is
@@ -255,7 +255,7 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
         // What the on-account sale still put on the debt, as far as the
         // balance holds it.
         if (client && back.method > Money()) {
-            client->balance = std::max(Money(), Money::fromAmount(client->balance) - back.method).amount();
+            client->balance = data::changedBalance(client->balance, -back.method);
             client->isSynced = false;
             client->lastUpdated = now;
             data::clients(db_).put(*client);

@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "data/card_transaction.h"
 #include "data/check_record.h"
+#include "data/balance.h"
 #include "data/database_service.h"
 #include "sales/sale_amounts.h"
 #include "data/voucher.h"
@@ -153,6 +154,7 @@ data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleSums& sums, In
     if (line.variant) {
         item.selectedVariantSku = line.variant->sku;
         item.selectedVariantName = line.variant->name;
+        item.selectedVariantSyncId = data::variantIdentity(*line.variant);
     }
     item.quantity = line.quantity;
     item.unitPrice = line.unitPrice;
@@ -286,12 +288,15 @@ data::Sale SalesService::buildSale(const SaleRequest& request, Instant now,
     sale.netAmount = sums.net.amount();
     sale.vatAmount = sums.vat.amount();
     sale.exemptAmount = sums.exempt.amount();
-    // The discount printed is what the lines gave, so lines - discount = total.
-    if (sale.totalDiscount) {
-        Money given;
-        for (const data::SaleItem& item : sale.items) given += Money::fromAmount(item.discountAmount.value_or(0));
+    // The discount printed is what the lines gave, so lines - discount =
+    // total: a rounding rest no promotion claimed is printed too, never
+    // hidden on a line.
+    Money given;
+    for (const data::SaleItem& item : sale.items) given += Money::fromAmount(item.discountAmount.value_or(0));
+    if (given > Money())
         sale.totalDiscount = given.amount();
-    }
+    else
+        sale.totalDiscount.reset();
     return sale;
 }
 
@@ -375,31 +380,14 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
             std::optional<data::Product> product = data::products(db_).get(line.product.id);
             if (!product) continue;
             const double q = line.quantity;
-            double change = 0;
-            std::optional<QString> variantSku;
-            if (!line.variant || !product->hasVariants || !product->variants) {
-                product->stock -= q;
-                change = -q;
-            } else {
-                auto& variants = *product->variants;
-                auto it = std::find_if(variants.begin(), variants.end(),
-                                       [&](const data::ProductVariant& v) { return v.sku == line.variant->sku; });
-                if (it != variants.end()) {
-                    it->stock -= q;
-                    if (!variants.empty()) {
-                        double sum = 0;
-                        for (const auto& v : variants) sum += v.stock;
-                        product->stock = sum;
-                    }
-                    change = -q;
-                    variantSku = it->sku;
-                }
-            }
-            if (change != 0) {
-                inventory::recordStockMovement(db_, change, inventory::reasons::sale, *product,
-                                               {.originSaleSyncId = stored.syncId, .variantSku = variantSku},
-                                               clock_);
-            }
+            inventory::MovementLinks links{.originSaleSyncId = stored.syncId};
+            // A variant removed meanwhile (by a pull, say) refuses the whole
+            // sale: the cart keeps the line for the cashier to change.
+            if (!moveSoldUnits(*product, line.variant ? std::optional(data::variantIdentity(*line.variant)) : std::nullopt,
+                               line.variantSku(), -q, links))
+                throw AppError(line.variant ? variantGoneText(product->name, line.variant->name)
+                                            : variantNeededText(product->name));
+            inventory::recordStockMovement(db_, -q, inventory::reasons::sale, *product, links, clock_);
             if (!latest.count(product->id)) order.push_back(product->id);
             latest[product->id] = std::move(*product);
         }
@@ -411,7 +399,7 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
         if (request.paymentMethod == kCurrentAccountMethod && request.client &&
             request.client->id != store::autoIncrementId) {
             if (std::optional<data::Client> client = data::clients(db_).get(request.client->id)) {
-                client->balance = (Money::fromAmount(client->balance) + split.byMeans).amount();
+                client->balance = data::changedBalance(client->balance, split.byMeans);
                 client->isSynced = false;
                 client->lastUpdated = now;
                 data::clients(db_).put(*client);
@@ -652,29 +640,46 @@ QCoro::Task<data::Sale> SalesService::updateSaleCustomerData(int64_t saleId, QSt
 
 // ------------------------------------------------------------------ provider
 
-bool putBackSoldUnits(data::Product& product, const std::optional<QString>& soldSku, double quantity,
-                      std::optional<QString>& variantSku) {
-    variantSku.reset();
-    if (!soldSku || !product.hasVariants || !product.variants) {
-        product.stock += quantity;
+bool moveSoldUnits(data::Product& product, const std::optional<QString>& identity, const std::optional<QString>& sku,
+                   double change, inventory::MovementLinks& links) {
+    links.variantSku.reset();
+    links.variantSyncId.reset();
+    if (!product.sellsByVariants()) {
+        product.stock += change;
         return true;
     }
-    auto& variants = *product.variants;
-    auto it = std::find_if(variants.begin(), variants.end(),
-                           [&](const data::ProductVariant& v) { return v.sku == *soldSku; });
-    if (it == variants.end()) return false;
-    it->stock += quantity;
-    double sum = 0;
-    for (const auto& v : variants) sum += v.stock;
-    product.stock = sum;
-    variantSku = it->sku;
+    data::ProductVariant* v = data::findVariant(product, identity, sku);
+    if (!v) return false;
+    v->stock += change;
+    product.stock = product.effectiveStock();
+    links.variantSku = v->sku;
+    links.variantSyncId = data::variantIdentity(*v);
     return true;
+}
+
+bool putBackSoldUnits(data::Product& product, const data::SaleItem& line, double quantity,
+                      inventory::MovementLinks& links) {
+    return moveSoldUnits(product, line.selectedVariantSyncId, line.selectedVariantSku, quantity, links);
+}
+
+QString variantGoneText(const QString& productName, const QString& variantName) {
+    return QStringLiteral("La variante \"%2\" de \"%1\" ya no existe. Cambiá esa línea por otra variante.")
+        .arg(productName, variantName);
+}
+
+QString variantNeededText(const QString& productName) {
+    return QStringLiteral("\"%1\" se vende por variantes: elegí la variante de esa línea.").arg(productName);
 }
 
 data::QuoteItem toQuoteLine(const CartLine& line) {
     data::QuoteItem item;
     item.productId = line.product.id;
     item.productName = line.product.name;
+    if (line.variant) {
+        item.selectedVariantSku = line.variant->sku;
+        item.selectedVariantName = line.variant->name;
+        item.selectedVariantSyncId = data::variantIdentity(*line.variant);
+    }
     item.unitPrice = line.unitPrice;
     item.quantity = line.quantity;
     item.subtotal = cartLineTotal(line);

@@ -31,6 +31,7 @@
 #include "data/sale.h"
 #include "sales/sale_amounts.h"
 #include "data/user.h"
+#include "inventory/stock_movement_recorder.h"
 #include "invoicing/arca_diagnostics.h"
 #include "invoicing/arca_service.h"
 #include "invoicing/voucher_classes.h"
@@ -77,8 +78,8 @@ inline const QString kNotFiscalInvoiceText =
     QStringLiteral("Esta venta no es una factura electrónica: solo puede anularse internamente.");
 
 inline const QString kFiscalNeedsCreditNoteText = QStringLiteral(
-    "Esta venta es una Factura electrónica: anulala con una Nota de Crédito AFIP desde Comprobantes "
-    "(Anular / Nota de Crédito) o desde la ficha del cliente.");
+    "Esta venta es una Factura electrónica: anulala con una Nota de Crédito AFIP desde Seguimientos → "
+    "Comprobantes y NC (Anular / Nota de Crédito) o desde la ficha del cliente.");
 
 inline const QString kInternalReceiptType = QStringLiteral("Comprobante X (Uso Interno)");
 
@@ -159,12 +160,21 @@ data::SaleItem toSaleLine(const CartLine& line, Money amount, SaleSums& sums, In
 // negated.
 data::SaleItem negatedSaleLine(const data::SaleItem& line, Instant now);
 
-// Puts `quantity` sold units back on the product, or on the variant `soldSku`
-// names when the product has variants (the product then holding their sum).
-// Returns false, changing nothing, when that variant is no longer there;
-// `variantSku` then receives the variant that took them, if any.
-bool putBackSoldUnits(data::Product& product, const std::optional<QString>& soldSku, double quantity,
-                      std::optional<QString>& variantSku);
+// Moves `change` units of the product's stock: for a product sold by
+// variants, the stock of the variant `identity` (else `sku`) names, the
+// product then holding their sum. Returns false, changing nothing, when the
+// product is sold by variants and that variant is not there; `links` then
+// receives the variant that moved, if any.
+bool moveSoldUnits(data::Product& product, const std::optional<QString>& identity, const std::optional<QString>& sku,
+                   double change, inventory::MovementLinks& links);
+// The units of a sold line going back to its variant, or to the product.
+bool putBackSoldUnits(data::Product& product, const data::SaleItem& line, double quantity,
+                      inventory::MovementLinks& links);
+
+// Why a line of a product sold by variants cannot be stored: its variant is
+// gone, or it names none.
+QString variantGoneText(const QString& productName, const QString& variantName);
+QString variantNeededText(const QString& productName);
 
 // What an annulment of `sale` credits: what was paid for the units still
 // out, and the sale's exempt amount no line carries.

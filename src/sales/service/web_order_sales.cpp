@@ -53,11 +53,15 @@ QCoro::Task<std::optional<data::Sale>> SalesService::createWebOrderSale(std::vec
         const QString name = product ? product->name
                              : nameValue.isUndefined() || nameValue.isNull() ? QStringLiteral("Producto")
                                                                              : sync::jsonTextForm(nameValue);
+        const data::ProductVariant* variant =
+            product ? importedLineVariant(*product, sync::jsonTextForm(line.value(QLatin1String("sku"))), reference)
+                    : nullptr;
         data::SaleItem item = importedSaleLine(product ? std::optional<int64_t>(product->id) : std::nullopt, name,
                                                price, quantity, product ? product->vatRate : 21.0, sums, now);
+        setImportedLineVariant(item, variant);
         item.syncId = importedLineSyncId(reference, int(sale.items.size()));
         sale.items.push_back(std::move(item));
-        if (product) addImportedStock(stock, product->id, quantity);
+        if (product) addImportedStock(stock, product->id, quantity, variant);
     }
     sale.date = date;
     sale.total = total;
@@ -106,14 +110,18 @@ std::optional<data::Sale> SalesService::commitImportedSale(data::Sale sale, cons
         // The order carries the number of the counter that stores it.
         sync::stampReceiptNumber(db_, sale, terminal_());
         data::sales(db_).put(sale);
-        for (const auto& [productId, quantity] : stock) {
-            std::optional<data::Product> product = data::products(db_).get(productId);
+        for (const ImportedUnits& units : stock) {
+            std::optional<data::Product> product = data::products(db_).get(units.productId);
             if (!product) continue;
-            product->stock -= quantity;
             inventory::MovementLinks links;
+            // Removed since the order was read: the order waits, as one that names no variant.
+            if (!moveSoldUnits(*product, units.variantId, units.variantSku, -units.quantity, links))
+                importedLineVariant(*product, units.variantSku.value_or(QString()), reference);
             links.originSaleSyncId = sale.syncId;
-            links.syncId = importedMovementSyncId(reference, product->syncId.value_or(QString::number(productId)));
-            inventory::recordStockMovement(db_, -quantity, reason, *product, links, clock_);
+            QString key = product->syncId.value_or(QString::number(units.productId));
+            if (units.variantId) key += QLatin1Char('/') + *units.variantId;
+            links.syncId = importedMovementSyncId(reference, key);
+            inventory::recordStockMovement(db_, -units.quantity, reason, *product, links, clock_);
         }
     });
     if (known) return std::nullopt;

@@ -85,6 +85,7 @@ SupplierEditor::SupplierEditor(state::AppScope& scope, std::optional<data::Suppl
     nameError_ = errorLabel(QStringLiteral("supplierNameError"));
     document_ = lineEdit(QStringLiteral("supplierDocument"), QStringLiteral("badge"));
     documentError_ = errorLabel(QStringLiteral("supplierDocumentError"));
+    documentWarning_ = clients::ui::taxIdWarningLabel(QStringLiteral("supplierDocumentWarning"));
     contact_ = lineEdit(QStringLiteral("supplierContact"), QStringLiteral("person"));
     phone_ = lineEdit(QStringLiteral("supplierPhone"), QStringLiteral("phone"));
     email_ = lineEdit(QStringLiteral("supplierEmail"), QStringLiteral("email"));
@@ -98,7 +99,11 @@ SupplierEditor::SupplierEditor(state::AppScope& scope, std::optional<data::Suppl
         zone_->setText(valueOf(supplier_->zone));
     }
     form->addWidget(column({fieldLabel(QStringLiteral("Razón Social / Nombre")), name_, nameError_}));
-    form->addWidget(column({fieldLabel(QStringLiteral("CUIT / RUT / DNI")), document_, documentError_}));
+    form->addWidget(
+        column({fieldLabel(QStringLiteral("CUIT / RUT / DNI")), document_, documentError_, documentWarning_}));
+    connect(document_, &QLineEdit::textChanged, this,
+            [this] { clients::ui::showTaxIdWarning(documentWarning_, document_->text()); });
+    clients::ui::showTaxIdWarning(documentWarning_, document_->text());  // a stored number is shown as it is
     form->addWidget(column({fieldLabel(QStringLiteral("Persona de Contacto")), contact_}));
     form->addWidget(column({fieldLabel(QStringLiteral("Teléfono")), phone_}));
     form->addWidget(column({fieldLabel(QStringLiteral("Correo Electrónico")), email_}));

@@ -40,6 +40,7 @@ public:
     clients::ui::AddressField* addressField() const { return address_; }
     QLabel* nameError() const { return nameError_; }
     QLabel* documentError() const { return documentError_; }
+    QLabel* documentWarning() const { return documentWarning_; }
 
     // Validates, stores and closes; false when the page stayed open.
     bool submitSupplierForm();
@@ -59,6 +60,7 @@ private:
     QPlainTextEdit* aiRules_ = nullptr;
     QLabel* nameError_ = nullptr;
     QLabel* documentError_ = nullptr;
+    QLabel* documentWarning_ = nullptr;
     clients::ui::AddressField* address_ = nullptr;
 };
 

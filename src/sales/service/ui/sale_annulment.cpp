@@ -214,8 +214,6 @@ QCoro::Task<void> confirmCancellation(state::AppScope& scope, QPointer<QWidget> 
         std::shared_ptr<SalesService> service = scope.get<SalesProviders>().salesService.value();
         auto cancelling = service->cancelSale(sale.id);
         note = co_await cancelling;
-    } catch (const AppError& e) {
-        failure = QStringLiteral("Exception: ") + errorText(e);
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -270,6 +268,18 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screenPtr, data::Sa
         co_return;
     }
     if (how.kind == SaleAnnulment::Kind::cancellation) {
+        // An invoice the agency authorised is annulled only by a credit note:
+        // said before any reason is asked for.
+        if (sale.isFiscal) {
+            app::ui::DialogParts parts = app::ui::makeDialog(screen, QString::fromLatin1(kFiscalNeedsCreditNoteName),
+                                                             QStringLiteral("Anular Factura Electrónica"), 460,
+                                                             QStringLiteral("receipt_long"));
+            bodyText(parts, kFiscalNeedsCreditNoteText);
+            QPushButton* ok = app::ui::dialogButton(parts, QStringLiteral("Entendido"), QStringLiteral("annulNeedsNoteOk"));
+            QObject::connect(ok, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+            parts.dialog->open();
+            co_return;
+        }
         askForTheCancellation(scope, screen, sale, how);
         co_return;
     }

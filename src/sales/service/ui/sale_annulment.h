@@ -29,6 +29,8 @@ inline constexpr const char* kAnnulFiscalDialogName = "annulFiscalDialog";
 inline constexpr const char* kAnnulCreditNoteNoticeName = "annulCreditNoteNotice";
 inline constexpr const char* kAnnulProgressDialogName = "annulmentProgress";
 inline constexpr const char* kCancelSaleDialogName = "cancelSaleDialog";
+// The cash register's cancellation refusing a fiscal invoice before it asks anything.
+inline constexpr const char* kFiscalNeedsCreditNoteName = "annulNeedsCreditNote";
 
 // In the texts, "{number}" stands for the number the customer holds: an
 // invoice's fiscal number ("Nº 0003-00000120"), else the receipt number
