@@ -15,6 +15,8 @@
 #include "platform/prefs/preferences.h"
 #include "platform/state/providers.h"
 #include "platform/system/log_categories.h"
+#include "sync/terminal.h"
+#include "sync/ui/terminal_notice.h"
 
 int main(int argc, char* argv[]) {
     bk::app::silenceDebugOutput();
@@ -43,6 +45,9 @@ int main(int argc, char* argv[]) {
         }
         return 1;
     }
+    // Which terminal this is, before anything names it: from the preferences,
+    // or from the database when they were lost or cannot be written.
+    const std::optional<QString> terminalNotice = bk::sync::settleThisTerminal(bk::data::database());
     // The guides' flags are moved again at the next start if this write fails.
     try {
         bk::app::migrateGuidePreferences(bk::prefs::Preferences::instance());
@@ -67,5 +72,6 @@ int main(int argc, char* argv[]) {
     // The log-in screen is the start gate and stays the home for the whole run.
     window.setHome(new bk::app::ui::LoginScreen(scope));
     bk::app::ui::showOnScreen(&window);
+    if (terminalNotice) bk::sync::ui::showTerminalNotice(&window, *terminalNotice);
     return app.exec();
 }

@@ -57,36 +57,53 @@ int LoginThrottle::waitAfter(int failures) {
 }
 
 int LoginThrottle::failures() const {
-    if (const HeldCount* held = heldCount(failuresKey())) return int(held->failures);
-    return int(std::max<qint64>(0, prefs::Preferences::instance().getInt(failuresKey()).value_or(0)));
+    const qint64 count = [&] {
+        if (const HeldCount* held = heldCount(failuresKey())) return held->failures;
+        return prefs::Preferences::instance().getInt(failuresKey()).value_or(0);
+    }();
+    // Past the count whose wait is the longest, more counts nothing.
+    return int(std::clamp<qint64>(count, 0, kMaxCountedLoginFailures));
+}
+
+std::optional<qint64> LoginThrottle::lockedUntil() const {
+    const HeldCount* held = heldCount(failuresKey());
+    const auto until = held ? held->lockedUntil : prefs::Preferences::instance().getInt(lockedUntilKey());
+    if (!until) return std::nullopt;
+    // No wait this program starts ends further off than the longest one:
+    // an end beyond it (a clock set back, a file changed by hand) becomes
+    // the longest wait from now, stored so, and never lasts for ever.
+    const qint64 now = clock_.now().micros;
+    const qint64 latest = clock_.now().plusSeconds(kMaxLoginWaitSeconds).micros;
+    if (*until <= now) return std::nullopt;
+    if (*until > latest) {
+        store(HeldCount{failures(), latest});
+        return latest;
+    }
+    return until;
 }
 
 int LoginThrottle::secondsLeft() const {
-    const HeldCount* held = heldCount(failuresKey());
-    const auto until = held ? held->lockedUntil : prefs::Preferences::instance().getInt(lockedUntilKey());
+    const auto until = lockedUntil();
     if (!until) return 0;
     const qint64 leftMicros = *until - clock_.now().micros;
     if (leftMicros <= 0) return 0;
-    // A clock set back never makes the wait longer than the longest one.
     const qint64 seconds = (leftMicros + 999'999) / 1'000'000;
     return int(std::min<qint64>(seconds, kMaxLoginWaitSeconds));
 }
 
 void LoginThrottle::recordFailure() {
     HeldCount next;
-    next.failures = failures() + 1;
+    next.failures = std::min(failures() + 1, kMaxCountedLoginFailures);
     if (const int wait = waitAfter(int(next.failures)); wait > 0)
         next.lockedUntil = clock_.now().plusSeconds(wait).micros;
-    else if (const HeldCount* held = heldCount(failuresKey()))
-        next.lockedUntil = held->lockedUntil;
     else
-        next.lockedUntil = prefs::Preferences::instance().getInt(lockedUntilKey());
+        next.lockedUntil = lockedUntil();
     store(next);
 }
 
 void LoginThrottle::recordSuccess() { store(HeldCount{}); }
 
-void LoginThrottle::store(const HeldCount& count) {
+void LoginThrottle::store(const HeldCount& count) const {
     auto& prefs = prefs::Preferences::instance();
     try {
         if (count.failures > 0) prefs.setInt(failuresKey(), count.failures);

@@ -8,6 +8,7 @@
 // kept in memory for the rest of the run.
 
 #include <QString>
+#include <optional>
 
 #include "platform/core/instant.h"
 
@@ -23,6 +24,8 @@ inline constexpr const char* kPasswordLockedUntilKey = "login_password_locked_un
 inline constexpr int kFreeLoginAttempts = 5;
 inline constexpr int kFirstLoginWaitSeconds = 30;
 inline constexpr int kMaxLoginWaitSeconds = 300;
+// The count is kept up to here: from the tenth wrong attempt on, the wait is the longest.
+inline constexpr int kMaxCountedLoginFailures = 10;
 
 // "Demasiados intentos. Probá de nuevo en <n> segundos."
 QString tooManyAttemptsText(int seconds);
@@ -45,9 +48,12 @@ public:
     static int waitAfter(int failures);
 
 private:
+    // The end of the wait in microseconds, none when there is none; never
+    // further off than the longest wait.
+    std::optional<qint64> lockedUntil() const;
     QString failuresKey() const;
     QString lockedUntilKey() const;
-    void store(const HeldCount& count);
+    void store(const HeldCount& count) const;
 
     Form form_;
     const Clock& clock_;

@@ -45,7 +45,7 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("clientId", &Sale::clientId, Queried),
         prop("clientName", &Sale::clientName),
         prop("clientVatCondition", &Sale::clientVatCondition),
-        prop("counterNumber", &Sale::counterNumber),
+        prop("counterNumber", &Sale::counterNumber, Queried),
         prop("counterSequence", &Sale::counterSequence, Queried),
         prop("date", &Sale::date, Queried),
         prop("deliveryNote", &Sale::deliveryNote),
@@ -87,6 +87,12 @@ const RecordSchema<Sale>& Sale::schema() {
         IndexSchema::hash("syncId", 7538593479801827566LL, true),
         IndexSchema::value("isSynced", -39763503327887510LL),
         IndexSchema::value("isDeleted", -786475870904832312LL),
+        // The next receipt number of a counter, read at every sale.
+        IndexSchema::compound("counterNumber_counterSequence", -5866442711502704506LL,
+                              {QStringLiteral("counterNumber"), QStringLiteral("counterSequence")}),
+        // Whether another terminal's sales use a counter number.
+        IndexSchema::compound("counterNumber_terminalId", -1579108959879329047LL,
+                              {QStringLiteral("counterNumber"), QStringLiteral("terminalId")}),
     });
     return s;
 }
@@ -129,16 +135,36 @@ QString receiptNumberText(const Sale& sale) {
         .arg(*sale.counterSequence, 6, 10, QLatin1Char('0'));
 }
 
-void stampReceiptNumber(Database& db, Sale& sale, const QString& terminalId, int counterNumber) {
+int64_t highestCounterSequence(Database& db, int64_t counterNumber) {
     const std::optional<Sale> last =
         sales(db)
             .query()
-            .filter(QueryCondition::equalTo(QStringLiteral("terminalId"), terminalId, true))
+            .filter(QueryCondition::equalTo(QStringLiteral("counterNumber"), counterNumber))
             .sortBy(QStringLiteral("counterSequence"), SortOrder::desc)
             .findFirst();
-    sale.terminalId = terminalId;
-    sale.counterNumber = counterNumber;
-    sale.counterSequence = (last && last->counterSequence ? *last->counterSequence : 0) + 1;
+    return last && last->counterSequence ? std::max<int64_t>(0, *last->counterSequence) : 0;
+}
+
+bool counterNumberUsedElsewhere(Database& db, int64_t counterNumber, const QString& terminalId) {
+    const auto named = [&](QueryCondition side) {
+        return sales(db)
+            .query()
+            .filter(QueryCondition::equalTo(QStringLiteral("counterNumber"), counterNumber))
+            .filter(std::move(side))
+            // In the index's own order: the first row ends the read.
+            .sortBy(QStringLiteral("counterNumber"))
+            .sortBy(QStringLiteral("terminalId"))
+            .findFirst()
+            .has_value();
+    };
+    return named(QueryCondition::lessThan(QStringLiteral("terminalId"), terminalId)) ||
+           named(QueryCondition::greaterThan(QStringLiteral("terminalId"), terminalId));
+}
+
+int lowestFreeCounterNumber(Database& db, const QString& terminalId) {
+    for (int n = 1; n <= kMaxCounterNumber; ++n)
+        if (!counterNumberUsedElsewhere(db, n, terminalId)) return n;
+    return 0;
 }
 
 QString receiptNumberLine(const Sale& sale) {

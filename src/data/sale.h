@@ -138,10 +138,19 @@ inline store::Collection<Sale> sales(store::Database& db) { return db.collection
 // The number a ticket prints for the sale: "Caja 2 · N° 000021", the same on
 // every terminal; "#" and its id for a sale from before receipt numbers.
 QString receiptNumberText(const Sale& sale);
-// Gives the sale the next receipt number of `terminalId`, whose counter
-// number is `counterNumber`, and names that terminal on it. Call inside the
-// write transaction that stores it, so two sales never share a number.
-void stampReceiptNumber(store::Database& db, Sale& sale, const QString& terminalId, int counterNumber);
+// The counter numbers a shop gives its terminals, and the sequences of one
+// counter's receipts; numbers outside them are not taken from outside text.
+inline constexpr int kMaxCounterNumber = 99;
+inline constexpr int64_t kMaxCounterSequence = 99'999'999;
+// The highest sequence the store holds for "Caja `counterNumber`", whichever
+// terminal rang it or sent it (0 when none): one read through an index.
+int64_t highestCounterSequence(store::Database& db, int64_t counterNumber);
+// Whether a sale the store holds numbers itself "Caja `counterNumber`" and
+// names a terminal other than `terminalId` (a sale that names none was
+// made here). Indexed.
+bool counterNumberUsedElsewhere(store::Database& db, int64_t counterNumber, const QString& terminalId);
+// The lowest counter number no other terminal's sale uses; 0 when all are.
+int lowestFreeCounterNumber(store::Database& db, const QString& terminalId);
 // The line a ticket prints under its title: the receipt number, "Nº #21" for
 // a sale from before.
 QString receiptNumberLine(const Sale& sale);

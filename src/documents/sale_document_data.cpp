@@ -21,6 +21,11 @@ QString fiscalNumberText(int64_t pointOfSale, int64_t number) {
         .arg(QString::number(number), 8, QLatin1Char('0'));
 }
 
+QString heldNumberText(const data::Sale& sale) {
+    if (sale.pointOfSale && sale.invoiceNumber) return fiscalNumberText(*sale.pointOfSale, *sale.invoiceNumber);
+    return data::receiptNumberText(sale);
+}
+
 QString voucherNumberLine(const data::Sale& sale) {
     if (sale.pointOfSale && sale.invoiceNumber) return fiscalNumberText(*sale.pointOfSale, *sale.invoiceNumber);
     return QStringLiteral("Comprobante ") + data::receiptNumberLine(sale);

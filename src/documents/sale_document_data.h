@@ -22,6 +22,12 @@ bool isCreditNote(const data::Sale& sale);
 // numbers are kept whole.
 QString fiscalNumberText(int64_t pointOfSale, int64_t number);
 
+// The number the customer holds for the sale, as every screen names it: an
+// invoice's fiscal number ("Nº 0003-00000125"), else the receipt number its
+// ticket printed ("Caja 2 · N° 000021"; "#" and the id for a sale from
+// before receipt numbers).
+QString heldNumberText(const data::Sale& sale);
+
 // The number line of a voucher: the fiscal number when the sale has both a
 // point of sale and a number, else "Comprobante Nº #" and the sale id.
 QString voucherNumberLine(const data::Sale& sale);

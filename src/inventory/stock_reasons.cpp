@@ -2,7 +2,7 @@
 
 namespace bk::inventory::reasons {
 
-QString saleReturn(qint64 saleId) { return QStringLiteral("Devolución Venta #") + QString::number(saleId); }
+QString saleReturn(const QString& saleNumber) { return QStringLiteral("Devolución Venta ") + saleNumber; }
 
 QString supplierPurchase(const QString& supplierName, const std::optional<QString>& invoiceNumber) {
     const QString number =

@@ -31,8 +31,10 @@ inline const QString synced = QStringLiteral("Sincronizado");
 // Descriptions with this prefix count as waste.
 inline const QString wastePrefix = QStringLiteral("Merma:");
 
-// "Devolución Venta #" and the sale's id: goods returned at the point of sale.
-QString saleReturn(qint64 saleId);
+// "Devolución Venta " and the number the sale's customer holds ("Caja 2 · N°
+// 000021", an invoice's "Nº 0003-00000120"): goods returned at the point of
+// sale.
+QString saleReturn(const QString& saleNumber);
 // "Compra a Proveedor: <name> (Comp: <invoice number, or S/N>)".
 QString supplierPurchase(const QString& supplierName, const std::optional<QString>& invoiceNumber);
 bool isWaste(const QString& description);

@@ -108,7 +108,13 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
     if (auto report = unmatched(earlier)) co_return *report;
 
-    const int64_t number = co_await getLastVoucherNumber(voucherType, pointOfSale, profile) + 1;
+    const int64_t last = co_await getLastVoucherNumber(voucherType, pointOfSale, profile);
+    if (last >= kMaxVoucherNumber)
+        throw AppError(QStringLiteral("ARCA informó que el último comprobante autorizado de este tipo es el %1, el "
+                                      "último número posible: no se pidió ningún comprobante. Usá otro punto de "
+                                      "venta en Ajustes → Fiscal.")
+                           .arg(last));
+    const int64_t number = last + 1;
 
     const auto fields = [&](WsfeWriter& ar) {
         ar.start(QStringLiteral("FeCAEReq"));

@@ -23,6 +23,8 @@ namespace {
 const QString kWsaaNs = QStringLiteral("http://wsaa.view.sua.dvadac.desein.afip.gov");
 constexpr int64_t kRenewalMarginMicros = 10LL * 60 * 1'000'000;
 constexpr int64_t kRequestedTicketLifeSeconds = 12LL * 3600;
+// How far this computer's clock may have moved since a file was written.
+constexpr int64_t kClockSlackSeconds = 10LL * 60;
 
 const QString kMissingFiles =
     QStringLiteral("Los archivos de Certificado (.crt) o Clave (.key) no están configurados.");
@@ -38,10 +40,32 @@ QString isoUtc(Instant t) {
     return text + QLatin1Char('Z');
 }
 
+// A login whose answer never came in, the program cut while it was out:
+// WSAA may have granted a ticket then, and gives no other one until it
+// expires. Kept as a lost login of this computer, until a while after the
+// request asked (WSAA counts the ticket's life from its own clock, a little
+// later). Instants no run of this program could have written (beyond one
+// ticket's life from now) are none.
+void takeInterruptedLogin(detail::StoredLogin& stored, Instant now) {
+    const Instant latest = now.plusSeconds(kRequestedTicketLifeSeconds + 2 * kClockSlackSeconds);
+    if (stored.loginSentAt && *stored.loginSentAt > now.plusSeconds(kClockSlackSeconds)) stored.loginSentAt.reset();
+    if (stored.lostLoginUntil && *stored.lostLoginUntil > latest) {
+        stored.lostLoginUntil.reset();
+        stored.lostLoginAskedAt.reset();
+    }
+    if (!stored.loginSentAt) return;
+    const Instant until = stored.loginSentAt->plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
+    if (!stored.lostLoginUntil || *stored.lostLoginUntil <= until) {
+        stored.lostLoginUntil = until;
+        stored.lostLoginAskedAt = stored.loginSentAt;
+    }
+    stored.loginSentAt.reset();
+}
+
 }  // namespace
 
 bool ArcaService::Impl::isTicketValid(const WsaaTicket& ticket) const {
-    return now().micros < ticket.expirationTime.micros - kRenewalMarginMicros;
+    return ticket.expirationTime.isReadable() && now().micros < ticket.expirationTime.micros - kRenewalMarginMicros;
 }
 
 std::optional<QString> ArcaService::Impl::findOpenssl() const {
@@ -100,7 +124,10 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::getLoginTicket(data::BusinessProfile 
     auto guard = co_await lock.lock();
     if (auto h = detail::heldTicket(key); h && usable(*h)) co_return h->ticket;
     const auto stored = detail::loadLogin(stateFolder(), key, secrets());
-    if (stored.ticket && isTicketValid(*stored.ticket)) {
+    // A ticket lives what the request asked at most: one said to last
+    // longer was not written by this program.
+    if (stored.ticket && isTicketValid(*stored.ticket) &&
+        stored.ticket->expirationTime <= now().plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds)) {
         detail::holdTicket(key, {*stored.ticket, std::nullopt});
         co_return *stored.ticket;
     }
@@ -200,18 +227,36 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     // no other one until it expires, at the latest when the request asked.
     const Instant lostBound = started.plusSeconds(kRequestedTicketLifeSeconds);
 
+    // The trace of this login is on disk before the request leaves: a cut
+    // while it is out leaves the next start knowing WSAA may hold a ticket
+    // of this computer. The answer, whatever it is, replaces it.
+    detail::StoredLogin stored = detail::loadLogin(folder, key, secrets());
+    takeInterruptedLogin(stored, started);
+    stored.loginSentAt = started;
+    if (!detail::saveLogin(folder, key, stored, secrets()))
+        throw AppError(QStringLiteral("No se pidió el ticket de acceso a ARCA: no se pudo guardar en %1 (disco lleno o "
+                                      "sin permiso) el aviso de ese pedido, que hace falta si se corta la luz mientras "
+                                      "ARCA responde. Liberá espacio o revisá los permisos y volvé a intentar.")
+                           .arg(detail::loginFilePath(folder, key)));
+    stored.loginSentAt.reset();
+
     RetriedReply result;
     std::optional<net::NetworkError> cut;
     try {
         result =
             co_await postWithRetry(options_.endpoints.loginCmsUrl(profile.isProduction), headers, request);
     } catch (const net::NetworkError& e) {
-        if (!detail::mayHaveReachedServer(e)) throw;
+        if (!detail::mayHaveReachedServer(e)) {
+            // Nothing reached WSAA. A trace left because this write fails
+            // only makes a later refusal name the cut.
+            (void)detail::saveLogin(folder, key, stored, secrets());
+            throw;
+        }
         cut = e;
     }
     if (cut) {
-        auto stored = detail::loadLogin(folder, key, secrets());
         stored.lostLoginUntil = lostBound;
+        stored.lostLoginAskedAt.reset();
         const bool saved = detail::saveLogin(folder, key, stored, secrets());
         const QDateTime at = lostBound.toLocal();
         QString retry =
@@ -226,19 +271,29 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
 
     const QString body = detail::decodeBody(result.reply);
     if (result.reply.status == 200 && !body.toLower().contains(QLatin1String("faultcode"))) {
+        // A grant that cannot be read may still be a ticket WSAA holds: kept
+        // as a login whose answer did not come through.
+        const auto unreadable = [&](const QString& message) {
+            stored.lostLoginUntil = lostBound;
+            stored.lostLoginAskedAt.reset();
+            (void)detail::saveLogin(folder, key, stored, secrets());
+            return AppError(message);
+        };
         const auto doc = XmlDocument::parse(body);
         const auto ticketText = doc ? doc->firstText(QStringLiteral("loginCmsReturn")) : std::nullopt;
-        if (!ticketText) throw AppError(kInvalidWsaaReply);
+        if (!ticketText) throw unreadable(kInvalidWsaaReply);
         const auto ticketDoc = XmlDocument::parse(*ticketText);
-        if (!ticketDoc) throw AppError(kInvalidWsaaReply);
+        if (!ticketDoc) throw unreadable(kInvalidWsaaReply);
         const auto token = ticketDoc->firstText(QStringLiteral("token"));
         const auto sign = ticketDoc->firstText(QStringLiteral("sign"));
         const auto expiration = ticketDoc->firstText(QStringLiteral("expirationTime"));
-        if (!token || !sign || !expiration) throw AppError(kInvalidWsaaReply);
-        const QDateTime expires = QDateTime::fromString(expiration->trimmed(), Qt::ISODateWithMs);
-        if (!expires.isValid())
-            throw AppError(QStringLiteral("WSAA devolvió un vencimiento ilegible: ") + expiration->trimmed());
-        WsaaTicket ticket{token->trimmed(), sign->trimmed(), Instant::fromDateTime(expires)};
+        if (!token || !sign || !expiration) throw unreadable(kInvalidWsaaReply);
+        const auto expires =
+            Instant::readable(QDateTime::fromString(expiration->trimmed(), Qt::ISODateWithMs));
+        if (!expires)
+            throw unreadable(QStringLiteral("WSAA devolvió un vencimiento ilegible: ") +
+                             expiration->trimmed().left(80));
+        WsaaTicket ticket{token->trimmed(), sign->trimmed(), *expires};
         // Held for this run either way; WSAA gives no other one until it
         // expires, so a ticket that is not on disk is said at once.
         detail::holdTicket(key, {ticket, std::nullopt});
@@ -252,19 +307,32 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     }
 
     if (isAlreadyAuthenticatedFault(body)) {
-        auto stored = detail::loadLogin(folder, key, secrets());
         // WSAA keeps the ticket it gave until it expires: the one in hand is
         // still good for the minutes left before its expiration.
         std::optional<WsaaTicket> inHand = stored.ticket;
         if (auto h = detail::heldTicket(key)) inHand = h->ticket;
         if (inHand && now() < inHand->expirationTime) {
+            (void)detail::saveLogin(folder, key, stored, secrets());
             detail::holdTicket(key, {*inHand, inHand->expirationTime});
             co_return *inHand;
         }
-        bool saved = true;
         if (result.attemptLost) {
             stored.lostLoginUntil = lostBound;
-            saved = detail::saveLogin(folder, key, stored, secrets());
+            stored.lostLoginAskedAt.reset();
+        }
+        const bool saved = detail::saveLogin(folder, key, stored, secrets());
+        if (stored.lostLoginUntil && stored.lostLoginAskedAt && now() < *stored.lostLoginUntil) {
+            const QDateTime asked = stored.lostLoginAskedAt->toLocal();
+            const QDateTime at = stored.lostLoginUntil->toLocal();
+            throw AppError(
+                QStringLiteral("El ticket de acceso que esta computadora le pidió a ARCA a las %1 del %2 se perdió "
+                               "con el corte (el programa se cerró antes de guardarlo), y ARCA no da otro hasta que "
+                               "venza. Vas a poder emitir facturas fiscales de nuevo desde las %3 del %4. Mientras "
+                               "tanto, guardá la venta como Comprobante X y facturala después desde la Caja con "
+                               "\"Facturar ARCA\".")
+                    .arg(asked.toString(QStringLiteral("HH:mm")), asked.toString(QStringLiteral("dd/MM/yyyy")),
+                         at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy"))) +
+                (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(folder, key))));
         }
         if (stored.lostLoginUntil && now() < *stored.lostLoginUntil) {
             const QDateTime at = stored.lostLoginUntil->toLocal();
@@ -279,6 +347,7 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
             "otra computadora con el mismo certificado, y no da otro hasta que venza. Volvé a intentar en unos "
             "minutos; puede demorar hasta 12 horas desde ese pedido."));
     }
+    (void)detail::saveLogin(folder, key, stored, secrets());
     throw AppError(wsaaFaultMessage(result.reply.status, body, profile.isProduction));
 }
 

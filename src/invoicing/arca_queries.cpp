@@ -38,6 +38,21 @@ QCoro::Task<WsfeResponse> ArcaService::Impl::callWsfe(QString operation, WsfeFie
     co_return out;
 }
 
+LastVoucherResult detail::lastVoucherOf(const XmlDocument& answer) {
+    LastVoucherResult out;
+    const auto sent = answer.firstText(QStringLiteral("CbteNro"));
+    const auto number = integerOf(sent);
+    if (!number) {
+        out.errorMessage = QStringLiteral("ARCA no devolvió el último comprobante autorizado.");
+    } else if (*number < 0 || *number > kMaxVoucherNumber) {
+        out.errorMessage = lastNumberOutOfRangeText(*sent);
+        out.numberOutOfRange = true;
+    } else {
+        out.number = *number;
+    }
+    return out;
+}
+
 QCoro::Task<LastVoucherResult> ArcaService::Impl::queryLastAuthorizedVoucher(int voucherType, int pointOfSale,
                                                                              data::BusinessProfile profile) {
     const auto keep = shared_from_this();
@@ -53,18 +68,15 @@ QCoro::Task<LastVoucherResult> ArcaService::Impl::queryLastAuthorizedVoucher(int
         out.errorMessage = arcaErrorMessage(*response.error);
         co_return out;
     }
-    const auto number = detail::integerOf(response.document->firstText(QStringLiteral("CbteNro")));
-    if (!number)
-        out.errorMessage = QStringLiteral("ARCA no devolvió el último comprobante autorizado.");
-    else
-        out.number = *number;
-    co_return out;
+    co_return detail::lastVoucherOf(*response.document);
 }
 
 QCoro::Task<int64_t> ArcaService::Impl::getLastVoucherNumber(int voucherType, int pointOfSale,
                                                              data::BusinessProfile profile) {
     const auto keep = shared_from_this();
     const auto result = co_await queryLastAuthorizedVoucher(voucherType, pointOfSale, std::move(profile));
+    // Asking for number 1 after it would be refused at best.
+    if (result.numberOutOfRange) throw AppError(*result.errorMessage);
     co_return result.number.value_or(0);
 }
 

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <mutex>
 #include <qcoro/qcorotimer.h>
 
 #include "invoicing/arca_service_parts.h"
@@ -21,6 +23,16 @@ const QString kWsfeNs = QStringLiteral("http://ar.gov.afip.dif.FEV1/");
 ArcaOptions& storedDefaults() {
     static ArcaOptions o;
     return o;
+}
+
+// The state folders whose leftovers this run removed already.
+struct CleanedFolders {
+    std::mutex mutex;
+    QSet<QString> folders;
+};
+CleanedFolders& cleanedFolders() {
+    static CleanedFolders cleaned;
+    return cleaned;
 }
 
 }  // namespace
@@ -44,6 +56,13 @@ std::optional<int64_t> integerOf(const std::optional<QString>& text) {
     const qlonglong v = text->trimmed().toLongLong(&ok);
     if (!ok) return std::nullopt;
     return v;
+}
+
+QString lastNumberOutOfRangeText(const QString& sent) {
+    return QStringLiteral("ARCA informó como último comprobante autorizado el número %1, fuera del rango de los "
+                          "comprobantes (1 a 99.999.999). No se pidió ningún comprobante: revisá el punto de venta en "
+                          "Ajustes → Fiscal.")
+        .arg(sent.trimmed().left(40));
 }
 
 std::optional<QDate> dateOf8(const QString& text) {
@@ -153,6 +172,13 @@ QString ArcaService::Impl::stateFolder() const {
             // Said by the first write into it.
         }
     }
+    // What a cut left of a write into it, once per run.
+    CleanedFolders& cleaned = cleanedFolders();
+    std::lock_guard lock(cleaned.mutex);
+    if (!cleaned.folders.contains(folder)) {
+        cleaned.folders.insert(folder);
+        durable::removeLeftovers(folder);
+    }
     return folder;
 }
 
@@ -161,6 +187,11 @@ const system::SecretBox& ArcaService::Impl::secrets() const {
 }
 
 void ArcaService::forgetProcessState() {
+    {
+        CleanedFolders& cleaned = cleanedFolders();
+        std::lock_guard lock(cleaned.mutex);
+        cleaned.folders.clear();
+    }
     detail::forgetHeldTickets();
     detail::PendingVouchers::forgetAll();
 }

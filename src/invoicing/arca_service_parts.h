@@ -31,6 +31,12 @@ QString cuitOf(const data::BusinessProfile& p);
 // The reply's text in the charset it names.
 QString decodeBody(const net::HttpReply& reply);
 std::optional<int64_t> integerOf(const std::optional<QString>& text);
+// "ARCA informó ... <text> ...": an agency's last number outside 0 to the
+// highest, said with the text the agency sent.
+QString lastNumberOutOfRangeText(const QString& sent);
+// The last authorised number of an FECompUltimoAutorizado answer without
+// errors: its "CbteNro", within 0 to the highest voucher number.
+LastVoucherResult lastVoucherOf(const XmlDocument& answer);
 // A yyyyMMdd date; none when it is not one.
 std::optional<QDate> dateOf8(const QString& text);
 // The same buyer's document number, leading zeros aside.

@@ -29,7 +29,7 @@ std::optional<Instant> instantOf(const QJsonValue& v) {
     if (!v.isString()) return std::nullopt;
     bool ok = false;
     const qlonglong micros = v.toString().toLongLong(&ok);
-    if (!ok) return std::nullopt;
+    if (!ok || !Instant(micros).isReadable()) return std::nullopt;
     return Instant(micros);
 }
 
@@ -102,6 +102,8 @@ StoredLogin loadLogin(const QString& folder, const QString& key, const system::S
     const QJsonObject o = document.object();
     if (o.value(QStringLiteral("key")).toString() != key) return out;
     out.lostLoginUntil = instantOf(o.value(QStringLiteral("lostLoginUntil")));
+    if (out.lostLoginUntil) out.lostLoginAskedAt = instantOf(o.value(QStringLiteral("lostLoginAskedAt")));
+    out.loginSentAt = instantOf(o.value(QStringLiteral("loginSentAt")));
     const auto expiration = instantOf(o.value(QStringLiteral("expirationTime")));
     if (expiration) {
         try {
@@ -126,6 +128,9 @@ bool saveLogin(const QString& folder, const QString& key, const StoredLogin& log
         o.insert(QStringLiteral("expirationTime"), jsonOf(login.ticket->expirationTime));
     }
     if (login.lostLoginUntil) o.insert(QStringLiteral("lostLoginUntil"), jsonOf(*login.lostLoginUntil));
+    if (login.lostLoginUntil && login.lostLoginAskedAt)
+        o.insert(QStringLiteral("lostLoginAskedAt"), jsonOf(*login.lostLoginAskedAt));
+    if (login.loginSentAt) o.insert(QStringLiteral("loginSentAt"), jsonOf(*login.loginSentAt));
     return writePrivateFile(loginFilePath(folder, key), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -194,7 +199,7 @@ PendingVouchers::PendingVouchers(QString path) : path_(std::move(path)) {
     std::vector<PendingVoucher> read;
     for (const auto& v : document.array()) {
         const PendingVoucher p = fromJson(v.toObject());
-        if (!v.isObject() || p.key.isEmpty() || p.number <= 0) readable = false;
+        if (!v.isObject() || p.key.isEmpty() || p.number <= 0 || p.number > kMaxVoucherNumber) readable = false;
         read.push_back(p);
     }
     if (readable) {

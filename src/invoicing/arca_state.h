@@ -34,9 +34,17 @@ struct StoredLogin {
     // A login whose reply was lost may have been granted; WSAA gives no
     // other ticket until that one expires, at the latest at this instant.
     std::optional<Instant> lostLoginUntil;
+    // When that login was sent, known when the program itself was cut
+    // while waiting for its answer (see loginSentAt).
+    std::optional<Instant> lostLoginAskedAt;
+    // A login on its way: written durably before it is sent and replaced
+    // once its answer is in, so a restart that finds it knows the program
+    // was cut after WSAA may have granted a ticket.
+    std::optional<Instant> loginSentAt;
 };
 
-// A file that does not parse is set aside (see setAside) and reads as none.
+// A file that does not parse is set aside (see setAside) and reads as none;
+// an instant in it outside the readable years reads as none.
 StoredLogin loadLogin(const QString& folder, const QString& key, const system::SecretBox& box);
 // False when the file could not be written.
 [[nodiscard]] bool saveLogin(const QString& folder, const QString& key, const StoredLogin& login,

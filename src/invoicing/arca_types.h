@@ -38,9 +38,15 @@ struct WsfeResponse {
 };
 
 // Either the last authorised number or the reason it is unknown.
+// The highest voucher number of a point of sale and voucher type (8 digits).
+inline constexpr int64_t kMaxVoucherNumber = 99'999'999;
+
 struct LastVoucherResult {
     std::optional<int64_t> number;
     std::optional<QString> errorMessage;
+    // The agency named a number beyond the voucher range: no voucher may
+    // be asked for after it (errorMessage says so).
+    bool numberOutOfRange = false;
 };
 
 struct ArcaPointOfSale {

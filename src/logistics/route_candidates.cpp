@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "clients/clients_repository.h"
+#include "documents/sale_document_data.h"
 #include "logistics/delivery_service.h"
 #include "platform/core/text_folding.h"
 
@@ -73,7 +74,8 @@ std::vector<int> filterRouteCandidates(const RouteCandidates& candidates, const 
             const bool hit = foldForSearch(nameOrEmpty(candidates, sale)).contains(needle) ||
                              (client && client->address && foldForSearch(*client->address).contains(needle)) ||
                              (client && client->phone && foldForSearch(*client->phone).contains(needle)) ||
-                             QString::number(sale.id).contains(needle);
+                             QString::number(sale.id).contains(needle) ||
+                             foldForSearch(documents::heldNumberText(sale)).contains(needle);
             if (!hit) continue;
         }
         rows.push_back(i);

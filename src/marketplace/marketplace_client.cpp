@@ -56,11 +56,10 @@ MarketplaceClient::MarketplaceClient(QString baseUrl, QString accountKey, QStrin
 
 std::shared_ptr<MarketplaceClient> createMarketplaceClient() {
     const data::CloudAccount account = data::readCloudAccount();
-    const data::CloudEndpoints endpoints = data::readCloudEndpoints();
-    QString base = endpoints.defaultServerUrl;
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return std::make_shared<MarketplaceClient>(base + QStringLiteral("/api"), account.accountKey,
-                                               sync::getMachineId());
+    // The shop's own cloud server, as the sync reaches it; the installation's
+    // default only when the shop set none.
+    return std::make_shared<MarketplaceClient>(data::syncBaseUrl(account.serverUrl, data::readCloudEndpoints()),
+                                               account.accountKey, sync::getMachineId());
 }
 
 QCoro::Task<QJsonObject> MarketplaceClient::post(QString path, QByteArray body, bool once) {

@@ -30,6 +30,9 @@ public:
     MarketplaceClient(QString baseUrl, QString accountKey, QString machineId, net::HttpClient* client = nullptr);
 
     const QString& baseUrl() const { return baseUrl_; }
+    // Whether the shop has a cloud account at all: without one it has no
+    // Mercado Libre either, and the background pushes send nothing.
+    bool hasAccount() const { return !accountKey_.isEmpty(); }
     // How long one request may take before it fails (kRelayRequestDeadline
     // unless changed).
     void setRequestDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }

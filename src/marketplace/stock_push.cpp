@@ -15,8 +15,11 @@ namespace {
 QCoro::Task<void> pushOne(MarketplaceStockPush::ClientFactory makeClient, QString syncId, int64_t stock) {
     try {
         const std::shared_ptr<MarketplaceClient> client = makeClient();
+        if (!client->hasAccount()) co_return;
+        // Refused for every product without a listing, and in a shop that
+        // linked no seller account: nothing for the log on each sale.
         if (!co_await client->updateListingPriceStock(syncId, stock))
-            qCWarning(lcMarketplace).noquote() << "stock push: product" << syncId << "not accepted";
+            qCDebug(lcMarketplace).noquote() << "stock push: product" << syncId << "not accepted";
     } catch (const std::exception& e) {
         qCWarning(lcMarketplace).noquote() << "stock push:" << errorText(e);
     }

@@ -25,7 +25,8 @@ const QString kNone = QStringLiteral("-");
 // the time when the lines are left out.
 const store::Projection& bookProjection() {
     static const store::Projection projection = store::Projection().only(
-        data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "date",
+        data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "counterNumber",
+                               "counterSequence", "date",
                                "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceNumber", "invoiceType", "isDeleted", "isFiscal",
                                "items", "netAmount", "pointOfSale", "sellerId", "total", "vatAmount"})
             .only(data::SaleItem::schema(), {"discountAmount", "netAmount", "quantity", "subtotal",
@@ -92,10 +93,14 @@ public:
         sumBase_ += net;
         sumVat_ += tax;
         sumExempt_ += free;
+        // A receipt without a fiscal number is filed by the number it
+        // printed: its counter as the point of sale, its sequence as the
+        // number ("Caja 2 · N° 000021" is 0002-00000021).
+        const bool byCounter = !s.invoiceNumber && s.counterNumber && s.counterSequence;
         QStringList fields{days_.of(data::voucherDate(s)),
                            ivaBookVoucherKind(s),
-                           padded(s.pointOfSale.value_or(1), 4),
-                           padded(s.invoiceNumber.value_or(s.id), 8),
+                           padded(byCounter ? *s.counterNumber : s.pointOfSale.value_or(1), 4),
+                           padded(byCounter ? *s.counterSequence : s.invoiceNumber.value_or(s.id), 8),
                            s.cae.value_or(kNone),
                            s.caeVoidDate ? days_.of(*s.caeVoidDate) : kNone,
                            s.clientName.value_or(kWalkIn),

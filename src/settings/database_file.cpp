@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "app/database_guard.h"
 #include "data/database_service.h"
@@ -43,6 +44,56 @@ bool privateCopy(const QString& from, const QString& to) {
     return in.error() == QFileDevice::NoError && out.flush();
 }
 
+// The collections as the shop calls them, for the message of a damaged file.
+QString collectionWords(const QString& schemaName) {
+    static const std::map<QString, const char*> words{
+        {QStringLiteral("Product"), "productos"},
+        {QStringLiteral("TaxonomyItem"), "categorías y marcas"},
+        {QStringLiteral("StockMovement"), "movimientos de stock"},
+        {QStringLiteral("Warehouse"), "depósitos"},
+        {QStringLiteral("Client"), "clientes"},
+        {QStringLiteral("Sale"), "ventas"},
+        {QStringLiteral("Quote"), "presupuestos"},
+        {QStringLiteral("Voucher"), "vales"},
+        {QStringLiteral("CashRegister"), "cajas"},
+        {QStringLiteral("PaymentRecord"), "pagos de clientes"},
+        {QStringLiteral("Supplier"), "proveedores"},
+        {QStringLiteral("PurchaseOrder"), "órdenes de compra"},
+        {QStringLiteral("SupplierPayment"), "pagos a proveedores"},
+        {QStringLiteral("BusinessProfile"), "datos del negocio"},
+        {QStringLiteral("User"), "usuarios"},
+        {QStringLiteral("Role"), "roles"},
+        {QStringLiteral("CheckRecord"), "cheques"},
+        {QStringLiteral("OperatingExpense"), "gastos"},
+        {QStringLiteral("CardTransaction"), "cupones de tarjeta"},
+        {QStringLiteral("Promotion"), "promociones"},
+        {QStringLiteral("DeliveryRoute"), "hojas de ruta"},
+        {QStringLiteral("LogisticsProvider"), "proveedores de logística"},
+        {QStringLiteral("LogisticsPayment"), "pagos de logística"},
+    };
+    const auto it = words.find(schemaName);
+    return it == words.end() ? schemaName : QString::fromUtf8(it->second);
+}
+
+// Every record of every collection must decode: a file the screens could
+// not read would take the place of a good database. Refused naming what is
+// damaged.
+void refuseUndecodableRecords(store::Database& db) {
+    const std::vector<data::UndecodableRecords> damaged = data::undecodableRecords(db);
+    if (damaged.empty()) return;
+    QStringList parts;
+    for (const data::UndecodableRecords& d : damaged)
+        parts << (d.count == 1 ? QStringLiteral("%1 (1, id %2)").arg(collectionWords(d.collection)).arg(d.firstId)
+                               : QStringLiteral("%1 (%2, el primero con id %3)")
+                                     .arg(collectionWords(d.collection))
+                                     .arg(d.count)
+                                     .arg(d.firstId));
+    qCWarning(lcSettings).noquote() << "restore refused, undecodable records:" << damaged.front().collection
+                               << damaged.front().firstId << damaged.front().firstError;
+    throw RestoreRefused(QStringLiteral("El archivo elegido tiene registros dañados que no se pueden leer: ") +
+                         parts.join(QStringLiteral(", ")) + QLatin1Char('.'));
+}
+
 // Runs on a worker thread: nothing here touches the open database.
 QString checkedCopy(const QString& chosen, const QString& liveFile) {
     if (!store::Database::isStoreFile(chosen))
@@ -74,12 +125,15 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
         if (!foreign.isEmpty())
             throw RestoreRefused(QStringLiteral("El archivo elegido contiene elementos que Brenca Korvat no crea (") +
                                  foreign.join(QStringLiteral(", ")) + QStringLiteral(")."));
-        // The next start must be able to open it.
+        // The next start must be able to open it, and to read what it holds.
+        std::unique_ptr<store::Database> opened;
         try {
-            store::Database::open(live.dir().path(), name, data::allSchemas(), true);
+            opened = store::Database::open(live.dir().path(), name, data::allSchemas(), true);
         } catch (const std::exception& e) {
             throw RestoreRefused(QStringLiteral("Esta versión no puede abrir el archivo elegido: ") + errorText(e));
         }
+        refuseUndecodableRecords(*opened);
+        opened.reset();
         if (QFileInfo::exists(copy + QStringLiteral("-wal")) && QFileInfo(copy + QStringLiteral("-wal")).size() > 0)
             throw RestoreRefused(QStringLiteral("No se pudo preparar el archivo elegido."));
         QFile::remove(copy + QStringLiteral("-wal"));

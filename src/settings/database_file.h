@@ -15,12 +15,14 @@
 
 namespace bk::settings {
 
-// Said before a restore: a terminal synced with the cloud gets back what it
-// pushed, not what never left it.
+// Said before a restore: what was done on this computer after the backup and
+// does not travel by sync is gone; a terminal synced with the cloud gets back
+// what it pushed, not what never left it.
 inline const QString kRestoreSyncNote = QStringLiteral(
-    "Si esta terminal sincroniza con la nube, lo que se sincronizó después de la fecha del respaldo (ventas, stock, "
-    "cuentas corrientes, también lo hecho en esta caja) vuelve solo con la próxima sincronización. Lo que se hizo en "
-    "esta terminal después del respaldo y nunca llegó a sincronizarse se pierde.");
+    "Lo que se cargó en esta computadora después de la fecha del respaldo no vuelve: compras, pagos a proveedores, "
+    "cupones de tarjeta, cheques y gastos. Si esta terminal sincroniza con la nube, las ventas, el stock y las "
+    "cuentas corrientes sincronizadas después del respaldo vuelven solos con la próxima sincronización; lo que nunca "
+    "llegó a sincronizarse se pierde.");
 
 // "backup_brenca_" + milliseconds since the epoch + the database extension.
 QString proposedBackupName(qint64 msSinceEpoch);

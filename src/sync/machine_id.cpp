@@ -88,12 +88,4 @@ QString MachineIdCache::get(const std::function<QString()>& compute) {
     return *value_;
 }
 
-QString getMachineId() {
-    static MachineIdCache cache;
-    return cache.get([] {
-        SystemHardwareIdSource source;
-        return terminalIdFrom(prefs::Preferences::instance(), source);
-    });
-}
-
 }  // namespace bk::sync

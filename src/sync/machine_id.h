@@ -73,8 +73,8 @@ private:
     std::optional<QString> value_;
 };
 
-// This installation's identifier (from the program's preferences), read at
-// the first call of the run. Never fails.
+// This installation's identifier: the one the start settled (sync/terminal.h),
+// or before that the preferences' (read at the first call). Never fails.
 QString getMachineId();
 
 }  // namespace bk::sync

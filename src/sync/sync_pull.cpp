@@ -626,13 +626,17 @@ std::optional<PullProgress> PullProgress::fromJson(const QByteArray& text) {
     p.lastSync = in.value(QLatin1String("last_sync")).toString();
     if (const QJsonValue stamp = in.value(QLatin1String("server_timestamp")); stamp.isString())
         p.serverTimestamp = stamp.toString();
+    p.pagesDone = std::max(0, p.pagesDone);
+    // Read back as the page rows they came from were: what those would
+    // have skipped is left out.
     for (const QJsonValue& row : in.value(QLatin1String("sale_items")).toArray())
-        if (row.isObject()) p.saleItems.push_back(row.toObject());
+        if (row.isObject() && rowInBounds<SaleItem>(row.toObject())) p.saleItems.push_back(row.toObject());
     for (const QJsonValue& row : in.value(QLatin1String("stock_movements")).toArray())
-        if (row.isObject()) p.stockMovements.push_back(row.toObject());
+        if (row.isObject() && rowInBounds<StockMovement>(row.toObject())) p.stockMovements.push_back(row.toObject());
     for (const QJsonValue& entry : in.value(QLatin1String("stock_snapshot")).toArray()) {
         const QJsonArray pair = entry.toArray();
-        if (pair.size() == 2 && pair[0].isString() && pair[1].isDouble())
+        if (pair.size() == 2 && pair[0].isString() && !pair[0].toString().isEmpty() && pair[1].isDouble() &&
+            quantityInRange(pair[1].toDouble()))
             p.stockSnapshot.emplace_back(pair[0].toString(), pair[1].toDouble());
     }
     for (const QJsonValue& syncId : in.value(QLatin1String("products_with_pulled_movements")).toArray())
@@ -640,10 +644,29 @@ std::optional<PullProgress> PullProgress::fromJson(const QByteArray& text) {
     for (const QJsonValue& id : in.value(QLatin1String("created_clients")).toArray()) {
         bool ok = false;
         const qint64 value = id.toString().toLongLong(&ok);
-        if (ok) p.createdClients.insert(value);
+        if (ok && value > 0) p.createdClients.insert(value);
     }
     return p;
 }
+
+namespace {
+
+// The opening stock a kept pull carries goes only to products that pull
+// created: such a product still holds what its creation left, no stock of
+// its own and no movement. Any other product's stock is its movements' sum,
+// which an opening figure would break.
+std::vector<std::pair<QString, double>> openingsOfCreatedProducts(store::Database& db,
+                                                                  std::vector<std::pair<QString, double>> kept) {
+    std::erase_if(kept, [&db](const std::pair<QString, double>& entry) {
+        const std::optional<Product> product = productWithSyncId(products(db).query(), entry.first).findFirst();
+        if (!product) return true;
+        if (!product->sellsByVariants() && product->stock != 0) return true;
+        return stockMovementsOfProduct(db, product->id).findFirst().has_value();
+    });
+    return kept;
+}
+
+}  // namespace
 
 QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::optional<PullProgress> resume) {
     PullState state;
@@ -663,6 +686,13 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
         progress.productsWithPulledMovements.clear();
         // A sequence started over takes this pull's own last_sync.
         if (!progress.lastSync.isEmpty()) lastSync = progress.lastSync;
+        if (!state.stockSnapshot.empty()) {
+            store::Database* db = &db_;
+            auto checking = state::onWorkerOwning([db, kept = std::move(state.stockSnapshot)]() mutable {
+                return openingsOfCreatedProducts(*db, std::move(kept));
+            });
+            state.stockSnapshot = co_await checking;
+        }
     }
     progress.lastSync = lastSync;
     const QUrl url(baseUrl_ + QStringLiteral("/sync/pull"));

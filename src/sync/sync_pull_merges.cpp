@@ -17,6 +17,7 @@
 #include "platform/core/ids.h"
 #include "platform/core/money.h"
 #include "platform/core/numbers.h"
+#include "platform/system/log_categories.h"
 #include "sync/sync_pull.h"
 #include "sync/sync_pull_parts.h"
 #include "sync/sync_rows.h"
@@ -623,9 +624,32 @@ void applyClients(Page& page, const std::vector<QJsonObject>& rows) {
 namespace {
 
 
-void fillSale(store::Database& db, Sale& s, const QJsonObject& row) {
+// The receipt number a sale row carries, both parts within their ranges;
+// none when it carries none or one beyond them (logged: the rest of the
+// row still counts).
+std::optional<std::pair<int64_t, int64_t>> receiptNumberIn(const QJsonObject& row) {
+    namespace f = fields::sale;
+    if (f::counterNumber.absentIn(row) && f::counterSequence.absentIn(row)) return std::nullopt;
+    const std::optional<int64_t> number = f::counterNumber.integerIn(row);
+    const std::optional<int64_t> sequence = f::counterSequence.integerIn(row);
+    if (number && sequence && *number >= 1 && *number <= data::kMaxCounterNumber && *sequence >= 1 &&
+        *sequence <= data::kMaxCounterSequence)
+        return std::pair{*number, *sequence};
+    qCWarning(lcSync).noquote() << "sale" << fields::localId<Sale>.trimmedIn(row).left(64)
+                                << "names a receipt number out of range; kept without it:"
+                                << f::counterNumber.in(row).toVariant().toString().left(32)
+                                << f::counterSequence.in(row).toVariant().toString().left(32);
+    return std::nullopt;
+}
+
+void fillSale(store::Database& db, Sale& s, const QJsonObject& row,
+              const std::optional<std::pair<int64_t, int64_t>>& number) {
     namespace f = fields::sale;
     fillFromWireRow(f::row, row, s, false);
+    if (number) {
+        s.counterNumber = number->first;
+        s.counterSequence = number->second;
+    }
     // A row from a terminal from before they were told apart names none.
     if (const QString named = f::terminalId.trimmedIn(row); !named.isEmpty()) s.terminalId = named;
     const QString doc = f::clientDocument.trimmedIn(row);
@@ -643,9 +667,10 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
         const QString localId = fields::localId<Sale>.trimmedIn(row);
         if (localId.isEmpty()) continue;
         const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
-        if (const auto counter = f::counterNumber.integerIn(row); counter && *counter > 0)
+        const auto number = receiptNumberIn(row);
+        if (number)
             if (const QString terminal = f::terminalId.trimmedIn(row); !terminal.isEmpty())
-                page.state.counterNumbers[terminal] = *counter;
+                page.state.counterNumbers[terminal] = number->first;
         mergeRow<Sale>(
             page, rule, row, localId,
             [&]() -> std::optional<Sale> {
@@ -657,14 +682,14 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 if (!f::saleDate.dateIn(row) || !f::totalAmount.numberIn(row) || !f::paymentMethod.textIn(row))
                     return false;
                 s.items.clear();
-                fillSale(page.db, s, row);
+                fillSale(page.db, s, row, number);
                 s.terminalId = terminalOfRow(f::terminalId, row);
                 addToBalance(page.db, s.clientId, accountEffect(s));
                 return true;
             },
             [&](Sale& s) {
                 const Sale before = s;
-                fillSale(page.db, s, row);
+                fillSale(page.db, s, row, number);
                 s.isDeleted = false;
                 // One move when the client stays, so a floor at 0 between
                 // taking the old figure off and adding the new one loses nothing.

@@ -56,6 +56,11 @@ SyncService::SyncService(SyncServiceDeps deps, QObject* parent) : QObject(parent
     if (!deps_.account) deps_.account = [] { return data::readCloudAccount(); };
     if (!deps_.machineId) deps_.machineId = [] { return getMachineId(); };
     if (!deps_.preferences) deps_.preferences = &prefs::Preferences::instance();
+    if (!deps_.counterNumber)
+        deps_.counterNumber = [this] {
+            return deps_.preferences == &prefs::Preferences::instance() ? thisTerminal().counterNumber
+                                                                       : sync::counterNumber(*deps_.preferences);
+        };
     // What a sequence cut by a restart left waiting (lines, movements, the
     // opening stock of the products it created) goes on in the first cycle.
     if (const auto kept = deps_.preferences->getString(kPullProgressKey))
@@ -157,6 +162,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
     if (!serverConfigured()) {
         cancelTimer(retryTimer_);
         failureCount_ = 0;
+        offlineSince_.reset();
         rerunRequested_ = false;
         if (!status_.serverConfigured && status_.phase == SyncPhase::idle) co_return;
         update([&](SyncStatus& s) {
@@ -204,6 +210,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         } else {
             if (pulled.complete && pulled.serverTimestamp)
                 deps_.preferences->setString(kLastServerTimestampKey, *pulled.serverTimestamp);
+            noteBackOnline();
             failureCount_ = 0;
             cancelTimer(retryTimer_);
             countPendingChanges();
@@ -282,11 +289,26 @@ void SyncService::scheduleSyncRetry(const QString& reason) {
         s.nextRetryAt = deps_.clock->now().plusSeconds(delay);
     });
     appendSyncLog(QStringLiteral("Sin conexión (%1). Reintento en %2s").arg(reason).arg(delay), true);
+    // The file says it once per outage; the retries only on the screen's log.
+    if (!offlineSince_) {
+        offlineSince_ = deps_.clock->now();
+        qCWarning(lcSync).noquote() << QStringLiteral("sin conexión con la nube (%1); se reintenta solo").arg(reason);
+    }
     cancelTimer(retryTimer_);
     retryTimer_ = deps_.scheduler->start(delay * 1000, [this] {
         retryTimer_ = 0;
         if (started_) runSyncCycle(QStringLiteral("reintento"));
     });
+}
+
+void SyncService::noteBackOnline() {
+    if (!offlineSince_) return;
+    const int64_t seconds = std::max<int64_t>(0, (deps_.clock->now().micros - offlineSince_->micros) / 1'000'000);
+    qCInfo(lcSync).noquote() << QStringLiteral("conexión con la nube recuperada tras %1 min %2 s sin conexión (%3 intentos fallidos)")
+                                    .arg(seconds / 60)
+                                    .arg(seconds % 60)
+                                    .arg(failureCount_);
+    offlineSince_.reset();
 }
 
 void SyncService::countPendingChanges() {
@@ -328,13 +350,32 @@ void SyncService::countPendingChanges() {
 
 void SyncService::warnOfSharedCounterNumber(const std::map<QString, int64_t>& counterNumbers) {
     const QString here = deps_.machineId();
-    const int mine = counterNumber(*deps_.preferences);
+    const int mine = counterNumber();
+    bool shared = false;
     for (const auto& [terminal, number] : counterNumbers)
-        if (terminal != here && number == mine)
-            appendSyncLog(QStringLiteral("Otra terminal del comercio (%1) también usa el número de %2: elegí otro "
-                                         "número de caja en esta terminal para que los comprobantes no se repitan.")
-                              .arg(terminal, counterName(mine)),
-                          true);
+        if (terminal != here && number == mine) shared = true;
+    if (!shared || status_.sharedCounterNumber == mine) return;
+    appendSyncLog(QStringLiteral("Otra computadora del comercio también usa el número de %1: elegí otro número de "
+                                 "caja en esta terminal para que los comprobantes no se repitan.")
+                      .arg(counterName(mine)),
+                  true);
+    update([&](SyncStatus& s) { s.sharedCounterNumber = mine; });
+}
+
+bool SyncService::counterNumberChosen() const { return sync::counterNumberChosen(*deps_.preferences); }
+
+int SyncService::proposedCounterNumber() {
+    // A terminal that already prints a number no other one uses keeps it.
+    const int current = counterNumber();
+    if (!data::counterNumberUsedElsewhere(deps_.database(), current, terminalId())) return current;
+    const int free = data::lowestFreeCounterNumber(deps_.database(), terminalId());
+    return free > 0 ? free : current;
+}
+
+void SyncService::chooseCounterNumber(int number) {
+    sync::chooseCounterNumber(deps_.database(), *deps_.preferences, terminalId(), number);
+    if (status_.sharedCounterNumber && *status_.sharedCounterNumber != number)
+        update([](SyncStatus& s) { s.sharedCounterNumber.reset(); });
 }
 
 void SyncService::appendSyncLog(const QString& message, bool error) {

@@ -52,6 +52,9 @@ struct SyncStatus {
     std::optional<QString> currentReason;
     // False while the shop has no cloud server set up: no cycle runs.
     bool serverConfigured = true;
+    // The counter number another terminal's pulled sales print too (their
+    // receipt numbers would repeat); none once this terminal chose another.
+    std::optional<int> sharedCounterNumber;
 };
 
 struct SyncLogEntry {
@@ -70,6 +73,9 @@ struct SyncServiceDeps {
     std::function<data::CloudAccount()> account;
     std::function<QString(const QString& serverUrl)> baseUrl;
     std::function<QString()> machineId;
+    // This terminal's counter number; the preferences' when not given (the
+    // settled terminal's for the program's own preferences).
+    std::function<int()> counterNumber;
     net::HttpClient* client = nullptr;
 };
 
@@ -111,9 +117,19 @@ public:
     // The identifier this terminal syncs under.
     QString terminalId() const { return deps_.machineId(); }
 
+    // This terminal's counter number, whether the shop chose it (turning sync
+    // on asks for it), and the one to propose: its own while no other
+    // terminal's known sale uses it, else the lowest no such sale uses.
+    int counterNumber() const { return deps_.counterNumber(); }
+    bool counterNumberChosen() const;
+    int proposedCounterNumber();
+    // Refused (AppError) when another terminal's sales use it.
+    void chooseCounterNumber(int number);
+
     void appendSyncLog(const QString& message, bool error);
-    // Says in the log when another terminal's pulled sales print this
-    // terminal's counter number: their receipt numbers would repeat.
+    // Says once, in the log and on the status, when another terminal's
+    // pulled sales print this terminal's counter number: their receipt
+    // numbers would repeat.
     void warnOfSharedCounterNumber(const std::map<QString, int64_t>& counterNumbers);
     std::vector<SyncLogEntry> logEntries() const;
     void clearLog();
@@ -130,6 +146,8 @@ signals:
 private:
     void update(const std::function<void(SyncStatus&)>& change);
     void scheduleSyncRetry(const QString& reason);
+    // One log line when the cloud answers again after failures.
+    void noteBackOnline();
     void cancelTimer(int& handle);
     // Keeps the unfinished sequence in memory and in the preferences.
     void keepPullProgress(std::optional<PullProgress> progress);
@@ -143,6 +161,8 @@ private:
     bool cycleRunning_ = false;
     bool rerunRequested_ = false;
     int failureCount_ = 0;
+    // Since when the cloud has not answered; none while it does.
+    std::optional<Instant> offlineSince_;
     int tickTimer_ = 0;
     int retryTimer_ = 0;
     // A pull sequence that stopped before its end; the next cycle goes on with it.

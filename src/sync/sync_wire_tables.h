@@ -210,8 +210,9 @@ inline constexpr auto terminalId = bounded(computed<R>("terminal_id", Text,
                                                            w.string(r.terminalId ? *r.terminalId : c.machineId);
                                                        }),
                                            kTerminalChars);
-inline constexpr auto counterNumber = plain<Integer, &R::counterNumber, Keep>("counter_number");
-inline constexpr auto counterSequence = plain<Integer, &R::counterSequence, Keep>("counter_sequence");
+// Read together and bounded by the merge (saleReceiptNumberIn).
+inline constexpr auto counterNumber = merged<Integer, &R::counterNumber>("counter_number");
+inline constexpr auto counterSequence = merged<Integer, &R::counterSequence>("counter_sequence");
 inline constexpr auto isCashOnDelivery = plain<Flag, &R::isCashOnDelivery>("is_cash_on_delivery");
 inline constexpr std::array row{
     &localId<R>, &totalAmount, &paymentMethod, &saleDate, &sellerId, &sellerName, &clientDocument, &clientName,

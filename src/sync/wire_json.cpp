@@ -257,7 +257,9 @@ std::optional<IsoDateTime> parseIsoDateTime(const QString& input) {
         R"((?:([zZ])|([+-])(\d{2})(?::?(\d{2}))?)?$)"));
     const QRegularExpressionMatch m = pattern.match(input.trimmed());
     if (!m.hasMatch()) return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const int year = m.captured(1).toInt();
+    if (year < kEarliestReadableYear || year > kLatestReadableYear) return std::nullopt;
+    const QDate date(year, m.captured(2).toInt(), m.captured(3).toInt());
     const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
     const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
     const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();

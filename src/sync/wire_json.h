@@ -87,7 +87,8 @@ QString isoDateTimeText(Instant value, bool utc = false);
 // An ISO 8601 date-time read back: a calendar date, optionally a time of day
 // (hours and minutes, optionally seconds and a fraction) joined by "T" or a
 // space, and optionally a zone ("Z" or an offset such as +03:00, +0300 or
-// +03). A time without a zone is local time. Blanks around are ignored.
+// +03). A time without a zone is local time. Blanks around are ignored. A
+// year outside the readable years (platform/core/instant.h) is unreadable.
 struct IsoDateTime {
     Instant at;
     bool zoned = false;

@@ -31,14 +31,14 @@ double amountOf(const QJsonObject& order, const char* key) {
 // every 60 minutes.
 constexpr int kBrokenOrderWaitsMinutes[] = {1, 5, 30, 60};
 
+}  // namespace
+
 Instant orderDate(const QJsonObject& order, Instant now) {
     const QJsonValue value = order.value(QLatin1String("created_at"));
     if (value.isUndefined() || value.isNull()) return now;
     const std::optional<sync::IsoDateTime> parsed = sync::parseIsoDateTime(sync::jsonTextForm(value));
     return parsed ? parsed->at : now;
 }
-
-}  // namespace
 
 WebOrderSales webOrderSales(std::shared_ptr<sales::SalesService> sales) {
     WebOrderSales ops;

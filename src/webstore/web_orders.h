@@ -59,6 +59,10 @@ struct WebOrderSales {
     WebOrderInvoicer invoice;
 };
 
+// The order's date: its "created_at" read as a date-time, `now` when it is
+// missing or unreadable (a year outside the readable ones included).
+Instant orderDate(const QJsonObject& order, Instant now);
+
 // The creation and the invoice of `sales` as operations.
 WebOrderSales webOrderSales(std::shared_ptr<sales::SalesService> sales);
 

@@ -161,6 +161,49 @@ TEST(LoginWait, DoublesFromThirtySecondsToFiveMinutes) {
     for (const auto& [failures, wait] : table) EXPECT_EQ(app::LoginThrottle::waitAfter(failures), wait) << failures;
 }
 
+// The count and the wait read back from the preferences hold only what a
+// run could have written: the count between none and the one with the
+// longest wait (never cut to a smaller one), and a wait that ends within
+// the longest one from now, whatever the file says.
+TEST_F(Gate, StoredCountsAndWaitsBeyondTheirMeaningAreClamped) {
+    FakeClock clock(Instant::fromLocal(2026, 3, 2, 10));
+    const QString failures = QString::fromLatin1(app::kPinFailuresKey);
+    const QString until = QString::fromLatin1(app::kPinLockedUntilKey);
+    const struct {
+        const char* what;
+        qint64 count;
+        std::optional<qint64> lockedUntil;
+        int failures;
+        int secondsLeft;
+    } cases[] = {
+        {"huge count", INT64_MAX, std::nullopt, app::kMaxCountedLoginFailures, 0},
+        {"count past 32 bits", (qint64(1) << 32) + 3, std::nullopt, app::kMaxCountedLoginFailures, 0},
+        {"negative count", INT64_MIN, std::nullopt, 0, 0},
+        {"wait ended at the start of time", 6, INT64_MIN, 6, 0},
+        {"wait to the end of time", 6, INT64_MAX, 6, app::kMaxLoginWaitSeconds},
+        {"wait a day ahead", 6, clock.now().plusDays(1).micros, 6, app::kMaxLoginWaitSeconds},
+        {"wait ten seconds ahead", 6, clock.now().plusSeconds(10).micros, 6, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prefs().setInt(failures, c.count);
+        if (c.lockedUntil) prefs().setInt(until, *c.lockedUntil);
+        else prefs().remove(until);
+        app::LoginThrottle throttle(app::LoginThrottle::Form::pin, clock);
+        EXPECT_EQ(throttle.failures(), c.failures);
+        EXPECT_EQ(throttle.secondsLeft(), c.secondsLeft);
+        // Whatever was stored, the wait is over once the longest one has passed.
+        FakeClock later(clock.now().plusSeconds(app::kMaxLoginWaitSeconds + 1));
+        EXPECT_EQ(app::LoginThrottle(app::LoginThrottle::Form::pin, later).secondsLeft(), 0);
+        // A wrong attempt counts from there, within bounds, and waits at most the longest wait.
+        throttle.recordFailure();
+        EXPECT_GE(throttle.failures(), 1);
+        EXPECT_LE(throttle.failures(), app::kMaxCountedLoginFailures);
+        EXPECT_LE(throttle.secondsLeft(), app::kMaxLoginWaitSeconds);
+        throttle.recordSuccess();
+    }
+}
+
 // Five wrong attempts in a row make each form wait: the right secret is not
 // even checked during the wait, the wait survives a restart, and once it is
 // over the right secret logs in and clears the count.

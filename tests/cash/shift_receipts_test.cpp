@@ -556,6 +556,8 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     logIn("ADMIN");
     data::Sale sale = receipt(0, 500);
     sale.items = {item("Mate", 500)};
+    sale.counterNumber = 2;
+    sale.counterSequence = 21;
     sale = put(sale);
     const data::Sale gone = put(receipt(0, 80));
     data::Sale invoice = receipt(0, 1210, true, "B");
@@ -570,10 +572,10 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     press(dialog("receiptDetailDialog"), "receiptCancel");
     QDialog* ask = dialog("cancelSaleDialog");
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(label(ask, "cancelSaleText"), "Se cancelará la venta #" + QString::number(sale.id) + " por $500.00.");
+    EXPECT_EQ(label(ask, "cancelSaleText"), "Se cancelará la venta Caja 2 · N° 000021 por $500.00.");
     ask->findChild<QLineEdit*>("cancelSaleReason")->setText("otro motivo");
     press(ask, "cancelSaleYes");
-    EXPECT_TRUE(snackShows("✅ Venta #" + QString::number(sale.id) + " anulada y stock reintegrado."));
+    EXPECT_TRUE(snackShows("✅ Venta Caja 2 · N° 000021 anulada y stock reintegrado."));
     EXPECT_TRUE(closed("cancelSaleDialog"));
     settle();
     const auto stored = data::sales(db()).query().findAll();

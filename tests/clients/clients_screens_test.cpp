@@ -545,7 +545,10 @@ TEST_F(ClientsScreensTest, LinksUsePercent20AndNoNumberWithoutPhone) {
 TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
     logIn();
     const auto juan = client("Juan", "1", 1000);
-    const data::Sale ticket = sale(juan, 1200, QString("X"));
+    data::Sale ticket = sale(juan, 1200, QString("X"));
+    ticket.counterNumber = 2;
+    ticket.counterSequence = 5;
+    db().write([&] { data::sales(db()).put(ticket); });
     ClientProfileScreen* page = openProfile(juan);
     // From the card's menu, as the user annuls it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->saleModel()->rowCount() == 1; }, 5000));
@@ -561,7 +564,7 @@ TEST_F(ClientsScreensTest, AnnullingFromTheProfileSettlesTheDebtWithANewNcx) {
     QDialog* ask = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = page->findChild<QDialog*>("annulInternalDialog")) && ask->isVisible(); }));
     EXPECT_EQ(ask->findChild<QLabel*>("annulInternalDialogText")->text(),
-              "¿Estás seguro de anular el ticket Nº " + QString::number(ticket.id) + " por $1200.00?");
+              "¿Estás seguro de anular el ticket Caja 2 · N° 000005 por $1200.00?");
     QTest::mouseClick(ask->findChild<QPushButton*>("annulConfirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return snackText(page) == "Venta anulada correctamente."; }, 5000));
     EXPECT_EQ(data::clients(db()).get(juan.id)->balance, 0);

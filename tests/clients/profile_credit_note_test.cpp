@@ -130,7 +130,9 @@ protected:
         QDialog* ask = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = page->findChild<QDialog*>("annulFiscalDialog")) && ask->isVisible(); }));
         EXPECT_EQ(ask->findChild<QLabel*>("annulFiscalDialogText")->text(),
-                  "El ticket Nº " + QString::number(sale.id) +
+                  "El ticket Nº " + QStringLiteral("%1-%2")
+                                          .arg(*sale.pointOfSale, 4, 10, QChar('0'))
+                                          .arg(*sale.invoiceNumber, 8, 10, QChar('0')) +
                       " es una Factura legal autorizada.\n\n¿Deseas generar una Nota de Crédito en AFIP o solo "
                       "anularlo internamente en tu caja?");
         QTest::mouseClick(ask->findChild<QPushButton*>("annulFiscal"), Qt::LeftButton);

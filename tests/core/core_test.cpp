@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -222,6 +223,32 @@ TEST(Instant, StoredNumberDoesNotDependOnTheTimeZone) {
 TEST(Instant, NegativeMicrosFloorToTheEarlierMillisecond) {
     EXPECT_EQ(Instant(-1).toUtc().toMSecsSinceEpoch(), -1);
     EXPECT_EQ(Instant(1999).toUtc().toMSecsSinceEpoch(), 1);
+}
+
+// A date far beyond what microseconds hold never wraps into another one,
+// and a reader takes only the readable years.
+TEST(Instant, FarDatesSaturateAndOnlyTheReadableYearsAreRead) {
+    const QDateTime farAhead(QDate(300000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime farBack(QDate(-300000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    ASSERT_TRUE(farAhead.isValid());
+    EXPECT_EQ(Instant::fromDateTime(farAhead), Instant(INT64_MAX));
+    EXPECT_EQ(Instant::fromDateTime(farBack), Instant(INT64_MIN));
+    EXPECT_EQ(Instant::fromLocal(300000, 1, 1), Instant(INT64_MAX));
+    EXPECT_EQ(Instant::startOfLocalDay(QDate(-300000, 1, 1)), Instant(INT64_MIN));
+    EXPECT_EQ(Instant::endOfLocalDay(QDate(-300000, 1, 1)), Instant(INT64_MIN));
+
+    EXPECT_EQ(Instant::readable(farAhead), std::nullopt);
+    EXPECT_EQ(Instant::readable(QDateTime()), std::nullopt);
+    EXPECT_EQ(Instant::readable(QDateTime(QDate(1899, 12, 31), QTime(23, 59), QTimeZone::utc())), std::nullopt);
+    EXPECT_EQ(Instant::readable(QDateTime(QDate(2201, 1, 1), QTime(0, 0), QTimeZone::utc())), std::nullopt);
+    const QDateTime first(QDate(kEarliestReadableYear, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime last(QDate(kLatestReadableYear, 12, 31), QTime(23, 59, 59), QTimeZone::utc());
+    EXPECT_EQ(Instant::readable(first), Instant::fromDateTime(first));
+    EXPECT_EQ(Instant::readable(last), Instant::fromDateTime(last));
+    EXPECT_TRUE(Instant::fromDateTime(first).isReadable());
+    EXPECT_TRUE(Instant::fromDateTime(last).isReadable());
+    EXPECT_FALSE(Instant(INT64_MIN).isReadable());
+    EXPECT_FALSE(Instant(INT64_MAX).isReadable());
 }
 
 TEST(Clock, FakeClockHoldsAndAdvances) {

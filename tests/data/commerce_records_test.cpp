@@ -152,7 +152,8 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "shippingCost:double?, shippingProvider:string?, shippingStatus:string?, "
          "syncId:string?, terminalId:string?, total:double, totalDiscount:double?, trackingNumber:string?, "
          "vatAmount:double?",
-         "sellerId:value, syncId:hash unique, isSynced:value, isDeleted:value"},
+         "sellerId:value, syncId:hash unique, isSynced:value, isDeleted:value, "
+         "counterNumber_counterSequence:value on counterNumber, counterNumber_terminalId:value on counterNumber"},
         {&SaleItem::schema(), "SaleItem",
          "cancelledQuantity:double?, discountAmount:double?, isBonus:bool, isDeleted:bool, lastUpdated:dateTime, "
          "netAmount:double?, productId:long?, productName:string?, promotionName:string?, "

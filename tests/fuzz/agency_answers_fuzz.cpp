@@ -1,9 +1,11 @@
 // The agency's SOAP answers: any text is either refused as a document or
 // read into elements whose lookups agree with each other; the messages made
-// from a fault or a rejection never fail.
+// from a fault or a rejection never fail; a last authorised number is read
+// only within the voucher range.
 
 #include "fuzz/fuzz_target.h"
 #include "invoicing/arca_messages.h"
+#include "invoicing/arca_service_parts.h"
 #include "invoicing/xml_document.h"
 
 // Each target in its own namespace: the suite builds them in one batch.
@@ -33,6 +35,9 @@ BK_FUZZ_TARGET(agency_answers) {
                 if (inner >= 0) BK_FUZZ_CHECK(doc->text(e).contains(doc->text(inner)), show(name));
             }
         }
+        const LastVoucherResult last = detail::lastVoucherOf(*doc);
+        BK_FUZZ_CHECK(last.number.has_value() != last.errorMessage.has_value(), show(input.left(200)));
+        if (last.number) BK_FUZZ_CHECK(*last.number >= 0 && *last.number <= kMaxVoucherNumber, show(input.left(200)));
     }
     (void)wsaaFaultMessage(500, input, false);
     (void)isAlreadyAuthenticatedFault(input);

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,
                          ::testing::Values("typed_numbers", "buyer_document", "agency_answers", "stored_records",
                                            "sync_page", "invoice_text", "ai_invoice", "csv_import", "restore_file",
                                            "web_order", "marketplace_order", "address_search", "store_builder",
-                                           "shipping_api", "ai_transport"),
+                                           "shipping_api", "ai_transport", "kept_files"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -25,6 +25,12 @@ QString scratchFolder() {
 
 void amount(double v, const std::string& what) { BK_FUZZ_CHECK(amountInRange(v), what + " = " + show(v)); }
 void quantity(double v, const std::string& what) { BK_FUZZ_CHECK(quantityInRange(v), what + " = " + show(v)); }
+void date(Instant t, const std::string& what) {
+    BK_FUZZ_CHECK(t.isReadable(), what + " = " + std::to_string(t.micros));
+}
+void date(const std::optional<Instant>& t, const std::string& what) {
+    if (t) date(*t, what);
+}
 
 }  // namespace
 
@@ -43,20 +49,32 @@ void checkStoredNumbers(store::Database& db, const std::string& input) {
         if (p.costPrice) amount(*p.costPrice, input + ": product cost");
         quantity(p.stock, input + ": product stock");
         if (p.minStock) quantity(*p.minStock, input + ": product minimum");
+        date(p.lastUpdated, input + ": product updated");
     }
     for (const data::Sale& s : data::sales(db).query().findAll()) {
         amount(s.total, input + ": sale total");
+        date(s.date, input + ": sale date");
+        date(s.lastUpdated, input + ": sale updated");
+        date(s.invoiceDate, input + ": sale invoice date");
+        date(s.caeVoidDate, input + ": sale void date");
+        date(s.deliveryReminderDate, input + ": sale reminder");
         for (const data::SaleItem& i : s.items) {
             quantity(i.quantity.value_or(0), input + ": sale line quantity");
             amount(i.unitPrice.value_or(0), input + ": sale line price");
             amount(i.subtotal.value_or(0), input + ": sale line subtotal");
         }
     }
-    for (const data::Client& c : data::clients(db).query().findAll()) amount(c.balance, input + ": client balance");
+    for (const data::Client& c : data::clients(db).query().findAll()) {
+        amount(c.balance, input + ": client balance");
+        date(c.lastUpdated, input + ": client updated");
+    }
     for (const data::Supplier& s : data::suppliers(db).query().findAll())
         amount(s.balance, input + ": supplier balance");
-    for (const data::StockMovement& m : data::stockMovements(db).query().findAll())
+    for (const data::StockMovement& m : data::stockMovements(db).query().findAll()) {
         quantity(m.quantityChange, input + ": movement");
+        date(m.date, input + ": movement date");
+        date(m.lastUpdated, input + ": movement updated");
+    }
 }
 
 }  // namespace bk::fuzz

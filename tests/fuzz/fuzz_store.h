@@ -28,7 +28,8 @@ struct FreshStore {
 };
 
 // Reads back every product, sale, client, supplier and stock movement and
-// checks their amounts and quantities.
+// checks their amounts and quantities, and that every date they hold falls
+// in the readable years (none wrapped, none from a far year).
 void checkStoredNumbers(store::Database& db, const std::string& input);
 
 }  // namespace bk::fuzz

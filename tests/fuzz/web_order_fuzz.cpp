@@ -1,5 +1,6 @@
 // A web-store order made a sale: any order is refused with its reference or
-// stored with every amount and quantity finite and within bounds.
+// stored with every amount and quantity finite and within bounds, dated by
+// its "created_at" when that is a readable date.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include "platform/core/errors.h"
 #include "sales/service/sales_service.h"
 #include "support/await.h"
+#include "webstore/web_orders.h"
 
 // Each target in its own namespace: the suite builds them in one batch.
 namespace bk::fuzz::web_order_target {
@@ -44,8 +46,8 @@ BK_FUZZ_TARGET(web_order) {
     fuzz::FreshStore s;
     auto sales = s.salesService();
     try {
-        (void)test::await(sales->createWebOrderSale(lines, *shipping, *total, Instant(0), QStringLiteral("Cliente"),
-                                                    QStringLiteral("BUILDER:1")));
+        (void)test::await(sales->createWebOrderSale(lines, *shipping, *total, webstore::orderDate(order, Instant(0)),
+                                                    QStringLiteral("Cliente"), QStringLiteral("BUILDER:1")));
     } catch (const AppError&) {
         // refused with the order's reference
     }

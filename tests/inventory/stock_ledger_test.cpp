@@ -410,8 +410,8 @@ TEST_F(StockLedger, AdjustmentOfAMissingProductWritesAndAnnouncesNothing) {
 TEST_F(StockLedger, ReturnAtThePointOfSaleGoesThroughAdjustStock) {
     data::Product p = newProduct("I", 5);
     repo->saveProduct(p);
-    repo->adjustStock(p.id, reasons::saleReturn(77), 2);
-    EXPECT_EQ(movements(p.id).back().description, "Devolución Venta #77");
+    repo->adjustStock(p.id, reasons::saleReturn(QStringLiteral("Caja 1 · N° 000077")), 2);
+    EXPECT_EQ(movements(p.id).back().description, "Devolución Venta Caja 1 · N° 000077");
     EXPECT_DOUBLE_EQ(stored(p.id).stock, 7);
 }
 
@@ -475,7 +475,7 @@ TEST(StockReasons, TextsOfTheLedger) {
         {reasons::sale, "Venta"},
         {reasons::saleCancellation, "Anulación de venta"},
         {reasons::creditNoteReturn, "Devolución por nota de crédito"},
-        {reasons::saleReturn(15), "Devolución Venta #15"},
+        {reasons::saleReturn(QStringLiteral("Caja 2 · N° 000021")), "Devolución Venta Caja 2 · N° 000021"},
         {reasons::webStoreSale, "Venta tienda web"},
         {reasons::marketplaceSale, "Venta Mercado Libre"},
         {reasons::supplierPurchase("Distribuidora Ñandú", QString("A-0001-00000042")),

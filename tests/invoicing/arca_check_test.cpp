@@ -212,6 +212,18 @@ TEST_F(ReadinessChecks, ReportItemsForEachSituation) {
     EXPECT_EQ(S::tag(server->lastRequest("FECompUltimoAutorizado"), "CbteTipo"), "11");
 }
 
+// A ticket lost in a cut shows in the check as at the counter: the hour it
+// was asked, and the hour fiscal invoices come back.
+TEST_F(ReadinessChecks, ATicketLostInACutIsSaidWithTheHourInvoicingComesBack) {
+    loseATicketInACut(checkOptions().stateFolder);
+    const ArcaCheckReport report = run(profile);
+    const auto auth = std::find_if(report.checks.begin(), report.checks.end(),
+                                   [](const ArcaCheckItem& i) { return i.title == kAuthTitle; });
+    ASSERT_NE(auth, report.checks.end());
+    EXPECT_EQ(auth->status, Status::fail);
+    EXPECT_EQ(auth->detail, lostTicketText(clock.now()));
+}
+
 TEST_F(ReadinessChecks, TheDiagnosisText) {
     ArcaCheckReport report;
     const auto ok = [](const QString& t) { return ArcaCheckItem{t, Status::ok, "bien", std::nullopt, {}}; };

@@ -4,12 +4,15 @@
 // 127.0.0.1 and an ArcaService pointed at it with its state in a temporary
 // folder, beside the real store and preferences of StoreTest.
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "invoicing/arca_service.h"
+#include "invoicing/arca_state.h"
 #include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "support/await.h"
@@ -73,6 +76,41 @@ protected:
         o.authorizationTimeout = std::chrono::milliseconds(1'000);
         o.loginRetryDelay = std::chrono::milliseconds(10);
         return o;
+    }
+
+    // The key the tickets of the test certificate are kept under.
+    QString loginKey() {
+        QFile c(certificate);
+        EXPECT_TRUE(c.open(QIODevice::ReadOnly));
+        return QStringLiteral("20111111112|homologacion|") +
+               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+
+    // A login cut after WSAA granted its ticket: the agency holds the ticket
+    // (one per certificate while it is valid), the state folder only what the
+    // login wrote before its request left.
+    void loseATicketInACut(const QString& stateFolder) {
+        invoicing::ArcaOptions elsewhere = options();
+        elsewhere.stateFolder = file(QStringLiteral("carpeta-del-corte"));
+        await(invoicing::ArcaService(elsewhere).getLoginTicket(profile));
+        invoicing::ArcaService::forgetProcessState();
+        invoicing::detail::StoredLogin trace;
+        trace.loginSentAt = clock.now();
+        ASSERT_TRUE(invoicing::detail::saveLogin(stateFolder, loginKey(), trace, *box));
+    }
+
+    // What the cashier is told of a ticket asked at `asked` and lost in a cut.
+    static QString lostTicketText(Instant asked) {
+        const QDateTime at = asked.toLocal();
+        // The ticket's 12 hours and the program's margin of 10 minutes for WSAA's clock.
+        const QDateTime back = asked.plusSeconds(12 * 3600 + 10 * 60).toLocal();
+        return QStringLiteral(
+                   "El ticket de acceso que esta computadora le pidió a ARCA a las %1 del %2 se perdió con el "
+                   "corte (el programa se cerró antes de guardarlo), y ARCA no da otro hasta que venza. Vas a "
+                   "poder emitir facturas fiscales de nuevo desde las %3 del %4. Mientras tanto, guardá la venta "
+                   "como Comprobante X y facturala después desde la Caja con \"Facturar ARCA\".")
+            .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")),
+                 back.toString(QStringLiteral("HH:mm")), back.toString(QStringLiteral("dd/MM/yyyy")));
     }
 
     // Moves the program's clock and the agency's together.

@@ -46,6 +46,47 @@ protected:
     }
 };
 
+// The agency's last number beyond the eight digits of a voucher number (or
+// the last of them) is refused with what the agency sent: no request goes
+// out with a number that wrapped or that no voucher can carry.
+TEST_F(Cae, ALastNumberBeyondTheVoucherRangeIsRefusedAndNothingIsAsked) {
+    const struct {
+        long long last;
+        QString message;
+    } cases[] = {
+        {9223372036854775807LL,
+         "ARCA informó como último comprobante autorizado el número 9223372036854775807, fuera del rango de los "
+         "comprobantes (1 a 99.999.999). No se pidió ningún comprobante: revisá el punto de venta en Ajustes → Fiscal."},
+        {100000000LL,
+         "ARCA informó como último comprobante autorizado el número 100000000, fuera del rango de los comprobantes (1 "
+         "a 99.999.999). No se pidió ningún comprobante: revisá el punto de venta en Ajustes → Fiscal."},
+        {-3LL,
+         "ARCA informó como último comprobante autorizado el número -3, fuera del rango de los comprobantes (1 a "
+         "99.999.999). No se pidió ningún comprobante: revisá el punto de venta en Ajustes → Fiscal."},
+        {99999999LL,
+         "ARCA informó que el último comprobante autorizado de este tipo es el 99999999, el último número posible: no "
+         "se pidió ningún comprobante. Usá otro punto de venta en Ajustes → Fiscal."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        server->setLastAuthorized(3, 6, c.last);
+        QString message;
+        try {
+            const CaeResult r = request(6, 121);
+            EXPECT_FALSE(r.success);
+            message = r.errorMessage;
+        } catch (const std::exception& e) {
+            message = errorText(e);
+        }
+        EXPECT_EQ(message, "No se pudo emitir la factura: " + c.message);
+        EXPECT_EQ(server->count("FECAESolicitar"), 0);
+    }
+    server->setLastAuthorized(3, 6, 99999998LL);
+    const CaeResult last = request(6, 121);
+    ASSERT_TRUE(last.success) << last.errorMessage.toStdString();
+    EXPECT_EQ(last.voucherNumber, 99999999);
+}
+
 TEST_F(Cae, InvoiceBWithoutBreakdownIsAllAt21PercentWithItsCaeDueDateAndQr) {
     server->setLastAuthorized(3, 6, 41);
     const CaeResult r = request(6, 121);

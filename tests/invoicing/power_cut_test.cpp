@@ -336,4 +336,79 @@ TEST_F(PowerCut, AVoucherSaidToBeRegisteredIsTheOneTheCheckLists) {
     EXPECT_TRUE(unsavedVouchers(arca).empty());
 }
 
+// The login's steps as the disk takes them, and whether WSAA had granted
+// the ticket when each ran.
+std::vector<RecordedStep> recordLogin(ArcaService& arca, const data::BusinessProfile& profile, FakeArcaServer& agency) {
+    std::vector<RecordedStep> steps;
+    durable::setStepHook([&steps, &agency](const durable::Step& step) {
+        steps.push_back({step, agency.grantedTickets() > 0});
+        return true;
+    });
+    await(arca.getLoginTicket(profile));
+    durable::setStepHook(nullptr);
+    return steps;
+}
+
+// A cut at any point of a login: WSAA grants one ticket per certificate
+// while it is valid, so a ticket granted and lost with the cut blocks fiscal
+// invoices until it expires. The restart says so with the hour the ticket
+// was asked and the hour invoicing comes back, and nothing else; a ticket
+// that reached the disk is used at once.
+TEST_F(PowerCut, AtEveryPointOfALoginTheRestartUsesTheTicketOrSaysWhenInvoicingComesBack) {
+    base = file(QStringLiteral("login-probe"));
+    state = base + QStringLiteral("/arca");
+    QDir().mkpath(state);
+    ArcaService probeArca(optionsAt(state));
+    const auto probe = recordLogin(probeArca, profile, *server);
+    const size_t sentAt = stepsBeforeRequest(probe);
+    ASSERT_GT(sentAt, 0u) << "the login went out before any trace of it";
+    ASSERT_LT(sentAt, probe.size()) << "the ticket was not written after the grant";
+
+    int said = 0, used = 0;
+    for (size_t k = 0; k <= probe.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "cut after " << k << " of " << probe.size() << " steps");
+        ArcaService::forgetProcessState();
+        server = std::make_unique<FakeArcaServer>(certificate.toStdString());
+        elapsed = std::chrono::seconds(0);
+        clock.set(SystemClock::instance().now());
+        base = file(QStringLiteral("login-cut-%1").arg(k));
+        state = base + QStringLiteral("/arca");
+        QDir().mkpath(state);
+        DiskModel disk(state);
+        ArcaService first(optionsAt(state));
+        const auto steps = recordLogin(first, profile, *server);
+        ASSERT_EQ(steps.size(), probe.size());
+        // Cut before the request left: WSAA never saw it.
+        if (k < sentAt) server->forgetGrantedTicket();
+        restartAfter(disk, steps, k);
+
+        ArcaService restarted(optionsAt(state));
+        bool failed = false;
+        QString text;
+        WsaaTicket ticket;
+        try {
+            ticket = await(restarted.getLoginTicket(profile));
+        } catch (const std::exception& e) {
+            failed = true;
+            text = errorText(e);
+        }
+        if (!failed) {
+            // A ticket on disk is used as it is; before the request, a new one is asked.
+            if (k >= sentAt) ++used;
+            EXPECT_EQ(server->grantedTickets(), k < sentAt ? 2 : 1);
+            continue;
+        }
+        ++said;
+        ASSERT_GE(k, sentAt);
+        EXPECT_EQ(text, lostTicketText(clock.now()));
+        // Said again, the same way, without any ticket made up.
+        EXPECT_EQ(bk::test::failureOf(restarted.getLoginTicket(profile)), lostTicketText(clock.now()));
+        // Once the lost ticket expires, the next login gets one.
+        advance(std::chrono::seconds(12 * 3600 + 1));
+        EXPECT_EQ(await(restarted.getLoginTicket(profile)).token, "TOKEN-2");
+    }
+    EXPECT_GT(said, 0);
+    EXPECT_GT(used, 0);
+}
+
 }  // namespace

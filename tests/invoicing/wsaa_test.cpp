@@ -2,10 +2,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include "invoicing/arca_state.h"
 #include "invoicing/arca_fixture.h"
+#include "platform/core/durable_file.h"
 
 using namespace bk;
 using namespace bk::invoicing;
@@ -17,6 +20,7 @@ namespace {
 
 class WsaaLogin : public test::ArcaTest {
 protected:
+
     // An executable standing in for openssl: a shell script.
     QString fakeOpenssl(const QString& name, const QString& script) {
         const QString path = file(name);
@@ -46,12 +50,7 @@ TEST_F(WsaaLogin, GrantsATicketAndKeepsItSealedOnDiskForTheOwnerOnly) {
     EXPECT_TRUE(tra.contains("<service>wsfe</service>"));
     EXPECT_NE(server->lastRequest("LoginCms").find("<wsaa:in0>"), std::string::npos);
 
-    const QString path = detail::loginFilePath(file("arca"), [&] {
-        QFile c(certificate);
-        c.open(QIODevice::ReadOnly);
-        return QStringLiteral("20111111112|homologacion|") +
-               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
-    }());
+    const QString path = detail::loginFilePath(file("arca"), loginKey());
     ASSERT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(QFileInfo(path).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
@@ -62,27 +61,48 @@ TEST_F(WsaaLogin, GrantsATicketAndKeepsItSealedOnDiskForTheOwnerOnly) {
     EXPECT_FALSE(stored.contains("SIGN&"));
 }
 
+// An ordinary restart with its ticket on disk uses it at once, and removes
+// what a cut left of a write into the state folder.
 TEST_F(WsaaLogin, TheTicketIsReusedAcrossServicesAndAcrossARestart) {
     const WsaaTicket first = await(ArcaService(options()).getLoginTicket(profile));
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, first.token);
+    const QString leftover = durable::temporaryPathFor(file("arca/pending_vouchers.json"));
+    {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[]");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-120), QFileDevice::FileModificationTime));
+    }
     ArcaService::forgetProcessState();  // a restart: only the file is left
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, first.token);
     EXPECT_EQ(server->count("LoginCms"), 1);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(detail::loadLogin(file("arca"), loginKey(), *box).loginSentAt);
 }
 
-// A ticket that cannot be written (a folder where its file goes: root
-// ignores permissions) is said at once; it is still held for this run, and a
-// damaged file is set aside rather than written over.
+// A login file that cannot be written (a folder where it goes: root ignores
+// permissions) is said at once and no login is sent, since a cut would then
+// leave a granted ticket unknown; a ticket granted whose file then fails is
+// still held for this run. A damaged file is set aside rather than written over.
 TEST_F(WsaaLogin, ATicketFileThatCannotBeWrittenIsSaidAtOnceAndADamagedOneIsSetAside) {
-    const QString key = [&] {
-        QFile c(certificate);
-        c.open(QIODevice::ReadOnly);
-        return QStringLiteral("20111111112|homologacion|") +
-               QString::fromLatin1(QCryptographicHash::hash(c.readAll(), QCryptographicHash::Sha256).toHex());
-    }();
+    const QString key = loginKey();
     const QString path = detail::loginFilePath(file("arca"), key);
     ASSERT_TRUE(QDir().mkpath(path));
+    const QString refused = failureOf(ArcaService(options()).getLoginTicket(profile));
+    EXPECT_TRUE(refused.startsWith("No se pidió el ticket de acceso a ARCA: no se pudo guardar en " + path))
+        << refused.toStdString();
+    EXPECT_EQ(server->count("LoginCms"), 0);
+
+    // The trace goes in, the ticket's own write fails.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    int writes = 0;
+    durable::setStepHook([&writes, path](const durable::Step& step) {
+        return !(step.kind == durable::Step::Kind::rename && step.target == path && ++writes > 1);
+    });
     const QString error = failureOf(ArcaService(options()).getLoginTicket(profile));
+    durable::setStepHook(nullptr);
     EXPECT_TRUE(error.startsWith("ARCA entregó el ticket de acceso, pero no se pudo guardar en " + path))
         << error.toStdString();
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-1");
@@ -101,6 +121,42 @@ TEST_F(WsaaLogin, ATicketFileThatCannotBeWrittenIsSaidAtOnceAndADamagedOneIsSetA
     ASSERT_TRUE(setAside.open(QIODevice::ReadOnly));
     EXPECT_EQ(setAside.readAll(), "{\"key\": ");
     EXPECT_EQ(ArcaService(options()).setAsideFiles(), QStringList{path + ".damaged"});
+}
+
+// Numbers in the login file that no run of the program writes (a ticket
+// expiring at the far ends of time or centuries away, a lost login or a
+// login on its way years ahead) are not obeyed: the next login asks WSAA.
+TEST_F(WsaaLogin, ALoginFileWithNumbersNoRunWritesIsNotObeyed) {
+    const QString key = loginKey();
+    const QString farAhead = QString::number(Instant::fromLocal(2199, 1, 1).micros);
+    const struct {
+        const char* what;
+        const char* member;
+        QString value;
+    } cases[] = {
+        {"expiry near the start of time", "expirationTime", QString::number(INT64_MIN + 5)},
+        {"expiry at the end of time", "expirationTime", QString::number(INT64_MAX)},
+        {"expiry in 2199", "expirationTime", farAhead},
+        {"lost login until 2199", "lostLoginUntil", farAhead},
+        {"lost login until the end of time", "lostLoginUntil", QString::number(INT64_MAX)},
+        {"login sent in 2199", "loginSentAt", farAhead},
+    };
+    int granted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArcaService::forgetProcessState();
+        server->forgetGrantedTicket();
+        QJsonObject o{{"key", key}, {"token", box->seal("VIEJO")}, {"sign", box->seal("FIRMA")},
+                      {"expirationTime", QString::number(clock.now().micros - 1)}};
+        o.insert(QString::fromLatin1(c.member), c.value);
+        ASSERT_TRUE(detail::writePrivateFile(detail::loginFilePath(file("arca"), key),
+                                             QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        const WsaaTicket t = await(ArcaService(options()).getLoginTicket(profile));
+        EXPECT_EQ(t.token, QStringLiteral("TOKEN-%1").arg(++granted));
+        EXPECT_TRUE(ArcaService(options()).isTicketValid(t));
+    }
+    // The ticket a hostile reader would hand over is never valid.
+    EXPECT_FALSE(ArcaService(options()).isTicketValid({"T", "S", Instant(INT64_MIN + 5)}));
 }
 
 TEST_F(WsaaLogin, ReusedUntilTenMinutesBeforeExpiryThenRenewed) {
@@ -336,6 +392,27 @@ TEST_F(WsaaLogin, RepliesOtherThanAGrantGoThroughTheFaultTable) {
     // Nothing was granted on the way.
     EXPECT_EQ(server->grantedTickets(), 0);
     EXPECT_EQ(await(ArcaService(options()).getLoginTicket(profile)).token, "TOKEN-1");
+}
+
+// A grant whose expiry is no readable date (a far year, which would wrap
+// into a ticket valid for ever) is refused; WSAA holds that ticket, so the
+// next login says until when none is given, rather than blaming another one.
+TEST_F(WsaaLogin, AGrantExpiringInAFarYearIsRefusedAndItsTicketCountedAsLost) {
+    const std::string ticket =
+        "<loginTicketResponse><header><expirationTime>300000-01-01T00:00:00.000-03:00</expirationTime></header>"
+        "<credentials><token>T</token><sign>S</sign></credentials></loginTicketResponse>";
+    server->queueFault("LoginCms", FakeArcaServer::Fault::replyAfterProcessing, 200,
+                       "<Envelope><Body><loginCmsResponse><loginCmsReturn><![CDATA[" + ticket +
+                           "]]></loginCmsReturn></loginCmsResponse></Body></Envelope>");
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)),
+              "WSAA devolvió un vencimiento ilegible: 300000-01-01T00:00:00.000-03:00");
+    EXPECT_EQ(server->grantedTickets(), 1);
+    const QDateTime until = clock.now().plusSeconds(12 * 3600).toLocal();
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)),
+              QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está vigente "
+                             "(su respuesta no llegó) y no da otro hasta que venza. Volvé a intentar después "
+                             "de las %1 del %2.")
+                  .arg(until.toString("HH:mm"), until.toString("dd/MM/yyyy")));
 }
 
 TEST(Tra, TimesAreUtcWithMillisecondsAndMicrosecondsOnlyWhenPresent) {

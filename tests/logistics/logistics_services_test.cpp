@@ -438,7 +438,10 @@ TEST_F(LogisticsServices, CandidatesBringTheirClientsZonesAndTotals) {
     };
     const auto s1 = forClient(north, 1000, true);
     const auto s2 = forClient(north2, 250.50, true);
-    const auto s3 = forClient(centre, 500, false);
+    data::Sale s3 = forClient(centre, 500, false);
+    s3.counterNumber = 2;
+    s3.counterSequence = 731;
+    db->write([&] { data::sales(*db).put(s3); });
     const auto orphan = sale(40, clock.now());
 
     const RouteCandidates c = loadRouteCandidates(*delivery, clientsRepo);
@@ -455,6 +458,8 @@ TEST_F(LogisticsServices, CandidatesBringTheirClientsZonesAndTotals) {
               std::vector<int64_t>{s2.id});
     EXPECT_EQ(rowIds(filterRouteCandidates(c, std::nullopt, QStringLiteral("5512"))), std::vector<int64_t>{s2.id});
     EXPECT_EQ(rowIds(filterRouteCandidates(c, QString(), {})).size(), 4u);
+    // The receipt number the card shows finds its sale.
+    EXPECT_EQ(rowIds(filterRouteCandidates(c, std::nullopt, QStringLiteral("000731"))), std::vector<int64_t>{s3.id});
 
     RouteSelection sel;
     for (const auto& s : {s1, s2, s3}) sel.toggle(s.id);

@@ -220,12 +220,25 @@ TEST_F(RouteSheet, EveryDialogShowsItsTextsWholeAt1366x768) {
     db().write([&] { data::sales(db()).put(cod); });
     data::Sale paid = sale(2, 12500, false, juan.id);
     paid.clientName = juan.name;
+    paid.isFiscal = true;
+    paid.pointOfSale = 3;
+    paid.invoiceNumber = 120;
+    paid.counterNumber = 12;
+    paid.counterSequence = 123455;
     db().write([&] { data::sales(db()).put(paid); });
-    sale(3, 980, false, juan.id, QStringLiteral("ENTREGADO"));
+    // Named by the number its customer holds, on the card and in the dialogs.
+    data::Sale delivered = sale(3, 980, false, juan.id, QStringLiteral("ENTREGADO"));
+    delivered.counterNumber = 12;
+    delivered.counterSequence = 123456;
+    db().write([&] { data::sales(db()).put(delivered); });
     auto* screen = open(sheet({1, 2, 3}, kRouteInProgress));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     auto cut = [](QWidget* w) { return test::cutTexts(w).join('\n').toStdString(); };
     EXPECT_EQ(cut(screen), "");
+    QStringList numbers;
+    for (const QLabel* l : screen->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Venta "))) numbers << l->text();
+    EXPECT_EQ(numbers, (QStringList{"Venta #1", "Venta Nº 0003-00000120", "Venta Caja 12 · N° 123456"}));
 
     auto expectWhole = [&](const QString& name, const QString& cancel) {
         QDialog* d = dialogNamed(name);
@@ -243,6 +256,9 @@ TEST_F(RouteSheet, EveryDialogShowsItsTextsWholeAt1366x768) {
     auto problem = screen->fail(0);
     expectWhole("failDeliveryDialog", "failDeliveryCancel");
     auto reopening = screen->reopen(2);
+    ASSERT_NE(dialogNamed("reopenStopDialog"), nullptr);
+    EXPECT_EQ(dialogNamed("reopenStopDialog")->findChild<QLabel*>("reopenStopText")->text(),
+              "¿Deseas volver a poner la venta Caja 12 · N° 123456 como PENDIENTE?");
     expectWhole("reopenStopDialog", "reopenStopCancel");
     auto noting = screen->editNote(0);
     expectWhole("stopNoteDialog", "stopNoteCancel");

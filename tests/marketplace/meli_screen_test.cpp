@@ -241,7 +241,11 @@ TEST_F(MeliScreenTest, WithoutManagePermissionNothingChangesButLoadsStillRun) {
 }
 
 TEST_F(MeliScreenTest, ModuleFourteenOpensFromTheRegistryAndTheProductEditorGetsItsHooks) {
-    prefs::Preferences::instance().setString(QString::fromLatin1(data::cloudKeys::cloudDefaultServerUrl), relay.url());
+    // The shop's own server, not the installation's default, carries the push.
+    auto& prefs = prefs::Preferences::instance();
+    prefs.setString(QString::fromLatin1(data::cloudKeys::cloudDefaultServerUrl), QStringLiteral("http://127.0.0.1:1"));
+    prefs.setString(QString::fromLatin1(data::cloudKeys::cloudServerUrl), relay.url());
+    prefs.setString(QString::fromLatin1(data::cloudKeys::cloudAccountKey), QStringLiteral("LIC-MELI"));
     install(scope);
     logIn("ADMIN");
     const app::ui::ModuleEntry* entry = app::ui::ModuleRegistry::instance().find(kMeliModuleIndex);

@@ -6,10 +6,15 @@
 
 #include <QTest>
 
+#include "data/cloud_account.h"
 #include "marketplace/marketplace_client.h"
 #include "marketplace/stock_push.h"
+#include "platform/system/log_file.h"
+#include "pos/pos_records.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
+#include "support/sales_service_for.h"
+#include "support/store_test.h"
 
 using namespace bk;
 using namespace bk::marketplace;
@@ -125,4 +130,57 @@ TEST_F(RelayClientTest, SalePushesStockWithoutWaiting) {
               R"({"license_key":"k&1","machine_id":"m1","product_sync_id":"p-1","stock":4})");
 }
 
+// What a sale leaves in the log of a shop that has not set up Mercado Libre:
+// nothing, whether it has no cloud account at all or a cloud account without
+// a linked seller (the relay refuses every listing update). The relay asked
+// is the shop's own cloud server, never the installation's default.
+class ShopWithoutMeli : public test::StoreTest {};
+
+TEST_F(ShopWithoutMeli, ASaleWritesNothingInTheLog) {
+    FakeStoreServer server;
+    server.refuseRelayPath("/api/meli/item/update", QStringLiteral("No hay cuentas de Mercado Libre vinculadas"));
+    const struct {
+        const char* name;
+        QString accountKey;
+        size_t requests;
+    } cases[] = {{"sin cuenta en la nube", QString(), 0}, {"con la nube y sin Mercado Libre", QStringLiteral("LIC-1"), 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& prefs = prefs::Preferences::instance();
+        prefs.setString(QString::fromLatin1(data::cloudKeys::cloudAccountKey), c.accountKey);
+        prefs.setString(QString::fromLatin1(data::cloudKeys::cloudServerUrl), server.url());
+        prefs.setString(QString::fromLatin1(data::cloudKeys::cloudDefaultServerUrl), QStringLiteral("http://127.0.0.1:1"));
+        const size_t before = server.requestsTo("/api/meli/item/update").size();
+        const QString logs = file(QStringLiteral("logs-%1").arg(c.requests));
+        ASSERT_TRUE(system::openLogFile(logs));
+        const QtMessageHandler old = qInstallMessageHandler(system::writeToLogFile);
+
+        // The push holds its client until it is done.
+        std::weak_ptr<MarketplaceClient> held;
+        MarketplaceStockPush push([&held] {
+            std::shared_ptr<MarketplaceClient> made = createMarketplaceClient();
+            held = made;
+            return made;
+        });
+        const data::Product mate = test::storeProduct(db(), QStringLiteral("Mate"), 1500, 10);
+        sales::SaleRequest request;
+        request.lines = {sales::CartLine{.product = mate, .quantity = 1, .unitPrice = 1500}};
+        request.receiptType = sales::kInternalReceiptType;
+        request.paymentMethod = QStringLiteral("Efectivo");
+        request.total = 1500;
+        auto service = test::salesService(db(), {.environment = {.meliPush = &push}});
+        test::await(service->createSale(request));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return server.requestsTo("/api/meli/item/update").size() == before + c.requests && held.expired(); },
+            30'000));
+        qInstallMessageHandler(old);
+        system::closeLogFile();
+
+        QFile log(QDir(logs).filePath(system::logFileName()));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(log.readAll()), QString());
+    }
+}
+
 }  // namespace
+

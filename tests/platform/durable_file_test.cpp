@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,49 @@ TEST_F(DurableFile, PreferencesAndTheSecretsKeyGoThroughIt) {
     const QString keyFile = file("claves/secretos.key");
     system::SecretBox box(keyFile);
     EXPECT_TRUE(hasStep(Kind::syncFolder, folderOf(keyFile)));
+}
+
+// A cut between a write and its rename leaves the temporary file (for the
+// secrets key, a copy of the key). The next start of each writer removes
+// those of its own names, once a minute old, and nothing else.
+TEST_F(DurableFile, AStartRemovesTheLeftoverTemporaryFilesOfItsOwnWritesOnly) {
+    const QString config = file("config");
+    ASSERT_TRUE(QDir().mkpath(config + "/preferencias.ini.d"));
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    auto put = [&](const QString& path, bool aged) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("dato");
+        f.close();
+        if (aged) {
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+            f.close();
+        }
+        return path;
+    };
+    // A temporary name as a durable write of it makes.
+    const QString made = durable::temporaryPathFor(config + "/secretos.key");
+    EXPECT_EQ(QFileInfo(made).path(), config);
+    EXPECT_TRUE(QFileInfo(made).fileName().startsWith(".secretos.key."));
+    const QStringList leftovers{put(made, true),
+                                put(config + "/preferencias.ini.d/.site_sync_catalog_state.txt.0123456789ab.tmp", true)};
+    const QStringList kept{
+        put(config + "/.secretos.key.abcdef012345.tmp", false),          // being written right now
+        put(config + "/notas.tmp", true),                                // not one of its names
+        put(config + "/secretos.key.abcdef012345.tmp", true),            // no leading point
+        put(config + "/.secretos.key.ABCDEF012345.tmp", true),           // not its digits
+        put(config + "/.secretos.key.abcdef01234.tmp", true),            // one digit short
+        put(config + "/preferencias.ini.d/site_sync_catalog_state.txt", true),
+    };
+    EXPECT_EQ(durable::removeLeftovers(file("nada")), 0);  // a folder that does not exist
+
+    system::SecretBox box(config + "/secretos.key");
+    prefs::Preferences::setInstancePath(config + "/preferencias.ini");
+    (void)prefs::Preferences::instance().path();
+    for (const QString& f : leftovers) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& f : kept) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    EXPECT_TRUE(hasStep(Kind::syncFolder, config));
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ TEST_F(LogFile, LinesFromSeveralThreadsStayWhole) {
     for (const QString& line : lines) ASSERT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
 }
 
+// What support reads stays readable (amounts, dates, CAEs, voucher numbers);
+// what names a person or opens an account does not.
 TEST(LogScrub, NumbersKeepTheirLastFourDigitsAndSecretsTheirNameOnly) {
     const struct {
         const char* in;
@@ -126,8 +128,20 @@ TEST(LogScrub, NumbersKeepTheirLastFourDigitsAndSecretsTheirNameOnly) {
         {"tarjeta 4111 1111 1111 1111 rechazada", "tarjeta **** **** **** 1111 rechazada"},
         {"CUIT 20-12345678-9", "CUIT **-*****678-9"},
         {"DNI 12.345.678", "DNI **.**5.678"},
-        {"comprobante 0001-00001234", "comprobante ****-****1234"},
+        {"DNI número 12345678", "DNI número ****5678"},
         {"venta 123456 por $ 1500,50 del 2026-12-24 10:15", "venta 123456 por $ 1500,50 del 2026-12-24 10:15"},
+        // Amounts, CAEs and voucher numbers.
+        {"total $100,000.00 cobrado", "total $100,000.00 cobrado"},
+        {"total $100000.00 cobrado", "total $100000.00 cobrado"},
+        {"saldo $ -1.500.000,50", "saldo $ -1.500.000,50"},
+        {"importe 250000.00 en efectivo", "importe 250000.00 en efectivo"},
+        {"CAE 74123456789012 vence 2026-12-31", "CAE 74123456789012 vence 2026-12-31"},
+        {"<CAE>74123456789012</CAE>", "<CAE>74123456789012</CAE>"},
+        {"{\"cae\":\"74123456789012\"}", "{\"cae\":\"74123456789012\"}"},
+        {"comprobante 0001-00001234", "comprobante 0001-00001234"},
+        {"Factura B (tipo 6), punto de venta 3, número 12345678", "Factura B (tipo 6), punto de venta 3, número 12345678"},
+        {"<CbteDesde>10000001</CbteDesde>", "<CbteDesde>10000001</CbteDesde>"},
+        // Keys, tokens and passwords, in English and Spanish.
         {"key=abc123&x=1", "key=***&x=1"},
         {"api_key: \"s3cr3t\"", "api_key: \"***\""},
         {"{\"access_token\":\"APP_USR-99\",\"n\":1}", "{\"access_token\":\"***\",\"n\":1}"},
@@ -135,6 +149,20 @@ TEST(LogScrub, NumbersKeepTheirLastFourDigitsAndSecretsTheirNameOnly) {
         {"Bearer eyJhbGciOi.x.y", "Bearer ***"},
         {"refresh token 9f8e7d6c5b4a3f2e1d vencido", "refresh token *** vencido"},
         {"password=hunter2 client_secret=zz", "password=*** client_secret=***"},
+        {"clave: Tigre2024 guardada", "clave: *** guardada"},
+        {"Clave fiscal=abc", "Clave fiscal=***"},
+        {"contraseña hunter2 rechazada", "contraseña *** rechazada"},
+        {"Contraseña: perro", "Contraseña: ***"},
+        {"Contraseña incorrecta. No se realizó ningún cambio.", "Contraseña incorrecta. No se realizó ningún cambio."},
+        {"<token>PD94bWwgdmVy</token><sign>QUJDREVG==</sign>", "<token>***</token><sign>***</sign>"},
+        {"<ar:Token>PD94</ar:Token><ar:Sign>QUJD</ar:Sign><ar:Cuit>20123456789</ar:Cuit>",
+         "<ar:Token>***</ar:Token><ar:Sign>***</ar:Sign><ar:Cuit>*******6789</ar:Cuit>"},
+        {"&lt;token&gt;PD94bWw&lt;/token&gt;", "&lt;token&gt;***&lt;/token&gt;"},
+        {"GET https://relay.test/hooks/a9F3kL0pQ7zX2vB8nM4sT6w/orders falló",
+         "GET https://relay.test/hooks/***/orders falló"},
+        {"POST https://api.test/token/abc/renew", "POST https://api.test/token/***/renew"},
+        {"https://cloud.test/api/sync/sales/550e8400-e29b-41d4-a716-446655440000 404",
+         "https://cloud.test/api/sync/sales/550e8400-e29b-41d4-a716-446655440000 404"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(system::scrubForLog(QString::fromUtf8(c.in)).toStdString(), std::string(c.out)) << c.in;

@@ -70,6 +70,8 @@ protected:
         sale.date = Instant::fromLocal(2024, 6, 1, 10, 0);
         sale.syncId = newId();
         sale.total = 450;
+        sale.counterNumber = 3;
+        sale.counterSequence = 8;
         sale.paymentMethod = "Efectivo";
         sale.items = {bought, returned, weighed};
         db->write([&] { data::sales(*db).put(sale); });
@@ -114,7 +116,7 @@ protected:
 TEST_F(ExchangeDialogTest, CardsAndSteppersFollowWhatIsStillOut) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->geometry(), host->rect());
-    EXPECT_EQ(text("exchangeTitle"), "Cambio / Devolución Venta #" + QString::number(sale.id));
+    EXPECT_EQ(text("exchangeTitle"), "Cambio / Devolución Venta Caja 3 · N° 000008");
     EXPECT_EQ(text("exchangeName_0"), "Yerba Mate");
     EXPECT_EQ(text("exchangePrice_0"), "Precio abonado: $33.33");
     EXPECT_EQ(text("exchangeCounts_0"), "Cant. original: 3.0 | Ya devuelto: 0.0");

@@ -86,6 +86,23 @@ protected:
         return p;
     }
 
+    // A kilo of yerba charged with the register closed, as a "Factura B":
+    // the payment dialog it opens.
+    void chargeAnInvoiceB(pos::ui::PaymentDialog*& dialog) {
+        addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+        ASSERT_NO_FATAL_FAILURE(openAsCashier());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+        scan("YRB-001");
+        ASSERT_EQ(cart().lines().size(), 1u);
+        click("posCharge");
+        click("openCancel");
+        ASSERT_NE(waitFor<QDialog>("registerClosedDialog"), nullptr);
+        click("registerClosedContinue");
+        dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->state().receiptType, "Factura B");
+    }
+
     void openAsCashier(QSize size = QSize(1280, 800)) {
         data::Role role;
         role.code = "CAJERO";
@@ -491,22 +508,36 @@ TEST_F(SaleRoadTest, LongNamesKeepTheCartControlsInsideTheWindow) {
 
 }  // namespace
 
+// A restart after a cut that lost the agency's ticket: the invoice is
+// refused with the hour invoicing comes back, and the sale goes on as an
+// internal receipt to invoice later from the cash register.
+TEST_F(SaleRoadTest, ATicketLostInACutSaysWhenAndTheSaleGoesOnAsAnInternalReceipt) {
+    loseATicketInACut(options().stateFolder);
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
+    click("payConfirm");
+    QPointer<QDialog> error = waitFor<QDialog>("checkoutError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->findChild<QLabel*>("checkoutErrorText")->text(),
+              "No se pudo emitir la factura: " + lostTicketText(clock.now()));
+    auto* fallback = error->findChild<QPushButton*>("checkoutFallback");
+    ASSERT_NE(fallback, nullptr);
+    QTest::mouseClick(fallback, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snackText().startsWith("¡Venta completada con éxito!"); }, 10000));
+    const auto sale = data::sales(db()).query().findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_FALSE(sale->isFiscal);
+    EXPECT_EQ(server->grantedTickets(), 1);
+    ASSERT_NO_FATAL_FAILURE(closeReceipt());
+}
+
 // The agency refuses the invoice: the error shows in front of the payment
 // dialog; "Entendido" stores nothing and leaves the payment open, and
 // "Guardar como Comprobante X" keeps the sale as an internal receipt.
 TEST_F(SaleRoadTest, ARefusedInvoiceIsKeptAsAnInternalReceiptOnlyWhenAsked) {
-    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
-    ASSERT_NO_FATAL_FAILURE(openAsCashier());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
-    scan("YRB-001");
-    ASSERT_EQ(cart().lines().size(), 1u);
-    click("posCharge");
-    click("openCancel");
-    ASSERT_NE(waitFor<QDialog>("registerClosedDialog"), nullptr);
-    click("registerClosedContinue");
-    auto* dialog = waitFor<pos::ui::PaymentDialog>("paymentDialog");
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->state().receiptType, "Factura B");
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
     for (const char* answer : {"checkoutUnderstood", "checkoutFallback"}) {
         SCOPED_TRACE(answer);
         server->rejectNext(10015, "El documento del receptor no es valido");

@@ -141,6 +141,35 @@ TEST_F(IvaSalesBook, VoucherNumberFallsBackToTheRecordIdAndCentsRoundFromTheExac
                                     "-", "Consumidor Final", "121.00", "0.13", "21.00", "2.67", "INTERNO (X)"}));
 }
 
+// A day of internal receipts from two counters: each is filed by the number
+// its ticket printed, whatever its record id; an invoice keeps its fiscal
+// number and a receipt from before counter numbers its id.
+TEST_F(IvaSalesBook, InternalReceiptsOfTwoCountersAreFiledByTheNumberTheirTicketShows) {
+    const auto receipt = [&](int hour, int64_t counter, int64_t sequence) {
+        data::Sale s = voucher(march(4, hour), 100, false, QStringLiteral("X"));
+        s.counterNumber = counter;
+        s.counterSequence = sequence;
+        return s;
+    };
+    for (data::Sale s : {receipt(9, 1, 41), receipt(10, 2, 1), receipt(11, 2, 2)}) put(s);
+    data::Sale invoice = receipt(12, 1, 42);
+    invoice.isFiscal = true;
+    invoice.invoiceLetter = QStringLiteral("B");
+    invoice.pointOfSale = 3;
+    invoice.invoiceNumber = 120;
+    put(invoice);
+    data::Sale older = voucher(march(4, 13), 100, false, QStringLiteral("X"));
+    older.id = 57;
+    put(older);
+
+    const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
+    ASSERT_EQ(rows.size(), 12u);
+    QStringList numbers;
+    for (size_t i = 5; i < 10; ++i) numbers << rows[i][2] + QLatin1Char('-') + rows[i][3];
+    EXPECT_EQ(numbers, QStringList({"0001-00000041", "0002-00000001", "0002-00000002", "0003-00000120",
+                                    "0001-00000057"}));
+}
+
 // Old records stored without their net or VAT enter the VAT report in the
 // cents the book takes for them, however many there are.
 TEST_F(IvaSalesBook, TheVatReportTakesOldRecordsInTheBooksCents) {

@@ -100,7 +100,10 @@ protected:
 
 TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
     const auto mate = addProduct("Mate", 7);
-    const data::Sale sale = storeSale({line(mate, 3, 100)});
+    data::Sale sale = storeSale({line(mate, 3, 100)});
+    sale.counterNumber = 1;
+    sale.counterSequence = 7;
+    db->write([&] { data::sales(*db).put(sale); });
     QSignalSpy noted(&notes, &state::ChangeNotes::noted);
 
     const ReturnResult r = service().processReturn(sale.id, {1});
@@ -126,7 +129,7 @@ TEST_F(ExchangeTest, OneOfThreeUnitsIssuesAVoucherForAThirdOfTheLine) {
     const auto moves = movements();
     ASSERT_EQ(moves.size(), 2u);  // the opening "Stock base" and the return
     EXPECT_EQ(moves[0].description, "Stock base");
-    EXPECT_EQ(moves[1].description, "Devolución Venta #" + QString::number(sale.id));
+    EXPECT_EQ(moves[1].description, "Devolución Venta Caja 1 · N° 000007");
     EXPECT_EQ(moves[1].quantityChange, 1);
     EXPECT_EQ(moves[1].resultingStock, 8);
 

@@ -241,8 +241,10 @@ TEST_F(FiscalInvoiceTest, AnAuthorisedInvoiceThatCannotBeWrittenIsKeptForTheNext
                                          BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;)");
         const QString error = test::failureOf(invoice(sale, "B"));
         const FakeArcaServer::Voucher sent = server->vouchers().back();
+        // The receipt is named by the number it printed.
         for (const QString& part : {QString("tipo 6"), QString("punto de venta 3"),
-                                    "número " + QString::number(sent.number), QString::fromStdString(sent.cae)})
+                                    "número " + QString::number(sent.number), QString::fromStdString(sent.cae),
+                                    ", de la venta " + data::receiptNumberText(sale)})
             EXPECT_TRUE(error.contains(part)) << error.toStdString();
         ASSERT_EQ(journal().size(), 1);
         EXPECT_TRUE(journal().front().contains(QString::fromStdString(sent.cae)));

@@ -271,6 +271,11 @@ TEST_F(AnnulmentTest, AWriteLostAfterTheAuthorisationIsRetriedThenKeptForTheNext
     EXPECT_TRUE(error.contains("La nota de crédito fue autorizada")) << error.toStdString();
     const auto sent = server->vouchers().back();
     EXPECT_TRUE(error.contains(QString::fromStdString(sent.cae))) << error.toStdString();
+    // The annulled invoice is named by its fiscal number.
+    EXPECT_TRUE(error.contains(QStringLiteral(", de la venta Nº %1-%2")
+                                   .arg(*invoice.pointOfSale, 4, 10, QChar('0'))
+                                   .arg(*invoice.invoiceNumber, 8, 10, QChar('0'))))
+        << error.toStdString();
     ASSERT_EQ(journal().size(), 1);
     EXPECT_TRUE(journal().front().contains(QString::fromStdString(sent.cae)));
     EXPECT_EQ(data::sales(*db).count(), 1u);

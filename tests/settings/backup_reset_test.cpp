@@ -7,11 +7,13 @@
 
 #include "app/database_guard.h"
 #include "data/client.h"
+#include "data/product.h"
 #include "platform/system/secret_box.h"
 #include "settings/database_file.h"
 #include "settings/factory_reset.h"
 #include "settings_fixture.h"
 #include "support/await.h"
+#include "support/whole_texts.h"
 
 using namespace bk;
 using namespace bk::test;
@@ -152,6 +154,26 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     EXPECT_EQ(data::clients(db()).query().findFirst()->name, "Cliente del respaldo");
     // No copy is left behind.
     EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+}
+
+// The warning says what a restore cannot bring back, whole, on the smallest
+// screen a shop uses.
+TEST_F(Backup, TheRestoreWarningNamesWhatWillNotComeBackAndFitsAt1366x768) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    SettingsScreen* screen = openSettings(admin, QSize(1366, 768));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(section(screen, "respaldo"), nullptr);
+    openFrom = file("cualquiera.bkdb");
+    click("bkBackupRestore");
+    QDialog* warning = waitDialog("bkRestoreDialog");
+    ASSERT_NE(warning, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(warning));
+    const QString note = in<QLabel>(warning, "bkRestoreSyncNote")->text();
+    for (const char* lost : {"compras", "pagos a proveedores", "cupones de tarjeta", "cheques", "gastos"})
+        EXPECT_TRUE(note.contains(QString::fromUtf8(lost))) << lost;
+    EXPECT_EQ(cutTexts(warning).join('\n').toStdString(), "");
+    EXPECT_LE(warning->frameGeometry().height(), 768);
+    QTest::mouseClick(in<QPushButton>(warning, "bkRestoreCancel"), Qt::LeftButton);
 }
 
 // The screen stops the sync engine, and waits for its cycle, while the
@@ -399,6 +421,57 @@ TEST_F(Backup, AFileWithObjectsThisProgramDoesNotCreateIsRefused) {
     EXPECT_EQ(in<QLabel>(find<QDialog>("bkRestoreErrorDialog"), "bkRestoreErrorText")->textFormat(), Qt::PlainText);
     EXPECT_FALSE(ended);
     EXPECT_EQ(data::clients(db()).count(), 1u);
+}
+
+// A file whose records do not all decode would leave the lists showing the
+// store's error once restored: refused before anything is replaced, naming
+// the collections and their damaged records.
+TEST_F(Backup, AFileWithRecordsThatDoNotDecodeIsRefusedNamingThem) {
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    for (const char* name : {"Juan", "Marta", "Luis"}) addClient(name);
+    data::Product p;
+    p.name = "Yerba";
+    p.barcode = "779";
+    db().write([&] { data::products(db()).put(p); });
+    const std::vector<int64_t> clientIds = data::clients(db()).query().findIds();
+    ASSERT_EQ(clientIds.size(), 3u);
+    db().backupTo(file("base.bkdb"));
+    QFile::copy(file("base.bkdb"), file("danada.bkdb"));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file("danada.bkdb")).constData(), &raw), SQLITE_OK);
+        const QByteArray sql = QStringLiteral("UPDATE \"Client\" SET obj = X'FFFFFFFF0102' WHERE id IN (%1, %2); "
+                                              "UPDATE \"Product\" SET obj = substr(obj, 1, 3);")
+                                   .arg(clientIds[1])
+                                   .arg(clientIds[2])
+                                   .toUtf8();
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(raw);
+    }
+    const QString expected = QStringLiteral("El archivo elegido tiene registros dañados que no se pueden leer: "
+                                            "productos (1, id %1), clientes (2, el primero con id %2).")
+                                 .arg(p.id)
+                                 .arg(clientIds[1]);
+    try {
+        await(settings::prepareRestore(file("danada.bkdb"), allowAll()));
+        ADD_FAILURE() << "accepted";
+    } catch (const settings::RestoreRefused& e) {
+        EXPECT_EQ(e.message(), expected);
+    }
+    EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+    // The same file whole restores.
+    settings::discardPreparedRestore(await(settings::prepareRestore(file("base.bkdb"), allowAll())));
+
+    ASSERT_NE(backupSection(admin), nullptr);
+    openFrom = file("danada.bkdb");
+    click("bkBackupRestore");
+    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreConfirm"), Qt::LeftButton);
+    EXPECT_EQ(restoreError(), expected + "\n\nLa base de datos actual no se modificó.");
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(data::clients(db()).count(), 3u);
+    EXPECT_EQ(data::clients(db()).query().findAll().size(), 3u);
 }
 
 TEST_F(Backup, BackupRestoreAndResetCheckTheirOwnPermission) {

@@ -673,3 +673,21 @@ TEST_F(StoreTest, APutWhileTheStatementCacheFillsStoresTheItem) {
         EXPECT_EQ(stored.front().code, syncId + " otra vez");
     }
 }
+
+// A list of marks names one thing at a time once replaced, lives through a
+// reopen and through erasing every record.
+TEST_F(StoreTest, MarksAreListedReplacedAndOutliveTheRecords) {
+    db->write([&] {
+        db->addMark("lista", "b");
+        db->addMark("lista", "a");
+        db->addMark("otra", "x");
+    });
+    EXPECT_EQ(db->marks("lista"), (QStringList{"a", "b"}));
+    EXPECT_THROW(db->replaceMarks("lista", "c"), DatabaseError);  // outside a write transaction
+    db->write([&] { db->replaceMarks("lista", "c"); });
+    reopen();
+    db->write([&] { db->collection<Item>().clear(); });
+    EXPECT_EQ(db->marks("lista"), QStringList{"c"});
+    EXPECT_EQ(db->marks("otra"), QStringList{"x"});
+    EXPECT_TRUE(db->marks("ninguna").isEmpty());
+}

@@ -97,16 +97,22 @@ TEST(SyncCardTexts, TimeAndLogReading) {
 TEST_F(Card, FreshInstall) {
     EXPECT_EQ(text("bkSyncState"), "Al día");
     EXPECT_EQ(text("bkSyncTerminal"), "WIN-CARD");
-    // Its counter number, 1 until the shop chooses another.
+    // Syncing with the shop, it is asked for its counter number, 1 proposed
+    // while no sale of another terminal uses it.
     auto* counter = card()->findChild<QSpinBox*>("bkSyncCounterNumber");
     ASSERT_NE(counter, nullptr);
     EXPECT_EQ(counter->text(), "Caja 1");
-    // Chosen from the keyboard, it is this terminal's from then on.
+    EXPECT_NE(text("bkSyncCounterAsk"), "<none>");
+    // Chosen from the keyboard, it is this terminal's from then on, and no
+    // longer asked.
     counter->setFocus();
     QTest::keyClick(counter, Qt::Key_Up);
     EXPECT_EQ(counter->text(), "Caja 2");
+    card()->findChild<QPushButton*>("bkSyncCounterSave")->click();
+    settle();
     EXPECT_EQ(counterNumber(*prefs), 2);
     EXPECT_EQ(counterNumber(prefs::Preferences(file("prefs.ini"))), 2);
+    EXPECT_EQ(text("bkSyncCounterAsk"), "<none>");
     EXPECT_EQ(text("bkSyncPending"), "0");
     EXPECT_TRUE(chips().isEmpty());
     EXPECT_EQ(text("bkSyncLast"), "nunca");
@@ -194,8 +200,56 @@ TEST_F(Card, AnotherTerminalWithTheSameCounterNumberIsSaidInTheLog) {
     QStringList warnings;
     for (const SyncLogEntry& e : service->logEntries())
         if (e.message.contains("también usa") && e.error) warnings << e.message;
-    EXPECT_EQ(warnings, QStringList{"Otra terminal del comercio (WIN-OTRA) también usa el número de Caja 1: elegí "
-                                    "otro número de caja en esta terminal para que los comprobantes no se repitan."});
+    EXPECT_EQ(warnings, QStringList{"Otra computadora del comercio también usa el número de Caja 1: elegí otro "
+                                    "número de caja en esta terminal para que los comprobantes no se repitan."});
+    // The card says it too, naming the counter; later cycles say it no more.
+    EXPECT_EQ(text("bkSyncCounterClash"), "La Caja 1 también la usa otra computadora del comercio: elegí otro número "
+                                          "de caja para que los comprobantes no se repitan.");
+    fake.queuePullRows("sales", QJsonArray{saleRow("v4", "WIN-OTRA", 1)});
+    auto again = service->syncNow();
+    settle();
+    int said = 0;
+    for (const SyncLogEntry& e : service->logEntries()) said += e.message.contains("también usa") ? 1 : 0;
+    EXPECT_EQ(said, 1);
+
+    // The card refuses the number the other terminal uses, and takes a free one.
+    auto* counter = card()->findChild<QSpinBox*>("bkSyncCounterNumber");
+    counter->setValue(2);
+    card()->findChild<QPushButton*>("bkSyncCounterSave")->click();
+    settle();
+    EXPECT_EQ(text("bkSyncCounterRefused"), "La Caja 2 ya la usa otra computadora del comercio");
+    EXPECT_EQ(counterNumber(*prefs), 1);
+    counter = card()->findChild<QSpinBox*>("bkSyncCounterNumber");
+    counter->setValue(3);
+    card()->findChild<QPushButton*>("bkSyncCounterSave")->click();
+    settle();
+    EXPECT_EQ(counterNumber(*prefs), 3);
+    EXPECT_EQ(text("bkSyncCounterClash"), "<none>");
+    EXPECT_EQ(text("bkSyncCounterRefused"), "<none>");
+}
+
+// A terminal upgraded with sync already on, whose Caja 1 another computer's
+// sales print, is asked once for its number, a free one proposed.
+TEST_F(Card, AnUpgradedTerminalIsAskedOnceForAFreeNumber) {
+    prefs->setInt(QString::fromLatin1(kCounterNumberKey), 1);
+    fake.queuePullRows("sales", QJsonArray{QJsonObject{{"local_id", "o1"},
+                                                       {"total_amount", 100.0},
+                                                       {"payment_method", "Efectivo"},
+                                                       {"sale_date", "2026-03-03T09:00:00.000"},
+                                                       {"terminal_id", "WIN-OTRA"},
+                                                       {"counter_number", 1},
+                                                       {"counter_sequence", 1},
+                                                       {"updated_at", "2026-03-03T09:00:00.000"}}});
+    auto pulled = service->syncNow();
+    settle();
+    EXPECT_NE(text("bkSyncCounterAsk"), "<none>");
+    EXPECT_EQ(card()->findChild<QSpinBox*>("bkSyncCounterNumber")->text(), "Caja 2");
+    card()->findChild<QPushButton*>("bkSyncCounterSave")->click();
+    settle();
+    EXPECT_EQ(counterNumber(*prefs), 2);
+    card_.reset();
+    EXPECT_EQ(text("bkSyncCounterAsk"), "<none>");
+    EXPECT_EQ(card()->findChild<QSpinBox*>("bkSyncCounterNumber")->text(), "Caja 2");
 }
 
 TEST_F(Card, ButtonsSyncAndClear) {

@@ -104,6 +104,29 @@ TEST(PullReaders, FlagsNumbersTextsAndDates) {
     EXPECT_TRUE(readSyncList(QJsonValue("{")).isEmpty());
 }
 
+// A year outside 1900-2200 is an unreadable date: no wrapped instant is
+// stored, and none wins newest-wins.
+TEST(PullReaders, DatesOutsideTheReadableYearsAreUnreadable) {
+    for (const char* text : {"300000-01-01", "-300000-01-01T00:00:00Z", "+99999-12-31T23:59:59.999Z", "0000-01-01",
+                             "1899-12-31T23:59:59", "2201-01-01", "-0001-06-01T10:00:00-03:00"})
+        EXPECT_EQ(readSyncDate(QJsonValue(text)), std::nullopt) << text;
+    EXPECT_EQ(readSyncDate(QJsonValue("1900-01-01T00:00:00Z")), Instant(-2'208'988'800LL * 1'000'000));
+    EXPECT_EQ(readSyncDate(QJsonValue("2200-12-31T23:59:59Z")), Instant(7'289'654'399LL * 1'000'000));
+    EXPECT_TRUE(readSyncDate(QJsonValue("2200-12-31T23:59:59-03:00")).has_value());
+}
+
+TEST_F(Pull, AFarUpdatedAtNeverFreezesARecord) {
+    apply({{"products", QJsonArray{productRow("p1", "779001", at(2))}}});
+    QJsonObject far = productRow("p1", "779001", "-300000-01-01T00:00:00.000");
+    far["name"] = "Del pasado lejano";
+    apply({{"products", QJsonArray{far}}});
+    QJsonObject later = productRow("p1", "779001", at(3));
+    later["name"] = "Yerba nueva";
+    apply({{"products", QJsonArray{later}}});
+    EXPECT_EQ(product("p1")->name, "Yerba nueva");
+    EXPECT_EQ(product("p1")->lastUpdated, Instant::fromLocal(2025, 3, 3, 10));
+}
+
 TEST_F(Pull, NewestWinsByUpdatedAt) {
     apply({{"products", QJsonArray{productRow("p1", "779001", at(2))}}});
     // Equal updated_at: nothing changes and the row is counted as stale.
@@ -476,6 +499,62 @@ TEST_F(Pull, SnapshotGivesNewProductsTheirOpeningStock) {
     EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-p0").findFirst());
     EXPECT_EQ(product("p3")->stock, 3);
     EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-p3").findFirst());
+}
+
+// The kept state of a cut pull comes back from the preferences file: what
+// the page rows it came from could not hold is left out, and its opening
+// stock goes only to products that pull created, never over a stock its
+// movements explain.
+TEST_F(Pull, AKeptPullReadBackIsBoundedAsItsRowsAndOpensOnlyTheProductsItCreated) {
+    data::Product local;
+    local.name = "Local";
+    local.barcode = "L1";
+    local.syncId = QStringLiteral("local");
+    local.stock = 7;
+    local.companyId = data::kCompanyId;
+    db->write([&] {
+        data::products(*db).put(local);
+        data::StockMovement m;
+        m.syncId = QStringLiteral("mov-local");
+        m.productId = local.id;
+        m.productSyncId = local.syncId;
+        m.quantityChange = 7;
+        m.resultingStock = 7;
+        data::stockMovements(*db).put(m);
+    });
+    // A sequence cut after its first page: what it created waits for its opening stock.
+    PullProgress kept;
+    {
+        SyncPullApplier a = applier();
+        PullState state;
+        a.applyPulledPage({{"products", QJsonArray{productRow("nuevo", "N1", at(1), 12), productRow("otro", "O1", at(1))}}},
+                          state);
+        await(a.applyDeferred(state, &kept));
+    }
+    ASSERT_EQ(product("nuevo")->stock, 0);
+
+    QJsonObject file = QJsonDocument::fromJson(kept.toJson()).object();
+    QJsonArray snapshot = file.value("stock_snapshot").toArray();
+    snapshot.append(QJsonArray{"local", -5000});
+    snapshot.append(QJsonArray{"grande", 1e300});
+    file.insert("stock_snapshot", snapshot);
+    file.insert("stock_movements", QJsonArray{movementRow("m-huge", "otro", 1e300), movementRow("m-ok", "otro", 3)});
+    file.insert("pages_done", -7);
+    file.insert("created_clients", QJsonArray{"-4", "0"});
+    const std::optional<PullProgress> read = PullProgress::fromJson(QJsonDocument(file).toJson());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->pagesDone, 0);
+    ASSERT_EQ(read->stockMovements.size(), 1u);
+    EXPECT_EQ(read->stockMovements.front().value("local_id").toString(), "m-ok");
+    EXPECT_TRUE(read->createdClients.isEmpty());
+    for (const auto& [syncId, quantity] : read->stockSnapshot) EXPECT_NE(syncId, "grande");
+
+    const SyncPullResult r = pull(kPullFromTheStart, read);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(product("local")->stock, 7);
+    EXPECT_FALSE(data::stockMovementWithSyncId(data::stockMovements(*db).query(), "base-local").findFirst());
+    EXPECT_EQ(product("nuevo")->stock, 12);
+    EXPECT_EQ(product("otro")->stock, 3);
 }
 
 // The steps after the last page go in slices of their own transaction: a

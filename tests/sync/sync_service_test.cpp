@@ -171,6 +171,40 @@ TEST_F(Engine, FailuresWaitLongerEachTimeAndASuccessResets) {
     EXPECT_EQ(logMessages()[0], "Sin conexión (sin red). Reintento en 5s");
 }
 
+// Support reads an outage in the log file as two lines, whatever the retries
+// in between: when the cloud stopped answering and when it answered again.
+TEST_F(Engine, AnOutageAndItsRecoveryAreOneLogLineEach) {
+    ASSERT_TRUE(system::openLogFile(file("logs")));
+    const QtMessageHandler old = qInstallMessageHandler(system::writeToLogFile);
+    baseUrl = QStringLiteral("http://127.0.0.1:1/api");  // nothing listens there
+    service->start();
+    settle();
+    for (int delay : {5, 10, 30, 60, 60, 60}) {
+        clock.advanceMicros(delay * 1'000'000LL);
+        scheduler.advance(delay * 1000);
+        settle();
+    }
+    baseUrl = fake.baseUrl();
+    clock.advanceMicros(45'000'000);
+    scheduler.advance(60'000);
+    settle();
+    ASSERT_EQ(service->status().phase, SyncPhase::idle);
+    // A second cycle after the recovery writes nothing more.
+    service->requestSync(QStringLiteral("venta"), true);
+    settle();
+    qInstallMessageHandler(old);
+    system::closeLogFile();
+
+    QFile log(file("logs/brenca-korvat.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.contains(QStringLiteral(" bk.sync: "))) lines << line.mid(line.indexOf(QStringLiteral(" bk.sync: ")));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral(" bk.sync: sin conexión con la nube (sin red); se reintenta solo"),
+                                  QStringLiteral(" bk.sync: conexión con la nube recuperada tras 4 min 30 s sin "
+                                                 "conexión (7 intentos fallidos)")}));
+}
+
 TEST_F(Engine, RefusedPullRetriesWithItsReasonAndKeepsTheTimestamp) {
     prefs->setString(kLastServerTimestampKey, "2026-01-01T00:00:00.000Z");
     fake.refusePullPage(0);

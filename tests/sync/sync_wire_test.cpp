@@ -280,9 +280,13 @@ TEST_F(WireRoundTrip, SalesWithTheirLinesAndStockMovements) {
         s.clientId = sharedOrNone(rng, shared.client);
         for (auto* t : {&s.date, &s.lastUpdated}) plausible(*t);
         for (auto* t : {&s.caeVoidDate, &s.deliveryReminderDate}) plausible(*t);
-        for (auto* n : {&s.sellerId, &s.invoiceType, &s.pointOfSale, &s.invoiceNumber, &s.counterNumber,
-                        &s.counterSequence})
-            plausible(*n);
+        for (auto* n : {&s.sellerId, &s.invoiceType, &s.pointOfSale, &s.invoiceNumber}) plausible(*n);
+        // A receipt number travels whole and within its ranges (out of them
+        // it is dropped, as the counter tests show).
+        if (s.counterNumber || s.counterSequence) {
+            s.counterNumber = 1 + int64_t(rng() % data::kMaxCounterNumber);
+            s.counterSequence = 1 + int64_t(rng() % data::kMaxCounterSequence);
+        }
         noEmptyList(s.appliedPromoNames);
         noEmptyList(s.appliedVoucherCodes);
         for (size_t k = 0; k < s.items.size(); ++k) {

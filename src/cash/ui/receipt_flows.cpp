@@ -516,7 +516,7 @@ InvoiceDialog::InvoiceDialog(state::AppScope& scope, QPointer<QWidget> row, data
     v->addLayout(dialogTitle(QStringLiteral("bolt"), kAmber.darker(110), QStringLiteral("Facturar Comprobante X en ARCA")));
 
     auto* original = tintedBox(v, QStringLiteral("invoiceOriginal"), kBlue, QStringLiteral("receipt"), 20);
-    original->addWidget(plain(QStringLiteral("Comprobante original: #") + QString::number(sale_.id) +
+    original->addWidget(plain(QStringLiteral("Comprobante original: ") + data::receiptNumberText(sale_) +
                                   QStringLiteral(" | Total a facturar: ") + formatMoney(sale_.total),
                               QStringLiteral("invoiceOriginalText")));
 
@@ -780,13 +780,13 @@ QCoro::Task<void> startSaleCancellation(state::AppScope& scope, QWidget* row, da
     how.kind = sales::ui::SaleAnnulment::Kind::cancellation;
     how.ignoresCreditNotes = false;
     how.cancelTitle = QStringLiteral("¿Anular esta Venta?");
-    how.cancelText = QStringLiteral("Se cancelará la venta #{id} por ${amount}.");
+    how.cancelText = QStringLiteral("Se cancelará la venta {number} por ${amount}.");
     how.cancelNotes = QStringLiteral("• Se generará un registro de anulación en caja.\n• Las unidades vendidas se "
                                      "reintegrarán automáticamente al stock de inventario.");
     how.reasonLabel = QStringLiteral("Motivo de anulación");
     how.reasonText = QStringLiteral("Cancelación solicitada en caja");
     how.cancelConfirm = QStringLiteral("Sí, Anular Venta");
-    how.cancelDone = QStringLiteral("✅ Venta #{id} anulada y stock reintegrado.");
+    how.cancelDone = QStringLiteral("✅ Venta {number} anulada y stock reintegrado.");
     how.failurePrefix = QStringLiteral("Error: ");
     auto running = sales::ui::annulSale(scope, row, std::move(sale), std::move(how));
     co_await running;

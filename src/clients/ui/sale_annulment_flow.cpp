@@ -13,8 +13,8 @@ QCoro::Task<void> annulClientSale(ClientProfileScreen* pagePtr, data::Sale sale)
 
     sales::ui::SaleAnnulment how;
     how.ignoresNegativeTotals = true;
-    how.internalQuestion = QStringLiteral("¿Estás seguro de anular el ticket Nº {id} por ${amount}?");
-    how.fiscalQuestion = QStringLiteral("El ticket Nº {id} es una Factura legal autorizada.\n\n¿Deseas generar una "
+    how.internalQuestion = QStringLiteral("¿Estás seguro de anular el ticket {number} por ${amount}?");
+    how.fiscalQuestion = QStringLiteral("El ticket {number} es una Factura legal autorizada.\n\n¿Deseas generar una "
                                         "Nota de Crédito en AFIP o solo anularlo internamente en tu caja?");
     how.fiscalQuestionWidth = 480;
     how.errorDialogName = QStringLiteral("annulmentError");

@@ -41,9 +41,7 @@ const QColor kInk(0x21, 0x21, 0x21);
 const QColor kWhatsAppGreen(0x25, 0xD3, 0x66);
 
 QString receiptTitle(const data::Sale& sale, bool creditNote) {
-    const QString number = sale.pointOfSale && sale.invoiceNumber
-                               ? QStringLiteral(" ") + fiscalNumberText(*sale.pointOfSale, *sale.invoiceNumber)
-                               : QStringLiteral(" ") + data::receiptNumberText(sale);
+    const QString number = QStringLiteral(" ") + heldNumberText(sale);
     if (creditNote) return QStringLiteral("NOTA DE CRÉDITO ") + sale.invoiceLetter.value_or(QStringLiteral("NC-X")) + number;
     if (!sale.isFiscal) return QStringLiteral("COMPROBANTE DE VENTA (X) ") + data::receiptNumberText(sale);
     return QStringLiteral("FACTURA ") + sale.invoiceLetter.value_or(QStringLiteral("B")) + number;

@@ -25,6 +25,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "app/ui/plain_text.h"
+#include "documents/sale_document_data.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
 #include "platform/core/errors.h"
@@ -470,7 +471,7 @@ QCoro::Task<void> DriverProfileScreen::loadSales(std::vector<int64_t> ids) {
         row.leadIcon = QStringLiteral("attach_money");
         row.leadColor = app::ui::successColor();
         row.title = s.clientName ? *s.clientName : QStringLiteral("Consumidor Final");
-        row.lines << QStringLiteral("Venta #") + QString::number(s.id) + QStringLiteral(" - ") + dateText(s.date);
+        row.lines << QStringLiteral("Venta ") + documents::heldNumberText(s) + QStringLiteral(" - ") + dateText(s.date);
         row.trailing = money(s.total);
         row.trailingBold = true;
         rows.push_back(std::move(row));

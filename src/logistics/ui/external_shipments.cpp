@@ -14,6 +14,7 @@
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/plain_text.h"
+#include "documents/sale_document_data.h"
 #include "logistics/delivery_service.h"
 #include "logistics/shipping_api_service.h"
 #include "logistics/ui/logistics_parts.h"
@@ -47,7 +48,7 @@ CardRow shipmentCard(const data::Sale& s) {
     row.leadColor = shipmentStatusColor(s.shippingStatus.value_or(QString()));
     row.title = s.shippingProvider.value_or(QString()) + QStringLiteral(" - ") +
                 orEmpty(s.clientName, QStringLiteral("Consumidor Final"));
-    row.lines << QStringLiteral("Venta #") + QString::number(s.id) + QStringLiteral(" | ") + dayAndTime(s.date)
+    row.lines << QStringLiteral("Venta ") + documents::heldNumberText(s) + QStringLiteral(" | ") + dayAndTime(s.date)
               << QStringLiteral("Tracking: ") + orEmpty(s.trackingNumber, kPendiente) + QStringLiteral(" | Estado: ") +
                      orEmpty(s.shippingStatus, kPendiente);
     if (s.isCashOnDelivery) row.alertLine = QStringLiteral("CONTRA REEMBOLSO (COD)");

@@ -21,6 +21,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/title_bar.h"
 #include "clients/clients_repository.h"
+#include "documents/sale_document_data.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
 #include "platform/core/errors.h"
@@ -86,7 +87,7 @@ CandidateCardTexts candidateCardTexts(const RouteCandidates& candidates, const d
              twoDigits(when.time().hour()) + QLatin1Char(':') + twoDigits(when.time().minute());
     if (sale.deliveryNote && !sale.deliveryNote->isEmpty()) t.note = QStringLiteral("Nota: ") + *sale.deliveryNote;
     t.total = money(sale.total);
-    t.number = QStringLiteral("Venta #") + QString::number(sale.id);
+    t.number = QStringLiteral("Venta ") + documents::heldNumberText(sale);
     return t;
 }
 

@@ -29,6 +29,7 @@
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "data/records.h"
+#include "documents/sale_document_data.h"
 #include "platform/system/url_launcher.h"
 #include "logistics/delivery_service.h"
 #include "logistics/logistics_provider_service.h"
@@ -369,7 +370,7 @@ QWidget* RouteSheetScreen::buildCard(int i) {
     total->setStyleSheet(QStringLiteral("font-weight:bold;font-size:16px;border:none;%1")
                              .arg(st == StopState::done ? QStringLiteral("color:#4CAF50;") : QString()));
     amount->addWidget(total);
-    auto* saleNo = app::ui::plainLabel(QStringLiteral("Venta #") + QString::number(s.id));
+    auto* saleNo = app::ui::plainLabel(QStringLiteral("Venta ") + documents::heldNumberText(s));
     saleNo->setAlignment(Qt::AlignRight);
     saleNo->setStyleSheet(QStringLiteral("font-size:12px;border:none;"));
     amount->addWidget(saleNo);
@@ -559,8 +560,8 @@ QCoro::Task<void> RouteSheetScreen::reopen(int i) {
     if (i < 0 || i >= int(stops_.size())) co_return;
     QPointer<RouteSheetScreen> self(this);
     auto parts = app::ui::makeDialog(this, QStringLiteral("reopenStopDialog"), QStringLiteral("Reabrir Parada"), 400);
-    parts.body->addWidget(dialogText(QStringLiteral("¿Deseas volver a poner la venta #") +
-                                         QString::number(stops_[size_t(i)].id) + QStringLiteral(" como PENDIENTE?"),
+    parts.body->addWidget(dialogText(QStringLiteral("¿Deseas volver a poner la venta ") +
+                                         documents::heldNumberText(stops_[size_t(i)]) + QStringLiteral(" como PENDIENTE?"),
                                      parts.dialog, QStringLiteral("reopenStopText")));
     auto* no = wrappingDialogButton(parts, QStringLiteral("CANCELAR"), QStringLiteral("reopenStopCancel"));
     auto* yes = wrappingPrimaryButton(parts, QStringLiteral("REABRIR"), QStringLiteral("reopenStopOk"));

@@ -7,7 +7,6 @@
 #include "catalog/sales_channels.h"
 #include "marketplace/ui/meli_publish_dialog.h"
 #include "marketplace/ui/meli_screen.h"
-#include "platform/core/errors.h"
 
 namespace bk::marketplace::ui {
 
@@ -17,10 +16,12 @@ namespace {
 QCoro::Task<void> pushListingAfterSave(data::Product product) {
     if (!product.syncId || product.syncId->isEmpty()) co_return;
     std::shared_ptr<MarketplaceClient> client = createMarketplaceClient();
+    if (!client->hasAccount()) co_return;
     const double stock = product.effectiveStock();
     auto push = client->updateListingPriceStock(*product.syncId, checkedInt64(std::trunc(stock)).value_or(0),
                                                 product.price);
-    if (!co_await push) throw AppError(QStringLiteral("listing %1 not updated").arg(*product.syncId));
+    // Refused for every product without a listing: nothing for the log.
+    co_await push;
 }
 
 QCoro::Task<QVariantMap> fetchItemsMap() {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QUuid>
 #include <filesystem>
 #include <mutex>
@@ -149,12 +151,31 @@ void setStepHook(StepHook hook) {
     hookSlot() = std::move(hook);
 }
 
+QString temporaryPathFor(const QString& path) {
+    return QDir(folderOf(path))
+        .filePath(QStringLiteral(".") + QFileInfo(path).fileName() + QLatin1Char('.') +
+                  QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp"));
+}
+
+int removeLeftovers(const QString& folder) {
+    static const QRegularExpression ours(QStringLiteral("^\\..+\\.[0-9a-f]{12}\\.tmp$"));
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!ours.match(entry.fileName()).hasMatch() || entry.lastModified().toUTC() > settled) continue;
+        const QString path = entry.absoluteFilePath();
+        if (allowed({Step::Kind::remove, path, {}, {}}) && QFile::remove(path)) ++removed;
+    }
+    if (removed > 0) (void)syncFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    return removed;
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     const QString folder = folderOf(path);
     if (!ensureFolder(folder)) throw notSaved(path);
-    const QString temp = QDir(folder).filePath(QStringLiteral(".") + QFileInfo(path).fileName() +
-                                               QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-                                               QStringLiteral(".tmp"));
+    const QString temp = temporaryPathFor(path);
     if (!writeSynced(temp, bytes) || !renameStep(temp, path)) {
         QFile::remove(temp);
         throw notSaved(path);

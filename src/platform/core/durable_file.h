@@ -37,6 +37,17 @@ void rename(const QString& from, const QString& to);
 // it exists and cannot be removed.
 void remove(const QString& path);
 
+// The temporary file a write of `path` goes through before its rename:
+// ".<name>.<12 hexadecimal digits>.tmp" beside it.
+QString temporaryPathFor(const QString& path);
+
+// Removes from `folder` the temporary files of this writer's names that a
+// cut left between their write and their rename, once untouched for a
+// minute: a younger one may be another copy of the program writing. Nothing
+// else is touched; a file that cannot be removed is left. Gives how many
+// were removed.
+int removeLeftovers(const QString& folder);
+
 // One step on the disk, as the seam sees it.
 struct Step {
     enum class Kind {

@@ -40,7 +40,9 @@ bool durablySynced(const QSettings& settings) {
 
 Preferences::Preferences(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(privateFile(iniPath), QSettings::IniFormat)),
-      longValuesFolder_(iniPath + QStringLiteral(".d")) {}
+      longValuesFolder_(iniPath + QStringLiteral(".d")) {
+    durable::removeLeftovers(longValuesFolder_);
+}
 
 void Preferences::clearStaleError() {
     // QSettings keeps the first error it met, also one from reading the file

@@ -343,6 +343,21 @@ void Database::createCollections(const std::vector<const RecordSchemaBase*>& sch
                      .toUtf8()
                      .constData());
         }
+        for (const IndexSchema& idx : s->indexes()) {
+            if (idx.properties.size() < 2) continue;
+            QStringList columns;
+            for (const IndexPropertySchema& ip : idx.properties) {
+                const PropertySchema* p = s->property(ip.property);
+                if (!p || std::find(c.columns.begin(), c.columns.end(), p->id) == c.columns.end())
+                    throw DatabaseError(QStringLiteral("Compound index on a property without a column: ") +
+                                        s->name() + '.' + ip.property);
+                columns << columnName(*p);
+            }
+            exec(("CREATE INDEX IF NOT EXISTS " + quoted(s->name() + "_" + idx.name) + " ON " + c.table + '(' +
+                  columns.join(", ") + ')')
+                     .toUtf8()
+                     .constData());
+        }
         auto [it, inserted] = collections_.emplace(s, std::move(c));
         if (!stale.empty()) backfillColumns(it->second, stale);
     }

@@ -180,6 +180,10 @@ public:
     // an open write transaction.
     bool hasMark(const QString& list, const QString& entry);
     void addMark(const QString& list, const QString& entry);
+    // Every entry of a list, in text order.
+    QStringList marks(const QString& list);
+    // Leaves `entry` the list's only one; needs an open write transaction.
+    void replaceMarks(const QString& list, const QString& entry);
 
     template <class T>
     Collection<T> collection();

@@ -221,5 +221,31 @@ void Database::addMark(const QString& list, const QString& entry) {
     if (sqlite3_step(st) != SQLITE_DONE) fail(QStringLiteral("Database error"));
 }
 
+QStringList Database::marks(const QString& list) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* st = statement(QStringLiteral("SELECT entry FROM _marks WHERE list = ? ORDER BY entry"));
+    Reset r{st};
+    const QByteArray l = list.toUtf8();
+    sqlite3_bind_text(st, 1, l.constData(), int(l.size()), SQLITE_TRANSIENT);
+    QStringList out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                 sqlite3_column_bytes(st, 0));
+    if (rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+    return out;
+}
 
+void Database::replaceMarks(const QString& list, const QString& entry) {
+    {
+        std::lock_guard lock(mutex_);
+        requireWrite();
+        sqlite3_stmt* st = statement(QStringLiteral("DELETE FROM _marks WHERE list = ?"));
+        Reset r{st};
+        const QByteArray l = list.toUtf8();
+        sqlite3_bind_text(st, 1, l.constData(), int(l.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) fail(QStringLiteral("Database error"));
+    }
+    addMark(list, entry);
+}
 }  // namespace bk::store

@@ -54,6 +54,14 @@ struct IndexSchema {
     static IndexSchema value(const QString& property, int64_t id, bool unique = false) {
         return IndexSchema{id, property, unique, false, {{property, IndexType::value, false}}};
     }
+    // A value index over several bool or long properties, in order: a query
+    // that fixes the first and sorts by the next reads its first rows straight
+    // from it. Every property must be flagged Queried.
+    static IndexSchema compound(const QString& name, int64_t id, const QStringList& properties) {
+        IndexSchema s{id, name, false, false, {}};
+        for (const QString& p : properties) s.properties.push_back({p, IndexType::value, false});
+        return s;
+    }
 };
 
 class EmbeddedSchemaBase;

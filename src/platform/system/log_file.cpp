@@ -119,19 +119,74 @@ bool isIsoDateAt(const QString& text, qsizetype at) {
     return !(after + 1 < text.size() && text[after] == QLatin1Char('-') && isDigit(text[after + 1]));
 }
 
+// The length of the amount that starts at `at`, 0 when none does: after a
+// "$", any digits grouped by points and commas ("$100,000.00", "$ 1.500,50");
+// elsewhere only a whole number with two decimals, grouped in thousands or
+// not ("150000.00", "1.500.000,50"), which no card or document number is.
+qsizetype amountLengthAt(const QString& text, qsizetype at) {
+    qsizetype back = at;
+    while (back > 0 && (text[back - 1] == QLatin1Char(' ') || text[back - 1] == QLatin1Char('-'))) --back;
+    const auto amountChar = [&](qsizetype k) {
+        return k < text.size() && (isDigit(text[k]) || text[k] == QLatin1Char('.') || text[k] == QLatin1Char(','));
+    };
+    qsizetype end = at;
+    while (amountChar(end)) ++end;
+    while (end > at && !isDigit(text[end - 1])) --end;
+    if (back > 0 && text[back - 1] == QLatin1Char('$')) return end - at;
+    static const QRegularExpression decimals(QStringLiteral(R"(^(?:\d+|\d{1,3}(?:([.,])\d{3})(?:\1\d{3})*)[.,]\d\d$)"));
+    return decimals.match(QStringView(text).mid(at, end - at)).hasMatch() ? end - at : 0;
+}
+
+// Whether the digits at `at` are a tax-agency authorisation (CAE) or a
+// voucher number: "CAE 74123456789012", "<CbteDesde>1234</CbteDesde>",
+// "comprobante 0001-00001234", "número 120". A document or card named just
+// before ("DNI número ...") is not one.
+bool isVoucherNumberAt(const QString& text, qsizetype at, qsizetype end, int digits) {
+    static const QRegularExpression pointAndNumber(QStringLiteral(R"(^\d{4,5}-\d{8}$)"));
+    const QStringView run = QStringView(text).mid(at, end - at);
+    if (pointAndNumber.match(run).hasMatch()) return true;
+    static const QRegularExpression label(
+        QStringLiteral(R"((?:^|[^\w])(cae|caea|cbtedesde|cbtehasta|cbtenro|comprobante|número|numero|nro\.?|n[º°])[\s:="'>#]{0,4}$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QString before = text.mid(std::max<qsizetype>(0, at - 40), std::min<qsizetype>(at, 40));
+    const QRegularExpressionMatch m = label.match(before);
+    if (!m.hasMatch()) return false;
+    const QString word = m.captured(1).toLower();
+    if (word.startsWith(QStringLiteral("cae"))) return digits <= 14;
+    static const QRegularExpression person(
+        QStringLiteral(R"(\b(dni|cuit|cuil|documento|tarjeta|tel[ée]fono|celular)\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (person.match(before.left(m.capturedStart(1))).hasMatch()) return false;
+    return digits <= 8 && !run.contains(QLatin1Char(' ')) && !run.contains(QLatin1Char('.'));
+}
+
 // Runs of digits, possibly grouped by single spaces, dashes or dots, keep
 // their last four digits once they are long enough to name a card, a person
-// or a document.
+// or a document. Amounts, CAEs and voucher numbers stay readable.
 void maskDigitRuns(QString& text) {
     const qsizetype n = text.size();
     qsizetype i = 0;
+    static const QRegularExpression uuid(
+        QStringLiteral(R"(\G[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(?![0-9a-z]))"),
+        QRegularExpression::CaseInsensitiveOption);
     while (i < n) {
+        // A record's identity names nobody: it stays whole.
+        if ((i == 0 || !text[i - 1].isLetterOrNumber()) && text[i].isLetterOrNumber() &&
+            uuid.match(text, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+                .hasMatch()) {
+            i += 36;
+            continue;
+        }
         if (!isDigit(text[i])) {
             ++i;
             continue;
         }
         if (isIsoDateAt(text, i)) {
             i += 10;
+            continue;
+        }
+        if (const qsizetype amount = amountLengthAt(text, i)) {
+            i += amount;
             continue;
         }
         qsizetype end = i;
@@ -146,7 +201,7 @@ void maskDigitRuns(QString& text) {
                 break;
             }
         }
-        if (digits >= kMaskedDigitsFrom) {
+        if (digits >= kMaskedDigitsFrom && !isVoucherNumberAt(text, i, end, digits)) {
             int toMask = digits - kShownDigits;
             for (qsizetype k = i; k < end && toMask > 0; ++k)
                 if (isDigit(text[k])) {
@@ -156,6 +211,48 @@ void maskDigitRuns(QString& text) {
         }
         i = end;
     }
+}
+
+// A path segment of a web address that is a credential: the one after a
+// segment named like one ("/token/abc"), or a long run of letters and digits
+// that is not a record's identity (a UUID).
+void maskUrlPathTokens(QString& text) {
+    static const QRegularExpression url(QStringLiteral(R"(\b[a-z][a-z0-9+.-]*://[^\s"'<>]+)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secretName(QStringLiteral(R"(^(?:\w*(?:token|key|secret|sign)|clave)$)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression longToken(QStringLiteral(R"(^(?=[^/]*[A-Za-z])(?=[^/]*\d)[A-Za-z0-9._~+=-]{20,}$)"));
+    static const QRegularExpression uuid(
+        QStringLiteral(R"(^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype last = 0;
+    auto it = url.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString address = m.captured(0);
+        const qsizetype hostStart = address.indexOf(QStringLiteral("://")) + 3;
+        const qsizetype pathStart = address.indexOf(QLatin1Char('/'), hostStart);
+        if (pathStart < 0) continue;
+        qsizetype pathEnd = address.size();
+        for (QChar stop : {QLatin1Char('?'), QLatin1Char('#')})
+            if (const qsizetype at = address.indexOf(stop, pathStart); at >= 0) pathEnd = std::min(pathEnd, at);
+        QStringList segments = address.mid(pathStart, pathEnd - pathStart).split(QLatin1Char('/'));
+        bool afterName = false;
+        for (QString& segment : segments) {
+            const bool named = secretName.match(segment).hasMatch();
+            if (!segment.isEmpty() && !named &&
+                (afterName || (longToken.match(segment).hasMatch() && !uuid.match(segment).hasMatch())))
+                segment = QStringLiteral("***");
+            afterName = named;
+        }
+        out += QStringView(text).mid(last, m.capturedStart(0) - last);
+        out += address.left(pathStart) + segments.join(QLatin1Char('/')) + address.mid(pathEnd);
+        last = m.capturedEnd(0);
+    }
+    if (last == 0) return;
+    out += QStringView(text).mid(last);
+    text = out;
 }
 
 QLatin1StringView levelName(QtMsgType type) {
@@ -245,17 +342,29 @@ QString scrubForLog(const QString& text) {
     static const QRegularExpression authorization(
         QStringLiteral(R"(\b(authorization|bearer)\b(["']?\s*[:=]?\s*)[^\r\n,;"'}]+)"),
         QRegularExpression::CaseInsensitiveOption);
-    // key=, api_key:, "token": "...", password=, client_secret=
+    // key=, api_key:, "token": "...", password=, client_secret=, clave: , contraseña=
     static const QRegularExpression assigned(
-        QStringLiteral(R"((\w*(?:key|token|password|secret))(["']?\s*[:=]\s*["']?)[^\s,;&"'}]+)"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"((\w*(?:key|token|password|secret)|\b(?:clave|contraseña|contrasena)(?:\s+fiscal)?)(["']?\s*[:=]\s*["']?)[^\s,;&"'}<]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     // "token abc123..." without a sign between them.
     static const QRegularExpression spaced(QStringLiteral(R"(\b(token)(\s+)[A-Za-z0-9._~+/=-]{12,})"),
                                            QRegularExpression::CaseInsensitiveOption);
+    // "contraseña hunter2", "clave fiscal X": the word after it, unless it
+    // says something about the secret rather than being it.
+    static const QRegularExpression spacedSpanish(
+        QStringLiteral(R"(\b((?:clave|contraseña|contrasena|password)(?:\s+fiscal)?)(\s+)(?!(?:fiscal|incorrecta|incorrecto|inválida|invalida|vacía|vacia|nueva|actual|guardada|vencida|requerida|de|del|para|no|es|y|o|con|sin|en|la|el)\b)[^\s,;]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // <token>…</token>, <ar:Sign>…</ar:Sign>, and the same escaped inside a reply.
+    static const QRegularExpression xmlSecret(
+        QStringLiteral(R"(((?:<|&lt;)(?:[\w-]+:)?(?:token|sign)\b[^<>&]*(?:>|&gt;))[^<&]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     out.replace(authorization, QStringLiteral("\\1\\2***"));
+    out.replace(xmlSecret, QStringLiteral("\\1***"));
     out.replace(assigned, QStringLiteral("\\1\\2***"));
     out.replace(spaced, QStringLiteral("\\1\\2***"));
+    out.replace(spacedSpanish, QStringLiteral("\\1\\2***"));
+    maskUrlPathTokens(out);
     maskDigitRuns(out);
     return out;
 }

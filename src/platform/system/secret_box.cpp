@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
@@ -40,6 +39,8 @@ QByteArray readKey(const QString& path) {
 }  // namespace
 
 SecretBox::SecretBox(const QString& keyFilePath) {
+    // A copy of the key left by a cut while it was first written.
+    durable::removeLeftovers(QFileInfo(keyFilePath).absolutePath());
     if (QFile::exists(keyFilePath)) {
         key_ = readKey(keyFilePath);
         return;
@@ -54,7 +55,7 @@ SecretBox::SecretBox(const QString& keyFilePath) {
         throw AppError(QStringLiteral("No se pudo generar la clave de cifrado local."));
     // Written whole to a private temporary file, then linked into place: two
     // processes starting at once end up sharing whichever key landed first.
-    const QString temp = keyFilePath + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QString temp = durable::temporaryPathFor(keyFilePath);
     {
         // Private from the moment it exists, and on disk before it is linked.
         QFile f(temp);

@@ -20,6 +20,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "documents/sale_document_data.h"
 #include "inventory/product_repository.h"
 #include "platform/core/errors.h"
 #include "platform/core/numbers.h"
@@ -88,7 +89,7 @@ void ExchangeDialog::build() {
     back->setToolTip(QStringLiteral("Volver"));
     connect(back, &QToolButton::clicked, this, &QWidget::close);
     barRow->addWidget(back);
-    auto* title = label(QStringLiteral("Cambio / Devolución Venta #") + QString::number(sale_.id),
+    auto* title = label(QStringLiteral("Cambio / Devolución Venta ") + documents::heldNumberText(sale_),
                         QStringLiteral("exchangeTitle"), QStringLiteral("title"));
     barRow->addWidget(title, 1);
     column->addWidget(bar);

@@ -8,6 +8,7 @@
 #include "data/balance.h"
 #include "data/database_service.h"
 #include "data/product.h"
+#include "documents/sale_document_data.h"
 #include "sales/sale_amounts.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
@@ -98,7 +99,7 @@ ReturnResult ExchangeService::processReturn(int64_t saleId, const std::vector<do
         // Read before the lines change: older returns are valued by their units.
         const Money owedBefore = onAccount ? saleStillOwed(*sale) : Money();
         const Money creditedBefore = onAccount ? returnedOnAccount(*sale) : Money();
-        const QString reason = inventory::reasons::saleReturn(sale->id);
+        const QString reason = inventory::reasons::saleReturn(documents::heldNumberText(*sale));
         for (size_t i = 0; i < quantities.size(); ++i) {
             const double q = quantities[i];
             if (q <= 0) continue;

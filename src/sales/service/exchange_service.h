@@ -73,10 +73,10 @@ public:
 
     // Returns `quantities` (by line position) of the sale: needs
     // "pos.refund". Each line with a product puts its units back on the
-    // product, or on the variant it was sold as, with a "Devolución Venta #"
-    // movement; every chosen line adds to its returnedQuantity; the sale is
-    // marked partly or fully returned and to be synced. On a sale made on
-    // current account, the refund lowers the client's debt first, by no more
+    // product, or on the variant it was sold as, with a movement "Devolución
+    // Venta " and the number its customer holds; every chosen line adds to its
+    // returnedQuantity; the sale is marked partly or fully returned and to be
+    // synced. On a sale made on current account, the refund lowers the client's debt first, by no more
     // than the sale still owes (its debit less what earlier returns took) and
     // the client's balance; a voucher for the rest, if any, is issued to the
     // sale's client. The sale records what its returns took off the debt, so

@@ -155,7 +155,7 @@ data::Sale SalesService::commitFiscalInvoice(const data::Sale& invoiced, Money e
         });
         return written;
     };
-    return storeAuthorised(write, invoiced, authorisedVoucherText(QStringLiteral("Factura"), invoiced, invoiced.id),
+    return storeAuthorised(write, invoiced, authorisedVoucherText(QStringLiteral("Factura"), invoiced, data::receiptNumberText(invoiced)),
                            cae, texts);
 }
 

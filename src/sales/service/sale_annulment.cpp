@@ -16,6 +16,7 @@
 #include "data/client.h"
 #include "data/balance.h"
 #include "data/database_service.h"
+#include "documents/sale_document_data.h"
 #include "sales/sale_amounts.h"
 #include "inventory/stock_movement_recorder.h"
 #include "inventory/stock_reasons.h"
@@ -31,6 +32,13 @@ namespace bk::sales {
 namespace {
 
 const QString kReturnNote = QStringLiteral("devolución de venta");
+
+// The annulled sale as its customer knows it, for the text the cashier notes
+// down; its id when it is gone.
+QString annulledNumber(store::Database& db, int64_t saleId) {
+    const std::optional<data::Sale> sale = data::sales(db).get(saleId);
+    return sale ? documents::heldNumberText(*sale) : QStringLiteral("#") + QString::number(saleId);
+}
 
 bool isCreditNote(const data::Sale& sale) {
     return sale.total < 0 || sale.invoiceLetter.value_or(QString()).startsWith(QStringLiteral("NC"));
@@ -217,6 +225,8 @@ void SalesService::writeCancellation(int64_t saleId, data::Sale& stored, const Q
             written.appliedVoucherCodes = QStringList{voucher.code};
             written.appliedVouchersAmount = voucher.amount;
         }
+        // Numbered by the counter that writes it: every terminal shows it so.
+        sync::stampReceiptNumber(db_, written, terminal_());
         data::sales(db_).put(written);
 
         for (data::SaleItem& line : sale->items) {
@@ -348,7 +358,8 @@ data::Sale SalesService::commitAuthorisedCreditNote(int64_t saleId, const data::
         }
         return stored;
     };
-    return storeAuthorised(write, creditNote, authorisedVoucherText(QStringLiteral("Nota de Crédito"), creditNote, saleId),
+    return storeAuthorised(write, creditNote,
+                           authorisedVoucherText(QStringLiteral("Nota de Crédito"), creditNote, annulledNumber(db_, saleId)),
                            cae, texts);
 }
 

@@ -370,7 +370,7 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
     db_.write({QStringLiteral("venta")}, [&] {
         const Instant now = clock_.now();
         // Numbered inside the transaction: two sales never share a number.
-        data::stampReceiptNumber(db_, stored, terminal.id, terminal.counterNumber);
+        sync::stampReceiptNumber(db_, stored, terminal);
         data::sales(db_).put(stored);
 
         // Stock, line by line; a product sold on two lines is read again.
@@ -510,14 +510,14 @@ CommitResult SalesService::commitAuthorisedSale(data::Sale& sale, const SaleRequ
     return result;
 }
 
-QString authorisedVoucherText(const QString& kind, const data::Sale& voucher, std::optional<int64_t> saleId) {
+QString authorisedVoucherText(const QString& kind, const data::Sale& voucher, const std::optional<QString>& saleNumber) {
     QString text = QStringLiteral("%1 %2 (tipo %3), punto de venta %4, número %5, CAE %6")
                        .arg(kind, voucher.invoiceLetter.value_or(QString()))
                        .arg(voucher.invoiceType.value_or(0))
                        .arg(voucher.pointOfSale.value_or(1))
                        .arg(voucher.invoiceNumber.value_or(0))
                        .arg(voucher.cae.value_or(QString()));
-    if (saleId) text += QStringLiteral(", de la venta #%1").arg(*saleId);
+    if (saleNumber) text += QStringLiteral(", de la venta ") + *saleNumber;
     return text;
 }
 

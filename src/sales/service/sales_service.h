@@ -93,9 +93,10 @@ using invoicing::kCaeRecoveryJournalKey;
 // journal cannot be written.
 void journalUnstoredVoucher(const data::Sale& sale, const QString& voucher, const QString& error);
 // An authorised voucher as the cashier notes it down: "Factura B (tipo 6),
-// punto de venta 3, número 120, CAE …", with the sale it belongs to.
+// punto de venta 3, número 120, CAE …", with the number of the sale it
+// belongs to ("de la venta Caja 2 · N° 000021").
 QString authorisedVoucherText(const QString& kind, const data::Sale& voucher,
-                              std::optional<int64_t> saleId = std::nullopt);
+                              const std::optional<QString>& saleNumber = std::nullopt);
 
 // The external shipment asked for in the payment dialog; all none (and cash
 // on delivery false) for a sale without shipping.

@@ -107,6 +107,8 @@ std::optional<data::Sale> SalesService::commitImportedSale(data::Sale sale, cons
         if (const auto profile = data::businessProfiles(db_).query().findFirst();
             profile && shopChargesNoVat(profile->vatCondition))
             removeVat(sale);
+        // The order carries the number of the counter that stores it.
+        sync::stampReceiptNumber(db_, sale, terminal_());
         data::sales(db_).put(sale);
         for (const ImportedUnits& units : stock) {
             std::optional<data::Product> product = data::products(db_).get(units.productId);

@@ -27,6 +27,7 @@
 #include "app/business_profile_repository.h"
 #include "settings/database_file.h"
 #include "settings/factory_reset.h"
+#include "settings/ui/restore_terminal.h"
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
@@ -138,21 +139,24 @@ private:
             this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')',
             system::documentsFolder(), fileFilter());
         if (chosen.isEmpty()) return;
-        auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 500,
+        auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 560,
                                 QStringLiteral("warning"), dangerRed());
+        // Sized to its text, and scrolling past the window on a small screen.
+        QVBoxLayout* body = app::ui::scrollingBody(parts, QStringLiteral("bkRestoreBody"));
         auto* text = app::ui::plainLabel(QStringLiteral("Estás a punto de reemplazar TODA la base de datos actual (inventario, "
                                                "ventas, clientes) por la que se encuentra en el archivo seleccionado."
                                                "\n\nEsta acción NO se puede deshacer.\n\nAl confirmar, el sistema se "
                                                "cerrará automáticamente y deberás volver a abrirlo para aplicar los "
                                                "cambios."),
                                 parts.dialog);
+        text->setObjectName(QStringLiteral("bkRestoreText"));
         text->setWordWrap(true);
-        parts.body->addWidget(text);
-        // With the cloud, a restore is not the whole story: say what returns.
+        body->addWidget(text);
+        // What a restore cannot bring back, and what the cloud does.
         auto* synced = app::ui::plainLabel(kRestoreSyncNote, parts.dialog);
         synced->setObjectName(QStringLiteral("bkRestoreSyncNote"));
         synced->setWordWrap(true);
-        parts.body->addWidget(synced);
+        body->addWidget(synced);
         auto* cancel = dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("bkRestoreCancel"));
         auto* confirm = dialogButton(parts, QStringLiteral("Restaurar y Cerrar"), QStringLiteral("bkRestoreConfirm"),
                                      dangerRed());
@@ -162,6 +166,7 @@ private:
         connect(parts.dialog, &QDialog::finished, this, [self, chosen](int result) {
             if (self && result == QDialog::Accepted) replaceDatabase(self, chosen);
         });
+        app::ui::fitDialogHeight(parts.dialog);
         parts.dialog->open();
     }
 
@@ -182,6 +187,24 @@ private:
         }
         if (!self) {
             discardPreparedRestore(prepared);
+            co_return;
+        }
+        // A backup of another computer: whether this one takes its counter's place.
+        bool goOn = false;
+        std::optional<QString> unkept;
+        try {
+            auto asking = askCounterOfRestoredBackup(self, prepared);
+            goOn = co_await asking;
+        } catch (const std::exception& e) {
+            unkept = errorText(e);
+        }
+        if (!self || !goOn) {
+            discardPreparedRestore(prepared);
+            if (self) {
+                self->setBusy(false);
+                if (unkept)
+                    showRestoreError(self, *unkept + QStringLiteral("\n\nLa base de datos actual no se modificó."), false);
+            }
             co_return;
         }
         // No sync cycle may go on into the closed database, nor store the

@@ -182,25 +182,56 @@ void SyncStatusCard::rebuild() {
         ++row;
     };
     addLine(QStringLiteral("Esta terminal"), service_.terminalId(), "bkSyncTerminal");
-    // The counter number the receipts of this terminal print ("Caja 2 · N° 000021").
+    // The counter number the receipts of this terminal print ("Caja 2 · N° 000021"),
+    // asked for once the terminal syncs with the shop.
+    const bool ask = status.serverConfigured && !service_.counterNumberChosen();
     lines->addWidget(grey(QStringLiteral("Número de caja"), card), row, 0);
+    auto* counterRow = new QHBoxLayout;
+    counterRow->setSpacing(8);
     auto* counter = new QSpinBox(card);
     counter->setObjectName(QStringLiteral("bkSyncCounterNumber"));
     counter->setRange(1, kMaxCounterNumber);
     counter->setPrefix(QStringLiteral("Caja "));
-    counter->setValue(counterNumber(preferences_));
-    counter->setToolTip(QStringLiteral("Cada terminal del comercio usa un número distinto: los comprobantes "
+    counter->setValue(ask ? service_.proposedCounterNumber() : service_.counterNumber());
+    counter->setToolTip(QStringLiteral("Cada computadora del comercio usa un número distinto: los comprobantes "
                                        "lo imprimen junto a su número propio."));
-    lines->addWidget(counter, row, 1, Qt::AlignLeft);
+    counterRow->addWidget(counter);
+    QPushButton* keep = ::bk::settings::ui::iconButton(ask ? QStringLiteral("Usar este número") : QStringLiteral("Cambiar"),
+                                                       QStringLiteral("check"), QStringLiteral("bkSyncCounterSave"),
+                                                       card, QStringLiteral("outlined"));
+    counterRow->addWidget(keep);
+    counterRow->addStretch(1);
+    lines->addLayout(counterRow, row, 1);
     ++row;
-    QObject::connect(counter, &QSpinBox::valueChanged, this, [this, counter](int number) {
+    const auto notice = [&](const QString& text, const char* name, const QColor& color) {
+        auto* label = app::ui::plainLabel(text, card);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+        lines->addWidget(label, row, 0, 1, 2);
+        ++row;
+    };
+    if (ask)
+        notice(QStringLiteral("Elegí el número de caja de esta computadora: cada computadora del comercio usa uno "
+                              "distinto, así ningún comprobante repite el número de otro."),
+               "bkSyncCounterAsk", QColor(0x8D, 0x5B, 0x00));
+    if (status.sharedCounterNumber && *status.sharedCounterNumber == service_.counterNumber())
+        notice(QStringLiteral("La %1 también la usa otra computadora del comercio: elegí otro número de caja para "
+                              "que los comprobantes no se repitan.")
+                   .arg(counterName(*status.sharedCounterNumber)),
+               "bkSyncCounterClash", kRed);
+    if (counterRefusal_) notice(*counterRefusal_, "bkSyncCounterRefused", kRed);
+    QObject::connect(keep, &QPushButton::clicked, this, [this, counter] {
         try {
-            setCounterNumber(preferences_, number);
+            service_.chooseCounterNumber(counter->value());
+            counterRefusal_.reset();
+            ::bk::app::ui::showSnackBar(this, QStringLiteral("Esta computadora es la ") + counterName(counter->value()) + '.',
+                                        ::bk::app::ui::SnackKind::success);
         } catch (const std::exception& e) {
-            ::bk::app::ui::showSnackBar(this, errorText(e), ::bk::app::ui::SnackKind::error);
-            const QSignalBlocker quiet(counter);
-            counter->setValue(counterNumber(preferences_));
+            counterRefusal_ = errorText(e);
+            ::bk::app::ui::showSnackBar(this, *counterRefusal_, ::bk::app::ui::SnackKind::error);
         }
+        rebuild();
     });
     addLine(QStringLiteral("Cambios pendientes de enviar"), QString::number(status.pendingCount), "bkSyncPending");
     lines->setColumnStretch(1, 1);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
+#include <optional>
 
 #include "platform/core/instant.h"
 #include "sync/sync_service.h"
@@ -39,6 +40,8 @@ private:
     const Clock& clock_;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
+    // Why the counter number typed last was refused.
+    std::optional<QString> counterRefusal_;
 };
 
 // The process-wide engine, the settings section, the shell service and the

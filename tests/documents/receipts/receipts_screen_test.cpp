@@ -364,7 +364,7 @@ TEST_F(ReceiptsScreenTest, InternalOnAccountSaleIsAnnulledWithANewNcxAndTheListR
     auto* ask = waitDialog(screen, kInternalDialogName);
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->findChild<QLabel*>(QString(kInternalDialogName) + "Text")->text(),
-              "¿Estás seguro de anular el ticket Nº " + QString::number(sale.id) +
+              "¿Estás seguro de anular el ticket " + data::receiptNumberText(sale) +
                   " por $1250.50?\n\nSe devolverá el stock, se restaurará el saldo del cliente y se restará el "
                   "dinero de la caja diaria.");
     click(ask, "annulConfirm");

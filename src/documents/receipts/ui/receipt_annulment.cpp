@@ -5,10 +5,10 @@ namespace bk::documents::receipts {
 QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screen, data::Sale sale) {
     sales::ui::SaleAnnulment how;
     // What is still out: an exchange may have taken part of the sale back.
-    how.internalQuestion = QStringLiteral("¿Estás seguro de anular el ticket Nº {id} por ${amount}?\n\nSe devolverá "
+    how.internalQuestion = QStringLiteral("¿Estás seguro de anular el ticket {number} por ${amount}?\n\nSe devolverá "
                                           "el stock, se restaurará el saldo del cliente y se restará el dinero de la "
                                           "caja diaria.");
-    how.fiscalQuestion = QStringLiteral("El ticket Nº {id} es una Factura legal autorizada.\n\n¿Deseas generar una "
+    how.fiscalQuestion = QStringLiteral("El ticket {number} es una Factura legal autorizada.\n\n¿Deseas generar una "
                                         "Nota de Crédito en AFIP por ${amount} o solo anularlo internamente en tu "
                                         "caja?");
     how.creditNoteNotice = QStringLiteral("Tu usuario no tiene el permiso \"Emitir Notas de Crédito fiscales\".\n\n"

@@ -19,6 +19,7 @@
 #include "app/ui/snack_bar.h"
 #include "data/database_service.h"
 #include "data/voucher.h"
+#include "documents/sale_document_data.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "platform/core/errors.h"
@@ -35,7 +36,7 @@ using Kind = SalesService::AnnulmentKind;
 enum Answer { cancelled = 0, internalAnswer = 10, fiscalAnswer = 11, yes = 12 };
 
 QString filled(QString text, const data::Sale& sale) {
-    return text.replace(QStringLiteral("{id}"), QString::number(sale.id))
+    return text.replace(QStringLiteral("{number}"), documents::heldNumberText(sale))
         .replace(QStringLiteral("{amount}"), formatAmount(creditNoteAmount(sale)));
 }
 

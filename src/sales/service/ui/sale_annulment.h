@@ -32,8 +32,10 @@ inline constexpr const char* kCancelSaleDialogName = "cancelSaleDialog";
 // The cash register's cancellation refusing a fiscal invoice before it asks anything.
 inline constexpr const char* kFiscalNeedsCreditNoteName = "annulNeedsCreditNote";
 
-// In the texts, "{id}" stands for the sale's id and "{amount}" for what the
-// annulment credits, with two decimals.
+// In the texts, "{number}" stands for the number the customer holds: an
+// invoice's fiscal number ("Nº 0003-00000120"), else the receipt number
+// ("Caja 2 · N° 000021"); "{amount}" for what the annulment credits, with
+// two decimals.
 struct SaleAnnulment {
     enum class Kind {
         // An internal sale is confirmed; for an invoice the user chooses an

@@ -1,0 +1,450 @@
+// Receipt numbers of a shop with several counters, over the fake cloud
+// service, each installation with its own settings folder and database as a
+// start of the program opens them: a number is printed once shop-wide,
+// through a restore on a new computer or on the same one, a factory reset,
+// preferences that cannot be written, a second counter joining, and the
+// credit notes and web orders each counter stores.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QWidget>
+#include <set>
+
+#include "app/admin_recovery.h"
+#include "app/database_guard.h"
+#include "cash/cash_register_service.h"
+#include "data/records.h"
+#include "data/sale.h"
+#include "platform/core/errors.h"
+#include "platform/core/ids.h"
+#include "platform/prefs/preferences.h"
+#include "sales/service/sales_service.h"
+#include "support/await.h"
+#include "support/fake_cloud_server.h"
+#include "support/sales_service_for.h"
+#include "support/temp_dir.h"
+#include "sync/machine_id.h"
+#include "sync/sync_pull.h"
+#include "sync/sync_push.h"
+#include "sync/terminal.h"
+#include "sync/ui/terminal_notice.h"
+
+using namespace bk;
+using bk::test::await;
+
+// Named, not anonymous: this folder's files share unity batches.
+namespace bk::counters_test {
+
+const QString kKey = QStringLiteral("LIC-SHOP");
+
+// A computer, as its hardware identifier tells it.
+struct Computer final : sync::HardwareIdSource {
+    explicit Computer(QString uuid) : uuid(std::move(uuid)) {}
+    QString uuid;
+    QString primaryId() override { return uuid; }
+    QString secondaryId() override { return {}; }
+    QString hostName() override { return QStringLiteral("caja"); }
+    QString osVersion() override { return QStringLiteral("test"); }
+};
+
+// One installation of the program: its settings file and its database
+// folder, opened afresh by every start.
+struct Installation {
+    Installation(QString folder, QString uuid, QString settingsFile = {})
+        : folder(folder), computer(std::move(uuid)),
+          settingsFile(settingsFile.isEmpty() ? folder + "/settings/prefs.ini" : settingsFile) {
+        QDir().mkpath(folder + "/db");
+    }
+    QString folder;
+    Computer computer;
+    QString settingsFile;
+    std::unique_ptr<prefs::Preferences> prefs;
+    std::unique_ptr<store::Database> db;
+    sync::TerminalIdentity terminal;
+    std::optional<QString> notice;
+    state::ChangeNotes notes;
+    std::shared_ptr<sales::SalesService> sales;
+
+    QString databaseFile() const { return folder + "/db/default" + store::Database::fileExtension(); }
+
+    void start() {
+        stop();
+        prefs = std::make_unique<prefs::Preferences>(settingsFile);
+        db = data::openDatabase(folder + "/db");
+        sync::TerminalStart started = sync::settleTerminal(*prefs, *db, computer);
+        terminal = started.identity;
+        notice = started.notice;
+        sales = test::salesService(*db, {.environment = {.notes = &notes}});
+        sales->setTerminal([this] { return terminal; });
+    }
+    void stop() {
+        sales.reset();
+        db.reset();
+        prefs.reset();
+    }
+    std::unique_ptr<cash::CashRegisterService> drawer() {
+        auto service = std::make_unique<cash::CashRegisterService>(*db);
+        service->setTerminalId(terminal.id);
+        return service;
+    }
+    // The shift open on this terminal, as the drawer reads it.
+    std::optional<data::CashRegister> openShift() {
+        const auto service = drawer();
+        service->checkCurrentStatus();
+        return service->state().hasData() ? *service->state().data : std::nullopt;
+    }
+    void choose(int number) {
+        sync::chooseCounterNumber(*db, *prefs, terminal.id, number);
+        terminal.counterNumber = number;
+    }
+
+    // A sale of $100 rung at the counter; its receipt number.
+    data::Sale ring() {
+        sales::SaleRequest request;
+        request.paymentMethod = QStringLiteral("Efectivo");
+        request.total = 100;
+        data::Sale sale;
+        sale.syncId = newId();
+        sale.date = SystemClock::instance().now();
+        sale.paymentMethod = request.paymentMethod;
+        sale.total = 100;
+        sale.invoiceLetter = QStringLiteral("X");
+        sales->commitSale(sale, request);
+        return sale;
+    }
+    QString rung() { return data::receiptNumberText(ring()); }
+
+    // Everything out, then a pull from the start, as the engine does.
+    void sync(test::FakeCloudServer& cloud) {
+        for (bool more = true; more;) {
+            sync::SyncPushBuilder push(*db, cloud.baseUrl(), terminal.id, kKey);
+            more = await(push.pushChanges()).morePending;
+        }
+        std::optional<sync::PullProgress> progress;
+        for (int pulls = 0; pulls < 50; ++pulls) {
+            sync::SyncPullApplier pull(*db, cloud.baseUrl(), terminal.id, kKey);
+            sync::SyncPullResult r = await(pull.pullChanges(sync::kPullFromTheStart, progress));
+            if (r.complete) return;
+            progress = r.progress;
+        }
+        FAIL() << "the pull sequence never ended";
+    }
+
+    // A backup, as the backup button writes it.
+    QString backup(const QString& path) {
+        db->backupTo(path);
+        return path;
+    }
+    // The checked copy a restore puts beside the database.
+    QString preparedCopyOf(const QString& backupFile) {
+        const QString copy = folder + "/db/default.restore-1" + store::Database::fileExtension();
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(backupFile, copy));
+        return copy;
+    }
+    // The copy takes the database's place; the program starts again.
+    void restoreAndStart(const QString& preparedCopy) {
+        stop();
+        QFile::remove(databaseFile());
+        ASSERT_TRUE(QFile::rename(preparedCopy, databaseFile()));
+        start();
+    }
+};
+
+// No two sales of the store share a receipt number.
+void expectEveryNumberOnce(store::Database& db) {
+    std::set<std::pair<int64_t, int64_t>> seen;
+    for (const data::Sale& s : data::sales(db).query().findAll()) {
+        if (!s.counterNumber) continue;
+        EXPECT_TRUE(seen.insert({*s.counterNumber, *s.counterSequence}).second) << data::receiptNumberText(s).toStdString();
+    }
+}
+
+class CounterNumbers : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        // What the program's own preferences would take (the sync cursor).
+        prefs::Preferences::setInstancePath(file("program.ini"));
+    }
+    test::FakeCloudServer cloud;
+};
+
+TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFreeNumber) {
+    Installation old(file("old"), "UUID-OLD");
+    old.start();
+    old.choose(1);
+    old.drawer()->openShift(QStringLiteral("Ana"), 1000);
+    EXPECT_EQ(old.rung(), "Caja 1 · N° 000001");
+    EXPECT_EQ(old.rung(), "Caja 1 · N° 000002");
+    old.sync(cloud);
+    const QString backup = old.backup(file("backup.db"));
+
+    {
+        SCOPED_TRACE("the new computer takes the old one's place");
+        Installation moved(file("moved"), "UUID-MOVED");
+        moved.start();
+        const QString drawn = moved.terminal.id;
+        const QString copy = moved.preparedCopyOf(backup);
+        const std::optional<sync::BackupTerminal> named = sync::backupOfAnotherTerminal(copy, drawn);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->terminal, (sync::StoredTerminal{old.terminal.id, 1}));
+        sync::adoptBackupTerminal(*moved.prefs, moved.computer, named->terminal);
+        moved.restoreAndStart(copy);
+        EXPECT_EQ(moved.terminal.id, old.terminal.id);
+        EXPECT_EQ(moved.terminal.counterNumber, 1);
+        // The shift opened on the old computer goes on here.
+        const std::optional<data::CashRegister> shift = moved.openShift();
+        ASSERT_TRUE(shift);
+        EXPECT_EQ(shift->openedBy, "Ana");
+        EXPECT_EQ(moved.rung(), "Caja 1 · N° 000003");
+        // Started again, it is still that counter.
+        moved.start();
+        EXPECT_EQ(moved.terminal.id, old.terminal.id);
+        EXPECT_EQ(moved.rung(), "Caja 1 · N° 000004");
+    }
+    {
+        SCOPED_TRACE("the new computer is a counter of its own");
+        Installation second(file("second"), "UUID-SECOND");
+        second.start();
+        const QString own = second.terminal.id;
+        const QString copy = second.preparedCopyOf(backup);
+        const std::optional<sync::BackupTerminal> named = sync::backupOfAnotherTerminal(copy, own);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->usedElsewhere, std::vector<int>{1});
+        EXPECT_EQ(named->freeCounterNumber, 2);
+        sync::setCounterNumber(*second.prefs, named->freeCounterNumber);
+        second.restoreAndStart(copy);
+        EXPECT_EQ(second.terminal.id, own);
+        EXPECT_EQ(second.terminal.counterNumber, 2);
+        EXPECT_FALSE(second.openShift());
+        EXPECT_EQ(second.rung(), "Caja 2 · N° 000001");
+        // The old counter rings on; the shop holds every number once.
+        EXPECT_EQ(old.rung(), "Caja 1 · N° 000003");
+        old.sync(cloud);
+        second.sync(cloud);
+        old.sync(cloud);
+        expectEveryNumberOnce(*old.db);
+        expectEveryNumberOnce(*second.db);
+    }
+    // A backup of this computer itself asks nothing.
+    EXPECT_FALSE(sync::backupOfAnotherTerminal(old.preparedCopyOf(backup), old.terminal.id));
+}
+
+// A copy of the whole installation on another computer (a cloned disk) is a
+// terminal of its own: the original's shift stays the original's.
+TEST_F(CounterNumbers, AClonedDiskDrawsItsOwnIdentity) {
+    Installation original(file("original"), "UUID-ORIGINAL");
+    original.start();
+    original.drawer()->openShift(QStringLiteral("Ana"), 100);
+    original.ring();
+    original.stop();
+    Installation clone(file("clone"), "UUID-CLONE");
+    QDir().mkpath(file("clone/settings"));
+    ASSERT_TRUE(QFile::copy(original.settingsFile, clone.settingsFile));
+    ASSERT_TRUE(QFile::copy(original.databaseFile(), clone.databaseFile()));
+    clone.start();
+    original.start();
+    EXPECT_NE(clone.terminal.id, original.terminal.id);
+    EXPECT_FALSE(clone.openShift());
+    EXPECT_TRUE(original.openShift());
+    // Started again, each keeps its own.
+    const QString cloneId = clone.terminal.id;
+    clone.start();
+    EXPECT_EQ(clone.terminal.id, cloneId);
+}
+
+TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeverRepeatsANumber) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "factory reset" : "own backup restored");
+        test::FakeCloudServer shop;
+        Installation till(file(reset ? "reset" : "restore"), "UUID-TILL");
+        till.start();
+        till.choose(1);
+        EXPECT_EQ(till.rung(), "Caja 1 · N° 000001");
+        const QString backup = till.backup(file(reset ? "reset.db" : "restore.db"));
+        EXPECT_EQ(till.rung(), "Caja 1 · N° 000002");
+        EXPECT_EQ(till.rung(), "Caja 1 · N° 000003");
+        till.sync(shop);
+        if (reset) {
+            ASSERT_EQ(app::DatabaseLock::instance().acquire(till.db->path()), app::DatabaseLock::Outcome::taken);
+            EXPECT_TRUE(await(app::eraseAllRecords(*till.db)));
+            app::DatabaseLock::instance().release();
+            till.start();
+        } else {
+            const QString copy = till.preparedCopyOf(backup);
+            EXPECT_FALSE(sync::backupOfAnotherTerminal(copy, till.terminal.id));
+            till.restoreAndStart(copy);
+        }
+        // Before any pull brings the later sales back.
+        EXPECT_EQ(till.rung(), "Caja 1 · N° 000004");
+        till.sync(shop);
+        expectEveryNumberOnce(*till.db);
+    }
+}
+
+TEST_F(CounterNumbers, TwoComputersJoiningAShopCannotBothBeCounterOne) {
+    Installation a(file("a"), "UUID-A"), b(file("b"), "UUID-B");
+    a.start();
+    b.start();
+    EXPECT_EQ(data::lowestFreeCounterNumber(*a.db, a.terminal.id), 1);
+    a.choose(1);
+    EXPECT_EQ(a.rung(), "Caja 1 · N° 000001");
+    a.sync(cloud);
+    // B joins: it knows A's sales, proposes the next number and refuses A's.
+    b.sync(cloud);
+    EXPECT_EQ(data::lowestFreeCounterNumber(*b.db, b.terminal.id), 2);
+    try {
+        b.choose(1);
+        ADD_FAILURE() << "counter 1 taken twice";
+    } catch (const AppError& e) {
+        EXPECT_EQ(errorText(e), "La Caja 1 ya la usa otra computadora del comercio");
+    }
+    b.choose(2);
+    EXPECT_EQ(b.rung(), "Caja 2 · N° 000001");
+    EXPECT_EQ(a.rung(), "Caja 1 · N° 000002");
+    // A's own number stays its own.
+    EXPECT_NO_THROW(a.choose(1));
+}
+
+TEST_F(CounterNumbers, PreferencesThatCannotBeWrittenKeepTheShiftAndTheNumbering) {
+    // Its settings folder is a file: nothing can be written there.
+    QFile blocker(file("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Installation till(file("till"), "UUID-TILL", file("blocked/prefs.ini"));
+    till.start();
+    ASSERT_TRUE(till.notice);
+    EXPECT_TRUE(till.notice->startsWith("No se pudo guardar la configuración de esta computadora."))
+        << till.notice->toStdString();
+    EXPECT_TRUE(till.notice->contains("Esta caja sigue siendo la Caja 1, con su turno abierto y su numeración"));
+    const QString id = till.terminal.id;
+    till.drawer()->openShift(QStringLiteral("Ana"), 500);
+    EXPECT_EQ(till.rung(), "Caja 1 · N° 000001");
+
+    till.start();
+    EXPECT_EQ(till.terminal.id, id);
+    EXPECT_TRUE(till.openShift());
+    EXPECT_EQ(till.rung(), "Caja 1 · N° 000002");
+    till.start();
+    EXPECT_EQ(till.terminal.id, id);
+    EXPECT_EQ(till.rung(), "Caja 1 · N° 000003");
+
+    // The start shows it over the window.
+    QWidget window;
+    QMessageBox* box = sync::ui::showTerminalNotice(&window, *till.notice);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->objectName(), "terminalNotice");
+    EXPECT_EQ(box->text(), *till.notice);
+    box->close();
+}
+
+TEST_F(CounterNumbers, ACreditNoteAndAWebOrderReadTheSameNumberOnBothCounters) {
+    Installation a(file("a"), "UUID-A"), b(file("b"), "UUID-B");
+    a.start();
+    b.start();
+    a.choose(1);
+    b.choose(2);
+    const data::Sale sold = a.ring();
+    const data::Sale note = await(a.sales->cancelSale(sold.id));
+    EXPECT_EQ(data::receiptNumberText(note), "Caja 1 · N° 000002");
+
+    data::Sale order;
+    order.date = SystemClock::instance().now();
+    order.total = 250;
+    order.paymentMethod = QStringLiteral("Tienda web");
+    order.marketplaceOrderId = QStringLiteral("STORE:1001");
+    order.invoiceLetter = QStringLiteral("X");
+    const std::optional<data::Sale> web = b.sales->commitWebOrderSale(order, {});
+    ASSERT_TRUE(web);
+    EXPECT_EQ(data::receiptNumberText(*web), "Caja 2 · N° 000001");
+
+    a.sync(cloud);
+    b.sync(cloud);
+    a.sync(cloud);
+    for (Installation* t : {&a, &b}) {
+        const auto numberOf = [&](const data::Sale& s) {
+            const auto held = data::saleWithSyncId(data::sales(*t->db).query(), *s.syncId).findFirst();
+            return held ? data::receiptNumberText(*held) : QStringLiteral("falta");
+        };
+        EXPECT_EQ(numberOf(note), "Caja 1 · N° 000002");
+        EXPECT_EQ(numberOf(*web), "Caja 2 · N° 000001");
+    }
+}
+
+namespace {
+QStringList* capturedLines = nullptr;
+void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (capturedLines) capturedLines->append(message);
+}
+}  // namespace
+
+TEST_F(CounterNumbers, ReceiptNumbersFromTheWireAreBoundedAndTheRowKeepsTheRest) {
+    Installation till(file("till"), "UUID-TILL");
+    till.start();
+    till.choose(1);
+    const auto row = [&](const char* id, QJsonValue number, QJsonValue sequence) {
+        return QJsonObject{{"local_id", id},
+                           {"total_amount", 321.0},
+                           {"payment_method", "Efectivo"},
+                           {"sale_date", "2026-03-03T09:00:00.000"},
+                           {"terminal_id", till.terminal.id},
+                           {"counter_number", number},
+                           {"counter_sequence", sequence},
+                           {"updated_at", "2026-03-03T09:00:00.000"}};
+    };
+    cloud.queuePullRows("sales", QJsonArray{row("huge", 1, QJsonValue(double(9223372036854775807LL))),
+                                            row("text", 1, "9223372036854775807"), row("counter", 150, 3),
+                                            row("negative", 1, -5), row("fine", 1, 7)});
+    QStringList lines;
+    capturedLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    till.sync(cloud);
+    qInstallMessageHandler(previous);
+    capturedLines = nullptr;
+
+    for (const char* id : {"huge", "text", "counter", "negative"}) {
+        SCOPED_TRACE(id);
+        const auto held = data::saleWithSyncId(data::sales(*till.db).query(), id).findFirst();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->total, 321.0);
+        EXPECT_FALSE(held->counterNumber);
+        EXPECT_FALSE(held->counterSequence);
+        EXPECT_EQ(lines.filter(QString::fromLatin1(id)).filter("out of range").size(), 1) << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(till.rung(), "Caja 1 · N° 000008");
+}
+
+// The next number is read through an index, whatever the store holds.
+TEST_F(CounterNumbers, TheNextNumberAndAFreeNumberReadNoWholeTable) {
+    Installation till(file("till"), "UUID-TILL");
+    till.start();
+    till.choose(1);
+    till.db->write([&] {
+        for (int i = 1; i <= 3000; ++i) {
+            data::Sale s;
+            s.date = SystemClock::instance().now();
+            s.total = 1;
+            s.paymentMethod = QStringLiteral("Efectivo");
+            s.terminalId = i % 3 ? till.terminal.id : QStringLiteral("WIN-0THE-R000-0002");
+            s.counterNumber = i % 3 ? 1 : 2;
+            s.counterSequence = i;
+            data::sales(*till.db).put(s);
+        }
+    });
+    till.db->resetReadStats();
+    EXPECT_EQ(data::highestCounterSequence(*till.db, 1), 2999);
+    EXPECT_TRUE(data::counterNumberUsedElsewhere(*till.db, 2, till.terminal.id));
+    EXPECT_FALSE(data::counterNumberUsedElsewhere(*till.db, 1, till.terminal.id));
+    EXPECT_EQ(data::lowestFreeCounterNumber(*till.db, till.terminal.id), 1);
+    EXPECT_EQ(till.db->readStats().fullScanSteps, 0);
+    EXPECT_LE(till.db->readStats().rows, 4);
+    EXPECT_EQ(till.rung(), "Caja 1 · N° 003000");
+}
+
+}  // namespace bk::counters_test
