@@ -297,7 +297,9 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
         // Held for this run either way; WSAA gives no other one until it
         // expires, so a ticket that is not on disk is said at once.
         detail::holdTicket(key, {ticket, std::nullopt});
-        if (!detail::saveLogin(folder, key, {ticket, std::nullopt}, secrets()))
+        detail::StoredLogin granted;
+        granted.ticket = ticket;
+        if (!detail::saveLogin(folder, key, granted, secrets()))
             throw AppError(QStringLiteral("ARCA entregó el ticket de acceso, pero no se pudo guardar en %1 (disco "
                                           "lleno o sin permiso). Sirve mientras el programa siga abierto: volvé a "
                                           "intentar ahora. Si cerrás el programa, ARCA no da otro ticket hasta que "

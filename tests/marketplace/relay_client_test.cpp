@@ -164,7 +164,11 @@ TEST_F(ShopWithoutMeli, ASaleWritesNothingInTheLog) {
         });
         const data::Product mate = test::storeProduct(db(), QStringLiteral("Mate"), 1500, 10);
         sales::SaleRequest request;
-        request.lines = {sales::CartLine{.product = mate, .quantity = 1, .unitPrice = 1500}};
+        sales::CartLine line;
+        line.product = mate;
+        line.quantity = 1;
+        line.unitPrice = 1500;
+        request.lines = {line};
         request.receiptType = sales::kInternalReceiptType;
         request.paymentMethod = QStringLiteral("Efectivo");
         request.total = 1500;
