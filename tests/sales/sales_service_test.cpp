@@ -997,6 +997,29 @@ TEST_F(FiscalSalesTest, AClassTheAgencyWouldRefuseIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(stored(item).stock, 10);
 }
 
+// A variant a pull removed while its line sat in the cart refuses a Factura
+// before the agency is asked: no voucher is authorised for a sale the store
+// would then refuse.
+TEST_F(FiscalSalesTest, ALineWhoseVariantIsGoneRefusesTheInvoiceBeforeTheAgencyIsAsked) {
+    data::Product remera = addVariantProduct("Remera", 2500);
+    (*remera.variants)[1].syncId = newId();
+    db->write([&] { data::products(*db).put(remera); });
+    CartLine chosen = line(remera, 1);
+    chosen.variant = (*remera.variants)[1];
+
+    data::Product pulled = remera;
+    pulled.removedVariantIds = QStringList{*(*remera.variants)[1].syncId};
+    pulled.variants->pop_back();
+    db->write([&] { data::products(*db).put(pulled); });
+
+    EXPECT_EQ(failure(request({chosen}, "Factura B")), variantGoneText("Remera", "Talle M"));
+    EXPECT_EQ(server->count("FECAESolicitar"), 0);
+    EXPECT_TRUE(server->vouchers().empty());
+    EXPECT_EQ(data::sales(*db).count(), 0u);
+    EXPECT_TRUE(journal().isEmpty());
+    EXPECT_EQ(stored(remera).effectiveStock(), 5);
+}
+
 TEST_F(FiscalSalesTest, ADocumentTheAgencyWouldReadWronglyIsRefusedNamingTheClientBeforeAnythingIsSent) {
     const auto item = addProduct("Mate", 121, 10);
     const QString ri = "Responsable Inscripto";

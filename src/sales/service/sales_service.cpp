@@ -65,6 +65,27 @@ int settlementDays(const SaleRequest& request) {
     return request.card.installments > 1 ? 15 : 8;
 }
 
+// Lowers the stock a cart line sells on `product` as read now, or refuses
+// the line with the reason: its variant is gone, or it names none.
+void moveCartLineUnits(data::Product& product, const CartLine& line, inventory::MovementLinks& links) {
+    const std::optional<QString> identity =
+        line.variant ? std::optional(data::variantIdentity(*line.variant)) : std::nullopt;
+    if (!moveSoldUnits(product, identity, line.variantSku(), -line.quantity, links))
+        throw AppError(line.variant ? variantGoneText(product.name, line.variant->name)
+                                    : variantNeededText(product.name));
+}
+
+// The same lookup on the stored products, changing nothing: a fiscal
+// voucher is never asked for a sale the store would refuse afterwards.
+void refuseUnsellableLines(store::Database& db, const std::vector<CartLine>& lines) {
+    for (const CartLine& line : lines) {
+        std::optional<data::Product> product = data::products(db).get(line.product.id);
+        if (!product) continue;
+        inventory::MovementLinks links;
+        moveCartLineUnits(*product, line, links);
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ amounts
@@ -329,6 +350,10 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
             throw AppError(*refusal);
         const invoicing::BuyerDocument buyer = invoicing::buyerDocument(document);
 
+        // Checked again where the sale is stored; a pull may still remove
+        // a variant while the agency answers.
+        refuseUnsellableLines(db_, request.lines);
+
         invoicing::CaeRequestOptions options;
         options.rates = std::move(rates);
         if (request.client) options.receiverVatCondition = request.client->accountType;
@@ -383,10 +408,7 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
             inventory::MovementLinks links{.originSaleSyncId = stored.syncId};
             // A variant removed meanwhile (by a pull, say) refuses the whole
             // sale: the cart keeps the line for the cashier to change.
-            if (!moveSoldUnits(*product, line.variant ? std::optional(data::variantIdentity(*line.variant)) : std::nullopt,
-                               line.variantSku(), -q, links))
-                throw AppError(line.variant ? variantGoneText(product->name, line.variant->name)
-                                            : variantNeededText(product->name));
+            moveCartLineUnits(*product, line, links);
             inventory::recordStockMovement(db_, -q, inventory::reasons::sale, *product, links, clock_);
             if (!latest.count(product->id)) order.push_back(product->id);
             latest[product->id] = std::move(*product);
