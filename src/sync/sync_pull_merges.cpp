@@ -865,7 +865,11 @@ void applyLogisticsProviders(Page& page, const std::vector<QJsonObject>& rows) {
                 p.balance = changedBalance(p.balance, Money());
                 return true;
             },
-            [&](LogisticsProvider& p) { fillFromWireRow(f::row, row, p, false); });
+            [&](LogisticsProvider& p) {
+                fillFromWireRow(f::row, row, p, false);
+                // The row's figure, stored in cents as every balance is.
+                p.balance = changedBalance(p.balance, Money());
+            });
     }
 }
 namespace {
