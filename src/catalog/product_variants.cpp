@@ -25,17 +25,17 @@ VariantRow newRow(const QString& name, const QString& sku, QStringList pairs) {
 
 }  // namespace
 
-QString proposedVariantSku(const QString& base, const QString& n) {
-    // A part drawn here, so that two counters proposing for the same product
-    // never hand two colours one SKU.
-    const QString drawn = newId().left(4).toUpper();
-    return base.isEmpty() ? QStringLiteral("VAR-") + n + QLatin1Char('-') + drawn
-                          : base + QStringLiteral("-V") + n + QLatin1Char('-') + drawn;
-}
-
 namespace {
 
+// A part drawn here, so that two counters proposing for the same product
+// never hand two variants one SKU.
+QString drawnSkuPart() { return QLatin1Char('-') + newId().left(4).toUpper(); }
+
 }  // namespace
+
+QString proposedVariantSku(const QString& base, const QString& n) {
+    return (base.isEmpty() ? QStringLiteral("VAR-") + n : base + QStringLiteral("-V") + n) + drawnSkuPart();
+}
 
 void addManualVariant(ProductFormState& form, const QString& productSkuField) {
     const QString n = QString::number(form.variantRows.size() + 1);
@@ -65,7 +65,7 @@ void generateVariantCombinations(ProductFormState& form, const QString& productS
         const QString name = parts.join(QStringLiteral(" / "));
         QString compact = name;
         compact.remove(QRegularExpression(QStringLiteral("\\s")));
-        form.variantRows.push_back(newRow(name, base + QLatin1Char('-') + compact.toUpper(), combination));
+        form.variantRows.push_back(newRow(name, base + QLatin1Char('-') + compact.toUpper() + drawnSkuPart(), combination));
     }
 }
 

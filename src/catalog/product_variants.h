@@ -22,8 +22,8 @@ void addManualVariant(ProductFormState& form, const QString& productSkuField);
 QString proposedVariantSku(const QString& base, const QString& n);
 
 // Replaces the rows by every combination of the axes that have values, the
-// first axis varying slowest. `epochMs` is the SKU base when the product SKU
-// field is blank.
+// first axis varying slowest, each with the SKU "<base>-<VALUES>-<drawn>".
+// `epochMs` is the SKU base when the product SKU field is blank.
 void generateVariantCombinations(ProductFormState& form, const QString& productSkuField, int64_t epochMs);
 
 // The axis values typed as "a, b,,c": split at ",", trimmed, blanks dropped.

@@ -71,7 +71,10 @@ const ProductVariant* findVariant(const Product& p, const std::optional<QString>
     if (identity && !identity->isEmpty()) {
         for (const ProductVariant& v : *p.variants)
             if (variantIdentity(v) == *identity) return &v;
-        // A removed variant is gone, even when another now holds its SKU.
+        // A drawn identity this product lacks names another variant (one not
+        // here yet, or removed), even when one here holds its SKU: only a
+        // name made from the SKU is looked up by it.
+        if (!identity->startsWith(legacyVariantIdentity(QString()))) return nullptr;
         if (p.removedVariantIds && p.removedVariantIds->contains(*identity)) return nullptr;
     }
     if (sku && !sku->isEmpty())

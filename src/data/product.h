@@ -118,9 +118,10 @@ struct Product {
 // counter that holds it.
 QString variantIdentity(const ProductVariant& v);
 QString legacyVariantIdentity(const QString& sku);
-// The variant with that identity, else the first with that SKU (rows and
-// lines from counters not yet upgraded name only the SKU); none when neither
-// is given or matches, or when the identity is of a variant removed from it.
+// The variant with that identity, else, when no identity or only one made
+// from a SKU is given, the first with that SKU (rows and lines from counters
+// not yet upgraded name only the SKU); none when neither matches, or when the
+// identity is of a variant removed from it.
 ProductVariant* findVariant(Product& p, const std::optional<QString>& identity, const std::optional<QString>& sku);
 const ProductVariant* findVariant(const Product& p, const std::optional<QString>& identity,
                                   const std::optional<QString>& sku);

@@ -173,7 +173,7 @@ TEST_F(CatalogRoads, GeneratingOverRowsAsksAndOnlyGenerarReplacesThem) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->form().variantRows[0].stockField == "0"; }));
     ASSERT_EQ(screen->form().variantRows.size(), 2u);
-    EXPECT_EQ(screen->form().variantRows[0].skuField, "ABC-ROJO");
+    EXPECT_TRUE(screen->form().variantRows[0].skuField.startsWith("ABC-ROJO-"));
 }
 
 TEST_F(CatalogRoads, AVariantsCameraOpensItsPhotosAndTheSavedProductKeepsThem) {

@@ -714,7 +714,7 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
     QTest::keyClicks(axisValues[1], "S,M");
     test::await(variants->generateCombinations());
     ASSERT_EQ(screen->form().variantRows.size(), 4u);
-    EXPECT_EQ(screen->form().variantRows[0].skuField, "ABC-ROJO/S");
+    EXPECT_TRUE(screen->form().variantRows[0].skuField.startsWith("ABC-ROJO/S-"));
 
     // Over existing rows it asks first; "Cancelar" keeps them.
     auto ask = [&](const char* answer) {
@@ -746,7 +746,7 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
         test::await(d->pickVariantGalleryImages());
         test::await(d->pickVariantImage());
         EXPECT_EQ(d->extraPhotos().size(), 3);
-        EXPECT_TRUE(QFileInfo(d->extraPhotos()[0]).fileName().startsWith("var_gal_ABC-ROJO_S_"));
+        EXPECT_TRUE(QFileInfo(d->extraPhotos()[0]).fileName().startsWith("var_gal_ABC-ROJO_S-"));
         EXPECT_EQ(QFileInfo(*d->mainPhoto()).absolutePath(), QDir(file("Documents")).filePath("product_images"));
         button(d, "variantPhotosSave")->click();
         test::await(std::move(task));

@@ -19,6 +19,13 @@ ProductFormState withAxes(std::vector<VariantAxisRow> axes) {
     return form;
 }
 
+// A generated SKU without its drawn part; empty when it has none.
+QString withoutDrawnPart(const QString& sku) {
+    static const QRegularExpression drawn(QStringLiteral("^(.+)-[0-9A-F]{4}$"));
+    const auto match = drawn.match(sku);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 TEST(ProductVariants, GeneratedRowsNamesSkusAndPairs) {
     const struct {
         std::vector<VariantAxisRow> axes;
@@ -42,7 +49,7 @@ TEST(ProductVariants, GeneratedRowsNamesSkusAndPairs) {
         QStringList names, skus;
         for (const auto& row : form.variantRows) {
             names << row.nameField;
-            skus << row.skuField;
+            skus << withoutDrawnPart(row.skuField);
             EXPECT_EQ(row.name, row.nameField);
             EXPECT_EQ(row.stockField, "0");
             EXPECT_TRUE(row.minStockField.isEmpty());
@@ -56,7 +63,15 @@ TEST(ProductVariants, GeneratedRowsNamesSkusAndPairs) {
     // A blank product SKU: the milliseconds are the base.
     ProductFormState form = withAxes({{"Talle", {"S"}}});
     generateVariantCombinations(form, "  ", 1700000000000);
-    EXPECT_EQ(form.variantRows.at(0).skuField, "1700000000000-S");
+    EXPECT_EQ(withoutDrawnPart(form.variantRows.at(0).skuField), "1700000000000-S");
+    // Two counters generating the same combinations never propose one SKU
+    // for two variants.
+    QSet<QString> generated;
+    for (int i = 0; i < 20; ++i) {
+        generateVariantCombinations(form, "ABC", 1);
+        generated.insert(form.variantRows.at(0).skuField);
+    }
+    EXPECT_GT(generated.size(), 15);
 }
 
 TEST(ProductVariants, ManualRowsFooterAndAxisValues) {

@@ -435,6 +435,35 @@ TEST_F(Pull, VariantsNamedByIdentityMergeOneByOneAndGoOnlyByARemoval) {
     EXPECT_EQ(p->stock, p->effectiveStock());
 }
 
+// Two counters that generated the same combination hold twins under one SKU
+// and two identities: a movement of the other counter's twin never moves the
+// one here, and waits for its own variant; only a movement naming no
+// identity, or one made from the SKU, is matched by SKU.
+TEST_F(Pull, AMovementOfAVariantNotHereNeverMovesATwinWithItsSku) {
+    apply({{"products", QJsonArray{variantRow(at(1), {identified(variant("R", 5), "v-here")})}}});
+    apply({{"stock_movements", QJsonArray{variantMove("m1", -2, "v-there", "R")}}});
+    auto p = product("pm");
+    ASSERT_TRUE(p && p->variants);
+    EXPECT_EQ((*p->variants)[0].stock, 5);
+    EXPECT_EQ(p->stock, 5);
+
+    const auto later = isoDateTimeText(SystemClock::instance().now().plusSeconds(60));
+    apply({{"products", QJsonArray{variantRow(later, {identified(variant("R", 5), "v-here"),
+                                                      identified(variant("R", 1, 3), "v-there")})}}});
+    p = product("pm");
+    ASSERT_EQ(p->variants->size(), 2u);
+    EXPECT_EQ(data::findVariant(*p, QStringLiteral("v-here"), std::nullopt)->stock, 5);
+    EXPECT_EQ(data::findVariant(*p, QStringLiteral("v-there"), std::nullopt)->stock, 1);  // its base, the sale held
+
+    QJsonObject bySku = movementRow("m2", "pm", -1);
+    bySku["variant_sku"] = "R";
+    apply({{"stock_movements", QJsonArray{bySku, variantMove("m3", -1, data::legacyVariantIdentity("R"), "R")}}});
+    p = product("pm");
+    EXPECT_EQ(data::findVariant(*p, QStringLiteral("v-here"), std::nullopt)->stock, 3);
+    EXPECT_EQ(data::findVariant(*p, QStringLiteral("v-there"), std::nullopt)->stock, 1);
+    EXPECT_EQ(p->stock, 4);
+}
+
 // A product sold by variants first met in a pull, with movements of a known
 // variant and of one this terminal never sees: its stock is its variants'
 // sum, and its opening movement makes the ledger say the same.
@@ -625,6 +654,25 @@ TEST_F(Pull, PaymentsAndLines) {
     ASSERT_EQ(sale->items.size(), 1u);
     EXPECT_EQ(sale->items[0].productId, product("p1")->id);
     EXPECT_EQ(sale->items[0].quantity, 2.0);
+}
+
+// A pulled carrier's balance, made or updated, is stored in whole cents and
+// never below zero, as every balance is.
+TEST_F(Pull, ACarriersPulledBalanceIsStoredInCents) {
+    const auto carrier = [&](double balance, int day) {
+        return QJsonObject{{"local_id", "lp1"}, {"name", "Moto Juan"}, {"balance", balance}, {"updated_at", at(day)}};
+    };
+    const struct {
+        double sent, stored;
+    } cases[] = {{0.1 + 0.2, 0.3}, {8.3e-17, 0}, {1800.304999, 1800.30}, {-5, 0}};
+    int day = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        apply({{"logistics_providers", QJsonArray{carrier(c.sent, day++)}}});
+        const auto p = data::logisticsProviderWithSyncId(data::logisticsProviders(*db).query(), "lp1").findFirst();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->balance, c.stored);
+    }
 }
 
 TEST_F(Pull, LogisticsRowsByTheirSyncIds) {
