@@ -211,6 +211,33 @@ TEST_F(WebOrdersTest, AnOrderOfAProductSoldByVariantsTakesTheVariantItsSkuNamesO
     EXPECT_EQ((*data::products(*db).get(shirt.id)->variants)[0].stock, 4);
 }
 
+// An order read while its variant was there, stored after that variant was
+// removed and made again under the same SKU: the order waits (nothing
+// stored, no movement) rather than record a sale that moved no stock.
+TEST_F(WebOrdersTest, AnOrderWhoseVariantWasMadeAgainMeanwhileWaits) {
+    data::Product shirt = test::storeShirt(*db, "Remera", 2500);
+    (*shirt.variants)[1].syncId = QStringLiteral("v-new");
+    shirt.removedVariantIds = QStringList{QStringLiteral("v-old")};
+    db->write([&] { data::products(*db).put(shirt); });
+    const size_t movements = data::stockMovementsOfProduct(*db, shirt.id).findAll().size();
+
+    data::Sale order;
+    order.marketplaceOrderId = QStringLiteral("BUILDER:31");
+    order.total = 2500;
+    order.paymentMethod = QStringLiteral("Tienda web");
+    const sales::ImportedStock stock{{shirt.id, QStringLiteral("v-old"), QStringLiteral("REM-M"), 1}};
+    QString error;
+    try {
+        sales()->commitWebOrderSale(order, stock);
+    } catch (const AppError& e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains("BUILDER:31") && error.contains("\"Remera\"")) << error.toStdString();
+    EXPECT_TRUE(storedSales().empty());
+    EXPECT_EQ(data::stockMovementsOfProduct(*db, shirt.id).findAll().size(), movements);
+    EXPECT_EQ(data::products(*db).get(shirt.id)->effectiveStock(), 9);
+}
+
 TEST_F(WebOrdersTest, OrdersWithNumbersThatMakeNoSenseStoreNothing) {
     const data::Product mate = test::storeProduct(*db, "Mate", 100, 10);
     const QString id = *mate.syncId;

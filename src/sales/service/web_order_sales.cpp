@@ -114,9 +114,15 @@ std::optional<data::Sale> SalesService::commitImportedSale(data::Sale sale, cons
             std::optional<data::Product> product = data::products(db_).get(units.productId);
             if (!product) continue;
             inventory::MovementLinks links;
-            // Removed since the order was read: the order waits, as one that names no variant.
-            if (!moveSoldUnits(*product, units.variantId, units.variantSku, -units.quantity, links))
+            // Removed since the order was read: the order waits, as one that
+            // names no variant. A variant made again under that SKU is
+            // another one, which the next import of the order finds.
+            if (!moveSoldUnits(*product, units.variantId, units.variantSku, -units.quantity, links)) {
                 importedLineVariant(*product, units.variantSku.value_or(QString()), reference);
+                throw AppError(QStringLiteral("El pedido %1 trae \"%2\" con una variante que cambió mientras se "
+                                              "guardaba: quedó en espera y se vuelve a tomar en el próximo intento.")
+                                   .arg(reference, product->name));
+            }
             links.originSaleSyncId = sale.syncId;
             QString key = product->syncId.value_or(QString::number(units.productId));
             if (units.variantId) key += QLatin1Char('/') + *units.variantId;
