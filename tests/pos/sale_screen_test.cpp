@@ -839,6 +839,75 @@ TEST_F(KeyboardSaleTest, AScanIntoTheMeasureDialogIsNoQuantityAndIsNotLost) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 3; }, 2000));
 }
 
+// A scan while the variant picker is open chooses no variant: the picker
+// stays and says so, and the codes are rung once a variant chosen by hand
+// closes it (a space inside a code presses no card either).
+TEST_F(KeyboardSaleTest, AScanIntoTheVariantPickerChoosesNothingAndIsNotLost) {
+    data::Product paint = coded("Pintura látex exterior", "PIN-000", 42000);
+    paint.hasVariants = true;
+    paint.variants = std::vector<data::ProductVariant>(2);
+    (*paint.variants)[0].name = "Blanco mate 20 litros";
+    (*paint.variants)[0].sku = "PIN-BM20";
+    (*paint.variants)[1].name = "Gris cemento 4 litros";
+    (*paint.variants)[1].sku = "PIN-GC4";
+    put(paint);
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("PIN-000"));
+    QDialog* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = screen->findChild<QDialog*>("variantDialog")) && picker->isVisible(); }, 2000));
+    picker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == "variantCard_0"; }, 2000));
+
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("ZZ 99"));
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(cart().lines().empty());
+    auto* notice = picker->findChild<QLabel*>("variantScanNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains("ZZ 99")) << notice->text().toStdString();
+
+    // By hand: an arrow to the second card and Space take it; then the codes.
+    ASSERT_TRUE(test::sendStampedKey(Qt::Key_Down, QString(), test::nextKeyStamp(test::kPauseMs)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == "variantCard_1"; }, 2000));
+    ASSERT_TRUE(test::sendStampedKey(Qt::Key_Space, QStringLiteral(" "), test::nextKeyStamp(test::kHandKeyGapMs)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 3000));
+    EXPECT_EQ(cart().lines()[0].variantSku().value_or(""), "PIN-GC4");
+    EXPECT_EQ(cart().lines()[1].product.name, "Martillo carpintero");
+    EXPECT_EQ(message(), "No se encontró el código ZZ 99");
+}
+
+// A scan into a line's quantity editor is no quantity: the line keeps its
+// own, and the code is rung once the quantity typed by hand is saved.
+TEST_F(KeyboardSaleTest, AScanIntoALinesQuantityEditorIsNoQuantityAndIsNotLost) {
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    QToolButton* quantity = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (quantity = screen->findChild<QToolButton*>("lineQuantity")); }, 2000));
+    QTest::mouseClick(quantity, Qt::LeftButton);
+    QDialog* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = screen->findChild<QDialog*>("lineQuantityDialog")) && editor->isVisible(); }, 2000));
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    auto* field = editor->findChild<QLineEdit*>("lineQuantityField");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == field; }, 2000));
+
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-2"));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(field->text(), "1");
+    EXPECT_TRUE(editor->findChild<QLabel*>("lineQuantityScanNotice")->isVisible());
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Martillo carpintero", 1}}));
+
+    ASSERT_TRUE(test::sendStampedKey(Qt::Key_Backspace, QString(), test::nextKeyStamp(test::kPauseMs)));
+    ASSERT_TRUE(test::typeByHand("3", true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 3000));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Martillo carpintero", 3}, {"Martillo de goma", 1}}));
+}
+
 // After every road that leaves the sale screen and comes back (the payment
 // cancelled and completed, the receipt closed by Enter and by Escape, the
 // exchange page, the first-run guide closed by Escape) the next scan lands in

@@ -164,49 +164,6 @@ private:
     const ProductSearchIndex& index_;
 };
 
-// Keys that reach the quantity field at a scanner's speed and end in Enter
-// are a code, not a quantity: the field gets back what it held before them,
-// the dialog says so and stays open, and the code is kept for the ticket.
-class ScanGuard : public QObject {
-public:
-    ScanGuard(QLineEdit* field, QLabel* notice, QObject* parent)
-        : QObject(parent), field_(field), notice_(notice) {
-        field->installEventFilter(this);
-    }
-    QStringList scanned;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != field_ || event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter) {
-            const std::optional<QString> code = burst_.enter(key->timestamp());
-            if (!code) return false;
-            field_->setText(before_);
-            scanned << code->trimmed();
-            app::ui::setError(notice_, QStringLiteral("Se escaneó el código %1: la cantidad se escribe a mano. El "
-                                                      "código se agrega al ticket al cerrar esta ventana.")
-                                           .arg(code->trimmed()));
-            field_->window()->adjustSize();  // the message whole, the field as tall as before
-            QApplication::beep();
-            return true;
-        }
-        const QString text = key->text();
-        if (!text.isEmpty() && text.at(0).isPrint() &&
-            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-            burst_.key(text, key->timestamp()))
-            before_ = field_->text();
-        return false;
-    }
-
-private:
-    QLineEdit* field_;
-    QLabel* notice_;
-    ScanBurst burst_;
-    QString before_;  // the field before the current run of keys
-};
-
 // What the weight dialog gave: the typed amount (none when it was cancelled)
 // and the codes scanned into it meanwhile.
 struct WeighedQuantity {
@@ -234,7 +191,7 @@ QCoro::Task<WeighedQuantity> askWeighedQuantity(QWidget* parent, data::Product p
     parts.body->addWidget(quantity.container);
     QLabel* notice = app::ui::errorLine(dialog, QStringLiteral("weightScanNotice"));
     parts.body->addWidget(notice);
-    auto* guard = new ScanGuard(field, notice, dialog);
+    auto* guard = new ScanGuard(dialog, notice, QStringLiteral("la cantidad se escribe a mano"));
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("weightCancel"));
     auto* add = app::ui::primaryButton(parts, QStringLiteral("Agregar"), QStringLiteral("weightAdd"),
                                        QStringLiteral("add_shopping_cart"));
@@ -252,7 +209,7 @@ QCoro::Task<WeighedQuantity> askWeighedQuantity(QWidget* parent, data::Product p
     QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     // The codes outlive the dialog, however it ends.
-    QObject::connect(dialog, &QDialog::finished, dialog, [guard, scanned] { *scanned = guard->scanned; });
+    QObject::connect(dialog, &QDialog::finished, dialog, [guard, scanned] { *scanned = guard->scanned(); });
     dialog->open();
     field->setFocus();
     const int r = co_await documents::ui::awaitDialog(dialog);
@@ -804,13 +761,16 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
     QStringList scannedMeanwhile;
     do {
         if (product.hasVariants && product.variants && !product.variants->empty() && !variant) {
-            variant = co_await pickProductVariant(this, product);
-            if (!variant || !self) break;
+            VariantChoice choice = co_await pickProductVariantAtSale(this, product);
+            if (!self) break;
+            scannedMeanwhile = choice.scanned;
+            variant = std::move(choice.variant);
+            if (!variant) break;
         }
         if (product.isFractional) {
             const WeighedQuantity weighed = co_await askWeighedQuantity(this, product, variant);
             if (!self) break;
-            scannedMeanwhile = weighed.scanned;
+            scannedMeanwhile += weighed.scanned;
             if (!weighed.amount) break;
             const double amount = *weighed.amount;
             const std::optional<QString> sku = variant ? std::optional<QString>(variant->sku) : std::nullopt;
@@ -834,9 +794,14 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
         refreshCart();
     }
     focusSearch();
-    // Codes scanned while the weight was asked are rung now, one after the
-    // other, as if scanned after it.
-    for (const QString& code : scannedMeanwhile) {
+    co_await ringScannedCodes(scannedMeanwhile);
+}
+
+QCoro::Task<void> PosScreen::ringScannedCodes(QStringList codes) {
+    QPointer<PosScreen> self(this);
+    // Codes scanned while a dialog asked something are rung now, one after
+    // the other, as if scanned after it.
+    for (const QString& code : codes) {
         if (!self) co_return;
         const auto hit = index_.scan(code);
         if (!hit) {

@@ -113,6 +113,9 @@ private:
     void showSearchMessage(const QString& text, bool error);
     // Adds `code` to the notice of codes not found, with a beep.
     void noteUnknownCode(const QString& code);
+    // Codes a scanner read into a dialog over the sale, rung once it closed
+    // (the unknown ones go to the notice).
+    QCoro::Task<void> ringScannedCodes(QStringList codes);
     void clearSearchMessage();
     // Whether the screen is what the cashier sees: no dialog, page, popup or
     // guide over it.

@@ -32,6 +32,7 @@
 #include "sales/promotions.h"
 #include "pos/ui/pos_screen.h"
 #include "pos/ui/pos_screen_parts.h"
+#include "pos/ui/scan_burst.h"
 #include "pos/ui/variant_picker.h"
 
 namespace bk::pos::ui {
@@ -327,6 +328,13 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
         mark->setFixedHeight(40);
     }
     parts.body->addWidget(number.container);
+    // A scanner's code is no quantity or price: it is rung once the editor closes.
+    QLabel* notice = app::ui::errorLine(dialog, name + QStringLiteral("ScanNotice"));
+    parts.body->addWidget(notice);
+    auto* guard = new ScanGuard(dialog, notice, money ? QStringLiteral("el precio se escribe a mano")
+                                                      : QStringLiteral("la cantidad se escribe a mano"));
+    connect(dialog, &QDialog::finished, this,
+            [this, guard] { QCoro::connect(ringScannedCodes(guard->scanned()), this, [] {}); });
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), name + QStringLiteral("Cancel"));
     auto* saveButton = app::ui::primaryButton(parts, QStringLiteral("Guardar"), name + QStringLiteral("Save"),
                                               QStringLiteral("check"));
@@ -378,11 +386,16 @@ void PosScreen::editLineQuantityDialog(const sales::CartLine& line) {
 QCoro::Task<void> PosScreen::grantBonus(sales::AppliedPromotion result) {
     QPointer<PosScreen> self(this);
     std::optional<data::ProductVariant> chosen;
-    if (const data::Product* product = sales::bonusProductWithoutVariant(result, index_.products())) {
-        chosen = co_await pickProductVariant(this, *product);
-        if (!self || !chosen) co_return;
+    QStringList scanned;
+    const data::Product* product = sales::bonusProductWithoutVariant(result, index_.products());
+    if (product) {
+        VariantChoice choice = co_await pickProductVariantAtSale(this, *product);
+        if (!self) co_return;
+        chosen = std::move(choice.variant);
+        scanned = std::move(choice.scanned);
     }
-    sales::grantBonusItem(scope_.get<sales::CartProvider>(), result, index_.products(), chosen);
+    if (!product || chosen) sales::grantBonusItem(scope_.get<sales::CartProvider>(), result, index_.products(), chosen);
+    co_await ringScannedCodes(scanned);
 }
 
 }  // namespace bk::pos::ui

@@ -4,9 +4,14 @@
 // time stamps of the key events: a scanner sends the whole code and Enter a
 // few milliseconds apart, while a hand needs far more between two keys.
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
+
+class QDialog;
+class QLabel;
 
 namespace bk::pos::ui {
 
@@ -45,6 +50,29 @@ private:
 
     QString keys_;  // the current run; a key after a pause starts a new one
     uint64_t last_ = 0;
+};
+
+// Guards a dialog opened over the sale against the scanner: keys that reach
+// it at a scanner's speed and end in Enter are a code, never a choice or a
+// quantity. The Enter does nothing, a field gets back what it held before
+// the keys, `notice` says a code was scanned and that `byHand` ("la cantidad
+// se escribe a mano"), and the dialog stays open; the codes are kept for the
+// caller to ring once it closes.
+class ScanGuard : public QObject {
+public:
+    ScanGuard(QDialog* dialog, QLabel* notice, const QString& byHand);
+    const QStringList& scanned() const { return scanned_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QDialog* dialog_;
+    QLabel* notice_;
+    QString refusal_;
+    QStringList scanned_;
+    ScanBurst burst_;
+    QString before_;  // the focused field before the current run of keys
 };
 
 }  // namespace bk::pos::ui

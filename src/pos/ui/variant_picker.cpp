@@ -15,6 +15,7 @@
 #include "app/ui/theme_style.h"
 #include "platform/core/numbers.h"
 #include "pos/ui/product_search.h"
+#include "pos/ui/scan_burst.h"
 
 namespace bk::pos::ui {
 
@@ -24,9 +25,7 @@ const app::ColorScheme& scheme() { return app::ui::appliedTheme().scheme; }
 
 QString money(double v) { return formatMoney(v); }
 
-}  // namespace
-
-QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product) {
+QCoro::Task<VariantChoice> pickVariant(QWidget* parent, data::Product product, bool atSale) {
     auto parts = app::ui::makeDialog(parent, QStringLiteral("variantDialog"), QStringLiteral("Seleccionar Variante"),
                                      480, QStringLiteral("style"), scheme().primary);
     QDialog* dialog = parts.dialog;
@@ -87,6 +86,16 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
         }
         col->addStretch();
     }
+    auto scanned = std::make_shared<QStringList>();
+    if (atSale) {
+        // A scanner's Enter would press the focused card: the next
+        // customer's code must not choose a variant.
+        QLabel* notice = app::ui::errorLine(dialog, QStringLiteral("variantScanNotice"));
+        parts.body->addWidget(notice);
+        auto* guard = new ScanGuard(dialog, notice, QStringLiteral("la variante se elige a mano"));
+        // The codes outlive the dialog, however it ends.
+        QObject::connect(dialog, &QDialog::finished, dialog, [guard, scanned] { *scanned = guard->scanned(); });
+    }
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantCancel"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     if (!variants.empty()) app::ui::fitDialogHeight(dialog);
@@ -94,7 +103,18 @@ QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* par
     // By keyboard: Tab goes through the variants, Enter takes the focused one.
     if (auto* first = dialog->findChild<QPushButton*>(QStringLiteral("variantCard_0"))) first->setFocus();
     co_await app::ui::awaitDialog(dialog);
-    co_return *chosen;
+    co_return VariantChoice{*chosen, *scanned};
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product) {
+    const VariantChoice choice = co_await pickVariant(parent, std::move(product), false);
+    co_return choice.variant;
+}
+
+QCoro::Task<VariantChoice> pickProductVariantAtSale(QWidget* parent, data::Product product) {
+    return pickVariant(parent, std::move(product), true);
 }
 
 }  // namespace bk::pos::ui

@@ -1,0 +1,57 @@
+#include "pos/ui/scan_burst.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/ui/dialog_frame.h"
+
+namespace bk::pos::ui {
+
+ScanGuard::ScanGuard(QDialog* dialog, QLabel* notice, const QString& byHand)
+    : QObject(dialog),
+      dialog_(dialog),
+      notice_(notice),
+      refusal_(QStringLiteral("Se escaneó el código %1: ") + byHand +
+               QStringLiteral(". El código se agrega al ticket al cerrar esta ventana.")) {
+    dialog->installEventFilter(this);
+}
+
+bool ScanGuard::eventFilter(QObject* watched, QEvent* event) {
+    // The keys go to whatever holds the focus once the dialog shows: a
+    // field, a button. Each key is read once, where it first arrives.
+    if (watched == dialog_ && event->type() == QEvent::Show) {
+        for (QWidget* w : dialog_->findChildren<QWidget*>()) w->installEventFilter(this);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter) {
+        const std::optional<QString> code = burst_.enter(key->timestamp());
+        if (!code) return false;
+        if (field) field->setText(before_);
+        scanned_ << code->trimmed();
+        app::ui::setError(notice_, refusal_.arg(code->trimmed()));
+        // The message whole, the rest as tall as before (a list keeps
+        // within the window).
+        app::ui::fitDialogHeight(dialog_);
+        dialog_->adjustSize();
+        QApplication::beep();
+        return true;
+    }
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const bool fresh = burst_.key(text, key->timestamp());
+    if (fresh) before_ = field ? field->text() : QString();
+    // A space inside a code would press the focused button.
+    return !fresh && key->key() == Qt::Key_Space && qobject_cast<QAbstractButton*>(watched);
+}
+
+}  // namespace bk::pos::ui
