@@ -908,6 +908,31 @@ TEST_F(KeyboardSaleTest, AScanIntoALinesQuantityEditorIsNoQuantityAndIsNotLost) 
     EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Martillo carpintero", 3}, {"Martillo de goma", 1}}));
 }
 
+// A scan into the quote's note saves no quote: the dialog stays, and the
+// code is rung into the sale once the cashier closes it.
+TEST_F(KeyboardSaleTest, AScanIntoTheQuoteNoteSavesNothingAndIsNotLost) {
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    QTest::mouseClick(screen->findChild<QPushButton*>("posQuote"), Qt::LeftButton);
+    QDialog* save = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (save = screen->findChild<QDialog*>("saveQuoteDialog")) && save->isVisible(); }, 2000));
+    save->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(save));
+    auto* note = save->findChild<QLineEdit*>("quoteNote");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == note; }, 2000));
+
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-2"));
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_EQ(note->text(), "");
+    EXPECT_TRUE(save->findChild<QLabel*>("quoteScanNotice")->isVisible());
+    EXPECT_FALSE(data::quotes(data::database()).query().findFirst());
+
+    QTest::mouseClick(save->findChild<QPushButton*>("quoteCancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 3000));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Martillo carpintero", 1}, {"Martillo de goma", 1}}));
+}
+
 // After every road that leaves the sale screen and comes back (the payment
 // cancelled and completed, the receipt closed by Enter and by Escape, the
 // exchange page, the first-run guide closed by Escape) the next scan lands in

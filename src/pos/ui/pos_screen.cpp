@@ -1021,6 +1021,9 @@ QuoteScreenHooks PosScreen::quoteHooks() {
     hooks.focusSearch = [self] {
         if (self) self->focusSearch();
     };
+    hooks.ringScanned = [self](QStringList codes) {
+        if (self) QCoro::connect(self->ringScannedCodes(std::move(codes)), self.data(), [] {});
+    };
     return hooks;
 }
 

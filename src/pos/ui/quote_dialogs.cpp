@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/layout.h"
+#include "app/ui/dialog_frame.h"
 #include "app/ui/icons.h"
 #include "app/ui/progress_ring.h"
 #include "app/ui/snack_bar.h"
@@ -26,6 +27,7 @@
 #include "sales/cart.h"
 #include "pos/quote_pdf.h"
 #include "pos/quotes.h"
+#include "pos/ui/scan_burst.h"
 #include "sales/service/sales_service.h"
 
 namespace bk::pos::ui {
@@ -115,6 +117,13 @@ void openSaveQuoteDialog(state::AppScope& scope, QWidget* parent, QuoteScreenHoo
     note->setPlaceholderText(QStringLiteral("Observación / Nota (opcional)"));
     note->setMinimumHeight(40);
     v->addWidget(note);
+    // A scanner's Enter would save the quote with the code as its note.
+    QLabel* scanNotice = app::ui::errorLine(dialog, QStringLiteral("quoteScanNotice"));
+    v->addWidget(scanNotice);
+    auto* guard = new ScanGuard(dialog, scanNotice, QStringLiteral("la nota se escribe a mano"));
+    QObject::connect(dialog, &QDialog::finished, dialog, [guard, hooks] {
+        if (hooks.ringScanned && !guard->scanned().isEmpty()) hooks.ringScanned(guard->scanned());
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

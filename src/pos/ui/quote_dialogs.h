@@ -5,6 +5,7 @@
 // them again and loads a pending one back into the cart.
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -26,6 +27,8 @@ struct QuoteScreenHooks {
     std::function<std::optional<data::Client>()> selectedClient;
     std::function<void()> clearClient;
     std::function<void()> focusSearch;
+    // Rings codes a scanner read into a dialog once it closed.
+    std::function<void(QStringList)> ringScanned;
 };
 
 // Does nothing when the cart is empty.
