@@ -453,6 +453,18 @@ protected:
         logIn("CAJERO");
         scope.get<cash::CashProviders>().currentCashRegister.service()->openShift("Ana", 1000);
     }
+    // Paint sold in two colours, stored.
+    data::Product paintByVariants() {
+        data::Product paint = coded("Pintura látex exterior", "PIN-000", 42000);
+        paint.category = "Pinturería y Revestimientos";
+        paint.hasVariants = true;
+        paint.variants = std::vector<data::ProductVariant>(2);
+        (*paint.variants)[0].name = "Blanco mate 20 litros";
+        (*paint.variants)[0].sku = "PIN-BM20";
+        (*paint.variants)[1].name = "Gris cemento 4 litros";
+        (*paint.variants)[1].sku = "PIN-GC4";
+        return put(paint);
+    }
     static data::Product coded(const QString& name, const QString& barcode, double price) {
         data::Product p;
         p.name = name;
@@ -472,6 +484,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     }
     QLineEdit* search() { return screen->findChild<QLineEdit*>("posSearch"); }
+    // The dialog `name` once it shows, in front, with `focus` holding the keys.
+    void dialogInFront(const char* name, const char* focus, QDialog*& dialog) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen->findChild<QDialog*>(name)) && dialog->isVisible(); }, 2000));
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == focus; }, 2000));
+    }
     sales::CartProvider& cart() { return scope.get<sales::CartProvider>(); }
     // The payment dialog once it is shown and holds the keyboard: under load
     // the window becomes active a moment after it shows, and keys pressed
@@ -688,18 +707,7 @@ TEST_F(KeyboardSaleTest, PrefilledPaymentFieldsReadBackToTheirValues) {
 // A product with variants found by name: its variant is chosen by keys too,
 // and the suggestions are as wide as their text.
 TEST_F(KeyboardSaleTest, VariantsAndSuggestionsByKeys) {
-    data::Product paint;
-    paint.name = "Pintura látex exterior";
-    paint.barcode = "PIN-000";
-    paint.price = 42000;
-    paint.category = "Pinturería y Revestimientos";
-    paint.hasVariants = true;
-    paint.variants = std::vector<data::ProductVariant>(2);
-    (*paint.variants)[0].name = "Blanco mate 20 litros";
-    (*paint.variants)[0].sku = "PIN-BM20";
-    (*paint.variants)[1].name = "Gris cemento 4 litros";
-    (*paint.variants)[1].sku = "PIN-GC4";
-    put(paint);
+    const data::Product paint = paintByVariants();
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("pintura"));
     auto* view = screen->findChild<QListView*>("posSuggestions");
@@ -813,11 +821,8 @@ TEST_F(KeyboardSaleTest, AScanIntoTheMeasureDialogIsNoQuantityAndIsNotLost) {
 
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("CAB-25"));
     QDialog* weight = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (weight = screen->findChild<QDialog*>("weightDialog")) && weight->isVisible(); }, 2000));
-    weight->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(weight));
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("weightDialog", "weightField", weight));
     auto* field = weight->findChild<QLineEdit*>("weightField");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == field; }, 2000));
 
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("07"));
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("7790009999999"));
@@ -843,23 +848,13 @@ TEST_F(KeyboardSaleTest, AScanIntoTheMeasureDialogIsNoQuantityAndIsNotLost) {
 // stays and says so, and the codes are rung once a variant chosen by hand
 // closes it (a space inside a code presses no card either).
 TEST_F(KeyboardSaleTest, AScanIntoTheVariantPickerChoosesNothingAndIsNotLost) {
-    data::Product paint = coded("Pintura látex exterior", "PIN-000", 42000);
-    paint.hasVariants = true;
-    paint.variants = std::vector<data::ProductVariant>(2);
-    (*paint.variants)[0].name = "Blanco mate 20 litros";
-    (*paint.variants)[0].sku = "PIN-BM20";
-    (*paint.variants)[1].name = "Gris cemento 4 litros";
-    (*paint.variants)[1].sku = "PIN-GC4";
-    put(paint);
+    paintByVariants();
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
 
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("PIN-000"));
     QDialog* picker = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = screen->findChild<QDialog*>("variantDialog")) && picker->isVisible(); }, 2000));
-    picker->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == "variantCard_0"; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("variantDialog", "variantCard_0", picker));
 
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("ZZ 99"));
@@ -890,11 +885,8 @@ TEST_F(KeyboardSaleTest, AScanIntoALinesQuantityEditorIsNoQuantityAndIsNotLost) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return (quantity = screen->findChild<QToolButton*>("lineQuantity")); }, 2000));
     QTest::mouseClick(quantity, Qt::LeftButton);
     QDialog* editor = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = screen->findChild<QDialog*>("lineQuantityDialog")) && editor->isVisible(); }, 2000));
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("lineQuantityDialog", "lineQuantityField", editor));
     auto* field = editor->findChild<QLineEdit*>("lineQuantityField");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == field; }, 2000));
 
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-2"));
     EXPECT_TRUE(editor->isVisible());
@@ -916,11 +908,8 @@ TEST_F(KeyboardSaleTest, AScanIntoTheQuoteNoteSavesNothingAndIsNotLost) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
     QTest::mouseClick(screen->findChild<QPushButton*>("posQuote"), Qt::LeftButton);
     QDialog* save = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (save = screen->findChild<QDialog*>("saveQuoteDialog")) && save->isVisible(); }, 2000));
-    save->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(save));
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("saveQuoteDialog", "quoteNote", save));
     auto* note = save->findChild<QLineEdit*>("quoteNote");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == note; }, 2000));
 
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-2"));
     EXPECT_TRUE(save->isVisible());
