@@ -108,11 +108,11 @@ TEST_F(RestoreCounter, GivingUpTheQuestionLeavesTheDatabaseAsItWas) {
     QDialog* asked = askedAfterRestore();
     ASSERT_NE(asked, nullptr);
     clickOn(in<QPushButton>(asked, "bkRestoreTerminalCancel"));
-    QTest::qWait(50);
+    // The prepared copy goes once the flow has given up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(dir()).entryList({"*.restore-*"}).isEmpty(); }, 20000));
     EXPECT_FALSE(ended);
     EXPECT_TRUE(data::DatabaseService::instance().isOpen());
     EXPECT_EQ(kept(sync::kTerminalIdKey), kHere);
-    EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
 }
 
 }  // namespace bk::restore_counter_test
