@@ -73,5 +73,6 @@ int main(int argc, char* argv[]) {
     window.setHome(new bk::app::ui::LoginScreen(scope));
     bk::app::ui::showOnScreen(&window);
     if (terminalNotice) bk::sync::ui::showTerminalNotice(&window, *terminalNotice);
+    bk::sync::ui::showLaterTerminalNoticeOver(&window, terminalNotice.has_value());
     return app.exec();
 }

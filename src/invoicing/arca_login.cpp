@@ -62,6 +62,12 @@ void takeInterruptedLogin(detail::StoredLogin& stored, Instant now) {
     stored.loginSentAt.reset();
 }
 
+// A ticket lives what the request asked at most: one said to last longer
+// was not written by this program.
+bool withinAskedLife(const WsaaTicket& ticket, Instant now) {
+    return ticket.expirationTime <= now.plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
+}
+
 }  // namespace
 
 bool ArcaService::Impl::isTicketValid(const WsaaTicket& ticket) const {
@@ -124,10 +130,7 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::getLoginTicket(data::BusinessProfile 
     auto guard = co_await lock.lock();
     if (auto h = detail::heldTicket(key); h && usable(*h)) co_return h->ticket;
     const auto stored = detail::loadLogin(stateFolder(), key, secrets());
-    // A ticket lives what the request asked at most: one said to last
-    // longer was not written by this program.
-    if (stored.ticket && isTicketValid(*stored.ticket) &&
-        stored.ticket->expirationTime <= now().plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds)) {
+    if (stored.ticket && isTicketValid(*stored.ticket) && withinAskedLife(*stored.ticket, now())) {
         detail::holdTicket(key, {*stored.ticket, std::nullopt});
         co_return *stored.ticket;
     }
@@ -253,6 +256,12 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
             throw;
         }
         cut = e;
+    } catch (...) {
+        // The transport tells every fate of a request that left as a
+        // NetworkError: anything else was raised before it left or with its
+        // answer in hand, and leaves no login of unknown outcome.
+        (void)detail::saveLogin(folder, key, stored, secrets());
+        throw;
     }
     if (cut) {
         stored.lostLoginUntil = lostBound;
@@ -311,7 +320,8 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     if (isAlreadyAuthenticatedFault(body)) {
         // WSAA keeps the ticket it gave until it expires: the one in hand is
         // still good for the minutes left before its expiration.
-        std::optional<WsaaTicket> inHand = stored.ticket;
+        std::optional<WsaaTicket> inHand;
+        if (stored.ticket && withinAskedLife(*stored.ticket, now())) inHand = stored.ticket;
         if (auto h = detail::heldTicket(key)) inHand = h->ticket;
         if (inHand && now() < inHand->expirationTime) {
             (void)detail::saveLogin(folder, key, stored, secrets());

@@ -95,12 +95,15 @@ public:
         sumExempt_ += free;
         // A receipt without a fiscal number is filed by the number it
         // printed: its counter as the point of sale, its sequence as the
-        // number ("Caja 2 · N° 000021" is 0002-00000021).
+        // number ("Caja 2 · N° 000021" is 0002-00000021). One with neither
+        // (rung before counters numbered their receipts) goes under point of
+        // sale 0000, which no counter uses, by its record id.
         const bool byCounter = !s.invoiceNumber && s.counterNumber && s.counterSequence;
+        const bool byId = !s.invoiceNumber && !byCounter;
         QStringList fields{days_.of(data::voucherDate(s)),
                            ivaBookVoucherKind(s),
-                           padded(byCounter ? *s.counterNumber : s.pointOfSale.value_or(1), 4),
-                           padded(byCounter ? *s.counterSequence : s.invoiceNumber.value_or(s.id), 8),
+                           padded(byCounter ? *s.counterNumber : byId ? 0 : s.pointOfSale.value_or(1), 4),
+                           padded(byCounter ? *s.counterSequence : byId ? s.id : *s.invoiceNumber, 8),
                            s.cae.value_or(kNone),
                            s.caeVoidDate ? days_.of(*s.caeVoidDate) : kNone,
                            s.clientName.value_or(kWalkIn),

@@ -24,6 +24,9 @@ const QString kTerminalMarks = QStringLiteral("this_terminal");
 QString sequenceKey(int counterNumber) { return QStringLiteral("counter_sequence_%1").arg(counterNumber); }
 
 bool validNumber(qint64 number) { return number >= 1 && number <= kMaxCounterNumber; }
+void requireValidNumber(qint64 number) {
+    if (!validNumber(number)) throw AppError(QStringLiteral("El número de caja va de 1 a %1.").arg(kMaxCounterNumber));
+}
 
 std::mutex& terminalMutex() {
     static std::mutex m;
@@ -32,6 +35,28 @@ std::mutex& terminalMutex() {
 std::optional<TerminalIdentity>& settled() {
     static std::optional<TerminalIdentity> t;
     return t;
+}
+
+// Where a notice found during the run goes, and whether the run gave one.
+struct NoticeSeam {
+    std::mutex mutex;
+    std::function<void(const QString&)> show;
+    bool said = false;
+};
+NoticeSeam& noticeSeam() {
+    static NoticeSeam seam;
+    return seam;
+}
+void sayOnce(const QString& notice) {
+    std::function<void(const QString&)> show;
+    {
+        NoticeSeam& seam = noticeSeam();
+        std::lock_guard lock(seam.mutex);
+        if (seam.said || !seam.show) return;
+        seam.said = true;
+        show = seam.show;
+    }
+    show(notice);
 }
 
 QString drawnTerminalId() {
@@ -60,16 +85,21 @@ int counterNumber(const prefs::Preferences& preferences) {
 }
 
 void setCounterNumber(prefs::Preferences& preferences, int number) {
-    if (!validNumber(number))
-        throw AppError(QStringLiteral("El número de caja va de 1 a %1.").arg(kMaxCounterNumber));
-    preferences.setInt(QString::fromLatin1(kCounterNumberKey), number);
-    preferences.setBool(QString::fromLatin1(kCounterNumberChosenKey), true);
+    requireValidNumber(number);
+    preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
+                           {QString::fromLatin1(kCounterNumberChosenKey), true}});
 }
 
 QString counterName(int number) { return QStringLiteral("Caja ") + QString::number(number); }
 
 QString counterNumberTakenText(int number) {
     return QStringLiteral("La %1 ya la usa otra computadora del comercio").arg(counterName(number));
+}
+
+QString counterNumberSharedText(int number) {
+    return QStringLiteral("La %1 también la usa otra computadora del comercio: elegí otro número de caja para que "
+                          "los comprobantes no se repitan.")
+        .arg(counterName(number));
 }
 
 int64_t keptCounterSequence(const prefs::Preferences& preferences, int counterNumber) {
@@ -89,17 +119,32 @@ void stampReceiptNumber(store::Database& db, data::Sale& sale, const TerminalIde
     const int number = validNumber(terminal.counterNumber) ? terminal.counterNumber : 1;
     int64_t highest = data::highestCounterSequence(db, number);
     if (terminal.preferences) highest = std::max(highest, keptCounterSequence(*terminal.preferences, number));
+    // A receipt number past the last one would print wider than the others,
+    // or repeat once cut.
+    if (highest >= data::kMaxCounterSequence)
+        throw AppError(QStringLiteral("La %1 ya usó su último número de comprobante (N° %2): la venta no se guardó. "
+                                      "Elegí otro número de caja para esta computadora en Configuración, en "
+                                      "«Sincronización entre terminales».")
+                           .arg(counterName(number), QString::number(data::kMaxCounterSequence)));
     const int64_t next = highest + 1;
     if (terminal.preferences) {
         try {
             keepCounterSequence(*terminal.preferences, number, next);
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "receipt sequence not kept in the preferences:" << errorText(e);
+            sayOnce(unwritableNotice(errorText(e), number));
         }
     }
     sale.terminalId = terminal.id;
     sale.counterNumber = number;
     sale.counterSequence = next;
+}
+
+void setTerminalNoticeShown(std::function<void(const QString&)> show, bool alreadySaid) {
+    NoticeSeam& seam = noticeSeam();
+    std::lock_guard lock(seam.mutex);
+    seam.show = std::move(show);
+    seam.said = alreadySaid;
 }
 
 std::optional<StoredTerminal> storedTerminal(store::Database& db) {
@@ -136,6 +181,8 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     start.identity.preferences = &preferences;
     start.identity.counterNumber = counterNumber(preferences);
     bool write = true;
+    bool copied = false;
+    std::optional<QString> clash;
     if (isTerminalId(keptId) && keptComputer == computer) {
         start.identity.id = keptId;
         write = false;
@@ -148,17 +195,38 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     } else {
         // A first start, or a copy of the installation on another computer.
         start.identity.id = drawnTerminalId();
+        if (isTerminalId(keptId)) {
+            // A copy: its counter number is the original's, which goes on
+            // printing it. It takes a free one, to be chosen again.
+            copied = true;
+            const int original = start.identity.counterNumber;
+            int free = 0;
+            try {
+                for (int n = 1; n <= kMaxCounterNumber && !free; ++n)
+                    if (n != original && !data::counterNumberUsedElsewhere(db, n, start.identity.id)) free = n;
+            } catch (const std::exception& e) {
+                qCWarning(lcSync).noquote() << "counter numbers of the store unreadable:" << errorText(e);
+            }
+            if (free)
+                start.identity.counterNumber = free;
+            else
+                clash = counterNumberSharedText(original);
+        }
     }
     if (write) {
+        std::vector<std::pair<QString, QVariant>> values{{QString::fromLatin1(kTerminalIdKey), start.identity.id},
+                                                         {QString::fromLatin1(kTerminalComputerKey), computer}};
+        if (!hasKeptNumber || copied)
+            values.emplace_back(QString::fromLatin1(kCounterNumberKey), start.identity.counterNumber);
+        if (copied) values.emplace_back(QString::fromLatin1(kCounterNumberChosenKey), false);
         try {
-            preferences.setString(QString::fromLatin1(kTerminalIdKey), start.identity.id);
-            preferences.setString(QString::fromLatin1(kTerminalComputerKey), computer);
-            if (!hasKeptNumber) preferences.setInt(QString::fromLatin1(kCounterNumberKey), start.identity.counterNumber);
+            preferences.setValues(values);
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "terminal identity not kept in the preferences:" << errorText(e);
             start.notice = unwritableNotice(errorText(e), start.identity.counterNumber);
         }
     }
+    if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
     try {
         keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber});
     } catch (const std::exception& e) {
@@ -192,28 +260,27 @@ TerminalIdentity thisTerminal() {
 
 QString getMachineId() { return thisTerminal().id; }
 
-void setThisTerminalForTesting(std::optional<TerminalIdentity> terminal) {
+std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<TerminalIdentity> terminal) {
     std::lock_guard lock(terminalMutex());
-    settled() = std::move(terminal);
+    std::swap(settled(), terminal);
+    return terminal;
 }
 
 void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, const QString& terminalId,
                          int number) {
-    if (!validNumber(number))
-        throw AppError(QStringLiteral("El número de caja va de 1 a %1.").arg(kMaxCounterNumber));
+    requireValidNumber(number);
     if (data::counterNumberUsedElsewhere(db, number, terminalId)) throw AppError(counterNumberTakenText(number));
-    // The database keeps it too: preferences that cannot be written still
-    // leave the terminal its number from the next start on.
+    // Kept first: a number the preferences refuse changes nothing, so the
+    // run never prints one the card said was not taken.
+    setCounterNumber(preferences, number);
+    // The database keeps it too, for a start whose preferences were lost.
     try {
         keepStoredTerminal(db, {terminalId, number});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "counter number not kept in the database:" << errorText(e);
     }
-    {
-        std::lock_guard lock(terminalMutex());
-        if (settled() && settled()->id == terminalId) settled()->counterNumber = number;
-    }
-    setCounterNumber(preferences, number);
+    std::lock_guard lock(terminalMutex());
+    if (settled() && settled()->id == terminalId) settled()->counterNumber = number;
 }
 
 bool counterNumberChosen(const prefs::Preferences& preferences) {
@@ -245,9 +312,12 @@ std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCop
 }
 
 void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& source, const StoredTerminal& terminal) {
-    preferences.setString(QString::fromLatin1(kTerminalIdKey), terminal.id);
-    preferences.setString(QString::fromLatin1(kTerminalComputerKey), machineIdFrom(source));
-    setCounterNumber(preferences, terminal.counterNumber);
+    requireValidNumber(terminal.counterNumber);
+    // In one write: this computer is wholly the copy's terminal, or still its own.
+    preferences.setValues({{QString::fromLatin1(kTerminalIdKey), terminal.id},
+                           {QString::fromLatin1(kTerminalComputerKey), machineIdFrom(source)},
+                           {QString::fromLatin1(kCounterNumberKey), terminal.counterNumber},
+                           {QString::fromLatin1(kCounterNumberChosenKey), true}});
 }
 
 }  // namespace bk::sync

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,8 @@ void setCounterNumber(prefs::Preferences& preferences, int number);
 QString counterName(int number);
 // "La Caja 2 ya la usa otra computadora del comercio".
 QString counterNumberTakenText(int number);
+// What to do when another computer's sales print the same counter number.
+QString counterNumberSharedText(int number);
 
 // The highest sequence of "Caja `counterNumber`" this terminal handed out, as
 // its preferences keep it; 0 when none (or when what is kept is out of range).
@@ -62,9 +65,16 @@ void keepCounterSequence(prefs::Preferences& preferences, int counterNumber, int
 // inside the write transaction that stores it, so two sales never share a
 // number. The new highest sequence reaches the preferences' disk before this
 // returns, so before the sale commits; when it cannot, the sale is numbered
-// from the store all the same (the start said the preferences cannot be
-// written).
+// from the store all the same and the user is told once a run (see
+// setTerminalNoticeShown). Raises AppError when the counter has handed out
+// its last sequence (the sale is not stored).
 void stampReceiptNumber(store::Database& db, data::Sale& sale, const TerminalIdentity& terminal);
+
+// Where a notice about this terminal found during the run goes (the start
+// puts one that shows it over the window; any thread may call it). Only the
+// first notice of the run is given, none when `alreadySaid` (the start
+// showed one).
+void setTerminalNoticeShown(std::function<void(const QString&)> show, bool alreadySaid);
 
 // The terminal the database file names as the installation that uses it.
 struct StoredTerminal {
@@ -85,7 +95,9 @@ struct TerminalStart {
 // The identity kept in the preferences when it was drawn on this computer;
 // else the one the database names (the preferences were lost or cannot be
 // written); else, on a copy of the installation moved to another computer or
-// on a first start, a new one. Keeps the result in both places.
+// on a first start, a new one. A copy takes a counter number no other
+// terminal the store knows uses, to be chosen again (a notice when none is
+// free). Keeps the result in both places.
 TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& db, HardwareIdSource& source);
 
 // Settles this installation over the program's preferences and `db` for the
@@ -94,14 +106,15 @@ std::optional<QString> settleThisTerminal(store::Database& db);
 // This installation: the settled identity, or the preferences' before the
 // start settled one (whose receipt numbers then come from the store alone).
 TerminalIdentity thisTerminal();
-// Tests put a terminal of their own in place (none: back to unsettled).
-void setThisTerminalForTesting(std::optional<TerminalIdentity> terminal);
+// Tests put a terminal of their own in place (none: back to unsettled); gives
+// the one that was in place.
+std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<TerminalIdentity> terminal);
 
 // Makes `number` the counter number of the terminal `terminalId`, kept in
-// `preferences` (and in `db`, and for the rest of the run when it is this
+// `preferences` (then in `db`, and for the rest of the run when it is this
 // installation): refused with counterNumberTakenText when another
-// terminal's sales in `db` use it, and with the preferences' error when it
-// cannot be kept.
+// terminal's sales in `db` use it, and with the preferences' error (nothing
+// changed) when it cannot be kept.
 void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, const QString& terminalId,
                          int number);
 // Whether the shop chose this terminal's counter number (else it is asked).
@@ -121,7 +134,8 @@ struct BackupTerminal {
 std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCopy, const QString& here);
 // This computer takes the place of the backup's terminal: its identity and
 // counter number from the next start on, with its numbering going on from
-// the copy's. Raises AppError when the preferences cannot be written.
+// the copy's. Raises AppError when the preferences cannot be written (they
+// keep this computer's own identity then).
 void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& source, const StoredTerminal& terminal);
 
 }  // namespace bk::sync

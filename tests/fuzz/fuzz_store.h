@@ -10,6 +10,7 @@
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
 #include "platform/store/database.h"
+#include "support/own_preferences.h"
 
 namespace bk::sales {
 class SalesService;
@@ -22,6 +23,9 @@ struct FreshStore {
     // A sales service that may do everything, over this store and its notes.
     std::shared_ptr<sales::SalesService> salesService();
     QTemporaryDir dir;
+    // What the services read of the installation stays in the scratch folder.
+    test::OwnPreferences preferences{dir.filePath(QStringLiteral("preferencias.ini"))};
+    test::OwnTerminal terminal;
     std::unique_ptr<store::Database> db;
     state::FakeScheduler scheduler;
     state::ChangeNotes notes{scheduler};

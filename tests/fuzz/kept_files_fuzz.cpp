@@ -16,6 +16,7 @@
 #include "platform/core/numbers.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/secret_box.h"
+#include "support/own_preferences.h"
 #include "sync/sync_pull.h"
 #include "sync/sync_service.h"
 #include "sync/sync_wire_tables.h"
@@ -60,7 +61,7 @@ void loginFile(const QTemporaryDir& dir, const QByteArray& bytes) {
 void throttleValues(const QTemporaryDir& dir, const uint8_t* data, size_t size) {
     int64_t values[2] = {0, 0};
     std::memcpy(values, data, std::min(size, sizeof values));
-    prefs::Preferences::setInstancePath(dir.filePath(QStringLiteral("preferencias.ini")));
+    const test::OwnPreferences own(dir.filePath(QStringLiteral("preferencias.ini")));
     auto& prefs = prefs::Preferences::instance();
     prefs.setInt(QString::fromLatin1(app::kPinFailuresKey), values[0]);
     prefs.setInt(QString::fromLatin1(app::kPinLockedUntilKey), values[1]);
@@ -73,7 +74,6 @@ void throttleValues(const QTemporaryDir& dir, const uint8_t* data, size_t size) 
         BK_FUZZ_CHECK(throttle.secondsLeft() >= 0 && throttle.secondsLeft() <= app::kMaxLoginWaitSeconds,
                       std::to_string(throttle.secondsLeft()));
     }
-    prefs::Preferences::setInstancePath({});
 }
 
 void keptPull(const QByteArray& bytes) {
@@ -95,14 +95,13 @@ void keptPull(const QByteArray& bytes) {
 }
 
 void lastServerTimestamp(const QTemporaryDir& dir, const QString& stored) {
-    prefs::Preferences::setInstancePath(dir.filePath(QStringLiteral("preferencias.ini")));
+    const test::OwnPreferences own(dir.filePath(QStringLiteral("preferencias.ini")));
     auto& prefs = prefs::Preferences::instance();
     prefs.setString(sync::kLastServerTimestampKey, stored);
     const QString sent = sync::SyncService::lastServerTimestamp(prefs);
     // Sent as stored when unreadable; otherwise a readable instant.
     if (sent != stored)
         if (const auto parsed = sync::parseIsoDateTime(sent)) instant(parsed->at, "last server timestamp");
-    prefs::Preferences::setInstancePath({});
 }
 
 }  // namespace

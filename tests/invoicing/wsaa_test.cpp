@@ -157,6 +157,18 @@ TEST_F(WsaaLogin, ALoginFileWithNumbersNoRunWritesIsNotObeyed) {
     }
     // The ticket a hostile reader would hand over is never valid.
     EXPECT_FALSE(ArcaService(options()).isTicketValid({"T", "S", Instant(INT64_MIN + 5)}));
+
+    // Nor is a ticket said to last for ages taken for the one WSAA still holds
+    // when it refuses a new login ("ya posee un TA válido").
+    ArcaService::forgetProcessState();
+    const QJsonObject far{{"key", key}, {"token", box->seal("VIEJO")}, {"sign", box->seal("FIRMA")},
+                          {"expirationTime", farAhead}};
+    ASSERT_TRUE(detail::writePrivateFile(detail::loginFilePath(file("arca"), key),
+                                         QJsonDocument(far).toJson(QJsonDocument::Compact)));
+    const QString refused = failureOf(ArcaService(options()).getLoginTicket(profile));
+    EXPECT_TRUE(refused.startsWith("ARCA ya entregó un ticket de acceso vigente para este certificado"))
+        << refused.toStdString();
+    EXPECT_EQ(server->grantedTickets(), granted);
 }
 
 TEST_F(WsaaLogin, ReusedUntilTenMinutesBeforeExpiryThenRenewed) {

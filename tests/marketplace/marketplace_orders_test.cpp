@@ -13,6 +13,7 @@
 #include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_store_server.h"
+#include "support/own_preferences.h"
 #include "support/sales_service_for.h"
 
 using namespace bk;
@@ -61,6 +62,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    test::OwnPreferences preferences{dir.filePath(QStringLiteral("preferencias.ini"))};
+    test::OwnTerminal terminal;
     std::unique_ptr<store::Database> db;
     FakeStoreServer relay;
     state::FakeScheduler scheduler;

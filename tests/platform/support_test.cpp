@@ -281,6 +281,8 @@ TEST_F(Support, PreferenceWritesThatDoNotReachTheDiskRaise) {
         {"setString", [](prefs::Preferences& p) { p.setString("guide_pending_module", "ventas"); }},
         {"setStringList", [](prefs::Preferences& p) { p.setStringList("cae_recovery_journal", {"una"}); }},
         {"remove", [](prefs::Preferences& p) { p.remove("session_user_id"); }},
+        {"setValues",
+         [](prefs::Preferences& p) { p.setValues({{"guide_pending_module", "ventas"}, {"guide_mode_enabled", true}}); }},
     };
     for (const auto& [what, write] : writes) {
         SCOPED_TRACE(what);

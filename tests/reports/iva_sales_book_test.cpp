@@ -137,13 +137,14 @@ TEST_F(IvaSalesBook, VoucherNumberFallsBackToTheRecordIdAndCentsRoundFromTheExac
     put(s);
     const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
     ASSERT_EQ(rows.size(), 8u);
-    EXPECT_EQ(rows[5], QStringList({"03/03/2025", "Comprobante X", "0001", "00000057", "-", "-", "Consumidor Final",
+    EXPECT_EQ(rows[5], QStringList({"03/03/2025", "Comprobante X", "0000", "00000057", "-", "-", "Consumidor Final",
                                     "-", "Consumidor Final", "121.00", "0.13", "21.00", "2.67", "INTERNO (X)"}));
 }
 
 // A day of internal receipts from two counters: each is filed by the number
 // its ticket printed, whatever its record id; an invoice keeps its fiscal
-// number and a receipt from before counter numbers its id.
+// number and a receipt from before counter numbers its id, under a point of
+// sale no counter uses, so it never reads as another counter's receipt.
 TEST_F(IvaSalesBook, InternalReceiptsOfTwoCountersAreFiledByTheNumberTheirTicketShows) {
     const auto receipt = [&](int hour, int64_t counter, int64_t sequence) {
         data::Sale s = voucher(march(4, hour), 100, false, QStringLiteral("X"));
@@ -159,7 +160,7 @@ TEST_F(IvaSalesBook, InternalReceiptsOfTwoCountersAreFiledByTheNumberTheirTicket
     invoice.invoiceNumber = 120;
     put(invoice);
     data::Sale older = voucher(march(4, 13), 100, false, QStringLiteral("X"));
-    older.id = 57;
+    older.id = 41;  // the sequence of Caja 1's first receipt
     put(older);
 
     const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
@@ -167,7 +168,7 @@ TEST_F(IvaSalesBook, InternalReceiptsOfTwoCountersAreFiledByTheNumberTheirTicket
     QStringList numbers;
     for (size_t i = 5; i < 10; ++i) numbers << rows[i][2] + QLatin1Char('-') + rows[i][3];
     EXPECT_EQ(numbers, QStringList({"0001-00000041", "0002-00000001", "0002-00000002", "0003-00000120",
-                                    "0001-00000057"}));
+                                    "0000-00000041"}));
 }
 
 // Old records stored without their net or VAT enter the VAT report in the

@@ -108,11 +108,28 @@ TEST_F(RestoreCounter, GivingUpTheQuestionLeavesTheDatabaseAsItWas) {
     QDialog* asked = askedAfterRestore();
     ASSERT_NE(asked, nullptr);
     clickOn(in<QPushButton>(asked, "bkRestoreTerminalCancel"));
-    QTest::qWait(50);
+    // The prepared copy goes once the flow has given up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(dir()).entryList({"*.restore-*"}).isEmpty(); }, 20000));
     EXPECT_FALSE(ended);
     EXPECT_TRUE(data::DatabaseService::instance().isOpen());
     EXPECT_EQ(kept(sync::kTerminalIdKey), kHere);
-    EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+}
+
+// The answer is kept only once the copy is in place: a refused replace
+// leaves this computer the terminal it was.
+TEST_F(RestoreCounter, ARefusedReplaceKeepsThisComputersOwnTerminal) {
+    QDialog* asked = askedAfterRestore();
+    ASSERT_NE(asked, nullptr);
+    // Another copy of the program took the database meanwhile: the replace is refused.
+    app::DatabaseLock::instance().release();
+    clickOn(in<QPushButton>(asked, "bkRestoreTerminalTakes"));
+    QDialog* refused = waitDialog("bkRestoreErrorDialog");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(in<QLabel>(refused, "bkRestoreErrorText")->text().endsWith("La base de datos actual no se modificó."));
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(kept(sync::kTerminalIdKey), kHere);
+    EXPECT_EQ(sync::counterNumber(prefs()), 1);
+    EXPECT_FALSE(sync::counterNumberChosen(prefs()));
 }
 
 }  // namespace bk::restore_counter_test

@@ -11,6 +11,7 @@
 #include "platform/net/http_client.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/secret_box.h"
+#include "support/own_preferences.h"
 #include "support/temp_dir.h"
 #include "data/cloud_account.h"
 #include "sync/machine_id.h"
@@ -199,6 +200,9 @@ TEST(MachineId, ComputedOnceThenHandedOutWithoutReading) {
     EXPECT_EQ(computed, 1);
 
     // This installation's identifier is stable within the run.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const test::OwnPreferences own(dir.filePath("program.ini"));
     EXPECT_TRUE(isTerminalId(getMachineId()));
     EXPECT_EQ(getMachineId(), getMachineId());
 }

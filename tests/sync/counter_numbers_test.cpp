@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QTest>
 #include <QWidget>
 #include <set>
 
@@ -237,26 +238,56 @@ TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFr
 }
 
 // A copy of the whole installation on another computer (a cloned disk) is a
-// terminal of its own: the original's shift stays the original's.
+// terminal of its own: the original's shift and counter number stay the
+// original's, and the copy's number is asked again.
 TEST_F(CounterNumbers, AClonedDiskDrawsItsOwnIdentity) {
     Installation original(file("original"), "UUID-ORIGINAL");
     original.start();
+    original.choose(1);
     original.drawer()->openShift(QStringLiteral("Ana"), 100);
-    original.ring();
+    EXPECT_EQ(original.rung(), "Caja 1 · N° 000001");
     original.stop();
-    Installation clone(file("clone"), "UUID-CLONE");
-    QDir().mkpath(file("clone/settings"));
-    ASSERT_TRUE(QFile::copy(original.settingsFile, clone.settingsFile));
-    ASSERT_TRUE(QFile::copy(original.databaseFile(), clone.databaseFile()));
-    clone.start();
+    const auto cloneOf = [&](const char* name) {
+        auto clone = std::make_unique<Installation>(file(name), QStringLiteral("UUID-") + name);
+        QDir().mkpath(clone->folder + "/settings");
+        EXPECT_TRUE(QFile::copy(original.settingsFile, clone->settingsFile));
+        EXPECT_TRUE(QFile::copy(original.databaseFile(), clone->databaseFile()));
+        clone->start();
+        return clone;
+    };
+    const auto clone = cloneOf("clone");
     original.start();
-    EXPECT_NE(clone.terminal.id, original.terminal.id);
-    EXPECT_FALSE(clone.openShift());
+    EXPECT_NE(clone->terminal.id, original.terminal.id);
+    EXPECT_FALSE(clone->openShift());
     EXPECT_TRUE(original.openShift());
+    EXPECT_EQ(clone->terminal.counterNumber, 2);
+    EXPECT_FALSE(sync::counterNumberChosen(*clone->prefs));
+    EXPECT_FALSE(clone->notice);
+    EXPECT_EQ(clone->rung(), "Caja 2 · N° 000001");
+    EXPECT_EQ(original.rung(), "Caja 1 · N° 000002");
     // Started again, each keeps its own.
-    const QString cloneId = clone.terminal.id;
-    clone.start();
-    EXPECT_EQ(clone.terminal.id, cloneId);
+    const QString cloneId = clone->terminal.id;
+    clone->start();
+    EXPECT_EQ(clone->terminal.id, cloneId);
+    EXPECT_EQ(clone->terminal.counterNumber, 2);
+
+    // Every other number taken by the shop: the copy keeps the original's and the start says so.
+    original.db->write([&] {
+        for (int n = 2; n <= sync::kMaxCounterNumber; ++n) {
+            data::Sale s;
+            s.date = SystemClock::instance().now();
+            s.total = 1;
+            s.paymentMethod = QStringLiteral("Efectivo");
+            s.terminalId = QStringLiteral("WIN-0THE-R000-%1").arg(n, 4, 10, QLatin1Char('0'));
+            s.counterNumber = n;
+            s.counterSequence = 1;
+            data::sales(*original.db).put(s);
+        }
+    });
+    original.stop();
+    const auto crowded = cloneOf("crowded");
+    EXPECT_EQ(crowded->terminal.counterNumber, 1);
+    EXPECT_EQ(crowded->notice, sync::counterNumberSharedText(1));
 }
 
 TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeverRepeatsANumber) {
@@ -335,6 +366,13 @@ TEST_F(CounterNumbers, PreferencesThatCannotBeWrittenKeepTheShiftAndTheNumbering
     EXPECT_EQ(till.terminal.id, id);
     EXPECT_EQ(till.rung(), "Caja 1 · N° 000003");
 
+    // A counter number the preferences cannot keep is not used either.
+    sync::setThisTerminalForTesting(till.terminal);
+    EXPECT_THROW(sync::chooseCounterNumber(*till.db, *till.prefs, id, 2), AppError);
+    EXPECT_EQ(sync::thisTerminal().counterNumber, 1);
+    EXPECT_EQ(sync::storedTerminal(*till.db), (sync::StoredTerminal{id, 1}));
+    sync::setThisTerminalForTesting(std::nullopt);
+
     // The start shows it over the window.
     QWidget window;
     QMessageBox* box = sync::ui::showTerminalNotice(&window, *till.notice);
@@ -342,6 +380,68 @@ TEST_F(CounterNumbers, PreferencesThatCannotBeWrittenKeepTheShiftAndTheNumbering
     EXPECT_EQ(box->objectName(), "terminalNotice");
     EXPECT_EQ(box->text(), *till.notice);
     box->close();
+}
+
+// Preferences that stop being writable during the run: the first sale that
+// cannot keep its number there says so over the window, once; every sale
+// is still numbered from the store.
+TEST_F(CounterNumbers, AReceiptNumberThePreferencesCannotKeepIsToldOnce) {
+    Installation till(file("till"), "UUID-TILL");
+    till.start();
+    till.choose(1);
+    till.start();
+    ASSERT_FALSE(till.notice);
+    QWidget window;
+    sync::ui::showLaterTerminalNoticeOver(&window, false);
+    // The settings folder becomes a file: the file read at the start can no longer be written.
+    ASSERT_TRUE(QDir().rename(till.folder + "/settings", till.folder + "/settings.kept"));
+    QFile blocker(till.folder + "/settings");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto notices = [&] { return window.findChildren<QMessageBox*>("terminalNotice").size(); };
+
+    EXPECT_EQ(till.rung(), "Caja 1 · N° 000001");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices() == 1; }));
+    const QMessageBox* box = window.findChild<QMessageBox*>("terminalNotice");
+    EXPECT_TRUE(box->text().startsWith("No se pudo guardar la configuración de esta computadora.")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("Esta caja sigue siendo la Caja 1"));
+    EXPECT_EQ(till.rung(), "Caja 1 · N° 000002");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices(), 1);
+    sync::setTerminalNoticeShown({}, false);
+}
+
+// The last sequence of a counter, pulled or kept: the next sale is refused
+// and not stored, never numbered past it.
+TEST_F(CounterNumbers, ACounterPastItsLastSequenceRefusesTheSale) {
+    for (const bool pulled : {true, false}) {
+        SCOPED_TRACE(pulled ? "pulled from another terminal" : "kept in the preferences");
+        Installation till(file(pulled ? "pulled" : "kept"), "UUID-TILL");
+        till.start();
+        till.choose(1);
+        if (pulled) {
+            data::Sale last;
+            last.date = SystemClock::instance().now();
+            last.total = 1;
+            last.paymentMethod = QStringLiteral("Efectivo");
+            last.terminalId = QStringLiteral("WIN-0THE-R000-0001");
+            last.counterNumber = 1;
+            last.counterSequence = data::kMaxCounterSequence;
+            till.db->write([&] { data::sales(*till.db).put(last); });
+        } else {
+            sync::keepCounterSequence(*till.prefs, 1, data::kMaxCounterSequence);
+        }
+        const int64_t before = data::sales(*till.db).query().count();
+        try {
+            till.ring();
+            ADD_FAILURE() << "numbered past the last sequence";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(errorText(e).startsWith("La Caja 1 ya usó su último número de comprobante (N° 99999999): "
+                                                "la venta no se guardó."))
+                << errorText(e).toStdString();
+        }
+        EXPECT_EQ(data::sales(*till.db).query().count(), before);
+    }
 }
 
 TEST_F(CounterNumbers, ACreditNoteAndAWebOrderReadTheSameNumberOnBothCounters) {

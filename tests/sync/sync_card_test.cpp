@@ -19,6 +19,7 @@
 #include "data/sale.h"
 #include "platform/core/ids.h"
 #include "support/fake_cloud_server.h"
+#include "support/own_preferences.h"
 #include "support/temp_dir.h"
 #include "sync/terminal.h"
 #include "sync/ui/sync_card.h"
@@ -72,6 +73,9 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // What the services read of the installation stays in the test's folder.
+    test::OwnPreferences programPreferences{file("program.ini")};
+    test::OwnTerminal terminal;
     FakeCloudServer fake;
     QString baseUrl;
     std::unique_ptr<store::Database> db;

@@ -17,6 +17,7 @@
 #include "platform/system/log_file.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
+#include "support/own_preferences.h"
 #include "support/temp_dir.h"
 #include "sync/sync_push.h"
 #include "sync/sync_service.h"
@@ -79,6 +80,9 @@ protected:
         return out;
     }
 
+    // What the services read of the installation stays in the test's folder.
+    test::OwnPreferences programPreferences{file("program.ini")};
+    test::OwnTerminal terminal;
     FakeCloudServer fake;
     QString baseUrl;
     std::unique_ptr<store::Database> db;

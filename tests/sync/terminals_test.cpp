@@ -26,6 +26,7 @@
 #include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
+#include "support/own_preferences.h"
 #include "support/temp_dir.h"
 #include "sync/sync_pull.h"
 #include "sync/sync_push.h"
@@ -157,6 +158,9 @@ protected:
         QDir(dir()).mkpath(name);
         return std::make_unique<Shop>(dir() + "/" + name);
     }
+    // What the services read of the installation stays in the test's folder.
+    test::OwnPreferences programPreferences{file("program.ini")};
+    test::OwnTerminal terminal;
 };
 
 // Every product's movements add up to its stock.

@@ -53,16 +53,18 @@ void Preferences::clearStaleError() {
     settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
-void Preferences::commit(const QString& key, const std::optional<QVariant>& before) {
+void Preferences::commit(const Earlier& before) {
     settings_->sync();
     if (durablySynced(*settings_)) return;
     // The change lives only in memory (and in every settings object of this
     // file): undone, so nothing in this run takes for kept what the disk
     // does not hold. A new object clears the error for the next write.
-    if (before)
-        settings_->setValue(key, *before);
-    else
-        settings_->remove(key);
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        if (it->second)
+            settings_->setValue(it->first, *it->second);
+        else
+            settings_->remove(it->first);
+    }
     const QString file = settings_->fileName();
     settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
     throw AppError(QStringLiteral("No se pudo guardar la configuración en %1: el archivo no se puede escribir "
@@ -217,6 +219,16 @@ void Preferences::setString(const QString& key, const QString& value) {
     commit(key, before);
 }
 
+void Preferences::setValues(const std::vector<std::pair<QString, QVariant>>& values) {
+    clearStaleError();
+    Earlier before;
+    for (const auto& [key, value] : values) {
+        before.emplace_back(key, stored(key));
+        settings_->setValue(key, value);
+    }
+    commit(before);
+}
+
 std::optional<QStringList> Preferences::getStringList(const QString& key) const {
     if (!settings_->contains(key)) return std::nullopt;
     return settings_->value(key).toStringList();
@@ -270,6 +282,8 @@ Preferences& Preferences::instance() {
     }
     return *p;
 }
+
+QString Preferences::installedPath() { return instancePath(); }
 
 void Preferences::setInstancePath(const QString& iniPath) {
     instancePath() = iniPath;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace bk::prefs {
 
@@ -64,6 +66,11 @@ public:
     std::optional<QStringList> getStringList(const QString& key) const;
     void setStringList(const QString& key, const QStringList& value);
 
+    // Several short values (numbers, flags, identifiers: never one kept in a
+    // file of its own) written together: all of them reach the disk, or none
+    // does and AppError is raised.
+    void setValues(const std::vector<std::pair<QString, QVariant>>& values);
+
     // Raises AppError when the file cannot be written.
     void sync();
     QString path() const;
@@ -74,15 +81,19 @@ public:
     // The process-wide store: the config folder's file, or the one set by tests.
     static Preferences& instance();
     static void setInstancePath(const QString& iniPath);
+    // The file setInstancePath put in place; empty for the config folder's.
+    static QString installedPath();
 
 private:
     // The file of a long value; empty for a key that cannot name a file.
     QString longValuePath(const QString& key) const;
     // That file when it exists; empty otherwise.
     QString existingLongValue(const QString& key) const;
-    // Writes the change of `key` out; when it does not reach the file, puts
-    // back `before` (none: absent) and raises.
-    void commit(const QString& key, const std::optional<QVariant>& before);
+    using Earlier = std::vector<std::pair<QString, std::optional<QVariant>>>;
+    // Writes the changes of the keys out; when they do not reach the file,
+    // puts back what each held before (none: absent) and raises.
+    void commit(const Earlier& before);
+    void commit(const QString& key, const std::optional<QVariant>& before) { commit(Earlier{{key, before}}); }
     // Before a write: drops an error the settings object holds from earlier.
     void clearStaleError();
     std::optional<QVariant> stored(const QString& key) const;

@@ -190,15 +190,15 @@ private:
             co_return;
         }
         // A backup of another computer: whether this one takes its counter's place.
-        bool goOn = false;
+        std::optional<RestoredCounter> counter;
         std::optional<QString> unkept;
         try {
             auto asking = askCounterOfRestoredBackup(self, prepared);
-            goOn = co_await asking;
+            counter = co_await asking;
         } catch (const std::exception& e) {
             unkept = errorText(e);
         }
-        if (!self || !goOn) {
+        if (!self || !counter) {
             discardPreparedRestore(prepared);
             if (self) {
                 self->setBusy(false);
@@ -233,12 +233,28 @@ private:
                              true);
             co_return;
         }
+        // The answer is kept only now that the copy is in place.
+        try {
+            keepCounterOfRestoredBackup(*counter);
+        } catch (const std::exception& e) {
+            if (auto* shell = app::ui::MainShell::enclosing(self)) shell->shutdown();
+            showRestoreError(self,
+                             QStringLiteral("La copia se restauró, pero no se pudo guardar qué caja es esta "
+                                            "computadora. %1\n\nAl volver a abrir el programa sigue siendo la %2, "
+                                            "con su identidad de antes; si otra computadora usa ese número, elegí otro "
+                                            "en «Sincronización entre terminales». El sistema se cerrará; volvé a "
+                                            "abrirlo.")
+                                 .arg(errorText(e), sync::counterName(sync::thisTerminal().counterNumber)),
+                             true, QStringLiteral("Copia restaurada"));
+            co_return;
+        }
         endProcessAfterRestore();
     }
 
-    static void showRestoreError(QWidget* parent, const QString& text, bool thenEnd) {
-        auto parts = makeDialog(parent, QStringLiteral("bkRestoreErrorDialog"), QStringLiteral("No se pudo restaurar"),
-                                460, QStringLiteral("error"), dangerRed());
+    static void showRestoreError(QWidget* parent, const QString& text, bool thenEnd,
+                                 const QString& title = QStringLiteral("No se pudo restaurar")) {
+        auto parts = makeDialog(parent, QStringLiteral("bkRestoreErrorDialog"), title, 460, QStringLiteral("error"),
+                                dangerRed());
         auto* label = new QLabel(parts.dialog);
         // Part of the text comes from the chosen file: never read as markup.
         label->setTextFormat(Qt::PlainText);

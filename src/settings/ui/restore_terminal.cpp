@@ -95,7 +95,7 @@ QCoro::Task<std::optional<int>> askFreeCounterNumber(QWidget* parent, sync::Back
 
 }  // namespace
 
-QCoro::Task<bool> askCounterOfRestoredBackup(QWidget* parent, QString preparedCopy) {
+QCoro::Task<std::optional<RestoredCounter>> askCounterOfRestoredBackup(QWidget* parent, QString preparedCopy) {
     QPointer<QWidget> guard(parent);
     const QString here = sync::thisTerminal().id;
     std::optional<sync::BackupTerminal> backup;
@@ -105,23 +105,28 @@ QCoro::Task<bool> askCounterOfRestoredBackup(QWidget* parent, QString preparedCo
     } catch (const std::exception& e) {
         // The restore goes on: the next start keeps this computer's identity.
         qCWarning(lcSettings).noquote() << "terminal of the backup unreadable:" << errorText(e);
-        co_return true;
+        co_return RestoredCounter{};
     }
-    if (!backup || !guard) co_return bool(guard);
+    if (!guard) co_return std::nullopt;
+    if (!backup) co_return RestoredCounter{};
     auto asking = askTakesItsPlace(guard, backup->terminal);
     const int answer = co_await asking;
-    if (!guard || answer == kGiveUp) co_return false;
-    prefs::Preferences& preferences = prefs::Preferences::instance();
-    if (answer == kTakesItsPlace) {
-        sync::SystemHardwareIdSource source;
-        sync::adoptBackupTerminal(preferences, source, backup->terminal);
-        co_return true;
-    }
+    if (!guard || answer == kGiveUp) co_return std::nullopt;
+    if (answer == kTakesItsPlace) co_return RestoredCounter{backup->terminal, std::nullopt};
     auto choosing = askFreeCounterNumber(guard, *backup);
     const std::optional<int> number = co_await choosing;
-    if (!guard || !number) co_return false;
-    sync::setCounterNumber(preferences, *number);
-    co_return true;
+    if (!guard || !number) co_return std::nullopt;
+    co_return RestoredCounter{std::nullopt, *number};
+}
+
+void keepCounterOfRestoredBackup(const RestoredCounter& answer) {
+    prefs::Preferences& preferences = prefs::Preferences::instance();
+    if (answer.takesPlaceOf) {
+        sync::SystemHardwareIdSource source;
+        sync::adoptBackupTerminal(preferences, source, *answer.takesPlaceOf);
+    } else if (answer.ownNumber) {
+        sync::setCounterNumber(preferences, *answer.ownNumber);
+    }
 }
 
 }  // namespace bk::settings::ui

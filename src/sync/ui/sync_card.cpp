@@ -216,10 +216,7 @@ void SyncStatusCard::rebuild() {
                               "distinto, así ningún comprobante repite el número de otro."),
                "bkSyncCounterAsk", QColor(0x8D, 0x5B, 0x00));
     if (status.sharedCounterNumber && *status.sharedCounterNumber == service_.counterNumber())
-        notice(QStringLiteral("La %1 también la usa otra computadora del comercio: elegí otro número de caja para "
-                              "que los comprobantes no se repitan.")
-                   .arg(counterName(*status.sharedCounterNumber)),
-               "bkSyncCounterClash", kRed);
+        notice(counterNumberSharedText(*status.sharedCounterNumber), "bkSyncCounterClash", kRed);
     if (counterRefusal_) notice(*counterRefusal_, "bkSyncCounterRefused", kRed);
     QObject::connect(keep, &QPushButton::clicked, this, [this, counter] {
         try {

@@ -1,6 +1,10 @@
 #include "sync/ui/terminal_notice.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
+
+#include "sync/terminal.h"
 
 namespace bk::sync::ui {
 
@@ -11,6 +15,19 @@ QMessageBox* showTerminalNotice(QWidget* window, const QString& notice) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return box;
+}
+
+void showLaterTerminalNoticeOver(QWidget* window, bool startShowedOne) {
+    QPointer<QWidget> over(window);
+    // Found inside a sale's write, maybe on a worker: shown from the event
+    // loop, over the window if it is still there.
+    setTerminalNoticeShown(
+        [over](const QString& notice) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [over, notice] { if (over) showTerminalNotice(over, notice); },
+                Qt::QueuedConnection);
+        },
+        startShowedOne);
 }
 
 }  // namespace bk::sync::ui
