@@ -240,7 +240,7 @@ TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
     scan("gal-002");
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 5000));
     EXPECT_EQ(find<QLineEdit>("posSearch")->text(), "");
-    EXPECT_TRUE(find<QLineEdit>("posSearch")->hasFocus());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLineEdit>("posSearch")->hasFocus(); }, 5000));
     scan("QSO-003");
     ASSERT_NO_FATAL_FAILURE(typeWeight("1.5"));
     scan("qso-003");

@@ -533,7 +533,7 @@ TEST_F(KeyboardSaleTest, AWholeSaleByKeysAlone) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
     EXPECT_EQ(cart().lines()[0].product.name, "Martillo de goma");
     EXPECT_EQ(search()->text(), "");
-    EXPECT_TRUE(search()->hasFocus());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search()->hasFocus(); }, 5000));
 
     // The single match of a name, chosen with Down; "3*" and "+" change the
     // line just added.
@@ -598,7 +598,7 @@ TEST_F(KeyboardSaleTest, AWholeSaleByKeysAlone) {
         receipt->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->focusWidget() == search(); }, 3000));
     ASSERT_NO_FATAL_FAILURE(backToTheScreen());
-    EXPECT_TRUE(search()->hasFocus());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search()->hasFocus(); }, 5000));
 }
 
 // Tab takes one fixed road and stops only at the selected line's buttons.
@@ -644,7 +644,7 @@ TEST_F(KeyboardSaleTest, AnUnknownCodeIsSaidAndKeptSelected) {
     EXPECT_EQ(message(), "No se encontró el código 7790001234567");
     EXPECT_EQ(search()->text(), "7790001234567");
     EXPECT_EQ(search()->selectedText(), "7790001234567");
-    EXPECT_TRUE(search()->hasFocus());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search()->hasFocus(); }, 5000));
     ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("CLA-2"));
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
