@@ -10,6 +10,7 @@
 // documents_ui library; link it to call them.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -42,6 +43,7 @@ struct PrintOptions {
 class SaleDocumentService {
 public:
     using Callback = std::function<void()>;
+    using CodesCallback = std::function<void(QStringList)>;
 
     // One page: the roll ticket (`roll`) or the A4 invoice page, with Roboto
     // and the business logo when they load.
@@ -72,8 +74,11 @@ public:
     // true: the exchange ticket, false: the normal document, none: dismissed.
     static QCoro::Task<std::optional<bool>> askPrintKind(QWidget* parent);
     // The sale as a receipt with every output; finishes when it closes.
+    // With `onScanned`, a scanner's code typed into it closes it and is
+    // handed over (the next customer's first item).
     static QCoro::Task<void> showReceiptDialog(QWidget* parent, data::BusinessProfile profile, data::Sale sale,
-                                               Callback onExchange = {}, Callback onCancel = {});
+                                               Callback onExchange = {}, Callback onCancel = {},
+                                               CodesCallback onScanned = {});
     // The WhatsApp dialog: number, editable message, copy, PDF, open WhatsApp.
     static QCoro::Task<void> shareReceiptOnWhatsApp(QWidget* parent, std::optional<QString> number,
                                                     data::BusinessProfile profile, data::Sale sale, bool gift = false);

@@ -570,9 +570,9 @@ TEST_F(KeyboardSaleTest, AWholeSaleByKeysAlone) {
     auto* received = dialog()->findChild<QLineEdit*>("payCashReceived");
     ASSERT_TRUE(QTest::qWaitFor([&] { return received->hasFocus(); }, 2000));
     EXPECT_EQ(received->selectedText(), "8300.00");  // typing replaces it
-    ASSERT_NO_FATAL_FAILURE(typeKeysIntoFocus("5000"));
-    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(test::typeByHand("5000", true));
     EXPECT_NE(dialog(), nullptr);
+    EXPECT_EQ(received->text(), "5000");
     EXPECT_EQ(data::sales(data::database()).count(), 0u);
 
     // F4 is "Transferencia", as its button shows; Enter confirms.
@@ -1050,6 +1050,95 @@ TEST_F(KeyboardSaleTest, ThePaymentShowsTotalReceivedChangeAndConfirmWithoutScro
     EXPECT_TRUE(confirm->isVisible());
     EXPECT_TRUE(d->rect().contains(QRect(confirm->mapTo(d, QPoint(0, 0)), confirm->size())));
     d->reject();
+}
+
+// A scan into the open payment is no amount and confirms nothing: "Paga
+// con" keeps its amount and the dialog says so; the code is rung once the
+// payment is cancelled, or named as not added once the sale is stored. The
+// voucher field takes a scanned voucher code as typed.
+TEST_F(KeyboardSaleTest, AScanIntoThePaymentConfirmsNothingAndIsNotLost) {
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    auto openPayment = [&] {
+        ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+        ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == "payCashReceived"; }, 2000));
+    };
+
+    // Cancelled: the code goes into the sale.
+    ASSERT_NO_FATAL_FAILURE(openPayment());
+    auto* received = dialog()->findChild<QLineEdit*>("payCashReceived");
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("CLA-2"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(received->text(), "4500.00");
+    auto* notice = dialog()->findChild<QLabel*>("payScanNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith("Se escaneó el código CLA-2: ")) << notice->text().toStdString();
+    EXPECT_EQ(data::sales(data::database()).count(), 0u);
+    EXPECT_EQ(cart().lines().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 3000));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Clavos 2 pulgadas (caja)", 1}, {"Martillo carpintero", 1}}));
+
+    // A voucher's code scanned into its own field is the voucher's.
+    ASSERT_NO_FATAL_FAILURE(openPayment());
+    auto* voucher = dialog()->findChild<QLineEdit*>("payVoucherCode");
+    ASSERT_NE(voucher, nullptr);
+    voucher->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == voucher; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("VCH-NOPE1234"));
+    EXPECT_EQ(voucher->text(), "VCH-NOPE1234");  // looked up and not found: kept to fix
+    EXPECT_FALSE(dialog()->findChild<QLabel*>("payScanNotice")->isVisible());
+
+    // Confirmed: the sale is stored without it and the screen names it.
+    received = dialog()->findChild<QLineEdit*>("payCashReceived");
+    received->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == received; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-2"));
+    EXPECT_EQ(received->text(), "5450.00");
+    EXPECT_EQ(data::sales(data::database()).count(), 0u);
+    ASSERT_TRUE(test::sendStampedKey(Qt::Key_Return, QStringLiteral("\r"), test::nextKeyStamp(test::kPauseMs)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == 1; }, 10000));
+    const auto sale = data::sales(data::database()).query().findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->items.size(), 2u);
+    EXPECT_DOUBLE_EQ(sale->total, 5450);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().empty(); }, 5000));
+    EXPECT_EQ(message(), "El código MAR-2 se escaneó durante el cobro y no se agregó a la venta");
+}
+
+// The cashier scanning the next customer's first item while the receipt is
+// still open: the receipt closes and the item is in the new sale.
+TEST_F(KeyboardSaleTest, AScanIntoTheReceiptClosesItAndLandsInTheNewSale) {
+    app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
+    data::BusinessProfile business = profiles.businessProfileOrDefault();
+    business.printReceiptAfterSale = true;
+    profiles.saveBusinessProfile(business);
+    scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog() != nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_F4));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().empty(); }, 5000));
+    QDialog* receipt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = screen->findChild<QDialog*>("bkReceiptDialog")) && receipt->isVisible(); }, 5000));
+    receipt->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(receipt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && receipt->isAncestorOf(keyboardFocus()); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("CLA-2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QDialog*>("bkReceiptDialog"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Clavos 2 pulgadas (caja)", 1}}));
+    EXPECT_EQ(data::sales(data::database()).count(), 1u);
 }
 
 // Scanner or hand, told by the events' own time stamps.

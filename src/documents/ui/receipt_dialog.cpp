@@ -19,6 +19,7 @@
 
 #include "app/ui/icons.h"
 #include "app/ui/layout.h"
+#include "app/ui/scan_burst.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
 #include "sales/sale_amounts.h"
@@ -138,8 +139,9 @@ QCoro::Task<void> whatsAppWithCopy(QPointer<QWidget> dialog, std::shared_ptr<Rec
 class ReceiptDialog : public QDialog {
 public:
     ReceiptDialog(QWidget* parent, data::BusinessProfile profile, data::Sale sale,
-                  SaleDocumentService::Callback onExchange, SaleDocumentService::Callback onCancel)
-        : QDialog(parent), state_(std::make_shared<ReceiptState>()) {
+                  SaleDocumentService::Callback onExchange, SaleDocumentService::Callback onCancel,
+                  SaleDocumentService::CodesCallback onScanned)
+        : QDialog(parent), state_(std::make_shared<ReceiptState>()), onScanned_(std::move(onScanned)) {
         state_->profile = std::move(profile);
         state_->sale = std::move(sale);
         const data::Sale& s = state_->sale;
@@ -346,6 +348,19 @@ protected:
     // counter is one key away.
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        // The cashier scanning the next customer's items: the receipt gives
+        // way and the code goes to the new sale, whatever holds the focus.
+        if (onScanned_ && enter) {
+            if (const std::optional<QString> code = burst_.enter(event->timestamp())) {
+                const SaleDocumentService::CodesCallback handOver = onScanned_;
+                accept();
+                handOver({code->trimmed()});
+                return;
+            }
+        } else if (onScanned_ && !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                   !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            burst_.key(event->text(), event->timestamp());
+        }
         if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && (enter || event->key() == Qt::Key_Escape)) {
             auto* focused = qobject_cast<QPushButton*>(focusWidget());
             if (enter && focused && focused->objectName() != QLatin1String("bkReceiptClose")) focused->click();
@@ -439,14 +454,17 @@ private:
     }
 
     std::shared_ptr<ReceiptState> state_;
+    SaleDocumentService::CodesCallback onScanned_;
+    app::ui::ScanBurst burst_;
 };
 
 }  // namespace
 
 QCoro::Task<void> SaleDocumentService::showReceiptDialog(QWidget* parent, data::BusinessProfile profile,
-                                                         data::Sale sale, Callback onExchange, Callback onCancel) {
+                                                         data::Sale sale, Callback onExchange, Callback onCancel,
+                                                         CodesCallback onScanned) {
     auto* dialog = new ReceiptDialog(parent, std::move(profile), std::move(sale), std::move(onExchange),
-                                     std::move(onCancel));
+                                     std::move(onCancel), std::move(onScanned));
     dialog->open();
     co_await ui::awaitDialog(dialog);
 }

@@ -203,7 +203,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
                     };
                 }
                 co_await documents::SaleDocumentService::showReceiptDialog(anchor.data(), s.businessProfile, sale,
-                                                                           onExchange);
+                                                                           onExchange, {}, hooks.ringScanned);
             }
         }
     } catch (const invoicing::BuyerDocumentError& e) {

@@ -50,6 +50,7 @@
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog_parts.h"
 #include "pos/ui/product_search.h"
+#include "pos/ui/scan_burst.h"
 #include "app/business_profile_repository.h"
 
 namespace bk::pos::ui {
@@ -118,6 +119,7 @@ struct PaymentDialog::Widgets {
     QComboBox* receiptType = nullptr;
     QLabel* fiscalPreview = nullptr;
     QLineEdit* voucherCode = nullptr;
+    QLabel* scanNotice = nullptr;
     QPushButton* applyVoucher = nullptr;
     QFrame* vouchersBox = nullptr;
     QLabel* vouchersList = nullptr;
@@ -168,6 +170,17 @@ PaymentDialog::PaymentDialog(state::AppScope& scope, sales::PaymentState state, 
     setModal(true);
     build();
     refresh();
+    auto* guard = new ScanGuard(this, w_->scanNotice, QString());
+    guard->setRefusal(QStringLiteral("Se escaneó el código %1: no entra en este cobro. Agregalo al ticket después "
+                                     "de cerrarlo."));
+    guard->leaveAlone(w_->voucherCode);
+    connect(this, &QDialog::finished, this, [this, guard](int result) {
+        if (guard->scanned().isEmpty()) return;
+        // Cancelled, the sale goes on and takes them; stored, it is gone and
+        // the sale screen names them as not added.
+        const auto& hook = result == QDialog::Accepted ? hooks_.noteNotAdded : hooks_.ringScanned;
+        if (hook) hook(guard->scanned());
+    });
 }
 
 void PaymentDialog::build() {
@@ -194,6 +207,10 @@ void PaymentDialog::build() {
     w.remaining = text({}, QStringLiteral("payRemaining"));
     app::ui::setOwnStyleSheet(w.remaining, QStringLiteral("color: #EF6C00; font-weight: bold;"));
     v->addWidget(w.remaining);
+    // A scanner's code is no amount and confirms nothing: it waits for the
+    // sale screen, where it is rung or named once the dialog closes.
+    w.scanNotice = app::ui::errorLine(this, QStringLiteral("payScanNotice"));
+    v->addWidget(w.scanNotice);
 
     // 6. Method: one button per means of payment, each with its key (F1 on).
     v->addWidget(caption(QStringLiteral("Método de Pago:")));

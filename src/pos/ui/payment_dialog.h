@@ -41,6 +41,10 @@ struct PaymentHooks {
     std::function<void()> clearClient;
     // The sale's client as stored again, after its form was opened from a refusal.
     std::function<void(const data::Client&)> selectClient;
+    // Codes scanned while the dialog or the receipt after it was open: rung
+    // into the sale on the screen, or named as not added to the stored one.
+    std::function<void(QStringList)> ringScanned;
+    std::function<void(QStringList)> noteNotAdded;
 };
 
 class PaymentDialog : public QDialog {

@@ -844,14 +844,34 @@ void PosScreen::noteUnknownCode(const QString& code) {
     // every code not found stays named until the cashier clears the notice.
     QApplication::beep();
     notFound_ << code;
-    showSearchMessage(notFound_.size() == 1
-                          ? QStringLiteral("No se encontró el código ") + notFound_.front()
-                          : QStringLiteral("No se encontraron los códigos ") + notFound_.join(QStringLiteral(", ")),
-                      true);
+    showCodeNotice();
+}
+
+void PosScreen::noteCodesNotAdded(const QStringList& codes) {
+    if (codes.isEmpty()) return;
+    QApplication::beep();
+    notAdded_ << codes;
+    showCodeNotice();
+}
+
+void PosScreen::showCodeNotice() {
+    QStringList parts;
+    if (!notFound_.isEmpty())
+        parts << (notFound_.size() == 1
+                      ? QStringLiteral("No se encontró el código ") + notFound_.front()
+                      : QStringLiteral("No se encontraron los códigos ") + notFound_.join(QStringLiteral(", ")));
+    if (!notAdded_.isEmpty())
+        parts << (notAdded_.size() == 1
+                      ? QStringLiteral("El código ") + notAdded_.front() +
+                            QStringLiteral(" se escaneó durante el cobro y no se agregó a la venta")
+                      : QStringLiteral("Los códigos ") + notAdded_.join(QStringLiteral(", ")) +
+                            QStringLiteral(" se escanearon durante el cobro y no se agregaron a la venta"));
+    showSearchMessage(parts.join(QStringLiteral(". ")), true);
 }
 
 void PosScreen::clearSearchMessage() {
     notFound_.clear();
+    notAdded_.clear();
     searchMessage_->hide();
 }
 
@@ -1038,6 +1058,12 @@ void PosScreen::charge() {
     };
     hooks.selectClient = [self](const data::Client& client) {
         if (self) self->selectClient(client);
+    };
+    hooks.ringScanned = [self](QStringList codes) {
+        if (self) QCoro::connect(self->ringScannedCodes(std::move(codes)), self.data(), [] {});
+    };
+    hooks.noteNotAdded = [self](const QStringList& codes) {
+        if (self) self->noteCodesNotAdded(codes);
     };
     QCoro::connect(openPaymentDialog(scope_, this, client_, std::move(hooks)), this,
                    [](QPointer<PaymentDialog>) {});

@@ -113,6 +113,10 @@ private:
     void showSearchMessage(const QString& text, bool error);
     // Adds `code` to the notice of codes not found, with a beep.
     void noteUnknownCode(const QString& code);
+    // Adds codes scanned into a payment that was then stored, so left out
+    // of that sale, to the same notice, with a beep.
+    void noteCodesNotAdded(const QStringList& codes);
+    void showCodeNotice();
     // Codes a scanner read into a dialog over the sale, rung once it closed
     // (the unknown ones go to the notice).
     QCoro::Task<void> ringScannedCodes(QStringList codes);
@@ -166,6 +170,7 @@ private:
     QPushButton* charge_ = nullptr;
     QLabel* searchMessage_ = nullptr;
     QStringList notFound_;  // the codes the notice names
+    QStringList notAdded_;  // scanned during a payment stored without them
     QPointer<QWidget> watchedWindow_;  // the window whose activation is followed
     bool forwardingKey_ = false;  // a key handed to the search is not handed again
     QWidget* titleBar_ = nullptr;

@@ -20,6 +20,8 @@ ScanGuard::ScanGuard(QDialog* dialog, QLabel* notice, const QString& byHand)
     dialog->installEventFilter(this);
 }
 
+void ScanGuard::leaveAlone(QWidget* field) { free_.insert(field); }
+
 bool ScanGuard::eventFilter(QObject* watched, QEvent* event) {
     // The keys go to whatever holds the focus once the dialog shows: a
     // field, a button. Each key is read once, where it first arrives.
@@ -28,6 +30,10 @@ bool ScanGuard::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget()) return false;
+    if (free_.contains(watched)) {
+        burst_.clear();
+        return false;
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     auto* field = qobject_cast<QLineEdit*>(watched);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

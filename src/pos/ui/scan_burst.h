@@ -1,56 +1,21 @@
 #pragma once
 
-// Tells the keys a barcode scanner sends from keys typed by hand, by the
-// time stamps of the key events: a scanner sends the whole code and Enter a
-// few milliseconds apart, while a hand needs far more between two keys.
+// Keeps a scanner's codes out of the dialogs opened over the sale.
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <cstdint>
-#include <optional>
+
+#include "app/ui/scan_burst.h"
 
 class QDialog;
+class QWidget;
 class QLabel;
 
 namespace bk::pos::ui {
 
-class ScanBurst {
-public:
-    // Scanners send a key every 1 to 20 ms; the fastest typing leaves more
-    // than this between two keys, Enter included.
-    static constexpr uint64_t kMaxGapMs = 35;
-    // Fewer keys than this before Enter may be a quick hand.
-    static constexpr int kMinKeys = 2;
-
-    // A key with text at `timestamp` (the event's, in milliseconds). Returns
-    // true when it starts a new run of keys, so the caller can note what the
-    // field held before it.
-    bool key(const QString& text, uint64_t timestamp) {
-        const bool fresh = keys_.isEmpty() || gap(timestamp) > kMaxGapMs;
-        if (fresh) keys_.clear();
-        keys_ += text;
-        last_ = timestamp;
-        return fresh;
-    }
-
-    // Enter at `timestamp`: the code the run of keys before it spells when
-    // they came at a scanner's speed, else none. The run ends either way.
-    std::optional<QString> enter(uint64_t timestamp) {
-        std::optional<QString> code;
-        if (keys_.size() >= kMinKeys && gap(timestamp) <= kMaxGapMs) code = keys_;
-        keys_.clear();
-        return code;
-    }
-
-    void clear() { keys_.clear(); }
-
-private:
-    uint64_t gap(uint64_t timestamp) const { return timestamp >= last_ ? timestamp - last_ : last_ - timestamp; }
-
-    QString keys_;  // the current run; a key after a pause starts a new one
-    uint64_t last_ = 0;
-};
+using app::ui::ScanBurst;
 
 // Guards a dialog opened over the sale against the scanner: keys that reach
 // it at a scanner's speed and end in Enter are a code, never a choice or a
@@ -62,6 +27,12 @@ class ScanGuard : public QObject {
 public:
     ScanGuard(QDialog* dialog, QLabel* notice, const QString& byHand);
     const QStringList& scanned() const { return scanned_; }
+    // The whole line said for a code (%1), where the closing of the dialog
+    // does not always ring it.
+    void setRefusal(const QString& refusal) { refusal_ = refusal; }
+    // A field that takes scanned codes of its own (a voucher's): its keys
+    // and Enter go on as typed.
+    void leaveAlone(QWidget* field);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,6 +42,7 @@ private:
     QLabel* notice_;
     QString refusal_;
     QStringList scanned_;
+    QSet<const QObject*> free_;
     ScanBurst burst_;
     QString before_;  // the focused field before the current run of keys
 };
