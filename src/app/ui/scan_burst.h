@@ -4,6 +4,7 @@
 // time stamps of the key events: a scanner sends the whole code and Enter a
 // few milliseconds apart, while a hand needs far more between two keys.
 
+#include <QKeyEvent>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,35 @@ public:
     }
 
     void clear() { keys_.clear(); }
+
+    // One key press as it reaches the focus: Enter ends the run (`code` when
+    // it was a scan); a key with text joins it (`typed`, and `fresh` when it
+    // starts a new run). Shortcuts and keys without text are neither.
+    struct Press {
+        bool enter = false;
+        std::optional<QString> code;
+        bool typed = false;
+        bool fresh = false;
+        // A space inside a code: it must press no focused button.
+        bool innerSpace = false;
+    };
+    Press press(const QKeyEvent& key) {
+        Press p;
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+            p.enter = true;
+            p.code = enter(key.timestamp());
+            if (p.code) p.code = p.code->trimmed();
+            return p;
+        }
+        const QString text = key.text();
+        if (text.isEmpty() || !text.at(0).isPrint() ||
+            (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return p;
+        p.typed = true;
+        p.fresh = this->key(text, key.timestamp());
+        p.innerSpace = !p.fresh && key.key() == Qt::Key_Space;
+        return p;
+    }
 
 private:
     uint64_t gap(uint64_t timestamp) const { return timestamp >= last_ ? timestamp - last_ : last_ - timestamp; }

@@ -1,6 +1,8 @@
 // The receipt dialog: one stored sale on screen with every output of the
 // sale documents.
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFrame>
@@ -340,27 +342,34 @@ public:
         const QWidget* window = parent ? parent->window() : nullptr;
         const int windowHeight = window && window->height() > 0 ? window->height() : 768;
         scroll->setFixedHeight(std::max(120, std::min(wanted + 6, windowHeight - 40 - chrome)));
+        // Each key is read where it first arrives, whatever holds the focus.
+        if (onScanned_) {
+            installEventFilter(this);
+            for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+        }
     }
 
 protected:
+    // The cashier scanning the next customer's items: the receipt gives way
+    // and the code goes to the new sale. A space inside a code presses no
+    // output.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget()) return false;
+        const app::ui::ScanBurst::Press press = burst_.press(*static_cast<QKeyEvent*>(event));
+        if (press.code) {
+            const SaleDocumentService::CodesCallback handOver = onScanned_;
+            accept();
+            handOver({*press.code});
+            return true;
+        }
+        return press.innerSpace && qobject_cast<QAbstractButton*>(watched);
+    }
+
     // Escape closes it, and so does Enter, unless the focus stands on one of
     // its outputs, which Enter then presses: after a sale by keys the
     // counter is one key away.
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        // The cashier scanning the next customer's items: the receipt gives
-        // way and the code goes to the new sale, whatever holds the focus.
-        if (onScanned_ && enter) {
-            if (const std::optional<QString> code = burst_.enter(event->timestamp())) {
-                const SaleDocumentService::CodesCallback handOver = onScanned_;
-                accept();
-                handOver({code->trimmed()});
-                return;
-            }
-        } else if (onScanned_ && !event->text().isEmpty() && event->text().at(0).isPrint() &&
-                   !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-            burst_.key(event->text(), event->timestamp());
-        }
         if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && (enter || event->key() == Qt::Key_Escape)) {
             auto* focused = qobject_cast<QPushButton*>(focusWidget());
             if (enter && focused && focused->objectName() != QLatin1String("bkReceiptClose")) focused->click();

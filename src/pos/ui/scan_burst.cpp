@@ -34,15 +34,12 @@ bool ScanGuard::eventFilter(QObject* watched, QEvent* event) {
         burst_.clear();
         return false;
     }
-    auto* key = static_cast<QKeyEvent*>(event);
     auto* field = qobject_cast<QLineEdit*>(watched);
-    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (enter) {
-        const std::optional<QString> code = burst_.enter(key->timestamp());
-        if (!code) return false;
+    const ScanBurst::Press press = burst_.press(*static_cast<QKeyEvent*>(event));
+    if (press.code) {
         if (field) field->setText(before_);
-        scanned_ << code->trimmed();
-        app::ui::setError(notice_, refusal_.arg(code->trimmed()));
+        scanned_ << *press.code;
+        app::ui::setError(notice_, refusal_.arg(*press.code));
         // The message whole, the rest as tall as before (a list keeps
         // within the window).
         app::ui::fitDialogHeight(dialog_);
@@ -50,14 +47,8 @@ bool ScanGuard::eventFilter(QObject* watched, QEvent* event) {
         QApplication::beep();
         return true;
     }
-    const QString text = key->text();
-    if (text.isEmpty() || !text.at(0).isPrint() ||
-        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-        return false;
-    const bool fresh = burst_.key(text, key->timestamp());
-    if (fresh) before_ = field ? field->text() : QString();
-    // A space inside a code would press the focused button.
-    return !fresh && key->key() == Qt::Key_Space && qobject_cast<QAbstractButton*>(watched);
+    if (press.fresh) before_ = field ? field->text() : QString();
+    return press.innerSpace && qobject_cast<QAbstractButton*>(watched);
 }
 
 }  // namespace bk::pos::ui
