@@ -492,6 +492,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() && keyboardFocus()->objectName() == focus; }, 2000));
     }
     sales::CartProvider& cart() { return scope.get<sales::CartProvider>(); }
+    // The shop shows the receipt after each sale.
+    void showReceiptAfterSale() {
+        app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
+        data::BusinessProfile business = profiles.businessProfileOrDefault();
+        business.printReceiptAfterSale = true;
+        profiles.saveBusinessProfile(business);
+        scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    }
     // The payment dialog once it is shown and holds the keyboard: under load
     // the window becomes active a moment after it shows, and keys pressed
     // before that still reach the sale screen.
@@ -927,11 +935,7 @@ TEST_F(KeyboardSaleTest, AScanIntoTheQuoteNoteSavesNothingAndIsNotLost) {
 // exchange page, the first-run guide closed by Escape) the next scan lands in
 // the cart: the search holds the focus again.
 TEST_F(KeyboardSaleTest, AScanLandsInTheCartAfterEveryRoad) {
-    app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
-    data::BusinessProfile business = profiles.businessProfileOrDefault();
-    business.printReceiptAfterSale = true;
-    profiles.saveBusinessProfile(business);
-    scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    showReceiptAfterSale();
     pos::ui::installExchangeOpener();
     logIn("ADMIN");  // takes returns: the receipt offers the exchange
     ASSERT_NO_FATAL_FAILURE(openActive());
@@ -1114,11 +1118,7 @@ TEST_F(KeyboardSaleTest, AScanIntoThePaymentConfirmsNothingAndIsNotLost) {
 // The cashier scanning the next customer's first item while the receipt is
 // still open: the receipt closes and the item is in the new sale.
 TEST_F(KeyboardSaleTest, AScanIntoTheReceiptClosesItAndLandsInTheNewSale) {
-    app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
-    data::BusinessProfile business = profiles.businessProfileOrDefault();
-    business.printReceiptAfterSale = true;
-    profiles.saveBusinessProfile(business);
-    scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    showReceiptAfterSale();
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
     ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("MAR-1"));
