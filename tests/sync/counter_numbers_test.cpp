@@ -148,6 +148,10 @@ struct Installation {
         EXPECT_TRUE(QFile::copy(backupFile, copy));
         return copy;
     }
+    // The terminal a prepared copy names, when it is not this one.
+    std::optional<sync::BackupTerminal> otherTerminalIn(const QString& preparedCopy) const {
+        return sync::backupOfAnotherTerminal(preparedCopy, terminal.id);
+    }
     // The copy takes the database's place; the program starts again.
     void restoreAndStart(const QString& preparedCopy) {
         stop();
@@ -190,9 +194,8 @@ TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFr
         SCOPED_TRACE("the new computer takes the old one's place");
         Installation moved(file("moved"), "UUID-MOVED");
         moved.start();
-        const QString drawn = moved.terminal.id;
         const QString copy = moved.preparedCopyOf(backup);
-        const std::optional<sync::BackupTerminal> named = sync::backupOfAnotherTerminal(copy, drawn);
+        const std::optional<sync::BackupTerminal> named = moved.otherTerminalIn(copy);
         ASSERT_TRUE(named);
         EXPECT_EQ(named->terminal, (sync::StoredTerminal{old.terminal.id, 1}));
         sync::adoptBackupTerminal(*moved.prefs, moved.computer, named->terminal);
@@ -215,7 +218,7 @@ TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFr
         second.start();
         const QString own = second.terminal.id;
         const QString copy = second.preparedCopyOf(backup);
-        const std::optional<sync::BackupTerminal> named = sync::backupOfAnotherTerminal(copy, own);
+        const std::optional<sync::BackupTerminal> named = second.otherTerminalIn(copy);
         ASSERT_TRUE(named);
         EXPECT_EQ(named->usedElsewhere, std::vector<int>{1});
         EXPECT_EQ(named->freeCounterNumber, 2);
@@ -234,7 +237,7 @@ TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFr
         expectEveryNumberOnce(*second.db);
     }
     // A backup of this computer itself asks nothing.
-    EXPECT_FALSE(sync::backupOfAnotherTerminal(old.preparedCopyOf(backup), old.terminal.id));
+    EXPECT_FALSE(old.otherTerminalIn(old.preparedCopyOf(backup)));
 }
 
 // A copy of the whole installation on another computer (a cloned disk) is a
@@ -309,7 +312,7 @@ TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeve
             till.start();
         } else {
             const QString copy = till.preparedCopyOf(backup);
-            EXPECT_FALSE(sync::backupOfAnotherTerminal(copy, till.terminal.id));
+            EXPECT_FALSE(till.otherTerminalIn(copy));
             till.restoreAndStart(copy);
         }
         // Before any pull brings the later sales back.
