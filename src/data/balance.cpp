@@ -12,4 +12,8 @@ double changedBalance(double stored, Money change) {
     return std::max(Money(), balanceOf(stored) + change).amount();
 }
 
+double changedCarrierBalance(double stored, Money change) { return (balanceOf(stored) + change).amount(); }
+
+bool paidAhead(double stored) { return balanceOf(stored).isNegative(); }
+
 }  // namespace bk::data

@@ -3,8 +3,9 @@
 // The one writer of the balances kept on current accounts: what a client
 // owes the shop, what the shop owes a supplier or a carrier. Every road that
 // raises or lowers one (sales and returns on account, payments, purchases,
-// route fees, pulled rows) goes through changedBalance, so a debt paid in
-// parts ends at exactly 0.
+// route fees, pulled rows) goes through changedBalance (clients, suppliers)
+// or changedCarrierBalance (carriers), so a debt paid in parts ends at
+// exactly 0.
 
 #include "platform/core/money.h"
 
@@ -22,5 +23,13 @@ bool owesSomething(double stored);
 // The stored balance moved by `change`, never below 0, as a whole number of
 // cents for the record.
 double changedBalance(double stored, Money change);
+
+// A carrier's balance moved by `change`, as a whole number of cents and
+// with its sign: a carrier may be paid ahead, and the advance (a balance
+// below 0) stays until route fees raise it again.
+double changedCarrierBalance(double stored, Money change);
+
+// Whether a stored balance is an advance: at least one cent below 0.
+bool paidAhead(double stored);
 
 }  // namespace bk::data

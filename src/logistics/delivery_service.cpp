@@ -150,7 +150,7 @@ void DeliveryService::changeRouteStatus(data::DeliveryRoute& route, const QStrin
                     // A sheet completed before carries its former fee: that fee
                     // is replaced, never charged a second time.
                     const double fee = routeFee(*provider, record);
-                    provider->balance = data::changedBalance(
+                    provider->balance = data::changedCarrierBalance(
                         provider->balance, Money::fromAmount(fee) - Money::fromAmount(record.calculatedCost));
                     stampProviderForSave(*provider, now);
                     data::logisticsProviders(db_).put(*provider);

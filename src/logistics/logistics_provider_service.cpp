@@ -1,12 +1,12 @@
 #include "logistics/logistics_provider_service.h"
 
 #include "app/permissions.h"
-#include "data/account_payment.h"
 #include "data/balance.h"
 #include "data/database_service.h"
 #include "data/operating_expense.h"
 #include "platform/core/errors.h"
 #include "platform/core/ids.h"
+#include "platform/core/numbers.h"
 
 namespace bk::logistics {
 
@@ -65,8 +65,8 @@ void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, cons
         // Read inside the write, so a fee added meanwhile is not lost.
         std::optional<data::LogisticsProvider> provider = data::logisticsProviders(db_).get(providerId);
         if (!provider) return false;
-        // What is not owed cannot be paid: the balance never goes below zero.
-        if (const auto refusal = data::paymentRefusal(amount, provider->balance)) throw AppError(*refusal);
+        // A carrier may be paid ahead: only an amount that is no payment is refused.
+        if (!(amount > 0) || !amountInRange(amount)) throw AppError(invalidAmountMessage(QStringLiteral("Monto a pagar")));
 
         data::LogisticsPayment payment;
         payment.logisticsProviderId = providerId;
@@ -85,7 +85,7 @@ void LogisticsProviderService::registerLogisticsPayment(int64_t providerId, cons
         expense.paymentMethod = kPaymentCash;
         expense.paidFromCashRegister = true;
 
-        provider->balance = data::changedBalance(provider->balance, -Money::fromAmount(amount));
+        provider->balance = data::changedCarrierBalance(provider->balance, -Money::fromAmount(amount));
         provider->isSynced = false;
         provider->lastUpdated = now;
 

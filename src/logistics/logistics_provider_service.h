@@ -61,8 +61,9 @@ public:
     // Needs "logistics.manage". The caller's record becomes the stored one.
     void saveProvider(data::LogisticsProvider& provider);
     // Needs "logistics.manage". Nothing happens for an unknown provider. A
-    // payment above the balance raises AppError ("El pago supera la deuda
-    // de ...") and writes nothing.
+    // payment above the balance is taken whole and leaves an advance (a
+    // balance below 0); an amount that is not a positive number raises
+    // AppError and writes nothing.
     void registerLogisticsPayment(int64_t providerId, const QString& note, double amount);
 
     // Not deleted, in creation order.

@@ -307,24 +307,20 @@ TEST_F(LogisticsScreens, DriversListBalancesAndAPaymentFromTheProfile) {
     // Nothing to pay: the dialog stays.
     QTest::mouseClick(child<QPushButton>(pay, "driverPaymentConfirm"), Qt::LeftButton);
     EXPECT_TRUE(pay->isVisible());
-    // More than is owed: refused, the dialog stays with the amount.
+    // More than is owed: taken, and the advance shows as such, in green.
     QTest::keyClicks(amount, "1500,5");
     QTest::mouseClick(child<QPushButton>(pay, "driverPaymentConfirm"), Qt::LeftButton);
-    EXPECT_TRUE(pay->isVisible());
-    EXPECT_EQ(snackText(pay), "El pago supera la deuda de $1000.00");
-    EXPECT_DOUBLE_EQ(data::logisticsProviders(db()).get(beto.id)->balance, 1000);
-    amount->clear();
-    QTest::keyClicks(amount, "400,5");
-    QTest::mouseClick(child<QPushButton>(pay, "driverPaymentConfirm"), Qt::LeftButton);
     settle([&] { return profile->paymentsModel()->rowCount() == 1; });
-    EXPECT_EQ(profile->balanceLabel()->text(), "$599.50");
-    EXPECT_DOUBLE_EQ(data::logisticsProviders(db()).get(beto.id)->balance, 599.5);
-    EXPECT_EQ(profile->paymentsModel()->row(0).title, "$400.50");
+    EXPECT_EQ(profile->balanceLabel()->text(), "-$500.50");
+    EXPECT_TRUE(profile->balanceLabel()->styleSheet().contains(app::ui::successColor().name()));
+    EXPECT_DOUBLE_EQ(data::logisticsProviders(db()).get(beto.id)->balance, -500.5);
+    EXPECT_EQ(profile->paymentsModel()->row(0).title, "$1500.50");
     EXPECT_EQ(profile->paymentsModel()->row(0).lines[1], "Pago por servicios logísticos");
     EXPECT_EQ(profile->paymentsModel()->row(0).trailing, "Efectivo");
     EXPECT_EQ(snackText(&host), "Pago registrado correctamente");
     // The list reads the new balance.
-    settle([&] { return screen->model()->row(0).trailing == "$599.50"; });
+    settle([&] { return screen->model()->row(0).trailing == "-$500.50"; });
+    EXPECT_EQ(screen->model()->row(0).trailingColor, app::ui::successColor());
 }
 
 TEST_F(LogisticsScreens, ProfileTabsListSheetsTheirSalesAndNoticesWhenEmpty) {

@@ -87,20 +87,17 @@ TEST_F(LogisticsServices, PaymentLowersTheBalanceAndTakesCashOutOfTheOpenShift) 
     clock.advanceMicros(60'000'000);
     noted.clear();
 
-    // What is not owed cannot be paid: the balance never goes below zero.
-    try {
-        drivers->registerLogisticsPayment(p.id, QString(), 1500);
-        ADD_FAILURE() << "a payment above the balance was taken";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), "El pago supera la deuda de $1000.00");
-    }
-    EXPECT_DOUBLE_EQ(balanceOf(p.id), 1000);
-    drivers->registerLogisticsPayment(p.id, QString(), 800);
-    EXPECT_DOUBLE_EQ(balanceOf(p.id), 200);
+    // A carrier may be paid ahead: the advance stays as a negative balance.
+    drivers->registerLogisticsPayment(p.id, QString(), 1500);
+    EXPECT_DOUBLE_EQ(balanceOf(p.id), -500);
     const Instant firstPaid = clock.now();
     clock.advanceMicros(1'000'000);
     drivers->registerLogisticsPayment(p.id, QStringLiteral("Adelanto"), 200);
-    EXPECT_DOUBLE_EQ(balanceOf(p.id), 0);
+    EXPECT_DOUBLE_EQ(balanceOf(p.id), -700);
+    // Only what is no payment is refused.
+    for (double nothing : {0.0, -5.0, std::nan("")})
+        EXPECT_THROW(drivers->registerLogisticsPayment(p.id, QString(), nothing), AppError);
+    EXPECT_DOUBLE_EQ(balanceOf(p.id), -700);
     EXPECT_EQ(noted, (std::vector<QString>{"pago de logística", "pago de logística"}));
 
     const auto payments = drivers->paymentsOf(p.id);
@@ -114,7 +111,7 @@ TEST_F(LogisticsServices, PaymentLowersTheBalanceAndTakesCashOutOfTheOpenShift) 
 
     const auto expenses = data::allExpensesByDateDesc(*db).findAll();
     ASSERT_EQ(expenses.size(), 2u);
-    const data::OperatingExpense& first = expenses[0].amount == 800 ? expenses[0] : expenses[1];
+    const data::OperatingExpense& first = expenses[0].amount == 1500 ? expenses[0] : expenses[1];
     EXPECT_EQ(first.category, "Logística");
     EXPECT_EQ(first.description, "Pago Logística: Beto - ");
     EXPECT_EQ(first.paymentMethod, "Efectivo");
@@ -122,7 +119,7 @@ TEST_F(LogisticsServices, PaymentLowersTheBalanceAndTakesCashOutOfTheOpenShift) 
     EXPECT_EQ(first.date, firstPaid);
 
     register_.checkCurrentStatus();
-    EXPECT_DOUBLE_EQ(register_.getActiveSessionSales().value(cash::keys::drawerExpenses).amount(), 1000);
+    EXPECT_DOUBLE_EQ(register_.getActiveSessionSales().value(cash::keys::drawerExpenses).amount(), 1700);
 }
 
 TEST_F(LogisticsServices, AFailedPaymentStoresNothingAndAsksNoSync) {

@@ -151,7 +151,7 @@ TEST_F(BalancesToTheCent, ASuppliersDebtFromPurchasesOnAccountPaidInPartsEndsAtZ
     }
 }
 
-TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndRefuseAnotherCent) {
+TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndACentMoreIsAnAdvanceTheNextFeeRaises) {
     logistics::LogisticsProviderService drivers(*store, [](const QString&) { return true; }, clock, notes);
     logistics::DeliveryService delivery(*store, clock, notes);
     for (const Debt& debt : kDebts) {
@@ -161,7 +161,7 @@ TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndRefuseAnotherCent)
         carrier.type = "Flete Externo";
         carrier.paymentType = logistics::kFeeFixed;
         drivers.saveProvider(carrier);
-        for (double fee : debt.made) {
+        const auto completeSheet = [&](double fee) {
             // The fee of each sheet is the rate when it is completed.
             data::LogisticsProvider stored = *drivers.getProvider(carrier.id);
             stored.paymentRate = fee;
@@ -179,11 +179,17 @@ TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndRefuseAnotherCent)
             route.saleIds = {sale.id};
             ASSERT_TRUE(delivery.createRouteSheet(route).empty());
             delivery.changeRouteStatus(route, logistics::kRouteCompleted);
-        }
+        };
+        for (double fee : debt.made) completeSheet(fee);
         for (double amount : debt.paid) drivers.registerLogisticsPayment(carrier.id, QString(), amount);
         EXPECT_EQ(drivers.getProvider(carrier.id)->balance, 0.0);
-        EXPECT_EQ(refusalOf([&] { drivers.registerLogisticsPayment(carrier.id, QString(), 0.01); }),
-                  "El pago supera la deuda de $0.00");
+        // A carrier may be paid ahead: the cent stays owed back until a fee.
+        drivers.registerLogisticsPayment(carrier.id, QString(), 0.01);
+        EXPECT_EQ(drivers.getProvider(carrier.id)->balance, -0.01);
+        EXPECT_TRUE(data::paidAhead(drivers.getProvider(carrier.id)->balance));
+        EXPECT_FALSE(data::owesSomething(drivers.getProvider(carrier.id)->balance));
+        completeSheet(0.3);
+        EXPECT_EQ(drivers.getProvider(carrier.id)->balance, 0.29);
     }
 }
 

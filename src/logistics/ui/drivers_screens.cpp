@@ -520,7 +520,7 @@ void DriverProfileScreen::openPayment() {
 }
 
 void DriverProfileScreen::paid(double amount) {
-    provider_.balance = data::changedBalance(provider_.balance, -Money::fromAmount(amount));
+    provider_.balance = data::changedCarrierBalance(provider_.balance, -Money::fromAmount(amount));
     showBalance();
 }
 
