@@ -131,6 +131,16 @@ QString paymentText(const data::Sale& sale) {
 
 QString documentMoney(double value) { return formatMoney(value); }
 
+Money lineDiscount(const data::SaleItem& item) {
+    if (item.isBonus) return Money();
+    return Money::fromAmount(item.discountAmount.value_or(0));
+}
+
+QString lineDiscountText(Money discount) {
+    if (discount.isNegative()) return QStringLiteral("+") + documentMoney((-discount).amount());
+    return QStringLiteral("-") + documentMoney(discount.amount());
+}
+
 QString documentQuantityText(const std::optional<double>& quantity) {
     return quantity ? wholeOrFixed(*quantity, 2) : QStringLiteral("1");
 }

@@ -12,6 +12,7 @@
 
 #include "data/business_profile.h"
 #include "data/sale.h"
+#include "platform/core/money.h"
 
 namespace bk::documents {
 
@@ -92,6 +93,13 @@ QString saleDateText(const data::Sale& sale);
 // "$" and the value with 2 decimals, a point, no grouping ("$-5.00" for a
 // negative value: pass absolute values where the document wants them).
 QString documentMoney(double value);
+// The line's share of the sale's discount, shown under it where a document
+// shows discounts: the line then shows its amount less that share, which is
+// what it cost, what its net and VAT add up to and what a return of it
+// gives back. None for a bonus line.
+Money lineDiscount(const data::SaleItem& item);
+// "-$1.50" for a discount, "+$1.50" for a surcharge.
+QString lineDiscountText(Money discount);
 // "1" when absent, whole quantities without decimals, others with 2.
 QString documentQuantityText(const std::optional<double>& quantity);
 // A VAT rate rounded to whole percent, halves away from zero: 10.5 gives "11%".

@@ -29,26 +29,12 @@ QString itemName(const data::SaleItem& item) {
 
 QString discountText(double discount) { return QStringLiteral("-") + documentMoney(discount); }
 
-// The line's share of the sale's discount, printed under it where the page
-// prints discounts: the line then prints its amount less that share, which
-// is what it cost, what its net and VAT add up to and what a return of it
-// gives back.
-Money lineDiscount(const data::SaleItem& item) {
-    if (item.isBonus) return Money();
-    return Money::fromAmount(item.discountAmount.value_or(0));
-}
-
 // A page that prints no discount prints each line at what it cost, so its
 // lines still add up to its total.
 QString itemSubtotal(const data::SaleItem& item, bool discountsShown) {
     if (item.isBonus) return QStringLiteral("$0.00");
     const Money amount = discountsShown ? Money::fromAmount(item.subtotal.value_or(0)) : sales::linePaid(item);
     return documentMoney(std::abs(amount.amount()));
-}
-
-QString lineDiscountText(Money discount) {
-    if (discount.isNegative()) return QStringLiteral("+") + documentMoney((-discount).amount());
-    return discountText(discount.amount());
 }
 
 QString promoNames(const data::Sale& sale) {

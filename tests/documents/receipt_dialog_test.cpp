@@ -105,6 +105,32 @@ TEST_F(ReceiptDialogTest, FiscalInvoiceShowsItsAuthorisationItemsAndTotals) {
     closeAndFinish(dialog);
 }
 
+// With a promotion each line shows its discount under it, as the roll
+// prints it: the subtotals less the discounts add up to the total.
+TEST_F(ReceiptDialogTest, LinesWithAPromotionShowTheirDiscountAndAddUpToTheTotal) {
+    data::Sale sale = test::internalSale();
+    sale.items = {test::line(QStringLiteral("Mate"), 1, 10), test::line(QStringLiteral("Bombilla"), 1, 10),
+                  test::line(QStringLiteral("Termo"), 2, 10)};
+    for (data::SaleItem& item : sale.items) item.discountAmount = *item.subtotal * 0.125;
+    sale.appliedPromoNames = QStringList{QStringLiteral("Combo matero")};
+    sale.totalDiscount = 5;
+    sale.total = 35;
+    QDialog* dialog = open(sale);
+    ASSERT_NE(dialog, nullptr);
+    const auto discounts = dialog->findChildren<QLabel*>("bkReceiptLineDiscount");
+    QStringList shown;
+    for (QLabel* l : discounts) shown << l->text();
+    EXPECT_EQ(shown, (QStringList{"-$1.25", "-$1.25", "-$2.50"}));
+    EXPECT_EQ(labels(dialog).count(QStringLiteral("Descuento")), 3);
+    // Each line's subtotal as shown, less the discount shown under it.
+    Money lines;
+    for (const data::SaleItem& item : sale.items) lines = lines + Money::fromAmount(*item.subtotal);
+    for (const QString& t : shown) lines = lines - Money::fromAmount(t.mid(2).toDouble());
+    EXPECT_EQ(lines.cents(), 3500);
+    EXPECT_TRUE(labels(dialog).contains(QStringLiteral("$35.00")));
+    closeAndFinish(dialog);
+}
+
 TEST_F(ReceiptDialogTest, InternalReceiptAndCreditNote) {
     QDialog* dialog = open(test::internalSale(), [] {}, [] {});
     ASSERT_NE(dialog, nullptr);

@@ -568,6 +568,54 @@ TEST_F(PromotionsScreenTest, RefusedSaveKeepsTheEditorOpen) {
     EXPECT_TRUE(stored().empty());
 }
 
+// A percent is what the shop typed, with a decimal comma or point; above
+// 100 it would take the line below zero and is refused in the editor.
+TEST_F(PromotionsScreenTest, APercentIsTakenAsTypedAndRefusedAbove100) {
+    logIn("ADMIN");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const struct {
+        QString typed;
+        std::optional<double> stored;
+    } cases[] = {{"12,5", 12.5}, {"12.5", 12.5}, {"125", std::nullopt}, {"100,01", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        PromotionEditor* e = openNew();
+        ASSERT_NE(e, nullptr);
+        ASSERT_NO_FATAL_FAILURE(chooseType(e, sales::promotion_types::combo));
+        typeInto(e, "promoName", "Combo " + c.typed);
+        typeInto(e, "promoPercent", c.typed);
+        EXPECT_EQ(visible<QLineEdit>(e, "promoPercent")->text(), c.typed);
+        const auto named = [&] {
+            for (const auto& p : stored())
+                if (p.name == "Combo " + c.typed) return std::optional<data::Promotion>(p);
+            return std::optional<data::Promotion>();
+        };
+        if (c.stored) {
+            ASSERT_TRUE(save(e));
+            ASSERT_TRUE(named());
+            EXPECT_EQ(named()->discountPercent, *c.stored);
+            continue;
+        }
+        test::forgetSnacks();
+        QTest::mouseClick(e->findChild<QPushButton*>("promoSave"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::lastSnack().contains("\"% Descuento en combo\""); }, 30'000))
+            << test::lastSnack().toStdString();
+        EXPECT_TRUE(e->isVisible());
+        EXPECT_FALSE(named());
+        const QPointer<PromotionEditor> closing(e);
+        e->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull() || !closing->isVisible(); }, 30'000));
+    }
+    // Opened again, the percent shows as stored, not rounded.
+    const data::Promotion kept = stored().front();
+    QTest::mouseClick(tile(kept.id)->findChild<QToolButton*>("promotionEdit"), Qt::LeftButton);
+    PromotionEditor* e = editor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(visible<QLineEdit>(e, "promoPercent")->text(), "12.5");
+    ASSERT_TRUE(save(e));
+    EXPECT_EQ(data::promotions(db()).get(kept.id)->discountPercent, 12.5);
+}
+
 TEST_F(PromotionsScreenTest, APriceThatIsNoAmountIsRefusedByName) {
     logIn("ADMIN");
     ASSERT_NO_FATAL_FAILURE(open());

@@ -417,6 +417,20 @@ private:
                                      cell(frame, documentMoney(item.unitPrice.value_or(0)), 11, Qt::AlignRight),
                                      cell(frame, documentMoney(std::abs(item.subtotal.value_or(0))), 12, Qt::AlignRight,
                                           QFont::Bold)}));
+            // The line's discount under it, as the roll prints it, so the
+            // lines add up to the total.
+            const Money off = lineDiscount(item);
+            if (off.isZero()) continue;
+            const QColor grey(0x75, 0x75, 0x75);
+            QLabel* amount = cell(frame, lineDiscountText(off), 11, Qt::AlignRight, QFont::Normal, grey);
+            amount->setObjectName(QStringLiteral("bkReceiptLineDiscount"));
+            QHBoxLayout* discount =
+                itemRow({cell(frame, QStringLiteral("Descuento"), 11, Qt::AlignLeft, QFont::Normal, grey),
+                         showsVat ? cell(frame, QString(), 11, Qt::AlignHCenter) : nullptr,
+                         cell(frame, QString(), 11, Qt::AlignHCenter), cell(frame, QString(), 11, Qt::AlignRight),
+                         amount});
+            discount->setContentsMargins(10, 0, 10, 6);
+            rows->addLayout(discount);
         }
         return frame;
     }

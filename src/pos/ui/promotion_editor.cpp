@@ -54,6 +54,30 @@ const QDate kLastDay(2035, 1, 1);
 // reader, so a count beyond any shop is refused like everywhere else.
 std::optional<double> readNumber(const QString& text) { return typedQuantity(text); }
 
+// The percent field under the label its type shows.
+QString percentLabel(const QString& type) {
+    if (type == sales::promotion_types::secondUnitDiscount) return QStringLiteral("% Descuento en la 2da unidad");
+    if (type == sales::promotion_types::combo) return QStringLiteral("% Descuento en combo");
+    return QStringLiteral("% Descuento");
+}
+
+// A percent as the shop types it ("12,5" or "12.5"), from 0 to 100: more
+// would take a line below zero.
+FieldNumber readPercent(const QString& type, const QString& text) {
+    const QString label = percentLabel(type);
+    FieldNumber read = readQuantityField(label, text, Sign::notNegative);
+    if (read.value && *read.value > 100) {
+        read.value.reset();
+        read.error = QStringLiteral("El valor de \"%1\" no puede superar 100.").arg(label);
+    }
+    return read;
+}
+
+QString loadedPercentText(const std::optional<double>& v) {
+    if (!v || !std::isfinite(*v) || *v < 0 || *v > 100) return QStringLiteral("10");
+    return typedQuantityText(*v);
+}
+
 QString wholeText(const std::optional<double>& v, const QString& fallback) {
     if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e15) return fallback;
     return QString::number(static_cast<qint64>(std::llround(*v)));
@@ -222,7 +246,7 @@ PromotionEditor::PromotionEditor(state::AppScope& scope, std::optional<data::Pro
         active_ = p.isActive;
         nText_ = wholeText(p.triggerQty, QStringLiteral("3"));
         mText_ = wholeText(p.payQty, QStringLiteral("2"));
-        percentText_ = wholeText(p.discountPercent, QStringLiteral("10"));
+        percentText_ = loadedPercentText(p.discountPercent);
         minText_ = wholeText(p.minQty, QStringLiteral("2"));
         priceText_ = p.fixedUnitPrice && std::isfinite(*p.fixedUnitPrice) ? formatAmount(*p.fixedUnitPrice)
                                                                           : QString();
@@ -438,13 +462,14 @@ QWidget* PromotionEditor::numberField(const QString& label, const QString& objec
                                       const QString& prefix, const QString& suffix, const QString& helper) {
     auto field = app::ui::makeFormField(label, objectName, nullptr, helper);
     field.edit->setText(*text);
-    const bool decimals = objectName == QLatin1String("promoPrice");
-    field.edit->setInputMethodHints(decimals ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
-    // A desktop keyboard ignores the hint: the whole-number fields take digits only.
-    if (!decimals)
+    const bool money = objectName == QLatin1String("promoPrice");
+    const bool percent = objectName == QLatin1String("promoPercent");
+    field.edit->setInputMethodHints(money || percent ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
+    // A desktop keyboard ignores the hint: the whole-number fields take digits
+    // only; a percent takes decimals as the shop types them ("12,5").
+    if (money) app::ui::makeMoneyField(field.edit);
+    else if (!percent)
         field.edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), field.edit));
-    else
-        app::ui::makeMoneyField(field.edit);
     if (!prefix.isEmpty()) addAffix(field.edit, prefix, true);
     if (!suffix.isEmpty()) addAffix(field.edit, suffix, false);
     connect(field.edit, &QLineEdit::textChanged, this, [text](const QString& t) { *text = t; });
@@ -638,7 +663,9 @@ void PromotionEditor::submitPromotionForm() {
     p.endsAt = endsAt_;
     p.triggerQty = readNumber(nText_);
     p.payQty = readNumber(mText_);
-    p.discountPercent = readNumber(percentText_);
+    const FieldNumber percent = readPercent(type_, percentText_);
+    if (app::ui::sayIfRefused(this, percent)) return;
+    p.discountPercent = percent.value;
     p.minQty = readNumber(minText_);
     // The special price is typed as any amount ("99,90", "1.234,50"); blank is no price.
     const FieldNumber price = readAmountField(QStringLiteral("Precio especial c/u"), priceText_, Sign::notNegative);
