@@ -52,14 +52,38 @@ void takeInterruptedLogin(detail::StoredLogin& stored, Instant now) {
     if (stored.lostLoginUntil && *stored.lostLoginUntil > latest) {
         stored.lostLoginUntil.reset();
         stored.lostLoginAskedAt.reset();
+        stored.lostLoginInForce = false;
     }
     if (!stored.loginSentAt) return;
-    const Instant until = stored.loginSentAt->plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
-    if (!stored.lostLoginUntil || *stored.lostLoginUntil <= until) {
-        stored.lostLoginUntil = until;
+    // While a lost ticket is in force WSAA gives no other: a login sent then
+    // (by an earlier version) was refused, and its hours are not the ticket's.
+    const bool earlierInForce = stored.lostLoginUntil && *stored.loginSentAt < *stored.lostLoginUntil;
+    if (!earlierInForce) {
+        stored.lostLoginUntil = stored.loginSentAt->plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
         stored.lostLoginAskedAt = stored.loginSentAt;
+        stored.lostLoginInForce = false;
     }
     stored.loginSentAt.reset();
+}
+
+// What the cashier is told while a lost ticket keeps WSAA from giving
+// another: when it was asked (when known) and when invoicing comes back.
+QString lockedOutText(const detail::StoredLogin& stored) {
+    const QDateTime at = stored.lostLoginUntil->toLocal();
+    if (stored.lostLoginAskedAt) {
+        const QDateTime asked = stored.lostLoginAskedAt->toLocal();
+        return QStringLiteral("El ticket de acceso que esta computadora le pidió a ARCA a las %1 del %2 se perdió "
+                              "con el corte (el programa se cerró antes de guardarlo), y ARCA no da otro hasta que "
+                              "venza. Vas a poder emitir facturas fiscales de nuevo desde las %3 del %4. Mientras "
+                              "tanto, guardá la venta como Comprobante X y facturala después desde la Caja con "
+                              "\"Facturar ARCA\".")
+            .arg(asked.toString(QStringLiteral("HH:mm")), asked.toString(QStringLiteral("dd/MM/yyyy")),
+                 at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")));
+    }
+    return QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está vigente (su "
+                          "respuesta no llegó) y no da otro hasta que venza. Volvé a intentar después de las %1 del "
+                          "%2.")
+        .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 // A ticket lives what the request asked at most: one said to last longer
@@ -133,6 +157,15 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::getLoginTicket(data::BusinessProfile 
     if (stored.ticket && isTicketValid(*stored.ticket) && withinAskedLife(*stored.ticket, now())) {
         detail::holdTicket(key, {*stored.ticket, std::nullopt});
         co_return *stored.ticket;
+    }
+    // A lost ticket WSAA said is in force: no login before its hour, which
+    // would only be refused; the same words at once.
+    detail::StoredLogin lost = stored;
+    takeInterruptedLogin(lost, now());
+    if (lost.lostLoginInForce && lost.lostLoginUntil && now() < *lost.lostLoginUntil) {
+        const bool saved = detail::saveLogin(stateFolder(), key, lost, secrets());
+        throw AppError(lockedOutText(lost) +
+                       (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(stateFolder(), key))));
     }
     auto ticket = co_await login(std::move(profile), key);
     co_return ticket;
@@ -266,6 +299,7 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
     if (cut) {
         stored.lostLoginUntil = lostBound;
         stored.lostLoginAskedAt.reset();
+        stored.lostLoginInForce = false;
         const bool saved = detail::saveLogin(folder, key, stored, secrets());
         const QDateTime at = lostBound.toLocal();
         QString retry =
@@ -285,6 +319,7 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
         const auto unreadable = [&](const QString& message) {
             stored.lostLoginUntil = lostBound;
             stored.lostLoginAskedAt.reset();
+            stored.lostLoginInForce = false;
             (void)detail::saveLogin(folder, key, stored, secrets());
             return AppError(message);
         };
@@ -331,29 +366,16 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
         if (result.attemptLost) {
             stored.lostLoginUntil = lostBound;
             stored.lostLoginAskedAt.reset();
+            stored.lostLoginInForce = false;
         }
+        // Refused because of the lost ticket: it is in force, and the
+        // next attempts are told so without asking WSAA again.
+        const bool lockedOut = stored.lostLoginUntil && now() < *stored.lostLoginUntil;
+        if (lockedOut) stored.lostLoginInForce = true;
         const bool saved = detail::saveLogin(folder, key, stored, secrets());
-        if (stored.lostLoginUntil && stored.lostLoginAskedAt && now() < *stored.lostLoginUntil) {
-            const QDateTime asked = stored.lostLoginAskedAt->toLocal();
-            const QDateTime at = stored.lostLoginUntil->toLocal();
-            throw AppError(
-                QStringLiteral("El ticket de acceso que esta computadora le pidió a ARCA a las %1 del %2 se perdió "
-                               "con el corte (el programa se cerró antes de guardarlo), y ARCA no da otro hasta que "
-                               "venza. Vas a poder emitir facturas fiscales de nuevo desde las %3 del %4. Mientras "
-                               "tanto, guardá la venta como Comprobante X y facturala después desde la Caja con "
-                               "\"Facturar ARCA\".")
-                    .arg(asked.toString(QStringLiteral("HH:mm")), asked.toString(QStringLiteral("dd/MM/yyyy")),
-                         at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy"))) +
-                (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(folder, key))));
-        }
-        if (stored.lostLoginUntil && now() < *stored.lostLoginUntil) {
-            const QDateTime at = stored.lostLoginUntil->toLocal();
-            throw AppError(QStringLiteral("ARCA ya entregó un ticket de acceso para este certificado que todavía está "
-                                          "vigente (su respuesta no llegó) y no da otro hasta que venza. Volvé a "
-                                          "intentar después de las %1 del %2.")
-                               .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy"))) +
+        if (lockedOut)
+            throw AppError(lockedOutText(stored) +
                            (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(folder, key))));
-        }
         throw AppError(QStringLiteral(
             "ARCA ya entregó un ticket de acceso vigente para este certificado, pedido desde otra sesión o desde "
             "otra computadora con el mismo certificado, y no da otro hasta que venza. Volvé a intentar en unos "

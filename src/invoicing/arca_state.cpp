@@ -103,6 +103,7 @@ StoredLogin loadLogin(const QString& folder, const QString& key, const system::S
     if (o.value(QStringLiteral("key")).toString() != key) return out;
     out.lostLoginUntil = instantOf(o.value(QStringLiteral("lostLoginUntil")));
     if (out.lostLoginUntil) out.lostLoginAskedAt = instantOf(o.value(QStringLiteral("lostLoginAskedAt")));
+    if (out.lostLoginUntil) out.lostLoginInForce = o.value(QStringLiteral("lostLoginInForce")).toBool(false);
     out.loginSentAt = instantOf(o.value(QStringLiteral("loginSentAt")));
     const auto expiration = instantOf(o.value(QStringLiteral("expirationTime")));
     if (expiration) {
@@ -130,6 +131,7 @@ bool saveLogin(const QString& folder, const QString& key, const StoredLogin& log
     if (login.lostLoginUntil) o.insert(QStringLiteral("lostLoginUntil"), jsonOf(*login.lostLoginUntil));
     if (login.lostLoginUntil && login.lostLoginAskedAt)
         o.insert(QStringLiteral("lostLoginAskedAt"), jsonOf(*login.lostLoginAskedAt));
+    if (login.lostLoginUntil && login.lostLoginInForce) o.insert(QStringLiteral("lostLoginInForce"), true);
     if (login.loginSentAt) o.insert(QStringLiteral("loginSentAt"), jsonOf(*login.loginSentAt));
     return writePrivateFile(loginFilePath(folder, key), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }

@@ -37,6 +37,9 @@ struct StoredLogin {
     // When that login was sent, known when the program itself was cut
     // while waiting for its answer (see loginSentAt).
     std::optional<Instant> lostLoginAskedAt;
+    // WSAA refused a later login because of that ticket: it is in force,
+    // and no login is sent before lostLoginUntil.
+    bool lostLoginInForce = false;
     // A login on its way: written durably before it is sent and replaced
     // once its answer is in, so a restart that finds it knows the program
     // was cut after WSAA may have granted a ticket.

@@ -403,8 +403,8 @@ TEST_F(PowerCut, AtEveryPointOfALoginTheRestartUsesTheTicketOrSaysWhenInvoicingC
         EXPECT_EQ(text, lostTicketText(clock.now()));
         // Said again, the same way, without any ticket made up.
         EXPECT_EQ(bk::test::failureOf(restarted.getLoginTicket(profile)), lostTicketText(clock.now()));
-        // Once the lost ticket expires, the next login gets one.
-        advance(std::chrono::seconds(12 * 3600 + 1));
+        // Once the hour it said has come, the next login gets one.
+        advance(std::chrono::seconds(12 * 3600 + 10 * 60 + 1));
         EXPECT_EQ(await(restarted.getLoginTicket(profile)).token, "TOKEN-2");
     }
     EXPECT_GT(said, 0);

@@ -266,6 +266,40 @@ TEST_F(WsaaLogin, ALoginWhoseReplyWasLostGivesTheTimeToRetry) {
     EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), text);
 }
 
+// A ticket lost in a cut, then a second cut while a later login was out
+// (as an earlier version sent them during the lockout): every start names
+// the first ticket's hours, and once WSAA said that ticket is in force no
+// login leaves before the hour said.
+TEST_F(WsaaLogin, ALockoutIsToldByTheLostTicketAndSendsNoLoginBeforeItsHour) {
+    const QString folder = options().stateFolder;
+    const Instant asked = clock.now();
+    ASSERT_NO_FATAL_FAILURE(loseATicketInACut(folder));
+    advance(std::chrono::hours(3));
+    detail::StoredLogin cutAgain = detail::loadLogin(folder, loginKey(), *box);
+    cutAgain.lostLoginUntil = asked.plusSeconds(12 * 3600 + 10 * 60);
+    cutAgain.lostLoginAskedAt = asked;
+    cutAgain.loginSentAt = clock.now();
+    ASSERT_TRUE(detail::saveLogin(folder, loginKey(), cutAgain, *box));
+
+    advance(std::chrono::hours(3));
+    ArcaService::forgetProcessState();
+    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), lostTicketText(asked));
+    const int sent = server->count("LoginCms");
+    // The rest of the locked-out day, restarts included: the same words, no login.
+    for (int hour = 0; hour < 6; ++hour) {
+        SCOPED_TRACE(hour);
+        if (hour % 2) ArcaService::forgetProcessState();
+        EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), lostTicketText(asked));
+        advance(std::chrono::minutes(59));
+    }
+    EXPECT_EQ(server->count("LoginCms"), sent);
+    // At the hour said, a login goes out and gets its ticket.
+    advance(std::chrono::seconds(asked.plusSeconds(12 * 3600 + 10 * 60).micros / 1'000'000 -
+                                 clock.now().micros / 1'000'000 + 1));
+    EXPECT_FALSE(await(ArcaService(options()).getLoginTicket(profile)).token.isEmpty());
+    EXPECT_EQ(server->count("LoginCms"), sent + 1);
+}
+
 TEST_F(WsaaLogin, SigningFailuresBecomeInstructions) {
     // A key with a pass phrase.
     const QString encrypted = file("enc.key");
