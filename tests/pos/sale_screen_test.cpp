@@ -22,6 +22,7 @@
 #include <QScrollBar>
 
 #include "data/promotion.h"
+#include "data/quote.h"
 #include "app/business_profile_repository.h"
 #include "app/permissions.h"
 #include "app/ui/window_page.h"
