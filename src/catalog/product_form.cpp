@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 
 #include "inventory/taxonomy_repository.h"
 #include "data/database_service.h"
@@ -351,8 +352,47 @@ QString variantSkuTakenText(const QString& sku) {
     return QStringLiteral("El SKU \"%1\" ya lo tiene otra variante. Elegí otro para esta variante.").arg(sku);
 }
 
+VariantSkuIndex::VariantSkuIndex(const std::vector<data::Product>& catalogue) {
+    for (const data::Product& p : catalogue) {
+        if (p.isDeleted || !p.hasVariants || !p.variants) continue;
+        for (const data::ProductVariant& v : *p.variants) holders_.emplace(v.sku, p.id);
+    }
+}
+
+bool VariantSkuIndex::heldElsewhere(const QString& sku, int64_t productId) const {
+    const auto [first, last] = holders_.equal_range(sku);
+    for (auto it = first; it != last; ++it)
+        if (it->second != productId) return true;
+    return false;
+}
+
+std::shared_ptr<const VariantSkuIndex> variantSkuIndexOf(
+    const std::shared_ptr<const std::vector<data::Product>>& catalogue) {
+    if (!catalogue) return nullptr;
+    // The last list's index: the list is shared and only replaced, never changed.
+    static std::mutex lock;
+    static std::weak_ptr<const std::vector<data::Product>> indexedList;
+    static std::shared_ptr<const VariantSkuIndex> index;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (index && indexedList.lock() == catalogue) return index;
+    }
+    auto made = std::make_shared<const VariantSkuIndex>(*catalogue);
+    const std::lock_guard<std::mutex> held(lock);
+    indexedList = catalogue;
+    index = made;
+    return made;
+}
+
 std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
                                        const std::vector<data::Product>* catalogue) {
+    if (!catalogue) return takenVariantSku(record, opened, static_cast<const VariantSkuIndex*>(nullptr));
+    const VariantSkuIndex index(*catalogue);
+    return takenVariantSku(record, opened, &index);
+}
+
+std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
+                                       const VariantSkuIndex* catalogue) {
     if (!record.hasVariants || !record.variants) return std::nullopt;
     const auto& variants = *record.variants;
     for (size_t i = 0; i < variants.size(); ++i) {
@@ -363,25 +403,27 @@ std::optional<QString> takenVariantSku(const data::Product& record, const data::
         if (before && before->sku == v.sku) continue;
         for (size_t k = 0; k < variants.size(); ++k)
             if (k != i && variants[k].sku == v.sku) return variantSkuTakenText(v.sku);
-        if (!catalogue) continue;
-        for (const data::Product& p : *catalogue)
-            if (p.id != opened.id && !p.isDeleted && p.hasVariants && data::findVariant(p, std::nullopt, v.sku))
-                return variantSkuTakenText(v.sku);
+        if (catalogue && catalogue->heldElsewhere(v.sku, opened.id)) return variantSkuTakenText(v.sku);
     }
     return std::nullopt;
 }
 
-data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now) {
+data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now,
+                                const VariantSkuIndex* skus) {
     auto& products = scope.get<inventory::ProductProviders>();
-    const auto catalogue = products.productsSnapshot();
+    std::shared_ptr<const VariantSkuIndex> made;
+    if (!skus && form.hasVariants) {
+        made = variantSkuIndexOf(products.productsSnapshot());
+        skus = made.get();
+    }
     data::Product record;
     if (form.editing()) {
         const inventory::ProductEdit edit = productEditOf(form, now);
-        if (auto taken = takenVariantSku(edit.edited, edit.opened, catalogue.get())) throw AppError(*taken);
+        if (auto taken = takenVariantSku(edit.edited, edit.opened, skus)) throw AppError(*taken);
         record = products.repository().saveProductEdit(edit);
     } else {
         record = buildProductRecord(form, now);
-        if (auto taken = takenVariantSku(record, data::Product(), catalogue.get())) throw AppError(*taken);
+        if (auto taken = takenVariantSku(record, data::Product(), skus)) throw AppError(*taken);
         products.repository().saveProduct(record);
     }
     products.products.invalidate();

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
@@ -155,9 +157,30 @@ struct ProductPushHooks {
 // so that only the user's changes are written over the stored record.
 inventory::ProductEdit productEditOf(const ProductFormState& form, Instant now);
 
+// The variant SKUs of a catalogue, each with the live products sold by
+// variants that hold it: the save's check asks it instead of going over
+// every product.
+class VariantSkuIndex {
+public:
+    explicit VariantSkuIndex(const std::vector<data::Product>& catalogue);
+    // Whether a product other than `productId` holds a variant with `sku`.
+    bool heldElsewhere(const QString& sku, int64_t productId) const;
+
+private:
+    std::unordered_multimap<QString, int64_t> holders_;
+};
+
+// The index of a catalogue list, made once per list and then shared; safe
+// to call from a worker thread (a save builds it there for a big shop).
+std::shared_ptr<const VariantSkuIndex> variantSkuIndexOf(
+    const std::shared_ptr<const std::vector<data::Product>>& catalogue);
+
 // The refusal of a SKU typed or proposed for a variant (new, or retyped)
 // that another variant of the shop holds, in this product or in
-// `catalogue` (the catalogue read for the screens); none when it is free.
+// `catalogue` (the catalogue read for the screens, through its index);
+// none when it is free.
+std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
+                                       const VariantSkuIndex* catalogue);
 std::optional<QString> takenVariantSku(const data::Product& record, const data::Product& opened,
                                        const std::vector<data::Product>* catalogue);
 
@@ -165,8 +188,10 @@ std::optional<QString> takenVariantSku(const data::Product& record, const data::
 // edited one as the user's changes over the stored record (a sale or a pull
 // made while the form was open stays). Invalidates the product and taxonomy
 // lists and starts both pushes without waiting; returns the stored record. A
-// failed write raises its error and changes nothing.
-data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now);
+// failed write raises its error and changes nothing. Without `skus` the
+// index of the shared product list is made here.
+data::Product commitProductSave(state::AppScope& scope, const ProductFormState& form, Instant now,
+                                const VariantSkuIndex* skus = nullptr);
 
 // Starts the marketplace push when the product has a sync id; returns at once.
 void pushMarketplaceAfterSave(state::AppScope& scope, const data::Product& product);

@@ -767,9 +767,20 @@ QCoro::Task<void> ProductFormScreen::saveProductForm() {
     }
 
     collectFields();
+    // The SKU check asks an index of the catalogue, made on a worker: a big
+    // shop's catalogue is never gone over on this thread.
+    std::shared_ptr<const VariantSkuIndex> skus;
+    if (form_.hasVariants) {
+        const std::shared_ptr<const std::vector<data::Product>> catalogue =
+            scope_.get<inventory::ProductProviders>().productsSnapshot();
+        const auto* list = &catalogue;
+        auto indexing = state::onWorker([list] { return variantSkuIndexOf(*list); });
+        skus = co_await indexing;
+        if (!self) co_return;
+    }
     data::Product record;
     try {
-        record = commitProductSave(scope_, form_, clock_.now());
+        record = commitProductSave(scope_, form_, clock_.now(), skus.get());
     } catch (const store::DatabaseError& e) {
         app::ui::showSnackBar(this, productSaveErrorMessage(errorText(e)), app::ui::SnackKind::error);
         finishSave();
