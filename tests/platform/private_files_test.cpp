@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/records.h"
 #include "data/user.h"
 #include "platform/prefs/preferences.h"
+#include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "support/temp_dir.h"
 
@@ -82,3 +86,16 @@ TEST_F(PrivateFiles, DatabaseLogsBackupsPreferencesAndKeyAreOwnerOnly) {
 }
 
 }  // namespace
+
+// A test run never reaches the account's own configuration: the platform's
+// folders of a run, the key file's among them, lie in a home of that run.
+TEST(TestRun, KeepsTheAccountsConfigurationOutOfReach) {
+    const struct passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const QString own = QDir(QString::fromLocal8Bit(account->pw_dir)).canonicalPath();
+    for (const QString& place : {system::configFolder(), system::documentsFolder(), system::downloadsFolder()}) {
+        SCOPED_TRACE(place.toStdString());
+        const QString at = QFileInfo(place).absoluteFilePath();
+        EXPECT_FALSE(at == own || at.startsWith(own + QLatin1Char('/')));
+    }
+}
