@@ -137,7 +137,7 @@ SyncPullApplier::SyncPullApplier(store::Database& db, QString baseUrl, QString m
       clock_(clock) {}
 
 void SyncPullApplier::applyPulledPage(const QJsonObject& page, PullState& state) {
-    Page p{db_, state, clock_.now()};
+    Page p{db_, state, clock_.now(), machineId_};
     db_.write(kPulled, [&] {
         for (const QString& key : {wire::categories, wire::suppliers, wire::products, wire::clients, wire::sales,
                                    wire::vouchers, wire::quotes, wire::promotions, wire::logisticsProviders,
@@ -308,6 +308,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             std::optional<QString> variantId = bounded(f::variantLocalId, kVariantKeyChars).textIn(row);
             if (variantId && variantId->isEmpty()) variantId.reset();
             ProductVariant* variant = product->hasVariants ? findVariant(*product, variantId, sku) : nullptr;
+            QString removedVariant;
             if (variant) {
                 variant->stock += change;
                 variantId = variantIdentity(*variant);
@@ -317,6 +318,8 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
                 // with it (from the movements held for it), never onto the
                 // product, whose stock is its variants' sum.
                 product->stock = sumOfVariantStock(*product->variants);
+                const QString named = variantId ? *variantId : legacyVariantIdentity(sku.value_or(QString()));
+                if (product->removedVariantIds && product->removedVariantIds->contains(named)) removedVariant = named;
             } else {
                 product->stock += change;
             }

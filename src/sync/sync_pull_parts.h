@@ -42,6 +42,7 @@ struct Page {
     store::Database& db;
     PullState& state;
     Instant now;
+    QString machineId;
 
     void count(const QString& key) { ++state.appliedCounts[key]; }
     void skip(const QString& key) { ++state.skippedRows[key]; }
@@ -64,6 +65,13 @@ QString terminalOfRow(const WireField<R>& key, const QJsonObject& row) {
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
 bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode);
+// Units of a removed variant that this terminal's ledger still holds (the
+// variant went with them, or a movement of it came after it went): one
+// movement of `change` that says so, kept on this terminal only, so the
+// product's stock, its variants' sum and its ledger agree. `p` as stored.
+void recordRemovedVariantUnits(store::Database& db, const data::Product& p, const QString& variantId,
+                               const std::optional<QString>& sku, double change, const QString& machineId,
+                               Instant now);
 
 // The merge of each collection's rows of one page.
 void applyCategories(Page& page, const std::vector<QJsonObject>& rows);

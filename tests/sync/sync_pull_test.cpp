@@ -435,6 +435,50 @@ TEST_F(Pull, VariantsNamedByIdentityMergeOneByOneAndGoOnlyByARemoval) {
     EXPECT_EQ(p->stock, p->effectiveStock());
 }
 
+// A malformed variant list never takes a held variant's identity: an older
+// row with a variant sent without it beside identified ones, and a row
+// that gives one identity to two variants (its other fields still count).
+// The held variant then takes the movement that names it.
+TEST_F(Pull, AMalformedVariantListNeverRenamesOrDoublesAHeldVariant) {
+    apply({{"products", QJsonArray{variantRow(at(2), {identified(variant("R", 5), "v-r"), identified(variant("A", 3), "v-a")})}}});
+    const auto held = [&](const QString& id) -> std::optional<data::ProductVariant> {
+        const data::Product p = *product("pm");
+        const data::ProductVariant* v = data::findVariant(p, id, std::nullopt);
+        return v ? std::optional(*v) : std::nullopt;
+    };
+    const struct {
+        const char* name;
+        QJsonObject row;
+    } cases[] = {
+        {"an older row with R sent without its identity",
+         variantRow(at(1), {variant("R", 9), identified(variant("A", 3), "v-a"), identified(variant("V", 1), "v-v")})},
+        {"a newer row with two variants under R's identity",
+         [&] {
+             QJsonObject row = variantRow(isoDateTimeText(SystemClock::instance().now().plusSeconds(60)),
+                                          {identified(variant("R", 5), "v-r"), identified(variant("X", 2), "v-r")});
+             row["name"] = "Mochila nueva";
+             return row;
+         }()},
+    };
+    int moved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        apply({{"products", QJsonArray{c.row}}});
+        ASSERT_TRUE(held("v-r"));
+        EXPECT_EQ(held("v-r")->sku, "R");
+        int withIdentity = 0;
+        const data::Product now = *product("pm");
+        for (const auto& v : *now.variants) withIdentity += v.syncId == QStringLiteral("v-r") ? 1 : 0;
+        EXPECT_EQ(withIdentity, 1);
+        const double before = held("v-r")->stock;
+        apply({{"stock_movements", QJsonArray{variantMove("m" + QString::number(++moved), -1, "v-r", "R")}}});
+        EXPECT_EQ(held("v-r")->stock, before - 1);
+        EXPECT_EQ(product("pm")->stock, product("pm")->effectiveStock());
+    }
+    EXPECT_EQ(product("pm")->name, "Mochila nueva");
+    EXPECT_FALSE(held("sku:X"));
+}
+
 // Two counters that generated the same combination hold twins under one SKU
 // and two identities: a movement of the other counter's twin never moves the
 // one here, and waits for its own variant; only a movement naming no
@@ -657,22 +701,25 @@ TEST_F(Pull, PaymentsAndLines) {
 }
 
 // A pulled carrier's balance, made or updated, is stored in whole cents and
-// never below zero, as every balance is.
-TEST_F(Pull, ACarriersPulledBalanceIsStoredInCents) {
-    const auto carrier = [&](double balance, int day) {
-        return QJsonObject{{"local_id", "lp1"}, {"name", "Moto Juan"}, {"balance", balance}, {"updated_at", at(day)}};
+// keeps its sign: a carrier paid ahead elsewhere stays paid ahead here.
+TEST_F(Pull, ACarriersPulledBalanceIsStoredInCentsWithItsSign) {
+    const auto carrier = [&](const char* id, double balance, int day) {
+        return QJsonObject{{"local_id", id}, {"name", "Moto Juan"}, {"balance", balance}, {"updated_at", at(day)}};
     };
     const struct {
         double sent, stored;
-    } cases[] = {{0.1 + 0.2, 0.3}, {8.3e-17, 0}, {1800.304999, 1800.30}, {-5, 0}};
+    } cases[] = {{0.1 + 0.2, 0.3}, {8.3e-17, 0}, {1800.304999, 1800.30}, {-5, -5}, {-0.1 - 0.2, -0.3}, {-8.3e-17, 0}};
     int day = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
-        apply({{"logistics_providers", QJsonArray{carrier(c.sent, day++)}}});
+        apply({{"logistics_providers", QJsonArray{carrier("lp1", c.sent, day++)}}});
         const auto p = data::logisticsProviderWithSyncId(data::logisticsProviders(*db).query(), "lp1").findFirst();
         ASSERT_TRUE(p);
         EXPECT_EQ(p->balance, c.stored);
     }
+    apply({{"logistics_providers", QJsonArray{carrier("lp2", -120.5, day)}}});
+    EXPECT_EQ(data::logisticsProviderWithSyncId(data::logisticsProviders(*db).query(), "lp2").findFirst()->balance,
+              -120.5);
 }
 
 TEST_F(Pull, LogisticsRowsByTheirSyncIds) {

@@ -586,6 +586,35 @@ TEST_F(Terminals, ColoursAddedRetypedAndRemovedOnTwoCountersStayWholeWithTheirSt
     expectColoursAgree(*shop, "MOCH", now);
 }
 
+// A removes Azul while B sells one: the unit B sold is nowhere, and both
+// ledgers say so; a later sale of another colour keeps them agreeing.
+TEST_F(Terminals, AColourRemovedOnOneCounterWhileTheOtherSellsItKeepsStockAndLedgerTogether) {
+    std::unique_ptr<Shop> shop = newShop("quitado");
+    Terminal &a = shop->a, &b = shop->b;
+    newBag(*shop, a, {{"Rojo", "5", QStringLiteral("MOCH-R")}, {"Azul", "4", QStringLiteral("MOCH-A")}});
+    shop->cycle(a);
+    shop->cycle(b);
+    expectColoursAgree(*shop, "MOCH", {{"Rojo", 5}, {"Azul", 4}});
+
+    editVariants(a, "MOCH", [](auto& f) {
+        f.variantRows.erase(f.variantRows.begin() + ptrdiff_t(rowNamed(f, "Azul")));
+    });
+    EXPECT_EQ(charge(b, colourLine(b, "MOCH", "Azul", 1)), QString());
+    for (int round = 0; round < 3; ++round) {
+        shop->cycle(a);
+        shop->cycle(b);
+    }
+    expectColoursAgree(*shop, "MOCH", {{"Rojo", 5}});
+
+    EXPECT_EQ(charge(a, colourLine(a, "MOCH", "Rojo", 1)), QString());
+    EXPECT_EQ(charge(b, colourLine(b, "MOCH", "Rojo", 1)), QString());
+    shop->cycle(a);
+    shop->cycle(b);
+    shop->cycle(a);
+    expectColoursAgree(*shop, "MOCH", {{"Rojo", 3}});
+    for (Terminal* t : {&a, &b}) EXPECT_EQ(t->product("MOCH")->stock, 3);
+}
+
 // Colours sold on both counters rank apart with their true units on each,
 // the lines pulled from the other counter included.
 TEST_F(Terminals, TheRankingCountsEachColourWithItsUnitsOnBothCounters) {
