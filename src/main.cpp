@@ -47,7 +47,9 @@ int main(int argc, char* argv[]) {
     }
     // Which terminal this is, before anything names it: from the preferences,
     // or from the database when they were lost or cannot be written.
-    const std::optional<QString> terminalNotice = bk::sync::settleThisTerminal(bk::data::database());
+    // A database another computer used is that computer's terminal only when told so.
+    const std::optional<QString> terminalNotice =
+        bk::sync::settleThisTerminal(bk::data::database(), bk::sync::ui::askReplacesAtStart);
     // The guides' flags are moved again at the next start if this write fails.
     try {
         bk::app::migrateGuidePreferences(bk::prefs::Preferences::instance());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QRegularExpression>
+
 #include "platform/core/money.h"
 
 namespace bk::data {
@@ -82,6 +84,7 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("totalDiscount", &Sale::totalDiscount),
         prop("trackingNumber", &Sale::trackingNumber),
         prop("vatAmount", &Sale::vatAmount),
+        prop("counterMark", &Sale::counterMark, Queried),
     }, {
         IndexSchema::value("sellerId", -270845138789699514LL),
         IndexSchema::hash("syncId", 7538593479801827566LL, true),
@@ -93,6 +96,9 @@ const RecordSchema<Sale>& Sale::schema() {
         // Whether another terminal's sales use a counter number.
         IndexSchema::compound("counterNumber_terminalId", -1579108959879329047LL,
                               {QStringLiteral("counterNumber"), QStringLiteral("terminalId")}),
+        // The next provisional number of an installation.
+        IndexSchema::compound("counterMark_counterSequence", -1949086499657368124LL,
+                              {QStringLiteral("counterMark"), QStringLiteral("counterSequence")}),
     });
     return s;
 }
@@ -129,6 +135,10 @@ Query<Sale> saleNotDeleted(Query<Sale> q) { return q.filter(isDeletedFalseCondit
 Query<Sale> saleNotSynced(Query<Sale> q) { return q.filter(isSyncedFalseCondition()); }
 
 QString receiptNumberText(const Sale& sale) {
+    if (sale.counterMark && sale.counterSequence)
+        return QStringLiteral("Caja %1 · N° %2 (provisorio)")
+            .arg(*sale.counterMark)
+            .arg(*sale.counterSequence, 6, 10, QLatin1Char('0'));
     if (!sale.counterNumber || !sale.counterSequence) return QStringLiteral("#") + QString::number(sale.id);
     return QStringLiteral("Caja %1 · N° %2")
         .arg(*sale.counterNumber)
@@ -168,7 +178,30 @@ int lowestFreeCounterNumber(Database& db, const QString& terminalId) {
 }
 
 QString receiptNumberLine(const Sale& sale) {
-    return sale.counterNumber && sale.counterSequence ? receiptNumberText(sale) : QStringLiteral("Nº #") + QString::number(sale.id);
+    return (sale.counterNumber || sale.counterMark) && sale.counterSequence ? receiptNumberText(sale)
+                                                                             : QStringLiteral("Nº #") + QString::number(sale.id);
+}
+
+bool isCounterMark(const QString& text) {
+    static const QRegularExpression shape(QStringLiteral("^[1-9][0-9]?-[0-9A-F]{4}$"));
+    return shape.match(text).hasMatch();
+}
+
+int64_t highestMarkedSequence(Database& db, const QString& mark) {
+    const std::optional<Sale> last = sales(db)
+                                         .query()
+                                         .filter(QueryCondition::equalTo(QStringLiteral("counterMark"), mark))
+                                         .sortBy(QStringLiteral("counterSequence"), SortOrder::desc)
+                                         .findFirst();
+    return last && last->counterSequence ? std::max<int64_t>(0, *last->counterSequence) : 0;
+}
+
+std::optional<Sale> saleWithReceiptNumber(Database& db, int64_t counterNumber, int64_t sequence) {
+    return sales(db)
+        .query()
+        .filter(QueryCondition::equalTo(QStringLiteral("counterNumber"), counterNumber))
+        .filter(QueryCondition::equalTo(QStringLiteral("counterSequence"), sequence))
+        .findFirst();
 }
 
 Query<Sale> saleWithSyncId(Query<Sale> q, const QString& syncId) {

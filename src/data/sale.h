@@ -62,6 +62,11 @@ struct Sale {
     // (they print their id).
     std::optional<int64_t> counterNumber;
     std::optional<int64_t> counterSequence;
+    // A receipt number given before the shop's cloud confirmed the counter
+    // number: the counter number and a mark of the installation that rang it
+    // ("2-7F3A"), with `counterSequence`; `counterNumber` stays none, so it
+    // never takes the place of a confirmed number.
+    std::optional<QString> counterMark;
     Instant date;  // every writer sets it
     std::optional<QString> deliveryNote;
     std::optional<Instant> deliveryReminderDate;
@@ -136,7 +141,9 @@ inline bool madeOnTerminal(const std::optional<QString>& terminalId, const QStri
 inline store::Collection<Sale> sales(store::Database& db) { return db.collection<Sale>(); }
 
 // The number a ticket prints for the sale: "Caja 2 · N° 000021", the same on
-// every terminal; "#" and its id for a sale from before receipt numbers.
+// every terminal; "Caja 2-7F3A · N° 000001 (provisorio)" for one rung before
+// the counter number was confirmed; "#" and its id for a sale from before
+// receipt numbers.
 QString receiptNumberText(const Sale& sale);
 // The counter numbers a shop gives its terminals, and the sequences of one
 // counter's receipts; numbers outside them are not taken from outside text.
@@ -151,6 +158,14 @@ int64_t highestCounterSequence(store::Database& db, int64_t counterNumber);
 bool counterNumberUsedElsewhere(store::Database& db, int64_t counterNumber, const QString& terminalId);
 // The lowest counter number no other terminal's sale uses; 0 when all are.
 int lowestFreeCounterNumber(store::Database& db, const QString& terminalId);
+// Whether the text is a provisional counter mark: a counter number, "-" and
+// four upper-case hexadecimal digits.
+bool isCounterMark(const QString& text);
+// The highest sequence the store holds under the provisional mark (0 when
+// none): one read through an index.
+int64_t highestMarkedSequence(store::Database& db, const QString& mark);
+// The sale the store holds under that receipt number, if any (indexed).
+std::optional<Sale> saleWithReceiptNumber(store::Database& db, int64_t counterNumber, int64_t sequence);
 // The line a ticket prints under its title: the receipt number, "Nº #21" for
 // a sale from before.
 QString receiptNumberLine(const Sale& sale);

@@ -1,6 +1,7 @@
 #include "sync/machine_id.h"
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -31,6 +32,28 @@ QString SystemHardwareIdSource::secondaryId() {
     QFile file(QStringLiteral("/sys/class/dmi/id/product_uuid"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromLatin1(file.read(256));
+}
+
+QStringList SystemHardwareIdSource::hardwareIds() {
+    QStringList ids;
+    const QString firmware = secondaryId().trimmed().toUpper();
+    if (!isUnusableHardwareId(firmware)) ids << firmware;
+    for (const QNetworkInterface& card : QNetworkInterface::allInterfaces()) {
+        if (card.flags().testFlag(QNetworkInterface::IsLoopBack) || card.type() == QNetworkInterface::Virtual)
+            continue;
+        const QString address = card.hardwareAddress().toUpper();
+        if (address.size() == 17 && address != QLatin1String("00:00:00:00:00:00")) ids << address;
+    }
+    return ids;
+}
+
+QStringList hardwareMarksFrom(HardwareIdSource& source) {
+    QStringList marks;
+    for (const QString& id : source.hardwareIds().mid(0, 16))
+        if (!id.isEmpty()) marks << sha256Hex((kMachineIdSalt + id.left(256)).toUtf8()).left(12);
+    marks.sort();
+    marks.removeDuplicates();
+    return marks;
 }
 
 QString SystemHardwareIdSource::hostName() { return QSysInfo::machineHostName(); }

@@ -11,6 +11,7 @@
 // cloned disk), which then draws its own.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,10 @@ public:
     virtual QString secondaryId() = 0;
     virtual QString hostName() = 0;
     virtual QString osVersion() = 0;
+    // What the hardware itself tells (the firmware's product UUID, the
+    // network cards' addresses), none of which a disk image carries; empty
+    // when nothing is readable.
+    virtual QStringList hardwareIds() { return {}; }
 };
 
 // QSysInfo::machineUniqueId, then /sys/class/dmi/id/product_uuid.
@@ -44,7 +49,12 @@ public:
     QString secondaryId() override;
     QString hostName() override;
     QString osVersion() override;
+    QStringList hardwareIds() override;
 };
+
+// Short hashes of the source's hardware identifiers, sorted; two lists that
+// share one are the same computer (a card added or removed changes one).
+QStringList hardwareMarksFrom(HardwareIdSource& source);
 
 inline const QString kMachineIdSalt = QStringLiteral("BRENCAKORVAT:");
 

@@ -673,6 +673,7 @@ std::vector<std::pair<QString, double>> openingsOfCreatedProducts(store::Databas
 
 QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::optional<PullProgress> resume) {
     PullState state;
+    state.ownTerminal = terminalId.isEmpty() ? machineId_ : terminalId;
     PullProgress progress;
     if (resume) {
         progress = std::move(*resume);
@@ -762,6 +763,7 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
     result.appliedCounts = std::move(state.appliedCounts);
     result.skippedRows = std::move(state.skippedRows);
     result.counterNumbers = std::move(state.counterNumbers);
+    result.pulledReceipts = std::move(state.pulledReceipts);
     result.complete = complete;
     result.ok = !failed;
     if (complete) result.serverTimestamp = progress.serverTimestamp;

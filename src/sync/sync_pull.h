@@ -22,6 +22,7 @@
 #include "platform/core/instant.h"
 #include "platform/net/http_client.h"
 #include "platform/store/database.h"
+#include "sync/terminal.h"
 
 namespace bk::sync {
 
@@ -84,6 +85,9 @@ struct SyncPullResult {
     std::optional<PullProgress> progress;
     // The counter number each terminal's pulled sales print, by terminal.
     std::map<QString, int64_t> counterNumbers;
+    // Pulled sales that name this terminal and were new here, or that print
+    // a number a sale of this terminal prints.
+    std::vector<PulledReceipt> pulledReceipts;
 
     int totalApplied() const;
     // "<collection>: <n> fila(s) omitida(s)" per collection with skipped rows.
@@ -100,6 +104,9 @@ struct PullState {
     QSet<QString> productsWithPulledMovements;
     QSet<int64_t> createdClients;
     std::map<QString, int64_t> counterNumbers;
+    // This terminal (the identity its records name) and what the pull found about it.
+    QString ownTerminal;
+    std::vector<PulledReceipt> pulledReceipts;
 };
 
 class SyncPullApplier {
@@ -110,6 +117,8 @@ public:
 
     std::chrono::milliseconds timeout = kPullTimeout;
     int maxPages = kPullMaxPages;
+    // The terminal this installation's records name, when it is not `machineId`.
+    QString terminalId;
 
     // Raises NetworkError when the service cannot be reached, AppError when a
     // reply is no JSON object, DatabaseError on a store failure. With

@@ -360,7 +360,8 @@ namespace {
 // row still counts).
 std::optional<std::pair<int64_t, int64_t>> receiptNumberIn(const QJsonObject& row) {
     namespace f = fields::sale;
-    if (f::counterNumber.absentIn(row) && f::counterSequence.absentIn(row)) return std::nullopt;
+    if (f::counterNumber.absentIn(row) && (f::counterSequence.absentIn(row) || !f::counterMark.absentIn(row)))
+        return std::nullopt;
     const std::optional<int64_t> number = f::counterNumber.integerIn(row);
     const std::optional<int64_t> sequence = f::counterSequence.integerIn(row);
     if (number && sequence && *number >= 1 && *number <= data::kMaxCounterNumber && *sequence >= 1 &&
@@ -373,13 +374,29 @@ std::optional<std::pair<int64_t, int64_t>> receiptNumberIn(const QJsonObject& ro
     return std::nullopt;
 }
 
+// A provisional receipt number the row carries: its mark and sequence.
+std::optional<std::pair<QString, int64_t>> markedNumberIn(const QJsonObject& row) {
+    namespace f = fields::sale;
+    const QString mark = f::counterMark.trimmedIn(row).left(8);
+    const std::optional<int64_t> sequence = f::counterSequence.integerIn(row);
+    if (!f::counterNumber.absentIn(row) || !data::isCounterMark(mark) || !sequence || *sequence < 1 ||
+        *sequence > data::kMaxCounterSequence)
+        return std::nullopt;
+    return std::pair{mark, *sequence};
+}
+
 void fillSale(store::Database& db, Sale& s, const QJsonObject& row,
               const std::optional<std::pair<int64_t, int64_t>>& number) {
     namespace f = fields::sale;
     fillFromWireRow(f::row, row, s, false);
+    s.counterMark.reset();
     if (number) {
         s.counterNumber = number->first;
         s.counterSequence = number->second;
+    } else if (const auto marked = markedNumberIn(row)) {
+        s.counterNumber.reset();
+        s.counterMark = marked->first;
+        s.counterSequence = marked->second;
     }
     // A row from a terminal from before they were told apart names none.
     if (const QString named = f::terminalId.trimmedIn(row); !named.isEmpty()) s.terminalId = named;
@@ -387,6 +404,34 @@ void fillSale(store::Database& db, Sale& s, const QJsonObject& row,
     if (!doc.isEmpty()) s.clientId = resolveClientId(db, doc);
     const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
     if (!order.isEmpty()) s.marketplaceOrderId = order;
+}
+// What this terminal must hear of: a sale under its identity that it did
+// not hold, or one printing a number a sale of its own prints.
+void noteReceiptOfThisTerminal(Page& page, const QJsonObject& row, const QString& localId,
+                               const std::optional<std::pair<int64_t, int64_t>>& number) {
+    namespace f = fields::sale;
+    const QString& here = page.state.ownTerminal;
+    const auto marked = markedNumberIn(row);
+    if (here.isEmpty() || (!number && !marked)) return;
+    PulledReceipt r;
+    r.terminalId = f::terminalId.trimmedIn(row);
+    Sale printed;
+    if (number) {
+        r.number = printed.counterNumber = number->first;
+        r.sequence = printed.counterSequence = number->second;
+    } else {
+        r.provisional = true;
+        printed.counterMark = marked->first;
+        r.sequence = printed.counterSequence = marked->second;
+    }
+    r.receipt = receiptNumberText(printed);
+    if (number)
+        if (const auto holder = saleWithReceiptNumber(page.db, number->first, number->second);
+            holder && holder->syncId != localId && madeOnTerminal(holder->terminalId, here))
+            r.sharedWith = receiptNumberText(*holder);
+    if (r.terminalId != here && r.sharedWith.isEmpty()) return;
+    r.known = saleWithSyncId(data::sales(page.db).query(), localId).findFirst().has_value();
+    if (int(page.state.pulledReceipts.size()) < 1000) page.state.pulledReceipts.push_back(std::move(r));
 }
 }  // namespace
 
@@ -397,11 +442,20 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
     for (const QJsonObject& row : rows) {
         const QString localId = fields::localId<Sale>.trimmedIn(row);
         if (localId.isEmpty()) continue;
+        // A counter number another terminal published: kept, no sale.
+        if (localId.startsWith(kCounterClaimPrefix)) {
+            if (const auto claim = counterClaimIn(localId, f::terminalId.trimmedIn(row), f::counterNumber.integerIn(row),
+                                                  fields::updatedAt<Sale>.dateIn(row));
+                claim && claim->terminalId != page.state.ownTerminal)
+                keepPublishedCounterNumber(page.db, *claim);
+            continue;
+        }
         const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
         const auto number = receiptNumberIn(row);
         if (number)
             if (const QString terminal = f::terminalId.trimmedIn(row); !terminal.isEmpty())
                 page.state.counterNumbers[terminal] = number->first;
+        noteReceiptOfThisTerminal(page, row, localId, number);
         mergeRow<Sale>(
             page, rule, row, localId,
             [&]() -> std::optional<Sale> {

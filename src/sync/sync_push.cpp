@@ -97,24 +97,37 @@ std::vector<int64_t> idsOf(const std::vector<T>& records, Ids ids) {
     return out;
 }
 
-void gatherSales(Gathered& g) {
+void gatherSales(Gathered& g, const std::optional<data::Sale>& claim) {
     const std::vector<data::Sale> sales = readPending(g, wire::sales, data::saleNotSynced(data::sales(g.db).query()));
-    if (sales.empty()) return;
-    g.lookups.prefetchProducts(idsOf(sales, [](const data::Sale& s, std::vector<int64_t>& out) {
-        for (const auto& item : s.items)
-            if (item.productId) out.push_back(*item.productId);
-    }));
-    g.lookups.prefetchClients(idsOf(sales, [](const data::Sale& s, std::vector<int64_t>& out) {
-        if (!s.clientDocument && s.clientId) out.push_back(*s.clientId);
-    }));
-    // The lines travel just before their sales; they are marked with them.
-    g.body.key(wire::saleItems).beginArray();
-    for (const data::Sale& sale : sales)
-        for (const data::SaleItem& item : sale.items)
-            if (hasSyncId(item.syncId)) g.rows.saleItem(g.body, item, sale.syncId);
+    if (sales.empty() && !claim) return;
+    if (!sales.empty()) {
+        g.lookups.prefetchProducts(idsOf(sales, [](const data::Sale& s, std::vector<int64_t>& out) {
+            for (const auto& item : s.items)
+                if (item.productId) out.push_back(*item.productId);
+        }));
+        g.lookups.prefetchClients(idsOf(sales, [](const data::Sale& s, std::vector<int64_t>& out) {
+            if (!s.clientDocument && s.clientId) out.push_back(*s.clientId);
+        }));
+        // The lines travel just before their sales; they are marked with them.
+        g.body.key(wire::saleItems).beginArray();
+        for (const data::Sale& sale : sales)
+            for (const data::SaleItem& item : sale.items)
+                if (hasSyncId(item.syncId)) g.rows.saleItem(g.body, item, sale.syncId);
+        g.body.endArray();
+        g.keys.push_back(wire::saleItems);
+    }
+    std::vector<PushedRowStamp> stamps;
+    g.body.key(wire::sales).beginArray();
+    for (const data::Sale& r : sales) {
+        g.rows.sale(g.body, r);
+        stamps.push_back({r.id, *r.syncId, r.lastUpdated});
+    }
+    // The published counter number rides along; it is no record to mark.
+    if (claim) g.rows.sale(g.body, *claim);
     g.body.endArray();
-    g.keys.push_back(wire::saleItems);
-    addRows(g, wire::sales, sales, &SyncRowWriter::sale);
+    g.keys.push_back(wire::sales);
+    g.stamps.emplace_back(wire::sales, std::move(stamps));
+    g.result.sentCounts.emplace_back(wire::sales, int(sales.size()) + (claim ? 1 : 0));
 }
 
 template <class T>
@@ -189,7 +202,7 @@ QCoro::Task<SyncPushResult> SyncPushBuilder::pushChanges() {
     gather(g, wire::clients, data::clientNotSynced(data::clients(db_).query()), &SyncRowWriter::client);
     gather(g, wire::paymentRecords, data::paymentRecordNotSynced(data::paymentRecords(db_).query()),
            &SyncRowWriter::paymentRecord);
-    gatherSales(g);
+    gatherSales(g, counterClaim);
     gather(g, wire::vouchers, data::voucherNotSynced(data::vouchers(db_).query()), &SyncRowWriter::voucher);
     gather(g, wire::quotes, data::quoteNotSynced(data::quotes(db_).query()), &SyncRowWriter::quote);
     gather(g, wire::promotions, data::promotionNotSynced(data::promotions(db_).query()), &SyncRowWriter::promotion);

@@ -16,6 +16,7 @@
 
 #include "platform/core/instant.h"
 #include "platform/net/http_client.h"
+#include "data/sale.h"
 #include "platform/store/database.h"
 
 namespace bk::sync {
@@ -56,6 +57,9 @@ public:
 
     // The whole exchange ends by then (request and reply together).
     std::chrono::milliseconds timeout = kPushTimeout;
+    // A sales row that publishes this terminal's counter number
+    // (counterClaimRow), sent with the sales.
+    std::optional<data::Sale> counterClaim;
 
     // Raises NetworkError when the service cannot be reached or does not
     // answer in time, AppError when a 200 reply is no JSON object, and

@@ -61,6 +61,15 @@ SyncService::SyncService(SyncServiceDeps deps, QObject* parent) : QObject(parent
             return deps_.preferences == &prefs::Preferences::instance() ? thisTerminal().counterNumber
                                                                        : sync::counterNumber(*deps_.preferences);
         };
+    if (!deps_.terminal)
+        deps_.terminal = [this] {
+            if (deps_.preferences == &prefs::Preferences::instance()) return thisTerminal();
+            TerminalIdentity t;
+            t.id = deps_.machineId();
+            t.counterNumber = deps_.counterNumber();
+            t.preferences = deps_.preferences;
+            return t;
+        };
     // What a sequence cut by a restart left waiting (lines, movements, the
     // opening stock of the products it created) goes on in the first cycle.
     if (const auto kept = deps_.preferences->getString(kPullProgressKey))
@@ -196,11 +205,16 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
             deps_.preferences->setString(kVariantsResentKey, QStringLiteral("1"));
         }
 
+        TerminalIdentity terminal = deps_.terminal();
         SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
+        std::optional<CounterClaim> claim;
+        if (terminal.cloud && terminal.preferences) claim = pendingCounterClaim(*terminal.preferences, terminal.id);
+        if (claim) push.counterClaim = counterClaimRow(*claim);
         const SyncPushResult pushed = co_await push.pushChanges();
 
         pull = std::make_unique<SyncPullApplier>(db, baseUrl, machineId, account.accountKey, deps_.client,
                                                  *deps_.clock);
+        pull->terminalId = terminal.id;
         std::optional<PullProgress> resume = pullProgress_;
         auto pulling = pull->pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
         const SyncPullResult pulled = co_await pulling;
@@ -231,6 +245,10 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                 appendSyncLog(message, !errors.isEmpty());
             }
             warnOfSharedCounterNumber(pulled.counterNumbers);
+            if (terminal.cloud) {
+                const bool published = claim && pushed.resultOf(wire::sales) == QLatin1String("ok");
+                settleCounterNumber(db, terminal, pulled, published);
+            }
             const bool followUp = pushed.morePending || rerunRequested_ || pullProgress_.has_value();
             rerunRequested_ = false;
             endCycle();
@@ -349,7 +367,7 @@ void SyncService::countPendingChanges() {
 }
 
 void SyncService::warnOfSharedCounterNumber(const std::map<QString, int64_t>& counterNumbers) {
-    const QString here = deps_.machineId();
+    const QString here = terminalId();
     const int mine = counterNumber();
     bool shared = false;
     for (const auto& [terminal, number] : counterNumbers)
@@ -362,18 +380,47 @@ void SyncService::warnOfSharedCounterNumber(const std::map<QString, int64_t>& co
     update([&](SyncStatus& s) { s.sharedCounterNumber = mine; });
 }
 
+void SyncService::settleCounterNumber(store::Database& db, TerminalIdentity terminal, const SyncPullResult& pulled,
+                                      bool claimPublished) {
+    try {
+        const CounterSettlement settled =
+            settleCounterAfterPull(db, terminal, pulled.pulledReceipts, claimPublished && pulled.complete,
+                                   pulled.complete);
+        if (settled.notice) {
+            appendSyncLog(*settled.notice, true);
+            sayOverWindow(*settled.notice);
+        }
+        if (settled.identityChanged || settled.confirmed || settled.refused) {
+            if (settled.identityChanged || settled.confirmed)
+                update([](SyncStatus& s) { s.sharedCounterNumber.reset(); });
+            emit counterNumberSettled();
+        }
+    } catch (const std::exception& e) {
+        // Kept as it was: the next cycle settles it.
+        qCWarning(lcSync).noquote() << "counter number not settled:" << errorText(e);
+    }
+}
+
 bool SyncService::counterNumberChosen() const { return sync::counterNumberChosen(*deps_.preferences); }
 
 int SyncService::proposedCounterNumber() {
     // A terminal that already prints a number no other one uses keeps it.
     const int current = counterNumber();
-    if (!data::counterNumberUsedElsewhere(deps_.database(), current, terminalId())) return current;
-    const int free = data::lowestFreeCounterNumber(deps_.database(), terminalId());
+    const QString here = terminalId();
+    if (!data::counterNumberUsedElsewhere(deps_.database(), current, here)) {
+        bool claimed = false;
+        for (const CounterClaim& c : publishedCounterNumbers(deps_.database()))
+            if (c.number == current && c.terminalId != here) claimed = true;
+        if (!claimed) return current;
+    }
+    const int free = freeCounterNumber(deps_.database(), here);
     return free > 0 ? free : current;
 }
 
 void SyncService::chooseCounterNumber(int number) {
-    sync::chooseCounterNumber(deps_.database(), *deps_.preferences, terminalId(), number);
+    const TerminalIdentity terminal = deps_.terminal();
+    sync::chooseCounterNumber(deps_.database(), *deps_.preferences, terminal.id, number, terminal.cloud);
+    emit counterNumberSettled();
     if (status_.sharedCounterNumber && *status_.sharedCounterNumber != number)
         update([](SyncStatus& s) { s.sharedCounterNumber.reset(); });
 }

@@ -24,6 +24,7 @@
 #include "data/cloud_account.h"
 #include "sync/machine_id.h"
 #include "sync/sync_pull.h"
+#include "sync/terminal.h"
 
 namespace bk::sync {
 
@@ -76,6 +77,10 @@ struct SyncServiceDeps {
     // This terminal's counter number; the preferences' when not given (the
     // settled terminal's for the program's own preferences).
     std::function<int()> counterNumber;
+    // The terminal the records name (its identity, counter number and
+    // preferences); the settled one for the program's own preferences, else
+    // `machineId` without a cloud account.
+    std::function<TerminalIdentity()> terminal;
     net::HttpClient* client = nullptr;
 };
 
@@ -114,8 +119,8 @@ public:
     void forgetPulledState();
 
     const SyncStatus& status() const { return status_; }
-    // The identifier this terminal syncs under.
-    QString terminalId() const { return deps_.machineId(); }
+    // The terminal this installation's records name.
+    QString terminalId() const { return deps_.terminal().id; }
 
     // This terminal's counter number, whether the shop chose it (turning sync
     // on asks for it), and the one to propose: its own while no other
@@ -138,6 +143,9 @@ public:
     static QString lastServerTimestamp(const prefs::Preferences& preferences);
 
 signals:
+    // The cloud confirmed or refused this terminal's counter number, or
+    // another computer was found ringing under its identity.
+    void counterNumberSettled();
     void statusChanged();
     void logChanged();
     // From the event loop, after a cycle has ended.
@@ -145,6 +153,9 @@ signals:
 
 private:
     void update(const std::function<void(SyncStatus&)>& change);
+    // What a complete pull says of this terminal's counter number and identity.
+    void settleCounterNumber(store::Database& db, TerminalIdentity terminal, const SyncPullResult& pulled,
+                             bool claimPublished);
     void scheduleSyncRetry(const QString& reason);
     // One log line when the cloud answers again after failures.
     void noteBackOnline();

@@ -213,6 +213,8 @@ inline constexpr auto terminalId = bounded(computed<R>("terminal_id", Text,
 // Read together and bounded by the merge (saleReceiptNumberIn).
 inline constexpr auto counterNumber = merged<Integer, &R::counterNumber>("counter_number");
 inline constexpr auto counterSequence = merged<Integer, &R::counterSequence>("counter_sequence");
+// A provisional receipt number's mark ("2-7F3A"), with counter_sequence.
+inline constexpr auto counterMark = merged<Text, &R::counterMark>("counter_mark");
 inline constexpr auto isCashOnDelivery = plain<Flag, &R::isCashOnDelivery>("is_cash_on_delivery");
 inline constexpr std::array row{
     &localId<R>, &totalAmount, &paymentMethod, &saleDate, &sellerId, &sellerName, &clientDocument, &clientName,
@@ -221,7 +223,7 @@ inline constexpr std::array row{
     &appliedVouchersAmount, &isReturned, &hasPartialReturn, &returnedOnAccountAmount, &marketplaceOrderId,
     &shippingProvider, &deliveryNote, &deliveryReminderDate, &deliveryReminderNotes, &trackingNumber,
     &shippingStatus, &shippingCost, &marketplaceCommission, &terminalId, &counterNumber, &counterSequence,
-    &isCashOnDelivery, &isDeleted<R>, &updatedAt<R>};
+    &counterMark, &isCashOnDelivery, &isDeleted<R>, &updatedAt<R>};
 }  // namespace sale
 
 namespace saleItem {

@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <mutex>
 
+#include "data/cloud_account.h"
 #include "data/records.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
@@ -69,6 +73,25 @@ QString drawnTerminalId() {
         .toUpper();
 }
 
+// The mark list of the counter numbers other terminals published: one JSON
+// entry, {"<terminal>": [number, micros], ...}.
+const QString kClaimMarks = QStringLiteral("counter_claims");
+constexpr int kMaxKeptClaims = 500;
+
+std::function<bool()>& cloudTest() {
+    static std::function<bool()> test;
+    return test;
+}
+
+QString claimText(int number, Instant at) { return QString::number(number) + QLatin1Char(' ') + QString::number(at.micros); }
+
+bool sameHardware(const QStringList& kept, const QStringList& now) {
+    if (kept.isEmpty() || now.isEmpty()) return true;
+    for (const QString& mark : now)
+        if (kept.contains(mark)) return true;
+    return false;
+}
+
 QString unwritableNotice(const QString& error, int number) {
     return QStringLiteral(
                "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue siendo la %2, "
@@ -115,7 +138,50 @@ void keepCounterSequence(prefs::Preferences& preferences, int counterNumber, int
     preferences.setInt(sequenceKey(counterNumber), sequence);
 }
 
+QString TerminalIdentity::provisionalMark() const {
+    const int number = validNumber(counterNumber) ? counterNumber : 1;
+    return QString::number(number) + QLatin1Char('-') + installation().right(4).toUpper();
+}
+
+bool TerminalIdentity::provisional() const {
+    // Preferences that cannot keep a confirmation never confirm one.
+    return cloud && (!preferences || !counterNumberConfirmed(*preferences));
+}
+
+namespace {
+// A number no other installation can print: its own mark, its own sequence.
+void stampProvisionalNumber(store::Database& db, data::Sale& sale, const TerminalIdentity& terminal) {
+    const QString mark = terminal.provisionalMark();
+    const QString key = QStringLiteral("counter_mark_sequence_") + mark;
+    int64_t highest = data::highestMarkedSequence(db, mark);
+    if (terminal.preferences) {
+        const qint64 kept = terminal.preferences->getInt(key).value_or(0);
+        if (kept > 0 && kept <= data::kMaxCounterSequence) highest = std::max<int64_t>(highest, kept);
+    }
+    if (highest >= data::kMaxCounterSequence)
+        throw AppError(QStringLiteral("La %1 ya usó su último número de comprobante provisorio: la venta no se "
+                                      "guardó. Sincronizá para que se confirme el número de caja.")
+                           .arg(counterName(terminal.counterNumber)));
+    const int64_t next = highest + 1;
+    if (terminal.preferences) {
+        try {
+            terminal.preferences->setInt(key, next);
+        } catch (const std::exception& e) {
+            qCWarning(lcSync).noquote() << "provisional receipt sequence not kept in the preferences:" << errorText(e);
+        }
+    }
+    sale.terminalId = terminal.id;
+    sale.counterNumber.reset();
+    sale.counterMark = mark;
+    sale.counterSequence = next;
+}
+}  // namespace
+
 void stampReceiptNumber(store::Database& db, data::Sale& sale, const TerminalIdentity& terminal) {
+    if (terminal.provisional()) {
+        stampProvisionalNumber(db, sale, terminal);
+        return;
+    }
     const int number = validNumber(terminal.counterNumber) ? terminal.counterNumber : 1;
     int64_t highest = data::highestCounterSequence(db, number);
     if (terminal.preferences) highest = std::max(highest, keptCounterSequence(*terminal.preferences, number));
@@ -137,6 +203,7 @@ void stampReceiptNumber(store::Database& db, data::Sale& sale, const TerminalIde
     }
     sale.terminalId = terminal.id;
     sale.counterNumber = number;
+    sale.counterMark.reset();
     sale.counterSequence = next;
 }
 
@@ -151,24 +218,32 @@ std::optional<StoredTerminal> storedTerminal(store::Database& db) {
     const QStringList entries = db.marks(kTerminalMarks);
     if (entries.size() != 1) return std::nullopt;
     const QStringList parts = entries.front().split(QLatin1Char(' '));
-    if (parts.size() != 2 || !isTerminalId(parts[0])) return std::nullopt;
+    if ((parts.size() != 2 && parts.size() != 3) || !isTerminalId(parts[0])) return std::nullopt;
     bool ok = false;
     const int number = parts[1].toInt(&ok);
     if (!ok || !validNumber(number)) return std::nullopt;
-    return StoredTerminal{parts[0], number};
+    const QString computer = parts.size() == 3 && isTerminalId(parts[2]) ? parts[2] : QString();
+    return StoredTerminal{parts[0], number, computer};
 }
 
 void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
     if (storedTerminal(db) == terminal) return;
     db.write([&] {
-        db.replaceMarks(kTerminalMarks, terminal.id + QLatin1Char(' ') + QString::number(terminal.counterNumber));
+        QString entry = terminal.id + QLatin1Char(' ') + QString::number(terminal.counterNumber);
+        if (!terminal.computer.isEmpty()) entry += QLatin1Char(' ') + terminal.computer;
+        db.replaceMarks(kTerminalMarks, entry);
     });
 }
 
-TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& db, HardwareIdSource& source) {
+TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& db, HardwareIdSource& source,
+                             bool cloud, const ReplacesQuestion& replaces) {
     const QString computer = machineIdFrom(source);
+    const QStringList hardware = hardwareMarksFrom(source);
     const QString keptId = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
     const QString keptComputer = preferences.getString(QString::fromLatin1(kTerminalComputerKey)).value_or(QString());
+    const QString keptInstallation = preferences.getString(QString::fromLatin1(kInstallationIdKey)).value_or(QString());
+    const QStringList keptHardware =
+        preferences.getStringList(QString::fromLatin1(kTerminalHardwareKey)).value_or(QStringList());
     const bool hasKeptNumber = validNumber(preferences.getInt(QString::fromLatin1(kCounterNumberKey)).value_or(0));
     std::optional<StoredTerminal> stored;
     try {
@@ -176,68 +251,148 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "terminal named by the database unreadable:" << errorText(e);
     }
+    const auto freeNumber = [&](const QString& terminal, int besides) {
+        try {
+            const std::vector<CounterClaim> claims = publishedCounterNumbers(db);
+            for (int n = 1; n <= kMaxCounterNumber; ++n)
+                if (n != besides && !data::counterNumberUsedElsewhere(db, n, terminal) &&
+                    std::none_of(claims.begin(), claims.end(),
+                                 [&](const CounterClaim& c) { return c.number == n && c.terminalId != terminal; }))
+                    return n;
+        } catch (const std::exception& e) {
+            qCWarning(lcSync).noquote() << "counter numbers of the store unreadable:" << errorText(e);
+        }
+        return 0;
+    };
 
     TerminalStart start;
     start.identity.preferences = &preferences;
+    start.identity.cloud = cloud;
     start.identity.counterNumber = counterNumber(preferences);
-    bool write = true;
-    bool copied = false;
+    std::vector<std::pair<QString, QVariant>> values;
+    const auto put = [&](const char* key, QVariant value) { values.emplace_back(QString::fromLatin1(key), std::move(value)); };
     std::optional<QString> clash;
-    if (isTerminalId(keptId) && keptComputer == computer) {
+    // What to tell when the preferences cannot keep the identity.
+    std::function<QString(const QString&)> unkept = [&](const QString& error) {
+        return unwritableNotice(error, start.identity.counterNumber);
+    };
+    std::optional<TerminalIdentity> ifUnkept;
+    if (isTerminalId(keptId) && keptComputer == computer && sameHardware(keptHardware, hardware)) {
         start.identity.id = keptId;
-        write = false;
+        start.identity.installationId = isTerminalId(keptInstallation) ? keptInstallation : keptId;
+        if (!isTerminalId(keptInstallation)) put(kInstallationIdKey, start.identity.installationId);
+        if (!hardware.isEmpty() && keptHardware != hardware) put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber && stored && stored->id == keptId) start.identity.counterNumber = stored->counterNumber;
-    } else if (stored && !isTerminalId(keptId)) {
-        // The preferences lost it (or never could keep it): the database
-        // still knows which terminal this is.
+    } else if (stored && !isTerminalId(keptId) && (!cloud || stored->computer == computer)) {
+        // The preferences lost it (or never could keep it) on the computer
+        // the database names, or a shop without a cloud account, which has one
+        // counter: the database still knows which terminal this is.
         start.identity.id = stored->id;
+        start.identity.installationId = stored->id;
         if (!hasKeptNumber) start.identity.counterNumber = stored->counterNumber;
+        put(kTerminalIdKey, start.identity.id);
+        put(kTerminalComputerKey, computer);
+        put(kInstallationIdKey, start.identity.installationId);
+        put(kTerminalHardwareKey, hardware);
+        if (!hasKeptNumber) put(kCounterNumberKey, start.identity.counterNumber);
+    } else if (stored && !isTerminalId(keptId)) {
+        // A database from another computer: this one takes its place only when told so.
+        const QString own = drawnTerminalId();
+        const bool takes = replaces && replaces(*stored);
+        const int free = std::max(1, freeNumber(own, takes ? 0 : stored->counterNumber));
+        start.identity.installationId = own;
+        start.identity.id = takes ? stored->id : own;
+        start.identity.counterNumber = takes ? stored->counterNumber : free;
+        put(kTerminalIdKey, start.identity.id);
+        put(kTerminalComputerKey, computer);
+        put(kInstallationIdKey, own);
+        put(kTerminalHardwareKey, hardware);
+        put(kCounterNumberKey, start.identity.counterNumber);
+        put(kCounterNumberChosenKey, takes);
+        put(kCounterConfirmedKey, false);
+        put(kCounterInheritsKey, takes);
+        put(kCounterClaimKey, takes ? claimText(stored->counterNumber, SystemClock::instance().now()) : QString());
+        const QString other = counterName(stored->counterNumber);
+        if (takes) {
+            // Never that terminal without the answer kept: another counter, provisional.
+            ifUnkept = start.identity;
+            ifUnkept->id = own;
+            ifUnkept->counterNumber = free;
+            unkept = [other, free](const QString& error) {
+                return QStringLiteral("No se pudo guardar la configuración de esta computadora. %1\n\nSin poder "
+                                      "guardar que reemplaza a la %2, esta computadora no usa su identidad: vende "
+                                      "como otra caja, la %3, con números de comprobante provisorios. Liberá "
+                                      "espacio en el disco o pedí que tu usuario pueda escribir en esa carpeta, y "
+                                      "volvé a abrir el programa.")
+                    .arg(error, other, counterName(free));
+            };
+        } else {
+            unkept = [free](const QString& error) {
+                return QStringLiteral("No se pudo guardar la configuración de esta computadora. %1\n\nVende como "
+                                      "la %2, con números de comprobante provisorios. Liberá espacio en el disco o "
+                                      "pedí que tu usuario pueda escribir en esa carpeta, y volvé a abrir el "
+                                      "programa.")
+                    .arg(error, counterName(free));
+            };
+        }
     } else {
         // A first start, or a copy of the installation on another computer.
         start.identity.id = drawnTerminalId();
+        start.identity.installationId = start.identity.id;
+        put(kTerminalIdKey, start.identity.id);
+        put(kTerminalComputerKey, computer);
+        put(kInstallationIdKey, start.identity.id);
+        put(kTerminalHardwareKey, hardware);
         if (isTerminalId(keptId)) {
             // A copy: its counter number is the original's, which goes on
             // printing it. It takes a free one, to be chosen again.
-            copied = true;
             const int original = start.identity.counterNumber;
-            int free = 0;
-            try {
-                for (int n = 1; n <= kMaxCounterNumber && !free; ++n)
-                    if (n != original && !data::counterNumberUsedElsewhere(db, n, start.identity.id)) free = n;
-            } catch (const std::exception& e) {
-                qCWarning(lcSync).noquote() << "counter numbers of the store unreadable:" << errorText(e);
-            }
+            const int free = freeNumber(start.identity.id, original);
             if (free)
                 start.identity.counterNumber = free;
             else
                 clash = counterNumberSharedText(original);
+            put(kCounterNumberKey, start.identity.counterNumber);
+            put(kCounterNumberChosenKey, false);
+            put(kCounterConfirmedKey, false);
+            put(kCounterInheritsKey, false);
+            put(kCounterClaimKey, QString());
+        } else if (!hasKeptNumber) {
+            put(kCounterNumberKey, start.identity.counterNumber);
         }
     }
-    if (write) {
-        std::vector<std::pair<QString, QVariant>> values{{QString::fromLatin1(kTerminalIdKey), start.identity.id},
-                                                         {QString::fromLatin1(kTerminalComputerKey), computer}};
-        if (!hasKeptNumber || copied)
-            values.emplace_back(QString::fromLatin1(kCounterNumberKey), start.identity.counterNumber);
-        if (copied) values.emplace_back(QString::fromLatin1(kCounterNumberChosenKey), false);
+    if (!values.empty()) {
         try {
             preferences.setValues(values);
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "terminal identity not kept in the preferences:" << errorText(e);
-            start.notice = unwritableNotice(errorText(e), start.identity.counterNumber);
+            start.notice = unkept(errorText(e));
+            if (ifUnkept) start.identity = *ifUnkept;
         }
     }
     if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
     try {
-        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber});
+        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "terminal identity not kept in the database:" << errorText(e);
     }
     return start;
 }
 
-std::optional<QString> settleThisTerminal(store::Database& db) {
+bool cloudAccountInUse() {
+    if (const auto& test = cloudTest()) return test();
+    try {
+        return !data::readCloudAccount().accountKey.trimmed().isEmpty();
+    } catch (const std::exception&) {
+        return true;  // a key that does not open is still the shop's account
+    }
+}
+
+void setCloudAccountInUseForTesting(std::function<bool()> inUse) { cloudTest() = std::move(inUse); }
+
+std::optional<QString> settleThisTerminal(store::Database& db, const ReplacesQuestion& replaces) {
     SystemHardwareIdSource source;
-    TerminalStart start = settleTerminal(prefs::Preferences::instance(), db, source);
+    TerminalStart start = settleTerminal(prefs::Preferences::instance(), db, source, cloudAccountInUse(), replaces);
     std::lock_guard lock(terminalMutex());
     settled() = start.identity;
     return start.notice;
@@ -246,7 +401,11 @@ std::optional<QString> settleThisTerminal(store::Database& db) {
 TerminalIdentity thisTerminal() {
     {
         std::lock_guard lock(terminalMutex());
-        if (settled()) return *settled();
+        if (settled()) {
+            TerminalIdentity t = *settled();
+            t.cloud = cloudAccountInUse();
+            return t;
+        }
     }
     static MachineIdCache cache;
     prefs::Preferences& preferences = prefs::Preferences::instance();
@@ -255,10 +414,13 @@ TerminalIdentity thisTerminal() {
         return terminalIdFrom(preferences, source);
     });
     // Not settled (a tool, a test): the store alone numbers its sales.
-    return TerminalIdentity{id, counterNumber(preferences), nullptr};
+    TerminalIdentity t;
+    t.id = id;
+    t.counterNumber = counterNumber(preferences);
+    return t;
 }
 
-QString getMachineId() { return thisTerminal().id; }
+QString getMachineId() { return thisTerminal().installation(); }
 
 std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<TerminalIdentity> terminal) {
     std::lock_guard lock(terminalMutex());
@@ -267,20 +429,194 @@ std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<Terminal
 }
 
 void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, const QString& terminalId,
-                         int number) {
+                         int number, bool cloud) {
     requireValidNumber(number);
     if (data::counterNumberUsedElsewhere(db, number, terminalId)) throw AppError(counterNumberTakenText(number));
+    for (const CounterClaim& c : publishedCounterNumbers(db))
+        if (c.number == number && c.terminalId != terminalId) throw AppError(counterNumberTakenText(number));
     // Kept first: a number the preferences refuse changes nothing, so the
     // run never prints one the card said was not taken.
-    setCounterNumber(preferences, number);
+    if (cloud) {
+        // Published with the next push; it numbers receipts once confirmed.
+        preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
+                               {QString::fromLatin1(kCounterNumberChosenKey), true},
+                               {QString::fromLatin1(kCounterConfirmedKey), false},
+                               {QString::fromLatin1(kCounterClaimKey), claimText(number, SystemClock::instance().now())}});
+    } else {
+        setCounterNumber(preferences, number);
+    }
     // The database keeps it too, for a start whose preferences were lost.
     try {
-        keepStoredTerminal(db, {terminalId, number});
+        const std::optional<StoredTerminal> stored = storedTerminal(db);
+        keepStoredTerminal(db, {terminalId, number, stored && stored->id == terminalId ? stored->computer : QString()});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "counter number not kept in the database:" << errorText(e);
     }
     std::lock_guard lock(terminalMutex());
     if (settled() && settled()->id == terminalId) settled()->counterNumber = number;
+}
+
+bool counterNumberConfirmed(const prefs::Preferences& preferences) {
+    if (const std::optional<bool> confirmed = preferences.getBool(QString::fromLatin1(kCounterConfirmedKey)))
+        return *confirmed;
+    // Chosen by a version from before confirmations.
+    return counterNumberChosen(preferences);
+}
+
+std::optional<CounterClaim> pendingCounterClaim(const prefs::Preferences& preferences, const QString& terminalId) {
+    if (counterNumberConfirmed(preferences)) return std::nullopt;
+    const QStringList parts =
+        preferences.getString(QString::fromLatin1(kCounterClaimKey)).value_or(QString()).split(QLatin1Char(' '));
+    if (parts.size() != 2) return std::nullopt;
+    bool numberOk = false, atOk = false;
+    const int number = parts[0].toInt(&numberOk);
+    const qint64 at = parts[1].toLongLong(&atOk);
+    if (!numberOk || !atOk || !validNumber(number) || number != counterNumber(preferences)) return std::nullopt;
+    return CounterClaim{terminalId, number, Instant::fromMicros(at)};
+}
+
+data::Sale counterClaimRow(const CounterClaim& claim) {
+    data::Sale row;
+    row.syncId = kCounterClaimPrefix + claim.terminalId;
+    row.isDeleted = true;
+    row.date = claim.at;
+    row.lastUpdated = claim.at;
+    row.total = 0;
+    row.terminalId = claim.terminalId;
+    row.counterNumber = claim.number;
+    return row;
+}
+
+std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString& terminalId,
+                                           std::optional<int64_t> number, std::optional<Instant> at) {
+    if (!localId.startsWith(kCounterClaimPrefix) || localId.mid(kCounterClaimPrefix.size()) != terminalId ||
+        !isTerminalId(terminalId) || !number || !validNumber(*number) || !at)
+        return std::nullopt;
+    return CounterClaim{terminalId, int(*number), *at};
+}
+
+std::vector<CounterClaim> publishedCounterNumbers(store::Database& db) {
+    std::vector<CounterClaim> out;
+    const QStringList entries = db.marks(kClaimMarks);
+    if (entries.size() != 1) return out;
+    const QJsonObject all = QJsonDocument::fromJson(entries.front().toUtf8()).object();
+    for (auto it = all.begin(); it != all.end() && int(out.size()) < kMaxKeptClaims; ++it) {
+        const QJsonArray pair = it.value().toArray();
+        const qint64 number = pair.at(0).toInteger(0);
+        if (!isTerminalId(it.key()) || !validNumber(number) || !pair.at(1).isDouble()) continue;
+        out.push_back({it.key(), int(number), Instant::fromMicros(pair.at(1).toInteger())});
+    }
+    return out;
+}
+
+void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim) {
+    const QStringList entries = db.marks(kClaimMarks);
+    QJsonObject all = entries.size() == 1 ? QJsonDocument::fromJson(entries.front().toUtf8()).object() : QJsonObject();
+    if (!all.contains(claim.terminalId) && all.size() >= kMaxKeptClaims) return;
+    all.insert(claim.terminalId, QJsonArray{claim.number, qint64(claim.at.micros)});
+    db.replaceMarks(kClaimMarks, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+}
+
+int freeCounterNumber(store::Database& db, const QString& terminalId) {
+    const std::vector<CounterClaim> claims = publishedCounterNumbers(db);
+    for (int n = 1; n <= kMaxCounterNumber; ++n) {
+        if (data::counterNumberUsedElsewhere(db, n, terminalId)) continue;
+        if (std::none_of(claims.begin(), claims.end(),
+                         [&](const CounterClaim& c) { return c.number == n && c.terminalId != terminalId; }))
+            return n;
+    }
+    return 0;
+}
+
+bool counterNumberToAsk(const TerminalIdentity& terminal) {
+    if (!terminal.cloud || !terminal.preferences) return false;
+    return !counterNumberConfirmed(*terminal.preferences) &&
+           !pendingCounterClaim(*terminal.preferences, terminal.id);
+}
+
+CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
+                                         const std::vector<PulledReceipt>& pulled, bool claimPublished,
+                                         bool complete) {
+    CounterSettlement out;
+    if (!terminal.preferences) return out;
+    prefs::Preferences& preferences = *terminal.preferences;
+    const bool inherits = preferences.getBool(QString::fromLatin1(kCounterInheritsKey), false);
+    // Another computer rings under this identity: a sale this installation
+    // never rang (one the first pull after taking a terminal's place brings
+    // was that terminal's), or a number it gave another sale.
+    QStringList shared;
+    for (const PulledReceipt& r : pulled) {
+        const bool neverRang = r.terminalId == terminal.id && !r.known && !inherits &&
+                               (r.provisional || (r.number && r.sequence &&
+                                                  *r.sequence > keptCounterSequence(preferences, int(*r.number))));
+        if (!r.sharedWith.isEmpty() || neverRang) shared << r.receipt;
+    }
+    shared.removeDuplicates();
+    if (!shared.isEmpty()) {
+        const QString before = counterName(terminal.counterNumber);
+        const QString fresh = drawnTerminalId();
+        const int free = std::max(1, freeCounterNumber(db, fresh));
+        preferences.setValues({{QString::fromLatin1(kTerminalIdKey), fresh},
+                               {QString::fromLatin1(kCounterNumberKey), free},
+                               {QString::fromLatin1(kCounterNumberChosenKey), false},
+                               {QString::fromLatin1(kCounterConfirmedKey), false},
+                               {QString::fromLatin1(kCounterInheritsKey), false},
+                               {QString::fromLatin1(kCounterClaimKey), QString()}});
+        terminal.id = fresh;
+        terminal.counterNumber = free;
+        try {
+            const std::optional<StoredTerminal> stored = storedTerminal(db);
+            keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString()});
+        } catch (const std::exception& e) {
+            qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
+        }
+        {
+            std::lock_guard lock(terminalMutex());
+            if (settled() && settled()->preferences == &preferences) {
+                settled()->id = fresh;
+                settled()->counterNumber = free;
+            }
+        }
+        out.identityChanged = true;
+        out.notice = QStringLiteral("Otra computadora del comercio imprime los mismos números de comprobante que "
+                                    "esta caja (la %1): %2.\n\nPara que no se repitan más, esta computadora pasa a "
+                                    "ser otra caja. Antes de la próxima venta elegí su número de caja; hasta que la "
+                                    "nube lo confirme, sus comprobantes llevan un número provisorio.")
+                         .arg(before, shared.mid(0, 10).join(QStringLiteral(", ")));
+        return out;
+    }
+    if (inherits && complete) preferences.setBool(QString::fromLatin1(kCounterInheritsKey), false);
+    // The published number: confirmed once it reached the cloud and a pull
+    // after that finds no other terminal publishing or printing it. Each
+    // terminal publishes before it pulls, so of two that chose one number
+    // at once at least the later one sees the other's: it never prints for
+    // both (both may have to choose again).
+    const std::optional<CounterClaim> claim = pendingCounterClaim(preferences, terminal.id);
+    if (!claim || !claimPublished) return out;
+    bool first = !data::counterNumberUsedElsewhere(db, claim->number, terminal.id);
+    for (const CounterClaim& other : publishedCounterNumbers(db))
+        if (other.terminalId != terminal.id && other.number == claim->number) first = false;
+    if (first) {
+        preferences.setValues({{QString::fromLatin1(kCounterConfirmedKey), true},
+                               {QString::fromLatin1(kCounterClaimKey), QString()}});
+        out.confirmed = true;
+    } else {
+        preferences.setValues({{QString::fromLatin1(kCounterClaimKey), QString()}});
+        out.refused = true;
+        out.notice = QStringLiteral("%1: elegí otro número de caja para esta computadora antes de la próxima venta.")
+                         .arg(counterNumberTakenText(claim->number));
+    }
+    return out;
+}
+
+void sayOverWindow(const QString& notice) {
+    std::function<void(const QString&)> show;
+    {
+        NoticeSeam& seam = noticeSeam();
+        std::lock_guard lock(seam.mutex);
+        show = seam.show;
+    }
+    if (show) show(notice);
 }
 
 bool counterNumberChosen(const prefs::Preferences& preferences) {
@@ -311,13 +647,41 @@ std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCop
     return found;
 }
 
-void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& source, const StoredTerminal& terminal) {
+void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& source, const StoredTerminal& terminal,
+                         bool cloud) {
     requireValidNumber(terminal.counterNumber);
+    // This installation keeps its own wire identifier: the cloud then tells
+    // it apart from the computer it replaces, should that one go on ringing.
+    QString own = preferences.getString(QString::fromLatin1(kInstallationIdKey)).value_or(QString());
+    if (!isTerminalId(own)) own = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
+    if (!isTerminalId(own) || own == terminal.id) own = drawnTerminalId();
     // In one write: this computer is wholly the copy's terminal, or still its own.
-    preferences.setValues({{QString::fromLatin1(kTerminalIdKey), terminal.id},
-                           {QString::fromLatin1(kTerminalComputerKey), machineIdFrom(source)},
-                           {QString::fromLatin1(kCounterNumberKey), terminal.counterNumber},
-                           {QString::fromLatin1(kCounterNumberChosenKey), true}});
+    std::vector<std::pair<QString, QVariant>> values{{QString::fromLatin1(kTerminalIdKey), terminal.id},
+                                                     {QString::fromLatin1(kTerminalComputerKey), machineIdFrom(source)},
+                                                     {QString::fromLatin1(kInstallationIdKey), own},
+                                                     {QString::fromLatin1(kTerminalHardwareKey), hardwareMarksFrom(source)},
+                                                     {QString::fromLatin1(kCounterNumberKey), terminal.counterNumber},
+                                                     {QString::fromLatin1(kCounterNumberChosenKey), true}};
+    if (cloud) {
+        // Its numbering goes on from what the cloud knows, once it has pulled it.
+        values.emplace_back(QString::fromLatin1(kCounterConfirmedKey), false);
+        values.emplace_back(QString::fromLatin1(kCounterInheritsKey), true);
+        values.emplace_back(QString::fromLatin1(kCounterClaimKey),
+                            claimText(terminal.counterNumber, SystemClock::instance().now()));
+    }
+    preferences.setValues(values);
+}
+
+void setCounterNumber(prefs::Preferences& preferences, int number, bool cloud) {
+    if (!cloud) {
+        setCounterNumber(preferences, number);
+        return;
+    }
+    requireValidNumber(number);
+    preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
+                           {QString::fromLatin1(kCounterNumberChosenKey), true},
+                           {QString::fromLatin1(kCounterConfirmedKey), false},
+                           {QString::fromLatin1(kCounterClaimKey), claimText(number, SystemClock::instance().now())}});
 }
 
 }  // namespace bk::sync

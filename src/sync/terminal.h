@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/sale.h"
+#include "platform/core/instant.h"
 
 namespace bk::prefs {
 class Preferences;
@@ -32,6 +33,23 @@ inline constexpr const char* kCounterNumberKey = "counter_number";
 // Set once this terminal's counter number was chosen for the shop (turning
 // sync on asks for it; a terminal that had sync on before is asked once).
 inline constexpr const char* kCounterNumberChosenKey = "counter_number_chosen";
+// With a cloud account: whether the shop's cloud confirmed the counter
+// number (absent on an installation from before: its chosen number counts
+// as confirmed), the number published and waiting for it ("<number> <ISO
+// time>"), and the first complete pull after this computer took another's
+// place, which brings that terminal's earlier sales.
+inline constexpr const char* kCounterConfirmedKey = "counter_number_confirmed";
+inline constexpr const char* kCounterClaimKey = "counter_number_claim";
+inline constexpr const char* kCounterInheritsKey = "counter_number_inherits";
+// The installation's own identifier on the wire, never taken from a copy.
+inline constexpr const char* kInstallationIdKey = "installation_id";
+// Hashes of the computer's hardware (firmware UUID, network cards), which a
+// disk image does not carry.
+inline constexpr const char* kTerminalHardwareKey = "terminal_hardware";
+// Published counter numbers travel as delete markers of sales with this
+// prefix and the terminal's identifier as sync id: a peer that does not know
+// them finds no sale to delete.
+inline const QString kCounterClaimPrefix = QStringLiteral("counter-claim-");
 using data::kMaxCounterNumber;
 
 struct TerminalIdentity {
@@ -40,6 +58,17 @@ struct TerminalIdentity {
     // Where the highest sequence it handed out is kept; none: the store alone
     // says.
     prefs::Preferences* preferences = nullptr;
+    // The installation ringing under `id` (its wire identifier); empty: `id`.
+    QString installationId{};
+    // The shop has a cloud account: an unconfirmed counter number gives
+    // provisional receipt numbers.
+    bool cloud = false;
+
+    QString installation() const { return installationId.isEmpty() ? id : installationId; }
+    // "2-7F3A": the counter number and the last group of the installation's identifier.
+    QString provisionalMark() const;
+    // Whether the next receipt gets a provisional number.
+    bool provisional() const;
 };
 
 // The counter number kept in the preferences; 1 when none was chosen.
@@ -70,6 +99,59 @@ void keepCounterSequence(prefs::Preferences& preferences, int counterNumber, int
 // its last sequence (the sale is not stored).
 void stampReceiptNumber(store::Database& db, data::Sale& sale, const TerminalIdentity& terminal);
 
+// Whether the shop's cloud confirmed the counter number kept in `preferences`.
+bool counterNumberConfirmed(const prefs::Preferences& preferences);
+// The counter number published and waiting for confirmation, with when it
+// was chosen.
+struct CounterClaim {
+    QString terminalId;
+    int number = 0;
+    Instant at;
+    friend bool operator==(const CounterClaim&, const CounterClaim&) = default;
+};
+std::optional<CounterClaim> pendingCounterClaim(const prefs::Preferences& preferences, const QString& terminalId);
+// The delete marker that publishes it (see kCounterClaimPrefix).
+data::Sale counterClaimRow(const CounterClaim& claim);
+// The claim a pulled sales row publishes, if it is one (bounded).
+std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString& terminalId,
+                                           std::optional<int64_t> number, std::optional<Instant> at);
+// The counter numbers other terminals published, as this store knows them;
+// a pulled one is kept inside the page's write transaction.
+std::vector<CounterClaim> publishedCounterNumbers(store::Database& db);
+void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim);
+// The lowest counter number that neither another terminal's sales nor
+// another terminal's published number use; 0 when all are.
+int freeCounterNumber(store::Database& db, const QString& terminalId);
+// Whether the cashier is to be asked for this terminal's counter number
+// before the next sale: a cloud account and no number confirmed or waiting.
+bool counterNumberToAsk(const TerminalIdentity& terminal);
+
+// A pulled sale that names this terminal and that this store did not hold,
+// or that prints a number a sale of this store prints too.
+struct PulledReceipt {
+    QString terminalId;
+    QString receipt;           // its number as printed
+    std::optional<int64_t> number;
+    std::optional<int64_t> sequence;
+    bool provisional = false;
+    bool known = false;        // the store held it already (by sync id)
+    QString sharedWith;        // the local sale's number when they share one
+};
+// What the end of a complete pull settles about this terminal: another
+// computer uses its identity (it takes a new one and a free number), or its
+// published number is confirmed or refused. Gives what to say over the
+// window, if anything.
+struct CounterSettlement {
+    std::optional<QString> notice;
+    bool identityChanged = false;
+    bool confirmed = false;
+    bool refused = false;
+};
+// `complete`: the pull reached the end of what the cloud holds.
+CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
+                                         const std::vector<PulledReceipt>& pulled, bool claimPublished,
+                                         bool complete = true);
+
 // Where a notice about this terminal found during the run goes (the start
 // puts one that shows it over the window; any thread may call it). Only the
 // first notice of the run is given, none when `alreadySaid` (the start
@@ -80,6 +162,8 @@ void setTerminalNoticeShown(std::function<void(const QString&)> show, bool alrea
 struct StoredTerminal {
     QString id;
     int counterNumber = 1;
+    // The computer it was named on (machineIdFrom); empty in files from before.
+    QString computer{};
     friend bool operator==(const StoredTerminal&, const StoredTerminal&) = default;
 };
 std::optional<StoredTerminal> storedTerminal(store::Database& db);
@@ -98,11 +182,25 @@ struct TerminalStart {
 // on a first start, a new one. A copy takes a counter number no other
 // terminal the store knows uses, to be chosen again (a notice when none is
 // free). Keeps the result in both places.
-TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& db, HardwareIdSource& source);
+//
+// When the preferences hold no identity of this computer and the database
+// names a terminal of another one, a shop with a cloud account is asked
+// (`replaces`: true when this computer takes that terminal's place, false
+// when it is another counter; none asks nothing and it is another counter);
+// preferences that cannot keep the answer never make it that terminal.
+using ReplacesQuestion = std::function<bool(const StoredTerminal&)>;
+TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& db, HardwareIdSource& source,
+                             bool cloud = false, const ReplacesQuestion& replaces = {});
 
 // Settles this installation over the program's preferences and `db` for the
 // rest of the run; gives the notice to show, if any.
-std::optional<QString> settleThisTerminal(store::Database& db);
+std::optional<QString> settleThisTerminal(store::Database& db, const ReplacesQuestion& replaces = {});
+// Whether the shop has a cloud account (tests put their own answer in place).
+bool cloudAccountInUse();
+void setCloudAccountInUseForTesting(std::function<bool()> inUse);
+// Shows a notice over the window at once (every time, unlike the notice of
+// setTerminalNoticeShown); nothing before the start put a window in place.
+void sayOverWindow(const QString& notice);
 // This installation: the settled identity, or the preferences' before the
 // start settled one (whose receipt numbers then come from the store alone).
 TerminalIdentity thisTerminal();
@@ -115,8 +213,10 @@ std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<Terminal
 // installation): refused with counterNumberTakenText when another
 // terminal's sales in `db` use it, and with the preferences' error (nothing
 // changed) when it cannot be kept.
+// With `cloud` the number is published and numbers receipts once the shop's
+// cloud confirms it (refused too when another terminal published it).
 void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, const QString& terminalId,
-                         int number);
+                         int number, bool cloud = false);
 // Whether the shop chose this terminal's counter number (else it is asked).
 bool counterNumberChosen(const prefs::Preferences& preferences);
 
@@ -136,6 +236,12 @@ std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCop
 // counter number from the next start on, with its numbering going on from
 // the copy's. Raises AppError when the preferences cannot be written (they
 // keep this computer's own identity then).
-void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& source, const StoredTerminal& terminal);
+// With `cloud`, its number waits for the cloud's confirmation, which comes
+// after a pull has brought what the replaced computer rang.
+void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& source, const StoredTerminal& terminal,
+                         bool cloud = false);
+// A counter number of this computer's own: with `cloud`, published and
+// waiting for confirmation (see chooseCounterNumber).
+void setCounterNumber(prefs::Preferences& preferences, int number, bool cloud);
 
 }  // namespace bk::sync

@@ -139,7 +139,7 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
         {&Sale::schema(), "Sale",
          "appliedPromoNames:stringList?, appliedVoucherCodes:stringList?, "
          "appliedVouchersAmount:double?, cae:string?, caeVoidDate:dateTime?, "
-         "clientDocument:string?, clientId:long?, clientName:string?, clientVatCondition:string?, "
+         "clientDocument:string?, clientId:long?, clientName:string?, clientVatCondition:string?, counterMark:string?, "
          "counterNumber:long?, counterSequence:long?, "
          "date:dateTime, deliveryNote:string?, deliveryReminderDate:dateTime?, "
          "deliveryReminderNotes:string?, exemptAmount:double?, hasPartialReturn:bool, "
@@ -153,7 +153,8 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "syncId:string?, terminalId:string?, total:double, totalDiscount:double?, trackingNumber:string?, "
          "vatAmount:double?",
          "sellerId:value, syncId:hash unique, isSynced:value, isDeleted:value, "
-         "counterNumber_counterSequence:value on counterNumber, counterNumber_terminalId:value on counterNumber"},
+         "counterNumber_counterSequence:value on counterNumber, counterNumber_terminalId:value on counterNumber, "
+         "counterMark_counterSequence:value on counterMark"},
         {&SaleItem::schema(), "SaleItem",
          "cancelledQuantity:double?, discountAmount:double?, isBonus:bool, isDeleted:bool, lastUpdated:dateTime, "
          "netAmount:double?, productId:long?, productName:string?, promotionName:string?, "

@@ -40,7 +40,14 @@
 #include "pos/ui/pos_screen.h"
 #include "platform/system/secret_box.h"
 #include "app/business_profile_repository.h"
+#include "support/await.h"
+#include "support/fake_cloud_server.h"
 #include "support/keys.h"
+#include "sync/sync_service.h"
+#include "sync/terminal.h"
+#include "sync/ui/terminal_notice.h"
+#include <QMessageBox>
+#include <QSpinBox>
 #include "support/snacks.h"
 #include "platform/core/numbers.h"
 
@@ -288,6 +295,78 @@ TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
     for (const auto& m : data::stockMovements(db()).query().findAll())
         if (m.description == "Venta") soldWithMovement.insert(m.productId);
     EXPECT_EQ(soldWithMovement, (std::set<int64_t>{yerba.id, cookies.id, cheese.id}));
+}
+
+// A shop with a cloud account: the counter number is asked before the first
+// sale, its receipts are provisional until the cloud confirms it, and a sale
+// of another computer under this identity is said over the sale screen, with
+// the number asked again before the next sale.
+TEST_F(SaleRoadTest, WithACloudAccountTheCounterNumberIsAskedBeforeTheFirstSaleAndAClashShowsOverTheSaleScreen) {
+    prefs::Preferences& preferences = prefs::Preferences::instance();
+    const QString id = QStringLiteral("WIN-7E57-0000-00C1");
+    sync::TerminalIdentity terminal;
+    terminal.id = id;
+    terminal.preferences = &preferences;
+    const auto previous = sync::setThisTerminalForTesting(terminal);
+    sync::setCloudAccountInUseForTesting([] { return true; });
+    struct PutBack {
+        std::optional<sync::TerminalIdentity> terminal;
+        ~PutBack() {
+            sync::setCloudAccountInUseForTesting({});
+            sync::setThisTerminalForTesting(terminal);
+            sync::setTerminalNoticeShown({}, false);
+        }
+    } putBack{previous};
+
+    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+    ASSERT_NO_FATAL_FAILURE(openAsCashier());
+    sync::ui::showLaterTerminalNoticeOver(root.get(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+    scan("YRB-001");
+    click("posCharge");
+    auto* number = waitFor<QSpinBox>("bkCounterQuestionNumber");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->value(), 1);
+    EXPECT_EQ(find<pos::ui::PaymentDialog>("paymentDialog"), nullptr);
+    click("bkCounterQuestionUse");
+    click("openCancel");
+    click("registerClosedContinue");
+    ASSERT_NE(waitFor<pos::ui::PaymentDialog>("paymentDialog"), nullptr);
+    const std::optional<sync::CounterClaim> claim = sync::pendingCounterClaim(preferences, id);
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->number, 1);
+    click("payConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == 1; }, 10000));
+    const data::Sale sold = data::sales(db()).query().findAll().front();
+    EXPECT_EQ(data::receiptNumberText(sold),
+              QStringLiteral("Caja 1-00C1 · N° 000001 (provisorio)"));
+    closeReceipt();
+
+    // The cloud brings a sale of another computer under this identity.
+    test::FakeCloudServer cloud;
+    cloud.queuePullRows("sales", QJsonArray{QJsonObject{{"local_id", "sale-of-the-other-computer"},
+                                                        {"total_amount", 50.0},
+                                                        {"payment_method", "Efectivo"},
+                                                        {"sale_date", "2026-03-03T09:00:00.000"},
+                                                        {"terminal_id", id},
+                                                        {"counter_number", 1},
+                                                        {"counter_sequence", 4},
+                                                        {"updated_at", "2026-03-03T09:00:00.000"}}});
+    sync::SyncServiceDeps deps;
+    deps.database = []() -> store::Database& { return data::database(); };
+    deps.account = [&] { return data::CloudAccount{QStringLiteral("LIC-SHOP"), cloud.url()}; };
+    sync::SyncService service(deps);
+    test::await(service.syncNow());
+    auto* notice = waitFor<QMessageBox>("terminalNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().contains("Caja 1 · N° 000004")) << notice->text().toStdString();
+    EXPECT_NE(sync::thisTerminal().id, id);
+    notice->close();
+    // Before the next sale, the number is asked again.
+    scan("YRB-001");
+    click("posCharge");
+    EXPECT_NE(waitFor<QSpinBox>("bkCounterQuestionNumber"), nullptr);
+    click("bkCounterQuestionLater");
 }
 
 TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {

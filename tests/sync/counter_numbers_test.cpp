@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <set>
 
 #include "app/admin_recovery.h"
@@ -43,14 +44,16 @@ namespace bk::counters_test {
 
 const QString kKey = QStringLiteral("LIC-SHOP");
 
-// A computer, as its hardware identifier tells it.
+// A computer, as its machine-id and its hardware tell it.
 struct Computer final : sync::HardwareIdSource {
-    explicit Computer(QString uuid) : uuid(std::move(uuid)) {}
+    explicit Computer(QString uuid, QStringList hardware = {}) : uuid(std::move(uuid)), hardware(std::move(hardware)) {}
     QString uuid;
+    QStringList hardware;
     QString primaryId() override { return uuid; }
     QString secondaryId() override { return {}; }
     QString hostName() override { return QStringLiteral("caja"); }
     QString osVersion() override { return QStringLiteral("test"); }
+    QStringList hardwareIds() override { return hardware; }
 };
 
 // One installation of the program: its settings file and its database
@@ -70,6 +73,13 @@ struct Installation {
     std::optional<QString> notice;
     state::ChangeNotes notes;
     std::shared_ptr<sales::SalesService> sales;
+    // The shop has a cloud account; what the start question is answered
+    // ("Sí, la reemplaza": true) and the terminal it asked about.
+    bool cloudAccount = false;
+    bool replaces = false;
+    std::optional<sync::StoredTerminal> askedAbout;
+    // What the syncs said over the window, in order.
+    QStringList toldOverWindow;
 
     QString databaseFile() const { return folder + "/db/default" + store::Database::fileExtension(); }
 
@@ -77,7 +87,12 @@ struct Installation {
         stop();
         prefs = std::make_unique<prefs::Preferences>(settingsFile);
         db = data::openDatabase(folder + "/db");
-        sync::TerminalStart started = sync::settleTerminal(*prefs, *db, computer);
+        askedAbout.reset();
+        sync::TerminalStart started =
+            sync::settleTerminal(*prefs, *db, computer, cloudAccount, [this](const sync::StoredTerminal& t) {
+                askedAbout = t;
+                return replaces;
+            });
         terminal = started.identity;
         notice = started.notice;
         sales = test::salesService(*db, {.environment = {.notes = &notes}});
@@ -100,8 +115,14 @@ struct Installation {
         return service->state().hasData() ? *service->state().data : std::nullopt;
     }
     void choose(int number) {
-        sync::chooseCounterNumber(*db, *prefs, terminal.id, number);
+        sync::chooseCounterNumber(*db, *prefs, terminal.id, number, cloudAccount);
         terminal.counterNumber = number;
+    }
+    // The number the question before the first sale proposes, taken.
+    int takeOffered() {
+        const int offered = sync::freeCounterNumber(*db, terminal.id);
+        choose(offered);
+        return offered;
     }
 
     // A sale of $100 rung at the counter; its receipt number.
@@ -120,17 +141,32 @@ struct Installation {
     }
     QString rung() { return data::receiptNumberText(ring()); }
 
-    // Everything out, then a pull from the start, as the engine does.
+    // Everything out, then a pull from the start, as the engine does; then
+    // what the cloud says of this terminal's number and identity.
     void sync(test::FakeCloudServer& cloud) {
+        bool published = false;
         for (bool more = true; more;) {
-            sync::SyncPushBuilder push(*db, cloud.baseUrl(), terminal.id, kKey);
-            more = await(push.pushChanges()).morePending;
+            sync::SyncPushBuilder push(*db, cloud.baseUrl(), terminal.installation(), kKey);
+            const std::optional<sync::CounterClaim> claim =
+                cloudAccount ? sync::pendingCounterClaim(*prefs, terminal.id) : std::nullopt;
+            if (claim) push.counterClaim = sync::counterClaimRow(*claim);
+            const sync::SyncPushResult pushed = await(push.pushChanges());
+            more = pushed.morePending;
+            published = published || (claim && pushed.resultOf("sales") == "ok");
         }
         std::optional<sync::PullProgress> progress;
+        std::vector<sync::PulledReceipt> receipts;
         for (int pulls = 0; pulls < 50; ++pulls) {
-            sync::SyncPullApplier pull(*db, cloud.baseUrl(), terminal.id, kKey);
+            sync::SyncPullApplier pull(*db, cloud.baseUrl(), terminal.installation(), kKey);
+            pull.terminalId = terminal.id;
             sync::SyncPullResult r = await(pull.pullChanges(sync::kPullFromTheStart, progress));
-            if (r.complete) return;
+            receipts.insert(receipts.end(), r.pulledReceipts.begin(), r.pulledReceipts.end());
+            if (r.complete) {
+                if (!cloudAccount) return;
+                const sync::CounterSettlement settled = sync::settleCounterAfterPull(*db, terminal, receipts, published);
+                if (settled.notice) toldOverWindow << *settled.notice;
+                return;
+            }
             progress = r.progress;
         }
         FAIL() << "the pull sequence never ended";
@@ -161,12 +197,12 @@ struct Installation {
     }
 };
 
-// No two sales of the store share a receipt number.
+// No two sales of the store share a receipt number, confirmed or provisional.
 void expectEveryNumberOnce(store::Database& db) {
-    std::set<std::pair<int64_t, int64_t>> seen;
+    std::set<QString> seen;
     for (const data::Sale& s : data::sales(db).query().findAll()) {
-        if (!s.counterNumber) continue;
-        EXPECT_TRUE(seen.insert({*s.counterNumber, *s.counterSequence}).second) << data::receiptNumberText(s).toStdString();
+        if (!s.counterSequence) continue;
+        EXPECT_TRUE(seen.insert(data::receiptNumberText(s)).second) << data::receiptNumberText(s).toStdString();
     }
 }
 
@@ -179,6 +215,207 @@ protected:
     }
     test::FakeCloudServer cloud;
 };
+
+// Whatever was copied or answered, with a cloud account: after the sales
+// and a sync no receipt number names two sales in any store, and a clash
+// found is said over the window before the next sale.
+struct ShopCase {
+    const char* name;
+    // Rings the case's sales on its computers; gives every installation.
+    std::function<std::vector<Installation*>(CounterNumbers&, test::FakeCloudServer&,
+                                             std::vector<std::unique_ptr<Installation>>&)>
+        play;
+};
+
+TEST_F(CounterNumbers, NoTwoSalesOfAShopWithACloudAccountShareAReceiptNumber) {
+    QString caseFolder;
+    const auto computer = [&](std::vector<std::unique_ptr<Installation>>& all, const char* name,
+                              QString settings = {}) {
+        all.push_back(std::make_unique<Installation>(file(caseFolder + name), QStringLiteral("UUID-") + name, settings));
+        Installation* i = all.back().get();
+        i->computer.hardware = {QStringLiteral("HW-") + name};
+        i->cloudAccount = true;
+        return i;
+    };
+    // The shop's first counter: Caja 1, confirmed, two sales synced.
+    const auto firstCounter = [&](std::vector<std::unique_ptr<Installation>>& all, test::FakeCloudServer& shop) {
+        Installation* a = computer(all, "a");
+        a->start();
+        EXPECT_EQ(a->takeOffered(), 1);
+        a->sync(shop);
+        EXPECT_FALSE(a->terminal.provisional());
+        EXPECT_EQ(a->rung(), "Caja 1 · N° 000001");
+        EXPECT_EQ(a->rung(), "Caja 1 · N° 000002");
+        a->sync(shop);
+        return a;
+    };
+    const std::vector<ShopCase> cases{
+        {"a cloned disk: same machine-id, same files, other hardware",
+         [&](CounterNumbers&, test::FakeCloudServer& shop, auto& all) -> std::vector<Installation*> {
+             Installation* a = firstCounter(all, shop);
+             a->stop();
+             Installation* clone = computer(all, "clone");
+             clone->computer.uuid = a->computer.uuid;
+             QDir().mkpath(clone->folder + "/settings");
+             EXPECT_TRUE(QFile::copy(a->settingsFile, clone->settingsFile));
+             EXPECT_TRUE(QFile::copy(a->databaseFile(), clone->databaseFile()));
+             a->start();
+             clone->start();
+             EXPECT_NE(clone->terminal.id, a->terminal.id);
+             EXPECT_NE(clone->terminal.installation(), a->terminal.installation());
+             EXPECT_TRUE(sync::counterNumberToAsk(clone->terminal));
+             EXPECT_EQ(clone->takeOffered(), 2);
+             EXPECT_TRUE(clone->rung().endsWith("(provisorio)"));
+             EXPECT_EQ(a->rung(), "Caja 1 · N° 000003");
+             return {a, clone};
+         }},
+        {"the database file copied onto a new installation",
+         [&](CounterNumbers&, test::FakeCloudServer& shop, auto& all) -> std::vector<Installation*> {
+             Installation* a = firstCounter(all, shop);
+             Installation* b = computer(all, "b");
+             a->db->backupTo(b->databaseFile());
+             b->start();
+             EXPECT_TRUE(b->askedAbout);
+             if (b->askedAbout) {
+                 EXPECT_EQ(b->askedAbout->id, a->terminal.id);
+             }
+             EXPECT_NE(b->terminal.id, a->terminal.id);
+             EXPECT_FALSE(b->notice);
+             EXPECT_EQ(b->takeOffered(), 2);
+             EXPECT_TRUE(b->rung().endsWith("(provisorio)"));
+             EXPECT_EQ(a->rung(), "Caja 1 · N° 000003");
+             return {a, b};
+         }},
+        {"a restore answered \"No, es otra caja\" on preferences that cannot be written",
+         [&](CounterNumbers&, test::FakeCloudServer& shop, auto& all) -> std::vector<Installation*> {
+             Installation* a = firstCounter(all, shop);
+             QFile blocker(file("blocked"));
+             EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+             blocker.close();
+             Installation* b = computer(all, "b", file("blocked/prefs.ini"));
+             b->start();
+             const QString backup = a->backup(file("a-backup.db"));
+             const QString copy = b->preparedCopyOf(backup);
+             const auto named = b->otherTerminalIn(copy);
+             EXPECT_TRUE(named);
+             if (!named) return {a, b};
+             EXPECT_THROW(sync::setCounterNumber(*b->prefs, named->freeCounterNumber, true), AppError);
+             // The next start asks again and never becomes the copy's terminal.
+             for (const bool answer : {false, true}) {
+                 b->replaces = answer;
+                 b->restoreAndStart(b->preparedCopyOf(backup));
+                 EXPECT_TRUE(b->askedAbout);
+                 EXPECT_NE(b->terminal.id, a->terminal.id);
+                 EXPECT_TRUE(b->notice);
+                 EXPECT_TRUE(b->rung().endsWith("(provisorio)"));
+             }
+             EXPECT_EQ(a->rung(), "Caja 1 · N° 000003");
+             return {a, b};
+         }},
+        {"\"No, es otra caja\" when a counter missing from the backup uses the proposed number",
+         [&](CounterNumbers&, test::FakeCloudServer& shop, auto& all) -> std::vector<Installation*> {
+             Installation* a = firstCounter(all, shop);
+             const QString backup = a->backup(file("early.db"));
+             Installation* c = computer(all, "c");
+             c->start();
+             c->sync(shop);
+             EXPECT_EQ(c->takeOffered(), 2);
+             c->sync(shop);
+             EXPECT_EQ(c->rung(), "Caja 2 · N° 000001");
+             c->sync(shop);
+             Installation* b = computer(all, "b");
+             b->start();
+             const QString copy = b->preparedCopyOf(backup);
+             const auto named = b->otherTerminalIn(copy);
+             EXPECT_TRUE(named);
+             if (!named) return {a, b, c};
+             EXPECT_EQ(named->freeCounterNumber, 2);
+             sync::setCounterNumber(*b->prefs, named->freeCounterNumber, true);
+             b->restoreAndStart(copy);
+             EXPECT_EQ(b->terminal.counterNumber, 2);
+             EXPECT_TRUE(b->rung().endsWith("(provisorio)"));
+             b->sync(shop);
+             // Refused, said, and asked again before the next sale.
+             EXPECT_EQ(b->toldOverWindow.size(), 1);
+             EXPECT_TRUE(sync::counterNumberToAsk(b->terminal));
+             EXPECT_EQ(b->takeOffered(), 3);
+             b->sync(shop);
+             EXPECT_EQ(b->rung(), "Caja 3 · N° 000001");
+             EXPECT_EQ(c->rung(), "Caja 2 · N° 000002");
+             return {a, b, c};
+         }},
+        {"\"Sí, la reemplaza\" and a sale before the first pull",
+         [&](CounterNumbers&, test::FakeCloudServer& shop, auto& all) -> std::vector<Installation*> {
+             Installation* a = firstCounter(all, shop);
+             const QString backup = a->backup(file("a.db"));
+             EXPECT_EQ(a->rung(), "Caja 1 · N° 000003");
+             a->sync(shop);
+             a->stop();
+             Installation* b = computer(all, "b");
+             b->start();
+             const QString copy = b->preparedCopyOf(backup);
+             const auto named = b->otherTerminalIn(copy);
+             EXPECT_TRUE(named);
+             if (!named) return {b};
+             sync::adoptBackupTerminal(*b->prefs, b->computer, named->terminal, true);
+             b->restoreAndStart(copy);
+             EXPECT_EQ(b->terminal.id, named->terminal.id);
+             EXPECT_TRUE(b->rung().endsWith("(provisorio)"));
+             b->sync(shop);
+             EXPECT_TRUE(b->toldOverWindow.isEmpty()) << b->toldOverWindow.join('\n').toStdString();
+             EXPECT_EQ(b->rung(), "Caja 1 · N° 000004");
+             return {b};
+         }},
+        {"two new counters set up the same day, both taking what they are offered",
+         [&](CounterNumbers&, test::FakeCloudServer& shop, auto& all) -> std::vector<Installation*> {
+             Installation* a = computer(all, "a");
+             Installation* b = computer(all, "b");
+             a->start();
+             b->start();
+             EXPECT_EQ(a->takeOffered(), 1);
+             EXPECT_EQ(b->takeOffered(), 1);
+             EXPECT_TRUE(a->rung().endsWith("(provisorio)"));
+             EXPECT_TRUE(b->rung().endsWith("(provisorio)"));
+             a->sync(shop);
+             b->sync(shop);
+             EXPECT_EQ(b->toldOverWindow.size(), 1);
+             EXPECT_EQ(b->takeOffered(), 2);
+             b->sync(shop);
+             a->sync(shop);
+             EXPECT_EQ(a->rung(), "Caja 1 · N° 000001");
+             EXPECT_EQ(b->rung(), "Caja 2 · N° 000001");
+             return {a, b};
+         }},
+        {"two counters that never open the settings",
+         [&](CounterNumbers&, test::FakeCloudServer&, auto& all) -> std::vector<Installation*> {
+             Installation* a = computer(all, "a");
+             Installation* b = computer(all, "b");
+             a->start();
+             b->start();
+             EXPECT_TRUE(sync::counterNumberToAsk(a->terminal));
+             const QString first = a->rung();
+             EXPECT_TRUE(first.startsWith("Caja 1-") && first.endsWith(" · N° 000001 (provisorio)")) << first.toStdString();
+             EXPECT_NE(b->rung(), first);
+             return {a, b};
+         }},
+    };
+    for (const ShopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        caseFolder = QStringLiteral("case%1-").arg(&c - cases.data());
+        test::FakeCloudServer shop;
+        std::vector<std::unique_ptr<Installation>> all;
+        const std::vector<Installation*> running = c.play(*this, shop, all);
+        std::vector<qsizetype> told;
+        for (Installation* i : running) told.push_back(i->toldOverWindow.size());
+        for (int round = 0; round < 2; ++round)
+            for (Installation* i : running) i->sync(shop);
+        for (size_t n = 0; n < running.size(); ++n) {
+            expectEveryNumberOnce(*running[n]->db);
+            // Every clash was found, and said, during the case's own steps.
+            EXPECT_EQ(running[n]->toldOverWindow.size(), told[n]) << running[n]->toldOverWindow.join('\n').toStdString();
+        }
+    }
+}
 
 TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFreeNumber) {
     Installation old(file("old"), "UUID-OLD");
@@ -197,7 +434,8 @@ TEST_F(CounterNumbers, ABackupRestoredOnANewComputerTakesTheCounterOverOrGetsAFr
         const QString copy = moved.preparedCopyOf(backup);
         const std::optional<sync::BackupTerminal> named = moved.otherTerminalIn(copy);
         ASSERT_TRUE(named);
-        EXPECT_EQ(named->terminal, (sync::StoredTerminal{old.terminal.id, 1}));
+        EXPECT_EQ(named->terminal.id, old.terminal.id);
+        EXPECT_EQ(named->terminal.counterNumber, 1);
         sync::adoptBackupTerminal(*moved.prefs, moved.computer, named->terminal);
         moved.restoreAndStart(copy);
         EXPECT_EQ(moved.terminal.id, old.terminal.id);
@@ -373,7 +611,9 @@ TEST_F(CounterNumbers, PreferencesThatCannotBeWrittenKeepTheShiftAndTheNumbering
     sync::setThisTerminalForTesting(till.terminal);
     EXPECT_THROW(sync::chooseCounterNumber(*till.db, *till.prefs, id, 2), AppError);
     EXPECT_EQ(sync::thisTerminal().counterNumber, 1);
-    EXPECT_EQ(sync::storedTerminal(*till.db), (sync::StoredTerminal{id, 1}));
+    ASSERT_TRUE(sync::storedTerminal(*till.db));
+    EXPECT_EQ(sync::storedTerminal(*till.db)->id, id);
+    EXPECT_EQ(sync::storedTerminal(*till.db)->counterNumber, 1);
     sync::setThisTerminalForTesting(std::nullopt);
 
     // The start shows it over the window.

@@ -389,7 +389,8 @@ TEST_F(Rows, SaleAndItsLines) {
               R"("shipping_provider":null,)"
               R"("delivery_note":null,"delivery_reminder_date":null,"delivery_reminder_notes":null,"tracking_number":null,)"
               R"("shipping_status":null,"shipping_cost":null,"marketplace_commission":null,)"
-              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","counter_number":2,"counter_sequence":21,"is_cash_on_delivery":0,)"
+              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","counter_number":2,"counter_sequence":21,"counter_mark":null,)"
+              R"("is_cash_on_delivery":0,)"
               R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
     // The sale's own document wins over its client's.
     sale.clientDocument = "99";

@@ -283,9 +283,16 @@ TEST_F(WireRoundTrip, SalesWithTheirLinesAndStockMovements) {
         for (auto* n : {&s.sellerId, &s.invoiceType, &s.pointOfSale, &s.invoiceNumber}) plausible(*n);
         // A receipt number travels whole and within its ranges (out of them
         // it is dropped, as the counter tests show).
-        if (s.counterNumber || s.counterSequence) {
-            s.counterNumber = 1 + int64_t(rng() % data::kMaxCounterNumber);
+        // A provisional one names its mark instead of the counter number.
+        if (s.counterNumber || s.counterSequence || s.counterMark) {
             s.counterSequence = 1 + int64_t(rng() % data::kMaxCounterSequence);
+            if (i % 2) {
+                s.counterNumber.reset();
+                s.counterMark = QStringLiteral("%1-%2").arg(1 + rng() % data::kMaxCounterNumber).arg(rng() % 0x10000, 4, 16, QLatin1Char('0')).toUpper();
+            } else {
+                s.counterNumber = 1 + int64_t(rng() % data::kMaxCounterNumber);
+                s.counterMark.reset();
+            }
         }
         noEmptyList(s.appliedPromoNames);
         noEmptyList(s.appliedVoucherCodes);

@@ -49,6 +49,8 @@
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/numbers.h"
+#include "sync/terminal.h"
+#include "sync/ui/counter_question.h"
 #include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "pos/promotion_providers.h"
@@ -1048,6 +1050,18 @@ QuoteScreenHooks PosScreen::quoteHooks() {
 }
 
 void PosScreen::charge() {
+    // With a cloud account the counter number is asked before the first sale.
+    if (!sync::counterNumberToAsk(sync::thisTerminal())) {
+        openPayment();
+        return;
+    }
+    QPointer<PosScreen> self(this);
+    QCoro::connect(sync::ui::askThisCounterNumberBeforeSale(this), this, [self] {
+        if (self) self->openPayment();
+    });
+}
+
+void PosScreen::openPayment() {
     QPointer<PosScreen> self(this);
     PaymentHooks hooks;
     hooks.focusSearch = [self] {

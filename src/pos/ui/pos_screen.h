@@ -106,6 +106,8 @@ private:
                               const QString& prefix, const QString& initial, bool money,
                               std::function<void(std::optional<double>)> save);
     void charge();
+    // The payment dialog over the current cart.
+    void openPayment();
     QuoteScreenHooks quoteHooks();
     // Enter in the search field: the suggestion chosen with the arrows, or
     // the code as scanned (an exact barcode or variant SKU, else the notice).

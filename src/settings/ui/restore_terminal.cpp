@@ -123,9 +123,11 @@ void keepCounterOfRestoredBackup(const RestoredCounter& answer) {
     prefs::Preferences& preferences = prefs::Preferences::instance();
     if (answer.takesPlaceOf) {
         sync::SystemHardwareIdSource source;
-        sync::adoptBackupTerminal(preferences, source, *answer.takesPlaceOf);
+        sync::adoptBackupTerminal(preferences, source, *answer.takesPlaceOf, sync::cloudAccountInUse());
     } else if (answer.ownNumber) {
-        sync::setCounterNumber(preferences, *answer.ownNumber);
+        // With a cloud account it prints once the cloud confirms that no
+        // counter missing from the copy uses it.
+        sync::setCounterNumber(preferences, *answer.ownNumber, sync::cloudAccountInUse());
     }
 }
 

@@ -9,7 +9,15 @@
 class QMessageBox;
 class QWidget;
 
+namespace bk::sync {
+struct StoredTerminal;
+}
+
 namespace bk::sync::ui {
+
+// At the start, before the window: the database names a terminal of another
+// computer ("bkStartTerminalQuestion"); true when this computer takes its place.
+bool askReplacesAtStart(const StoredTerminal& terminal);
 
 // Opens the notice over `window` ("terminalNotice"); it closes itself.
 QMessageBox* showTerminalNotice(QWidget* window, const QString& notice);
