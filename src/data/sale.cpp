@@ -204,6 +204,14 @@ std::optional<Sale> saleWithReceiptNumber(Database& db, int64_t counterNumber, i
         .findFirst();
 }
 
+std::optional<Sale> saleWithMarkedNumber(Database& db, const QString& mark, int64_t sequence) {
+    return sales(db)
+        .query()
+        .filter(QueryCondition::equalTo(QStringLiteral("counterMark"), mark))
+        .filter(QueryCondition::equalTo(QStringLiteral("counterSequence"), sequence))
+        .findFirst();
+}
+
 Query<Sale> saleWithSyncId(Query<Sale> q, const QString& syncId) {
     return q.filter(syncIdEqualsCondition(syncId));
 }

@@ -166,6 +166,8 @@ bool isCounterMark(const QString& text);
 int64_t highestMarkedSequence(store::Database& db, const QString& mark);
 // The sale the store holds under that receipt number, if any (indexed).
 std::optional<Sale> saleWithReceiptNumber(store::Database& db, int64_t counterNumber, int64_t sequence);
+// The same for a provisional receipt number (indexed).
+std::optional<Sale> saleWithMarkedNumber(store::Database& db, const QString& mark, int64_t sequence);
 // The line a ticket prints under its title: the receipt number, "Nº #21" for
 // a sale from before.
 QString receiptNumberLine(const Sale& sale);

@@ -425,10 +425,11 @@ void noteReceiptOfThisTerminal(Page& page, const QJsonObject& row, const QString
         r.sequence = printed.counterSequence = marked->second;
     }
     r.receipt = receiptNumberText(printed);
-    if (number)
-        if (const auto holder = saleWithReceiptNumber(page.db, number->first, number->second);
-            holder && holder->syncId != localId && madeOnTerminal(holder->terminalId, here))
-            r.sharedWith = receiptNumberText(*holder);
+    if (marked) r.mark = marked->first;
+    const std::optional<Sale> holder = number ? saleWithReceiptNumber(page.db, number->first, number->second)
+                                              : saleWithMarkedNumber(page.db, marked->first, marked->second);
+    if (holder && holder->syncId != localId && madeOnTerminal(holder->terminalId, here))
+        r.sharedWith = receiptNumberText(*holder);
     if (r.terminalId != here && r.sharedWith.isEmpty()) return;
     r.known = saleWithSyncId(data::sales(page.db).query(), localId).findFirst().has_value();
     if (int(page.state.pulledReceipts.size()) < 1000) page.state.pulledReceipts.push_back(std::move(r));

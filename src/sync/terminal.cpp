@@ -1,5 +1,7 @@
 #include "sync/terminal.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <mutex>
 
 #include "data/cloud_account.h"
@@ -26,6 +29,7 @@ namespace {
 const QString kTerminalMarks = QStringLiteral("this_terminal");
 
 QString sequenceKey(int counterNumber) { return QStringLiteral("counter_sequence_%1").arg(counterNumber); }
+QString markSequenceKey(const QString& mark) { return QStringLiteral("counter_mark_sequence_") + mark; }
 
 bool validNumber(qint64 number) { return number >= 1 && number <= kMaxCounterNumber; }
 void requireValidNumber(qint64 number) {
@@ -152,7 +156,7 @@ namespace {
 // A number no other installation can print: its own mark, its own sequence.
 void stampProvisionalNumber(store::Database& db, data::Sale& sale, const TerminalIdentity& terminal) {
     const QString mark = terminal.provisionalMark();
-    const QString key = QStringLiteral("counter_mark_sequence_") + mark;
+    const QString key = markSequenceKey(mark);
     int64_t highest = data::highestMarkedSequence(db, mark);
     if (terminal.preferences) {
         const qint64 kept = terminal.preferences->getInt(key).value_or(0);
@@ -381,10 +385,20 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
 
 bool cloudAccountInUse() {
     if (const auto& test = cloudTest()) return test();
+    data::CloudAccount account;
     try {
-        return !data::readCloudAccount().accountKey.trimmed().isEmpty();
+        account = data::readCloudAccount();
     } catch (const std::exception&) {
         return true;  // a key that does not open is still the shop's account
+    }
+    if (account.accountKey.trimmed().isEmpty()) return false;
+    // A key with no server to sync with (kept for other services) never
+    // confirms a number: that shop numbers as a single counter.
+    try {
+        const QString host = QUrl(data::syncBaseUrl(account.serverUrl)).host().toLower();
+        return !(host == data::kPlaceholderHost || host.endsWith(QLatin1Char('.') + data::kPlaceholderHost));
+    } catch (const std::exception&) {
+        return true;
     }
 }
 
@@ -544,11 +558,20 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     // Another computer rings under this identity: a sale this installation
     // never rang (one the first pull after taking a terminal's place brings
     // was that terminal's), or a number it gave another sale.
+    // A sale it rang that its store lost (a restore of its own older copy)
+    // carries a number it handed out: its own mark, a sequence it kept.
+    const QString ownMarkEnd = QLatin1Char('-') + terminal.installation().right(4).toUpper();
+    const auto handedOut = [&](const PulledReceipt& r) {
+        if (!r.sequence) return false;
+        if (r.provisional) {
+            const qint64 kept = preferences.getInt(markSequenceKey(r.mark)).value_or(0);
+            return r.mark.endsWith(ownMarkEnd) && *r.sequence <= kept;
+        }
+        return r.number && *r.sequence <= keptCounterSequence(preferences, int(*r.number));
+    };
     QStringList shared;
     for (const PulledReceipt& r : pulled) {
-        const bool neverRang = r.terminalId == terminal.id && !r.known && !inherits &&
-                               (r.provisional || (r.number && r.sequence &&
-                                                  *r.sequence > keptCounterSequence(preferences, int(*r.number))));
+        const bool neverRang = r.terminalId == terminal.id && !r.known && !inherits && !handedOut(r);
         if (!r.sharedWith.isEmpty() || neverRang) shared << r.receipt;
     }
     shared.removeDuplicates();
@@ -623,7 +646,8 @@ bool counterNumberChosen(const prefs::Preferences& preferences) {
     return preferences.getBool(QString::fromLatin1(kCounterNumberChosenKey), false);
 }
 
-std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCopy, const QString& here) {
+std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCopy, const QString& here,
+                                                      store::Database* current) {
     const QFileInfo file(preparedCopy);
     const QString name = file.fileName().chopped(store::Database::fileExtension().size());
     std::optional<BackupTerminal> found;
@@ -633,9 +657,20 @@ std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCop
         const std::optional<StoredTerminal> named = storedTerminal(*copy);
         if (named && named->id != here) {
             found = BackupTerminal{*named, {}, 0};
+            std::vector<CounterClaim> published = publishedCounterNumbers(*copy);
+            if (current) {
+                const std::vector<CounterClaim> known = publishedCounterNumbers(*current);
+                published.insert(published.end(), known.begin(), known.end());
+            }
+            const auto taken = [&](int n) {
+                if (data::counterNumberUsedElsewhere(*copy, n, here)) return true;
+                if (current && data::counterNumberUsedElsewhere(*current, n, here)) return true;
+                return std::any_of(published.begin(), published.end(),
+                                   [&](const CounterClaim& c) { return c.number == n && c.terminalId != here; });
+            };
             for (int n = 1; n <= kMaxCounterNumber; ++n) {
                 // The copied computer keeps its own number, sales or not.
-                if (n == named->counterNumber || data::counterNumberUsedElsewhere(*copy, n, here))
+                if (n == named->counterNumber || taken(n))
                     found->usedElsewhere.push_back(n);
                 else if (found->freeCounterNumber == 0) found->freeCounterNumber = n;
             }

@@ -134,6 +134,7 @@ struct PulledReceipt {
     std::optional<int64_t> number;
     std::optional<int64_t> sequence;
     bool provisional = false;
+    QString mark;              // a provisional number's mark
     bool known = false;        // the store held it already (by sync id)
     QString sharedWith;        // the local sale's number when they share one
 };
@@ -231,7 +232,11 @@ struct BackupTerminal {
     // identity; 0 when all are used.
     int freeCounterNumber = 1;
 };
-std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCopy, const QString& here);
+// With `current` (the store the copy replaces), the numbers its other
+// terminals' sales or published numbers use count as taken too: counters
+// that joined after the copy was made.
+std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCopy, const QString& here,
+                                                      store::Database* current = nullptr);
 // This computer takes the place of the backup's terminal: its identity and
 // counter number from the next start on, with its numbering going on from
 // the copy's. Raises AppError when the preferences cannot be written (they

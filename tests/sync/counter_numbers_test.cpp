@@ -186,7 +186,7 @@ struct Installation {
     }
     // The terminal a prepared copy names, when it is not this one.
     std::optional<sync::BackupTerminal> otherTerminalIn(const QString& preparedCopy) const {
-        return sync::backupOfAnotherTerminal(preparedCopy, terminal.id);
+        return sync::backupOfAnotherTerminal(preparedCopy, terminal.id, db.get());
     }
     // The copy takes the database's place; the program starts again.
     void restoreAndStart(const QString& preparedCopy) {
@@ -342,7 +342,13 @@ TEST_F(CounterNumbers, NoTwoSalesOfAShopWithACloudAccountShareAReceiptNumber) {
              b->sync(shop);
              EXPECT_EQ(b->rung(), "Caja 3 · N° 000001");
              EXPECT_EQ(c->rung(), "Caja 2 · N° 000002");
-             return {a, b, c};
+             // A computer that has synced proposes a number none of them uses.
+             Installation* d = computer(all, "d");
+             d->start();
+             d->sync(shop);
+             const auto seen = d->otherTerminalIn(d->preparedCopyOf(backup));
+             EXPECT_TRUE(seen && seen->freeCounterNumber == 4);
+             return {a, b, c, d};
          }},
         {"\"Sí, la reemplaza\" and a sale before the first pull",
          [&](CounterNumbers&, test::FakeCloudServer& shop, auto& all) -> std::vector<Installation*> {

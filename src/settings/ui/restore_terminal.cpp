@@ -13,6 +13,8 @@
 #include "app/ui/dialog_frame.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
+#include "data/database_service.h"
+#include "platform/store/database.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/worker.h"
@@ -100,7 +102,10 @@ QCoro::Task<std::optional<RestoredCounter>> askCounterOfRestoredBackup(QWidget* 
     const QString here = sync::thisTerminal().id;
     std::optional<sync::BackupTerminal> backup;
     try {
-        auto finding = state::onWorkerOwning([preparedCopy, here] { return sync::backupOfAnotherTerminal(preparedCopy, here); });
+        // What this store knows of counters that joined after the copy was made counts too.
+        store::Database* current = &data::database();
+        auto finding = state::onWorkerOwning(
+            [preparedCopy, here, current] { return sync::backupOfAnotherTerminal(preparedCopy, here, current); });
         backup = co_await finding;
     } catch (const std::exception& e) {
         // The restore goes on: the next start keeps this computer's identity.
