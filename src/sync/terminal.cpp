@@ -404,9 +404,11 @@ bool cloudAccountInUse() {
 
 void setCloudAccountInUseForTesting(std::function<bool()> inUse) { cloudTest() = std::move(inUse); }
 
-std::optional<QString> settleThisTerminal(store::Database& db, const ReplacesQuestion& replaces) {
-    SystemHardwareIdSource source;
-    TerminalStart start = settleTerminal(prefs::Preferences::instance(), db, source, cloudAccountInUse(), replaces);
+std::optional<QString> settleThisTerminal(store::Database& db, const ReplacesQuestion& replaces,
+                                          HardwareIdSource* source) {
+    SystemHardwareIdSource system;
+    TerminalStart start =
+        settleTerminal(prefs::Preferences::instance(), db, source ? *source : system, cloudAccountInUse(), replaces);
     std::lock_guard lock(terminalMutex());
     settled() = start.identity;
     return start.notice;

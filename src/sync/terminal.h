@@ -194,8 +194,10 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
                              bool cloud = false, const ReplacesQuestion& replaces = {});
 
 // Settles this installation over the program's preferences and `db` for the
-// rest of the run; gives the notice to show, if any.
-std::optional<QString> settleThisTerminal(store::Database& db, const ReplacesQuestion& replaces = {});
+// rest of the run; gives the notice to show, if any. `source`: the
+// computer's own hardware when none.
+std::optional<QString> settleThisTerminal(store::Database& db, const ReplacesQuestion& replaces = {},
+                                          HardwareIdSource* source = nullptr);
 // Whether the shop has a cloud account (tests put their own answer in place).
 bool cloudAccountInUse();
 void setCloudAccountInUseForTesting(std::function<bool()> inUse);

@@ -1,0 +1,348 @@
+// Receipt numbers of a shop with a cloud account, one process per computer
+// over the fake cloud service, each with its own preferences, database and
+// machine-id, started as the program starts: whatever was copied (a whole
+// disk, the database file, a backup restored with either answer) or never
+// chosen, after the sales and a sync no receipt number names two sales in
+// any store, and every clash found is said over the window before the next
+// sale.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "support/fake_cloud_server.h"
+#include "support/temp_dir.h"
+
+using namespace bk;
+
+// Named, not anonymous: this folder's files share unity batches.
+namespace bk::shop_computers_test {
+
+// A computer of the shop: its home folder (documents and preferences), its
+// machine-id and hardware; each start is a process of its own.
+struct ShopComputer {
+    ShopComputer(QString home, QString machineId, QString cloudUrl)
+        : home(std::move(home)), machineId(std::move(machineId)), hardware(QStringLiteral("HW-") + this->machineId),
+          cloudUrl(std::move(cloudUrl)) {
+        QDir().mkpath(documents());
+    }
+    ~ShopComputer() { stop(); }
+    QString home;
+    QString machineId;
+    QString hardware;
+    QString cloudUrl;
+    // Where the preferences go when not the home's (a file there: they cannot be written).
+    QString configHome;
+    // The answer to "¿Esta computadora reemplaza a la Caja N?".
+    bool takes = false;
+    std::unique_ptr<QProcess> run;
+    QJsonObject started;
+    // What this computer said over its window, over all its runs.
+    QStringList told;
+
+    QString documents() const { return home + "/Documents"; }
+    QString databaseFile() const { return documents() + "/default.bkdb"; }
+
+    QJsonObject readReply() {
+        while (run && !run->canReadLine())
+            if (!run->waitForReadyRead(120000)) {
+                ADD_FAILURE() << "no reply from " << machineId.toStdString();
+                return {};
+            }
+        if (!run) return {};
+        return QJsonDocument::fromJson(run->readLine()).object();
+    }
+    void start() {
+        stop();
+        run = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        for (const char* place : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+            env.remove(place);
+        if (!configHome.isEmpty()) env.insert("XDG_CONFIG_HOME", configHome);
+        run->setProcessEnvironment(env);
+        run->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run->start(QStringLiteral(BK_SHOP_COMPUTER),
+                   {machineId, hardware, cloudUrl.isEmpty() ? QStringLiteral("-") : cloudUrl,
+                    takes ? QStringLiteral("1") : QStringLiteral("0")});
+        ASSERT_TRUE(run->waitForStarted());
+        started = readReply();
+        ASSERT_TRUE(started.value("ok").toBool()) << started.value("error").toString().toStdString();
+        noteTold(started);
+    }
+    void stop() {
+        if (!run) return;
+        if (run->state() == QProcess::Running) {
+            run->write("quit\n");
+            run->waitForFinished(120000);
+        }
+        run.reset();
+    }
+    void noteTold(const QJsonObject& state) {
+        const QJsonArray all = state.value("told").toArray();
+        for (qsizetype i = runTold; i < all.size(); ++i) told << all[i].toString();
+        runTold = all.size();
+    }
+    QJsonObject ask(const QString& command, bool mustSucceed = true) {
+        if (!run) {
+            ADD_FAILURE() << "not running";
+            return {};
+        }
+        run->write(command.toUtf8() + '\n');
+        const QJsonObject answer = readReply();
+        if (mustSucceed) {
+            EXPECT_TRUE(answer.value("ok").toBool()) << command.toStdString() << ": "
+                                                     << answer.value("error").toString().toStdString();
+        }
+        return answer;
+    }
+    QJsonObject state() {
+        const QJsonObject s = ask("state");
+        noteTold(s);
+        return s;
+    }
+    QString id() { return state().value("id").toString(); }
+    QString ring() { return ask("ring").value("receipt").toString(); }
+    int take() { return ask("take").value("number").toInt(); }
+    // Preferences that cannot be written cannot keep the sync's cursor either.
+    void sync() {
+        ask("sync", configHome.isEmpty());
+        state();
+    }
+    // A restore of the backup with the answer given, then the next start.
+    QJsonObject restore(const QString& backup, const char* answer) {
+        const QJsonObject done = ask(QStringLiteral("restore %1 %2").arg(backup, QLatin1String(answer)));
+        stop();
+        QFile::remove(databaseFile());
+        EXPECT_TRUE(QFile::rename(done.value("copy").toString(), databaseFile()));
+        start();
+        return done;
+    }
+    QStringList receipts() {
+        QStringList out;
+        for (const QJsonValue& r : ask("receipts").value("receipts").toArray()) out << r.toString();
+        return out;
+    }
+
+private:
+    qsizetype runTold = 0;
+};
+
+bool copyFolder(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFile::copy(file, target)) return false;
+    }
+    return true;
+}
+
+struct ShopCase {
+    const char* name;
+    // Plays the case on the shop's computers; gives those still running.
+    std::function<std::vector<ShopComputer*>(std::vector<std::unique_ptr<ShopComputer>>&)> play;
+};
+
+class ShopComputers : public test::TempDirTest {};
+
+TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen) {
+    QString prefix;
+    test::FakeCloudServer* shop = nullptr;
+    const auto computer = [&](std::vector<std::unique_ptr<ShopComputer>>& all, const char* name) {
+        all.push_back(std::make_unique<ShopComputer>(file(prefix + name), QStringLiteral("UUID-") + name, shop->url()));
+        return all.back().get();
+    };
+    // The shop's first counter: asked, Caja 1, confirmed, two sales synced.
+    const auto firstCounter = [&](std::vector<std::unique_ptr<ShopComputer>>& all) {
+        ShopComputer* a = computer(all, "a");
+        a->start();
+        EXPECT_TRUE(a->started.value("ask").toBool());
+        EXPECT_EQ(a->take(), 1);
+        a->sync();
+        EXPECT_FALSE(a->state().value("provisional").toBool());
+        EXPECT_EQ(a->ring(), "Caja 1 · N° 000001");
+        EXPECT_EQ(a->ring(), "Caja 1 · N° 000002");
+        a->sync();
+        return a;
+    };
+    const auto provisional = [](const QString& receipt) { return receipt.endsWith(" (provisorio)"); };
+    const std::vector<ShopCase> cases{
+        {"a cloned disk: the same machine-id and files on other hardware",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             a->stop();
+             ShopComputer* clone = computer(all, "clone");
+             clone->machineId = a->machineId;
+             EXPECT_TRUE(copyFolder(a->home, clone->home));
+             a->start();
+             clone->start();
+             EXPECT_EQ(a->id(), aId);
+             EXPECT_NE(clone->id(), aId);
+             EXPECT_NE(clone->state().value("installation"), a->state().value("installation"));
+             EXPECT_TRUE(clone->state().value("ask").toBool());
+             EXPECT_EQ(clone->take(), 2);
+             EXPECT_TRUE(provisional(clone->ring()));
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             return {a, clone};
+         }},
+        {"the database file copied onto a new installation",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             ShopComputer* b = computer(all, "b");
+             a->ask("backup " + b->databaseFile());
+             b->start();
+             EXPECT_EQ(b->started.value("asked").toString(), a->id());
+             EXPECT_NE(b->id(), a->id());
+             EXPECT_TRUE(b->told.isEmpty());
+             EXPECT_EQ(b->take(), 2);
+             EXPECT_TRUE(provisional(b->ring()));
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             return {a, b};
+         }},
+        {"a restore answered \"No, es otra caja\" on preferences that cannot be written",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             ShopComputer* b = computer(all, "b");
+             b->configHome = b->home + "/blocked";
+             QFile blocker(b->configHome);
+             EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+             blocker.close();
+             b->start();
+             EXPECT_FALSE(b->told.isEmpty());
+             // Whatever the next start is answered, never the copy's terminal.
+             for (const bool answer : {false, true}) {
+                 b->takes = answer;
+                 const QJsonObject done = b->restore(backup, "own");
+                 EXPECT_EQ(done.value("other").toString(), a->id());
+                 EXPECT_FALSE(done.value("unkept").toString().isEmpty());
+                 EXPECT_EQ(b->started.value("asked").toString(), a->id());
+                 EXPECT_NE(b->id(), a->id());
+                 EXPECT_FALSE(b->started.value("told").toArray().isEmpty());
+                 EXPECT_TRUE(provisional(b->ring()));
+             }
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             return {a, b};
+         }},
+        {"\"No, es otra caja\" when a counter missing from the backup uses the proposed number",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString backup = a->home + "/early.bkdb";
+             a->ask("backup " + backup);
+             ShopComputer* c = computer(all, "c");
+             c->start();
+             c->sync();
+             EXPECT_EQ(c->take(), 2);
+             c->sync();
+             EXPECT_EQ(c->ring(), "Caja 2 · N° 000001");
+             c->sync();
+             ShopComputer* b = computer(all, "b");
+             b->start();
+             EXPECT_EQ(b->restore(backup, "own").value("free").toInt(), 2);
+             EXPECT_EQ(b->state().value("number").toInt(), 2);
+             EXPECT_TRUE(provisional(b->ring()));
+             b->sync();
+             // Refused, said, and asked again before the next sale.
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_TRUE(b->state().value("ask").toBool());
+             EXPECT_EQ(b->take(), 3);
+             b->sync();
+             EXPECT_EQ(b->ring(), "Caja 3 · N° 000001");
+             EXPECT_EQ(c->ring(), "Caja 2 · N° 000002");
+             return {a, b, c};
+         }},
+        {"\"Sí, la reemplaza\" and a sale before the first pull",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             a->sync();
+             a->stop();
+             ShopComputer* b = computer(all, "b");
+             b->start();
+             b->restore(backup, "takes");
+             EXPECT_EQ(b->id(), aId);
+             EXPECT_TRUE(provisional(b->ring()));
+             b->sync();
+             EXPECT_TRUE(b->told.isEmpty()) << b->told.join('\n').toStdString();
+             EXPECT_EQ(b->ring(), "Caja 1 · N° 000004");
+             return {b};
+         }},
+        {"two new counters set up the same day, both taking what they are offered",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = computer(all, "a");
+             ShopComputer* b = computer(all, "b");
+             a->start();
+             b->start();
+             EXPECT_EQ(a->take(), 1);
+             EXPECT_EQ(b->take(), 1);
+             EXPECT_TRUE(provisional(a->ring()));
+             EXPECT_TRUE(provisional(b->ring()));
+             a->sync();
+             b->sync();
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_TRUE(b->state().value("ask").toBool());
+             EXPECT_EQ(b->take(), 2);
+             b->sync();
+             a->sync();
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000001");
+             EXPECT_EQ(b->ring(), "Caja 2 · N° 000001");
+             return {a, b};
+         }},
+        {"two counters that never open the settings",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = computer(all, "a");
+             ShopComputer* b = computer(all, "b");
+             a->start();
+             b->start();
+             EXPECT_TRUE(a->state().value("ask").toBool());
+             const QString first = a->ring();
+             EXPECT_TRUE(first.startsWith("Caja 1-") && first.endsWith(" · N° 000001 (provisorio)"))
+                 << first.toStdString();
+             EXPECT_NE(b->ring(), first);
+             return {a, b};
+         }},
+    };
+    for (const ShopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefix = QStringLiteral("case%1-").arg(&c - cases.data());
+        test::FakeCloudServer cloud;
+        shop = &cloud;
+        std::vector<std::unique_ptr<ShopComputer>> all;
+        const std::vector<ShopComputer*> running = c.play(all);
+        std::vector<qsizetype> told;
+        for (ShopComputer* i : running) told.push_back(i->told.size());
+        for (int round = 0; round < 2; ++round)
+            for (ShopComputer* i : running) i->sync();
+        for (size_t n = 0; n < running.size(); ++n) {
+            const QStringList receipts = running[n]->receipts();
+            const std::set<QString> once(receipts.begin(), receipts.end());
+            EXPECT_EQ(once.size(), size_t(receipts.size())) << receipts.join(", ").toStdString();
+            // Every clash was found, and said, during the case's own steps.
+            EXPECT_EQ(running[n]->told.size(), told[n]) << running[n]->told.join('\n').toStdString();
+        }
+        all.clear();
+    }
+}
+
+}  // namespace bk::shop_computers_test
