@@ -537,6 +537,56 @@ TEST_F(CounterNumbers, AClonedDiskDrawsItsOwnIdentity) {
     EXPECT_EQ(crowded->notice, sync::counterNumberSharedText(1));
 }
 
+// Sales an earlier version stored keep the numbers they print, and a
+// counter that numbered before goes on as it did: a shop without a cloud
+// account (Caja 1, nothing asked), or one whose number an earlier version
+// chose with a cloud account (taken as confirmed).
+TEST_F(CounterNumbers, SalesFromBeforeKeepTheirNumbersAndTheirCounterGoesOnAsBefore) {
+    struct Case {
+        const char* name;
+        bool cloud;
+        int chosen;  // 0: none chosen
+        const char* next;
+    };
+    for (const Case& c : {Case{"without a cloud account", false, 0, "Caja 1 · N° 000004"},
+                          Case{"a number chosen with a cloud account", true, 2, "Caja 2 · N° 000004"}}) {
+        SCOPED_TRACE(c.name);
+        Installation till(file(QStringLiteral("before-%1").arg(c.chosen)), QStringLiteral("UUID-B%1").arg(c.chosen));
+        till.start();
+        const int number = c.chosen ? c.chosen : 1;
+        if (c.chosen) {
+            till.prefs->setValues({{QString::fromLatin1(sync::kCounterNumberKey), c.chosen},
+                                   {QString::fromLatin1(sync::kCounterNumberChosenKey), true}});
+        }
+        // As that version stored them: numbered ones and one from before numbers.
+        std::vector<int64_t> ids;
+        till.db->write([&] {
+            for (int64_t sequence = 0; sequence <= 3; ++sequence) {
+                data::Sale s;
+                s.syncId = newId();
+                s.date = SystemClock::instance().now();
+                s.total = 100;
+                s.terminalId = till.terminal.id;
+                if (sequence) {
+                    s.counterNumber = number;
+                    s.counterSequence = sequence;
+                }
+                data::sales(*till.db).put(s);
+                ids.push_back(s.id);
+            }
+        });
+        till.cloudAccount = c.cloud;
+        till.start();
+        EXPECT_FALSE(till.terminal.provisional());
+        EXPECT_FALSE(sync::counterNumberToAsk(till.terminal));
+        EXPECT_EQ(data::receiptNumberText(*data::sales(*till.db).get(ids[0])), "#" + QString::number(ids[0]));
+        for (int64_t sequence = 1; sequence <= 3; ++sequence)
+            EXPECT_EQ(data::receiptNumberText(*data::sales(*till.db).get(ids[size_t(sequence)])),
+                      QStringLiteral("Caja %1 · N° 00000%2").arg(number).arg(sequence));
+        EXPECT_EQ(till.rung(), c.next);
+    }
+}
+
 TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeverRepeatsANumber) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "factory reset" : "own backup restored");

@@ -31,6 +31,7 @@
 #include "settings/ui/sections.h"
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
+#include "sync/terminal.h"
 
 namespace bk::settings::ui {
 
@@ -238,13 +239,22 @@ private:
             keepCounterOfRestoredBackup(*counter);
         } catch (const std::exception& e) {
             if (auto* shell = app::ui::MainShell::enclosing(self)) shell->shutdown();
+            // Preferences that lost this computer's identity make the next
+            // start ask again; with a cloud account it never takes the copy's.
+            const QString next =
+                sync::cloudAccountInUse()
+                    ? QStringLiteral("Al volver a abrir el programa conserva su identidad de antes, la %1; si no la "
+                                     "tiene guardada, pregunta de nuevo si reemplaza a la caja de la copia y, mientras "
+                                     "no pueda guardar la respuesta, vende con números de comprobante provisorios, sin "
+                                     "usar la identidad de otra computadora.")
+                    : QStringLiteral("Al volver a abrir el programa sigue siendo la %1, con su identidad de antes; si "
+                                     "otra computadora usa ese número, elegí otro en «Sincronización entre "
+                                     "terminales».");
             showRestoreError(self,
                              QStringLiteral("La copia se restauró, pero no se pudo guardar qué caja es esta "
-                                            "computadora. %1\n\nAl volver a abrir el programa sigue siendo la %2, "
-                                            "con su identidad de antes; si otra computadora usa ese número, elegí otro "
-                                            "en «Sincronización entre terminales». El sistema se cerrará; volvé a "
-                                            "abrirlo.")
-                                 .arg(errorText(e), sync::counterName(sync::thisTerminal().counterNumber)),
+                                            "computadora. %1\n\n%2 El sistema se cerrará; volvé a abrirlo.")
+                                 .arg(errorText(e),
+                                      next.arg(sync::counterName(sync::thisTerminal().counterNumber))),
                              true, QStringLiteral("Copia restaurada"));
             co_return;
         }
