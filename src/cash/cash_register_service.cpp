@@ -53,12 +53,20 @@ CashRegisterService::CashRegisterService(store::Database& db, const Clock& clock
 }
 
 QString CashRegisterService::terminalId() const {
-    if (!terminalId_) terminalId_ = sync::thisTerminal().id;
+    // Read again once the installation took another identity: the shift it
+    // has open, and the sales rung under the one before, stay its own.
+    if (!fixedTerminal_ && (!terminalId_ || terminalGeneration_ != sync::thisTerminalGeneration())) {
+        terminalGeneration_ = sync::thisTerminalGeneration();
+        const sync::TerminalIdentity here = sync::thisTerminal();
+        terminalId_ = here.id;
+        formerTerminalIds_ = here.formerIds;
+    }
     return *terminalId_;
 }
 
 bool CashRegisterService::isOwn(const std::optional<QString>& terminalId) const {
-    return data::madeOnTerminal(terminalId, this->terminalId());
+    const QString here = this->terminalId();
+    return data::madeOnTerminal(terminalId, here) || (terminalId && formerTerminalIds_.contains(*terminalId));
 }
 
 // Registers are local, but a store restored from another installation's

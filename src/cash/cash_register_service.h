@@ -16,6 +16,7 @@
 // closed elsewhere reaches the list of previous shifts) without a sync request.
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,7 +48,10 @@ public:
     const Clock& clock() const { return clock_; }
     // The terminal whose drawer this is: this installation unless given (a
     // worker's copy, a test driving two terminals in one process).
-    void setTerminalId(QString id) { terminalId_ = std::move(id); }
+    void setTerminalId(QString id) {
+        terminalId_ = std::move(id);
+        fixedTerminal_ = true;
+    }
     QString terminalId() const;
     // The acting user's permission test, given by the providers to the
     // app's own instance: its writes that need a code check it here too, not
@@ -110,6 +114,10 @@ private:
     const Clock& clock_;
     app::PermissionTest allowed_;
     mutable std::optional<QString> terminalId_;
+    // This installation's earlier identities, and the identity change they are read after.
+    mutable QStringList formerTerminalIds_;
+    mutable int terminalGeneration_ = 0;
+    bool fixedTerminal_ = false;
     State state_;
 };
 

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <atomic>
 #include <mutex>
 
 #include "data/cloud_account.h"
@@ -43,6 +44,16 @@ std::mutex& terminalMutex() {
 std::optional<TerminalIdentity>& settled() {
     static std::optional<TerminalIdentity> t;
     return t;
+}
+std::atomic<int>& generation() {
+    static std::atomic<int> g{0};
+    return g;
+}
+constexpr int kMaxFormerIds = 16;
+QStringList formerIdsIn(const prefs::Preferences& preferences) {
+    QStringList ids = preferences.getStringList(QString::fromLatin1(kFormerTerminalIdsKey)).value_or(QStringList());
+    ids.removeIf([](const QString& id) { return !isTerminalId(id); });
+    return ids.mid(std::max<qsizetype>(0, ids.size() - kMaxFormerIds));
 }
 
 // Where a notice found during the run goes, and whether the run gave one.
@@ -284,6 +295,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     if (isTerminalId(keptId) && keptComputer == computer && sameHardware(keptHardware, hardware)) {
         start.identity.id = keptId;
         start.identity.installationId = isTerminalId(keptInstallation) ? keptInstallation : keptId;
+        start.identity.formerIds = formerIdsIn(preferences);
         if (!isTerminalId(keptInstallation)) put(kInstallationIdKey, start.identity.installationId);
         if (!hardware.isEmpty() && keptHardware != hardware) put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber && stored && stored->id == keptId) start.identity.counterNumber = stored->counterNumber;
@@ -436,6 +448,8 @@ TerminalIdentity thisTerminal() {
     return t;
 }
 
+int thisTerminalGeneration() { return generation().load(); }
+
 QString getMachineId() { return thisTerminal().installation(); }
 
 std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<TerminalIdentity> terminal) {
@@ -581,7 +595,12 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         const QString before = counterName(terminal.counterNumber);
         const QString fresh = drawnTerminalId();
         const int free = std::max(1, freeCounterNumber(db, fresh));
+        QStringList former = formerIdsIn(preferences);
+        former.removeAll(terminal.id);
+        former << terminal.id;
+        former = former.mid(std::max<qsizetype>(0, former.size() - kMaxFormerIds));
         preferences.setValues({{QString::fromLatin1(kTerminalIdKey), fresh},
+                               {QString::fromLatin1(kFormerTerminalIdsKey), former},
                                {QString::fromLatin1(kCounterNumberKey), free},
                                {QString::fromLatin1(kCounterNumberChosenKey), false},
                                {QString::fromLatin1(kCounterConfirmedKey), false},
@@ -589,6 +608,7 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
                                {QString::fromLatin1(kCounterClaimKey), QString()}});
         terminal.id = fresh;
         terminal.counterNumber = free;
+        terminal.formerIds = former;
         try {
             const std::optional<StoredTerminal> stored = storedTerminal(db);
             keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString()});
@@ -600,6 +620,8 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
             if (settled() && settled()->preferences == &preferences) {
                 settled()->id = fresh;
                 settled()->counterNumber = free;
+                settled()->formerIds = former;
+                ++generation();
             }
         }
         out.identityChanged = true;

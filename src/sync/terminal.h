@@ -46,6 +46,9 @@ inline constexpr const char* kInstallationIdKey = "installation_id";
 // Hashes of the computer's hardware (firmware UUID, network cards), which a
 // disk image does not carry.
 inline constexpr const char* kTerminalHardwareKey = "terminal_hardware";
+// The identities this installation rang under before another computer was
+// found using them (newest last, bounded).
+inline constexpr const char* kFormerTerminalIdsKey = "former_terminal_ids";
 // Published counter numbers travel as delete markers of sales with this
 // prefix and the terminal's identifier as sync id: a peer that does not know
 // them finds no sale to delete.
@@ -63,6 +66,9 @@ struct TerminalIdentity {
     // The shop has a cloud account: an unconfirmed counter number gives
     // provisional receipt numbers.
     bool cloud = false;
+    // Identities it rang under before (kFormerTerminalIdsKey): the shifts
+    // and sales of its drawer under them are still its own.
+    QStringList formerIds{};
 
     QString installation() const { return installationId.isEmpty() ? id : installationId; }
     // "2-7F3A": the counter number and the last group of the installation's identifier.
@@ -207,6 +213,8 @@ void sayOverWindow(const QString& notice);
 // This installation: the settled identity, or the preferences' before the
 // start settled one (whose receipt numbers then come from the store alone).
 TerminalIdentity thisTerminal();
+// Grows each time this installation takes another identity during the run.
+int thisTerminalGeneration();
 // Tests put a terminal of their own in place (none: back to unsettled); gives
 // the one that was in place.
 std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<TerminalIdentity> terminal);

@@ -20,6 +20,7 @@
 #include "app/admin_recovery.h"
 #include "app/database_guard.h"
 #include "cash/cash_register_service.h"
+#include "cash/shift_totals.h"
 #include "data/records.h"
 #include "data/sale.h"
 #include "platform/core/errors.h"
@@ -585,6 +586,41 @@ TEST_F(CounterNumbers, SalesFromBeforeKeepTheirNumbersAndTheirCounterGoesOnAsBef
                       QStringLiteral("Caja %1 · N° 00000%2").arg(number).arg(sequence));
         EXPECT_EQ(till.rung(), c.next);
     }
+}
+
+// A computer that finds another using its identity takes a new one in the
+// middle of a shift: the shift it has open stays its own, and counts the
+// sales rung under both identities, in this run and the next.
+TEST_F(CounterNumbers, AComputerThatTakesAnotherIdentityKeepsItsOpenShiftAndItsSales) {
+    Installation till(file("till"), "UUID-T");
+    till.cloudAccount = true;
+    till.start();
+    sync::setThisTerminalForTesting(till.terminal);
+    struct PutBack {
+        ~PutBack() { sync::setThisTerminalForTesting(std::nullopt); }
+    } putBack;
+    cash::CashRegisterService drawer(*till.db);
+    drawer.openShift(QStringLiteral("Ana"), 0);
+    const QString before = till.terminal.id;
+    till.ring();
+    sync::PulledReceipt foreign;
+    foreign.terminalId = before;
+    foreign.receipt = QStringLiteral("Caja 1 · N° 000009");
+    foreign.number = 1;
+    foreign.sequence = 9;
+    ASSERT_TRUE(sync::settleCounterAfterPull(*till.db, till.terminal, {foreign}, false).identityChanged);
+    EXPECT_NE(sync::thisTerminal().id, before);
+    EXPECT_NE(till.ring().terminalId, before);
+    const auto totalOf = [](cash::CashRegisterService& service) {
+        service.checkCurrentStatus();
+        EXPECT_TRUE(service.state().hasData() && *service.state().data);
+        return service.getActiveSessionSales().value(cash::keys::totalSales).amount();
+    };
+    EXPECT_EQ(totalOf(drawer), 200);
+    till.start();
+    sync::setThisTerminalForTesting(till.terminal);
+    cash::CashRegisterService next(*till.db);
+    EXPECT_EQ(totalOf(next), 200);
 }
 
 TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeverRepeatsANumber) {
