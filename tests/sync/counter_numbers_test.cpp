@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <set>
@@ -720,6 +723,34 @@ TEST_F(CounterNumbers, PreferencesThatCannotBeWrittenKeepTheShiftAndTheNumbering
 // Preferences that stop being writable during the run: the first sale that
 // cannot keep its number there says so over the window, once; every sale
 // is still numbered from the store.
+// The question a start asks before a database of another computer makes this
+// one that terminal: only "Sí, la reemplaza" says yes; closing it is "No".
+TEST_F(CounterNumbers, TheStartAsksWhetherThisComputerReplacesTheCounterTheDatabaseNames) {
+    struct Case {
+        const char* button;  // none: closed with Escape
+        bool takes;
+    };
+    for (const Case& c : {Case{"bkStartTerminalTakes", true}, Case{"bkStartTerminalOwn", false}, Case{nullptr, false}}) {
+        SCOPED_TRACE(c.button ? c.button : "Escape");
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                ADD_FAILURE() << "no question shown";
+                return;
+            }
+            EXPECT_EQ(box->objectName(), "bkStartTerminalQuestion");
+            text = box->text();
+            if (c.button)
+                box->findChild<QAbstractButton*>(c.button)->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(sync::ui::askReplacesAtStart({QStringLiteral("WIN-AAAA-BBBB-0003"), 3}), c.takes);
+        EXPECT_EQ(text, "¿Esta computadora reemplaza a la Caja 3?");
+    }
+}
+
 TEST_F(CounterNumbers, AReceiptNumberThePreferencesCannotKeepIsToldOnce) {
     Installation till(file("till"), "UUID-TILL");
     till.start();
