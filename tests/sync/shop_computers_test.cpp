@@ -216,6 +216,22 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
              return {a, b};
          }},
+        {"the database file copied onto a new computer that replaces the counter",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             ShopComputer* b = computer(all, "b");
+             a->ask("backup " + b->databaseFile());
+             a->stop();
+             b->takes = true;
+             b->start();
+             EXPECT_EQ(b->id(), aId);
+             EXPECT_TRUE(provisional(b->ring()));
+             b->sync();
+             EXPECT_TRUE(b->told.isEmpty()) << b->told.join('\n').toStdString();
+             EXPECT_EQ(b->ring(), "Caja 1 · N° 000003");
+             return {b};
+         }},
         {"a restore answered \"No, es otra caja\" on preferences that cannot be written",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
