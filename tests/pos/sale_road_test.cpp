@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <set>
 
@@ -46,8 +48,6 @@
 #include "sync/sync_service.h"
 #include "sync/terminal.h"
 #include "sync/ui/terminal_notice.h"
-#include <QMessageBox>
-#include <QSpinBox>
 #include "support/snacks.h"
 #include "platform/core/numbers.h"
 

@@ -49,8 +49,6 @@
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
 #include "platform/core/numbers.h"
-#include "sync/terminal.h"
-#include "sync/ui/counter_question.h"
 #include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
 #include "pos/promotion_providers.h"
@@ -58,6 +56,8 @@
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen_parts.h"
 #include "pos/ui/scan_burst.h"
+#include "sync/terminal.h"
+#include "sync/ui/counter_question.h"
 #include "pos/ui/variant_picker.h"
 
 namespace bk::pos::ui {
