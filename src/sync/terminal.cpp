@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
 #include <mutex>
@@ -233,19 +234,28 @@ std::optional<StoredTerminal> storedTerminal(store::Database& db) {
     const QStringList entries = db.marks(kTerminalMarks);
     if (entries.size() != 1) return std::nullopt;
     const QStringList parts = entries.front().split(QLatin1Char(' '));
-    if ((parts.size() != 2 && parts.size() != 3) || !isTerminalId(parts[0])) return std::nullopt;
+    if (parts.size() < 2 || parts.size() > 4 || !isTerminalId(parts[0])) return std::nullopt;
     bool ok = false;
     const int number = parts[1].toInt(&ok);
     if (!ok || !validNumber(number)) return std::nullopt;
-    const QString computer = parts.size() == 3 && isTerminalId(parts[2]) ? parts[2] : QString();
-    return StoredTerminal{parts[0], number, computer};
+    const QString computer = parts.size() >= 3 && isTerminalId(parts[2]) ? parts[2] : QString();
+    QStringList hardware;
+    if (parts.size() == 4 && !computer.isEmpty()) {
+        static const QRegularExpression mark(QStringLiteral("^[0-9A-F]{12}$"));
+        hardware = parts[3].split(QLatin1Char(','), Qt::SkipEmptyParts).mid(0, 16);
+        hardware.removeIf([](const QString& m) { return !mark.match(m).hasMatch(); });
+    }
+    return StoredTerminal{parts[0], number, computer, hardware};
 }
 
 void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
     if (storedTerminal(db) == terminal) return;
     db.write([&] {
         QString entry = terminal.id + QLatin1Char(' ') + QString::number(terminal.counterNumber);
-        if (!terminal.computer.isEmpty()) entry += QLatin1Char(' ') + terminal.computer;
+        if (!terminal.computer.isEmpty()) {
+            entry += QLatin1Char(' ') + terminal.computer;
+            if (!terminal.hardware.isEmpty()) entry += QLatin1Char(' ') + terminal.hardware.join(QLatin1Char(','));
+        }
         db.replaceMarks(kTerminalMarks, entry);
     });
 }
@@ -299,7 +309,8 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         if (!isTerminalId(keptInstallation)) put(kInstallationIdKey, start.identity.installationId);
         if (!hardware.isEmpty() && keptHardware != hardware) put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber && stored && stored->id == keptId) start.identity.counterNumber = stored->counterNumber;
-    } else if (stored && !isTerminalId(keptId) && (!cloud || stored->computer == computer)) {
+    } else if (stored && !isTerminalId(keptId) &&
+               (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)))) {
         // The preferences lost it (or never could keep it) on the computer
         // the database names, or a shop without a cloud account, which has one
         // counter: the database still knows which terminal this is.
@@ -388,7 +399,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     }
     if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
     try {
-        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer});
+        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer, hardware});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "terminal identity not kept in the database:" << errorText(e);
     }
@@ -478,7 +489,9 @@ void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, c
     // The database keeps it too, for a start whose preferences were lost.
     try {
         const std::optional<StoredTerminal> stored = storedTerminal(db);
-        keepStoredTerminal(db, {terminalId, number, stored && stored->id == terminalId ? stored->computer : QString()});
+        const bool same = stored && stored->id == terminalId;
+        keepStoredTerminal(db, {terminalId, number, same ? stored->computer : QString(),
+                                same ? stored->hardware : QStringList()});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "counter number not kept in the database:" << errorText(e);
     }
@@ -611,7 +624,8 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         terminal.formerIds = former;
         try {
             const std::optional<StoredTerminal> stored = storedTerminal(db);
-            keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString()});
+            keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString(),
+                                    stored ? stored->hardware : QStringList()});
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
         }

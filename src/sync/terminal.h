@@ -10,6 +10,7 @@
 // a backup restored on another computer can hand its counter over.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -169,8 +170,10 @@ void setTerminalNoticeShown(std::function<void(const QString&)> show, bool alrea
 struct StoredTerminal {
     QString id;
     int counterNumber = 1;
-    // The computer it was named on (machineIdFrom); empty in files from before.
+    // The computer it was named on (machineIdFrom) and its hardware marks
+    // (hardwareMarksFrom); empty in files from before.
     QString computer{};
+    QStringList hardware{};
     friend bool operator==(const StoredTerminal&, const StoredTerminal&) = default;
 };
 std::optional<StoredTerminal> storedTerminal(store::Database& db);

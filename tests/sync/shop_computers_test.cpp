@@ -202,6 +202,23 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
              return {a, clone};
          }},
+        {"a cloned disk whose preferences were lost: the same machine-id and database",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             a->stop();
+             ShopComputer* clone = computer(all, "clone");
+             clone->machineId = a->machineId;
+             EXPECT_TRUE(copyFolder(a->documents(), clone->documents()));
+             a->start();
+             clone->start();
+             EXPECT_EQ(clone->started.value("asked").toString(), aId);
+             EXPECT_NE(clone->id(), aId);
+             EXPECT_EQ(clone->take(), 2);
+             EXPECT_TRUE(provisional(clone->ring()));
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             return {a, clone};
+         }},
         {"the database file copied onto a new installation",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
