@@ -343,6 +343,9 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             m.isDeleted = false;
             m.lastUpdated = fields::updatedAt<StockMovement>.dateIn(row).value_or(now);
             stockMovements(db_).put(m);
+            // Removed here: its units are nowhere, and the ledger says so.
+            if (!removedVariant.isEmpty())
+                recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now);
             ++count;
         }
     });
