@@ -524,6 +524,77 @@ TEST_F(Backup, BackupRestoreAndResetCheckTheirOwnPermission) {
     EXPECT_FALSE(test("backup.manage"));
 }
 
+// Damage the integrity check cannot see: a slot table that makes one field
+// read another's bytes, or a query column that differs from its record. Each
+// damaged file is refused naming what is damaged, before anything is
+// replaced; the same file undamaged restores.
+TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
+    data::Product p;
+    p.name = "Remera";
+    p.barcode = "779";
+    p.price = 2500;
+    p.stock = 38;
+    p.hasVariants = true;
+    data::ProductVariant v;
+    v.name = "Roja";
+    v.sku = "REM-ROJA";
+    v.price = 2600;
+    v.stock = 3;
+    p.variants = std::vector<data::ProductVariant>{v};
+    db().write([&] { data::products(db()).put(p); });
+    db().backupTo(file("base.bkdb"));
+    const auto variantOf = [this](const char* name, const char* sql) {
+        QFile::copy(file("base.bkdb"), file(name));
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(file(name)).constData(), &raw), SQLITE_OK);
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(raw);
+        return file(name);
+    };
+    const QString misplaced = QStringLiteral("El archivo elegido tiene alterada la ubicación de los datos de sus registros: ");
+    const struct {
+        QString path;
+        QString refusal;
+    } cases[] = {
+        {variantOf("sobre_otro.bkdb",
+                   "UPDATE _schema SET slot = (SELECT slot FROM _schema WHERE owner = 'Product' AND property = 'price') "
+                   "WHERE owner = 'Product' AND property = 'stock';"),
+         misplaced + "productos (price, stock)."},
+        {variantOf("dentro_de_otro.bkdb",
+                   "UPDATE _schema SET slot = 3 + (SELECT slot FROM _schema WHERE owner = 'ProductVariant' AND "
+                   "property = 'price') WHERE owner = 'ProductVariant' AND property = 'stock';"),
+         misplaced + "variantes de productos (price, sku, stock)."},
+        {variantOf("fuera.bkdb",
+                   "UPDATE _schema SET slot = 900 WHERE owner = 'ProductVariant' AND property = 'stock';"),
+         misplaced + "variantes de productos."},
+        {variantOf("columna.bkdb", "UPDATE \"Product\" SET \"p_barcode\" = '780';"),
+         QStringLiteral("El archivo elegido tiene índices de búsqueda que no coinciden con sus registros: "
+                        "productos (barcode: 1, id %1).")
+             .arg(p.id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            await(settings::prepareRestore(c.path, allowAll()));
+            ADD_FAILURE() << "accepted";
+        } catch (const settings::RestoreRefused& e) {
+            EXPECT_EQ(e.message(), c.refusal);
+        }
+        EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+    }
+    // The control restores, and reads as it was written.
+    const QString prepared = await(settings::prepareRestore(file("base.bkdb"), allowAll()));
+    settings::replaceDatabaseFile(prepared, allowAll());
+    data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+    const auto restored = data::productWithBarcode(data::products(data::database()).query(), "779").findFirst();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->stock, 38);
+    ASSERT_TRUE(restored->variants && restored->variants->size() == 1);
+    EXPECT_EQ(restored->variants->front().stock, 3);
+}
+
 // Another copy of the program took the database over (its lock file names
 // another process): this copy neither restores nor resets, and says why.
 TEST_F(Backup, RestoreAndResetRunOnlyWhileThisCopyHoldsTheLock) {
