@@ -336,8 +336,8 @@ TEST_F(ClientsScreensTest, TheSaleScreensButtonOpensTheNewClientFormAndRefocuses
     form->nameEdit()->setText("Marta");
     form->documentEdit()->setText("27999888");
     ASSERT_TRUE(form->submitClientForm());
-    QTest::qWait(1);
-    EXPECT_EQ(QApplication::focusWidget(), pos->findChild<QLineEdit*>("posClientSearch"));
+    // Back on the sale, the product search takes the keys: the next scan is a product.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pos->findChild<QLineEdit*>("posSearch"); }, 2000));
     // The new client is in the list the sale screen offers, but not chosen.
     EXPECT_FALSE(pos->selectedClient().has_value());
     ASSERT_TRUE(QTest::qWaitFor(

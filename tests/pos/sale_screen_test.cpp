@@ -44,7 +44,7 @@
 #include "sales/cart.h"
 #include "pos/ui/payment_dialog.h"
 #include "pos/ui/pos_screen.h"
-#include "pos/ui/scan_burst.h"
+#include "app/ui/scan_burst.h"
 #include "pos_records.h"
 #include "support/log_in.h"
 #include "support/hostile_text.h"
@@ -1161,7 +1161,7 @@ TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
         {"a scan, then a hand ending in Enter", {{"0", 100}, {"7", 104}, {"", 108}, {"3", 900}, {"", 1200}}, std::nullopt},
     };
     for (const Case& c : cases) {
-        pos::ui::ScanBurst burst;
+        app::ui::ScanBurst burst;
         std::optional<QString> last;
         for (const Key& k : c.keys) {
             if (k.text.isEmpty()) last = burst.enter(k.at);

@@ -107,6 +107,8 @@ private:
                               std::function<void(std::optional<double>)> save);
     void charge();
     QuoteScreenHooks quoteHooks();
+    // Makes the screen the one that takes the scanner's codes while shown.
+    void takeScans();
     // Enter in the search field: the suggestion chosen with the arrows, or
     // the code as scanned (an exact barcode or variant SKU, else the notice).
     void enterInSearch();
