@@ -252,6 +252,8 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                 *failure += QStringLiteral("; ") + errorText(e);
             }
         }
+    // What waits to be sent keeps growing while the cloud is out of reach.
+    countPendingChanges();
     scheduleSyncRetry(*failure);
     endCycle();
 }
