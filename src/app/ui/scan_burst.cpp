@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -56,6 +57,18 @@ bool opensOver(const QWidget* widget, const QWidget* window) {
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (w->window() == window) return true;
     return false;
+}
+
+// Room for a notice just said, the window as wide as it was.
+void makeRoom(QDialog* dialog) {
+    const int width = dialog->width();
+    fitDialogHeight(dialog);
+    if (QLayout* layout = dialog->layout()) {
+        layout->activate();
+        const int wanted =
+            layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+        dialog->resize(width, std::max(dialog->height(), wanted));
+    }
 }
 
 }  // namespace
@@ -245,10 +258,7 @@ void ScanWatch::sayIn(QWidget* window, const QString& code, const Counter* count
         layout->insertWidget(std::max(0, layout->count() - 1), notice);
     }
     setError(notice, text);
-    if (auto* dialog = qobject_cast<QDialog*>(window)) {
-        fitDialogHeight(dialog);
-        dialog->adjustSize();
-    }
+    if (auto* dialog = qobject_cast<QDialog*>(window)) makeRoom(dialog);
 }
 
 void ScanWatch::hold(QWidget* window, const QStringList& codes, QPointer<QWidget> counterScreen) {
@@ -414,12 +424,8 @@ void ScanGuard::take(const QString& code, const QString& addedTo) {
                                   : QStringLiteral(". El código se agrega ") + addedTo +
                                         QStringLiteral(" al cerrar esta ventana."));
     setError(notice_, said.arg(code));
-    if (auto* dialog = qobject_cast<QDialog*>(window_)) {
-        // The message whole, the rest as tall as before (a list keeps within
-        // the window).
-        fitDialogHeight(dialog);
-        dialog->adjustSize();
-    }
+    // The message whole (a list keeps within the window).
+    if (auto* dialog = qobject_cast<QDialog*>(window_)) makeRoom(dialog);
     QApplication::beep();
 }
 
