@@ -519,7 +519,7 @@ TEST_F(ShiftReceiptsScreenTest, AShopWithoutVatSeesNoVatInTheReceiptDetail) {
         EXPECT_EQ(texts.contains("IVA Débito Fiscal:"), c.showsVat);
         EXPECT_EQ(label(d, "receiptTotal"), "$1210.00");
         EXPECT_EQ(label(d, "receiptInvoiceLater"),
-                  QStringLiteral("Podés convertir y emitir la Factura Fiscal %1 en ARCA en cualquier momento.")
+                  QStringLiteral("Puedes convertir y emitir la Factura Fiscal %1 en ARCA en cualquier momento.")
                       .arg(QString::fromUtf8(c.classes)));
         press(d, "receiptClose");
         EXPECT_TRUE(closed("receiptDetailDialog"));

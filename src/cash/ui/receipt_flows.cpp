@@ -277,7 +277,7 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
         head->setStyleSheet(QStringLiteral("font-weight:bold;color:#e65100;"));
         lines->addWidget(head);
         // Only the classes this shop issues.
-        lines->addWidget(plain(QStringLiteral("Podés convertir y emitir la Factura Fiscal %1 en ARCA en cualquier momento.")
+        lines->addWidget(plain(QStringLiteral("Puedes convertir y emitir la Factura Fiscal %1 en ARCA en cualquier momento.")
                                    .arg(sales::issuedVoucherLettersText(profile.vatCondition, QStringLiteral("o"))),
                                QStringLiteral("receiptInvoiceLater")));
         auto* invoice = actionButton(QStringLiteral("receiptStatusInvoice"), QStringLiteral("Facturar ARCA"),
