@@ -440,7 +440,8 @@ TEST_F(ScanWindowsTest, TheNoticeTheQuotesListAndTheDrawerPanel) {
         ASSERT_NO_FATAL_FAILURE(scansAreHeld(window, [] { return QString(); }, [&] { pressEscape(); })) << name;
         ASSERT_NO_FATAL_FAILURE(backToTheScreen());
     }
-    // A hand's keys and Enter in the notice press its "Entendido".
+    // A hand's keys and Enter in the notice press its "Entendido"; in the
+    // list and the panel they are no scan either: nothing is said or rung.
     for (const Hand& h : hands()) {
         const auto before = quantities();
         QPointer<QDialog> notice = app::ui::showPermissionDenied(screen.get(), "No podés hacer descuentos.");
@@ -448,6 +449,27 @@ TEST_F(ScanWindowsTest, TheNoticeTheQuotesListAndTheDrawerPanel) {
         ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
         ASSERT_TRUE(QTest::qWaitFor([&] { return notice.isNull() || !notice->isVisible(); }, 3000)) << h.what();
         EXPECT_EQ(quantities(), before) << h.what();
+        ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+    }
+    for (size_t i = 1; i < windows.size(); ++i) {
+        const char* name = windows[i].first;
+        windows[i].second();
+        QPointer<QWidget> window = inFront(name);
+        ASSERT_NE(window, nullptr) << name;
+        const auto before = quantities();
+        for (const Hand& h : hands()) {
+            if (!window || !window->isVisible()) break;
+            ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << name << " " << h.what();
+            if (window) {
+                EXPECT_EQ(said(window), "") << name << " " << h.what();
+            }
+        }
+        // Whatever the hand's Enter opened closes too.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (window && window->isVisible() && focus()) QTest::keyClick(focus(), Qt::Key_Escape);
+            return !window || !window->isVisible();
+        }, 3000)) << name;
+        EXPECT_EQ(quantities(), before) << name;
         ASSERT_NO_FATAL_FAILURE(backToTheScreen());
     }
 }

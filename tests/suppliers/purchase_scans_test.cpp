@@ -141,6 +141,24 @@ TEST_F(PurchaseScansTest, TheVariantPickerChoosesNothingByAScan) {
     }
 }
 
+// A hand's keys are no scan there: its Enter takes the focused variant.
+TEST_F(PurchaseScansTest, AHandsEnterInTheVariantPickerTakesTheFocusedVariant) {
+    std::map<QString, int64_t> expected;
+    for (const test::HandPace& h : test::handPaces()) {
+        ASSERT_TRUE(test::sendPacedKeys(kShirtCode, 4, false, true)) << h.what();
+        QPointer<QDialog> picker = shown<QDialog>("variantDialog");
+        ASSERT_NE(picker, nullptr) << h.what();
+        picker->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->isAncestorOf(QApplication::focusWidget()); }, 3000));
+        ASSERT_TRUE(test::typeHand(h, true)) << h.what();
+        expected["Remera lisa (Talle S)"] += 1;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lines() == expected; }, 3000)) << h.what();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker || !picker->isVisible(); }, 3000)) << h.what();
+        ASSERT_NO_FATAL_FAILURE(backToTheSearch());
+    }
+}
+
 // A line's cost and quantity: a hand's amount is typed; a scan is neither
 // and is added to the purchase once the editor closes.
 TEST_F(PurchaseScansTest, ALinesCostAndQuantityTakeNoCode) {
