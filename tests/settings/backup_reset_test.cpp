@@ -6,9 +6,12 @@
 #include <thread>
 
 #include "app/database_guard.h"
+#include "app/ui/screen_guides.h"
+#include "catalog/ui/product_form_screen.h"
 #include "data/client.h"
 #include "data/product.h"
 #include "platform/system/secret_box.h"
+#include "pos/ui/pos_screen.h"
 #include "settings/database_file.h"
 #include "settings/factory_reset.h"
 #include "settings_fixture.h"
@@ -689,6 +692,58 @@ TEST_F(Reset, ErasesEverythingAndOpensTheWizard) {
     // The old business is gone (a reader may have stored the defaults again).
     const auto profile = data::businessProfiles(db()).get(1);
     EXPECT_TRUE(!profile || profile->businessName != "Kiosco Sol");
+}
+
+// Right after a factory reset, in the same run, every field takes typing as
+// after a fresh start: the wizard, then the sale screen's new product, typed
+// into through the widget that holds the focus.
+TEST_F(Reset, EveryFieldTakesTypingRightAfterTheReset) {
+    pos::ui::install();
+    catalog::ui::install();
+    app::ui::GuideService::instance().setGuideModeEnabled(false);
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    ASSERT_NE(backupSection(admin), nullptr);
+    EXPECT_EQ(confirmReset("clave"), "");
+    ASSERT_TRUE(waitPage(LoginScreen::Page::wizard));
+    // The window system hands the activation back to the window once the
+    // dialog is gone; the offscreen one leaves that to the program.
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    const auto typeInto = [](QLineEdit* field, const QString& text) {
+        ASSERT_NE(field, nullptr);
+        QTest::mouseClick(field, Qt::LeftButton);
+        // A screen that takes the focus back does so queued after the click.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        EXPECT_EQ(field->text(), text);
+    };
+    QLineEdit* business = in<QLineEdit>(login->wizard(), "bkWizardBusinessName");
+    business->clear();
+    typeInto(business, "Kiosco Sol");
+    click("bkWizardContinue");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardAdminName"), "Ana");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardAdminEmail"), "ana@kiosco.com");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardPassword"), "clave123");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardPin"), "4321");
+    click("bkWizardFinish");
+    ASSERT_TRUE(waitPage(LoginScreen::Page::shell));
+
+    // The empty shop's first product, from the sale screen.
+    login->shell()->selectModule(1);
+    QLineEdit* search = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (search = root->findChild<QLineEdit*>("posSearch")) && QApplication::focusWidget() == search; },
+        10000));
+    QCoreApplication::processEvents();  // what the screen queued on its start, as before any click
+    QTest::mouseClick(root->findChild<QPushButton*>("posNewProduct"), Qt::LeftButton);
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (name = root->findChild<QLineEdit*>("productName")) && name->isVisible(); }, 5000));
+    typeInto(name, "Medialunas");
+    typeInto(root->findChild<QLineEdit*>("productPrice"), "350");
+    EXPECT_EQ(search->text(), "");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/window_page.h"
 #include "catalog/ai_description.h"
 #include "sales/sale_amounts.h"
 #include "inventory/taxonomy_repository.h"
@@ -120,6 +121,9 @@ void openProductFormPage(state::AppScope& scope, QWidget* from, std::optional<da
     auto* page = new ProductFormScreen(scope, std::move(product), window);
     page->setAttribute(Qt::WA_DeleteOnClose);
     page->setGeometry(window->rect());
+    // Marked as a page over the window: a screen under it (the sale's search)
+    // must not take the focus back from its fields.
+    page->setProperty(app::ui::kOverWindowProperty, true);
     new WindowFollower(page, window);
     if (closed)
         QObject::connect(page, &QObject::destroyed, window, [closed] { QTimer::singleShot(0, closed); });
