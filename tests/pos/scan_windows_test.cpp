@@ -423,6 +423,23 @@ TEST_F(ScanWindowsTest, TheReceipt) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QWidget*>("bkReceiptDialog"); }, 3000));
         ASSERT_NO_FATAL_FAILURE(backToTheScreen());
     }
+    // A hand's keys and Enter close it as Enter does, and ring nothing.
+    for (const Hand& h : hands()) {
+        QTest::keyClick(focus(), Qt::Key_F12);
+        ASSERT_NE(inFront("paymentDialog", "payCashReceived"), nullptr) << h.what();
+        ASSERT_TRUE(sendKeys("", 0, false, true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == sold + 1; }, 10000));
+        ++sold;
+        ASSERT_NE(inFront("bkReceiptDialog"), nullptr) << h.what();
+        ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QWidget*>("bkReceiptDialog"); }, 3000))
+            << h.what();
+        ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+        EXPECT_TRUE(cart().lines().empty()) << h.what();
+        EXPECT_FALSE(screen->findChild<QLabel*>("posSearchMessage")->isVisible()) << h.what();
+        ASSERT_TRUE(sendKeys(kShortCode, 4, false, true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000));
+    }
 }
 
 // Windows without a field: the permission notice, the quotes list and the
