@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "app/business_profile_repository.h"
 #include "app/ui/permission_dialog.h"

@@ -10,9 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <map>
+#include <memory>
+#include <vector>
+#include <qcoro/qcorotask.h>
 
 #include "app/permissions.h"
 #include "app/session.h"
