@@ -530,7 +530,8 @@ TEST_F(Backup, BackupRestoreAndResetCheckTheirOwnPermission) {
 // Damage the integrity check cannot see: a slot table that makes one field
 // read another's bytes, or a query column that differs from its record. Each
 // damaged file is refused naming what is damaged, before anything is
-// replaced; the same file undamaged restores.
+// replaced (the store keeps what was sold since the copy); the same file
+// undamaged restores.
 TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
     data::Product p;
     p.name = "Remera";
@@ -546,6 +547,9 @@ TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
     p.variants = std::vector<data::ProductVariant>{v};
     db().write([&] { data::products(db()).put(p); });
     db().backupTo(file("base.bkdb"));
+    // Sold since the copy: what a refused restore must leave in place.
+    p.stock = 37;
+    db().write([&] { data::products(db()).put(p); });
     const auto variantOf = [this](const char* name, const char* sql) {
         QFile::copy(file("base.bkdb"), file(name));
         sqlite3* raw = nullptr;
@@ -586,6 +590,7 @@ TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
             EXPECT_EQ(e.message(), c.refusal);
         }
         EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+        EXPECT_EQ(data::products(db()).get(p.id)->stock, 37);
     }
     // The control restores, and reads as it was written.
     const QString prepared = await(settings::prepareRestore(file("base.bkdb"), allowAll()));
