@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/admin_recovery.h"
+#include "app/credentials.h"
 #include "app/database_guard.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
@@ -31,6 +31,7 @@
 #include "platform/prefs/preferences.h"
 #include "sales/service/sales_service.h"
 #include "settings/database_file.h"
+#include "settings/factory_reset.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
@@ -384,7 +385,11 @@ protected:
 };
 
 TEST_F(ReplacedDrawer, AfterAFactoryReset) {
-    test::await(app::eraseAllRecords(*a.db));
+    // The administrator who resets, with the password the reset asks for.
+    data::User admin = *data::users(*a.db).query().findFirst();
+    admin.password = app::hashPassword(QStringLiteral("clave"));
+    a.db->write([&] { data::users(*a.db).put(admin); });
+    ASSERT_TRUE(test::await(settings::factoryReset(*a.db, admin.id, QStringLiteral("clave"))));
     ASSERT_EQ(data::sales(*a.db).count(), 0u);
     expectOnlyTheNewShiftCounted();
 }
