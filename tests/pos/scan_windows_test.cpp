@@ -25,6 +25,7 @@
 #include "app/ui/permission_dialog.h"
 #include "app/ui/scan_burst.h"
 #include "cash/cash_register_service.h"
+#include "catalog/ui/product_form_screen.h"
 #include "clients/client_form_opener.h"
 #include "clients/ui/client_form.h"
 #include "data/database_service.h"
@@ -538,6 +539,31 @@ TEST_F(ScanWindowsTest, TheClientForm) {
     name->clear();
     ASSERT_NO_FATAL_FAILURE(scansAreHeld(form, [name] { return name->text(); }, [&] { pressEscape(); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == search(); }, 3000));
+}
+
+// The product form opened over the sale takes a scanned code as the
+// product's barcode or a variant's SKU, and rings nothing.
+TEST_F(ScanWindowsTest, TheProductFormTakesACodeAsTheBarcode) {
+    catalog::ui::install();
+    const std::map<QString, double> before = quantities();
+    click("posNewProduct");
+    QLineEdit* barcode = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* b = w->findChild<QLineEdit*>("productBarcode"); b && b->isVisible()) barcode = b;
+        return barcode != nullptr;
+    }, 3000));
+    for (const Scan& s : scans()) {
+        barcode->clear();
+        barcode->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == barcode; }, 3000)) << s.what();
+        ASSERT_TRUE(scanIn(s)) << s.what();
+        EXPECT_EQ(barcode->text(), s.code) << s.what();
+        EXPECT_EQ(said(barcode->window()), QString()) << s.what();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quantities(), before);
+    EXPECT_EQ(data::sales(data::database()).count(), 0u);
 }
 
 // The refusal of a client's CUIT at checkout and an open drop-down of the

@@ -317,6 +317,7 @@ bool ScanWatch::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!isEnter(*key) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
+        if (widget->property(kTakesCodesProperty).toBool()) return false;
         ScanBurst probe = burst_;
         auto* field = qobject_cast<QLineEdit*>(widget);
         const bool shaped = field && field->property(kNumberFieldProperty).toBool() &&
@@ -365,7 +366,7 @@ bool ScanWatch::onKey(QWidget* receiver, QKeyEvent* key) {
             shaped = true;
         }
     }
-    if (!code) return false;
+    if (!code || receiver->property(kTakesCodesProperty).toBool()) return false;
     QWidget* top = counter ? overCounter(*counter, receiver) : receiver->window();
     ScanGuard* guard = guardOf(top ? top : receiver);
     if (!counter && !guard) return false;

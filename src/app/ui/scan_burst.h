@@ -27,6 +27,10 @@ class QWidget;
 
 namespace bk::app::ui {
 
+// A field that takes a scanned code as its text (a product's barcode in its
+// form): the reader leaves its keys and Enter alone, whatever is under it.
+inline constexpr const char* kTakesCodesProperty = "bkTakesCodes";
+
 class ScanBurst {
 public:
     // A key this long after the one before is no scanner's: it starts a new

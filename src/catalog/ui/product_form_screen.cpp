@@ -38,6 +38,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/scan_burst.h"
 #include "app/ui/window_page.h"
 #include "catalog/ai_description.h"
 #include "sales/sale_amounts.h"
@@ -256,6 +257,8 @@ void ProductFormScreen::buildWidgets() {
                                            QStringLiteral("productBarcode"), nameRow_);
         name_ = name.edit;
         barcode_ = code.edit;
+        // A product's code is scanned into its field, also over the sale.
+        barcode_->setProperty(app::ui::kTakesCodesProperty, true);
         row->addWidget(name.container, 3);
         row->addWidget(code.container, 2);
     }

@@ -19,6 +19,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/number_fields.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/scan_burst.h"
 #include "catalog/product_images.h"
 #include "catalog/product_variants.h"
 #include "documents/ui/dialog_support.h"
@@ -531,7 +532,8 @@ void ProductVariantsSection::refreshRows() {
             return edit;
         };
         field(r.nameField, QStringLiteral("variantName"), QStringLiteral("Nombre"), &VariantRow::nameField, 2);
-        field(r.skuField, QStringLiteral("variantSku"), {}, &VariantRow::skuField, 3);
+        field(r.skuField, QStringLiteral("variantSku"), {}, &VariantRow::skuField, 3)
+            ->setProperty(app::ui::kTakesCodesProperty, true);
         for (auto* edit : {field(r.stockField, QStringLiteral("variantStock"), {}, &VariantRow::stockField, 1),
                            field(r.minStockField, QStringLiteral("variantMinStock"), QStringLiteral("-"),
                                  &VariantRow::minStockField, 1)}) {
