@@ -1,6 +1,8 @@
 #include "cash/cash_register_service.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -8,7 +10,9 @@
 #include "data/finance_repository.h"
 #include "data/database_service.h"
 #include "data/payment_records.h"
+#include "platform/core/errors.h"
 #include "platform/core/money.h"
+#include "platform/prefs/preferences.h"
 #include "platform/state/worker.h"
 #include "platform/system/log_categories.h"
 #include "sync/terminal.h"
@@ -43,6 +47,51 @@ const store::Projection& datedSaleProjection() {
     static const store::Projection projection =
         store::Projection().only(data::Sale::schema(), {"date", "isDeleted", "terminalId"});
     return projection;
+}
+
+// This terminal's last close, kept in the preferences: the database file can
+// be erased or replaced, the cash that was counted cannot come back.
+QString keptShiftCloseKey(const QString& terminalId) { return QStringLiteral("cash_last_close_") + terminalId; }
+
+std::optional<double> keptAmount(const QJsonValue& v) {
+    return v.isDouble() ? std::optional<double>(v.toDouble()) : std::nullopt;
+}
+
+std::optional<data::CashRegister> readKeptShiftClose(const prefs::Preferences& preferences,
+                                                     const QString& terminalId) {
+    const std::optional<QString> text = preferences.getString(keptShiftCloseKey(terminalId));
+    // A few hundred bytes when written here; anything longer is not ours.
+    if (!text || text->size() > 4096) return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
+    const QJsonValue opened = o.value(QStringLiteral("opened_at")), closed = o.value(QStringLiteral("closed_at"));
+    if (!opened.isDouble() || !closed.isDouble()) return std::nullopt;
+    data::CashRegister reg;
+    reg.openedAt = Instant(int64_t(opened.toDouble()));
+    reg.closedAt = Instant(int64_t(closed.toDouble()));
+    if (*reg.closedAt < reg.openedAt) return std::nullopt;
+    reg.openedBy = o.value(QStringLiteral("opened_by")).toString().left(200);
+    reg.closedBy = o.value(QStringLiteral("closed_by")).toString().left(200);
+    reg.initialAmount = o.value(QStringLiteral("initial")).toDouble();
+    reg.finalExpectedAmount = keptAmount(o.value(QStringLiteral("expected")));
+    reg.finalRealAmount = keptAmount(o.value(QStringLiteral("counted")));
+    reg.difference = keptAmount(o.value(QStringLiteral("difference")));
+    reg.status = kClosed;
+    reg.terminalId = terminalId;
+    return reg;
+}
+
+QString keptShiftCloseText(const data::CashRegister& reg) {
+    QJsonObject o;
+    // Microseconds fit a double exactly for the next few centuries.
+    o.insert(QStringLiteral("opened_at"), double(reg.openedAt.micros));
+    o.insert(QStringLiteral("closed_at"), double(reg.closedAt ? reg.closedAt->micros : reg.openedAt.micros));
+    o.insert(QStringLiteral("opened_by"), reg.openedBy);
+    o.insert(QStringLiteral("closed_by"), reg.closedBy.value_or(QString()));
+    o.insert(QStringLiteral("initial"), reg.initialAmount);
+    if (reg.finalExpectedAmount) o.insert(QStringLiteral("expected"), *reg.finalExpectedAmount);
+    if (reg.finalRealAmount) o.insert(QStringLiteral("counted"), *reg.finalRealAmount);
+    if (reg.difference) o.insert(QStringLiteral("difference"), *reg.difference);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -82,8 +131,80 @@ void CashRegisterService::setState(State state) {
     emit stateChanged();
 }
 
+std::optional<data::CashRegister> CashRegisterService::keptClose() const {
+    if (!keptRead_) {
+        keptRead_ = true;
+        try {
+            if (keepsCloses_) keptClose_ = readKeptShiftClose(prefs::Preferences::instance(), terminalId());
+        } catch (const std::exception& e) {
+            qCWarning(lcCash).noquote() << "kept close not read:" << errorText(e);
+        }
+    }
+    return keptClose_;
+}
+
+// Kept once the close is committed: a close that failed is never kept.
+void CashRegisterService::keepClose(const data::CashRegister& closed) {
+    if (!keepsCloses_ || !closed.closedAt) return;
+    if (const auto kept = keptClose(); kept && kept->closedAt && *kept->closedAt > *closed.closedAt) return;
+    try {
+        prefs::Preferences::instance().setString(keptShiftCloseKey(terminalId()), keptShiftCloseText(closed));
+        keptClose_ = closed;
+    } catch (const std::exception& e) {
+        // The store still holds the close; only a later reset would lose it.
+        qCWarning(lcCash).noquote() << "shift close not kept in the preferences:" << errorText(e);
+    }
+}
+
+void CashRegisterService::bringBackKeptClose() {
+    const std::optional<data::CashRegister> kept = keptClose();
+    // A clock set back before the close: the registers of now are left alone.
+    if (!kept || !kept->closedAt || *kept->closedAt > clock_.now()) return;
+    const auto sameShift = [&] {
+        auto same = data::cashRegisters(db_)
+                        .query()
+                        .filter(store::QueryCondition::equalTo(QStringLiteral("openedAt"), kept->openedAt))
+                        .findAll();
+        std::erase_if(same, [this](const data::CashRegister& r) { return !isOwn(r.terminalId); });
+        return same;
+    };
+    const auto openBefore = [&] {
+        auto open = ownOpenShifts();
+        std::erase_if(open, [&](const data::CashRegister& r) { return r.openedAt > kept->openedAt; });
+        return open;
+    };
+    const Instant midnight = Instant::startOfLocalDay(clock_.now().toLocal().date());
+    const bool missing = sameShift().empty() && *kept->closedAt > midnight;
+    if (!missing && openBefore().empty()) return;
+    db_.write({kNoteShift}, [&] {
+        const auto same = sameShift();
+        // Only today's close is put back: earlier days bound no shift.
+        if (same.empty() && *kept->closedAt > midnight) {
+            data::CashRegister back = *kept;
+            back.terminalId = terminalId();
+            data::cashRegisters(db_).put(back);
+        }
+        for (auto reg : openBefore()) {
+            reg.status = kClosed;
+            if (reg.openedAt == kept->openedAt) {
+                // The restored register of the kept close: closed as it was.
+                reg.closedAt = kept->closedAt;
+                reg.closedBy = kept->closedBy;
+                reg.finalExpectedAmount = kept->finalExpectedAmount;
+                reg.finalRealAmount = kept->finalRealAmount;
+                reg.difference = kept->difference;
+            } else {
+                reg.closedAt = kept->openedAt;
+                reg.closedBy = QStringLiteral("Sistema");
+            }
+            data::cashRegisters(db_).put(reg);
+        }
+    });
+}
+
 void CashRegisterService::checkCurrentStatus() {
     try {
+        bringBackKeptClose();
         auto open = ownOpenShifts();
         if (open.size() > 1) {
             db_.write({kNoteShift}, [&] {
@@ -118,9 +239,14 @@ Instant CashRegisterService::todaysBound() const {
     const auto closedToday = data::sortCashRegistersByClosedAtDesc(
         data::cashRegisterStatusIs(data::cashRegisters(db_).query(), kClosed)
             .filter(store::QueryCondition::greaterThan(QStringLiteral("closedAt"), midnight)));
+    Instant bound = midnight;
     for (const auto& reg : closedToday.findAll())
-        if (reg.closedAt && isOwn(reg.terminalId)) return *reg.closedAt;
-    return midnight;
+        if (reg.closedAt && isOwn(reg.terminalId)) {
+            bound = *reg.closedAt;
+            break;
+        }
+    if (const auto kept = keptClose(); kept && kept->closedAt && *kept->closedAt > bound) bound = *kept->closedAt;
+    return bound;
 }
 
 std::optional<data::Sale> CashRegisterService::earliestSaleBetween(Instant from, Instant to) const {
@@ -150,15 +276,19 @@ void CashRegisterService::openShift(const QString& openedBy, double initialAmoun
     reg.status = kOpen;
     reg.terminalId = terminalId();
 
+    std::vector<data::CashRegister> closed;
     db_.write({kNoteShift}, [&] {
+        closed.clear();
         for (auto& old : ownOpenShifts()) {
             old.status = kClosed;
             if (!old.closedAt) old.closedAt = now;
             if (!old.closedBy) old.closedBy = openedBy;
             data::cashRegisters(db_).put(old);
+            closed.push_back(old);
         }
         data::cashRegisters(db_).put(reg);
     });
+    for (const auto& old : closed) keepClose(old);
     checkCurrentStatus();
 }
 
@@ -280,6 +410,7 @@ void CashRegisterService::closeShift(const QString& closedBy, const QString& not
     reg->status = kClosed;
     reg->notes = notes;
     db_.write({kNoteShift}, [&] { data::cashRegisters(db_).put(*reg); });
+    keepClose(*reg);
     checkCurrentStatus();
 }
 
@@ -325,7 +456,8 @@ void CurrentCashRegisterProvider::invalidate() {
     emit changed();
 }
 
-CashProviders::CashProviders(state::AppScope& scope) : CashProviders(scope, SystemClock::instance()) {}
+CashProviders::CashProviders(state::AppScope& scope)
+    : CashProviders(scope, SystemClock::instance(), nullptr, std::nullopt, true) {}
 
 namespace {
 // Lets the follow-ups screens refresh the open shift after they record money.
@@ -343,10 +475,11 @@ private:
 }  // namespace
 
 CashProviders::CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db,
-                             std::optional<QString> terminalId)
-    : currentCashRegister([&scope, &clock, db, terminalId] {
+                             std::optional<QString> terminalId, bool keepsCloses)
+    : currentCashRegister([&scope, &clock, db, terminalId, keepsCloses] {
           auto service = std::make_shared<CashRegisterService>(db ? *db : data::database(), clock);
           if (terminalId) service->setTerminalId(*terminalId);
+          service->setKeepsCloses(keepsCloses);
           service->setPermissionTest(app::currentUserPermissions(scope));
           return service;
       }),
@@ -395,11 +528,14 @@ QCoro::Task<ShiftTotals> CashProviders::computeSummary() {
     store::Database* db = &service.database();
     const Instant now = service.clock().now();
     const QString terminal = service.terminalId();
+    // Read here: the preferences are the UI thread's.
+    const std::optional<data::CashRegister> kept = service.keptClose();
     // Named before it is awaited: the job owns the terminal's text.
-    auto summing = state::onWorkerOwning([db, now, terminal] {
+    auto summing = state::onWorkerOwning([db, now, terminal, kept] {
         const FakeClock moment(now);
         CashRegisterService copy(*db, moment);
         copy.setTerminalId(terminal);
+        copy.setKeptClose(kept);
         return copy.getActiveSessionSales();
     });
     ShiftTotals figures = co_await std::move(summing);

@@ -57,12 +57,26 @@ public:
     // app's own instance: its writes that need a code check it here too, not
     // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
     void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
+    // Keeps this terminal's last close in the program's preferences, beside
+    // the database: a factory reset or a restore erases the closed shift, not
+    // the fact that its cash was counted. Off by default (tests, worker copies).
+    void setKeepsCloses(bool keeps) { keepsCloses_ = keeps; }
+    // The last close kept for this terminal, if any; a worker's copy is given
+    // the one of the service it stands for.
+    std::optional<data::CashRegister> keptClose() const;
+    void setKeptClose(std::optional<data::CashRegister> kept) {
+        keptClose_ = std::move(kept);
+        keptRead_ = true;
+    }
 
     // Reads the open registers, closes all but the newest when there are
     // several, and sets the state. Never raises: a failure becomes the error state.
+    // A kept close the store no longer knows (after a reset or a restore) is
+    // stored again first, and a restored register it closed is closed again.
     void checkCurrentStatus();
 
-    // Midnight today, or this terminal's last close today when later.
+    // Midnight today, or this terminal's last close today when later (the
+    // store's or the kept one).
     Instant todaysBound() const;
     // From when records belong to the register's shift: a shift opened today
     // reaches back to one second before the earliest sale this terminal made
@@ -109,6 +123,8 @@ private:
     ShiftTotals openShiftTotals(const data::CashRegister& reg) const;
     ShiftTotals earlierSalesTotals() const;
     void setState(State state);
+    void bringBackKeptClose();
+    void keepClose(const data::CashRegister& closed);
 
     store::Database& db_;
     const Clock& clock_;
@@ -118,6 +134,9 @@ private:
     mutable QStringList formerTerminalIds_;
     mutable int terminalGeneration_ = 0;
     bool fixedTerminal_ = false;
+    bool keepsCloses_ = false;
+    mutable bool keptRead_ = false;
+    mutable std::optional<data::CashRegister> keptClose_;
     State state_;
 };
 
@@ -161,9 +180,10 @@ private:
 class CashProviders {
 public:
     explicit CashProviders(state::AppScope& scope);
-    // Tests give a clock, their own store and the terminal they play.
+    // Tests give a clock, their own store and the terminal they play, and
+    // whether closes are kept in the (test's own) preferences.
     CashProviders(state::AppScope& scope, const Clock& clock, store::Database* db = nullptr,
-                  std::optional<QString> terminalId = std::nullopt);
+                  std::optional<QString> terminalId = std::nullopt, bool keepsCloses = false);
 
     CurrentCashRegisterProvider currentCashRegister;
     // cashShiftSummaryProvider: recomputed whenever the register state changes.

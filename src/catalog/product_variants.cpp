@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/ids.h"
+#include "inventory/stock_reasons.h"
 #include "platform/core/numbers.h"
 
 namespace bk::catalog {
@@ -87,6 +88,25 @@ double variantStockTotal(const ProductFormState& form) {
 QString variantFooterText(const ProductFormState& form) {
     return QString::number(form.variantRows.size()) + QStringLiteral(" variantes • Stock total: ") +
            fixedText(variantStockTotal(form), 0) + QStringLiteral(" unidades");
+}
+
+double storedVariantStock(const ProductFormState& form, int index) {
+    if (index < 0 || size_t(index) >= form.variantRows.size() || !form.product || !form.product->variants) return 0;
+    const std::optional<size_t> loaded = form.variantRows[size_t(index)].loadedIndex;
+    if (!loaded || *loaded >= form.product->variants->size()) return 0;
+    return (*form.product->variants)[*loaded].stock;
+}
+
+QString removeVariantQuestion(const ProductFormState& form, int index, double units) {
+    // The stored variant's name: the one its stock movement carries.
+    const VariantRow& row = form.variantRows[size_t(index)];
+    QString name = row.name;
+    if (form.product && form.product->variants && row.loadedIndex && *row.loadedIndex < form.product->variants->size())
+        name = (*form.product->variants)[*row.loadedIndex].name;
+    const QString count = wholeOrShortest(units) + (units == 1 ? QStringLiteral(" unidad") : QStringLiteral(" unidades"));
+    return QStringLiteral("«%1» todavía tiene %2 en stock. Si la eliminás, al guardar el producto su stock baja en %2 "
+                          "con el motivo «%3».")
+        .arg(name, count, inventory::reasons::variantRemoved(name));
 }
 
 int variantPhotosRoom(int held) { return std::max(0, kMaxVariantExtraPhotos - held); }

@@ -34,6 +34,13 @@ double variantStockTotal(const ProductFormState& form);
 // "<n> variantes • Stock total: <total> unidades".
 QString variantFooterText(const ProductFormState& form);
 
+// The units the stored variant of row `index` holds, which go with it when
+// the row is removed and the product saved; 0 for a row made in the editor.
+double storedVariantStock(const ProductFormState& form, int index);
+// What removing row `index` asks while its stored variant holds `units`:
+// "«Rojo» todavía tiene 3 unidades en stock. …".
+QString removeVariantQuestion(const ProductFormState& form, int index, double units);
+
 // How many of `picked` files a variant holding `held` further photos may still take.
 int variantPhotosRoom(int held);
 

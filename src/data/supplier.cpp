@@ -36,4 +36,8 @@ Query<Supplier> supplierWithSyncId(Query<Supplier> q, const QString& syncId) {
     return q.filter(syncIdEqualsCondition(syncId));
 }
 
+Query<Supplier> supplierWithDocumentNumber(Query<Supplier> q, const QString& documentNumber) {
+    return q.filter(QueryCondition::equalTo(QStringLiteral("documentNumber"), documentNumber, true));
+}
+
 }  // namespace bk::data

@@ -34,5 +34,6 @@ inline store::Collection<Supplier> suppliers(store::Database& db) { return db.co
 store::Query<Supplier> supplierNotDeleted(store::Query<Supplier> q);
 store::Query<Supplier> supplierNotSynced(store::Query<Supplier> q);
 store::Query<Supplier> supplierWithSyncId(store::Query<Supplier> q, const QString& syncId);
+store::Query<Supplier> supplierWithDocumentNumber(store::Query<Supplier> q, const QString& documentNumber);
 
 }  // namespace bk::data

@@ -33,8 +33,9 @@ QCoro::Task<void> awaitService(Start start) {
 }
 
 // The items of a sale too long for one A4 page, spread over as many pages
-// at full size as they need: each page takes as many as fit, and the last
-// keeps room for the totals and the CAE.
+// at full size as they need: each page takes as many as fit, so that none
+// but the last is left half empty; the last takes the totals and the CAE
+// beside what is left, or on a page of their own when they do not fit there.
 std::vector<A4PageSlice> a4PageSlices(const pdf::Document& format, const SaleDocumentData& data) {
     const size_t n = data.sale.items.size();
     pdf::Document probe = format;
@@ -68,25 +69,13 @@ std::vector<A4PageSlice> a4PageSlices(const pdf::Document& format, const SaleDoc
                     high = middle;
             }
         }
-        size_t end = low;
-        if (end == n) {
-            // All that is left fits, but not beside the totals: the last page
-            // takes as many as fit with them.
-            size_t lastFirst = n;
-            for (size_t lo = first + 1, hi = n; lo <= hi && lo <= n;) {
-                const size_t middle = (lo + hi) / 2;
-                if (fits(middle, n, false, true)) {
-                    lastFirst = middle;
-                    if (middle == 0) break;
-                    hi = middle - 1;
-                } else {
-                    lo = middle + 1;
-                }
-            }
-            end = lastFirst;
+        slices.push_back({first, low});
+        first = low;
+        if (first == n) {
+            // Every item is placed, the totals did not fit beside the last ones.
+            slices.push_back({n, n});
+            break;
         }
-        slices.push_back({first, end});
-        first = end;
     }
     const int count = int(slices.size());
     for (int i = 0; i < count; ++i) {

@@ -59,10 +59,12 @@ struct StockMove {
     double change = 0.0;
     std::optional<QString> variantSku;
     std::optional<QString> variantSyncId;
+    // Why, when it is not the user's typed adjustment.
+    std::optional<QString> reason;
 };
 
 StockMove variantMove(double change, const data::ProductVariant& v) {
-    return {change, v.sku, data::variantIdentity(v)};
+    return {change, v.sku, data::variantIdentity(v), std::nullopt};
 }
 
 void noteRemovedVariant(data::Product& product, const data::ProductVariant& v) {
@@ -140,7 +142,11 @@ std::vector<data::ProductVariant> mergeVariants(const ProductEdit& edit, data::P
             continue;
         }
         noteRemovedVariant(result, v);
-        if (v.stock != 0.0) moves.push_back(variantMove(-v.stock, v));
+        if (v.stock != 0.0) {
+            StockMove gone = variantMove(-v.stock, v);
+            gone.reason = reasons::variantRemoved(v.name);
+            moves.push_back(std::move(gone));
+        }
     }
     return out;
 }
@@ -272,7 +278,7 @@ data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
         double explained = 0.0;
         for (const auto& m : moves) explained += m.change;
         const double rest = (result.stock - stored->stock) - explained;
-        if (std::fabs(rest) > 1e-9) moves.insert(moves.begin(), StockMove{rest, std::nullopt, std::nullopt});
+        if (std::fabs(rest) > 1e-9) moves.insert(moves.begin(), StockMove{rest, std::nullopt, std::nullopt, std::nullopt});
 
         ensureSyncId(result);
         const Instant now = clock_.now();
@@ -288,7 +294,8 @@ data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
         double running = stored->stock;
         for (size_t i = 0; i < moves.size(); ++i) {
             running += moves[i].change;
-            data::StockMovement m = newStockMovement(result, moves[i].change, reasons::manualAdjustment, now);
+            data::StockMovement m = newStockMovement(result, moves[i].change,
+                                                     moves[i].reason.value_or(reasons::manualAdjustment), now);
             m.resultingStock = i + 1 == moves.size() ? result.stock : running;
             m.variantSku = moves[i].variantSku;
             m.variantSyncId = moves[i].variantSyncId;

@@ -4,6 +4,8 @@ namespace bk::inventory::reasons {
 
 QString saleReturn(const QString& saleNumber) { return QStringLiteral("Devolución Venta ") + saleNumber; }
 
+QString variantRemoved(const QString& variantName) { return QStringLiteral("Variante eliminada: ") + variantName; }
+
 QString supplierPurchase(const QString& supplierName, const std::optional<QString>& invoiceNumber) {
     const QString number =
         invoiceNumber && !invoiceNumber->isEmpty() ? *invoiceNumber : QStringLiteral("S/N");

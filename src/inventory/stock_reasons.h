@@ -35,6 +35,9 @@ inline const QString wastePrefix = QStringLiteral("Merma:");
 // 000021", an invoice's "Nº 0003-00000120"): goods returned at the point of
 // sale.
 QString saleReturn(const QString& saleNumber);
+// "Variante eliminada: <name>": the stock a variant held when the product
+// editor removed it.
+QString variantRemoved(const QString& variantName);
 // "Compra a Proveedor: <name> (Comp: <invoice number, or S/N>)".
 QString supplierPurchase(const QString& supplierName, const std::optional<QString>& invoiceNumber);
 bool isWaste(const QString& description);

@@ -70,6 +70,13 @@ QString collectionWords(const QString& schemaName) {
         {QStringLiteral("DeliveryRoute"), "hojas de ruta"},
         {QStringLiteral("LogisticsProvider"), "proveedores de logística"},
         {QStringLiteral("LogisticsPayment"), "pagos de logística"},
+        {QStringLiteral("PriceTier"), "listas de precios de productos"},
+        {QStringLiteral("ProductVariant"), "variantes de productos"},
+        {QStringLiteral("ProductAttributeDefinition"), "atributos de productos"},
+        {QStringLiteral("WarehouseStock"), "stock por depósito"},
+        {QStringLiteral("SaleItem"), "líneas de ventas"},
+        {QStringLiteral("QuoteItem"), "líneas de presupuestos"},
+        {QStringLiteral("PurchaseItem"), "líneas de compras"},
     };
     const auto it = words.find(schemaName);
     return it == words.end() ? schemaName : QString::fromUtf8(it->second);
@@ -91,6 +98,45 @@ void refuseUndecodableRecords(store::Database& db) {
     qCWarning(lcSettings).noquote() << "restore refused, undecodable records:" << damaged.front().collection
                                << damaged.front().firstId << damaged.front().firstError;
     throw RestoreRefused(QStringLiteral("El archivo elegido tiene registros dañados que no se pueden leer: ") +
+                         parts.join(QStringLiteral(", ")) + QLatin1Char('.'));
+}
+
+// A slot table that does not hold together makes every record of its type
+// read one field from another's bytes; the integrity check cannot see it.
+void refuseDamagedSlotTables(const QString& copy) {
+    const QStringList damaged = store::Database::damagedSlotTables(copy);
+    if (damaged.isEmpty()) return;
+    QStringList parts;
+    for (const QString& entry : damaged) {
+        QStringList words = entry.split(QLatin1Char(' '));
+        const QString owner = words.takeFirst();
+        parts << (words.isEmpty() ? collectionWords(owner)
+                                  : collectionWords(owner) + QStringLiteral(" (") + words.join(QStringLiteral(", ")) +
+                                        QLatin1Char(')'));
+    }
+    qCWarning(lcSettings).noquote() << "restore refused, damaged slot tables:" << damaged.join(QStringLiteral("; "));
+    throw RestoreRefused(QStringLiteral("El archivo elegido tiene alterada la ubicación de los datos de sus registros: ") +
+                         parts.join(QStringLiteral(", ")) + QLatin1Char('.'));
+}
+
+// A query column that differs from its record makes a search find the wrong
+// records, or none (a product not found by its barcode at the counter).
+void refuseMismatchedColumns(store::Database& db) {
+    const std::vector<store::Database::ColumnMismatch> damaged = db.columnMismatches();
+    if (damaged.empty()) return;
+    QStringList parts;
+    for (const auto& d : damaged)
+        parts << (d.count == 1 ? QStringLiteral("%1 (%2: 1, id %3)")
+                                     .arg(collectionWords(d.collection), d.property)
+                                     .arg(d.firstId)
+                               : QStringLiteral("%1 (%2: %3, el primero con id %4)")
+                                     .arg(collectionWords(d.collection), d.property)
+                                     .arg(d.count)
+                                     .arg(d.firstId));
+    qCWarning(lcSettings).noquote() << "restore refused, query columns differ from their records:"
+                                    << damaged.front().collection << damaged.front().property;
+    throw RestoreRefused(QStringLiteral("El archivo elegido tiene índices de búsqueda que no coinciden con sus "
+                                        "registros: ") +
                          parts.join(QStringLiteral(", ")) + QLatin1Char('.'));
 }
 
@@ -125,6 +171,7 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
         if (!foreign.isEmpty())
             throw RestoreRefused(QStringLiteral("El archivo elegido contiene elementos que Brenca Korvat no crea (") +
                                  foreign.join(QStringLiteral(", ")) + QStringLiteral(")."));
+        refuseDamagedSlotTables(copy);
         // The next start must be able to open it, and to read what it holds.
         std::unique_ptr<store::Database> opened;
         try {
@@ -133,6 +180,7 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
             throw RestoreRefused(QStringLiteral("Esta versión no puede abrir el archivo elegido: ") + errorText(e));
         }
         refuseUndecodableRecords(*opened);
+        refuseMismatchedColumns(*opened);
         opened.reset();
         if (QFileInfo::exists(copy + QStringLiteral("-wal")) && QFileInfo(copy + QStringLiteral("-wal")).size() > 0)
             throw RestoreRefused(QStringLiteral("No se pudo preparar el archivo elegido."));

@@ -200,21 +200,58 @@ void applyCategories(Page& page, const std::vector<QJsonObject>& rows) {
 }
 
 void applySuppliers(Page& page, const std::vector<QJsonObject>& rows) {
+    namespace f = fields::supplier;
     const MergeRule rule{wire::suppliers};
+    const auto holder = [&](const QString& number) {
+        return supplierWithDocumentNumber(suppliers(page.db).query(), number).findFirst();
+    };
+    // No two suppliers share a number, the empty one included: a supplier
+    // whose number is not known takes the empty one while it is free, else a
+    // code of its own, as suppliers made from a product's supplier name do.
+    int coded = 0;
+    const auto unknownNumber = [&]() {
+        if (!holder(QString())) return QString();
+        const QString base = QStringLiteral("PROV-") + QString::number(page.now.micros / 1000) + QLatin1Char('-');
+        QString code;
+        do code = base + QString::number(coded++);
+        while (holder(code));
+        return code;
+    };
     for (const QJsonObject& row : rows) {
         const QString localId = fields::localId<Supplier>.trimmedIn(row);
         if (localId.isEmpty()) continue;
+        const QString doc = f::documentNumber.trimmedIn(row);
+        const auto takes = [&](const Supplier& s) {
+            if (doc.isEmpty() || doc == s.documentNumber) return false;
+            const auto other = holder(doc);
+            return !other || other->id == s.id;
+        };
+        // An earlier pull stored the sync id as the CUIT: the number mends
+        // it whatever the row's age, as the row itself may be an old one.
+        if (auto s = supplierWithSyncId(suppliers(page.db).query(), localId).findFirst();
+            s && s->documentNumber == localId && takes(*s)) {
+            s->documentNumber = doc;
+            suppliers(page.db).put(*s);
+        }
         mergeRow<Supplier>(
             page, rule, row, localId,
-            [&] { return supplierWithSyncId(suppliers(page.db).query(), localId).findFirst(); },
+            [&]() -> std::optional<Supplier> {
+                if (auto s = supplierWithSyncId(suppliers(page.db).query(), localId).findFirst()) return s;
+                // The same supplier typed on this counter too.
+                if (!doc.isEmpty()) return holder(doc);
+                return std::nullopt;
+            },
             [&](Supplier& s) {
-                s.documentNumber = localId;
+                s.documentNumber = doc.isEmpty() ? unknownNumber() : doc;
                 s.name = kDefaultName;
                 s.balance = 0;
-                fillFromWireRow(fields::supplier::row, row, s, true);
+                fillFromWireRow(f::row, row, s, true);
                 return true;
             },
-            [&](Supplier& s) { fillFromWireRow(fields::supplier::row, row, s, false); });
+            [&](Supplier& s) {
+                if (takes(s)) s.documentNumber = doc;
+                fillFromWireRow(f::row, row, s, false);
+            });
     }
 }
 namespace {

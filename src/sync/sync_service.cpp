@@ -40,6 +40,25 @@ SyncService* g_instance = nullptr;
 
 constexpr std::array<int, 4> kRetryDelaysSeconds{5, 10, 30, 60};
 
+// Suppliers with a number of their own go once more, now that their rows
+// carry it: the counters that stored their sync id as the CUIT mend it.
+int markSuppliersForResend(store::Database& db) {
+    int marked = 0;
+    db.write(store::WriteNote{QString(), store::WriteNote::Origin::bookkeeping}, [&] {
+        const auto collection = data::suppliers(db);
+        std::vector<data::Supplier> resend;
+        for (data::Supplier& s : collection.query().findAll())
+            if (s.isSynced && s.syncId && !s.syncId->isEmpty() && !s.documentNumber.trimmed().isEmpty() &&
+                s.documentNumber != *s.syncId) {
+                s.isSynced = false;
+                resend.push_back(std::move(s));
+            }
+        collection.putAll(resend);
+        marked = int(resend.size());
+    });
+    return marked;
+}
+
 }  // namespace
 
 QString syncPhaseText(SyncPhase phase) {
@@ -204,6 +223,12 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
             co_await marking;
             deps_.preferences->setString(kVariantsResentKey, QStringLiteral("1"));
         }
+        if (!deps_.preferences->contains(kSupplierNumbersResentKey)) {
+            store::Database* on = &db;
+            auto marking = state::onWorker([on] { return markSuppliersForResend(*on); });
+            co_await marking;
+            deps_.preferences->setString(kSupplierNumbersResentKey, QStringLiteral("1"));
+        }
 
         TerminalIdentity terminal = deps_.terminal();
         SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
@@ -270,6 +295,8 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                 *failure += QStringLiteral("; ") + errorText(e);
             }
         }
+    // What waits to be sent keeps growing while the cloud is out of reach.
+    countPendingChanges();
     scheduleSyncRetry(*failure);
     endCycle();
 }

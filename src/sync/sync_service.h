@@ -35,6 +35,8 @@ inline const QString kSyncLogKey = QStringLiteral("sync_log_entries");
 // Set once the products sold by variants have been sent again for terminals
 // that held them from before variants travelled.
 inline const QString kVariantsResentKey = QStringLiteral("sync_variants_resent");
+// Set once this terminal's suppliers went again with their numbers.
+inline const QString kSupplierNumbersResentKey = QStringLiteral("sync_supplier_numbers_resent");
 inline constexpr int kSyncLogLimit = 50;
 inline constexpr int kSyncTickMs = 30'000;
 

@@ -57,7 +57,18 @@ namespace supplier {
 using R = data::Supplier;
 inline constexpr auto name = plain<Text, &R::name, Keep>("name");
 inline constexpr auto contactInfo = plain<Text, &R::phone>("contact_info");
-inline constexpr std::array row{&localId<R>, &name, &contactInfo, &isDeleted<R>, &updatedAt<R>};
+// Its CUIT, unique here too: read by the merge. A number that is only the
+// supplier's own sync id (what older pulls stored) is no number and travels
+// as null; rows of counters that send no such key carry none.
+inline constexpr int kDocumentChars = 64;
+inline constexpr auto documentNumber = bounded(
+    computed<R>("document_number", Text,
+                [](WireContext&, JsonWriter& w, const R& r) {
+                    const bool none = r.documentNumber.trimmed().isEmpty() || r.documentNumber == r.syncId;
+                    w.string(none ? std::nullopt : std::optional<QString>(r.documentNumber));
+                }),
+    kDocumentChars);
+inline constexpr std::array row{&localId<R>, &name, &contactInfo, &documentNumber, &isDeleted<R>, &updatedAt<R>};
 }  // namespace supplier
 
 // The lists inside a product row's `variants` and `variant_attributes`.

@@ -488,7 +488,7 @@ TEST_F(ShiftReceiptsScreenTest, DetailOfEachKind) {
 
 // A shop that charges no VAT sees none in the receipt detail, not even on a
 // receipt stored with a VAT split; a Responsable Inscripto sees its rates,
-// net and VAT.
+// net and VAT. Each is offered only the voucher classes it issues.
 TEST_F(ShiftReceiptsScreenTest, AShopWithoutVatSeesNoVatInTheReceiptDetail) {
     logIn("ADMIN");
     data::Sale sale = receipt(0, 1210);
@@ -497,10 +497,12 @@ TEST_F(ShiftReceiptsScreenTest, AShopWithoutVatSeesNoVatInTheReceiptDetail) {
     sale.vatAmount = 210;
     sale = put(sale);
     open();
+    // The later invoicing names only the classes the shop issues.
     const struct {
         const char* condition;
         bool showsVat;
-    } cases[] = {{"Monotributo", false}, {"Exento", false}, {"Responsable Inscripto", true}};
+        const char* classes;
+    } cases[] = {{"Monotributo", false, "C"}, {"Exento", false, "C"}, {"Responsable Inscripto", true, "A, B o M"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.condition);
         profile.vatCondition = QString::fromUtf8(c.condition);
@@ -516,6 +518,9 @@ TEST_F(ShiftReceiptsScreenTest, AShopWithoutVatSeesNoVatInTheReceiptDetail) {
         EXPECT_EQ(texts.contains("Subtotal Neto Gravado:"), c.showsVat);
         EXPECT_EQ(texts.contains("IVA Débito Fiscal:"), c.showsVat);
         EXPECT_EQ(label(d, "receiptTotal"), "$1210.00");
+        EXPECT_EQ(label(d, "receiptInvoiceLater"),
+                  QStringLiteral("Puedes convertir y emitir la Factura Fiscal %1 en ARCA en cualquier momento.")
+                      .arg(QString::fromUtf8(c.classes)));
         press(d, "receiptClose");
         EXPECT_TRUE(closed("receiptDetailDialog"));
     }

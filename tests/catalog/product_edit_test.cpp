@@ -263,7 +263,12 @@ TEST_F(ProductEditTest, VariantsRemovedMadeInTheEditorOrAddedElsewhere) {
     std::vector<std::pair<QString, double>> moved;
     for (const auto& m : movements(shirt.id, reasons::manualAdjustment))
         moved.emplace_back(m.variantSku.value_or(""), m.quantityChange);
-    EXPECT_EQ(moved, (std::vector<std::pair<QString, double>>{{"REM-XL", 3}, {"REM-M", -4}}));
+    EXPECT_EQ(moved, (std::vector<std::pair<QString, double>>{{"REM-XL", 3}}));
+    // The removed size's units go with a movement that says why.
+    const auto removed = movements(shirt.id, reasons::variantRemoved("Talle M"));
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].variantSku, "REM-M");
+    EXPECT_EQ(removed[0].quantityChange, -4);
 }
 
 TEST_F(ProductEditTest, AProductDeletedOrAVariantRenamedWhileTheFormWasOpenIsRefused) {

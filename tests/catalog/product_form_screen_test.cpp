@@ -775,6 +775,68 @@ TEST_F(ProductFormScreenTest, VariantsSectionGeneratesAsksAndSavesTheRowStock) {
     system::overrideDocumentsFolder({});
 }
 
+// Removing a colour that still holds stock asks, naming its units; on
+// "Eliminar" the save takes them off the product with a movement that says
+// why. A row made in the editor goes without asking.
+TEST_F(ProductFormScreenTest, RemovingAVariantWithStockAsksAndTheMovementSaysWhy) {
+    logIn("ADMIN");
+    data::Product p = storeProduct("Remera", "REM-1");
+    p.hasVariants = true;
+    p.variants = std::vector<data::ProductVariant>(2);
+    (*p.variants)[0].name = "Rojo";
+    (*p.variants)[0].sku = "REM-R";
+    (*p.variants)[0].stock = 3;
+    (*p.variants)[1].name = "Azul";
+    (*p.variants)[1].sku = "REM-A";
+    (*p.variants)[1].stock = 35;
+    p.stock = 38;
+    db().write([&] { data::products(db()).put(p); });
+    ASSERT_NO_FATAL_FAILURE(open(p, QSize(1366, 768)));
+    const auto removeButtons = [&] { return screen->findChildren<QToolButton*>("variantRemove"); };
+    const auto askedText = [&](QDialog* d) {
+        QStringList texts;
+        for (auto* l : d->findChildren<QLabel*>()) texts << l->text();
+        return texts.join('\n');
+    };
+    const auto answer = [&](const char* choice) {
+        QDialog* d = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (d = screen->findChild<QDialog*>("variantRemoveConfirm")) && d->isVisible(); }, 3000));
+        EXPECT_TRUE(askedText(d).contains("«Rojo» todavía tiene 3 unidades en stock.")) << askedText(d).toStdString();
+        EXPECT_TRUE(askedText(d).contains("«Variante eliminada: Rojo»"));
+        QTest::mouseClick(button(d, choice), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d->isVisible(); }, 3000));
+    };
+    ASSERT_EQ(removeButtons().size(), 2);
+    QTest::mouseClick(removeButtons()[0], Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(answer("variantRemoveCancel"));
+    EXPECT_EQ(screen->form().variantRows.size(), 2u);
+    QTest::mouseClick(removeButtons()[0], Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(answer("variantRemoveGo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removeButtons().size() == 1; }, 3000));
+    EXPECT_EQ(screen->form().variantRows[0].name, "Azul");
+    button(screen.get(), "variantAddAnother")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removeButtons().size() == 2; }, 3000));
+    screen->findChildren<QLineEdit*>("variantStock")[1]->setText("4");
+    QTest::mouseClick(removeButtons()[1], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removeButtons().size() == 1; }, 3000));
+    for (auto* d : screen->findChildren<QDialog*>("variantRemoveConfirm")) EXPECT_FALSE(d->isVisible());
+
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000)) << snackText().toStdString();
+    const auto stored = data::products(db()).get(p.id);
+    ASSERT_TRUE(stored && stored->variants && stored->variants->size() == 1);
+    EXPECT_EQ(stored->stock, 35);
+    int removed = 0;
+    for (const data::StockMovement& m : data::stockMovementsOfProduct(db(), p.id).findAll())
+        if (m.description == inventory::reasons::variantRemoved("Rojo")) {
+            ++removed;
+            EXPECT_EQ(m.quantityChange, -3);
+            EXPECT_EQ(m.variantSku, "REM-R");
+            EXPECT_EQ(m.resultingStock, 35);
+        }
+    EXPECT_EQ(removed, 1);
+}
+
 namespace {
 
 void setGeminiKey(const QString& key) {

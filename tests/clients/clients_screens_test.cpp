@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -336,8 +338,8 @@ TEST_F(ClientsScreensTest, TheSaleScreensButtonOpensTheNewClientFormAndRefocuses
     form->nameEdit()->setText("Marta");
     form->documentEdit()->setText("27999888");
     ASSERT_TRUE(form->submitClientForm());
-    QTest::qWait(1);
-    EXPECT_EQ(QApplication::focusWidget(), pos->findChild<QLineEdit*>("posClientSearch"));
+    // Back on the sale, the product search takes the keys: the next scan is a product.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pos->findChild<QLineEdit*>("posSearch"); }, 2000));
     // The new client is in the list the sale screen offers, but not chosen.
     EXPECT_FALSE(pos->selectedClient().has_value());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -683,4 +685,88 @@ TEST_F(ClientsScreensTest, NewFromThePlusButtonEditedFromTheProfileDeletedFromTh
     QTest::mouseClick(ask->findChild<QPushButton*>("clientDeleteDialogConfirm"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->totalCount() == 0; }, 5000));
     EXPECT_TRUE(data::clients(db()).get(lucia.id)->isDeleted);
+}
+
+// The form by keyboard alone, typed where the focus is: Enter moves on from
+// field to field and saves in the last one, Ctrl+S saves from anywhere.
+TEST_F(ClientsScreensTest, TheFormSavesByCtrlSAndByEnterInItsLastField) {
+    logIn();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ClientFormDialog* form = openClientForm(scope, &host, std::nullopt);
+    ASSERT_EQ(QApplication::focusWidget(), form->nameEdit());
+    ASSERT_TRUE(test::typeByHand("Juan Pérez", true));
+    ASSERT_EQ(QApplication::focusWidget(), form->documentEdit());
+    ASSERT_TRUE(test::typeByHand("20411222", false));
+    QPointer<ClientFormDialog> guard(form);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    ASSERT_EQ(data::clients(db()).count(), 1u);
+    EXPECT_EQ(data::clients(db()).query().findFirst()->name, "Juan Pérez");
+
+    form = openClientForm(scope, &host, std::nullopt);
+    guard = form;
+    ASSERT_TRUE(test::typeByHand("Ana López", true));
+    ASSERT_TRUE(test::typeByHand("27333444", true));
+    // Through both drop-downs, the phone, the e-mail and the address (the map
+    // button between is for the mouse) to the zone.
+    for (QWidget* next : std::initializer_list<QWidget*>{form->voucherTypeBox(), form->phoneEdit()})
+        ASSERT_TRUE(test::typeByHand("", true) && QApplication::focusWidget() == next);
+    ASSERT_TRUE(test::typeByHand("11 4444-5555", true));
+    ASSERT_TRUE(test::typeByHand("", true) && QApplication::focusWidget() == form->addressField()->edit());
+    ASSERT_TRUE(test::typeByHand("", true));
+    ASSERT_EQ(QApplication::focusWidget(), form->zoneEdit());
+    EXPECT_TRUE(guard);
+    ASSERT_TRUE(test::typeByHand("Centro", true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    const auto all = data::clients(db()).query().findAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].name, "Ana López");
+    EXPECT_EQ(all[1].documentNumber, "27333444");
+    EXPECT_EQ(all[1].phone, "11 4444-5555");
+    EXPECT_EQ(all[1].zone, "Centro");
+}
+
+// Escape or the back arrow on a form with typing asks before throwing it
+// away; "No" keeps it, "Descartar" closes with nothing stored; an untouched
+// form closes at once.
+TEST_F(ClientsScreensTest, LeavingAChangedFormAsksAndNoKeepsTheTyping) {
+    logIn();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ClientFormDialog* form = openClientForm(scope, &host, std::nullopt);
+    QPointer<ClientFormDialog> guard(form);
+    ASSERT_TRUE(test::typeByHand("Juan Pérez", false));
+    const auto question = [&] {
+        QDialog* d = nullptr;
+        return QTest::qWaitFor([&] { return (d = form->discardQuestion()) && d->isVisible(); }, 2000) ? d : nullptr;
+    };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QDialog* ask = question();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->findChild<QLabel*>("pageDiscardDialogTitle")->text(), "¿Descartar los cambios?");
+    QTest::mouseClick(ask->findChild<QPushButton*>("pageDiscardNo"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->discardQuestion(); }, 2000));
+    ASSERT_TRUE(guard && form->isVisible());
+    EXPECT_EQ(form->nameEdit()->text(), "Juan Pérez");
+    // The typing goes on where it stood (the window system gives the window
+    // its activation back once the question is gone).
+    EXPECT_EQ(form->window()->focusWidget(), form->nameEdit());
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(test::typeByHand(" Gómez", false));
+    EXPECT_EQ(form->nameEdit()->text(), "Juan Pérez Gómez");
+
+    QTest::mouseClick(child<QToolButton>(form, "clientFormBack"), Qt::LeftButton);
+    ask = question();
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(ask->findChild<QPushButton*>("pageDiscardConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    EXPECT_EQ(data::clients(db()).count(), 0u);
+
+    // A stored client opened and left as it was closes without a question.
+    form = openClientForm(scope, &host, client("Ana", "27333444"));
+    guard = form;
+    QTest::keyClick(form->nameEdit(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
 }

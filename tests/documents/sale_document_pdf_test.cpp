@@ -54,6 +54,22 @@ int darkPixels(const QByteArray& bytes) {
     return dark;
 }
 
+// How much of a page's usable height its content takes, from the top margin
+// down to its lowest ink, drawn at 203 dpi.
+double filledShare(const QImage& page) {
+    const double dotsPerPoint = 203.0 / 72.0;
+    const int top = int(kA4Margin * dotsPerPoint);
+    const double usable = (pdf::kA4Height - 2 * kA4Margin) * dotsPerPoint;
+    int lowest = top;
+    for (int y = page.height() - 1; y >= top && lowest == top; --y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 200) {
+                lowest = y;
+                break;
+            }
+    return (lowest - top) / usable;
+}
+
 }  // namespace
 
 TEST(A4InvoicePage, FiscalInvoiceCarriesHeaderClientItemsTotalsAndCaeAtTheFoot) {
@@ -151,9 +167,10 @@ TEST(A4InvoicePage, ASaleOfTwentyFiveItemsIsShrunkOntoOnePage) {
 }
 
 // A Factura A of 45 items at two rates: every item once, in order, over
-// pages that each carry the issuer, the voucher and "Página k de n"; the
-// client opens the first page, and the totals with the VAT of each rate,
-// the CAE and the QR close the last.
+// pages that each carry the issuer, the voucher and "Página k de n", each
+// at least two thirds full but the last; the client opens the first page,
+// and the totals with the VAT of each rate, the CAE and the QR close the
+// last, on a page of their own when they do not fit beside the last items.
 TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
     data::Sale s = test::fiscalSale();
     s.items.clear();
@@ -184,8 +201,7 @@ TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
         SCOPED_TRACE("page " + std::to_string(k + 1));
         const QString& text = pages[k];
         expectAll(text, {"Almacén Don Pepe", "CUIT: 30-71234567-9", "FACTURA A", "Nº 0003-00000125",
-                         QStringLiteral("Página %1 de %2").arg(k + 1).arg(count),
-                         "Descripción Alícuota IVA Cantidad Precio Unit. Subtotal"});
+                         QStringLiteral("Página %1 de %2").arg(k + 1).arg(count)});
         // The items of this page, in order, none twice.
         int onPage = 0;
         while (item <= 45) {
@@ -200,9 +216,14 @@ TEST(A4InvoicePage, ALongInvoiceListsEveryItemOverAsManyPagesAsItNeeds) {
             ++item;
             ++onPage;
         }
-        EXPECT_GT(onPage, 0);
-        EXPECT_EQ(text.contains("Cliente: Ferretería El Tornillo SA"), k == 0);
         const bool last = k == count - 1;
+        EXPECT_EQ(text.contains("Descripción Alícuota IVA Cantidad Precio Unit. Subtotal"), onPage > 0);
+        // Each page filled before the next starts; the totals may stand alone.
+        if (!last) {
+            EXPECT_GT(onPage, 0);
+            EXPECT_GE(filledShare(test::renderPage(bytes, k, 203)), 2.0 / 3);
+        }
+        EXPECT_EQ(text.contains("Cliente: Ferretería El Tornillo SA"), k == 0);
         for (const QString& line : totals) EXPECT_EQ(text.contains(line), last) << line.toStdString();
         EXPECT_EQ(text.contains("CAE: 75112345678901"), last);
         EXPECT_EQ(test::readCodes(test::renderPage(bytes, k, 203)),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "platform/state/providers.h"
 #include "platform/core/numbers.h"
 #include "pos/ui/cash_drawer_panel.h"
+#include "support/keys.h"
 #include "support/store_test.h"
 
 using namespace bk;
@@ -112,6 +114,21 @@ TEST_F(CashDrawerPanelTest, OpenWithdrawAndRefuseExpenseWithoutDescription) {
     click("egressConfirm");
     EXPECT_TRUE(waitFor<QLabel>("egressDescriptionError")->isVisible());
     EXPECT_EQ(data::operatingExpenses(data::database()).count(), 1u);
+}
+
+// The register opens from the keyboard alone: the float typed where the
+// focus is, then Enter.
+TEST_F(CashDrawerPanelTest, EnterOpensTheRegister) {
+    ASSERT_TRUE(chipReads("Caja Cerrada"));
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    auto* floatField = waitFor<QLineEdit>("openFloat");
+    ASSERT_NE(floatField, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == floatField; }, 2000));
+    ASSERT_TRUE(test::typeByHand("500", true));
+    ASSERT_TRUE(chipReads("Gaveta: $500.00")) << chip->text().toStdString();
+    EXPECT_EQ(data::cashRegisters(data::database()).query().findFirst()->initialAmount, 500);
 }
 
 // Amounts typed as a shop in Argentina types them keep their cents, and text

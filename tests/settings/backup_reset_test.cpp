@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <sqlite3.h>
 #include <thread>
 
 #include "app/database_guard.h"
+#include "app/ui/screen_guides.h"
+#include "catalog/ui/product_form_screen.h"
 #include "data/client.h"
 #include "data/product.h"
 #include "platform/system/secret_box.h"
+#include "pos/ui/pos_screen.h"
 #include "settings/database_file.h"
 #include "settings/factory_reset.h"
 #include "settings_fixture.h"
@@ -524,6 +531,82 @@ TEST_F(Backup, BackupRestoreAndResetCheckTheirOwnPermission) {
     EXPECT_FALSE(test("backup.manage"));
 }
 
+// Damage the integrity check cannot see: a slot table that makes one field
+// read another's bytes, or a query column that differs from its record. Each
+// damaged file is refused naming what is damaged, before anything is
+// replaced (the store keeps what was sold since the copy); the same file
+// undamaged restores.
+TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
+    data::Product p;
+    p.name = "Remera";
+    p.barcode = "779";
+    p.price = 2500;
+    p.stock = 38;
+    p.hasVariants = true;
+    data::ProductVariant v;
+    v.name = "Roja";
+    v.sku = "REM-ROJA";
+    v.price = 2600;
+    v.stock = 3;
+    p.variants = std::vector<data::ProductVariant>{v};
+    db().write([&] { data::products(db()).put(p); });
+    db().backupTo(file("base.bkdb"));
+    // Sold since the copy: what a refused restore must leave in place.
+    p.stock = 37;
+    db().write([&] { data::products(db()).put(p); });
+    const auto variantOf = [this](const char* name, const char* sql) {
+        QFile::copy(file("base.bkdb"), file(name));
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(file(name)).constData(), &raw), SQLITE_OK);
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(raw);
+        return file(name);
+    };
+    const QString misplaced = QStringLiteral("El archivo elegido tiene alterada la ubicación de los datos de sus registros: ");
+    const struct {
+        QString path;
+        QString refusal;
+    } cases[] = {
+        {variantOf("sobre_otro.bkdb",
+                   "UPDATE _schema SET slot = (SELECT slot FROM _schema WHERE owner = 'Product' AND property = 'price') "
+                   "WHERE owner = 'Product' AND property = 'stock';"),
+         misplaced + "productos (price, stock)."},
+        {variantOf("dentro_de_otro.bkdb",
+                   "UPDATE _schema SET slot = 3 + (SELECT slot FROM _schema WHERE owner = 'ProductVariant' AND "
+                   "property = 'price') WHERE owner = 'ProductVariant' AND property = 'stock';"),
+         misplaced + "variantes de productos (price, sku, stock)."},
+        {variantOf("fuera.bkdb",
+                   "UPDATE _schema SET slot = 900 WHERE owner = 'ProductVariant' AND property = 'stock';"),
+         misplaced + "variantes de productos."},
+        {variantOf("columna.bkdb", "UPDATE \"Product\" SET \"p_barcode\" = '780';"),
+         QStringLiteral("El archivo elegido tiene índices de búsqueda que no coinciden con sus registros: "
+                        "productos (barcode: 1, id %1).")
+             .arg(p.id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            await(settings::prepareRestore(c.path, allowAll()));
+            ADD_FAILURE() << "accepted";
+        } catch (const settings::RestoreRefused& e) {
+            EXPECT_EQ(e.message(), c.refusal);
+        }
+        EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
+        EXPECT_EQ(data::products(db()).get(p.id)->stock, 37);
+    }
+    // The control restores, and reads as it was written.
+    const QString prepared = await(settings::prepareRestore(file("base.bkdb"), allowAll()));
+    settings::replaceDatabaseFile(prepared, allowAll());
+    data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+    const auto restored = data::productWithBarcode(data::products(data::database()).query(), "779").findFirst();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->stock, 38);
+    ASSERT_TRUE(restored->variants && restored->variants->size() == 1);
+    EXPECT_EQ(restored->variants->front().stock, 3);
+}
+
 // Another copy of the program took the database over (its lock file names
 // another process): this copy neither restores nor resets, and says why.
 TEST_F(Backup, RestoreAndResetRunOnlyWhileThisCopyHoldsTheLock) {
@@ -618,6 +701,58 @@ TEST_F(Reset, ErasesEverythingAndOpensTheWizard) {
     // The old business is gone (a reader may have stored the defaults again).
     const auto profile = data::businessProfiles(db()).get(1);
     EXPECT_TRUE(!profile || profile->businessName != "Kiosco Sol");
+}
+
+// Right after a factory reset, in the same run, every field takes typing as
+// after a fresh start: the wizard, then the sale screen's new product, typed
+// into through the widget that holds the focus.
+TEST_F(Reset, EveryFieldTakesTypingRightAfterTheReset) {
+    pos::ui::install();
+    catalog::ui::install();
+    app::ui::GuideService::instance().setGuideModeEnabled(false);
+    const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
+    ASSERT_NE(backupSection(admin), nullptr);
+    EXPECT_EQ(confirmReset("clave"), "");
+    ASSERT_TRUE(waitPage(LoginScreen::Page::wizard));
+    // The window system hands the activation back to the window once the
+    // dialog is gone; the offscreen one leaves that to the program.
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    const auto typeInto = [](QLineEdit* field, const QString& text) {
+        ASSERT_NE(field, nullptr);
+        QTest::mouseClick(field, Qt::LeftButton);
+        // A screen that takes the focus back does so queued after the click.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        EXPECT_EQ(field->text(), text);
+    };
+    QLineEdit* business = in<QLineEdit>(login->wizard(), "bkWizardBusinessName");
+    business->clear();
+    typeInto(business, "Kiosco Sol");
+    click("bkWizardContinue");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardAdminName"), "Ana");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardAdminEmail"), "ana@kiosco.com");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardPassword"), "clave123");
+    typeInto(in<QLineEdit>(login->wizard(), "bkWizardPin"), "4321");
+    click("bkWizardFinish");
+    ASSERT_TRUE(waitPage(LoginScreen::Page::shell));
+
+    // The empty shop's first product, from the sale screen.
+    login->shell()->selectModule(1);
+    QLineEdit* search = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (search = root->findChild<QLineEdit*>("posSearch")) && QApplication::focusWidget() == search; },
+        10000));
+    QCoreApplication::processEvents();  // what the screen queued on its start, as before any click
+    QTest::mouseClick(root->findChild<QPushButton*>("posNewProduct"), Qt::LeftButton);
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (name = root->findChild<QLineEdit*>("productName")) && name->isVisible(); }, 5000));
+    typeInto(name, "Medialunas");
+    typeInto(root->findChild<QLineEdit*>("productPrice"), "350");
+    EXPECT_EQ(search->text(), "");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 #include "app/ui/screen_guides.h"
@@ -402,6 +404,16 @@ TEST_F(Settings, FiscalSectionShowsFileNamesAndTheChecks) {
     // The fiscal tour's targets are registered once the section exists.
     EXPECT_TRUE(screen->form().fiscalGuideScheduled);
     EXPECT_TRUE(app::ui::GuideTargetRegistry::instance().hasTarget("arca", settings::ui::kAnchorArcaWizard));
+
+    // The switch names only the classes the shop's condition issues.
+    auto* classes = in<QLabel>(fiscal, "bkSettingsArcaBillingSubtitle");
+    EXPECT_EQ(classes->text(), "Facturas C con CAE y QR.");
+    auto* condition = in<QComboBox>(fiscal, "bkSettingsVatCondition");
+    const int registered = condition->findData(QStringLiteral("Responsable Inscripto"));
+    ASSERT_GE(registered, 0);
+    condition->setCurrentIndex(registered);
+    emit condition->activated(registered);
+    EXPECT_EQ(classes->text(), "Facturas A, B y M con CAE y QR.");
 }
 
 TEST_F(Settings, ScreensOfLaterSubsystemsStayHiddenUntilInstalled) {

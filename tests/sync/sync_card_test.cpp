@@ -157,6 +157,28 @@ TEST_F(Card, OfflineShowsRetryAndErrorAndARedLogRow) {
     EXPECT_TRUE(card()->findChild<QLabel*>("bkSyncLogError"));
 }
 
+// What waits to be sent is counted whenever the card shows it: a card shown
+// after a sale, and a sale rung while the cloud is out of reach.
+TEST_F(Card, PendingChangesCountDuringAnOutage) {
+    const auto sell = [&] {
+        data::Sale s;
+        s.date = clock.now();
+        s.paymentMethod = "Efectivo";
+        db->write([&] { data::sales(*db).put(s); });
+    };
+    sell();
+    card()->show();
+    settle();
+    EXPECT_EQ(text("bkSyncPending"), "1");
+    baseUrl = QStringLiteral("http://127.0.0.1:1/api");
+    sell();
+    auto task = service->syncNow();
+    settle();
+    EXPECT_EQ(text("bkSyncState"), "Sin conexión");
+    EXPECT_EQ(text("bkSyncPending"), "2");
+    EXPECT_EQ(chips(), (QStringList{"sales: 2"}));
+}
+
 TEST_F(Card, NoServerConfiguredIsQuietAndNeverCycles) {
     baseUrl = QStringLiteral("https://example.com/brenca/api");
     service->start();

@@ -215,7 +215,13 @@ TEST_F(Rows, CategorySupplierClientAndPayment) {
     s.syncId = "sup-1";
     s.lastUpdated = kUpdated;
     EXPECT_EQ(row(&SyncRowWriter::supplier, s),
-              R"({"local_id":"sup-1","name":"Distribuidora Sur","contact_info":null,"is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+              R"({"local_id":"sup-1","name":"Distribuidora Sur","contact_info":null,"document_number":"30-1",)"
+              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
+    // Its sync id, which an earlier pull stored as its number, is no number.
+    s.documentNumber = "sup-1";
+    EXPECT_EQ(row(&SyncRowWriter::supplier, s),
+              R"({"local_id":"sup-1","name":"Distribuidora Sur","contact_info":null,"document_number":null,)"
+              R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
 
     data::Client c = client("20123456789");
     c.phone = "351 555-0101";

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include "data/product.h"
+#include "data/supplier.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
 #include "platform/system/log_file.h"
@@ -378,6 +379,33 @@ TEST_F(Engine, TheFirstCycleSendsProductsSoldByVariantsOnce) {
     settle();
     EXPECT_GT(fake.pullCount(), pulls);
     EXPECT_EQ(fake.pushCount(), pushes);  // nothing was waiting
+}
+
+// Suppliers pushed before their rows carried the number go once more with
+// it; one holding only its sync id as the number (from an old pull) stays.
+TEST_F(Engine, TheFirstCycleSendsSuppliersWithTheirNumbersOnce) {
+    data::Supplier own, pulled;
+    own.name = "Distribuidora Sur";
+    own.documentNumber = "30-71234567-9";
+    own.syncId = "s-sur";
+    own.isSynced = true;
+    pulled.name = "Lácteos del Oeste";
+    pulled.syncId = "s-oeste";
+    pulled.documentNumber = "s-oeste";
+    pulled.isSynced = true;
+    db->write([&] {
+        data::suppliers(*db).put(own);
+        data::suppliers(*db).put(pulled);
+    });
+    service->start();
+    settle();
+    ASSERT_EQ(fake.rows(kKey, "suppliers").size(), 1u);
+    EXPECT_EQ(fake.rows(kKey, "suppliers")[0].row.value("document_number").toString(), "30-71234567-9");
+    EXPECT_TRUE(prefs->contains(kSupplierNumbersResentKey));
+    const int pushes = fake.pushCount();
+    service->requestSync(QStringLiteral("timer"), true);
+    settle();
+    EXPECT_EQ(fake.pushCount(), pushes);  // once only
 }
 
 TEST_F(Engine, PendingCountSkipsDeletedRecords) {

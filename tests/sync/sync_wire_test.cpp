@@ -197,7 +197,12 @@ TEST_F(WireRoundTrip, CatalogueRecords) {
         wire::categories, &SyncRowWriter::category, [](data::TaxonomyItem&, std::mt19937&) {},
         [&](const QString& id) { return data::taxonomyItemWithSyncId(data::taxonomyItems(*pulling).query(), id).findFirst(); });
     roundTrips<data::Supplier>(
-        wire::suppliers, &SyncRowWriter::supplier, [](data::Supplier&, std::mt19937&) {},
+        wire::suppliers, &SyncRowWriter::supplier,
+        [](data::Supplier& s, std::mt19937& rng) {
+            // A number as its writers store it: trimmed, bounded, and one of its own.
+            s.documentNumber = s.documentNumber.trimmed().left(fields::supplier::kDocumentChars);
+            if (s.documentNumber.isEmpty()) s.documentNumber = QString::number(rng());
+        },
         [&](const QString& id) { return data::supplierWithSyncId(data::suppliers(*pulling).query(), id).findFirst(); });
     roundTrips<data::Product>(
         wire::products, &SyncRowWriter::product,

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app/credentials.h"
+#include "app/database_guard.h"
 #include "cash/cash_register_service.h"
 #include "cash/ui/cash_register_screen.h"
 #include "cash/ui/shift_receipts_section.h"
@@ -28,6 +30,8 @@
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "sales/service/sales_service.h"
+#include "settings/database_file.h"
+#include "settings/factory_reset.h"
 #include "pos/ui/cash_drawer_panel.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
@@ -74,7 +78,7 @@ protected:
             c->sales = test::salesService(*c->db, {.environment = {.clock = &clock, .notes = &c->notes}});
             c->sales->setTerminal([c] { return sync::TerminalIdentity{c->id, c->counterNumber}; });
         }
-        scope.put(std::make_shared<cash::CashProviders>(scope, clock, a.db, a.id));
+        scope.put(std::make_shared<cash::CashProviders>(scope, clock, a.db, a.id, true));
     }
     void TearDown() override {
         screen.reset();
@@ -296,6 +300,108 @@ TEST_F(TwoDrawers, EachShiftCountsOnlyWhatItsTerminalRang) {
     const data::CashRegister bClosed = *data::cashRegisters(*b.db).get(bShift.id);
     EXPECT_DOUBLE_EQ(bClosed.finalExpectedAmount.value_or(0), 140225.57);
     EXPECT_EQ(bClosed.difference, 0.0);
+}
+
+// A counter whose closed shift is erased with its database (a factory
+// reset, or a restore of a backup made before the close) and that pulls the
+// shop's sales back: its next shift expects only the cash of its own sales,
+// and the closed shift is listed again as it was closed.
+class ReplacedDrawer : public TwoDrawers {
+protected:
+    void SetUp() override {
+        TwoDrawers::SetUp();
+        ASSERT_EQ(app::DatabaseLock::instance().acquire(a.db->path()), app::DatabaseLock::Outcome::taken);
+        settings::setEndProcessAfterRestore([] {});
+        // The shop's copy of this counter's own sales comes back to it.
+        fake.pullEchoOwnRows();
+        test::logInAs(scope, QStringLiteral("ADMIN"), QStringLiteral("Marta"));
+        data::Product product;
+        product.barcode = "779";
+        product.name = "Yerba 1 kg";
+        product.companyId = data::kCompanyId;
+        product.price = 100;
+        product.stock = 500;
+        inventory::ProductRepository(*a.db, clock, a.notes).saveProduct(product);
+        cycle(a);
+
+        // Sold before opening, during the shift, counted and closed with no difference.
+        ring(a, at(8), 100000);
+        clock.set(at(9));
+        drawer().openShift(QStringLiteral("Marta"), 0);
+        ring(a, at(10), 33333.33);
+        clock.set(at(10, 30));
+        a.db->backupTo(file("antes_del_cierre.bkdb"));
+        clock.set(at(11));
+        drawer().closeShift(QStringLiteral("Marta"), QString(), 133333.33);
+        ASSERT_EQ(data::cashRegisters(*a.db).query().findFirst()->difference, 0.0);
+        cycle(a);
+    }
+    void TearDown() override {
+        settings::setEndProcessAfterRestore(nullptr);
+        app::DatabaseLock::instance().release();
+        TwoDrawers::TearDown();
+    }
+
+    cash::CashRegisterService& drawer() { return *cashOfA().currentCashRegister.service(); }
+    // The store as the program opens it at its next start.
+    void reopen() {
+        data::DatabaseService::instance().setForTesting(data::openDatabase(dir() + "/a"));
+        a.db = &data::database();
+        a.sales = test::salesService(*a.db, {.environment = {.clock = &clock, .notes = &a.notes}});
+        a.sales->setTerminal([this] { return sync::TerminalIdentity{a.id, a.counterNumber}; });
+        scope.put(std::make_shared<cash::CashProviders>(scope, clock, a.db, a.id, true));
+    }
+    void checked() {
+        cashOfA().currentCashRegister.invalidate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cashOfA().currentCashRegister.value().isLoading(); }, 5000));
+    }
+    // The shop's sales back, then a new shift with one sale of its own.
+    void expectOnlyTheNewShiftCounted() {
+        clock.set(at(11, 30));
+        cycle(a);
+        ASSERT_EQ(data::sales(*a.db).count(), 2u);
+        checked();
+        const std::vector<data::CashRegister> closed = drawer().closedCashRegisters();
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].openedAt, at(9));
+        EXPECT_EQ(closed[0].closedAt, at(11));
+        EXPECT_EQ(closed[0].closedBy, QString("Marta"));
+        EXPECT_EQ(closed[0].difference, 0.0);
+        EXPECT_FALSE(cashOfA().currentCashRegister.value().data->has_value());
+        // With no shift open nothing of the counted day is waiting.
+        EXPECT_EQ(drawer().getActiveSessionSales().value(keys::earlierSales).amount(), 0);
+
+        clock.set(at(12));
+        drawer().openShift(QStringLiteral("Marta"), 0);
+        const data::Sale sale = ring(a, at(12, 30), 500);
+        clock.set(at(12, 31));
+        const cash::ShiftTotals totals = drawer().getActiveSessionSales();
+        EXPECT_EQ(totals.value(keys::expectedCash).amount(), 500);
+        EXPECT_EQ(totals.value(keys::totalSales).amount(), 500);
+        const std::vector<data::Sale> shiftSales = drawer().openShiftSales();
+        ASSERT_EQ(shiftSales.size(), 1u);
+        EXPECT_EQ(shiftSales[0].id, sale.id);
+    }
+};
+
+TEST_F(ReplacedDrawer, AfterAFactoryReset) {
+    // The administrator who resets, with the password the reset asks for.
+    data::User admin = *data::users(*a.db).query().findFirst();
+    admin.password = app::hashPassword(QStringLiteral("clave"));
+    a.db->write([&] { data::users(*a.db).put(admin); });
+    ASSERT_TRUE(test::await(settings::factoryReset(*a.db, admin.id, QStringLiteral("clave"))));
+    ASSERT_EQ(data::sales(*a.db).count(), 0u);
+    expectOnlyTheNewShiftCounted();
+}
+
+TEST_F(ReplacedDrawer, AfterARestoreOfABackupMadeBeforeTheClose) {
+    const auto allowAll = [](const QString&) { return true; };
+    const QString prepared = test::await(settings::prepareRestore(file("antes_del_cierre.bkdb"), allowAll));
+    settings::replaceDatabaseFile(prepared, allowAll);
+    reopen();
+    // The backup's register is the shift the drawer closed since.
+    ASSERT_EQ(data::cashRegisters(*a.db).query().findFirst()->status, QString("OPEN"));
+    expectOnlyTheNewShiftCounted();
 }
 
 }  // namespace bk::drawers_test

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <map>
 
 #include "data/client.h"
@@ -15,6 +17,7 @@
 #include "data/records.h"
 #include "data/sale.h"
 #include "data/stock_movement.h"
+#include "data/supplier.h"
 #include "data/account_payment.h"
 #include "catalog/product_form.h"
 #include "catalog/product_variants.h"
@@ -790,4 +793,64 @@ TEST_F(Terminals, AReturnAndAnAnnulmentOnAnAccountSaleLowerTheDebtAlikeEverywher
     c.db = data::openDatabase(dir() + "/devoluciones/c");
     shop->cycle(c);
     EXPECT_EQ(balances(c), balances(a));
+}
+
+// A supplier's CUIT travels with it. A row of a counter that sends no number
+// leaves the CUIT empty (and, the empty one taken, a code of its own, never
+// the sync id); a supplier an earlier pull stored with its sync id as the
+// CUIT takes its number from the next row that brings it, an old row too.
+TEST_F(Terminals, ASupplierKeepsItsCuitOnTheOtherCounter) {
+    auto shop = newShop("cuit");
+    Terminal& a = shop->a;
+    Terminal& b = shop->b;
+    const auto supplier = [](Terminal& t, const QString& syncId) {
+        return data::supplierWithSyncId(data::suppliers(*t.db).query(), syncId).findFirst();
+    };
+    data::Supplier sur;
+    sur.name = "Distribuidora Sur";
+    sur.documentNumber = "30-71234567-9";
+    sur.phone = "11 4567-8901";
+    sur.syncId = newId();
+    a.db->write([&] { data::suppliers(*a.db).put(sur); });
+    shop->cycle(a);
+    shop->cycle(b);
+    ASSERT_TRUE(supplier(b, *sur.syncId));
+    EXPECT_EQ(supplier(b, *sur.syncId)->documentNumber, "30-71234567-9");
+    EXPECT_EQ(supplier(b, *sur.syncId)->phone, "11 4567-8901");
+
+    // Rows of a counter not yet upgraded: no document number.
+    const auto oldRow = [](const QString& id, const QString& name) {
+        return QJsonObject{{"local_id", id}, {"name", name}, {"contact_info", QJsonValue()}, {"is_deleted", 0},
+                           {"updated_at", "2026-03-03T09:05:00.000"}};
+    };
+    const QString first = newId(), second = newId();
+    shop->fake.queuePullRows("suppliers", QJsonArray{oldRow(first, "Mayorista Norte"), oldRow(second, "Aceitera")});
+    shop->cycle(b);
+    ASSERT_TRUE(supplier(b, first) && supplier(b, second));
+    EXPECT_EQ(supplier(b, first)->documentNumber, "");
+    EXPECT_TRUE(supplier(b, second)->documentNumber.startsWith("PROV-")) << supplier(b, second)->documentNumber.toStdString();
+
+    // Stored by an earlier pull with its sync id as the CUIT, and pushed
+    // back from there: the id never travels as a number.
+    data::Supplier pulled;
+    pulled.name = "Lácteos del Oeste";
+    pulled.syncId = newId();
+    pulled.documentNumber = *pulled.syncId;
+    pulled.isSynced = true;
+    pulled.lastUpdated = Instant::fromLocal(2026, 3, 3, 9, 5);
+    b.db->write([&] { data::suppliers(*b.db).put(pulled); });
+    QJsonObject withNumber = oldRow(*pulled.syncId, pulled.name);
+    withNumber.insert("document_number", " 20-12345678-6 ");
+    shop->fake.queuePullRows("suppliers", QJsonArray{withNumber});  // as old as the stored copy
+    shop->cycle(b);
+    EXPECT_EQ(supplier(b, *pulled.syncId)->documentNumber, "20-12345678-6");
+    b.db->write([&] {
+        data::Supplier again = *supplier(b, first);
+        again.isSynced = false;
+        again.documentNumber = *again.syncId;
+        data::suppliers(*b.db).put(again);
+    });
+    shop->cycle(b);
+    ASSERT_TRUE(shop->fake.row(kKey, "suppliers", first));
+    EXPECT_TRUE(shop->fake.row(kKey, "suppliers", first)->row.value("document_number").isNull());
 }

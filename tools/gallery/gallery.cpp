@@ -735,16 +735,8 @@ void posShots(Gallery& g) {
             g.save(dialog, QStringLiteral("pos_weight"));
             // A code scanned into it: its keys a few milliseconds apart, then Enter.
             if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("weightField"))) {
-                ulong stamp = 5'000'000;
-                const QString code = QStringLiteral("07");
-                for (int i = 0; i <= code.size(); ++i) {
-                    const bool enter = i == code.size();
-                    QKeyEvent key(QEvent::KeyPress, enter ? int(Qt::Key_Return) : int(code.at(i).unicode()),
-                                  Qt::NoModifier, enter ? QStringLiteral("\r") : QString(code.at(i)));
-                    key.setTimestamp(stamp += 4);
-                    QApplication::sendEvent(field, &key);
-                }
-                g.wait(50);
+                field->setFocus();
+                g.scan(dialog, QStringLiteral("07"), 4);
                 g.save(dialog, QStringLiteral("pos_weight_scanned"));
             }
             dialog->reject();
@@ -864,6 +856,30 @@ void posShots(Gallery& g) {
                 g.save(dialog, QStringLiteral("pos_quotes_list"));
                 dialog->reject();
             }
+            // On the shop laptop, the next item scanned by a slow wireless
+            // scanner while the list is open: the list says so, and the code
+            // is rung once it closes.
+            g.wait(50);
+            app.window->resize(QSize(1366, 768));
+            g.wait(50);
+            list->click();
+            SeededApp::waitFor([&] {
+                auto* dialog = app.find<QDialog>("quotesDialog");
+                return dialog && dialog->isVisible() && dialog->findChild<QFrame*>(QStringLiteral("quoteCard1"));
+            });
+            if (auto* dialog = app.find<QDialog>("quotesDialog")) {
+                g.scan(dialog, products[3].barcode, 40);
+                g.save(dialog, QStringLiteral("pos_quotes_list_scanned"));
+                dialog->reject();
+                SeededApp::waitFor([&] { return cart.lines().size() == 6; });
+                // The later shots show the cart as it was.
+                for (const auto& line : cart.lines())
+                    if (line.product.id == products[3].id) {
+                        cart.removeCartLine(line);
+                        break;
+                    }
+            }
+            app.window->resize(kWindowSize);
         }
     }
     g.wait(50);

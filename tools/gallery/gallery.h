@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -114,6 +115,21 @@ struct Gallery {
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
     }
+
+    // A scanner reading `code` into `window`: its keys `gapMs` apart, then
+    // Enter, to whatever holds the focus there.
+    void scan(QWidget* window, const QString& code, int gapMs) {
+        for (int i = 0; i <= code.size(); ++i) {
+            const bool enter = i == code.size();
+            QKeyEvent key(QEvent::KeyPress, enter ? int(Qt::Key_Return) : int(code.at(i).unicode()), Qt::NoModifier,
+                          enter ? QStringLiteral("\r") : QString(code.at(i)));
+            key.setTimestamp(keyStamp += ulong(gapMs));
+            QWidget* to = QApplication::focusWidget();
+            QApplication::sendEvent(to && window->isAncestorOf(to) ? to : window, &key);
+        }
+        wait(50);
+    }
+    ulong keyStamp = 5'000'000;
 
     void setTheme(const QString& name) {
         scope.get<ThemeProviders>().themeNameProvider.set(name);

@@ -109,11 +109,15 @@ private:
 }  // namespace
 
 void makeMoneyField(QLineEdit* edit) {
-    if (edit) new ShowReadValue(edit, true);
+    if (!edit) return;
+    new ShowReadValue(edit, true);
+    edit->setProperty(kNumberFieldProperty, true);
 }
 
 void makeQuantityField(QLineEdit* edit) {
-    if (edit) new ShowReadValue(edit, false);
+    if (!edit) return;
+    new ShowReadValue(edit, false);
+    edit->setProperty(kNumberFieldProperty, true);
 }
 
 bool sayIfRefused(QWidget* over, const FieldNumber& read) {

@@ -13,6 +13,9 @@ class QWidget;
 
 namespace bk::app::ui {
 
+// Both mark the field as a number's: a scanner's code is told there by its
+// shape too.
+inline constexpr const char* kNumberFieldProperty = "bkNumberField";
 void makeMoneyField(QLineEdit* edit);
 void makeQuantityField(QLineEdit* edit);
 

@@ -1,16 +1,29 @@
 #include "app/ui/window_page.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/ui/controls.h"
+#include "app/ui/dialog_frame.h"
 #include "app/ui/form_field.h"
+#include "app/ui/number_fields.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/theme_style.h"
+#include "platform/core/numbers.h"
 
 namespace bk::app::ui {
 
@@ -34,7 +47,7 @@ WindowPage::WindowPage(const QString& objectName, QWidget* parent, bool elidedTi
     back->setToolTip(QStringLiteral("Volver"));
     back->setIconSize(QSize(24, 24));
     setThemedIcon(back, QStringLiteral("arrow_back"), QStringLiteral("titleBarIcon"), 24);
-    connect(back, &QToolButton::clicked, this, &QWidget::close);
+    connect(back, &QToolButton::clicked, this, &WindowPage::leave);
     row->addWidget(back);
     title_ = elidedTitle ? new ElidedLabel : plainLabel();
     title_->setObjectName(objectName + QStringLiteral("Title"));
@@ -60,9 +73,100 @@ bool WindowPage::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+void WindowPage::makeForm(std::function<void()> save, QLineEdit* lastField) {
+    if (!save_) {
+        auto* saveKey = new QShortcut(QKeySequence::Save, this);
+        saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(saveKey, &QShortcut::activated, this, [this] {
+            if (save_ && !discardQuestion_) save_();
+        });
+    }
+    save_ = std::move(save);
+    lastField_ = lastField;
+    savedValues_ = fieldValues();
+}
+
+QStringList WindowPage::fieldValues() const {
+    QStringList values;
+    const auto partOfAnother = [](const QWidget* w) {
+        const QWidget* p = w->parentWidget();
+        return qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p);
+    };
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            if (partOfAnother(edit)) continue;
+            QString text = edit->text();
+            // A number field shows what it read once it loses the focus:
+            // "0.0" and "0,00" are the same value, not a change.
+            if (edit->property(kNumberFieldProperty).toBool())
+                if (const auto read = typedAmount(text)) text = typedAmountText(*read);
+            values << text;
+        } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+            values << plain->toPlainText();
+        } else if (const auto* rich = qobject_cast<const QTextEdit*>(w)) {
+            values << rich->toPlainText();
+        } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+            values << QString::number(box->currentIndex()) + QLatin1Char(':') + box->currentText();
+        } else if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) {
+            values << spin->text();
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && button->isCheckable()) {
+            values << (button->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    }
+    return values;
+}
+
+bool WindowPage::hasUnsavedChanges() const { return save_ && fieldValues() != savedValues_; }
+
+void WindowPage::leave() {
+    if (discardQuestion_) return;
+    if (!hasUnsavedChanges()) {
+        close();
+        return;
+    }
+    DialogParts parts = makeDialog(this, QStringLiteral("pageDiscardDialog"), kDiscardChangesTitle, 420,
+                                   QStringLiteral("warning"), warningColor());
+    parts.body->addWidget(plainText(QStringLiteral("Lo que escribiste en esta página no se guardó."), parts.dialog,
+                                    QStringLiteral("pageDiscardText")));
+    QPushButton* keep = dialogButton(parts, QStringLiteral("No"), QStringLiteral("pageDiscardNo"));
+    QPushButton* discard =
+        dialogButton(parts, QStringLiteral("Descartar"), QStringLiteral("pageDiscardConfirm"), dangerColor());
+    // Enter keeps the typing: only a deliberate choice throws it away.
+    keep->setDefault(true);
+    connect(keep, &QPushButton::clicked, parts.dialog, &QDialog::reject);
+    connect(discard, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+    QPointer<QWidget> focused = focusWidget();
+    connect(parts.dialog, &QDialog::finished, this, [this, focused](int result) {
+        if (result == QDialog::Accepted) {
+            close();
+            return;
+        }
+        if (focused) focused->setFocus();
+    });
+    discardQuestion_ = parts.dialog;
+    parts.dialog->open();
+}
+
 void WindowPage::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        close();
+        leave();
+        return;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // A line edit and a closed drop-down let Enter pass on; a multi-line box
+    // keeps it for its text.
+    QWidget* field = focusWidget();
+    const bool oneLine = qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field);
+    if (save_ && enter && oneLine && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (field == lastField_.data()) {
+            save_();
+            return;
+        }
+        // On to the next field: the buttons between (a map check) are for the mouse.
+        for (int hops = 0; hops < 16; ++hops) {
+            focusNextChild();
+            if (!qobject_cast<QAbstractButton*>(focusWidget())) break;
+        }
         return;
     }
     QFrame::keyPressEvent(event);

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
+class QDialog;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 class QWidget;
 
@@ -22,8 +27,11 @@ void showOverWindow(QWidget* page, QWidget* from, QSize fallback = QSize(1000, 7
 inline constexpr const char* kOverWindowProperty = "bkOverWindow";
 QWidget* pageOverWindow(const QWidget* window);
 
+inline const QString kDiscardChangesTitle = QStringLiteral("¿Descartar los cambios?");
+
 // A page over the whole window: a title bar with a back button, the title
-// and actions, over a body. Deletes itself when closed; Escape closes it.
+// and actions, over a body. Deletes itself when closed; Escape and the back
+// button leave it (see leave).
 class WindowPage : public QFrame {
     Q_OBJECT
 public:
@@ -36,6 +44,20 @@ public:
     QVBoxLayout* body() const { return body_; }
     QFrame* bar() const { return bar_; }
 
+    // Makes the page a form, once its fields hold what it was opened with:
+    // Ctrl+S runs `save`, Enter in `lastField` too, and Enter in another
+    // one-line field moves on to the next one. What the fields hold now is
+    // what leave() compares them with.
+    void makeForm(std::function<void()> save, QLineEdit* lastField);
+    // A field of the form holds something else than when makeForm was called.
+    bool hasUnsavedChanges() const;
+    // The back button and Escape: closes at once when nothing was changed,
+    // and otherwise asks "¿Descartar los cambios?"; "No" keeps the page as it
+    // is. A save closes the page with close(), which asks nothing.
+    void leave();
+    // The question of leave() while it is shown.
+    QDialog* discardQuestion() const { return discardQuestion_; }
+
 signals:
     void pageClosed();
 
@@ -45,11 +67,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QStringList fieldValues() const;
+
     QFrame* bar_ = nullptr;
     QLabel* title_ = nullptr;
     bool elidedTitle_ = false;
     QHBoxLayout* actions_ = nullptr;
     QVBoxLayout* body_ = nullptr;
+    std::function<void()> save_;
+    QPointer<QLineEdit> lastField_;
+    QStringList savedValues_;
+    QPointer<QDialog> discardQuestion_;
 };
 
 // Shows the page over the window of `from` and focuses it.

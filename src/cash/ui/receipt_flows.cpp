@@ -276,8 +276,10 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
         auto* head = plain(QStringLiteral("Comprobante X (Uso Interno / No Fiscal)"));
         head->setStyleSheet(QStringLiteral("font-weight:bold;color:#e65100;"));
         lines->addWidget(head);
-        lines->addWidget(plain(QStringLiteral(
-            "Puedes convertir y emitir la Factura Fiscal A, B, C o M en ARCA en cualquier momento.")));
+        // Only the classes this shop issues.
+        lines->addWidget(plain(QStringLiteral("Puedes convertir y emitir la Factura Fiscal %1 en ARCA en cualquier momento.")
+                                   .arg(sales::issuedVoucherLettersText(profile.vatCondition, QStringLiteral("o"))),
+                               QStringLiteral("receiptInvoiceLater")));
         auto* invoice = actionButton(QStringLiteral("receiptStatusInvoice"), QStringLiteral("Facturar ARCA"),
                                      QStringLiteral("bolt"), kAmber.darker(115));
         QObject::connect(invoice, &QPushButton::clicked, dialog, closeThen(invoiceFlow));

@@ -38,6 +38,8 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/scan_burst.h"
+#include "app/ui/window_page.h"
 #include "catalog/ai_description.h"
 #include "sales/sale_amounts.h"
 #include "inventory/taxonomy_repository.h"
@@ -120,6 +122,9 @@ void openProductFormPage(state::AppScope& scope, QWidget* from, std::optional<da
     auto* page = new ProductFormScreen(scope, std::move(product), window);
     page->setAttribute(Qt::WA_DeleteOnClose);
     page->setGeometry(window->rect());
+    // Marked as a page over the window: a screen under it (the sale's search)
+    // must not take the focus back from its fields.
+    page->setProperty(app::ui::kOverWindowProperty, true);
     new WindowFollower(page, window);
     if (closed)
         QObject::connect(page, &QObject::destroyed, window, [closed] { QTimer::singleShot(0, closed); });
@@ -252,6 +257,8 @@ void ProductFormScreen::buildWidgets() {
                                            QStringLiteral("productBarcode"), nameRow_);
         name_ = name.edit;
         barcode_ = code.edit;
+        // A product's code is scanned into its field, also over the sale.
+        barcode_->setProperty(app::ui::kTakesCodesProperty, true);
         row->addWidget(name.container, 3);
         row->addWidget(code.container, 2);
     }

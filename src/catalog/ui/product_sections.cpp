@@ -19,6 +19,7 @@
 #include "app/ui/layout.h"
 #include "app/ui/number_fields.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/scan_burst.h"
 #include "catalog/product_images.h"
 #include "catalog/product_variants.h"
 #include "documents/ui/dialog_support.h"
@@ -531,7 +532,8 @@ void ProductVariantsSection::refreshRows() {
             return edit;
         };
         field(r.nameField, QStringLiteral("variantName"), QStringLiteral("Nombre"), &VariantRow::nameField, 2);
-        field(r.skuField, QStringLiteral("variantSku"), {}, &VariantRow::skuField, 3);
+        field(r.skuField, QStringLiteral("variantSku"), {}, &VariantRow::skuField, 3)
+            ->setProperty(app::ui::kTakesCodesProperty, true);
         for (auto* edit : {field(r.stockField, QStringLiteral("variantStock"), {}, &VariantRow::stockField, 1),
                            field(r.minStockField, QStringLiteral("variantMinStock"), QStringLiteral("-"),
                                  &VariantRow::minStockField, 1)}) {
@@ -587,8 +589,28 @@ void ProductVariantsSection::addManualRow() {
     refreshRows();
 }
 
-void ProductVariantsSection::removeRow(int index) {
-    if (index < 0 || index >= int(form_.variantRows.size())) return;
+QCoro::Task<void> ProductVariantsSection::removeRow(int index) {
+    if (index < 0 || index >= int(form_.variantRows.size())) co_return;
+    const double units = storedVariantStock(form_, index);
+    if (units != 0) {
+        QPointer<ProductVariantsSection> self(this);
+        const VariantRow asked = form_.variantRows[size_t(index)];
+        auto parts = app::ui::makeDialog(this, QStringLiteral("variantRemoveConfirm"),
+                                         QStringLiteral("Eliminar variante"), 400);
+        auto* text = new QLabel(removeVariantQuestion(form_, index, units), parts.dialog);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        parts.body->addWidget(text);
+        auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantRemoveCancel"));
+        auto* go = app::ui::primaryButton(parts, QStringLiteral("Eliminar"), QStringLiteral("variantRemoveGo"));
+        connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
+        connect(go, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+        parts.dialog->open();
+        const int result = co_await documents::ui::awaitDialog(parts.dialog);
+        if (!self || result != QDialog::Accepted) co_return;
+        // The rows may have moved while it asked.
+        if (index >= int(form_.variantRows.size()) || !(form_.variantRows[size_t(index)] == asked)) co_return;
+    }
     form_.variantRows.erase(form_.variantRows.begin() + index);
     refreshRows();
 }

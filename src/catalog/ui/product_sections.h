@@ -90,7 +90,8 @@ public:
     void addAxis();
     void removeAxis(int index);
     void addManualRow();
-    void removeRow(int index);
+    // Asks first when the row's stored variant still holds stock.
+    QCoro::Task<void> removeRow(int index);
     // "Generar combinaciones", asking first when rows exist.
     QCoro::Task<void> generateCombinations();
     QCoro::Task<void> openVariantPhotosDialog(int index);

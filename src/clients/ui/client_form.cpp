@@ -227,6 +227,7 @@ ClientFormDialog::ClientFormDialog(state::AppScope& scope, std::optional<data::C
     form->addStretch(1);
     scroll->setWidget(host);
     body()->addWidget(scroll);
+    makeForm([this] { submitClientForm(); }, zone_);
 }
 
 void ClientFormDialog::documentTyped() {

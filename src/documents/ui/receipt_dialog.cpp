@@ -342,29 +342,19 @@ public:
         const QWidget* window = parent ? parent->window() : nullptr;
         const int windowHeight = window && window->height() > 0 ? window->height() : 768;
         scroll->setFixedHeight(std::max(120, std::min(wanted + 6, windowHeight - 40 - chrome)));
-        // Each key is read where it first arrives, whatever holds the focus.
+        // The cashier scanning the next customer's items: the receipt gives
+        // way and the code goes to the new sale.
         if (onScanned_) {
-            installEventFilter(this);
-            for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+            auto* guard = new app::ui::ScanGuard(this, nullptr, QString());
+            guard->onCode([this](const QString& code) {
+                const SaleDocumentService::CodesCallback handOver = onScanned_;
+                accept();
+                handOver({code});
+            });
         }
     }
 
 protected:
-    // The cashier scanning the next customer's items: the receipt gives way
-    // and the code goes to the new sale. A space inside a code presses no
-    // output.
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget()) return false;
-        const app::ui::ScanBurst::Press press = burst_.press(*static_cast<QKeyEvent*>(event));
-        if (press.code) {
-            const SaleDocumentService::CodesCallback handOver = onScanned_;
-            accept();
-            handOver({*press.code});
-            return true;
-        }
-        return press.innerSpace && qobject_cast<QAbstractButton*>(watched);
-    }
-
     // Escape closes it, and so does Enter, unless the focus stands on one of
     // its outputs, which Enter then presses: after a sale by keys the
     // counter is one key away.
@@ -478,7 +468,6 @@ private:
 
     std::shared_ptr<ReceiptState> state_;
     SaleDocumentService::CodesCallback onScanned_;
-    app::ui::ScanBurst burst_;
 };
 
 }  // namespace

@@ -274,6 +274,7 @@ DriverEditorScreen::DriverEditorScreen(state::AppScope& scope, QWidget* parent)
     column->addWidget(save);
     column->addStretch(1);
     name_->setFocus();
+    makeForm([this] { saveDriverForm(); }, rate_);
 }
 
 QCoro::Task<void> DriverEditorScreen::saveDriverForm() {

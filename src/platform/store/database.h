@@ -175,6 +175,24 @@ public:
     static QStringList foreignSchemaObjects(const QString& path,
                                             const std::vector<const RecordSchemaBase*>& schemas);
 
+    // Where the slot table of a store file does not hold together: slots of
+    // one type that overlap, leave a gap, lie outside the static part or have
+    // no storage type. One entry per type: its name, then the properties whose
+    // slots overlap ("Product price stock"; the name alone for a gap). The
+    // file is only read.
+    static QStringList damagedSlotTables(const QString& path);
+
+    // The query columns whose value differs from the record it was taken
+    // from, per collection and property, with how many records and the first
+    // one's id. Reads every record of every collection with columns.
+    struct ColumnMismatch {
+        QString collection;
+        QString property;
+        size_t count = 0;
+        int64_t firstId = 0;
+    };
+    std::vector<ColumnMismatch> columnMismatches();
+
     // Marks: small sets of texts kept in the file beside the records (a
     // recovery code once used). Erasing records leaves them. addMark needs
     // an open write transaction.

@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <tuple>
 
 #include "platform/core/private_files.h"
 #include "platform/store/database.h"
@@ -196,6 +200,137 @@ QStringList Database::foreignSchemaObjects(const QString& path,
         foreign << o.type + ' ' + o.name;
     }
     return foreign;
+}
+
+QStringList Database::damagedSlotTables(const QString& path) {
+    struct Row {
+        QString property;
+        int64_t slot;
+        int64_t storage;
+    };
+    std::map<QString, std::vector<Row>> owners;
+    {
+        OwnConnection c;
+        openOwn(c, path, SQLITE_OPEN_READONLY);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, "SELECT owner, property, slot, storage FROM _schema", -1, &st, nullptr) !=
+            SQLITE_OK)
+            throw DatabaseError(QStringLiteral("No se pudo leer el esquema: ") + c.error());
+        auto text = [st](int i) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                     sqlite3_column_bytes(st, i));
+        };
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            owners[text(0)].push_back({text(1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)});
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw DatabaseError(QStringLiteral("No se pudo leer el esquema: ") + c.error());
+    }
+    QStringList damaged;
+    for (auto& [owner, rows] : owners) {
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.slot != b.slot ? a.slot < b.slot : a.property < b.property;
+        });
+        // Slots are handed out one after another from byte 2 and never move,
+        // so every file this program wrote tiles its static part exactly.
+        bool broken = false;
+        QStringList overlapping;
+        int64_t end = 2;
+        const Row* last = nullptr;
+        for (const Row& r : rows) {
+            if (r.storage < 0 || r.storage > int64_t(StorageType::ObjectList)) {
+                broken = true;
+                continue;
+            }
+            const int64_t width = slotWidth(StorageType(r.storage));
+            if (r.slot < end) {
+                for (const Row* p : {last, &r})
+                    if (p && !overlapping.contains(p->property)) overlapping << p->property;
+            } else if (r.slot > end) {
+                broken = true;
+            }
+            if (r.slot + width > end) {
+                end = r.slot + width;
+                last = &r;
+            }
+        }
+        if (end > 0xFFFF) broken = true;
+        if (!broken && overlapping.isEmpty()) continue;
+        overlapping.sort();
+        damaged << (QStringList{owner} + overlapping).join(QLatin1Char(' '));
+    }
+    return damaged;
+}
+
+namespace {
+bool columnHolds(sqlite3_stmt* st, int column, const Binding& want) {
+    const int type = sqlite3_column_type(st, column);
+    switch (want.kind) {
+        case Binding::Kind::null: return type == SQLITE_NULL;
+        case Binding::Kind::integer: return type == SQLITE_INTEGER && sqlite3_column_int64(st, column) == want.i;
+        case Binding::Kind::real:
+            return (type == SQLITE_FLOAT || type == SQLITE_INTEGER) && sqlite3_column_double(st, column) == want.d;
+        case Binding::Kind::text:
+            return type == SQLITE_TEXT &&
+                   QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                                  sqlite3_column_bytes(st, column)) == QByteArrayView(want.text);
+    }
+    return false;
+}
+}  // namespace
+
+std::vector<Database::ColumnMismatch> Database::columnMismatches() {
+    std::lock_guard lock(mutex_);
+    std::vector<ColumnMismatch> out;
+    for (auto& [schema, c] : collections_) {
+        if (c.columns.empty()) continue;
+        std::vector<ColumnMismatch> found(c.columns.size());
+        sqlite3_stmt* st = statement("SELECT id, obj" + c.columnList + " FROM " + c.table +
+                                     " WHERE id > ? ORDER BY id LIMIT 2000");
+        int64_t after = std::numeric_limits<int64_t>::min();
+        for (bool more = true; more;) {
+            more = false;
+            Reset r{st};
+            sqlite3_bind_int64(st, 1, after);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                more = true;
+                after = sqlite3_column_int64(st, 0);
+                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
+                const RecordReader reader(bytes, size_t(sqlite3_column_bytes(st, 1)));
+                for (size_t i = 0; i < c.columns.size(); ++i) {
+                    const int id = c.columns[i];
+                    const PropertySchema& p = c.schema->properties()[size_t(id)];
+                    const uint32_t slot = c.offsets.positions[size_t(id)];
+                    // As the writes fill the column (bindColumns).
+                    Binding want;
+                    if (p.type == StorageType::String) {
+                        const char* text;
+                        size_t length;
+                        if (reader.readStringBytes(slot, text, length)) {
+                            want.kind = Binding::Kind::text;
+                            want.text = QByteArray(text, qsizetype(length));
+                        } else if (!p.nullable) {
+                            want.kind = Binding::Kind::text;
+                        }
+                    } else {
+                        want = bindingOf(storedForm(p, c.schema->deserializeProperty(reader, id, slot, allOffsets_)));
+                    }
+                    if (columnHolds(st, int(i) + 2, want)) continue;
+                    if (found[i].count++ == 0) found[i].firstId = after;
+                }
+            }
+        }
+        for (size_t i = 0; i < c.columns.size(); ++i) {
+            if (found[i].count == 0) continue;
+            found[i].collection = c.schema->name();
+            found[i].property = c.schema->properties()[size_t(c.columns[i])].name;
+            out.push_back(std::move(found[i]));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const ColumnMismatch& a, const ColumnMismatch& b) {
+        return std::tie(a.collection, a.property) < std::tie(b.collection, b.property);
+    });
+    return out;
 }
 
 bool Database::hasMark(const QString& list, const QString& entry) {

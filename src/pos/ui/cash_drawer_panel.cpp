@@ -407,6 +407,7 @@ QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar / Posponer"), QStringLiteral("openCancel"));
     auto* open = app::ui::primaryButton(parts, QStringLiteral("ABRIR CAJA"), QStringLiteral("openConfirm"),
                                         QStringLiteral("lock_open"), app::ui::successColor());
+    open->setDefault(true);  // Enter in either field opens the register
 
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(open, &QPushButton::clicked, dialog, [=, &scope] {

@@ -36,6 +36,8 @@ namespace bk::pos::ui {
 namespace {
 
 using payment_parts::kCash;
+// Cash received beyond this many times the total is asked before the sale.
+constexpr double kFarBeyondTheTotal = 100;
 using payment_parts::text;
 
 // The first number field of the chosen method that holds text which is no
@@ -116,6 +118,22 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     if (const auto field = fieldThatIsNotANumber(state_)) {
         app::ui::showSnackBar(this, invalidAmountMessage(*field), app::ui::SnackKind::error);
         co_return;
+    }
+    // A code read as the cash received would confirm the sale with millions
+    // of change: an amount that far beyond the total is asked first.
+    if (state_.paymentMethod == kCash && !state_.coveredByVouchers()) {
+        const double remaining = state_.remaining();
+        const std::optional<double> received = typedAmount(state_.cashReceivedText);
+        if (received && remaining > 0 && *received > remaining * kFarBeyondTheTotal) {
+            const bool sure = co_await app::ui::confirmDanger(
+                this, QStringLiteral("cashFarBeyondDialog"), QStringLiteral("cashFarBeyond"),
+                QStringLiteral("¿El cliente paga con ") + formatMoney(*received) + QStringLiteral("?"),
+                QStringLiteral("El monto recibido (") + formatMoney(*received) +
+                    QStringLiteral(") es más de 100 veces el total a cobrar (") + formatMoney(remaining) +
+                    QStringLiteral("). Revisá que no sea un código escaneado."),
+                QStringLiteral("Cobrar igual"), 440);
+            if (!self || !sure || state_.isProcessing) co_return;
+        }
     }
     state_.isProcessing = true;
     refresh();

@@ -50,7 +50,7 @@
 #include "pos/ui/cash_drawer_panel.h"
 #include "pos/ui/payment_dialog_parts.h"
 #include "pos/ui/product_search.h"
-#include "pos/ui/scan_burst.h"
+#include "app/ui/scan_burst.h"
 #include "app/business_profile_repository.h"
 
 namespace bk::pos::ui {
@@ -170,7 +170,7 @@ PaymentDialog::PaymentDialog(state::AppScope& scope, sales::PaymentState state, 
     setModal(true);
     build();
     refresh();
-    auto* guard = new ScanGuard(this, w_->scanNotice, QString());
+    auto* guard = new app::ui::ScanGuard(this, w_->scanNotice, QString());
     guard->setRefusal(QStringLiteral("Se escaneó el código %1: no entra en este cobro. Agregalo al ticket después "
                                      "de cerrarlo."));
     guard->leaveAlone(w_->voucherCode);

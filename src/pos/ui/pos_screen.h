@@ -109,6 +109,8 @@ private:
     // The payment dialog over the current cart.
     void openPayment();
     QuoteScreenHooks quoteHooks();
+    // Makes the screen the one that takes the scanner's codes while shown.
+    void takeScans();
     // Enter in the search field: the suggestion chosen with the arrows, or
     // the code as scanned (an exact barcode or variant SKU, else the notice).
     void enterInSearch();

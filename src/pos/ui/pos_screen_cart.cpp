@@ -32,7 +32,7 @@
 #include "sales/promotions.h"
 #include "pos/ui/pos_screen.h"
 #include "pos/ui/pos_screen_parts.h"
-#include "pos/ui/scan_burst.h"
+#include "app/ui/scan_burst.h"
 #include "pos/ui/variant_picker.h"
 
 namespace bk::pos::ui {
@@ -331,7 +331,7 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     // A scanner's code is no quantity or price: it is rung once the editor closes.
     QLabel* notice = app::ui::errorLine(dialog, name + QStringLiteral("ScanNotice"));
     parts.body->addWidget(notice);
-    auto* guard = new ScanGuard(dialog, notice, money ? QStringLiteral("el precio se escribe a mano")
+    auto* guard = new app::ui::ScanGuard(dialog, notice, money ? QStringLiteral("el precio se escribe a mano")
                                                       : QStringLiteral("la cantidad se escribe a mano"));
     connect(dialog, &QDialog::finished, this,
             [this, guard] { QCoro::connect(ringScannedCodes(guard->scanned()), this, [] {}); });

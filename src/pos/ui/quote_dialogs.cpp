@@ -27,7 +27,7 @@
 #include "sales/cart.h"
 #include "pos/quote_pdf.h"
 #include "pos/quotes.h"
-#include "pos/ui/scan_burst.h"
+#include "app/ui/scan_burst.h"
 #include "sales/service/sales_service.h"
 
 namespace bk::pos::ui {
@@ -120,7 +120,7 @@ void openSaveQuoteDialog(state::AppScope& scope, QWidget* parent, QuoteScreenHoo
     // A scanner's Enter would save the quote with the code as its note.
     QLabel* scanNotice = app::ui::errorLine(dialog, QStringLiteral("quoteScanNotice"));
     v->addWidget(scanNotice);
-    auto* guard = new ScanGuard(dialog, scanNotice, QStringLiteral("la nota se escribe a mano"));
+    auto* guard = new app::ui::ScanGuard(dialog, scanNotice, QStringLiteral("la nota se escribe a mano"));
     QObject::connect(dialog, &QDialog::finished, dialog, [guard, hooks] {
         if (hooks.ringScanned && !guard->scanned().isEmpty()) hooks.ringScanned(guard->scanned());
     });

@@ -15,7 +15,7 @@
 #include "app/ui/theme_style.h"
 #include "platform/core/numbers.h"
 #include "pos/ui/product_search.h"
-#include "pos/ui/scan_burst.h"
+#include "app/ui/scan_burst.h"
 
 namespace bk::pos::ui {
 
@@ -86,15 +86,18 @@ QCoro::Task<VariantChoice> pickVariant(QWidget* parent, data::Product product, b
         }
         col->addStretch();
     }
+    // A scanner's Enter would press the focused card: the next item's code
+    // must not choose a variant.
     auto scanned = std::make_shared<QStringList>();
+    QLabel* notice = app::ui::errorLine(dialog, QStringLiteral("variantScanNotice"));
+    parts.body->addWidget(notice);
+    auto* guard = new app::ui::ScanGuard(dialog, notice, QStringLiteral("la variante se elige a mano"));
     if (atSale) {
-        // A scanner's Enter would press the focused card: the next
-        // customer's code must not choose a variant.
-        QLabel* notice = app::ui::errorLine(dialog, QStringLiteral("variantScanNotice"));
-        parts.body->addWidget(notice);
-        auto* guard = new ScanGuard(dialog, notice, QStringLiteral("la variante se elige a mano"));
-        // The codes outlive the dialog, however it ends.
+        // The codes outlive the dialog, however it ends: the sale rings them.
         QObject::connect(dialog, &QDialog::finished, dialog, [guard, scanned] { *scanned = guard->scanned(); });
+    } else {
+        // Elsewhere (the purchase) the screen under the picker takes them.
+        guard->handOverOnClose();
     }
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantCancel"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);

@@ -22,6 +22,7 @@
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
 #include "platform/system/paths.h"
+#include "sales/sale_amounts.h"
 
 namespace bk::settings::ui {
 
@@ -174,7 +175,7 @@ public:
         SettingsForm& form = screen.form();
         auto* column = pageColumn(this);
         invoicing_ = new SwitchTile(QStringLiteral("Facturación Electrónica ARCA (ex-AFIP)"),
-                                    QStringLiteral("Facturas A, B, C y M con CAE y QR."),
+                                    invoicingSubtitle(form.vatCondition),
                                     QStringLiteral("bkSettingsArcaBilling"), {}, this);
         QObject::connect(invoicing_, &SwitchTile::changed, this, [this](bool on) {
             screen_.form().electronicInvoicingOn = on;
@@ -262,6 +263,8 @@ public:
         syncText(gross_, form.grossIncomeNumber);
         syncText(pointOfSale_, form.pointOfSale);
         showChoice(vatCondition_, form.vatCondition);
+        if (auto* subtitle = invoicing_->findChild<QLabel*>(QStringLiteral("bkSettingsArcaBillingSubtitle")))
+            subtitle->setText(invoicingSubtitle(form.vatCondition));
         certName_->setFullText(form.certificatePath ? fileNameOf(*form.certificatePath)
                                                     : QStringLiteral("No seleccionado"));
         keyName_->setFullText(form.privateKeyPath ? fileNameOf(*form.privateKeyPath)
@@ -270,6 +273,11 @@ public:
     }
 
 private:
+    // Names only the classes the shop's condition issues.
+    static QString invoicingSubtitle(const QString& condition) {
+        return QStringLiteral("Facturas %1 con CAE y QR.").arg(sales::issuedVoucherLettersText(condition, QStringLiteral("y")));
+    }
+
     TwoLineLabel* fileRow(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& name,
                           std::function<void()> browse) {
         auto* row = new QHBoxLayout;
@@ -360,7 +368,8 @@ private:
         guides.registerTarget(kArcaGuideId,
                               {kAnchorArcaSwitch, {},
                                QStringLiteral("Activá la facturación electrónica ARCA (ex-AFIP) para emitir facturas "
-                                              "A, B, C y M con CAE y QR."),
+                                              "%1 con CAE y QR.")
+                                   .arg(sales::issuedVoucherLettersText(form.vatCondition, QStringLiteral("y"))),
                                find("bkSettingsArcaBilling")});
         guides.registerTarget(kArcaGuideId,
                               {kAnchorArcaWizard, {},

@@ -58,6 +58,7 @@ SwitchTile::SwitchTile(const QString& title, const QString& subtitle, const QStr
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto* sub = mutedText(subtitle, this);
+        sub->setObjectName(objectName + QStringLiteral("Subtitle"));
         sub->setStyleSheet(QStringLiteral("font-size: 13px;"));
         texts->addWidget(sub);
     }

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <qcoro/qcorosignal.h>
 
@@ -27,6 +28,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/number_fields.h"
 #include "app/ui/progress_ring.h"
+#include "app/ui/scan_burst.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
@@ -193,6 +195,46 @@ PurchaseEntryScreen::PurchaseEntryScreen(state::AppScope& scope, data::Supplier 
     connect(&products.snapshotMade, &state::Provider::changed, this, &PurchaseEntryScreen::refreshProducts);
     refreshProducts();
     refreshLines();
+    takeScans();
+}
+
+void PurchaseEntryScreen::takeScans() {
+    // The delivery's codes, scanned while a window is over the purchase, are
+    // added once it closes.
+    QPointer<PurchaseEntryScreen> self(this);
+    app::ui::ScanWatch::Counter counter;
+    counter.screen = this;
+    counter.entry = search_;
+    counter.addedTo = QStringLiteral("a la compra");
+    counter.ring = [self](QStringList codes) {
+        if (!self) return;
+        self->queuedCodes_ << codes;
+        self->ringQueuedCodes();
+    };
+    counter.knownCode = [self](const QString& code) {
+        const std::vector<data::Product>* products = self && code.size() >= 8 ? self->loadedProducts() : nullptr;
+        return products && std::any_of(products->begin(), products->end(), [&](const data::Product& p) {
+                   return p.barcode.compare(code, Qt::CaseInsensitive) == 0;
+               });
+    };
+    app::ui::ScanWatch::instance().addCounter(std::move(counter));
+}
+
+void PurchaseEntryScreen::ringQueuedCodes() {
+    // One after the other: a product sold by variants asks which one first.
+    while (!pickingVariant_ && !queuedCodes_.isEmpty()) {
+        const QString code = queuedCodes_.takeFirst().trimmed();
+        const data::Product* found = nullptr;
+        if (const std::vector<data::Product>* products = loadedProducts())
+            for (const auto& p : *products)
+                if (!found && p.barcode.compare(code, Qt::CaseInsensitive) == 0) found = &p;
+        if (!found) {
+            app::ui::showSnackBar(this, QStringLiteral("No se encontró el código ") + code, app::ui::SnackKind::warning);
+            continue;
+        }
+        addProductToPurchase(*found);
+    }
+    search_->setFocus();
 }
 
 bool PurchaseEntryScreen::wideLayout() const { return wide_; }
@@ -508,11 +550,16 @@ void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
     }
     // Its stock lives in its variants: the line names the one bought.
     QPointer<PurchaseEntryScreen> self(this);
+    pickingVariant_ = true;
     QCoro::connect(pos::ui::pickProductVariant(this, product), this,
                    [self, product](std::optional<data::ProductVariant> variant) {
-                       if (!self || !variant) return;
-                       self->draft_.addProduct(product, variant);
-                       self->refreshLines();
+                       if (!self) return;
+                       self->pickingVariant_ = false;
+                       if (variant) {
+                           self->draft_.addProduct(product, variant);
+                           self->refreshLines();
+                       }
+                       self->ringQueuedCodes();
                    });
 }
 

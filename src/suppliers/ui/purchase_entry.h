@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QDate>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
@@ -106,6 +107,9 @@ protected:
 private:
     void refreshProducts();
     const std::vector<data::Product>* loadedProducts();
+    // Codes scanned while a window was over the purchase, added in turn.
+    void takeScans();
+    void ringQueuedCodes();
     void refreshLines();
     void placePanes();
     QWidget* buildProductPane();
@@ -120,6 +124,8 @@ private:
     std::function<QString(QWidget*)> pickAttachment_;
     bool recording_ = false;
     bool wide_ = true;
+    QStringList queuedCodes_;
+    bool pickingVariant_ = false;
 
     PurchaseProductModel* model_ = nullptr;
     // The last load's list while the products are read again.

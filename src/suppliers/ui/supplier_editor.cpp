@@ -169,6 +169,8 @@ SupplierEditor::SupplierEditor(state::AppScope& scope, std::optional<data::Suppl
     form->addStretch(1);
     scroll->setWidget(host);
     body()->addWidget(scroll);
+    // The rules box below it keeps Enter for its lines.
+    makeForm([this] { submitSupplierForm(); }, zone_);
 }
 
 bool SupplierEditor::validate() {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -140,6 +141,11 @@ SyncStatusCard::SyncStatusCard(SyncService& service, prefs::Preferences& prefere
     connect(&service_, &SyncService::statusChanged, this, [this] { rebuild(); });
     connect(&service_, &SyncService::logChanged, this, [this] { rebuild(); });
     rebuild();
+}
+
+void SyncStatusCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    service_.countPendingChanges();
 }
 
 void SyncStatusCard::rebuild() {

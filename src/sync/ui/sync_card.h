@@ -13,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QVBoxLayout;
 class QWidget;
 
@@ -33,6 +34,11 @@ public:
 
     // Rebuilt on every status change; also the log.
     void rebuild();
+
+protected:
+    // Shown, it counts afresh what waits to be sent: changes made while no
+    // cycle ran (no cloud configured, say) count too.
+    void showEvent(QShowEvent* event) override;
 
 private:
     SyncService& service_;
