@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QFrame>
 #include <QPointer>
 #include <QSize>
@@ -7,7 +8,6 @@
 #include <QStringList>
 #include <functional>
 
-class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
