@@ -441,11 +441,17 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     dialog->state().businessProfile.enableArcaBilling = false;
     test::forgetSnacks();
     QCoro::connect(dialog->checkoutSale("Factura B"), dialog, [] {});
-    ASSERT_TRUE(test::waitForSnack("Para emitir Facturas A, B, C o M debes activar ARCA en los Ajustes."));
+    ASSERT_TRUE(test::waitForSnack("Para emitir Facturas A, B o M debes activar ARCA en los Ajustes."));
     QWidget* refusal = app::ui::currentSnackBar(dialog);
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->parentWidget(), dialog);
     EXPECT_TRUE(refusal->isVisible());
+    // A Monotributo shop is told only of the class it issues.
+    dialog->state().businessProfile.vatCondition = QStringLiteral("Monotributo");
+    test::forgetSnacks();
+    QCoro::connect(dialog->checkoutSale("Factura C"), dialog, [] {});
+    ASSERT_TRUE(test::waitForSnack("Para emitir Facturas C debes activar ARCA en los Ajustes."));
+    dialog->state().businessProfile.vatCondition = QStringLiteral("Responsable Inscripto");
     dialog->state().businessProfile.enableArcaBilling = true;
     EXPECT_EQ(salesCount(), 0u);
 

@@ -21,6 +21,7 @@
 #include "data/database_service.h"
 #include "data/finance_repository.h"
 #include "sales/payment_means.h"
+#include "sales/sale_amounts.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
@@ -111,7 +112,11 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     if (state_.isProcessing) co_return;  // one checkout at a time
     QPointer<PaymentDialog> self(this);
     if (receiptType.startsWith(QStringLiteral("Factura")) && !state_.businessProfile.enableArcaBilling) {
-        app::ui::showSnackBar(this, QStringLiteral("Para emitir Facturas A, B, C o M debes activar ARCA en los Ajustes."),
+        // Only the classes this shop issues.
+        app::ui::showSnackBar(this,
+                              QStringLiteral("Para emitir Facturas %1 debes activar ARCA en los Ajustes.")
+                                  .arg(sales::issuedVoucherLettersText(state_.businessProfile.vatCondition,
+                                                                       QStringLiteral("o"))),
                               app::ui::SnackKind::error);
         co_return;
     }
