@@ -1,5 +1,6 @@
 #include "gallery.h"
 
+#include <QMessageBox>
 #include <QScrollArea>
 
 #include "data/product.h"
@@ -9,7 +10,10 @@
 #include "platform/state/change_notes.h"
 #include "platform/state/scheduler.h"
 #include "support/fake_cloud_server.h"
+#include "sync/terminal.h"
+#include "sync/ui/counter_question.h"
 #include "sync/ui/sync_card.h"
+#include "sync/ui/terminal_notice.h"
 
 namespace gallery {
 
@@ -54,6 +58,42 @@ struct SyncCardShot {
         } while (service->isCycleRunning() && t.elapsed() < 20'000);
     }
 };
+
+// The start's question over a database another computer named, and the
+// counter number asked before the first sale of a shop with a cloud account.
+void counterShots(Gallery& g) {
+    QTimer::singleShot(300, [&g] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "bkStartTerminalQuestion") {
+                g.save(box, QStringLiteral("sync_start_question"));
+                box->reject();
+            }
+    });
+    sync::ui::askReplacesAtStart(sync::StoredTerminal{QStringLiteral("T-GALERIA"), 2, {}});
+
+    QTemporaryDir dir;
+    std::unique_ptr<store::Database> db = data::openDatabase(dir.path());
+    prefs::Preferences preferences{dir.filePath(QStringLiteral("prefs.ini"))};
+    sync::TerminalIdentity terminal;
+    terminal.id = QStringLiteral("T-GALERIA-2");
+    terminal.preferences = &preferences;
+    terminal.cloud = true;
+    auto asked = sync::ui::askCounterNumberBeforeSale(nullptr, *db, preferences, terminal);
+    QDialog* dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+        g.wait(10);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == "bkCounterQuestion") dialog = qobject_cast<QDialog*>(w);
+    }
+    if (!dialog) {
+        QTextStream(stderr) << "the counter question did not open\n";
+        ++g.failures;
+        return;
+    }
+    g.save(dialog, QStringLiteral("sync_counter_question"));
+    dialog->reject();
+    g.wait(50);
+}
 
 }  // namespace
 
@@ -105,6 +145,7 @@ void syncShots(Gallery& g) {
         g.save(&shot.frame, size.width() > 1000 ? QStringLiteral("sync_card_offline_wide")
                                                  : QStringLiteral("sync_card_offline"));
     }
+    counterShots(g);
 }
 
 }  // namespace gallery
