@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,7 +24,6 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QWidget;
 
 namespace bk::app::ui {
 
