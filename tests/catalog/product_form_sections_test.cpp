@@ -175,6 +175,11 @@ TEST_F(ProductFormScreenTest, RemovingAVariantWithStockAsksAndTheMovementSaysWhy
         ASSERT_TRUE(QTest::qWaitFor([&] { return (d = screen->findChild<QDialog*>("variantRemoveConfirm")) && d->isVisible(); }, 3000));
         EXPECT_TRUE(askedText(d).contains("«Rojo» todavía tiene 3 unidades en stock.")) << askedText(d).toStdString();
         EXPECT_TRUE(askedText(d).contains("«Variante eliminada: Rojo»"));
+        // The shop's own name for the variant is never read as markup.
+        for (auto* l : d->findChildren<QLabel*>())
+            if (l->text().contains("Rojo")) {
+                EXPECT_EQ(l->textFormat(), Qt::PlainText);
+            }
         QTest::mouseClick(button(d, choice), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !d->isVisible(); }, 3000));
     };

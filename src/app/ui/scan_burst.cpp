@@ -243,6 +243,9 @@ void ScanWatch::sayIn(QWidget* window, const QString& code, const Counter* count
         const int at = said.indexOf(QStringLiteral("Se escaneó el código"));
         if (at >= 0) said = said.left(at).trimmed();
         box->setInformativeText(said.isEmpty() ? text : said + QStringLiteral("\n\n") + text);
+        // The code is the scanner's text: never read as markup or a link.
+        if (auto* line = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            line->setTextFormat(Qt::PlainText);
         return;
     }
     auto* notice = window->findChild<QLabel*>(QString::fromLatin1(kNoticeName));

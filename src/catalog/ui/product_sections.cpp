@@ -597,8 +597,8 @@ QCoro::Task<void> ProductVariantsSection::removeRow(int index) {
         const VariantRow asked = form_.variantRows[size_t(index)];
         auto parts = app::ui::makeDialog(this, QStringLiteral("variantRemoveConfirm"),
                                          QStringLiteral("Eliminar variante"), 400);
-        auto* text = new QLabel(removeVariantQuestion(form_, index, units), parts.dialog);
-        text->setTextFormat(Qt::PlainText);
+        // The variant's name is the shop's own text: shown as typed.
+        auto* text = app::ui::plainLabel(removeVariantQuestion(form_, index, units), parts.dialog);
         text->setWordWrap(true);
         parts.body->addWidget(text);
         auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantRemoveCancel"));
