@@ -106,15 +106,18 @@ bool ScanBurst::key(const QString& text, uint64_t timestamp) {
     return fresh;
 }
 
-std::optional<QString> ScanBurst::enter(uint64_t timestamp) {
-    std::optional<QString> code;
+std::optional<QString> ScanBurst::spells(uint64_t timestamp) const {
     const uint64_t gap = timestamp >= last_ ? timestamp - last_ : last_ - timestamp;
     // Keys without a time (made up by a program, not a device) tell nothing.
-    if (!keys_.isEmpty() && !untimed_ && timestamp != 0 && gap <= kRunBreakMs) {
-        std::vector<uint64_t> gaps = gaps_;
-        gaps.push_back(gap);
-        if (scannerPace(int(keys_.size()), std::move(gaps))) code = keys_;
-    }
+    if (keys_.isEmpty() || untimed_ || timestamp == 0 || gap > kRunBreakMs) return std::nullopt;
+    std::vector<uint64_t> gaps = gaps_;
+    gaps.push_back(gap);
+    if (!scannerPace(int(keys_.size()), std::move(gaps))) return std::nullopt;
+    return keys_;
+}
+
+std::optional<QString> ScanBurst::enter(uint64_t timestamp) {
+    std::optional<QString> code = spells(timestamp);
     clear();
     return code;
 }
@@ -190,6 +193,17 @@ QWidget* ScanWatch::overCounter(const Counter& counter, const QWidget* receiver)
     QWidget* page = topPage(window);
     if (page && page != counter.screen && !page->isAncestorOf(counter.screen)) return page;
     return nullptr;
+}
+
+void ScanWatch::addGuard(ScanGuard* guard) {
+    guards_.removeIf([](const QPointer<ScanGuard>& g) { return g.isNull(); });
+    guards_ << QPointer<ScanGuard>(guard);
+}
+
+bool ScanWatch::leftAlone(const QWidget* widget) const {
+    if (widget->property(kTakesCodesProperty).toBool()) return true;
+    const ScanGuard* guard = guardOf(widget);
+    return guard && guard->leavesAlone(widget);
 }
 
 ScanGuard* ScanWatch::guardOf(const QWidget* widget) const {
@@ -270,7 +284,7 @@ void ScanWatch::hold(QWidget* window, const QStringList& codes, QPointer<QWidget
             h.codes << codes;
             return;
         }
-    window->installEventFilter(this);
+    // Its hiding reaches eventFilter, which watches the whole application.
     held_.push_back(Held{window, window, codes, counterScreen});
     // A window deleted without hiding first still hands its codes over.
     connect(window, &QObject::destroyed, this, [this, window] { release(window); });
@@ -308,30 +322,31 @@ void ScanWatch::handOver(QWidget* window, QStringList codes, QPointer<QWidget> c
 }
 
 bool ScanWatch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide) {
-        release(watched);
+    // Every event of the program passes here: only three kinds are read.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Hide) {
+        if (!held_.empty()) release(watched);
         return false;
     }
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (type == QEvent::ShortcutOverride) {
         // A window's Enter shortcut must not take a scan's Enter: the key
         // comes as a plain press instead, read below.
         auto* key = static_cast<QKeyEvent*>(event);
         if (!isEnter(*key) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
-        if (widget->property(kTakesCodesProperty).toBool()) return false;
-        ScanBurst probe = burst_;
+        if (leftAlone(widget)) return false;
         auto* field = qobject_cast<QLineEdit*>(widget);
         const bool shaped = field && field->property(kNumberFieldProperty).toBool() &&
                             ScanBurst::codeShaped(field->text().trimmed());
-        if ((probe.enter(key->timestamp()) || shaped) && (counterFor(widget) || guardOf(widget))) {
+        if ((burst_.spells(key->timestamp()) || shaped) && (counterFor(widget) || guardOf(widget))) {
             event->accept();
             return true;
         }
         return false;
     }
-    if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     // A key not taken goes on to the widget's parents: it is read once.
     if (event == lastEvent_ && key->timestamp() == lastStamp_ && key->key() == lastKey_) return false;
@@ -369,15 +384,18 @@ bool ScanWatch::onKey(QWidget* receiver, QKeyEvent* key) {
             shaped = true;
         }
     }
-    if (!code || receiver->property(kTakesCodesProperty).toBool()) return false;
+    if (!code || leftAlone(receiver)) return false;
     QWidget* top = counter ? overCounter(*counter, receiver) : receiver->window();
     ScanGuard* guard = guardOf(top ? top : receiver);
     if (!counter && !guard) return false;
     if (guard && guard->leavesAlone(receiver)) return false;
-    // Typed as it came: the keys made nothing, whoever took them.
+    // Typed as it came: the keys made nothing, whoever took them. A code
+    // told by its shape was typed into this field alone.
     auto undo = [&] {
         restore(run);
-        if (shaped) restore(entry);
+        if (shaped)
+            for (const Snapshot& s : entry)
+                if (s.widget == receiver) restore({s});
     };
     if (!top) {
         // The counter in front: a scan typed whole into its entry rings by
@@ -418,7 +436,6 @@ void ScanGuard::handOverOnClose() {
 
 void ScanGuard::take(const QString& code, const QString& addedTo) {
     scanned_ << code;
-    if (take_ && !notice_) return take_(code);
     if (take_) take_(code);
     if (!notice_) return;
     QString said = refusal_;

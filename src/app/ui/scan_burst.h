@@ -51,6 +51,8 @@ public:
     // Enter at `timestamp`: the code the run spells when it came at a
     // scanner's pace, else none. The run ends either way.
     std::optional<QString> enter(uint64_t timestamp);
+    // What enter() would give, leaving the run as it is.
+    std::optional<QString> spells(uint64_t timestamp) const;
     void clear();
 
     // One key press: Enter ends the run (`code` when it was a scan); a key
@@ -111,10 +113,12 @@ private:
         int index = -1;
     };
     using Snapshots = std::vector<Snapshot>;
-    void addGuard(ScanGuard* guard) { guards_ << QPointer<ScanGuard>(guard); }
+    void addGuard(ScanGuard* guard);
     const Counter* counterFor(const QWidget* widget) const;
     QWidget* overCounter(const Counter& counter, const QWidget* receiver) const;
     ScanGuard* guardOf(const QWidget* widget) const;
+    // A field whose keys and Enter go on as typed (it takes codes itself).
+    bool leftAlone(const QWidget* widget) const;
     static void remember(Snapshots& into, QWidget* widget);
     static void restore(const Snapshots& from);
     // Codes scanned while `window` was over the counter: said there and
