@@ -524,14 +524,14 @@ QWidget* PromotionEditor::buildTypeControls() {
                    numberField(QStringLiteral("Paga (M unidades)"), QStringLiteral("promoPay"), &mText_));
     } else if (type_ == t::percentageVol) {
         sideBySide(numberField(QStringLiteral("Cantidad mínima"), QStringLiteral("promoMin"), &minText_), nullptr,
-                   numberField(QStringLiteral("% Descuento"), QStringLiteral("promoPercent"), &percentText_, {},
+                   numberField(percentLabel(type_), QStringLiteral("promoPercent"), &percentText_, {},
                                QStringLiteral("%")));
     } else if (type_ == t::fixedPriceVol) {
         sideBySide(numberField(QStringLiteral("Cantidad mínima"), QStringLiteral("promoMin"), &minText_), nullptr,
                    numberField(QStringLiteral("Precio especial c/u"), QStringLiteral("promoPrice"), &priceText_,
                                QStringLiteral("$ ")));
     } else if (type_ == t::secondUnitDiscount) {
-        column->addWidget(numberField(QStringLiteral("% Descuento en la 2da unidad"), QStringLiteral("promoPercent"),
+        column->addWidget(numberField(percentLabel(type_), QStringLiteral("promoPercent"),
                                       &percentText_, {}, QStringLiteral("%"),
                                       QStringLiteral("Ej: 50 para segunda unidad a mitad de precio, 100 para gratis")));
     } else if (type_ == t::bonusProduct || type_ == t::combo) {
@@ -614,7 +614,7 @@ QWidget* PromotionEditor::buildTypeControls() {
                 }
                 column->addWidget(chips);
             }
-            column->addWidget(numberField(QStringLiteral("% Descuento en combo"), QStringLiteral("promoPercent"),
+            column->addWidget(numberField(percentLabel(type_), QStringLiteral("promoPercent"),
                                           &percentText_, {}, QStringLiteral("%")));
         }
     }

@@ -212,10 +212,7 @@ void PurchaseEntryScreen::takeScans() {
         self->ringQueuedCodes();
     };
     counter.knownCode = [self](const QString& code) {
-        const std::vector<data::Product>* products = self && code.size() >= 8 ? self->loadedProducts() : nullptr;
-        return products && std::any_of(products->begin(), products->end(), [&](const data::Product& p) {
-                   return p.barcode.compare(code, Qt::CaseInsensitive) == 0;
-               });
+        return self && code.size() >= 8 && self->productWithBarcode(code);
     };
     app::ui::ScanWatch::instance().addCounter(std::move(counter));
 }
@@ -224,10 +221,7 @@ void PurchaseEntryScreen::ringQueuedCodes() {
     // One after the other: a product sold by variants asks which one first.
     while (!pickingVariant_ && !queuedCodes_.isEmpty()) {
         const QString code = queuedCodes_.takeFirst().trimmed();
-        const data::Product* found = nullptr;
-        if (const std::vector<data::Product>* products = loadedProducts())
-            for (const auto& p : *products)
-                if (!found && p.barcode.compare(code, Qt::CaseInsensitive) == 0) found = &p;
+        const data::Product* found = productWithBarcode(code);
         if (!found) {
             app::ui::showSnackBar(this, QStringLiteral("No se encontró el código ") + code, app::ui::SnackKind::warning);
             continue;
@@ -566,16 +560,19 @@ void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
 void PurchaseEntryScreen::addProductByBarcode(const QString& typed) {
     const QString code = typed.trimmed();
     if (code.isEmpty()) return;
-    const std::vector<data::Product>* products = loadedProducts();
-    if (!products) return;
-    for (const auto& p : *products) {
-        if (p.barcode.compare(code, Qt::CaseInsensitive) == 0) {
-            addProductToPurchase(p);
-            search_->clear();
-            search_->setFocus();
-            return;
-        }
+    if (const data::Product* found = productWithBarcode(code)) {
+        addProductToPurchase(*found);
+        search_->clear();
+        search_->setFocus();
     }
+}
+
+const data::Product* PurchaseEntryScreen::productWithBarcode(const QString& code) {
+    const std::vector<data::Product>* products = loadedProducts();
+    if (!products || code.isEmpty()) return nullptr;
+    for (const auto& p : *products)
+        if (p.barcode.compare(code, Qt::CaseInsensitive) == 0) return &p;
+    return nullptr;
 }
 
 void PurchaseEntryScreen::setPaymentMethod(const QString& method) {

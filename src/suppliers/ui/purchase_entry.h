@@ -107,6 +107,8 @@ protected:
 private:
     void refreshProducts();
     const std::vector<data::Product>* loadedProducts();
+    // The loaded product whose barcode is `code` (any case), if any.
+    const data::Product* productWithBarcode(const QString& code);
     // Codes scanned while a window was over the purchase, added in turn.
     void takeScans();
     void ringQueuedCodes();
