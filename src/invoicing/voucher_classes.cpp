@@ -28,6 +28,11 @@ bool shopDiscriminatesVat(const std::optional<QString>& shopCondition) {
     return shopCondition.value_or(QString()).trimmed() == kResponsableInscripto;
 }
 
+QString issuedVoucherLettersText(const std::optional<QString>& shopCondition, const QString& lastJoin) {
+    if (!shopDiscriminatesVat(shopCondition)) return QStringLiteral("C");
+    return QStringLiteral("A, B ") + lastJoin + QStringLiteral(" M");
+}
+
 QStringList validVoucherLetters(const std::optional<QString>& shopCondition,
                                 const std::optional<QString>& buyerCondition, const QString& buyerDocument) {
     if (!shopDiscriminatesVat(shopCondition)) return {QStringLiteral("C")};

@@ -21,6 +21,10 @@ inline const QString kInvoiceACuitText =
 
 // The shop discriminates VAT (issues A and B): only a Responsable Inscripto.
 bool shopDiscriminatesVat(const std::optional<QString>& shopCondition);
+// The voucher classes the shop issues at all, as one phrase in the order the
+// texts name them, the last joined by `lastJoin`: "A, B o M" for a
+// Responsable Inscripto, "C" for every other shop.
+QString issuedVoucherLettersText(const std::optional<QString>& shopCondition, const QString& lastJoin);
 
 // The letters valid for this shop and buyer, in the order they are offered:
 // {"C"}, {"A"}, {"B"}, or none (a Responsable Inscripto buyer without a CUIT).

@@ -61,19 +61,6 @@ bool shopChargesNoVat(const std::optional<QString>& shopCondition) {
     return c == QLatin1String("Monotributo") || c == QLatin1String("Exento");
 }
 
-QStringList issuedVoucherLetters(const std::optional<QString>& shopCondition) {
-    if (shopCondition.value_or(QString()).trimmed() == QLatin1String("Responsable Inscripto"))
-        return {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("M")};
-    return {QStringLiteral("C")};
-}
-
-QString issuedVoucherLettersText(const std::optional<QString>& shopCondition, const QString& lastJoin) {
-    QStringList letters = issuedVoucherLetters(shopCondition);
-    const QString last = letters.takeLast();
-    if (letters.isEmpty()) return last;
-    return letters.join(QStringLiteral(", ")) + QLatin1Char(' ') + lastJoin + QLatin1Char(' ') + last;
-}
-
 bool documentShowsVat(const data::Sale& sale, const std::optional<QString>& shopCondition) {
     if (isWithoutVat(sale)) return false;
     return sale.isFiscal || !shopChargesNoVat(shopCondition);

@@ -64,11 +64,6 @@ Money saleStillOwed(const data::Sale& sale);
 bool isWithoutVat(const data::Sale& sale);
 // A shop registered as Monotributo or Exento: it charges no VAT.
 bool shopChargesNoVat(const std::optional<QString>& shopCondition);
-// The voucher classes the shop issues at all, in the order the texts name
-// them: A, B and M for a Responsable Inscripto, C for every other shop.
-QStringList issuedVoucherLetters(const std::optional<QString>& shopCondition);
-// Those letters as one phrase, the last joined by `lastJoin`: "C", "A, B o M".
-QString issuedVoucherLettersText(const std::optional<QString>& shopCondition, const QString& lastJoin);
 // Whether a document of the sale shows VAT: never for a voucher without
 // VAT, nor for an internal receipt of a shop that charges none.
 bool documentShowsVat(const data::Sale& sale, const std::optional<QString>& shopCondition);

@@ -278,7 +278,7 @@ void buildReceiptDetailDialog(state::AppScope& scope, QPointer<QWidget> row, con
         lines->addWidget(head);
         // Only the classes this shop issues.
         lines->addWidget(plain(QStringLiteral("Puedes convertir y emitir la Factura Fiscal %1 en ARCA en cualquier momento.")
-                                   .arg(sales::issuedVoucherLettersText(profile.vatCondition, QStringLiteral("o"))),
+                                   .arg(invoicing::issuedVoucherLettersText(profile.vatCondition, QStringLiteral("o"))),
                                QStringLiteral("receiptInvoiceLater")));
         auto* invoice = actionButton(QStringLiteral("receiptStatusInvoice"), QStringLiteral("Facturar ARCA"),
                                      QStringLiteral("bolt"), kAmber.darker(115));

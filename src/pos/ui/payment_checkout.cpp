@@ -21,7 +21,7 @@
 #include "data/database_service.h"
 #include "data/finance_repository.h"
 #include "sales/payment_means.h"
-#include "sales/sale_amounts.h"
+#include "invoicing/voucher_classes.h"
 #include "documents/sale_document_service.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
@@ -115,7 +115,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
         // Only the classes this shop issues.
         app::ui::showSnackBar(this,
                               QStringLiteral("Para emitir Facturas %1 debes activar ARCA en los Ajustes.")
-                                  .arg(sales::issuedVoucherLettersText(state_.businessProfile.vatCondition,
+                                  .arg(invoicing::issuedVoucherLettersText(state_.businessProfile.vatCondition,
                                                                        QStringLiteral("o"))),
                               app::ui::SnackKind::error);
         co_return;

@@ -22,7 +22,7 @@
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
 #include "platform/system/paths.h"
-#include "sales/sale_amounts.h"
+#include "invoicing/voucher_classes.h"
 
 namespace bk::settings::ui {
 
@@ -275,7 +275,7 @@ public:
 private:
     // Names only the classes the shop's condition issues.
     static QString invoicingSubtitle(const QString& condition) {
-        return QStringLiteral("Facturas %1 con CAE y QR.").arg(sales::issuedVoucherLettersText(condition, QStringLiteral("y")));
+        return QStringLiteral("Facturas %1 con CAE y QR.").arg(invoicing::issuedVoucherLettersText(condition, QStringLiteral("y")));
     }
 
     TwoLineLabel* fileRow(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& name,
@@ -369,7 +369,7 @@ private:
                               {kAnchorArcaSwitch, {},
                                QStringLiteral("Activá la facturación electrónica ARCA (ex-AFIP) para emitir facturas "
                                               "%1 con CAE y QR.")
-                                   .arg(sales::issuedVoucherLettersText(form.vatCondition, QStringLiteral("y"))),
+                                   .arg(invoicing::issuedVoucherLettersText(form.vatCondition, QStringLiteral("y"))),
                                find("bkSettingsArcaBilling")});
         guides.registerTarget(kArcaGuideId,
                               {kAnchorArcaWizard, {},
