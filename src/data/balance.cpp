@@ -14,6 +14,4 @@ double changedBalance(double stored, Money change) {
 
 double changedCarrierBalance(double stored, Money change) { return (balanceOf(stored) + change).amount(); }
 
-bool paidAhead(double stored) { return balanceOf(stored).isNegative(); }
-
 }  // namespace bk::data

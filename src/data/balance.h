@@ -29,7 +29,4 @@ double changedBalance(double stored, Money change);
 // below 0) stays until route fees raise it again.
 double changedCarrierBalance(double stored, Money change);
 
-// Whether a stored balance is an advance: at least one cent below 0.
-bool paidAhead(double stored);
-
 }  // namespace bk::data

@@ -163,7 +163,8 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::getLoginTicket(data::BusinessProfile 
     detail::StoredLogin lost = stored;
     takeInterruptedLogin(lost, now());
     if (lost.lostLoginInForce && lost.lostLoginUntil && now() < *lost.lostLoginUntil) {
-        const bool saved = detail::saveLogin(stateFolder(), key, lost, secrets());
+        // Written only when a trace was taken in: a refused attempt writes nothing.
+        const bool saved = !stored.loginSentAt || detail::saveLogin(stateFolder(), key, lost, secrets());
         throw AppError(lockedOutText(lost) +
                        (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(stateFolder(), key))));
     }

@@ -188,7 +188,7 @@ TEST_F(ProductFormScreenTest, RemovingAVariantWithStockAsksAndTheMovementSaysWhy
     ASSERT_NO_FATAL_FAILURE(answer("variantRemoveCancel"));
     EXPECT_EQ(screen->form().variantRows.size(), 2u);
     QTest::mouseClick(removeButtons()[0], Qt::LeftButton);
-    ASSERT_NO_FATAL_FAILURE(answer("variantRemoveGo"));
+    ASSERT_NO_FATAL_FAILURE(answer("variantRemoveConfirm"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return removeButtons().size() == 1; }, 3000));
     EXPECT_EQ(screen->form().variantRows[0].name, "Azul");
     button(screen.get(), "variantAddAnother")->click();

@@ -186,7 +186,7 @@ TEST_F(BalancesToTheCent, ACarriersFeesPaidInPartsEndAtZeroAndACentMoreIsAnAdvan
         // A carrier may be paid ahead: the cent stays owed back until a fee.
         drivers.registerLogisticsPayment(carrier.id, QString(), 0.01);
         EXPECT_EQ(drivers.getProvider(carrier.id)->balance, -0.01);
-        EXPECT_TRUE(data::paidAhead(drivers.getProvider(carrier.id)->balance));
+        EXPECT_TRUE(data::balanceOf(drivers.getProvider(carrier.id)->balance).isNegative());
         EXPECT_FALSE(data::owesSomething(drivers.getProvider(carrier.id)->balance));
         completeSheet(0.3);
         EXPECT_EQ(drivers.getProvider(carrier.id)->balance, 0.29);

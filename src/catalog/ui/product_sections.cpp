@@ -595,19 +595,12 @@ QCoro::Task<void> ProductVariantsSection::removeRow(int index) {
     if (units != 0) {
         QPointer<ProductVariantsSection> self(this);
         const VariantRow asked = form_.variantRows[size_t(index)];
-        auto parts = app::ui::makeDialog(this, QStringLiteral("variantRemoveConfirm"),
-                                         QStringLiteral("Eliminar variante"), 400);
-        // The variant's name is the shop's own text: shown as typed.
-        auto* text = app::ui::plainLabel(removeVariantQuestion(form_, index, units), parts.dialog);
-        text->setWordWrap(true);
-        parts.body->addWidget(text);
-        auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantRemoveCancel"));
-        auto* go = app::ui::primaryButton(parts, QStringLiteral("Eliminar"), QStringLiteral("variantRemoveGo"));
-        connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
-        connect(go, &QPushButton::clicked, parts.dialog, &QDialog::accept);
-        parts.dialog->open();
-        const int result = co_await documents::ui::awaitDialog(parts.dialog);
-        if (!self || result != QDialog::Accepted) co_return;
+        // The variant's name is the shop's own text: confirmDanger shows it as typed.
+        const bool go = co_await app::ui::confirmDanger(
+            this, QStringLiteral("variantRemoveConfirm"), QStringLiteral("variantRemove"),
+            QStringLiteral("Eliminar variante"), removeVariantQuestion(form_, index, units), QStringLiteral("Eliminar"),
+            400);
+        if (!self || !go) co_return;
         // The rows may have moved while it asked.
         if (index >= int(form_.variantRows.size()) || !(form_.variantRows[size_t(index)] == asked)) co_return;
     }
