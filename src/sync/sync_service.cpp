@@ -434,12 +434,8 @@ int SyncService::proposedCounterNumber() {
     // A terminal that already prints a number no other one uses keeps it.
     const int current = counterNumber();
     const QString here = terminalId();
-    if (!data::counterNumberUsedElsewhere(deps_.database(), current, here)) {
-        bool claimed = false;
-        for (const CounterClaim& c : publishedCounterNumbers(deps_.database()))
-            if (c.number == current && c.terminalId != here) claimed = true;
-        if (!claimed) return current;
-    }
+    if (!counterNumberTaken(deps_.database(), current, here, publishedCounterNumbers(deps_.database())))
+        return current;
     const int free = freeCounterNumber(deps_.database(), here);
     return free > 0 ? free : current;
 }

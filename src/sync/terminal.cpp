@@ -278,12 +278,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     }
     const auto freeNumber = [&](const QString& terminal, int besides) {
         try {
-            const std::vector<CounterClaim> claims = publishedCounterNumbers(db);
-            for (int n = 1; n <= kMaxCounterNumber; ++n)
-                if (n != besides && !data::counterNumberUsedElsewhere(db, n, terminal) &&
-                    std::none_of(claims.begin(), claims.end(),
-                                 [&](const CounterClaim& c) { return c.number == n && c.terminalId != terminal; }))
-                    return n;
+            return freeCounterNumber(db, terminal, besides);
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "counter numbers of the store unreadable:" << errorText(e);
         }
@@ -406,8 +401,9 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     return start;
 }
 
-bool cloudAccountInUse() {
-    if (const auto& test = cloudTest()) return test();
+namespace {
+
+bool cloudAccountInUseNow() {
     data::CloudAccount account;
     try {
         account = data::readCloudAccount();
@@ -423,6 +419,30 @@ bool cloudAccountInUse() {
     } catch (const std::exception&) {
         return true;
     }
+}
+
+}  // namespace
+
+bool cloudAccountInUse() {
+    if (const auto& test = cloudTest()) return test();
+    // Asked at every sale: opening the sealed keys is done again only when
+    // the stored cloud settings change.
+    const prefs::Preferences& preferences = prefs::Preferences::instance();
+    QStringList stored;
+    for (const char* key : {data::cloudKeys::cloudAccountKey, data::cloudKeys::cloudServerUrl,
+                            data::cloudKeys::cloudDefaultServerUrl, data::cloudKeys::cloudStoreApiBase,
+                            data::cloudKeys::storeDefaultDomain, data::cloudKeys::storeRegistrationKey})
+        stored << preferences.getString(QString::fromLatin1(key)).value_or(QString());
+    static std::mutex mutex;
+    static std::optional<std::pair<QStringList, bool>> last;
+    {
+        std::lock_guard lock(mutex);
+        if (last && last->first == stored) return last->second;
+    }
+    const bool inUse = cloudAccountInUseNow();
+    std::lock_guard lock(mutex);
+    last = std::pair{stored, inUse};
+    return inUse;
 }
 
 void setCloudAccountInUseForTesting(std::function<bool()> inUse) { cloudTest() = std::move(inUse); }
@@ -472,20 +492,12 @@ std::optional<TerminalIdentity> setThisTerminalForTesting(std::optional<Terminal
 void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, const QString& terminalId,
                          int number, bool cloud) {
     requireValidNumber(number);
-    if (data::counterNumberUsedElsewhere(db, number, terminalId)) throw AppError(counterNumberTakenText(number));
-    for (const CounterClaim& c : publishedCounterNumbers(db))
-        if (c.number == number && c.terminalId != terminalId) throw AppError(counterNumberTakenText(number));
+    if (counterNumberTaken(db, number, terminalId, publishedCounterNumbers(db)))
+        throw AppError(counterNumberTakenText(number));
     // Kept first: a number the preferences refuse changes nothing, so the
-    // run never prints one the card said was not taken.
-    if (cloud) {
-        // Published with the next push; it numbers receipts once confirmed.
-        preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
-                               {QString::fromLatin1(kCounterNumberChosenKey), true},
-                               {QString::fromLatin1(kCounterConfirmedKey), false},
-                               {QString::fromLatin1(kCounterClaimKey), claimText(number, SystemClock::instance().now())}});
-    } else {
-        setCounterNumber(preferences, number);
-    }
+    // run never prints one the card said was not taken. With the cloud it is
+    // published with the next push and numbers receipts once confirmed.
+    setCounterNumber(preferences, number, cloud);
     // The database keeps it too, for a start whose preferences were lost.
     try {
         const std::optional<StoredTerminal> stored = storedTerminal(db);
@@ -560,14 +572,17 @@ void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim) 
     db.replaceMarks(kClaimMarks, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
 }
 
-int freeCounterNumber(store::Database& db, const QString& terminalId) {
+bool counterNumberTaken(store::Database& db, int number, const QString& terminalId,
+                        const std::vector<CounterClaim>& claims) {
+    if (data::counterNumberUsedElsewhere(db, number, terminalId)) return true;
+    return std::any_of(claims.begin(), claims.end(),
+                       [&](const CounterClaim& c) { return c.number == number && c.terminalId != terminalId; });
+}
+
+int freeCounterNumber(store::Database& db, const QString& terminalId, int besides) {
     const std::vector<CounterClaim> claims = publishedCounterNumbers(db);
-    for (int n = 1; n <= kMaxCounterNumber; ++n) {
-        if (data::counterNumberUsedElsewhere(db, n, terminalId)) continue;
-        if (std::none_of(claims.begin(), claims.end(),
-                         [&](const CounterClaim& c) { return c.number == n && c.terminalId != terminalId; }))
-            return n;
-    }
+    for (int n = 1; n <= kMaxCounterNumber; ++n)
+        if (n != besides && !counterNumberTaken(db, n, terminalId, claims)) return n;
     return 0;
 }
 
@@ -654,10 +669,7 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     // both (both may have to choose again).
     const std::optional<CounterClaim> claim = pendingCounterClaim(preferences, terminal.id);
     if (!claim || !claimPublished) return out;
-    bool first = !data::counterNumberUsedElsewhere(db, claim->number, terminal.id);
-    for (const CounterClaim& other : publishedCounterNumbers(db))
-        if (other.terminalId != terminal.id && other.number == claim->number) first = false;
-    if (first) {
+    if (!counterNumberTaken(db, claim->number, terminal.id, publishedCounterNumbers(db))) {
         preferences.setValues({{QString::fromLatin1(kCounterConfirmedKey), true},
                                {QString::fromLatin1(kCounterClaimKey), QString()}});
         out.confirmed = true;

@@ -127,8 +127,13 @@ std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString
 std::vector<CounterClaim> publishedCounterNumbers(store::Database& db);
 void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim);
 // The lowest counter number that neither another terminal's sales nor
-// another terminal's published number use; 0 when all are.
-int freeCounterNumber(store::Database& db, const QString& terminalId);
+// another terminal's published number use, other than `besides`; 0 when
+// all are.
+int freeCounterNumber(store::Database& db, const QString& terminalId, int besides = 0);
+// Whether another terminal's sales print `number`, or another terminal
+// published it among `claims`.
+bool counterNumberTaken(store::Database& db, int number, const QString& terminalId,
+                        const std::vector<CounterClaim>& claims);
 // Whether the cashier is to be asked for this terminal's counter number
 // before the next sale: a cloud account and no number confirmed or waiting.
 bool counterNumberToAsk(const TerminalIdentity& terminal);
