@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "gate_fixture.h"
+#include "support/keys.h"
 #include "app/business_profile_repository.h"
 
 using namespace bk;
@@ -212,6 +213,42 @@ TEST_F(Wizard, FinishingStoresProfileAndAdministratorAndOpensTheShell) {
     QTest::keyClicks(edit("bkLoginPin"), "4321");
     click("bkLoginPinButton");
     ASSERT_TRUE(waitPage(Page::shell));
+}
+
+// The first start takes typing at once: the business name has the keys, its
+// start text selected; Enter goes on field by field, the CUIT and the PIN
+// confirming their steps.
+TEST_F(Wizard, TheKeysAloneFillBothStepsAndFinish) {
+    SetupWizard* wizard = openWizard();
+    ASSERT_NE(wizard, nullptr);
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    auto focused = [&](const char* name) {
+        return QTest::qWaitFor([&] { return QApplication::focusWidget() == edit(name); }, 3000);
+    };
+    ASSERT_TRUE(focused("bkWizardBusinessName"));
+    const std::vector<std::pair<QString, const char*>> steps = {
+        {"Ferretería Sur", "bkWizardTaxId"},   {"20304050607", "bkWizardAdminName"},
+        {"Ana Pérez", "bkWizardAdminEmail"},   {"ana@ferreteria.com", "bkWizardPassword"},
+        {"clave-segura-1", "bkWizardPin"},
+    };
+    for (const auto& [typed, next] : steps) {
+        ASSERT_TRUE(test::typeByHand(typed, true)) << typed.toStdString();
+        ASSERT_TRUE(focused(next)) << typed.toStdString() << " then " << next;
+    }
+    EXPECT_EQ(wizard->currentStep(), 2);
+    ASSERT_TRUE(test::typeByHand("4321", true));
+    ASSERT_TRUE(waitPage(Page::shell));
+    const auto profile = data::businessProfiles(db()).get(1);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->businessName.toStdString(), "Ferretería Sur");
+    EXPECT_EQ(profile->taxId.value_or("").toStdString(), "20304050607");
+    const auto users = data::users(db()).query().findAll();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users.front().name.toStdString(), "Ana Pérez");
+    EXPECT_EQ(users.front().email.toStdString(), "ana@ferreteria.com");
+    EXPECT_TRUE(app::verifyPassword("clave-segura-1", users.front().password));
+    EXPECT_TRUE(app::verifyPassword("4321", users.front().pinCode));
 }
 
 TEST_F(Wizard, WriteFailureStoresNothingAndTheWizardStaysUsable) {

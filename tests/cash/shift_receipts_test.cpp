@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 
 #include "app/permissions.h"
@@ -621,6 +622,16 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     ASSERT_NE(refusalText, nullptr);
     EXPECT_EQ(refusalText->text(), sales::kFiscalNeedsCreditNoteText);
     EXPECT_TRUE(refusalText->text().contains("Seguimientos → Comprobantes y NC"));
+    // It takes the keys at once: Enter closes it; so does "Entendido".
+    refusal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(refusal));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == refusal->findChild<QPushButton*>("annulNeedsNoteOk"); }, 3000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(closed("annulNeedsCreditNote"));
+    clickRow(invoice.id);
+    press(dialog("receiptDetailDialog"), "receiptCancel");
+    refusal = dialog("annulNeedsCreditNote");
+    ASSERT_NE(refusal, nullptr);
     press(refusal, "annulNeedsNoteOk");
     ASSERT_TRUE(closed("annulNeedsCreditNote"));
     EXPECT_EQ(dialog("cancelSaleDialog"), nullptr);

@@ -48,6 +48,7 @@
 #include "platform/prefs/preferences.h"
 #include "pos/ui/pos_screen.h"
 #include "support/await.h"
+#include "support/keys.h"
 #include "support/store_faults.h"
 #include "support/store_test.h"
 #include "support/snacks.h"

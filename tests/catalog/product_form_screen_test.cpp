@@ -480,4 +480,35 @@ TEST_F(ProductFormScreenTest, SaleScreenPlusOpensTheEditorAndTheSearchFindsTheSa
     EXPECT_TRUE(QTest::qWaitFor([&] { return scope.get<sales::CartProvider>().lines().size() == 1; }, 3000));
 }
 
+// The first new product shows the editor's guide; closed by Escape, the
+// product's name takes the keys again, as it had them when the page opened.
+TEST_F(ProductFormScreenTest, AfterTheGuideIsClosedByEscapeTheNameTakesTheKeys) {
+    logIn("ADMIN");
+    install();
+    auto& guides = app::ui::GuideService::instance();
+    guides.resetAllGuides();
+    guides.markGuideSeen(QStringLiteral("pos"));
+    pos = std::make_unique<pos::ui::PosScreen>(scope);
+    app::ui::setGuideHost(pos.get());
+    struct NoHost {
+        ~NoHost() { app::ui::setGuideHost(nullptr); }
+    } noHost;
+    pos->resize(1100, 700);
+    pos->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pos.get()));
+    pos->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pos.get()));
+    QTest::mouseClick(pos->findChild<QPushButton*>("posNewProduct"), Qt::LeftButton);
+    ProductFormScreen* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = pos->findChild<ProductFormScreen*>()) != nullptr; }, 3000));
+    app::ui::GuideTour* tour = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tour = app::ui::activeGuideTour()) && tour->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == tour; }, 3000));
+    ASSERT_TRUE(test::sendStampedKey(Qt::Key_Escape, QString(), test::nextKeyStamp(test::kPauseMs)));
+    auto* name = page->findChild<QLineEdit*>("productName");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 3000));
+    ASSERT_TRUE(test::typeByHand("Medialunas", false));
+    EXPECT_EQ(name->text().toStdString(), "Medialunas");
+}
+
 }  // namespace

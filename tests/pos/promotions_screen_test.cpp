@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QPointer>
@@ -139,6 +140,26 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return e->findChild<QDialog*>("promotionProductPicker") == nullptr; }, 5000));
         QTest::qWait(1);  // the editor takes the product once the picker has closed
+    }
+    // Opens the picker from `button` and chooses by keys alone: Down from the
+    // search to the list, Down `more` times, Enter. The name chosen.
+    QString pickByKeys(PromotionEditor* e, const char* button, int more) {
+        QTest::mouseClick(visible<QPushButton>(e, button), Qt::LeftButton);
+        auto* picker = visible<QDialog>(e, "promotionProductPicker");
+        if (!picker) return "(sin selector)";
+        picker->activateWindow();
+        if (!QTest::qWaitForWindowActive(picker)) return "(inactivo)";
+        auto* search = picker->findChild<QLineEdit*>("promotionProductSearch");
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == search; }, 3000)) return "(sin foco)";
+        auto* list = picker->findChild<QListWidget*>("promotionProductList");
+        for (int i = 0; i <= more; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        if (QApplication::focusWidget() != list || !list->currentItem()) return "(lista sin foco)";
+        const QString chosen = list->currentItem()->text();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return e->findChild<QDialog*>("promotionProductPicker") == nullptr; }, 5000))
+            return "(abierto)";
+        QTest::qWait(1);  // the editor takes the product once the picker has closed
+        return chosen;
     }
     // The picker starts at `starts`; then `day` is chosen.
     void pickDate(PromotionEditor* e, const char* button, QDate starts, QDate day, bool confirm = true) {
@@ -302,6 +323,17 @@ TEST_F(PromotionsScreenTest, EditorStoresWhatEachTypeShows) {
         {"Precio con punto de miles", t::fixedPriceVol,
          [&](PromotionEditor* e) { typeInto(e, "promoPrice", "8.900"); },
          [](const data::Promotion& p) { EXPECT_EQ(p.fixedUnitPrice, 8900); }},
+        {"Regalo elegido con las flechas y Enter", t::bonusProduct,
+         [&](PromotionEditor* e) {
+             typeInto(e, "promoTrigger", "2");
+             const QString chosen = pickByKeys(e, "promoGiftSelector", 1);
+             EXPECT_EQ(chosen.toStdString(), "Alfajor Jorgito");
+             EXPECT_TRUE(QTest::qWaitFor([&] {
+                 auto* selector = e->findChild<QPushButton*>("promoGiftSelector");
+                 return selector && selector->text() == chosen;
+             }, 2000));
+         },
+         [&](const data::Promotion& p) { EXPECT_EQ(p.bonusProductId, alfajor.id); }},
         {"Alfajor de regalo", t::bonusProduct,
          [&](PromotionEditor* e) {
              typeInto(e, "promoTrigger", "2");

@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -84,6 +85,10 @@ GuideTour::GuideTour(QWidget* host, QString screenId, QStringList anchors)
     setCursor(Qt::PointingHandCursor);
     setGeometry(host->rect());
     host->installEventFilter(this);
+    before_ = QApplication::focusWidget();
+    if (before_ && before_->window() != host->window()) before_ = nullptr;
+    // Nothing focused yet (a screen still opening): its first field comes next.
+    if (!before_) before_ = host->window()->focusWidget();
     raise();
     show();
     setFocus(Qt::OtherFocusReason);
@@ -136,8 +141,11 @@ void GuideTour::advance() { showStep(step_ + 1); }
 void GuideTour::finish() {
     if (parentWidget()) parentWidget()->removeEventFilter(this);
     follow(nullptr);
+    const QPointer<QWidget> back = before_;
     hide();
     close();
+    // The field the screen was showing takes the keys again, as before.
+    if (back && back != this && back->isVisible() && back->isEnabled()) back->setFocus(Qt::OtherFocusReason);
 }
 
 QRect GuideTour::holeRect() const {

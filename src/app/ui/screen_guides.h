@@ -63,6 +63,8 @@ private:
     QString screenId_;
     QStringList anchors_;
     int step_ = -1;
+    // What had the keyboard when the tour started: it has it again after.
+    QPointer<QWidget> before_;
     // The current target and the widgets between it and the window: when
     // any of them moves or resizes, the hole and the bubble are drawn again.
     std::vector<QPointer<QWidget>> followed_;

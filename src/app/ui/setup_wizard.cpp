@@ -281,6 +281,7 @@ QWidget* SetupWizard::buildBusinessStep() {
                             QStringLiteral("bkWizardContinue"), page);
     next->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
     connect(next, &QPushButton::clicked, this, &SetupWizard::continueToAdmin);
+    enterMovesOn({businessName_, taxId_}, next);
     column->addWidget(buttonRow(nullptr, next, page));
     column->addStretch(1);
     return page;
@@ -337,9 +338,33 @@ QWidget* SetupWizard::buildAdminStep() {
                          QStringLiteral("bkWizardFinish"), page);
     finishBusy_ = new ButtonBusyIcon(finish_);
     connect(finish_, &QPushButton::clicked, this, [this] { finishSetupWizard(); });
+    enterMovesOn({adminName_, adminEmail_, password_, pin_}, finish_);
     column->addWidget(buttonRow(back, finish_, page));
     column->addStretch(1);
     return page;
+}
+
+void SetupWizard::enterMovesOn(const QList<QLineEdit*>& fields, QPushButton* confirm) {
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        QLineEdit* next = i + 1 < fields.size() ? fields[i + 1] : nullptr;
+        connect(fields[i], &QLineEdit::returnPressed, this, [next, confirm] {
+            if (next) next->setFocus(Qt::TabFocusReason);
+            else if (confirm->isEnabled()) confirm->click();
+        });
+    }
+}
+
+void SetupWizard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first start takes typing at once, without a click.
+    focusStep();
+}
+
+void SetupWizard::focusStep() {
+    QLineEdit* first = step_ == 1 ? businessName_ : adminName_;
+    first->setFocus(Qt::OtherFocusReason);
+    // The name proposed at the start goes as soon as the shop's is typed.
+    first->selectAll();
 }
 
 void SetupWizard::continueToAdmin() {
@@ -353,7 +378,7 @@ void SetupWizard::continueToAdmin() {
 void SetupWizard::goToStep(int step) {
     step_ = step;
     refreshStep();
-    (step_ == 1 ? businessName_ : adminName_)->setFocus();
+    focusStep();
 }
 
 void SetupWizard::refreshStep() {

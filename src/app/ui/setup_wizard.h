@@ -56,8 +56,14 @@ public:
     void cancelGoogleSignIn();
     bool isGoogleBusy() const { return googleBusy_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refreshTheme();
+    // Enter in a step's fields: on to the next one, the last one confirms.
+    void enterMovesOn(const QList<QLineEdit*>& fields, QPushButton* confirm);
+    void focusStep();
     QWidget* buildBusinessStep();
     QWidget* buildAdminStep();
     void continueToAdmin();

@@ -377,6 +377,8 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
     });
     rebuild();
     dialog->open();
+    // The amount is what the cashier types first.
+    amount->setFocus();
 }
 
 QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent) {

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/layout.h"
@@ -140,6 +142,27 @@ public:
     }
 };
 
+// Down in the product search goes to the list, on its first product; the
+// arrows move there and Enter takes the product they stand on.
+class SearchDownToList : public QObject {
+public:
+    SearchDownToList(QLineEdit* search, QListWidget* list) : QObject(search), list_(list) {
+        search->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Down) return false;
+        if (list_->count() == 0) return false;
+        list_->setFocus(Qt::TabFocusReason);
+        list_->setCurrentRow(std::max(0, list_->currentRow()));
+        return true;
+    }
+
+private:
+    QListWidget* list_;
+};
+
 QString fieldButtonStyle(bool set) {
     const auto& s = appliedTheme().scheme;
     return QStringLiteral("QPushButton{text-align:left;background:%1;color:%2;border:1px solid %3;"
@@ -212,10 +235,14 @@ QCoro::Task<std::optional<data::Product>> pickPromotionProduct(QWidget* parent, 
     };
     refill({});
     QObject::connect(search, &QLineEdit::textChanged, dialog, refill);
-    QObject::connect(list, &QListWidget::itemClicked, dialog, [dialog, all, chosen](QListWidgetItem* item) {
+    auto choose = [dialog, all, chosen](QListWidgetItem* item) {
+        if (!dialog->isVisible()) return;  // a click that also activates
         *chosen = (*all)[size_t(item->data(Qt::UserRole).toULongLong())];
         dialog->accept();
-    });
+    };
+    QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
+    QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
+    new SearchDownToList(search, list);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->open();
     search->setFocus();

@@ -277,7 +277,10 @@ QCoro::Task<void> annulSale(state::AppScope& scope, QWidget* screenPtr, data::Sa
             bodyText(parts, kFiscalNeedsCreditNoteText);
             QPushButton* ok = app::ui::dialogButton(parts, QStringLiteral("Entendido"), QStringLiteral("annulNeedsNoteOk"));
             QObject::connect(ok, &QPushButton::clicked, parts.dialog, &QDialog::accept);
+            // It takes the keys at once, and Enter closes it.
+            ok->setDefault(true);
             parts.dialog->open();
+            ok->setFocus();
             co_return;
         }
         askForTheCancellation(scope, screen, sale, how);
