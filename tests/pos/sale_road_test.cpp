@@ -45,6 +45,9 @@
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
 #include "support/keys.h"
+#include "support/own_preferences.h"
+#include "support/keys.h"
+#include "support/own_preferences.h"
 #include "sync/sync_service.h"
 #include "sync/terminal.h"
 #include "sync/ui/terminal_notice.h"
@@ -98,7 +101,7 @@ protected:
     void chargeAnInvoiceB(pos::ui::PaymentDialog*& dialog) {
         addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
         ASSERT_NO_FATAL_FAILURE(openAsCashier());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->index().products().empty(); }, 10000));
         scan("YRB-001");
         ASSERT_EQ(cart().lines().size(), 1u);
         click("posCharge");
@@ -304,19 +307,7 @@ TEST_F(SaleRoadTest, CashSaleFromScanToReceipt) {
 TEST_F(SaleRoadTest, WithACloudAccountTheCounterNumberIsAskedBeforeTheFirstSaleAndAClashShowsOverTheSaleScreen) {
     prefs::Preferences& preferences = prefs::Preferences::instance();
     const QString id = QStringLiteral("WIN-7E57-0000-00C1");
-    sync::TerminalIdentity terminal;
-    terminal.id = id;
-    terminal.preferences = &preferences;
-    const auto previous = sync::setThisTerminalForTesting(terminal);
-    sync::setCloudAccountInUseForTesting([] { return true; });
-    struct PutBack {
-        std::optional<sync::TerminalIdentity> terminal;
-        ~PutBack() {
-            sync::setCloudAccountInUseForTesting({});
-            sync::setThisTerminalForTesting(terminal);
-            sync::setTerminalNoticeShown({}, false);
-        }
-    } putBack{previous};
+    const test::CloudTerminal terminal(id, preferences);
 
     addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
     ASSERT_NO_FATAL_FAILURE(openAsCashier());
@@ -474,6 +465,43 @@ TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     QTest::qWait(50);
     EXPECT_EQ(salesCount(), 1u);
     for (const auto& used : data::vouchers(db()).query().findAll()) EXPECT_TRUE(used.isUsed) << used.code.toStdString();
+}
+
+// Codes scanned into the payment and into the agency's refusal over it: the
+// refusal says they are added when the window closes, "Guardar como
+// Comprobante X" stores the ticket as it stood, and the codes start the next
+// one, each once.
+TEST_F(SaleRoadTest, CodesScannedIntoARefusedInvoiceStartTheNextTicketOnce) {
+    addProduct("Fideos tirabuzón", "7790001000017", 1200, 10);
+    addProduct("Arroz largo fino", "7790002000016", 900, 10);
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
+    auto scanInto = [&](QWidget* window, const QString& code) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() && window->isAncestorOf(QApplication::focusWidget()); }, 5000));
+        ASSERT_TRUE(test::scanIntoFocus(code));
+    };
+    ASSERT_NO_FATAL_FAILURE(scanInto(dialog, "7790001000017"));
+    server->rejectNext(10015, "El documento del receptor no es valido");
+    click("payConfirm");
+    QPointer<QDialog> error = waitFor<QDialog>("checkoutError");
+    ASSERT_NE(error, nullptr);
+    ASSERT_NO_FATAL_FAILURE(scanInto(error, "7790002000016"));
+    EXPECT_TRUE(error->findChild<QLabel*>("bkScanNotice")->text().endsWith(
+        "El código se agrega al ticket al cerrar esta ventana."));
+    click("checkoutFallback");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == 1; }, 20000));
+    const auto sale = data::sales(db()).query().findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_FALSE(sale->isFiscal);
+    ASSERT_EQ(sale->items.size(), 1u);
+    EXPECT_EQ(sale->items[0].productName.value_or(QString()).toStdString(), "Yerba Mate 1kg");
+    ASSERT_NO_FATAL_FAILURE(closeReceipt());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 5000));
+    EXPECT_EQ(cart().lines()[0].product.name.toStdString(), "Fideos tirabuzón");
+    EXPECT_EQ(cart().lines()[1].product.name.toStdString(), "Arroz largo fino");
+    EXPECT_DOUBLE_EQ(cart().lines()[0].quantity + cart().lines()[1].quantity, 2);
 }
 
 TEST(SaleRoadRules, ReceiptTypesFollowTheShopAndTheBuyer) {

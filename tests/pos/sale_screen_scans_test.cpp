@@ -323,9 +323,10 @@ TEST_F(KeyboardSaleTest, ThePaymentShowsTotalReceivedChangeAndConfirmWithoutScro
 }
 
 // A scan into the open payment is no amount and confirms nothing: "Paga
-// con" keeps its amount and the dialog says so; the code is rung once the
-// payment is cancelled, or named as not added once the sale is stored. The
-// voucher field takes a scanned voucher code as typed.
+// con" keeps its amount and the dialog says the code is added when it
+// closes; it is rung into the sale once the payment is cancelled, and into
+// the next one once the sale is stored. The voucher field takes a scanned
+// voucher code as typed.
 TEST_F(KeyboardSaleTest, AScanIntoThePaymentConfirmsNothingAndIsNotLost) {
     ASSERT_NO_FATAL_FAILURE(openActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
@@ -347,7 +348,8 @@ TEST_F(KeyboardSaleTest, AScanIntoThePaymentConfirmsNothingAndIsNotLost) {
     auto* notice = dialog()->findChild<QLabel*>("payScanNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_TRUE(notice->text().startsWith("Se escaneó el código CLA-2: ")) << notice->text().toStdString();
+    EXPECT_EQ(notice->text().toStdString(), "Se escaneó el código CLA-2: este cobro no lo toma. El código se agrega al "
+                                            "ticket al cerrar esta ventana.");
     EXPECT_EQ(data::sales(data::database()).count(), 0u);
     EXPECT_EQ(cart().lines().size(), 1u);
     ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Escape));
@@ -364,7 +366,7 @@ TEST_F(KeyboardSaleTest, AScanIntoThePaymentConfirmsNothingAndIsNotLost) {
     EXPECT_EQ(voucher->text(), "VCH-NOPE1234");  // looked up and not found: kept to fix
     EXPECT_FALSE(dialog()->findChild<QLabel*>("payScanNotice")->isVisible());
 
-    // Confirmed: the sale is stored without it and the screen names it.
+    // Confirmed: the sale is stored without it, and it starts the next one.
     received = dialog()->findChild<QLineEdit*>("payCashReceived");
     received->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == received; }, 2000));
@@ -377,8 +379,9 @@ TEST_F(KeyboardSaleTest, AScanIntoThePaymentConfirmsNothingAndIsNotLost) {
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->items.size(), 2u);
     EXPECT_DOUBLE_EQ(sale->total, 5450);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().empty(); }, 5000));
-    EXPECT_EQ(message(), "El código MAR-2 se escaneó durante el cobro y no se agregó a la venta");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 5000));
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Martillo de goma", 1}}));
+    EXPECT_EQ(message(), "");
 }
 
 // The cashier scanning the next customer's first item while the receipt is
@@ -407,7 +410,8 @@ TEST_F(KeyboardSaleTest, AScanIntoTheReceiptClosesItAndLandsInTheNewSale) {
     EXPECT_EQ(data::sales(data::database()).count(), 1u);
 }
 
-// Scanner or hand, told by the events' own time stamps.
+// Scanner or hand, told by the events' own time stamps and, for a slow run,
+// by whether it spells a code of the shop.
 TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
     struct Key {
         QString text;  // empty: Enter
@@ -418,6 +422,18 @@ TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
         std::vector<Key> keys;
         std::optional<QString> code;
     };
+    // Keys `gap` ms apart from 100 on, Enter `gap` after the last; `pauseAfter`
+    // keys, one gap of `pause` instead.
+    auto paced = [](const QString& text, uint64_t gap, int pauseAfter = -1, uint64_t pause = 0) {
+        std::vector<Key> keys;
+        uint64_t at = 100;
+        for (int i = 0; i < text.size(); ++i) {
+            keys.push_back({QString(text.at(i)), at});
+            at += i + 1 == pauseAfter ? pause : gap;
+        }
+        keys.push_back({QString(), at});
+        return keys;
+    };
     const std::vector<Case> cases = {
         {"a scanner", {{"0", 100}, {"7", 104}, {"", 108}}, QString("07")},
         {"a hand", {{"2", 100}, {".", 300}, {"5", 480}, {"", 700}}, std::nullopt},
@@ -425,12 +441,30 @@ TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
         {"one key at speed is no code", {{"7", 100}, {"", 103}}, std::nullopt},
         {"typed by hand, then a scan", {{"1", 100}, {"7", 2000}, {"7", 2004}, {"9", 2008}, {"", 2012}}, QString("779")},
         {"a scan, then a hand ending in Enter", {{"0", 100}, {"7", 104}, {"", 108}, {"3", 900}, {"", 1200}}, std::nullopt},
+        {"a short code at 25 ms a key", paced("07", 25), QString("07")},
+        {"a short code of the shop at 40 ms a key is a hand's", paced("07", 40), std::nullopt},
+        {"any code at a scanner's pace, known or not", paced("7790009999999", 20), QString("7790009999999")},
+        {"a code of the shop at 80 ms a key", paced("7790001000017", 80), QString("7790001000017")},
+        {"a code of the shop at 60 ms with one pause", paced("7790001000017", 60, 5, 280), QString("7790001000017")},
+        {"two pauses are no scanner's", [&] {
+             std::vector<Key> k = paced("7790001000017", 60, 5, 280);
+             for (size_t i = 9; i < k.size(); ++i) k[i].at += 220;
+             return k;
+         }(), std::nullopt},
+        {"an unknown code at 60 ms a key is a hand's", paced("7790009999999", 60), std::nullopt},
+        {"a million typed at 50 ms a key", paced("1000000", 50), std::nullopt},
+        {"a detail typed at 86 ms a key", paced("Pago de flete", 86), std::nullopt},
+        {"a DNI typed at 80 ms a key", paced("28.765.432", 80), std::nullopt},
+        {"a fast hand just over a scanner's pace", paced("1300000", 30), std::nullopt},
+    };
+    const app::ui::ScanBurst::KnownCode known = [](const QString& code) {
+        return code == "07" || code == "7790001000017";
     };
     for (const Case& c : cases) {
         app::ui::ScanBurst burst;
         std::optional<QString> last;
         for (const Key& k : c.keys) {
-            if (k.text.isEmpty()) last = burst.enter(k.at);
+            if (k.text.isEmpty()) last = burst.enter(k.at, known);
             else burst.key(k.text, k.at);
         }
         EXPECT_EQ(last, c.code) << c.what;

@@ -1,215 +1,16 @@
-// Every window that can be open over the sale, driven as the counter drives
-// it: keys stamped as a scanner or a hand gives them, sent to whatever holds
-// the focus at each key. A scan at any scanner's pace, with or without a
-// pause inside it, chooses, types and confirms nothing and is rung once; what
-// a hand types is taken as typed.
+// Every window that can be open over the sale: a scan at any scanner's pace,
+// with or without a pause inside it, chooses, types and confirms nothing and
+// is rung once; what a hand types is taken as typed.
 
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QComboBox>
-#include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QTest>
-#include <QToolButton>
-#include <functional>
-#include <map>
-#include <memory>
-#include <vector>
-
-#include "app/business_profile_repository.h"
-#include "app/ui/permission_dialog.h"
-#include "app/ui/scan_burst.h"
-#include "cash/cash_register_service.h"
-#include "catalog/ui/product_form_screen.h"
-#include "clients/client_form_opener.h"
-#include "clients/ui/client_form.h"
-#include "data/database_service.h"
-#include "data/records.h"
-#include "platform/core/ids.h"
-#include "platform/state/providers.h"
-#include "platform/system/secret_box.h"
-#include "pos/ui/pos_screen.h"
-#include "sales/cart.h"
-#include "support/keys.h"
-#include "support/scan_paces.h"
-#include "support/log_in.h"
-#include "support/store_test.h"
+#include "pos/scan_windows_fixture.h"
 
 using namespace bk;
+using namespace bk::test::scan_windows;
 
-namespace {
-
-using test::kEan13;
-using test::kEan8;
-using test::kLongSku;
-using test::kShortCode;
-using Scan = test::ScanPace;
-using Hand = test::HandPace;
-
-const std::map<QString, QString> kNames = {{kShortCode, "Arandela 8 mm"},
-                                           {kEan8, "Yerba suave 500 g"},
-                                           {kEan13, "Fideos tirabuzón"},
-                                           {kLongSku, "Taladro percutor 650 W"}};
-
-std::vector<Scan> scans() { return test::scanPaces(); }
-std::vector<Hand> hands() { return test::handPaces(); }
-
-QWidget* focus() { return QApplication::focusWidget(); }
-
-bool sendKeys(const QString& text, int gapMs, bool pause, bool enter) {
-    return test::sendPacedKeys(text, gapMs, pause, enter);
-}
-bool scanIn(const Scan& s) { return test::scanAtPace(s); }
-
-class ScanWindowsTest : public test::StoreTest {
-protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        for (const auto& [code, name] : kNames) put(product(name, code, code == kLongSku ? 65000 : 40));
-        data::Product cheese = product("Queso cremoso", "QUESO-1", 9000);
-        cheese.unitOfMeasure = "Kg";
-        cheese.isFractional = true;
-        put(cheese);
-        data::Product cable = product("Cable unipolar 2.5 mm", "CAB-25", 890);
-        cable.unitOfMeasure = "Mts";
-        cable.isFractional = true;
-        put(cable);
-        data::Product shirt = product("Remera lisa", "REMERA-LISA", 5000);
-        shirt.hasVariants = true;
-        shirt.variants = std::vector<data::ProductVariant>(2);
-        (*shirt.variants)[0].name = "Rojo";
-        (*shirt.variants)[0].sku = "REM-ROJO";
-        (*shirt.variants)[0].stock = 3;
-        (*shirt.variants)[1].name = "Azul";
-        (*shirt.variants)[1].sku = "REM-AZUL";
-        (*shirt.variants)[1].stock = 3;
-        put(shirt);
-        test::logInAs(scope, "ADMIN");
-        scope.get<cash::CashProviders>().currentCashRegister.service()->openShift("Ana", 1000);
-        clients::setClientFormOpener([](state::AppScope& s, QWidget* from, std::optional<data::Client> client,
-                                        std::function<void()> closed) {
-            auto* form = clients::ui::openClientForm(s, from, std::move(client));
-            QObject::connect(form, &QObject::destroyed, [closed] {
-                if (closed) closed();
-            });
-        });
-        screen = std::make_unique<pos::ui::PosScreen>(scope);
-        screen->resize(1366, 768);
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->index().scan(kLongSku).has_value(); }, 5000));
-        backToTheScreen();
-    }
-    void TearDown() override {
-        clients::setClientFormOpener({});
-        screen.reset();
-        QTest::qWait(1);
-        StoreTest::TearDown();
-    }
-    static data::Product product(const QString& name, const QString& code, double price) {
-        data::Product p;
-        p.name = name;
-        p.barcode = code;
-        p.price = price;
-        p.stock = 50;
-        return p;
-    }
-    void put(data::Product p) {
-        p.companyId = "VERAVER_I";
-        p.syncId = newId();
-        data::database().write([&] { data::products(data::database()).put(p); });
-    }
-    void backToTheScreen() {
-        screen->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == search(); }, 3000));
-    }
-    QLineEdit* search() { return screen->findChild<QLineEdit*>("posSearch"); }
-    sales::CartProvider& cart() { return scope.get<sales::CartProvider>(); }
-    std::map<QString, double> quantities() {
-        std::map<QString, double> out;
-        for (const auto& l : cart().lines()) out[l.product.name] += l.quantity;
-        return out;
-    }
-    // The window `name` in front with the keys in it (at `field` when named).
-    QWidget* inFront(const char* name, const char* field = nullptr) {
-        QWidget* w = nullptr;
-        if (!QTest::qWaitFor([&] { return (w = screen->findChild<QWidget*>(name)) && w->isVisible(); }, 3000))
-            return nullptr;
-        if (w->isWindow()) {
-            w->activateWindow();
-            if (!QTest::qWaitForWindowActive(w)) return nullptr;
-        }
-        if (field) {
-            auto* f = w->findChild<QWidget*>(field);
-            if (!f) return nullptr;
-            f->setFocus();
-            if (!QTest::qWaitFor([&] { return focus() == f; }, 3000)) return nullptr;
-        } else if (!QTest::qWaitFor([&] { return focus() && w->isAncestorOf(focus()); }, 3000)) {
-            return nullptr;
-        }
-        return w;
-    }
-    static QString said(QWidget* window) {
-        QStringList texts;
-        for (auto* l : window->findChildren<QLabel*>())
-            if (l->isVisible() && l->text().startsWith("Se escaneó el código")) texts << l->text();
-        return texts.join(" | ");
-    }
-    // Every scan into the window in front: it stays, shows what it held and
-    // says the code was scanned; each code is owed to the sale once.
-    void scansAreHeld(QWidget* window, const std::function<QString()>& held, std::map<QString, double>& owed) {
-        const QString before = held();
-        for (const Scan& s : scans()) {
-            ASSERT_TRUE(scanIn(s)) << s.what();
-            ASSERT_TRUE(window->isVisible()) << s.what();
-            EXPECT_EQ(held(), before) << s.what();
-            EXPECT_TRUE(said(window).contains(s.code)) << s.what() << ": " << said(window).toStdString();
-            owed[kNames.at(s.code)] += 1;
-        }
-        EXPECT_EQ(data::sales(data::database()).count(), 0u);
-    }
-    // Once `close` closes the window, the sale holds every code owed.
-    void ringOnceClosed(const std::function<void()>& close, const std::map<QString, double>& owed) {
-        close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return quantities() == owed; }, 5000))
-            << "rung " << quantities().size() << " products";
-    }
-    void scansAreHeld(QWidget* window, const std::function<QString()>& held, const std::function<void()>& close) {
-        std::map<QString, double> owed = quantities();
-        ASSERT_NO_FATAL_FAILURE(scansAreHeld(window, held, owed));
-        ASSERT_NO_FATAL_FAILURE(ringOnceClosed(close, owed));
-    }
-    static std::function<QString()> textOf(QWidget* window, const char* field) {
-        QPointer<QLineEdit> edit = window->findChild<QLineEdit*>(field);
-        return [edit] { return edit ? edit->text() : QStringLiteral("(gone)"); };
-    }
-    static void pressEscape() {
-        ASSERT_NE(focus(), nullptr);
-        QTest::keyClick(focus(), Qt::Key_Escape);
-    }
-    void click(const char* name) {
-        QAbstractButton* b = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            for (auto* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && (b = w->findChild<QAbstractButton*>(name)) && b->isVisible()) return true;
-            return false;
-        }, 3000)) << name;
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-
-    state::AppScope scope;
-    std::unique_ptr<pos::ui::PosScreen> screen;
-};
-
-}  // namespace
-
-TEST(ScanBurst, TellsAScannerFromAHandByThePaceForTheLength) {
+// The whole table by the rule alone: every scan of a shop's code is one,
+// nothing a hand types is, whatever its digits or separators.
+TEST(ScanBurst, TellsAScannerFromAHandByThePaceAndTheShopsCodes) {
+    const app::ui::ScanBurst::KnownCode known = [](const QString& code) { return kNames.count(code) > 0; };
     for (const Scan& s : scans()) {
         app::ui::ScanBurst burst;
         uint64_t at = 1000;
@@ -217,7 +18,7 @@ TEST(ScanBurst, TellsAScannerFromAHandByThePaceForTheLength) {
             burst.key(QString(s.code.at(i)), at);
             at += uint64_t(s.gapMs + (s.pause && i == 4 ? 60 : 0));
         }
-        EXPECT_EQ(burst.enter(at), s.code) << s.what();
+        EXPECT_EQ(burst.enter(at, known), s.code) << s.what();
     }
     for (const Hand& h : hands()) {
         app::ui::ScanBurst burst;
@@ -226,17 +27,14 @@ TEST(ScanBurst, TellsAScannerFromAHandByThePaceForTheLength) {
             burst.key(QString(c), at);
             at += uint64_t(h.gapMs);
         }
-        EXPECT_EQ(burst.enter(at), std::nullopt) << h.what();
+        EXPECT_EQ(burst.enter(at, known), std::nullopt) << h.what();
     }
-    // The shape of a code in a number field, whatever its pace.
-    EXPECT_TRUE(app::ui::ScanBurst::codeShaped("7790001"));
-    EXPECT_FALSE(app::ui::ScanBurst::codeShaped("779000"));
-    EXPECT_FALSE(app::ui::ScanBurst::codeShaped("1500000,5"));
 }
 
 // Into the product search a scan rings at once; into the client search it
-// is rung as a product and types nothing there. A hand's Enter looks up what
-// it typed.
+// is rung as a product and types nothing there. A hand's Enter in the
+// product search looks up what it typed; in the client search it looks for a
+// client (a DNI typed fast finds its client) and rings nothing.
 TEST_F(ScanWindowsTest, TheProductAndClientSearches) {
     std::map<QString, double> expected;
     for (const Scan& s : scans()) {
@@ -259,7 +57,24 @@ TEST_F(ScanWindowsTest, TheProductAndClientSearches) {
         search()->setFocus();
         search()->clear();
         ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
-        EXPECT_TRUE(screen->findChild<QLabel*>("posSearchMessage")->text().endsWith(h.text)) << h.what();
+        EXPECT_TRUE(notice().endsWith(h.text)) << h.what();
+        EXPECT_EQ(quantities(), expected) << h.what();
+    }
+    for (const Hand& h : hands()) {
+        screen->selectClient(std::nullopt);
+        clients->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == clients; }, 3000)) << h.what();
+        const std::string before = notice().toStdString();
+        ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
+        if (h.text == kClientDni) {
+            ASSERT_TRUE(screen->selectedClient()) << h.what();
+            EXPECT_EQ(screen->selectedClient()->name.toStdString(), "Marta Gómez") << h.what();
+        } else {
+            EXPECT_EQ(clients->text().toStdString(), h.text.toStdString()) << h.what();
+            EXPECT_FALSE(screen->selectedClient()) << h.what();
+            clients->clear();
+        }
+        EXPECT_EQ(notice().toStdString(), before) << h.what();
         EXPECT_EQ(quantities(), expected) << h.what();
     }
 }
@@ -267,7 +82,7 @@ TEST_F(ScanWindowsTest, TheProductAndClientSearches) {
 // Codes scanned back to back, the first opening the measure dialog: the
 // keys that come while it opens are still the second code, rung once the
 // length is typed by hand.
-TEST_F(ScanWindowsTest, ASecondCodeWhileTheMeasureDialogOpens) {
+TEST_F(DialogsAfterAScanTest, ASecondCodeWhileTheMeasureDialogOpens) {
     for (const Scan& s : scans()) {
         const std::map<QString, double> before = quantities();
         ASSERT_TRUE(sendKeys("CAB-25", 4, false, true));
@@ -286,7 +101,7 @@ TEST_F(ScanWindowsTest, ASecondCodeWhileTheMeasureDialogOpens) {
 
 // The same with the variant picker: the second code presses no card (the
 // first has the focus) and is rung once a colour is chosen by hand.
-TEST_F(ScanWindowsTest, ASecondCodeWhileTheVariantPickerOpens) {
+TEST_F(DialogsAfterAScanTest, ASecondCodeWhileTheVariantPickerOpens) {
     std::map<QString, double> expected;
     for (const Scan& s : scans()) {
         ASSERT_TRUE(sendKeys("REMERA-LISA", 4, false, true));
@@ -309,8 +124,9 @@ TEST_F(ScanWindowsTest, ASecondCodeWhileTheVariantPickerOpens) {
     }
 }
 
-// The weight and the measure dialogs: a scan is no amount; a hand's is.
-TEST_F(ScanWindowsTest, TheWeightAndMeasureDialogs) {
+// The weight and the measure dialogs: a scan is no amount; a hand's is, or
+// when it is no quantity the dialog keeps it and says so.
+TEST_F(DialogsAfterAScanTest, TheWeightAndMeasureDialogs) {
     for (const char* code : {"QUESO-1", "CAB-25"}) {
         ASSERT_TRUE(sendKeys(code, 4, false, true));
         QWidget* dialog = inFront("weightDialog", "weightField");
@@ -319,35 +135,64 @@ TEST_F(ScanWindowsTest, TheWeightAndMeasureDialogs) {
         ASSERT_NO_FATAL_FAILURE(backToTheScreen());
         const QString name = code == QString("QUESO-1") ? "Queso cremoso" : "Cable unipolar 2.5 mm";
         for (const Hand& h : hands()) {
-            const double before = quantities()[name];
+            std::map<QString, double> expected = quantities();
             ASSERT_TRUE(sendKeys(code, 4, false, true));
-            ASSERT_NE(inFront("weightDialog", "weightField"), nullptr) << h.what();
+            QPointer<QWidget> weight = inFront("weightDialog", "weightField");
+            ASSERT_NE(weight, nullptr) << h.what();
             ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
-            const double typed = QString(h.text).replace(',', '.').toDouble();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return quantities()[name] == before + typed; }, 3000)) << h.what();
+            const std::optional<double> typed = typedQuantity(h.text);
+            if (typed && *typed > 0) {
+                expected[name] += *typed;
+            } else {
+                ASSERT_TRUE(weight && weight->isVisible()) << h.what();
+                EXPECT_EQ(textOf(weight, "weightField")(), h.text) << h.what();
+                EXPECT_EQ(said(weight), "") << h.what();
+                click("weightCancel");
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !weight; }, 3000)) << h.what();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return quantities() == expected; }, 3000))
+                << h.what() << ": " << said(quantities());
             ASSERT_NO_FATAL_FAILURE(backToTheScreen());
         }
     }
 }
 
-// A line's quantity and price editors.
+// A line's quantity and price editors: a hand's number is the line's; text
+// that is no number keeps the editor open as typed.
 TEST_F(ScanWindowsTest, ALinesQuantityAndPriceEditors) {
     ASSERT_TRUE(sendKeys(kShortCode, 4, false, true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000));
+    struct Editor {
+        const char* name;
+        std::function<std::optional<double>(const QString&)> read;
+        std::function<double()> value;
+    };
+    const Editor editors[] = {
+        {"lineQuantity", [](const QString& t) { return typedQuantity(t); }, [&] { return cart().lines()[0].quantity; }},
+        {"linePrice", [](const QString& t) { return typedAmount(t); }, [&] { return cart().lines()[0].unitPrice; }},
+    };
     for (const Hand& h : hands()) {
-        const double typed = QString(h.text).replace(',', '.').toDouble();
-        click("lineQuantity");
-        ASSERT_NE(inFront("lineQuantityDialog", "lineQuantityField"), nullptr) << h.what();
-        screen->findChild<QLineEdit*>("lineQuantityField")->selectAll();
-        ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines()[0].quantity == typed; }, 3000)) << h.what();
-        ASSERT_NO_FATAL_FAILURE(backToTheScreen());
-        click("linePrice");
-        ASSERT_NE(inFront("linePriceDialog", "linePriceField"), nullptr) << h.what();
-        screen->findChild<QLineEdit*>("linePriceField")->selectAll();
-        ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines()[0].unitPrice == typed; }, 3000)) << h.what();
-        ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+        for (const Editor& e : editors) {
+            const std::string dialogName = e.name + std::string("Dialog"), field = e.name + std::string("Field");
+            const double before = e.value();
+            click(e.name);
+            QPointer<QWidget> editor = inFront(dialogName.c_str(), field.c_str());
+            ASSERT_NE(editor, nullptr) << e.name << " " << h.what();
+            editor->findChild<QLineEdit*>(field.c_str())->selectAll();
+            ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << e.name << " " << h.what();
+            const std::optional<double> typed = e.read(h.text);
+            if (!typed) {
+                ASSERT_TRUE(editor && editor->isVisible()) << e.name << " " << h.what();
+                EXPECT_EQ(textOf(editor, field.c_str())(), h.text) << e.name << " " << h.what();
+                EXPECT_EQ(said(editor), "") << e.name << " " << h.what();
+                click((e.name + std::string("Cancel")).c_str());
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !editor; }, 3000)) << e.name << " " << h.what();
+            const double now = typed && *typed > 0 ? *typed : before;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return e.value() == now; }, 3000)) << e.name << " " << h.what();
+            EXPECT_EQ(cart().lines().size(), 1u) << e.name << " " << h.what();
+            ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+        }
     }
     for (const char* editor : {"lineQuantity", "linePrice"}) {
         click(editor);
@@ -360,31 +205,84 @@ TEST_F(ScanWindowsTest, ALinesQuantityAndPriceEditors) {
 }
 
 // The payment dialog's cash: a code is never the cash received and confirms
-// nothing; a hand's amount is taken; cash past 100 times the total asks.
-TEST_F(ScanWindowsTest, ThePaymentsCash) {
-    ASSERT_TRUE(sendKeys(kShortCode, 4, false, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000));
-    QTest::keyClick(focus(), Qt::Key_F12);
-    QWidget* payment = inFront("paymentDialog", "payCashReceived");
+// nothing; a hand's amount is taken as typed and Enter does what it does
+// with it: short cash stays to be typed, text that is no amount is refused,
+// an amount up to 100 times the total is charged, and past that it asks.
+TEST_F(PaymentWindowsTest, ThePaymentsCash) {
+    // No receipt after each sale: the next payment follows at once.
+    app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
+    data::BusinessProfile business = profiles.businessProfileOrDefault();
+    business.printReceiptAfterSale = false;
+    profiles.saveBusinessProfile(business);
+    scope.get<app::BusinessProfileProviders>().profile.invalidate();
+    auto openPayment = [&]() -> QWidget* {
+        if (cart().lines().empty()) {
+            if (!sendKeys(kShortCode, 4, false, true) ||
+                !QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000))
+                return nullptr;
+        }
+        if (!screen->findChild<QWidget*>("paymentDialog")) QTest::keyClick(focus(), Qt::Key_F12);
+        return inFront("paymentDialog", "payCashReceived");
+    };
+    size_t sold = 0;
+    for (const Hand& h : hands()) {
+        QPointer<QWidget> payment = openPayment();
+        ASSERT_NE(payment, nullptr) << h.what();
+        auto* cash = payment->findChild<QLineEdit*>("payCashReceived");
+        cash->selectAll();
+        ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << h.what();
+        EXPECT_EQ(said(payment), "") << h.what();
+        const std::optional<double> received = typedAmount(h.text);
+        if (received && *received > 40 * 100) {
+            QWidget* asked = inFront("cashFarBeyondDialog");
+            ASSERT_NE(asked, nullptr) << h.what();
+            EXPECT_TRUE(screen->findChild<QLabel*>("cashFarBeyondText")->text().contains(formatMoney(*received)))
+                << h.what();
+            click("cashFarBeyondCancel");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QWidget*>("cashFarBeyondDialog"); }, 3000));
+        }
+        if (received && *received >= 40 && *received <= 40 * 100) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == sold + 1; }, 10000))
+                << h.what();
+            ++sold;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !payment; }, 3000)) << h.what();
+            ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+            EXPECT_TRUE(cart().lines().empty()) << h.what();
+        } else {
+            ASSERT_TRUE(payment && payment->isVisible()) << h.what();
+            // As typed (an amount asked about comes back written out).
+            if (received) EXPECT_EQ(typedAmount(cash->text()), received) << h.what();
+            else EXPECT_EQ(cash->text().toStdString(), h.text.toStdString()) << h.what();
+            EXPECT_EQ(data::sales(data::database()).count(), sold) << h.what();
+            EXPECT_EQ(quantities(), (std::map<QString, double>{{kNames.at(kShortCode), 1}})) << h.what();
+        }
+    }
+    QPointer<QWidget> payment = openPayment();
     ASSERT_NE(payment, nullptr);
     auto* cash = payment->findChild<QLineEdit*>("payCashReceived");
-    for (const Hand& h : hands()) {
-        cash->selectAll();
-        ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, false)) << h.what();
-        EXPECT_EQ(cash->text(), h.text) << h.what();
-        EXPECT_EQ(said(payment), "") << h.what();
-    }
     cash->setText("40.00");
     cash->selectAll();
     ASSERT_NO_FATAL_FAILURE(scansAreHeld(payment, textOf(payment, "payCashReceived"), [&] { pressEscape(); }));
     ASSERT_NO_FATAL_FAILURE(backToTheScreen());
 
-    // $50000 for a total of $40 asks first; "Cancelar" leaves the payment.
+    // $1.300.000 received for a $1.250.000 TV is charged, with its change.
     cart().resetCart();
     ASSERT_TRUE(sendKeys(kShortCode, 4, false, true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000));
-    QTest::keyClick(focus(), Qt::Key_F12);
-    payment = inFront("paymentDialog", "payCashReceived");
+    cart().setCartLinePrice(cart().lines()[0].product.id, 1250000);
+    payment = openPayment();
+    ASSERT_NE(payment, nullptr);
+    payment->findChild<QLineEdit*>("payCashReceived")->selectAll();
+    ASSERT_TRUE(sendKeys("1300000", 180, false, false));
+    EXPECT_EQ(payment->findChild<QLabel*>("payChange")->text(), "Vuelto a entregar: $50000.00");
+    ASSERT_TRUE(sendKeys("", 0, false, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == sold + 1; }, 10000));
+    ++sold;
+    EXPECT_DOUBLE_EQ(data::sales(data::database()).query().findAll().back().total, 1250000);
+    ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+
+    // $50000 for a total of $40 asks first; "Cancelar" leaves the payment.
+    payment = openPayment();
     ASSERT_NE(payment, nullptr);
     payment->findChild<QLineEdit*>("payCashReceived")->selectAll();
     ASSERT_TRUE(sendKeys("50000", 200, false, true));
@@ -396,16 +294,16 @@ TEST_F(ScanWindowsTest, ThePaymentsCash) {
     EXPECT_TRUE(screen->findChild<QLabel*>("cashFarBeyondText")->text().contains("$40.00"));
     click("cashFarBeyondCancel");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QWidget*>("cashFarBeyondDialog"); }, 3000));
-    EXPECT_EQ(data::sales(data::database()).count(), 0u);
+    EXPECT_EQ(data::sales(data::database()).count(), sold);
     ASSERT_NE(inFront("paymentDialog", "payCashReceived"), nullptr);
     ASSERT_TRUE(sendKeys("", 0, false, true));
     ASSERT_TRUE(QTest::qWaitFor(asked, 3000));
     click("cashFarBeyondConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::sales(data::database()).count() == sold + 1; }, 10000));
 }
 
 // The receipt after a sale gives way to the next customer's first item.
-TEST_F(ScanWindowsTest, TheReceipt) {
+TEST_F(PaymentWindowsTest, TheReceipt) {
     app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
     data::BusinessProfile business = profiles.businessProfileOrDefault();
     business.printReceiptAfterSale = true;
@@ -497,29 +395,52 @@ TEST_F(ScanWindowsTest, TheNoticeTheQuotesListAndTheDrawerPanel) {
 }
 
 // The withdrawal and the expense: a code is neither the amount nor the
-// detail, and confirms nothing; a hand's amount is typed.
+// detail, and confirms nothing; a hand's amount and detail are typed, Enter
+// included, and what is confirmed is stored as typed.
 TEST_F(ScanWindowsTest, TheWithdrawalAndExpenseDialogs) {
-    for (const char* kind : {"egressWithdrawal", "egressExpense"}) {
+    auto openEgress = [&](const char* kind) -> QWidget* {
         click("cashDrawerChip");
-        ASSERT_NE(inFront("cashDrawerDialog"), nullptr);
+        if (!inFront("cashDrawerDialog")) return nullptr;
         click("drawerEgress");
-        QWidget* egress = inFront("cashEgressDialog");
-        ASSERT_NE(egress, nullptr);
+        // It opens with the amount taking the keys.
+        if (!QTest::qWaitFor([&] { return focus() && focus()->objectName() == "egressAmount"; }, 3000)) return nullptr;
         click(kind);
+        return inFront("cashEgressDialog", "egressAmount");
+    };
+    for (const char* kind : {"egressWithdrawal", "egressExpense"}) {
+        QWidget* egress = openEgress(kind);
+        ASSERT_NE(egress, nullptr) << kind;
         for (const Hand& h : hands()) {
-            ASSERT_NE(inFront("cashEgressDialog", "egressAmount"), nullptr);
-            egress->findChild<QLineEdit*>("egressAmount")->clear();
-            ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, false)) << h.what();
-            EXPECT_EQ(textOf(egress, "egressAmount")(), h.text) << h.what();
+            for (const char* field : {"egressAmount", "egressDescription"}) {
+                ASSERT_NE(inFront("cashEgressDialog", field), nullptr) << field << " " << h.what();
+                egress->findChild<QLineEdit*>(field)->clear();
+                ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << field << " " << h.what();
+                ASSERT_TRUE(egress->isVisible()) << field << " " << h.what();
+                EXPECT_EQ(textOf(egress, field)(), h.text) << field << " " << h.what();
+                EXPECT_EQ(said(egress), "") << field << " " << h.what();
+            }
         }
         std::map<QString, double> owed = quantities();
         for (const char* field : {"egressAmount", "egressDescription"}) {
             ASSERT_NE(inFront("cashEgressDialog", field), nullptr);
+            egress->findChild<QLineEdit*>(field)->clear();
             ASSERT_NO_FATAL_FAILURE(scansAreHeld(egress, textOf(egress, field), owed));
         }
         ASSERT_NO_FATAL_FAILURE(ringOnceClosed([&] { click("egressCancel"); }, owed));
         ASSERT_NO_FATAL_FAILURE(backToTheScreen());
     }
+    // $1.500.000 and "Pago de flete" typed fast, then confirmed: stored so.
+    QWidget* egress = openEgress("egressExpense");
+    ASSERT_NE(egress, nullptr);
+    ASSERT_TRUE(sendKeys("1500000", 150, false, true));
+    ASSERT_NE(inFront("cashEgressDialog", "egressDescription"), nullptr);
+    ASSERT_TRUE(sendKeys("Pago de flete", 86, false, true));
+    click("egressConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data::operatingExpenses(data::database()).count() == 1; }, 3000));
+    const auto expense = data::operatingExpenses(data::database()).query().findFirst();
+    ASSERT_TRUE(expense);
+    EXPECT_DOUBLE_EQ(expense->amount, 1500000);
+    EXPECT_EQ(expense->description, "Pago de flete");
 }
 
 // The new client's form over the sale: a code is not its name; once the
@@ -569,7 +490,7 @@ TEST_F(ScanWindowsTest, TheProductFormTakesACodeAsTheBarcode) {
 // The refusal of a client's CUIT at checkout and an open drop-down of the
 // payment: a scan presses neither "Entendido" nor an entry, and is rung once
 // the payment is left.
-TEST_F(ScanWindowsTest, TheCheckoutErrorAndAnOpenDropDown) {
+TEST_F(PaymentWindowsTest, TheCheckoutErrorAndAnOpenDropDown) {
     app::BusinessProfileRepository profiles(data::database(), system::SecretBox::instance());
     data::BusinessProfile business = profiles.businessProfileOrDefault();
     business.enableArcaBilling = true;
@@ -616,4 +537,77 @@ TEST_F(ScanWindowsTest, TheCheckoutErrorAndAnOpenDropDown) {
     EXPECT_EQ(method->currentText(), before);
     EXPECT_EQ(data::sales(data::database()).count(), 0u);
     ASSERT_NO_FATAL_FAILURE(ringOnceClosed([&] { click("payCancel"); }, owed));
+}
+
+// A code scanned into the payment is in the sale once however the payment
+// is left: by "Cancelar" or by Escape it is in the ticket. The window says
+// so, as every window does.
+TEST_F(PaymentWindowsTest, ACodeScannedIntoThePaymentIsRungOnceHoweverItCloses) {
+    const QString said = QStringLiteral("El código se agrega al ticket al cerrar esta ventana.");
+    const Scan code{kEan13, 3, false};
+    struct Road {
+        const char* what;
+        std::function<void()> close;
+    };
+    const std::vector<Road> roads = {
+        {"Cancelar", [&] { click("payCancel"); }},
+        {"Escape", [&] { pressEscape(); }},
+    };
+    for (const Road& road : roads) {
+        cart().resetCart();
+        ASSERT_TRUE(sendKeys(kShortCode, 4, false, true)) << road.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000)) << road.what;
+        QTest::keyClick(focus(), Qt::Key_F12);
+        QPointer<QWidget> payment = inFront("paymentDialog", "payCashReceived");
+        ASSERT_NE(payment, nullptr) << road.what;
+        ASSERT_TRUE(scanIn(code)) << road.what;
+        EXPECT_TRUE(this->said(payment).endsWith(said)) << road.what << ": " << this->said(payment).toStdString();
+        road.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !payment; }, 3000)) << road.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return quantities() == std::map<QString, double>{{kNames.at(kShortCode), 1}, {kNames.at(kEan13), 1}};
+        }, 3000)) << road.what << ": " << this->said(quantities());
+        ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+    }
+
+}
+
+// The counter number asked before the first sale with a cloud account: a
+// code scanned into its number box leaves the proposed number there, and
+// "Usar este número" keeps that number; the code goes on to the payment
+// that opens next and is rung once that closes.
+TEST_F(PaymentWindowsTest, ACodeScannedWhileTheCounterNumberIsAskedLeavesTheProposedNumber) {
+    prefs::Preferences& preferences = prefs::Preferences::instance();
+    const QString id = QStringLiteral("WIN-7E57-0000-00C2");
+    const test::CloudTerminal terminal(id, preferences);
+
+    ASSERT_TRUE(sendKeys(kShortCode, 4, false, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000));
+    QTest::keyClick(focus(), Qt::Key_F12);
+    QWidget* question = inFront("bkCounterQuestion", "bkCounterQuestionNumber");
+    ASSERT_NE(question, nullptr);
+    auto* number = question->findChild<QSpinBox*>("bkCounterQuestionNumber");
+    const int proposed = number->value();
+    for (const Scan& s : test::scanPaces({kEan13, kEan8})) {
+        ASSERT_TRUE(scanIn(s)) << s.what();
+        EXPECT_EQ(number->value(), proposed) << s.what();
+        EXPECT_EQ(number->text().toStdString(), QStringLiteral("Caja %1").arg(proposed).toStdString()) << s.what();
+        EXPECT_TRUE(said(question).contains(s.code)) << s.what();
+    }
+    const size_t scanned = test::scanPaces({kEan13, kEan8}).size();
+    click("bkCounterQuestionUse");
+    // The shift open is the computer's before this one: COBRAR asks for one.
+    click("openCancel");
+    click("registerClosedContinue");
+    QPointer<QWidget> payment = inFront("paymentDialog", "payCashReceived");
+    ASSERT_NE(payment, nullptr);
+    const std::optional<sync::CounterClaim> claim = sync::pendingCounterClaim(preferences, id);
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->number, proposed);
+    pressEscape();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !payment; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 3; }, 3000)) << said(quantities());
+    EXPECT_EQ(quantities(), (std::map<QString, double>{{kNames.at(kShortCode), 1},
+                                                       {kNames.at(kEan13), double(scanned / 2)},
+                                                       {kNames.at(kEan8), double(scanned / 2)}}));
 }

@@ -39,4 +39,27 @@ private:
     std::optional<sync::TerminalIdentity> previous_;
 };
 
+// A terminal of a shop with a cloud account while this lives: its counter
+// number kept in `preferences`, asked before its first sale.
+class CloudTerminal {
+public:
+    CloudTerminal(const QString& id, prefs::Preferences& preferences) {
+        sync::TerminalIdentity terminal;
+        terminal.id = id;
+        terminal.preferences = &preferences;
+        previous_ = sync::setThisTerminalForTesting(terminal);
+        sync::setCloudAccountInUseForTesting([] { return true; });
+    }
+    ~CloudTerminal() {
+        sync::setCloudAccountInUseForTesting({});
+        sync::setThisTerminalForTesting(previous_);
+        sync::setTerminalNoticeShown({}, false);
+    }
+    CloudTerminal(const CloudTerminal&) = delete;
+    CloudTerminal& operator=(const CloudTerminal&) = delete;
+
+private:
+    std::optional<sync::TerminalIdentity> previous_;
+};
+
 }  // namespace bk::test

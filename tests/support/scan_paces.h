@@ -1,9 +1,11 @@
 #pragma once
 
-// The one table of how codes and hands come to the counter: codes from
-// scanners at 4 to 80 ms a key, with and without one pause inside them, and
-// short entries typed by hand at 30 to 200 ms a key. The keys are stamped,
-// so the pace does not depend on how busy the machine is.
+// The one table of how codes and hands come to the counter: the shop's codes
+// from scanners at 3 to 25 ms a key, and those of eight keys or more also at
+// a slow wireless scanner's or a remote desktop's 40 to 80 ms a key, with and
+// without one pause inside them; amounts, a DNI and a detail typed by hand
+// at 30 to 200 ms a key, as fast hands and slow ones type them. The keys are
+// stamped, so the pace does not depend on how busy the machine is.
 
 #include <QString>
 #include <string>
@@ -33,23 +35,25 @@ struct HandPace {
     std::string what() const { return (text + QStringLiteral(" typed at %1 ms").arg(gapMs)).toStdString(); }
 };
 
-// The short code only at a wired scanner's few milliseconds a key.
+// A code shorter than eight keys only at a scanner's own pace.
 inline std::vector<ScanPace> scanPaces(const std::vector<QString>& codes = {kShortCode, kEan8, kEan13, kLongSku}) {
     std::vector<ScanPace> out;
     for (const QString& code : codes) {
-        if (code.size() <= 3) {
-            out.push_back({code, 4, false});
+        if (code.size() < 8) {
+            for (int gap : {3, 20, 25}) out.push_back({code, gap, false});
             continue;
         }
-        for (int gap : {4, 20, 40, 60, 80})
+        for (int gap : {3, 20, 25, 40, 60, 80})
             for (bool pause : {false, true}) out.push_back({code, gap, pause});
     }
     return out;
 }
+// None of these is a code of the shop.
 inline std::vector<HandPace> handPaces() {
     std::vector<HandPace> out;
-    for (const char* text : {"10", "0,5", "1500", "12,5"})
-        for (int gap : {30, 100, 200}) out.push_back({QString::fromLatin1(text), gap});
+    for (const char* text : {"10", "0,5", "1500", "12,5", "1000000", "1300000", "1.000.000", "10.000,00",
+                             "28.765.432", "Pago de flete"})
+        for (int gap : {30, 60, 80, 100, 120, 180, 200}) out.push_back({QString::fromUtf8(text), gap});
     return out;
 }
 

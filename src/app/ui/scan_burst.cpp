@@ -4,38 +4,31 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <numeric>
+#include <qcoro/qcorotimer.h>
 
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
-#include "app/ui/number_fields.h"
 #include "app/ui/snack_bar.h"
 #include "app/ui/window_page.h"
 
 namespace bk::app::ui {
 
 namespace {
-
-// The slowest average a key may come at, for a run of `keys`: short codes
-// come at a wired scanner's speed, where a quick hand needs 30 ms or more;
-// from eight keys on a wireless scanner or a remote desktop is allowed.
-uint64_t slowestAverage(int keys) {
-    if (keys <= 3) return 12;
-    if (keys <= 5) return 18;
-    if (keys <= 7) return 25;
-    return 90;
-}
-// From eight keys on, no key but the one pause comes slower than this.
-constexpr uint64_t kSlowestKeyMs = 150;
 
 constexpr const char* kNoticeName = "bkScanNotice";
 
@@ -73,22 +66,18 @@ void makeRoom(QDialog* dialog) {
 
 }  // namespace
 
-bool ScanBurst::scannerPace(int keys, std::vector<uint64_t> gaps) {
-    if (keys < kMinKeys || gaps.empty()) return false;
-    if (keys >= 8) {
-        // One pause inside the code: a wireless scanner's buffer, a busy
-        // machine's time stamps.
-        gaps.erase(std::max_element(gaps.begin(), gaps.end()));
-        if (gaps.empty()) return false;
-        if (*std::max_element(gaps.begin(), gaps.end()) > kSlowestKeyMs) return false;
-    }
-    const uint64_t total = std::accumulate(gaps.begin(), gaps.end(), uint64_t(0));
-    return total <= slowestAverage(keys) * gaps.size();
-}
-
-bool ScanBurst::codeShaped(const QString& entry) {
-    if (entry.size() < 7) return false;
-    return std::all_of(entry.begin(), entry.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+ScanBurst::Pace ScanBurst::pace(int keys, std::vector<uint64_t> gaps) {
+    if (keys < kMinKeys || gaps.empty()) return Pace::hand;
+    auto average = [](const std::vector<uint64_t>& g) {
+        return double(std::accumulate(g.begin(), g.end(), uint64_t(0))) / double(g.size());
+    };
+    if (average(gaps) <= double(kScannerAverageMs)) return Pace::scanner;
+    if (keys < kSlowScanMinKeys) return Pace::hand;
+    // One pause inside the code: a wireless scanner's buffer, a busy
+    // machine's time stamps.
+    gaps.erase(std::max_element(gaps.begin(), gaps.end()));
+    if (*std::max_element(gaps.begin(), gaps.end()) > kSlowScanKeyMs) return Pace::hand;
+    return average(gaps) <= double(kSlowScanAverageMs) ? Pace::slowScanner : Pace::hand;
 }
 
 bool ScanBurst::key(const QString& text, uint64_t timestamp) {
@@ -106,18 +95,25 @@ bool ScanBurst::key(const QString& text, uint64_t timestamp) {
     return fresh;
 }
 
-std::optional<QString> ScanBurst::spells(uint64_t timestamp) const {
+std::optional<QString> ScanBurst::spells(uint64_t timestamp, const KnownCode& known) const {
     const uint64_t gap = timestamp >= last_ ? timestamp - last_ : last_ - timestamp;
     // Keys without a time (made up by a program, not a device) tell nothing.
     if (keys_.isEmpty() || untimed_ || timestamp == 0 || gap > kRunBreakMs) return std::nullopt;
     std::vector<uint64_t> gaps = gaps_;
     gaps.push_back(gap);
-    if (!scannerPace(int(keys_.size()), std::move(gaps))) return std::nullopt;
-    return keys_;
+    switch (pace(int(keys_.size()), std::move(gaps))) {
+        case Pace::scanner: return keys_;
+        // A person types this fast too: only a code of the shop is a scan.
+        case Pace::slowScanner:
+            if (known && known(keys_.trimmed())) return keys_;
+            return std::nullopt;
+        case Pace::hand: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
-std::optional<QString> ScanBurst::enter(uint64_t timestamp) {
-    std::optional<QString> code = spells(timestamp);
+std::optional<QString> ScanBurst::enter(uint64_t timestamp, const KnownCode& known) {
+    std::optional<QString> code = spells(timestamp, known);
     clear();
     return code;
 }
@@ -127,11 +123,11 @@ void ScanBurst::clear() {
     gaps_.clear();
 }
 
-ScanBurst::Press ScanBurst::press(const QKeyEvent& key) {
+ScanBurst::Press ScanBurst::press(const QKeyEvent& key, const KnownCode& known) {
     Press p;
     if (isEnter(key)) {
         p.enter = true;
-        p.code = enter(key.timestamp());
+        p.code = enter(key.timestamp(), known);
         if (p.code) p.code = p.code->trimmed();
         if (p.code && p.code->isEmpty()) p.code.reset();
         return p;
@@ -169,6 +165,20 @@ void ScanWatch::forwardKey(QWidget* to, const QKeyEvent& key) {
     forwarding_ = true;
     QApplication::sendEvent(to, &copy);
     forwarding_ = false;
+}
+
+QCoro::Task<void> ScanWatch::afterTheKeys() {
+    const qint64 quiet = qint64(ScanBurst::kRunBreakMs);
+    auto calm = [this, quiet] { return !sinceKey_.isValid() || sinceKey_.elapsed() >= quiet; };
+    while (true) {
+        // Each key that came meanwhile puts the end off again.
+        while (!calm()) co_await QCoro::sleepFor(std::chrono::milliseconds(quiet - sinceKey_.elapsed()));
+        // After a busy spell the timer comes before the keys the window
+        // system kept meanwhile: they are read in the same turn, so the
+        // end is told one turn later.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (calm()) co_return;
+    }
 }
 
 const ScanWatch::Counter* ScanWatch::counterFor(const QWidget* widget) const {
@@ -213,33 +223,74 @@ ScanGuard* ScanWatch::guardOf(const QWidget* widget) const {
     return nullptr;
 }
 
-void ScanWatch::remember(Snapshots& into, QWidget* widget) {
+ScanBurst::KnownCode ScanWatch::knownFor(const QWidget* widget) const {
+    const Counter* counter = counterFor(widget);
+    return counter ? counter->knownCode : ScanBurst::KnownCode();
+}
+
+namespace {
+
+// The field a key typed into: the spin box, date editor, calendar or
+// drop-down around the line edit that took it, else the widget itself.
+QWidget* fieldOf(QWidget* receiver) {
+    for (QWidget* w = receiver; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QCalendarWidget*>(w) || qobject_cast<QComboBox*>(w))
+            return w;
+    return receiver;
+}
+
+}  // namespace
+
+void ScanWatch::remember(Snapshots& into, QWidget* receiver) {
     into.erase(std::remove_if(into.begin(), into.end(), [](const Snapshot& s) { return s.widget.isNull(); }),
                into.end());
+    QWidget* field = fieldOf(receiver);
     for (const Snapshot& s : into)
-        if (s.widget == widget) return;
+        if (s.widget == field) return;
     Snapshot s;
-    s.widget = widget;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) s.text = edit->text();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) s.text = plain->toPlainText();
-    else if (auto* combo = qobject_cast<QComboBox*>(widget)) s.index = combo->currentIndex();
-    else if (auto* view = qobject_cast<QAbstractItemView*>(widget)) s.index = view->currentIndex().row();
+    s.widget = field;
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) s.value = edit->text();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) s.value = plain->toPlainText();
+    else if (auto* rich = qobject_cast<QTextEdit*>(field)) s.value = rich->toPlainText();
+    else if (auto* spin = qobject_cast<QSpinBox*>(field)) s.value = spin->value();
+    else if (auto* real = qobject_cast<QDoubleSpinBox*>(field)) s.value = real->value();
+    else if (auto* date = qobject_cast<QDateTimeEdit*>(field)) s.value = date->dateTime();
+    else if (auto* calendar = qobject_cast<QCalendarWidget*>(field)) s.value = calendar->selectedDate();
+    else if (auto* combo = qobject_cast<QComboBox*>(field))
+        s.value = QVariantList{combo->currentIndex(), combo->currentText()};
+    else if (auto* view = qobject_cast<QAbstractItemView*>(field)) s.value = view->currentIndex().row();
     else return;
     into.push_back(s);
 }
 
 void ScanWatch::restore(const Snapshots& from) {
     for (const Snapshot& s : from) {
-        if (!s.widget) continue;
-        if (auto* edit = qobject_cast<QLineEdit*>(s.widget)) {
-            if (edit->text() != s.text) edit->setText(s.text);
-        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(s.widget)) {
-            if (plain->toPlainText() != s.text) plain->setPlainText(s.text);
-        } else if (auto* combo = qobject_cast<QComboBox*>(s.widget)) {
-            if (combo->currentIndex() != s.index) combo->setCurrentIndex(s.index);
-        } else if (auto* view = qobject_cast<QAbstractItemView*>(s.widget)) {
-            if (view->model() && s.index >= 0 && s.index < view->model()->rowCount())
-                view->setCurrentIndex(view->model()->index(s.index, 0));
+        QWidget* w = s.widget;
+        if (!w) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (edit->text() != s.value.toString()) edit->setText(s.value.toString());
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+            if (plain->toPlainText() != s.value.toString()) plain->setPlainText(s.value.toString());
+        } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+            if (rich->toPlainText() != s.value.toString()) rich->setPlainText(s.value.toString());
+        } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+            // Also the digits still being typed, which the value may not hold yet.
+            spin->setValue(s.value.toInt());
+        } else if (auto* real = qobject_cast<QDoubleSpinBox*>(w)) {
+            real->setValue(s.value.toDouble());
+        } else if (auto* date = qobject_cast<QDateTimeEdit*>(w)) {
+            date->setDateTime(s.value.toDateTime());
+        } else if (auto* calendar = qobject_cast<QCalendarWidget*>(w)) {
+            calendar->setSelectedDate(s.value.toDate());
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            const QVariantList was = s.value.toList();
+            if (combo->currentIndex() != was.value(0).toInt()) combo->setCurrentIndex(was.value(0).toInt());
+            if (combo->isEditable() && combo->currentText() != was.value(1).toString())
+                combo->setEditText(was.value(1).toString());
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            const int row = s.value.toInt();
+            if (view->model() && row >= 0 && row < view->model()->rowCount())
+                view->setCurrentIndex(view->model()->index(row, 0));
         }
     }
 }
@@ -338,10 +389,7 @@ bool ScanWatch::eventFilter(QObject* watched, QEvent* event) {
         if (!isEnter(*key) || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         if (leftAlone(widget)) return false;
-        auto* field = qobject_cast<QLineEdit*>(widget);
-        const bool shaped = field && field->property(kNumberFieldProperty).toBool() &&
-                            ScanBurst::codeShaped(field->text().trimmed());
-        if ((burst_.spells(key->timestamp()) || shaped) && (counterFor(widget) || guardOf(widget))) {
+        if (burst_.spells(key->timestamp(), knownFor(widget)) && (counterFor(widget) || guardOf(widget))) {
             event->accept();
             return true;
         }
@@ -353,50 +401,33 @@ bool ScanWatch::eventFilter(QObject* watched, QEvent* event) {
     lastEvent_ = event;
     lastStamp_ = key->timestamp();
     lastKey_ = key->key();
+    sinceKey_.start();
     if (forwarding_) {
         remember(run_, widget);
-        remember(entry_, widget);
         return false;
     }
     return onKey(widget, key);
 }
 
 bool ScanWatch::onKey(QWidget* receiver, QKeyEvent* key) {
-    const ScanBurst::Press press = burst_.press(*key);
+    const ScanBurst::Press press = burst_.press(*key, knownFor(receiver));
     if (press.typed) {
         if (press.fresh) run_.clear();
         remember(run_, receiver);
-        remember(entry_, receiver);
         return press.innerSpace && qobject_cast<QAbstractButton*>(receiver) &&
                (counterFor(receiver) || guardOf(receiver));
     }
     if (!press.enter) return false;
     const Snapshots run = std::exchange(run_, {});
-    const Snapshots entry = std::exchange(entry_, {});
     const Counter* counter = counterFor(receiver);
-    std::optional<QString> code = press.code;
-    bool shaped = false;
-    auto* field = qobject_cast<QLineEdit*>(receiver);
-    if (!code && field && field->property(kNumberFieldProperty).toBool()) {
-        const QString typed = field->text().trimmed();
-        if (ScanBurst::codeShaped(typed) || (counter && counter->knownCode && counter->knownCode(typed))) {
-            code = typed;
-            shaped = true;
-        }
-    }
+    const std::optional<QString> code = press.code;
     if (!code || leftAlone(receiver)) return false;
     QWidget* top = counter ? overCounter(*counter, receiver) : receiver->window();
     ScanGuard* guard = guardOf(top ? top : receiver);
     if (!counter && !guard) return false;
     if (guard && guard->leavesAlone(receiver)) return false;
-    // Typed as it came: the keys made nothing, whoever took them. A code
-    // told by its shape was typed into this field alone.
-    auto undo = [&] {
-        restore(run);
-        if (shaped)
-            for (const Snapshot& s : entry)
-                if (s.widget == receiver) restore({s});
-    };
+    // Typed as it came: the keys made nothing, whoever took them.
+    auto undo = [&] { restore(run); };
     if (!top) {
         // The counter in front: a scan typed whole into its entry rings by
         // its own Enter; anywhere else on it (the client search, a button)
@@ -434,17 +465,20 @@ void ScanGuard::handOverOnClose() {
     };
 }
 
+void ScanGuard::takeWaiting(const QStringList& codes) {
+    const ScanWatch::Counter* counter = ScanWatch::instance().counterFor(window_);
+    for (const QString& code : codes) take(code, counter ? counter->addedTo : QString());
+}
+
 void ScanGuard::take(const QString& code, const QString& addedTo) {
     scanned_ << code;
     if (take_) take_(code);
     if (!notice_) return;
-    QString said = refusal_;
-    if (said.isEmpty())
-        said = QStringLiteral("Se escaneó el código %1: ") + byHand_ +
-               (addedTo.isEmpty() ? QStringLiteral(". El código no se agregó.")
-                                  : QStringLiteral(". El código se agrega ") + addedTo +
-                                        QStringLiteral(" al cerrar esta ventana."));
-    setError(notice_, said.arg(code));
+    const QString said = QStringLiteral("Se escaneó el código %1: ").arg(code) + byHand_ +
+                         (addedTo.isEmpty() ? QStringLiteral(". El código no se agregó.")
+                                            : QStringLiteral(". El código se agrega ") + addedTo +
+                                                  QStringLiteral(" al cerrar esta ventana."));
+    setError(notice_, said);
     // The message whole (a list keeps within the window).
     if (auto* dialog = qobject_cast<QDialog*>(window_)) makeRoom(dialog);
     QApplication::beep();

@@ -1,24 +1,27 @@
 #pragma once
 
 // Tells the keys a barcode scanner sends from keys typed by hand, in one
-// place for every window. A scan is a run of keys ending in Enter whose
-// average time per key is a scanner's for its length: a short code comes
-// within a few milliseconds a key, a long one may come at a wireless
-// scanner's or a remote desktop's 60 to 80 ms a key with one pause inside.
-// A short entry typed fast is still a hand's. In a number field the shape
-// decides as well: seven or more digits, or a product's barcode, is a code.
+// place for every window. A scan is a run of keys ending in Enter: at a
+// scanner's pace (about 25 ms a key or faster on average, from two keys on)
+// whatever it spells; or, from eight keys on, at up to a slow wireless
+// scanner's or a remote desktop's 60 to 80 ms a key with one pause inside,
+// only when it spells one of the shop's own codes. Nothing is a code by its
+// digits or its shape: amounts reach millions and DNIs are typed by hand.
 
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class QDialog;
@@ -38,21 +41,31 @@ public:
     static constexpr uint64_t kRunBreakMs = 300;
     // One key before Enter is no code.
     static constexpr int kMinKeys = 2;
+    // No hand keeps this average a key, however short the run.
+    static constexpr uint64_t kScannerAverageMs = 25;
+    // A slower run may be a scan from this many keys on, when it spells a
+    // code of the shop: a wireless scanner's buffer or a remote desktop.
+    static constexpr int kSlowScanMinKeys = 8;
+    static constexpr uint64_t kSlowScanAverageMs = 90;
+    // In a slow scan no key but the one pause comes slower than this.
+    static constexpr uint64_t kSlowScanKeyMs = 150;
 
-    // Whether `keys` characters, with `gaps` between them and Enter (one gap
-    // per key: after each one), came at a scanner's pace.
-    static bool scannerPace(int keys, std::vector<uint64_t> gaps);
-    // Seven or more digits with no separator: a code, never an amount.
-    static bool codeShaped(const QString& entry);
+    // Whether what a run spells is one of the shop's codes.
+    using KnownCode = std::function<bool(const QString&)>;
+
+    enum class Pace { hand, slowScanner, scanner };
+    // The pace of `keys` characters, with `gaps` between them and Enter (one
+    // gap per key: after each one).
+    static Pace pace(int keys, std::vector<uint64_t> gaps);
 
     // A key with text at `timestamp` (the event's, in milliseconds). Returns
     // true when it starts a new run.
     bool key(const QString& text, uint64_t timestamp);
-    // Enter at `timestamp`: the code the run spells when it came at a
-    // scanner's pace, else none. The run ends either way.
-    std::optional<QString> enter(uint64_t timestamp);
+    // Enter at `timestamp`: the code the run spells when it was a scan, else
+    // none. The run ends either way.
+    std::optional<QString> enter(uint64_t timestamp, const KnownCode& known = {});
     // What enter() would give, leaving the run as it is.
-    std::optional<QString> spells(uint64_t timestamp) const;
+    std::optional<QString> spells(uint64_t timestamp, const KnownCode& known = {}) const;
     void clear();
 
     // One key press: Enter ends the run (`code` when it was a scan); a key
@@ -66,7 +79,7 @@ public:
         // A space inside a code: it must press no focused button.
         bool innerSpace = false;
     };
-    Press press(const QKeyEvent& key);
+    Press press(const QKeyEvent& key, const KnownCode& known = {});
 
 private:
     QString keys_;
@@ -87,13 +100,13 @@ public:
     static ScanWatch& instance();
 
     // A screen that takes scanned codes: `ring` adds them, `knownCode` tells
-    // a product's barcode, `addedTo` ends "El código se agrega ..." ("al
+    // a code it can ring, `addedTo` ends "El código se agrega ..." ("al
     // ticket"). It stops taking them once `screen` is gone.
     struct Counter {
         QPointer<QWidget> screen;
         QPointer<QLineEdit> entry;  // where its scans are typed
         std::function<void(QStringList)> ring;
-        std::function<bool(const QString&)> knownCode;
+        ScanBurst::KnownCode knownCode;
         QString addedTo;
     };
     void addCounter(Counter counter);
@@ -101,16 +114,21 @@ public:
     // A key handed on to another widget (to the sale's search): read once.
     static void forwardKey(QWidget* to, const QKeyEvent& key);
 
+    // Resumes once no key has come for a run break: a window a scan opens
+    // waits for the rest of the scanner's burst, which the window system
+    // would otherwise drop while the window takes the focus.
+    QCoro::Task<void> afterTheKeys();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ScanWatch();
     friend class ScanGuard;
+    // What a field held before a run typed into it.
     struct Snapshot {
         QPointer<QWidget> widget;
-        QString text;
-        int index = -1;
+        QVariant value;
     };
     using Snapshots = std::vector<Snapshot>;
     void addGuard(ScanGuard* guard);
@@ -119,8 +137,9 @@ private:
     ScanGuard* guardOf(const QWidget* widget) const;
     // A field whose keys and Enter go on as typed (it takes codes itself).
     bool leftAlone(const QWidget* widget) const;
-    static void remember(Snapshots& into, QWidget* widget);
+    static void remember(Snapshots& into, QWidget* receiver);
     static void restore(const Snapshots& from);
+    ScanBurst::KnownCode knownFor(const QWidget* widget) const;
     // Codes scanned while `window` was over the counter: said there and
     // rung (or passed to the window under it) once it closes.
     void hold(QWidget* window, const QStringList& codes, QPointer<QWidget> counterScreen);
@@ -130,7 +149,7 @@ private:
     bool onKey(QWidget* receiver, QKeyEvent* key);
 
     ScanBurst burst_;
-    Snapshots run_, entry_;  // widgets the current run / entry typed into
+    Snapshots run_;  // fields the current run typed into
     std::vector<Counter> counters_;
     QList<QPointer<ScanGuard>> guards_;
     struct Held {
@@ -143,6 +162,7 @@ private:
     const QEvent* lastEvent_ = nullptr;
     uint64_t lastStamp_ = 0;
     int lastKey_ = 0;
+    QElapsedTimer sinceKey_;  // since the last key
     static bool forwarding_;
 };
 
@@ -156,8 +176,6 @@ public:
     ScanGuard(QWidget* window, QLabel* notice, const QString& byHand);
     QWidget* window() const { return window_; }
     const QStringList& scanned() const { return scanned_; }
-    // The whole line said for a code (%1).
-    void setRefusal(const QString& refusal) { refusal_ = refusal; }
     // A field that takes scanned codes of its own (a voucher's): its keys
     // and Enter go on as typed.
     void leaveAlone(QWidget* field) { free_.insert(field); }
@@ -168,11 +186,14 @@ public:
     void onCode(std::function<void(const QString&)> take) { take_ = std::move(take); }
 
     void take(const QString& code, const QString& addedTo);
+    // Codes scanned after what opened the window, before it showed: said
+    // and kept as if scanned into it.
+    void takeWaiting(const QStringList& codes);
 
 private:
     QWidget* window_;
     QLabel* notice_;
-    QString byHand_, refusal_;
+    QString byHand_;
     QStringList scanned_;
     QSet<const QObject*> free_;
     std::function<void(const QString&)> take_;

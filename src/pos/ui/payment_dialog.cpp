@@ -170,16 +170,11 @@ PaymentDialog::PaymentDialog(state::AppScope& scope, sales::PaymentState state, 
     setModal(true);
     build();
     refresh();
-    auto* guard = new app::ui::ScanGuard(this, w_->scanNotice, QString());
-    guard->setRefusal(QStringLiteral("Se escaneó el código %1: no entra en este cobro. Agregalo al ticket después "
-                                     "de cerrarlo."));
+    auto* guard = new app::ui::ScanGuard(this, w_->scanNotice, QStringLiteral("este cobro no lo toma"));
     guard->leaveAlone(w_->voucherCode);
-    connect(this, &QDialog::finished, this, [this, guard](int result) {
-        if (guard->scanned().isEmpty()) return;
-        // Cancelled, the sale goes on and takes them; stored, it is gone and
-        // the sale screen names them as not added.
-        const auto& hook = result == QDialog::Accepted ? hooks_.noteNotAdded : hooks_.ringScanned;
-        if (hook) hook(guard->scanned());
+    connect(this, &QDialog::finished, this, [this, guard] {
+        // Cancelled, the sale on the screen takes them; stored, the next one.
+        if (!guard->scanned().isEmpty() && hooks_.ringScanned) hooks_.ringScanned(guard->scanned());
     });
 }
 

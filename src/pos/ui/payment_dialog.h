@@ -42,9 +42,9 @@ struct PaymentHooks {
     // The sale's client as stored again, after its form was opened from a refusal.
     std::function<void(const data::Client&)> selectClient;
     // Codes scanned while the dialog or the receipt after it was open: rung
-    // into the sale on the screen, or named as not added to the stored one.
+    // into the sale on the screen once the dialog closes, however it closes
+    // (after a stored sale, into the next one).
     std::function<void(QStringList)> ringScanned;
-    std::function<void(QStringList)> noteNotAdded;
 };
 
 class PaymentDialog : public QDialog {

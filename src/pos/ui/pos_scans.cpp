@@ -1,8 +1,9 @@
 #include "pos/ui/pos_screen.h"
 
 // The sale screen's side of scanning: what a scanned code adds, the weight
-// dialog it may ask, the notice of codes not found, and the keys handed to
-// the search. Telling a scan from a hand is app/ui/scan_burst.h's.
+// dialog it may ask, the order codes wait in meanwhile, the notice of codes
+// not found, and the keys handed to the search. Telling a scan from a hand
+// is app/ui/scan_burst.h's.
 
 #include <QApplication>
 #include <QDialog>
@@ -42,7 +43,7 @@ struct WeighedQuantity {
 };
 
 QCoro::Task<WeighedQuantity> askWeighedQuantity(QWidget* parent, data::Product product,
-                                                std::optional<data::ProductVariant> variant) {
+                                                std::optional<data::ProductVariant> variant, QStringList waiting) {
     auto parts = app::ui::makeDialog(parent, QStringLiteral("weightDialog"), QStringLiteral("Ingresar Peso / Cantidad"),
                                      400, QStringLiteral("scale"), scheme().primary);
     QDialog* dialog = parts.dialog;
@@ -62,6 +63,9 @@ QCoro::Task<WeighedQuantity> askWeighedQuantity(QWidget* parent, data::Product p
     QLabel* notice = app::ui::errorLine(dialog, QStringLiteral("weightScanNotice"));
     parts.body->addWidget(notice);
     auto* guard = new app::ui::ScanGuard(dialog, notice, QStringLiteral("la cantidad se escribe a mano"));
+    // Codes scanned after the product, before the dialog showed, are said
+    // here and rung after it like the ones scanned into it.
+    guard->takeWaiting(waiting);
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("weightCancel"));
     auto* add = app::ui::primaryButton(parts, QStringLiteral("Agregar"), QStringLiteral("weightAdd"),
                                        QStringLiteral("add_shopping_cart"));
@@ -102,13 +106,10 @@ void PosScreen::takeScans() {
     counter.ring = [self](QStringList codes) {
         if (!self) return;
         self->focusSearch();
-        QCoro::connect(self->ringScannedCodes(std::move(codes)), self.data(), [] {});
+        self->ringScannedCodes(std::move(codes));
     };
-    counter.knownCode = [self](const QString& code) {
-        if (!self || code.size() < 8) return false;
-        const auto hit = self->index_.scan(code);
-        return hit && !hit->variant;
-    };
+    // Whatever the sale rings by its code: a barcode, a SKU, a variant's SKU.
+    counter.knownCode = [self](const QString& code) { return self && self->index_.scan(code).has_value(); };
     app::ui::ScanWatch::instance().addCounter(std::move(counter));
 }
 
@@ -117,17 +118,35 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
     auto& cart = scope_.get<sales::CartProvider>();
     bool added = false;
     QStringList scannedMeanwhile;
+    // A dialog this product asks opens once the scanner's burst is over; the
+    // codes that came meanwhile wait for it, are said in it and rung after it.
+    auto afterTheBurst = [this, self]() -> QCoro::Task<QStringList> {
+        const qsizetype before = scanQueue_.size();
+        co_await app::ui::ScanWatch::instance().afterTheKeys();
+        if (!self) co_return QStringList();
+        QStringList waiting = scanQueue_.mid(before);
+        scanQueue_.resize(before);
+        co_return waiting;
+    };
     do {
         if (product.hasVariants && product.variants && !product.variants->empty() && !variant) {
-            VariantChoice choice = co_await pickProductVariantAtSale(this, product);
+            ++asking_;
+            const QStringList waiting = co_await afterTheBurst();
             if (!self) break;
+            VariantChoice choice = co_await pickProductVariantAtSale(this, product, waiting);
+            if (!self) break;
+            --asking_;
             scannedMeanwhile = choice.scanned;
             variant = std::move(choice.variant);
             if (!variant) break;
         }
         if (product.isFractional) {
-            const WeighedQuantity weighed = co_await askWeighedQuantity(this, product, variant);
+            ++asking_;
+            const QStringList waiting = co_await afterTheBurst();
             if (!self) break;
+            const WeighedQuantity weighed = co_await askWeighedQuantity(this, product, variant, waiting);
+            if (!self) break;
+            --asking_;
             scannedMeanwhile += weighed.scanned;
             if (!weighed.amount) break;
             const double amount = *weighed.amount;
@@ -152,15 +171,23 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
         refreshCart();
     }
     focusSearch();
-    co_await ringScannedCodes(scannedMeanwhile);
+    ringScannedCodes(scannedMeanwhile);
 }
 
-QCoro::Task<void> PosScreen::ringScannedCodes(QStringList codes) {
+void PosScreen::ringScannedCodes(QStringList codes) {
+    scanQueue_ += codes;
+    if (ringing_ || asking_ > 0 || scanQueue_.isEmpty()) return;
+    QCoro::connect(ringQueue(), this, [] {});
+}
+
+QCoro::Task<void> PosScreen::ringQueue() {
     QPointer<PosScreen> self(this);
-    // Codes scanned while a dialog asked something are rung now, one after
-    // the other, as if scanned after it.
-    for (const QString& code : codes) {
-        if (!self) co_return;
+    // One after the other, as scanned: a code that asks something holds the
+    // ones after it until it is answered.
+    ringing_ = true;
+    while (!scanQueue_.isEmpty()) {
+        const QString code = scanQueue_.takeFirst().trimmed();
+        if (code.isEmpty()) continue;
         const auto hit = index_.scan(code);
         if (!hit) {
             noteUnknownCode(code);
@@ -170,7 +197,9 @@ QCoro::Task<void> PosScreen::ringScannedCodes(QStringList codes) {
         std::optional<data::ProductVariant> chosen;
         if (hit->variant) chosen = (*found.variants)[size_t(*hit->variant)];
         co_await addProductToCart(found, chosen);
+        if (!self) co_return;
     }
+    ringing_ = false;
 }
 
 void PosScreen::addScannedCode(const QString& text) {
@@ -181,10 +210,19 @@ void PosScreen::addScannedCode(const QString& text) {
         search_->clear();
         return;
     }
+    if (ringing_ || asking_ > 0) {
+        // A product before it still asks its variant or quantity: this code
+        // waits its turn.
+        if (!text.trimmed().isEmpty()) scanQueue_ << text;
+        search_->clear();
+        return;
+    }
     if (const auto hit = index_.scan(text)) {
         const data::Product& product = index_.products()[size_t(hit->product)];
         std::optional<data::ProductVariant> variant;
         if (hit->variant) variant = (*product.variants)[size_t(*hit->variant)];
+        // Empty for the next scan, also while the product asks something.
+        search_->clear();
         QCoro::connect(addProductToCart(product, variant), this, [] {});
         focusSearch();
         return;
@@ -205,31 +243,15 @@ void PosScreen::noteUnknownCode(const QString& code) {
     showCodeNotice();
 }
 
-void PosScreen::noteCodesNotAdded(const QStringList& codes) {
-    if (codes.isEmpty()) return;
-    QApplication::beep();
-    notAdded_ << codes;
-    showCodeNotice();
-}
-
 void PosScreen::showCodeNotice() {
-    QStringList parts;
-    if (!notFound_.isEmpty())
-        parts << (notFound_.size() == 1
-                      ? QStringLiteral("No se encontró el código ") + notFound_.front()
-                      : QStringLiteral("No se encontraron los códigos ") + notFound_.join(QStringLiteral(", ")));
-    if (!notAdded_.isEmpty())
-        parts << (notAdded_.size() == 1
-                      ? QStringLiteral("El código ") + notAdded_.front() +
-                            QStringLiteral(" se escaneó durante el cobro y no se agregó a la venta")
-                      : QStringLiteral("Los códigos ") + notAdded_.join(QStringLiteral(", ")) +
-                            QStringLiteral(" se escanearon durante el cobro y no se agregaron a la venta"));
-    showSearchMessage(parts.join(QStringLiteral(". ")), true);
+    showSearchMessage(notFound_.size() == 1
+                          ? QStringLiteral("No se encontró el código ") + notFound_.front()
+                          : QStringLiteral("No se encontraron los códigos ") + notFound_.join(QStringLiteral(", ")),
+                      true);
 }
 
 void PosScreen::clearSearchMessage() {
     notFound_.clear();
-    notAdded_.clear();
     searchMessage_->hide();
 }
 
@@ -271,9 +293,11 @@ void PosScreen::keepSearchFocus() {
 void PosScreen::keyPressEvent(QKeyEvent* event) {
     // Keys no widget of the screen took (a button, the ticket) belong to the
     // search: a scan made while the focus stood elsewhere still rings.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // Enter in another field (the client search) is that field's own, even
+    // when it finds nothing there.
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       !qobject_cast<QLineEdit*>(QApplication::focusWidget());
     const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint();
-    // (Enter comes back here from the search itself, which lets it pass.)
     if (search_ && !forwardingKey_ && QApplication::focusWidget() != search_ && (typed || enter) &&
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && inFront()) {
         focusSearch();

@@ -811,7 +811,7 @@ QuoteScreenHooks PosScreen::quoteHooks() {
         if (self) self->focusSearch();
     };
     hooks.ringScanned = [self](QStringList codes) {
-        if (self) QCoro::connect(self->ringScannedCodes(std::move(codes)), self.data(), [] {});
+        if (self) self->ringScannedCodes(std::move(codes));
     };
     return hooks;
 }
@@ -841,10 +841,7 @@ void PosScreen::openPayment() {
         if (self) self->selectClient(client);
     };
     hooks.ringScanned = [self](QStringList codes) {
-        if (self) QCoro::connect(self->ringScannedCodes(std::move(codes)), self.data(), [] {});
-    };
-    hooks.noteNotAdded = [self](const QStringList& codes) {
-        if (self) self->noteCodesNotAdded(codes);
+        if (self) self->ringScannedCodes(std::move(codes));
     };
     QCoro::connect(openPaymentDialog(scope_, this, client_, std::move(hooks)), this,
                    [](QPointer<PaymentDialog>) {});

@@ -117,13 +117,11 @@ private:
     void showSearchMessage(const QString& text, bool error);
     // Adds `code` to the notice of codes not found, with a beep.
     void noteUnknownCode(const QString& code);
-    // Adds codes scanned into a payment that was then stored, so left out
-    // of that sale, to the same notice, with a beep.
-    void noteCodesNotAdded(const QStringList& codes);
     void showCodeNotice();
     // Codes a scanner read into a dialog over the sale, rung once it closed
-    // (the unknown ones go to the notice).
-    QCoro::Task<void> ringScannedCodes(QStringList codes);
+    // (the unknown ones go to the notice), after any still waiting.
+    void ringScannedCodes(QStringList codes);
+    QCoro::Task<void> ringQueue();
     void clearSearchMessage();
     // Whether the screen is what the cashier sees: no dialog, page, popup or
     // guide over it.
@@ -155,6 +153,11 @@ private:
     QWidget* catalogLoading_ = nullptr;
     // Codes scanned before the catalogue was first indexed, added once it is.
     QStringList pendingScans_;
+    // Codes waiting to be rung in the order they came, while a product before
+    // them asks its variant or quantity (`asking_`) or is being rung.
+    QStringList scanQueue_;
+    int asking_ = 0;
+    bool ringing_ = false;
     QListView* suggestionView_ = nullptr;
     QComboBox* priceList_ = nullptr;
     QWidget* clientSearchBox_ = nullptr;
@@ -174,7 +177,6 @@ private:
     QPushButton* charge_ = nullptr;
     QLabel* searchMessage_ = nullptr;
     QStringList notFound_;  // the codes the notice names
-    QStringList notAdded_;  // scanned during a payment stored without them
     QPointer<QWidget> watchedWindow_;  // the window whose activation is followed
     bool forwardingKey_ = false;  // a key handed to the search is not handed again
     QWidget* titleBar_ = nullptr;

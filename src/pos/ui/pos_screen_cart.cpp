@@ -334,7 +334,7 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     auto* guard = new app::ui::ScanGuard(dialog, notice, money ? QStringLiteral("el precio se escribe a mano")
                                                       : QStringLiteral("la cantidad se escribe a mano"));
     connect(dialog, &QDialog::finished, this,
-            [this, guard] { QCoro::connect(ringScannedCodes(guard->scanned()), this, [] {}); });
+            [this, guard] { ringScannedCodes(guard->scanned()); });
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), name + QStringLiteral("Cancel"));
     auto* saveButton = app::ui::primaryButton(parts, QStringLiteral("Guardar"), name + QStringLiteral("Save"),
                                               QStringLiteral("check"));
@@ -389,13 +389,15 @@ QCoro::Task<void> PosScreen::grantBonus(sales::AppliedPromotion result) {
     QStringList scanned;
     const data::Product* product = sales::bonusProductWithoutVariant(result, index_.products());
     if (product) {
+        ++asking_;
         VariantChoice choice = co_await pickProductVariantAtSale(this, *product);
         if (!self) co_return;
+        --asking_;
         chosen = std::move(choice.variant);
         scanned = std::move(choice.scanned);
     }
     if (!product || chosen) sales::grantBonusItem(scope_.get<sales::CartProvider>(), result, index_.products(), chosen);
-    co_await ringScannedCodes(scanned);
+    ringScannedCodes(scanned);
 }
 
 }  // namespace bk::pos::ui

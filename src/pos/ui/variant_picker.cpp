@@ -25,7 +25,7 @@ const app::ColorScheme& scheme() { return app::ui::appliedTheme().scheme; }
 
 QString money(double v) { return formatMoney(v); }
 
-QCoro::Task<VariantChoice> pickVariant(QWidget* parent, data::Product product, bool atSale) {
+QCoro::Task<VariantChoice> pickVariant(QWidget* parent, data::Product product, bool atSale, QStringList waiting) {
     auto parts = app::ui::makeDialog(parent, QStringLiteral("variantDialog"), QStringLiteral("Seleccionar Variante"),
                                      480, QStringLiteral("style"), scheme().primary);
     QDialog* dialog = parts.dialog;
@@ -99,6 +99,7 @@ QCoro::Task<VariantChoice> pickVariant(QWidget* parent, data::Product product, b
         // Elsewhere (the purchase) the screen under the picker takes them.
         guard->handOverOnClose();
     }
+    guard->takeWaiting(waiting);
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("variantCancel"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     if (!variants.empty()) app::ui::fitDialogHeight(dialog);
@@ -111,13 +112,14 @@ QCoro::Task<VariantChoice> pickVariant(QWidget* parent, data::Product product, b
 
 }  // namespace
 
-QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product) {
-    const VariantChoice choice = co_await pickVariant(parent, std::move(product), false);
+QCoro::Task<std::optional<data::ProductVariant>> pickProductVariant(QWidget* parent, data::Product product,
+                                                                  QStringList waiting) {
+    const VariantChoice choice = co_await pickVariant(parent, std::move(product), false, std::move(waiting));
     co_return choice.variant;
 }
 
-QCoro::Task<VariantChoice> pickProductVariantAtSale(QWidget* parent, data::Product product) {
-    return pickVariant(parent, std::move(product), true);
+QCoro::Task<VariantChoice> pickProductVariantAtSale(QWidget* parent, data::Product product, QStringList waiting) {
+    return pickVariant(parent, std::move(product), true, std::move(waiting));
 }
 
 }  // namespace bk::pos::ui

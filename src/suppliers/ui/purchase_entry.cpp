@@ -211,9 +211,7 @@ void PurchaseEntryScreen::takeScans() {
         self->queuedCodes_ << codes;
         self->ringQueuedCodes();
     };
-    counter.knownCode = [self](const QString& code) {
-        return self && code.size() >= 8 && self->productWithBarcode(code);
-    };
+    counter.knownCode = [self](const QString& code) { return self && self->productWithBarcode(code); };
     app::ui::ScanWatch::instance().addCounter(std::move(counter));
 }
 
@@ -542,10 +540,20 @@ void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
         refreshLines();
         return;
     }
-    // Its stock lives in its variants: the line names the one bought.
+    // Its stock lives in its variants: the line names the one bought. The
+    // picker opens once the scanner's burst is over; the codes after it wait.
     QPointer<PurchaseEntryScreen> self(this);
     pickingVariant_ = true;
-    QCoro::connect(pos::ui::pickProductVariant(this, product), this,
+    auto pick = [](QPointer<PurchaseEntryScreen> on, data::Product p) -> QCoro::Task<std::optional<data::ProductVariant>> {
+        const qsizetype before = on->queuedCodes_.size();
+        co_await app::ui::ScanWatch::instance().afterTheKeys();
+        if (!on) co_return std::nullopt;
+        // The codes that came meanwhile are the picker's to say and hand back.
+        const QStringList waiting = on->queuedCodes_.mid(before);
+        on->queuedCodes_.resize(before);
+        co_return co_await pos::ui::pickProductVariant(on.data(), std::move(p), waiting);
+    };
+    QCoro::connect(pick(self, product), this,
                    [self, product](std::optional<data::ProductVariant> variant) {
                        if (!self) return;
                        self->pickingVariant_ = false;
@@ -560,6 +568,12 @@ void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
 void PurchaseEntryScreen::addProductByBarcode(const QString& typed) {
     const QString code = typed.trimmed();
     if (code.isEmpty()) return;
+    if (pickingVariant_) {
+        // The variant of a product before it is still asked: it waits its turn.
+        queuedCodes_ << code;
+        search_->clear();
+        return;
+    }
     if (const data::Product* found = productWithBarcode(code)) {
         addProductToPurchase(*found);
         search_->clear();
