@@ -4,6 +4,8 @@
 
 #include "pos/scan_windows_fixture.h"
 
+#include <QCalendarWidget>
+
 using namespace bk;
 using namespace bk::test::scan_windows;
 
@@ -570,6 +572,37 @@ TEST_F(PaymentWindowsTest, ACodeScannedIntoThePaymentIsRungOnceHoweverItCloses) 
         ASSERT_NO_FATAL_FAILURE(backToTheScreen());
     }
 
+}
+
+// The cheque's due date picked over the payment: a code scanned into the
+// calendar leaves the date it showed, chooses nothing and leaves no date
+// being typed; the codes go with the payment's once it closes.
+TEST_F(PaymentWindowsTest, ACodeScannedIntoTheChequesDateLeavesTheDate) {
+    ASSERT_TRUE(sendKeys(kShortCode, 4, false, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 1; }, 3000));
+    QTest::keyClick(focus(), Qt::Key_F12);
+    QPointer<QWidget> payment = inFront("paymentDialog", "payCashReceived");
+    ASSERT_NE(payment, nullptr);
+    click("payMethod_4");
+    click("payChequeDue");
+    QWidget* picker = inFront("datePickerDialog");
+    ASSERT_NE(picker, nullptr);
+    auto* calendar = picker->findChild<QCalendarWidget*>("datePickerCalendar");
+    calendar->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() && calendar->isAncestorOf(focus()); }, 3000));
+    const QDate shown = calendar->selectedDate();
+    std::map<QString, double> owed = quantities();
+    for (const Scan& s : test::scanPaces({kEan13, kEan8})) {
+        ASSERT_TRUE(scanIn(s)) << s.what();
+        ASSERT_TRUE(picker->isVisible()) << s.what();
+        EXPECT_EQ(calendar->selectedDate(), shown) << s.what();
+        // Nor is it left as a date being typed, which the calendar would take later.
+        for (auto* typed : calendar->findChildren<QLabel*>())
+            EXPECT_FALSE(typed->isVisible()) << s.what() << ": " << typed->text().toStdString();
+        owed[kNames.at(s.code)] += 1;
+    }
+    click("datePickerCancel");
+    ASSERT_NO_FATAL_FAILURE(ringOnceClosed([&] { click("payCancel"); }, owed));
 }
 
 // The counter number asked before the first sale with a cloud account: a

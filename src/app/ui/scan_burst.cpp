@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCalendarWidget>
@@ -9,6 +10,7 @@
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -239,6 +241,20 @@ QWidget* fieldOf(QWidget* receiver) {
     return receiver;
 }
 
+// Digits typed into a calendar open its own small date editor, which takes
+// the date it holds a moment later: a scan's digits must not. Its frame is
+// the calendar's one child frame that is no view; Escape drops what it holds.
+void dropTypedDate(QCalendarWidget* calendar) {
+    bool typing = false;
+    for (auto* frame : calendar->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+        if (frame->isVisible() && !qobject_cast<QAbstractScrollArea*>(frame) && frame->findChild<QLabel*>())
+            typing = true;
+    auto* view = calendar->findChild<QAbstractItemView*>();
+    if (!typing || !view) return;
+    QKeyEvent cancel(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view, &cancel);
+}
+
 }  // namespace
 
 void ScanWatch::remember(Snapshots& into, QWidget* receiver) {
@@ -281,6 +297,7 @@ void ScanWatch::restore(const Snapshots& from) {
         } else if (auto* date = qobject_cast<QDateTimeEdit*>(w)) {
             date->setDateTime(s.value.toDateTime());
         } else if (auto* calendar = qobject_cast<QCalendarWidget*>(w)) {
+            dropTypedDate(calendar);
             calendar->setSelectedDate(s.value.toDate());
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             const QVariantList was = s.value.toList();
@@ -373,11 +390,18 @@ void ScanWatch::handOver(QWidget* window, QStringList codes, QPointer<QWidget> c
 }
 
 bool ScanWatch::eventFilter(QObject* watched, QEvent* event) {
-    // Every event of the program passes here: only three kinds are read.
+    // Every event of the program passes here: only four kinds are read.
     const QEvent::Type type = event->type();
     if (type == QEvent::Hide) {
         if (!held_.empty()) release(watched);
         return false;
+    }
+    if (type == QEvent::KeyRelease) {
+        // The release of a scan's Enter goes nowhere either (a calendar
+        // takes the date typed into it on the release).
+        if (!enterTaken_ || !isEnter(*static_cast<QKeyEvent*>(event))) return false;
+        enterTaken_ = false;
+        return true;
     }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -406,7 +430,9 @@ bool ScanWatch::eventFilter(QObject* watched, QEvent* event) {
         remember(run_, widget);
         return false;
     }
-    return onKey(widget, key);
+    const bool taken = onKey(widget, key);
+    enterTaken_ = taken && isEnter(*key);
+    return taken;
 }
 
 bool ScanWatch::onKey(QWidget* receiver, QKeyEvent* key) {

@@ -163,6 +163,7 @@ private:
     uint64_t lastStamp_ = 0;
     int lastKey_ = 0;
     QElapsedTimer sinceKey_;  // since the last key
+    bool enterTaken_ = false;  // the last key was a scan's Enter, kept from its window
     static bool forwarding_;
 };
 
