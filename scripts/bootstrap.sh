@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
   libsqlite3-dev libssl-dev openssl libzint-dev libpoppler-qt6-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
-  xvfb xauth openbox xdotool x11-utils fonts-roboto fonts-material-design-icons-iconfont fonts-noto-color-emoji
+  libxcb1-dev xvfb xauth openbox xdotool x11-utils fonts-roboto fonts-material-design-icons-iconfont fonts-noto-color-emoji
   tesseract-ocr tesseract-ocr-spa poppler-utils zbar-tools
   locales qt6-translations-l10n
   libqt6opengl6-dev

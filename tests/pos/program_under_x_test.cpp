@@ -218,17 +218,26 @@ protected:
             return ini.value(QString::fromLatin1(prefs::keys::guideSeenPrefix) + QStringLiteral("pos")).toBool();
         }, kStartMs);
     }
-    // Keys pressed as xdotool presses them, `delayMs` apart; "\n" is Enter.
-    bool typed(const QString& text, int delayMs) const {
-        QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delayMs)};
+    // The keys xdotool presses for `text`; "\n" is Enter.
+    static QStringList keysOf(const QString& text) {
+        QStringList names;
         for (const QChar c : text) {
-            if (c == u'\n') args << QStringLiteral("Return");
-            else if (c == u'-') args << QStringLiteral("minus");
-            else if (c.isLetterOrNumber() && c.unicode() < 128) args << QString(c);
-            else return false;
+            if (c == u'\n') names << QStringLiteral("Return");
+            else if (c == u'-') names << QStringLiteral("minus");
+            else if (c.isLetterOrNumber() && c.unicode() < 128) names << QString(c);
+            else return {};
         }
-        return output("xdotool", args).has_value();
+        return names;
     }
+    // Keys pressed as xdotool presses them, `delayMs` apart, in one command.
+    bool pressed(const QStringList& names, int delayMs) const {
+        if (names.isEmpty()) return false;
+        return output("xdotool", QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                             QString::number(delayMs)} +
+                                     names)
+            .has_value();
+    }
+    bool typed(const QString& text, int delayMs) const { return pressed(keysOf(text), delayMs); }
     bool key(const char* name) const {
         return output("xdotool", {QStringLiteral("key"), QString::fromLatin1(name)}).has_value();
     }
@@ -243,6 +252,19 @@ protected:
         return out;
     }
     size_t salesStored() const { return data::sales(*data::openDatabase(documents())).count(); }
+    std::vector<data::CashRegister> registers() const {
+        return data::cashRegisters(*data::openDatabase(documents())).query().findAll();
+    }
+
+    // The program up with the sale in front, its guide left by Escape.
+    void startAtTheSale() {
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        const QString main = activeWindow(QStringLiteral("Brenca Korvat"), kStartMs);
+        ASSERT_FALSE(main.isEmpty()) << "the program's window never took the keyboard";
+        ASSERT_TRUE(guideStarted()) << "the sale screen never showed";
+        // The guide over the sale holds the keys: Escape leaves it for the search.
+        ASSERT_TRUE(key("Escape"));
+    }
 
     QTemporaryDir home;
     QString display;
@@ -255,12 +277,7 @@ protected:
 // and two EAN-13: the measure dialog gets only the quantity typed by hand
 // after it shows, and each code is rung once.
 TEST_F(TheProgramUnderX, CodesScannedRightAfterAProductSoldByMeasure) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    const QString main = activeWindow(QStringLiteral("Brenca Korvat"), kStartMs);
-    ASSERT_FALSE(main.isEmpty()) << "the program's window never took the keyboard";
-    ASSERT_TRUE(guideStarted()) << "the sale screen never showed";
-    // The guide over the sale holds the keys: Escape leaves it for the search.
-    ASSERT_TRUE(key("Escape"));
+    ASSERT_NO_FATAL_FAILURE(startAtTheSale());
 
     ASSERT_TRUE(typed(kCable + "\n" + kWasher + "\n" + kFirstEan + "\n" + kSecondEan + "\n", 3));
     const QString measure = activeWindow(QStringLiteral("Ingresar Peso / Cantidad"));
@@ -282,4 +299,40 @@ TEST_F(TheProgramUnderX, CodesScannedRightAfterAProductSoldByMeasure) {
     const std::vector<std::pair<std::string, double>> expected = {
         {"Cable unipolar 2.5 mm", 2}, {"Arandela 8 mm", 1}, {"Fideos tirabuzón", 1}, {"Yerba suave 500 g", 1}};
     EXPECT_EQ(soldLines(), expected);
+}
+
+// Its own program run: the session is sealed with the key of a folder, which
+// a process reads once.
+class TheProgramUnderXAtTheRegister : public TheProgramUnderX {};
+
+// F12 on a ticket and, in the same breath, a product's code at 3 ms a key:
+// its keys come while "Apertura de Caja Diaria" is being shown, before it
+// has the keyboard. Neither that window nor the payment takes its digits or
+// its Enter, and the code is rung once they have closed.
+TEST_F(TheProgramUnderXAtTheRegister, ACodeScannedWhileTheRegisterOpeningShows) {
+    ASSERT_NO_FATAL_FAILURE(startAtTheSale());
+    ASSERT_TRUE(typed(kWasher + "\n", 3));
+    ASSERT_TRUE(pressed(QStringList{QStringLiteral("F12")} + keysOf(kFirstEan + "\n"), 3));
+    const QString opening = activeWindow(QStringLiteral("Apertura de Caja Diaria"));
+    ASSERT_FALSE(opening.isEmpty()) << "COBRAR asked no register opening";
+    // Opened by hand with no float; the payment that follows is left by Escape.
+    ASSERT_TRUE(key("Return"));
+    const QString payment = activeWindow(QStringLiteral("Confirmar Pago"));
+    ASSERT_FALSE(payment.isEmpty()) << "the payment never took the keyboard";
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(windowGone(payment)) << "the payment stayed open";
+    EXPECT_EQ(salesStored(), 0u);
+
+    // Charged again: the ticket holds both products.
+    ASSERT_TRUE(key("F12"));
+    const QString again = activeWindow(QStringLiteral("Confirmar Pago"));
+    ASSERT_FALSE(again.isEmpty()) << "the second payment never took the keyboard";
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesStored() == 1; }, kStepMs)) << "no sale was stored";
+    const std::vector<std::pair<std::string, double>> expected = {{"Arandela 8 mm", 1}, {"Fideos tirabuzón", 1}};
+    EXPECT_EQ(soldLines(), expected);
+    const std::vector<data::CashRegister> opened = registers();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().initialAmount, 0);
+    EXPECT_EQ(opened.front().notes, std::nullopt);
 }

@@ -26,6 +26,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/scan_burst_xcb.h"
 #include "app/ui/window_page.h"
 
 namespace bk::app::ui {
@@ -146,7 +147,12 @@ ScanBurst::Press ScanBurst::press(const QKeyEvent& key, const KnownCode& known) 
 
 bool ScanWatch::forwarding_ = false;
 
-ScanWatch::ScanWatch() : QObject(qApp) { qApp->installEventFilter(this); }
+ScanWatch::ScanWatch() : QObject(qApp) {
+    qApp->installEventFilter(this);
+    // On X, also the keys a window's showing would lose.
+    blockedKeys_ = blockedWindowKeys();
+    if (blockedKeys_) qApp->installNativeEventFilter(blockedKeys_.get());
+}
 
 ScanWatch& ScanWatch::instance() {
     static QPointer<ScanWatch> watch;
@@ -170,6 +176,8 @@ void ScanWatch::forwardKey(QWidget* to, const QKeyEvent& key) {
 }
 
 QCoro::Task<void> ScanWatch::afterTheKeys() {
+    // Where the keys a window's showing would lose reach it, it opens at once.
+    if (blockedKeys_) co_return;
     const qint64 quiet = qint64(ScanBurst::kRunBreakMs);
     auto calm = [this, quiet] { return !sinceKey_.isValid() || sinceKey_.elapsed() >= quiet; };
     while (true) {

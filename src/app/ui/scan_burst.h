@@ -8,6 +8,7 @@
 // only when it spells one of the shop's own codes. Nothing is a code by its
 // digits or its shape: amounts reach millions and DNIs are typed by hand.
 
+#include <QAbstractNativeEventFilter>
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -116,7 +118,8 @@ public:
 
     // Resumes once no key has come for a run break: a window a scan opens
     // waits for the rest of the scanner's burst, which the window system
-    // would otherwise drop while the window takes the focus.
+    // would otherwise drop while the window takes the focus. At once where
+    // those keys are caught and given to the window (on X).
     QCoro::Task<void> afterTheKeys();
 
 protected:
@@ -164,6 +167,8 @@ private:
     int lastKey_ = 0;
     QElapsedTimer sinceKey_;  // since the last key
     bool enterTaken_ = false;  // the last key was a scan's Enter, kept from its window
+    // The keys the window system sends to a window a modal one blocks.
+    std::unique_ptr<QAbstractNativeEventFilter> blockedKeys_;
     static bool forwarding_;
 };
 
