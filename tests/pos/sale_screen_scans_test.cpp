@@ -452,6 +452,7 @@ TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
              return k;
          }(), std::nullopt},
         {"an unknown code at 60 ms a key is a hand's", paced("7790009999999", 60), std::nullopt},
+        {"an unknown EAN-8 at 20 ms with one 80 ms pause", paced("77900093", 20, 5, 80), QString("77900093")},
         {"a million typed at 50 ms a key", paced("1000000", 50), std::nullopt},
         {"a detail typed at 86 ms a key", paced("Pago de flete", 86), std::nullopt},
         {"a DNI typed at 80 ms a key", paced("28.765.432", 80), std::nullopt},

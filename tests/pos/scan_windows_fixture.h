@@ -195,6 +195,13 @@ protected:
             EXPECT_TRUE(said(window).contains(s.code)) << s.what() << ": " << said(window).toStdString();
             owed[kNames.at(s.code)] += 1;
         }
+        // A code the shop does not carry is refused the same, and rings nothing.
+        for (const Scan& s : test::unknownScanPaces()) {
+            ASSERT_TRUE(scanIn(s)) << s.what();
+            ASSERT_TRUE(window->isVisible()) << s.what();
+            EXPECT_EQ(held(), before) << s.what();
+            EXPECT_TRUE(said(window).contains(s.code)) << s.what() << ": " << said(window).toStdString();
+        }
         EXPECT_EQ(data::sales(data::database()).count(), sold);
     }
     // Once `close` closes the window, the sale holds every code owed.

@@ -13,7 +13,9 @@ using namespace bk::test::scan_windows;
 // nothing a hand types is, whatever its digits or separators.
 TEST(ScanBurst, TellsAScannerFromAHandByThePaceAndTheShopsCodes) {
     const app::ui::ScanBurst::KnownCode known = [](const QString& code) { return kNames.count(code) > 0; };
-    for (const Scan& s : scans()) {
+    std::vector<Scan> all = scans();
+    for (const Scan& s : test::unknownScanPaces()) all.push_back(s);
+    for (const Scan& s : all) {
         app::ui::ScanBurst burst;
         uint64_t at = 1000;
         for (int i = 0; i < s.code.size(); ++i) {
@@ -54,6 +56,17 @@ TEST_F(ScanWindowsTest, TheProductAndClientSearches) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return quantities() == expected; }, 3000)) << s.what();
         EXPECT_EQ(clients->text(), "") << s.what();
         EXPECT_FALSE(screen->selectedClient()) << s.what();
+    }
+    // A code the shop does not carry, with a pause inside it, is a scan too:
+    // the sale names it as not found and the client search keeps nothing.
+    for (const Scan& s : test::unknownScanPaces()) {
+        clients->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == clients; }, 3000));
+        ASSERT_TRUE(scanIn(s)) << s.what();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notice().contains(s.code); }, 3000)) << s.what();
+        EXPECT_TRUE(notice().startsWith("No se encontr")) << s.what();
+        EXPECT_EQ(clients->text(), "") << s.what();
+        EXPECT_EQ(quantities(), expected) << s.what();
     }
     for (const Hand& h : hands()) {
         search()->setFocus();

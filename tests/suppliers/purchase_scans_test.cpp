@@ -190,6 +190,13 @@ TEST_F(PurchaseScansTest, ALinesCostAndQuantityTakeNoCode) {
             EXPECT_TRUE(said(editor).contains(s.code)) << field << " " << s.what();
             expected[names[s.code]] += 1;
         }
+        // Nor is a code of no product, with a pause inside it.
+        for (const test::ScanPace& s : test::unknownScanPaces()) {
+            ASSERT_TRUE(test::scanAtPace(s)) << field << " " << s.what();
+            ASSERT_TRUE(editor->isVisible()) << field << " " << s.what();
+            EXPECT_EQ(edit->text(), "10") << field << " " << s.what();
+            EXPECT_TRUE(said(editor).contains(s.code)) << field << " " << s.what();
+        }
     }
     EXPECT_NE(lines(), expected);
     QTest::mouseClick(editor->findChild<QPushButton*>("purchaseLineCancel"), Qt::LeftButton);

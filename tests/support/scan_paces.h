@@ -48,6 +48,15 @@ inline std::vector<ScanPace> scanPaces(const std::vector<QString>& codes = {kSho
     }
     return out;
 }
+// Codes no product of the shop carries, from scanners with one pause: scans
+// by their pace all the same (an EAN-8 at 20 ms a key with an 80 ms pause
+// averages 27.5 ms).
+inline std::vector<ScanPace> unknownScanPaces() {
+    std::vector<ScanPace> out;
+    for (const char* code : {"77900093", "7790009999999", "HER-NO-EXISTE-99"})
+        for (int gap : {3, 20, 25}) out.push_back({QString::fromLatin1(code), gap, true});
+    return out;
+}
 // None of these is a code of the shop.
 inline std::vector<HandPace> handPaces() {
     std::vector<HandPace> out;

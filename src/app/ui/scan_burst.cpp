@@ -77,8 +77,10 @@ ScanBurst::Pace ScanBurst::pace(int keys, std::vector<uint64_t> gaps) {
     if (average(gaps) <= double(kScannerAverageMs)) return Pace::scanner;
     if (keys < kSlowScanMinKeys) return Pace::hand;
     // One pause inside the code: a wireless scanner's buffer, a busy
-    // machine's time stamps.
+    // machine's time stamps. Without it a scanner's pace is a scan whatever
+    // it spells.
     gaps.erase(std::max_element(gaps.begin(), gaps.end()));
+    if (average(gaps) <= double(kScannerAverageMs)) return Pace::scanner;
     if (*std::max_element(gaps.begin(), gaps.end()) > kSlowScanKeyMs) return Pace::hand;
     return average(gaps) <= double(kSlowScanAverageMs) ? Pace::slowScanner : Pace::hand;
 }
