@@ -118,6 +118,35 @@ TEST_F(KeyboardSaleTest, AScanIntoTheMeasureDialogIsNoQuantityAndIsNotLost) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 3; }, 2000));
 }
 
+// A product picked by hand from the suggestions while one scanned before it
+// still waits to ask its measure waits its turn like a scan: it is added
+// after the measure is typed, not before it.
+TEST_F(KeyboardSaleTest, AProductPickedByHandWaitsForTheScannedOneBeforeIt) {
+    data::Product cable = coded("Cable unipolar 2.5 mm", "CAB-25", 890);
+    cable.unitOfMeasure = "Mts";
+    cable.isFractional = true;
+    put(cable);
+    put(coded("Arandela 8 mm", "07", 40));
+    ASSERT_NO_FATAL_FAILURE(openActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboardFocus() == search(); }, 2000));
+
+    // The keys come on before the measure dialog shows.
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("CAB-25"));
+    ASSERT_TRUE(test::typeByHand("arandela", false));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Down));
+    ASSERT_NO_FATAL_FAILURE(pressKey(Qt::Key_Return));
+    QDialog* weight = nullptr;
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("weightDialog", "weightField", weight));
+    EXPECT_TRUE(cart().lines().empty());
+    ASSERT_TRUE(test::typeByHand("2,5", true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cart().lines().size() == 2; }, 3000));
+    EXPECT_EQ(cart().lines()[0].product.name, "Cable unipolar 2.5 mm");
+    EXPECT_EQ(cartQuantities(), (std::map<QString, double>{{"Cable unipolar 2.5 mm", 2.5}, {"Arandela 8 mm", 1}}));
+    ASSERT_NO_FATAL_FAILURE(backToTheScreen());
+    ASSERT_NO_FATAL_FAILURE(scanAtTheCounter("07"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cartQuantities()["Arandela 8 mm"] == 2; }, 2000));
+}
+
 // A scan while the variant picker is open chooses no variant: the picker
 // stays and says so, and the codes are rung once a variant chosen by hand
 // closes it (a space inside a code presses no card either).

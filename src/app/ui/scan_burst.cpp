@@ -389,7 +389,7 @@ void ScanWatch::handOver(QWidget* window, QStringList codes, QPointer<QWidget> c
     QWidget* next = overCounter(*counter, counterScreen);
     if (next && next != window && next->isVisible()) {
         if (ScanGuard* g = guardOf(next)) {
-            for (const QString& code : codes) g->take(code, counter->addedTo);
+            g->takeWaiting(codes, counter->addedTo);
             return;
         }
         sayIn(next, codes.back(), counter);
@@ -501,9 +501,12 @@ void ScanGuard::handOverOnClose() {
     };
 }
 
-void ScanGuard::takeWaiting(const QStringList& codes) {
-    const ScanWatch::Counter* counter = ScanWatch::instance().counterFor(window_);
-    for (const QString& code : codes) take(code, counter ? counter->addedTo : QString());
+void ScanGuard::takeWaiting(const QStringList& codes, std::optional<QString> addedTo) {
+    if (!addedTo) {
+        const ScanWatch::Counter* counter = ScanWatch::instance().counterFor(window_);
+        addedTo = counter ? counter->addedTo : QString();
+    }
+    for (const QString& code : codes) take(code, *addedTo);
 }
 
 void ScanGuard::take(const QString& code, const QString& addedTo) {

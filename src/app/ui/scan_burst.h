@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -121,6 +122,19 @@ public:
     // would otherwise drop while the window takes the focus. At once where
     // those keys are caught and given to the window (on X).
     QCoro::Task<void> afterTheKeys();
+    // The items `queue` gained until the keys stopped, split off it: what a
+    // window a scan opens is to say and hand back. None once `owner` is gone.
+    template <typename Item>
+    QCoro::Task<std::optional<QList<Item>>> queuedUntilTheKeysStop(QPointer<QObject> owner, QList<Item>* queue) {
+        const qsizetype before = queue->size();
+        co_await afterTheKeys();
+        if (!owner) co_return std::nullopt;
+        // Another split meanwhile may have taken some of ours already.
+        const qsizetype from = std::min(before, queue->size());
+        QList<Item> meanwhile = queue->mid(from);
+        queue->resize(from);
+        co_return meanwhile;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -193,8 +207,9 @@ public:
 
     void take(const QString& code, const QString& addedTo);
     // Codes scanned after what opened the window, before it showed: said
-    // and kept as if scanned into it.
-    void takeWaiting(const QStringList& codes);
+    // and kept as if scanned into it, to be added to `addedTo` (by default
+    // the counter's the window opens over).
+    void takeWaiting(const QStringList& codes, std::optional<QString> addedTo = std::nullopt);
 
 private:
     QWidget* window_;

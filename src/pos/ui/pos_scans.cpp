@@ -120,33 +120,23 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
     QStringList scannedMeanwhile;
     // A dialog this product asks opens once the scanner's burst is over; the
     // codes that came meanwhile wait for it, are said in it and rung after it.
-    auto afterTheBurst = [this, self]() -> QCoro::Task<QStringList> {
-        const qsizetype before = scanQueue_.size();
-        co_await app::ui::ScanWatch::instance().afterTheKeys();
-        if (!self) co_return QStringList();
-        QStringList waiting = scanQueue_.mid(before);
-        scanQueue_.resize(before);
-        co_return waiting;
-    };
     do {
         if (product.hasVariants && product.variants && !product.variants->empty() && !variant) {
-            ++asking_;
-            const QStringList waiting = co_await afterTheBurst();
+            const Asking asking(this);
+            const std::optional<QStringList> waiting = co_await codesUntilTheKeysStop();
+            if (!waiting) break;
+            VariantChoice choice = co_await pickProductVariantAtSale(this, product, *waiting);
             if (!self) break;
-            VariantChoice choice = co_await pickProductVariantAtSale(this, product, waiting);
-            if (!self) break;
-            --asking_;
             scannedMeanwhile = choice.scanned;
             variant = std::move(choice.variant);
             if (!variant) break;
         }
         if (product.isFractional) {
-            ++asking_;
-            const QStringList waiting = co_await afterTheBurst();
+            const Asking asking(this);
+            const std::optional<QStringList> waiting = co_await codesUntilTheKeysStop();
+            if (!waiting) break;
+            const WeighedQuantity weighed = co_await askWeighedQuantity(this, product, variant, *waiting);
             if (!self) break;
-            const WeighedQuantity weighed = co_await askWeighedQuantity(this, product, variant, waiting);
-            if (!self) break;
-            --asking_;
             scannedMeanwhile += weighed.scanned;
             if (!weighed.amount) break;
             const double amount = *weighed.amount;
@@ -175,9 +165,22 @@ QCoro::Task<void> PosScreen::addProductToCart(data::Product product, std::option
 }
 
 void PosScreen::ringScannedCodes(QStringList codes) {
-    scanQueue_ += codes;
+    for (QString& code : codes) scanQueue_.push_back({std::move(code), std::nullopt});
     if (ringing_ || asking_ > 0 || scanQueue_.isEmpty()) return;
     QCoro::connect(ringQueue(), this, [] {});
+}
+
+QCoro::Task<std::optional<QStringList>> PosScreen::codesUntilTheKeysStop() {
+    std::optional<QList<Waiting>> meanwhile =
+        co_await app::ui::ScanWatch::instance().queuedUntilTheKeysStop(QPointer<QObject>(this), &scanQueue_);
+    if (!meanwhile) co_return std::nullopt;
+    // A product picked by hand meanwhile keeps its turn in the queue.
+    QStringList codes;
+    for (Waiting& w : *meanwhile) {
+        if (w.picked) scanQueue_.push_back(std::move(w));
+        else codes << w.code;
+    }
+    co_return codes;
 }
 
 QCoro::Task<void> PosScreen::ringQueue() {
@@ -186,7 +189,13 @@ QCoro::Task<void> PosScreen::ringQueue() {
     // ones after it until it is answered.
     ringing_ = true;
     while (!scanQueue_.isEmpty()) {
-        const QString code = scanQueue_.takeFirst().trimmed();
+        const Waiting next = scanQueue_.takeFirst();
+        if (next.picked) {
+            co_await addProductToCart(*next.picked);
+            if (!self) co_return;
+            continue;
+        }
+        const QString code = next.code.trimmed();
         if (code.isEmpty()) continue;
         const auto hit = index_.scan(code);
         if (!hit) {
@@ -213,7 +222,7 @@ void PosScreen::addScannedCode(const QString& text) {
     if (ringing_ || asking_ > 0) {
         // A product before it still asks its variant or quantity: this code
         // waits its turn.
-        if (!text.trimmed().isEmpty()) scanQueue_ << text;
+        if (!text.trimmed().isEmpty()) scanQueue_.push_back({text, std::nullopt});
         search_->clear();
         return;
     }
@@ -264,6 +273,13 @@ void PosScreen::enterInSearch() {
     const QModelIndex current = suggestionView_->currentIndex();
     if (suggestionView_->isVisible() && current.isValid() && current.row() < suggestions_->rowCount()) {
         const data::Product product = index_.products()[size_t(suggestions_->productAt(current.row()))];
+        if (ringing_ || asking_ > 0) {
+            // A product before it still asks its variant or quantity: this
+            // one waits its turn, as a code scanned now would.
+            scanQueue_.push_back({QString(), product});
+            search_->clear();
+            return;
+        }
         QCoro::connect(addProductToCart(product), this, [] {});
         return;
     }

@@ -153,11 +153,32 @@ private:
     QWidget* catalogLoading_ = nullptr;
     // Codes scanned before the catalogue was first indexed, added once it is.
     QStringList pendingScans_;
-    // Codes waiting to be rung in the order they came, while a product before
-    // them asks its variant or quantity (`asking_`) or is being rung.
-    QStringList scanQueue_;
+    // Codes, and products picked by hand from the suggestions, waiting to be
+    // rung in the order they came, while a product before them asks its
+    // variant or quantity (`asking_`) or is being rung.
+    struct Waiting {
+        QString code;
+        std::optional<data::Product> picked;
+    };
+    QList<Waiting> scanQueue_;
     int asking_ = 0;
     bool ringing_ = false;
+    // While one lives, the sale asks something and what comes waits.
+    class Asking {
+    public:
+        explicit Asking(PosScreen* screen) : screen_(screen) { ++screen_->asking_; }
+        ~Asking() {
+            if (screen_) --screen_->asking_;
+        }
+        Asking(const Asking&) = delete;
+        Asking& operator=(const Asking&) = delete;
+
+    private:
+        QPointer<PosScreen> screen_;
+    };
+    // The codes that came until the scanner's burst ended, split off the
+    // queue for the window about to open; none once the screen is gone.
+    QCoro::Task<std::optional<QStringList>> codesUntilTheKeysStop();
     QListView* suggestionView_ = nullptr;
     QComboBox* priceList_ = nullptr;
     QWidget* clientSearchBox_ = nullptr;

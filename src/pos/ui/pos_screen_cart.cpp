@@ -389,10 +389,9 @@ QCoro::Task<void> PosScreen::grantBonus(sales::AppliedPromotion result) {
     QStringList scanned;
     const data::Product* product = sales::bonusProductWithoutVariant(result, index_.products());
     if (product) {
-        ++asking_;
+        const Asking asking(this);
         VariantChoice choice = co_await pickProductVariantAtSale(this, *product);
         if (!self) co_return;
-        --asking_;
         chosen = std::move(choice.variant);
         scanned = std::move(choice.scanned);
     }

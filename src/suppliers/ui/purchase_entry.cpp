@@ -545,13 +545,12 @@ void PurchaseEntryScreen::addProductToPurchase(const data::Product& product) {
     QPointer<PurchaseEntryScreen> self(this);
     pickingVariant_ = true;
     auto pick = [](QPointer<PurchaseEntryScreen> on, data::Product p) -> QCoro::Task<std::optional<data::ProductVariant>> {
-        const qsizetype before = on->queuedCodes_.size();
-        co_await app::ui::ScanWatch::instance().afterTheKeys();
-        if (!on) co_return std::nullopt;
         // The codes that came meanwhile are the picker's to say and hand back.
-        const QStringList waiting = on->queuedCodes_.mid(before);
-        on->queuedCodes_.resize(before);
-        co_return co_await pos::ui::pickProductVariant(on.data(), std::move(p), waiting);
+        const std::optional<QStringList> waiting =
+            co_await app::ui::ScanWatch::instance().queuedUntilTheKeysStop(QPointer<QObject>(on.data()),
+                                                                           &on->queuedCodes_);
+        if (!waiting || !on) co_return std::nullopt;
+        co_return co_await pos::ui::pickProductVariant(on.data(), std::move(p), *waiting);
     };
     QCoro::connect(pick(self, product), this,
                    [self, product](std::optional<data::ProductVariant> variant) {
