@@ -57,6 +57,13 @@ TEST_F(ScanWindowsTest, TheProductAndClientSearches) {
         EXPECT_EQ(clients->text(), "") << s.what();
         EXPECT_FALSE(screen->selectedClient()) << s.what();
     }
+    // A scanner fast enough to send a code's repeated digits within one
+    // millisecond: each of them is read.
+    clients->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == clients; }, 3000));
+    ASSERT_TRUE(sendKeys(kEan13, 0, false, true));
+    expected[kNames.at(kEan13)] += 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantities() == expected; }, 3000)) << notice().toStdString();
     // A code the shop does not carry, with a pause inside it, is a scan too:
     // the sale names it as not found and the client search keeps nothing.
     for (const Scan& s : test::unknownScanPaces()) {

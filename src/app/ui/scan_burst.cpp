@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
@@ -251,6 +252,9 @@ QWidget* fieldOf(QWidget* receiver) {
     return receiver;
 }
 
+// A key the reader sends itself, which it must not read as typed.
+bool sendingOwnKey = false;
+
 // Digits typed into a calendar open its own small date editor, which takes
 // the date it holds a moment later: a scan's digits must not. Its frame is
 // the calendar's one child frame that is no view; Escape drops what it holds.
@@ -262,6 +266,8 @@ void dropTypedDate(QCalendarWidget* calendar) {
     auto* view = calendar->findChild<QAbstractItemView*>();
     if (!typing || !view) return;
     QKeyEvent cancel(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    // Ours, not the keyboard's: the reader lets it by unread.
+    const QScopedValueRollback<bool> own(sendingOwnKey, true);
     QApplication::sendEvent(view, &cancel);
 }
 
@@ -429,9 +435,15 @@ bool ScanWatch::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    if (sendingOwnKey) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    // A key not taken goes on to the widget's parents: it is read once.
-    if (event == lastEvent_ && key->timestamp() == lastStamp_ && key->key() == lastKey_) return false;
+    // A key not taken goes on to the widget's parents: it is read once. At
+    // any other widget an event at the same address is a new one made where
+    // a finished one was (the same key within the same millisecond).
+    const bool goesOn = event == lastEvent_ && key->timestamp() == lastStamp_ && key->key() == lastKey_ &&
+                        lastReader_ && widget == lastReader_->parentWidget();
+    lastReader_ = widget;
+    if (goesOn) return false;
     lastEvent_ = event;
     lastStamp_ = key->timestamp();
     lastKey_ = key->key();

@@ -176,7 +176,8 @@ private:
         QPointer<QWidget> counterScreen;
     };
     std::vector<Held> held_;
-    const QEvent* lastEvent_ = nullptr;
+    const QEvent* lastEvent_ = nullptr;  // only compared, never read: it may be gone
+    QPointer<QWidget> lastReader_;       // the widget it was last at
     uint64_t lastStamp_ = 0;
     int lastKey_ = 0;
     QElapsedTimer sinceKey_;  // since the last key
