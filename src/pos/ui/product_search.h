@@ -73,6 +73,9 @@ public:
     // Whether a catalogue has been indexed yet; before that a search or a
     // scan has nothing to look in.
     bool built() const { return built_; }
+    // Whether it holds the loaded list as it is now: not while that list is
+    // read again or indexed on the worker.
+    bool current() const { return built_ && !stale_ && !building_; }
 
 signals:
     void rebuilt();

@@ -38,6 +38,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
+#include "pos/ui/product_search.h"
 #include "pos/ui/variant_picker.h"
 #include "suppliers/ui/invoice_reader.h"
 
@@ -211,6 +212,7 @@ void PurchaseEntryScreen::takeScans() {
         self->queuedCodes_ << codes;
         self->ringQueuedCodes();
     };
+    // Asked at every slow Enter: what the purchase would add, by the index.
     counter.knownCode = [self](const QString& code) { return self && self->productWithBarcode(code); };
     app::ui::ScanWatch::instance().addCounter(std::move(counter));
 }
@@ -581,8 +583,20 @@ void PurchaseEntryScreen::addProductByBarcode(const QString& typed) {
 }
 
 const data::Product* PurchaseEntryScreen::productWithBarcode(const QString& code) {
+    if (code.isEmpty()) return nullptr;
+    auto& catalog = scope_.get<pos::ui::CatalogIndex>();
+    // Not while the list is read again: the index would be left empty meanwhile.
+    if (scope_.get<inventory::ProductProviders>().products.value().hasData()) catalog.refresh();
+    if (catalog.current()) {
+        const pos::ui::ProductSearchIndex& index = catalog.index();
+        const std::optional<pos::ui::ProductSearchIndex::ScanHit> hit = index.scan(code);
+        // By barcode alone: a variant's SKU is no product's barcode here.
+        if (!hit || hit->variant) return nullptr;
+        return &index.products()[size_t(hit->product)];
+    }
+    // Until the index catches up with the list, the list itself: no code is lost.
     const std::vector<data::Product>* products = loadedProducts();
-    if (!products || code.isEmpty()) return nullptr;
+    if (!products) return nullptr;
     for (const auto& p : *products)
         if (p.barcode.compare(code, Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
