@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "gate_fixture.h"
 #include "support/keys.h"
@@ -237,7 +240,18 @@ TEST_F(Wizard, TheKeysAloneFillBothStepsAndFinish) {
         ASSERT_TRUE(focused(next)) << typed.toStdString() << " then " << next;
     }
     EXPECT_EQ(wizard->currentStep(), 2);
-    ASSERT_TRUE(test::typeByHand("4321", true));
+    // The window minimised and brought back halfway through the PIN: the
+    // rest of it goes on into the PIN.
+    ASSERT_TRUE(test::typeByHand("43", false));
+    // (Sent as the window system sends it: sendEvent would make it the program's.)
+    QHideEvent hidden;
+    QSpontaneKeyEvent::setSpontaneous(&hidden);
+    qApp->notify(wizard, &hidden);
+    QShowEvent shown;
+    QSpontaneKeyEvent::setSpontaneous(&shown);
+    qApp->notify(wizard, &shown);
+    ASSERT_TRUE(focused("bkWizardPin"));
+    ASSERT_TRUE(test::typeByHand("21", true));
     ASSERT_TRUE(waitPage(Page::shell));
     const auto profile = data::businessProfiles(db()).get(1);
     ASSERT_TRUE(profile);

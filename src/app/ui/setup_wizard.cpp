@@ -356,8 +356,9 @@ void SetupWizard::enterMovesOn(const QList<QLineEdit*>& fields, QPushButton* con
 
 void SetupWizard::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The first start takes typing at once, without a click.
-    focusStep();
+    // The first start takes typing at once, without a click; the window
+    // system's own show (back from minimised) leaves the keys where they were.
+    if (!event->spontaneous()) focusStep();
 }
 
 void SetupWizard::focusStep() {
