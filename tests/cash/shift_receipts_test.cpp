@@ -622,10 +622,10 @@ TEST_F(ShiftReceiptsScreenTest, CancellingStoresAnNcxAndKeepsTheSaleRow) {
     ASSERT_NE(refusalText, nullptr);
     EXPECT_EQ(refusalText->text(), sales::kFiscalNeedsCreditNoteText);
     EXPECT_TRUE(refusalText->text().contains("Seguimientos → Comprobantes y NC"));
-    // It takes the keys at once: Enter closes it; so does "Entendido".
-    refusal->activateWindow();
+    // It takes the keys at once by itself: Enter closes it; so does "Entendido".
     ASSERT_TRUE(QTest::qWaitForWindowActive(refusal));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == refusal->findChild<QPushButton*>("annulNeedsNoteOk"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == refusal->findChild<QPushButton*>("annulNeedsNoteOk"); }, 3000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(closed("annulNeedsCreditNote"));
     clickRow(invoice.id);
