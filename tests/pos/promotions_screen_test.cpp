@@ -139,7 +139,17 @@ protected:
         ASSERT_EQ(list->count(), 1) << "the search keeps only " << name.toStdString();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return e->findChild<QDialog*>("promotionProductPicker") == nullptr; }, 5000));
-        QTest::qWait(1);  // the editor takes the product once the picker has closed
+        // The editor takes the product once the picker has closed.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsProduct(e, name); }, 3000)) << name.toStdString();
+    }
+    // Whether the editor shows `name` as its gift or among its combo's products.
+    static bool showsProduct(PromotionEditor* e, const QString& name) {
+        if (auto* gift = e->findChild<QPushButton*>("promoGiftSelector"); gift && gift->text() == name) return true;
+        for (auto* label : e->findChildren<QLabel*>())
+            if (label->text() == name && label->parentWidget() &&
+                label->parentWidget()->objectName().startsWith("promoComboChip_"))
+                return true;
+        return false;
     }
     // Opens the picker from `button` and chooses by keys alone: Down from the
     // search to the list, Down `more` times, Enter. The name chosen.
@@ -158,7 +168,8 @@ protected:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         if (!QTest::qWaitFor([&] { return e->findChild<QDialog*>("promotionProductPicker") == nullptr; }, 5000))
             return "(abierto)";
-        QTest::qWait(1);  // the editor takes the product once the picker has closed
+        // The editor takes the product once the picker has closed.
+        if (!QTest::qWaitFor([&] { return showsProduct(e, chosen); }, 3000)) return "(no tomado)";
         return chosen;
     }
     // The picker starts at `starts`; then `day` is chosen.

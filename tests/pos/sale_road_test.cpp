@@ -46,8 +46,6 @@
 #include "support/fake_cloud_server.h"
 #include "support/keys.h"
 #include "support/own_preferences.h"
-#include "support/keys.h"
-#include "support/own_preferences.h"
 #include "sync/sync_service.h"
 #include "sync/terminal.h"
 #include "sync/ui/terminal_notice.h"
