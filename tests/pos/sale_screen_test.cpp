@@ -259,7 +259,11 @@ TEST_F(SaleScreenTest, ABigCatalogueIsIndexedOnEveryReadAndFollowsPatches) {
         return p;
     }());
     products.invalidate();
+    // Scanned while that read is on its way: it waits for it, and is rung.
+    scan("990001");
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->index().products().size() == 2501; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.get<sales::CartProvider>().lines().size() == 1; }, 10000));
+    EXPECT_EQ(scope.get<sales::CartProvider>().lines()[0].product.name, QStringLiteral("Mate de calabaza"));
     EXPECT_TRUE(screen->index().scan(QStringLiteral("990001")));
     EXPECT_EQ(screen->index().search(QStringLiteral("calabaza")).size(), 1u);
 }

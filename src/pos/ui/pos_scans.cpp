@@ -212,9 +212,9 @@ QCoro::Task<void> PosScreen::ringQueue() {
 }
 
 void PosScreen::addScannedCode(const QString& text) {
-    if (!scope_.get<CatalogIndex>().built()) {
-        // The first read of a big catalogue is still on its way: the code
-        // waits for it instead of being lost.
+    if (!scope_.get<CatalogIndex>().current()) {
+        // The catalogue is being read (first, or again after a change
+        // elsewhere): the code waits for it instead of being lost.
         if (!text.trimmed().isEmpty()) pendingScans_ << text;
         search_->clear();
         return;
@@ -266,7 +266,7 @@ void PosScreen::clearSearchMessage() {
 
 void PosScreen::enterInSearch() {
     const QString text = search_->text();
-    if (!scope_.get<CatalogIndex>().built()) return addScannedCode(text);
+    if (!scope_.get<CatalogIndex>().current()) return addScannedCode(text);
     // The suggestion the cashier moved to with the arrows; otherwise only a
     // code that names a product or variant exactly: a text found inside
     // other codes or names adds nothing.

@@ -587,7 +587,7 @@ void PosScreen::reloadProducts() {
     auto& catalog = scope_.get<CatalogIndex>();
     catalog.refresh();
     catalogLoading_->setVisible(!catalog.built());
-    if (catalog.built() && !pendingScans_.isEmpty())
+    if (catalog.current() && !pendingScans_.isEmpty())
         for (const QString& code : std::exchange(pendingScans_, {})) addScannedCode(code);
     refreshSuggestions();
     // Price lists: "Minorista", then the distinct trimmed tier names.
