@@ -23,6 +23,7 @@ const RecordSchema<PaymentRecord>& PaymentRecord::schema() {
         prop("note", &PaymentRecord::note),
         prop("syncId", &PaymentRecord::syncId),
         prop("terminalId", &PaymentRecord::terminalId),
+        prop("sourceMachineId", &PaymentRecord::sourceMachineId),
     }, {
         IndexSchema::hash("syncId", 7538593479801827566LL, true),
         IndexSchema::value("isSynced", -39763503327887510LL),

@@ -85,6 +85,7 @@ const RecordSchema<Sale>& Sale::schema() {
         prop("trackingNumber", &Sale::trackingNumber),
         prop("vatAmount", &Sale::vatAmount),
         prop("counterMark", &Sale::counterMark, Queried),
+        prop("sourceMachineId", &Sale::sourceMachineId),
     }, {
         IndexSchema::value("sellerId", -270845138789699514LL),
         IndexSchema::hash("syncId", 7538593479801827566LL, true),

@@ -188,6 +188,7 @@ int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& r
                 fillFromWireRow(f::row, row, r, true);
                 r.amount = f::amount.numberIn(row).value_or(0);
                 r.terminalId = terminalOfRow(f::terminalId, row);
+                r.sourceMachineId = installationOfRow(f::sourceMachineId, row);
                 r.isSynced = true;
                 r.isDeleted = false;
                 r.lastUpdated = fields::updatedAt<PaymentRecord>.dateIn(row).value_or(now);

@@ -437,6 +437,7 @@ void fillSale(store::Database& db, Sale& s, const QJsonObject& row,
     }
     // A row from a terminal from before they were told apart names none.
     if (const QString named = f::terminalId.trimmedIn(row); !named.isEmpty()) s.terminalId = named;
+    if (const QString named = f::sourceMachineId.trimmedIn(row); !named.isEmpty()) s.sourceMachineId = named;
     const QString doc = f::clientDocument.trimmedIn(row);
     if (!doc.isEmpty()) s.clientId = resolveClientId(db, doc);
     const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
@@ -463,6 +464,7 @@ void noteReceiptOfThisTerminal(Page& page, const QJsonObject& row, const QString
     }
     r.receipt = receiptNumberText(printed);
     if (marked) r.mark = marked->first;
+    r.date = f::saleDate.dateIn(row);
     const std::optional<Sale> holder = number ? saleWithReceiptNumber(page.db, number->first, number->second)
                                               : saleWithMarkedNumber(page.db, marked->first, marked->second);
     if (holder && holder->syncId != localId && madeOnTerminal(holder->terminalId, here))
@@ -507,6 +509,7 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 s.items.clear();
                 fillSale(page.db, s, row, number);
                 s.terminalId = terminalOfRow(f::terminalId, row);
+                s.sourceMachineId = installationOfRow(f::sourceMachineId, row);
                 addToBalance(page.db, s.clientId, accountEffect(s));
                 return true;
             },

@@ -62,6 +62,12 @@ QString terminalOfRow(const WireField<R>& key, const QJsonObject& row) {
     const QString named = key.trimmedIn(row);
     return named.isEmpty() ? data::kUnnamedTerminal : named;
 }
+// The installation a pulled row names by `key`; one that names none was
+// made by an installation from before they were told apart, never this one.
+template <class R>
+QString installationOfRow(const WireField<R>& key, const QJsonObject& row) {
+    return terminalOfRow(key, row);
+}
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
 bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode);

@@ -232,8 +232,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
 
         TerminalIdentity terminal = deps_.terminal();
         SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
-        std::optional<CounterClaim> claim;
-        if (terminal.cloud && terminal.preferences) claim = pendingCounterClaim(*terminal.preferences, terminal.id);
+        const std::optional<CounterClaim> claim = counterClaimToPublish(terminal);
         if (claim) push.counterClaim = counterClaimRow(*claim);
         const SyncPushResult pushed = co_await push.pushChanges();
 

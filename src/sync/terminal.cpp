@@ -57,6 +57,32 @@ QStringList formerIdsIn(const prefs::Preferences& preferences) {
     return ids.mid(std::max<qsizetype>(0, ids.size() - kMaxFormerIds));
 }
 
+constexpr int kMaxFormerInstallations = 64;
+std::vector<FormerInstallation> formerInstallationsIn(const prefs::Preferences& preferences) {
+    std::vector<FormerInstallation> out;
+    const QStringList entries =
+        preferences.getStringList(QString::fromLatin1(kFormerInstallationsKey)).value_or(QStringList());
+    for (const QString& entry : entries.mid(std::max<qsizetype>(0, entries.size() - kMaxFormerInstallations))) {
+        const QStringList parts = entry.split(QLatin1Char(' '));
+        bool ok = false;
+        const qint64 until = parts.size() == 2 ? parts[1].toLongLong(&ok) : 0;
+        if (ok && isTerminalId(parts[0])) out.push_back({parts[0], Instant::fromMicros(until)});
+    }
+    return out;
+}
+// Adds `id` as a wire identifier this installation had up to `until`.
+void addFormerInstallation(std::vector<FormerInstallation>& list, const QString& id, Instant until) {
+    std::erase_if(list, [&](const FormerInstallation& f) { return f.id == id; });
+    list.push_back({id, until});
+    if (list.size() > size_t(kMaxFormerInstallations))
+        list.erase(list.begin(), list.end() - kMaxFormerInstallations);
+}
+QStringList formerInstallationsText(const std::vector<FormerInstallation>& list) {
+    QStringList out;
+    for (const FormerInstallation& f : list) out << f.id + QLatin1Char(' ') + QString::number(f.until.micros);
+    return out;
+}
+
 // Where a notice found during the run goes, and whether the run gave one.
 struct NoticeSeam {
     std::mutex mutex;
@@ -125,8 +151,11 @@ int counterNumber(const prefs::Preferences& preferences) {
 
 void setCounterNumber(prefs::Preferences& preferences, int number) {
     requireValidNumber(number);
+    // No cloud confirmed it: typing an account in later publishes it.
     preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
-                           {QString::fromLatin1(kCounterNumberChosenKey), true}});
+                           {QString::fromLatin1(kCounterNumberChosenKey), true},
+                           {QString::fromLatin1(kCounterConfirmedKey), false},
+                           {QString::fromLatin1(kCounterClaimKey), QString()}});
 }
 
 QString counterName(int number) { return QStringLiteral("Caja ") + QString::number(number); }
@@ -161,7 +190,18 @@ QString TerminalIdentity::provisionalMark() const {
 
 bool TerminalIdentity::provisional() const {
     // Preferences that cannot keep a confirmation never confirm one.
-    return cloud && (!preferences || !counterNumberConfirmed(*preferences));
+    return cloud && (runOnly || !preferences || !counterNumberConfirmed(*preferences));
+}
+
+bool TerminalIdentity::madeHere(const std::optional<QString>& terminal, const std::optional<QString>& installation,
+                                Instant date) const {
+    if (installation && !installation->isEmpty()) {
+        if (*installation == this->installation()) return true;
+        return std::any_of(formerInstallations.begin(), formerInstallations.end(), [&](const FormerInstallation& f) {
+            return f.id == *installation && date <= f.until;
+        });
+    }
+    return !terminal || *terminal == id || formerIds.contains(*terminal);
 }
 
 namespace {
@@ -187,6 +227,7 @@ void stampProvisionalNumber(store::Database& db, data::Sale& sale, const Termina
         }
     }
     sale.terminalId = terminal.id;
+    sale.sourceMachineId = terminal.installation();
     sale.counterNumber.reset();
     sale.counterMark = mark;
     sale.counterSequence = next;
@@ -218,6 +259,7 @@ void stampReceiptNumber(store::Database& db, data::Sale& sale, const TerminalIde
         }
     }
     sale.terminalId = terminal.id;
+    sale.sourceMachineId = terminal.installation();
     sale.counterNumber = number;
     sale.counterMark.reset();
     sale.counterSequence = next;
@@ -234,36 +276,44 @@ std::optional<StoredTerminal> storedTerminal(store::Database& db) {
     const QStringList entries = db.marks(kTerminalMarks);
     if (entries.size() != 1) return std::nullopt;
     const QStringList parts = entries.front().split(QLatin1Char(' '));
-    if (parts.size() < 2 || parts.size() > 4 || !isTerminalId(parts[0])) return std::nullopt;
+    if (parts.size() < 2 || parts.size() > 5 || !isTerminalId(parts[0])) return std::nullopt;
     bool ok = false;
     const int number = parts[1].toInt(&ok);
     if (!ok || !validNumber(number)) return std::nullopt;
     const QString computer = parts.size() >= 3 && isTerminalId(parts[2]) ? parts[2] : QString();
     QStringList hardware;
-    if (parts.size() == 4 && !computer.isEmpty()) {
+    if (parts.size() >= 4 && !computer.isEmpty()) {
         static const QRegularExpression mark(QStringLiteral("^[0-9A-F]{12}$"));
         hardware = parts[3].split(QLatin1Char(','), Qt::SkipEmptyParts).mid(0, 16);
         hardware.removeIf([](const QString& m) { return !mark.match(m).hasMatch(); });
     }
-    return StoredTerminal{parts[0], number, computer, hardware};
+    const QString installation = parts.size() == 5 && isTerminalId(parts[4]) ? parts[4] : QString();
+    return StoredTerminal{parts[0], number, computer, hardware, installation};
 }
 
 void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
     if (storedTerminal(db) == terminal) return;
-    db.write([&] {
+    const auto put = [&] {
         QString entry = terminal.id + QLatin1Char(' ') + QString::number(terminal.counterNumber);
         if (!terminal.computer.isEmpty()) {
             entry += QLatin1Char(' ') + terminal.computer;
-            if (!terminal.hardware.isEmpty()) entry += QLatin1Char(' ') + terminal.hardware.join(QLatin1Char(','));
+            const bool named = isTerminalId(terminal.installation);
+            if (!terminal.hardware.isEmpty() || named)
+                entry += QLatin1Char(' ') +
+                         (terminal.hardware.isEmpty() ? QStringLiteral("-") : terminal.hardware.join(QLatin1Char(',')));
+            if (named) entry += QLatin1Char(' ') + terminal.installation;
         }
         db.replaceMarks(kTerminalMarks, entry);
-    });
+    };
+    if (db.inWriteTransaction()) put();
+    else db.write(put);
 }
 
 TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& db, HardwareIdSource& source,
                              bool cloud, const ReplacesQuestion& replaces) {
     const QString computer = machineIdFrom(source);
     const QStringList hardware = hardwareMarksFrom(source);
+    const Instant now = SystemClock::instance().now();
     const QString keptId = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
     const QString keptComputer = preferences.getString(QString::fromLatin1(kTerminalComputerKey)).value_or(QString());
     const QString keptInstallation = preferences.getString(QString::fromLatin1(kInstallationIdKey)).value_or(QString());
@@ -289,6 +339,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     start.identity.preferences = &preferences;
     start.identity.cloud = cloud;
     start.identity.counterNumber = counterNumber(preferences);
+    start.identity.formerInstallations = formerInstallationsIn(preferences);
     std::vector<std::pair<QString, QVariant>> values;
     const auto put = [&](const char* key, QVariant value) { values.emplace_back(QString::fromLatin1(key), std::move(value)); };
     std::optional<QString> clash;
@@ -297,20 +348,53 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         return unwritableNotice(error, start.identity.counterNumber);
     };
     std::optional<TerminalIdentity> ifUnkept;
-    if (isTerminalId(keptId) && keptComputer == computer && sameHardware(keptHardware, hardware)) {
+    // Whether the identity needs what the preferences are asked to keep: if
+    // they cannot, it lives for this run only.
+    bool needsKept = true;
+    if (isTerminalId(keptId) && keptComputer == computer) {
+        // The preferences name it and the system is the one it was named on:
+        // it stays itself whatever its cards do.
+        needsKept = false;
         start.identity.id = keptId;
         start.identity.installationId = isTerminalId(keptInstallation) ? keptInstallation : keptId;
         start.identity.formerIds = formerIdsIn(preferences);
         if (!isTerminalId(keptInstallation)) put(kInstallationIdKey, start.identity.installationId);
         if (!hardware.isEmpty() && keptHardware != hardware) put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber && stored && stored->id == keptId) start.identity.counterNumber = stored->counterNumber;
+        if (cloud && !sameHardware(keptHardware, hardware)) {
+            // Other hardware: a new card, or a copy of the disk on another
+            // computer. Its number waits for the shop's cloud again, which
+            // finds a copy by the sales of the computer it was copied from;
+            // a wire identifier of its own tells the two apart meanwhile.
+            needsKept = true;
+            addFormerInstallation(start.identity.formerInstallations, start.identity.installationId, now);
+            start.identity.installationId = drawnTerminalId();
+            put(kInstallationIdKey, start.identity.installationId);
+            put(kFormerInstallationsKey, formerInstallationsText(start.identity.formerInstallations));
+            if (counterNumberConfirmed(preferences) || counterNumberChosen(preferences)) {
+                put(kCounterNumberChosenKey, true);
+                put(kCounterClaimKey, claimText(start.identity.counterNumber, now));
+            }
+            put(kCounterConfirmedKey, false);
+            put(kCounterInheritsKey, false);
+            const int number = start.identity.counterNumber;
+            unkept = [number](const QString& error) {
+                return QStringLiteral(
+                           "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue siendo la "
+                           "%2, con su turno abierto, y vende con números de comprobante provisorios hasta poder "
+                           "guardar su configuración. Liberá espacio en el disco o pedí que tu usuario pueda escribir "
+                           "en esa carpeta, y volvé a abrir el programa.")
+                    .arg(error, counterName(number));
+            };
+        }
     } else if (stored && !isTerminalId(keptId) &&
                (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)))) {
         // The preferences lost it (or never could keep it) on the computer
         // the database names, or a shop without a cloud account, which has one
         // counter: the database still knows which terminal this is.
+        needsKept = false;
         start.identity.id = stored->id;
-        start.identity.installationId = stored->id;
+        start.identity.installationId = isTerminalId(stored->installation) ? stored->installation : stored->id;
         if (!hasKeptNumber) start.identity.counterNumber = stored->counterNumber;
         put(kTerminalIdKey, start.identity.id);
         put(kTerminalComputerKey, computer);
@@ -333,13 +417,22 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         put(kCounterNumberChosenKey, takes);
         put(kCounterConfirmedKey, false);
         put(kCounterInheritsKey, takes);
-        put(kCounterClaimKey, takes ? claimText(stored->counterNumber, SystemClock::instance().now()) : QString());
+        if (takes) put(kCounterInheritsUntilKey, qint64(now.micros));
+        put(kCounterClaimKey, takes && cloud ? claimText(stored->counterNumber, now) : QString());
+        if (takes && isTerminalId(stored->installation)) {
+            // Its drawer goes on with what that computer rang until now.
+            std::vector<FormerInstallation> formers = start.identity.formerInstallations;
+            addFormerInstallation(formers, stored->installation, now);
+            put(kFormerInstallationsKey, formerInstallationsText(formers));
+            start.identity.formerInstallations = formers;
+        }
         const QString other = counterName(stored->counterNumber);
         if (takes) {
             // Never that terminal without the answer kept: another counter, provisional.
             ifUnkept = start.identity;
             ifUnkept->id = own;
             ifUnkept->counterNumber = free;
+            ifUnkept->formerInstallations = formerInstallationsIn(preferences);
             unkept = [other, free](const QString& error) {
                 return QStringLiteral("No se pudo guardar la configuración de esta computadora. %1\n\nSin poder "
                                       "guardar que reemplaza a la %2, esta computadora no usa su identidad: vende "
@@ -374,11 +467,14 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
                 start.identity.counterNumber = free;
             else
                 clash = counterNumberSharedText(original);
+            start.identity.formerInstallations.clear();
             put(kCounterNumberKey, start.identity.counterNumber);
             put(kCounterNumberChosenKey, false);
             put(kCounterConfirmedKey, false);
             put(kCounterInheritsKey, false);
             put(kCounterClaimKey, QString());
+            put(kFormerTerminalIdsKey, QStringList());
+            put(kFormerInstallationsKey, QStringList());
         } else if (!hasKeptNumber) {
             put(kCounterNumberKey, start.identity.counterNumber);
         }
@@ -390,11 +486,13 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             qCWarning(lcSync).noquote() << "terminal identity not kept in the preferences:" << errorText(e);
             start.notice = unkept(errorText(e));
             if (ifUnkept) start.identity = *ifUnkept;
+            start.identity.runOnly = needsKept;
         }
     }
     if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
     try {
-        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer, hardware});
+        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer, hardware,
+                                start.identity.installation()});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "terminal identity not kept in the database:" << errorText(e);
     }
@@ -503,7 +601,7 @@ void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, c
         const std::optional<StoredTerminal> stored = storedTerminal(db);
         const bool same = stored && stored->id == terminalId;
         keepStoredTerminal(db, {terminalId, number, same ? stored->computer : QString(),
-                                same ? stored->hardware : QStringList()});
+                                same ? stored->hardware : QStringList(), same ? stored->installation : QString()});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "counter number not kept in the database:" << errorText(e);
     }
@@ -587,9 +685,26 @@ int freeCounterNumber(store::Database& db, const QString& terminalId, int beside
 }
 
 bool counterNumberToAsk(const TerminalIdentity& terminal) {
-    if (!terminal.cloud || !terminal.preferences) return false;
-    return !counterNumberConfirmed(*terminal.preferences) &&
-           !pendingCounterClaim(*terminal.preferences, terminal.id);
+    if (!terminal.cloud || !terminal.preferences || terminal.runOnly) return false;
+    const prefs::Preferences& preferences = *terminal.preferences;
+    return !counterNumberConfirmed(preferences) && !counterNumberChosen(preferences) &&
+           !pendingCounterClaim(preferences, terminal.id);
+}
+
+std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& terminal) {
+    if (!terminal.cloud || !terminal.preferences || terminal.runOnly) return std::nullopt;
+    prefs::Preferences& preferences = *terminal.preferences;
+    if (auto claim = pendingCounterClaim(preferences, terminal.id)) return claim;
+    if (counterNumberConfirmed(preferences) || !counterNumberChosen(preferences)) return std::nullopt;
+    const int number = counterNumber(preferences);
+    const CounterClaim claim{terminal.id, number, SystemClock::instance().now()};
+    try {
+        preferences.setString(QString::fromLatin1(kCounterClaimKey), claimText(number, claim.at));
+    } catch (const std::exception& e) {
+        qCWarning(lcSync).noquote() << "counter number not published:" << errorText(e);
+        return std::nullopt;
+    }
+    return claim;
 }
 
 CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
@@ -599,9 +714,13 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     if (!terminal.preferences) return out;
     prefs::Preferences& preferences = *terminal.preferences;
     const bool inherits = preferences.getBool(QString::fromLatin1(kCounterInheritsKey), false);
+    // From an earlier version: everything the first pull brings.
+    const std::optional<qint64> inheritsUntil = preferences.getInt(QString::fromLatin1(kCounterInheritsUntilKey));
+    const bool waiting = terminal.provisional();
     // Another computer rings under this identity: a sale this installation
     // never rang (one the first pull after taking a terminal's place brings
-    // was that terminal's), or a number it gave another sale.
+    // was that terminal's, when rung before it took it), or a number it gave
+    // another sale.
     // A sale it rang that its store lost (a restore of its own older copy)
     // carries a number it handed out: its own mark, a sequence it kept.
     const QString ownMarkEnd = QLatin1Char('-') + terminal.installation().right(4).toUpper();
@@ -613,9 +732,19 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         }
         return r.number && *r.sequence <= keptCounterSequence(preferences, int(*r.number));
     };
+    const auto inherited = [&](const PulledReceipt& r) {
+        return inherits && (!inheritsUntil || !r.date || r.date->micros <= *inheritsUntil);
+    };
+    // A computer that shares this identity and waits for the cloud to
+    // confirm its number (a copy of this disk, a computer told it replaces
+    // this one) is the one that moves: it finds this counter's sales.
+    const auto newcomer = [&](const PulledReceipt& r) {
+        return !waiting && r.provisional && !r.mark.endsWith(ownMarkEnd);
+    };
     QStringList shared;
     for (const PulledReceipt& r : pulled) {
-        const bool neverRang = r.terminalId == terminal.id && !r.known && !inherits && !handedOut(r);
+        const bool neverRang =
+            r.terminalId == terminal.id && !r.known && !inherited(r) && !handedOut(r) && !newcomer(r);
         if (!r.sharedWith.isEmpty() || neverRang) shared << r.receipt;
     }
     shared.removeDuplicates();
@@ -627,24 +756,26 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         former.removeAll(terminal.id);
         former << terminal.id;
         former = former.mid(std::max<qsizetype>(0, former.size() - kMaxFormerIds));
-        preferences.setValues({{QString::fromLatin1(kTerminalIdKey), fresh},
-                               {QString::fromLatin1(kFormerTerminalIdsKey), former},
-                               {QString::fromLatin1(kCounterNumberKey), free},
-                               {QString::fromLatin1(kCounterNumberChosenKey), false},
-                               {QString::fromLatin1(kCounterConfirmedKey), false},
-                               {QString::fromLatin1(kCounterInheritsKey), false},
-                               {QString::fromLatin1(kCounterClaimKey), QString()}});
-        terminal.id = fresh;
-        terminal.counterNumber = free;
-        terminal.formerIds = former;
-        try {
-            const std::optional<StoredTerminal> stored = storedTerminal(db);
-            keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString(),
-                                    stored ? stored->hardware : QStringList()});
-        } catch (const std::exception& e) {
-            qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
-        }
-        {
+        // In one write with the store: a sale committing meanwhile takes,
+        // inside its own write, the identity before or the one after.
+        db.write([&] {
+            preferences.setValues({{QString::fromLatin1(kTerminalIdKey), fresh},
+                                   {QString::fromLatin1(kFormerTerminalIdsKey), former},
+                                   {QString::fromLatin1(kCounterNumberKey), free},
+                                   {QString::fromLatin1(kCounterNumberChosenKey), false},
+                                   {QString::fromLatin1(kCounterConfirmedKey), false},
+                                   {QString::fromLatin1(kCounterInheritsKey), false},
+                                   {QString::fromLatin1(kCounterClaimKey), QString()}});
+            terminal.id = fresh;
+            terminal.counterNumber = free;
+            terminal.formerIds = former;
+            try {
+                const std::optional<StoredTerminal> stored = storedTerminal(db);
+                keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString(),
+                                        stored ? stored->hardware : QStringList(), terminal.installation()});
+            } catch (const std::exception& e) {
+                qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
+            }
             std::lock_guard lock(terminalMutex());
             if (settled() && settled()->preferences == &preferences) {
                 settled()->id = fresh;
@@ -652,7 +783,7 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
                 settled()->formerIds = former;
                 ++generation();
             }
-        }
+        });
         out.identityChanged = true;
         out.notice = QStringLiteral("Otra computadora del comercio imprime los mismos números de comprobante que "
                                     "esta caja (la %1): %2.\n\nPara que no se repitan más, esta computadora pasa a "
@@ -674,7 +805,9 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
                                {QString::fromLatin1(kCounterClaimKey), QString()}});
         out.confirmed = true;
     } else {
-        preferences.setValues({{QString::fromLatin1(kCounterClaimKey), QString()}});
+        // Asked again before the next sale.
+        preferences.setValues({{QString::fromLatin1(kCounterClaimKey), QString()},
+                               {QString::fromLatin1(kCounterNumberChosenKey), false}});
         out.refused = true;
         out.notice = QStringLiteral("%1: elegí otro número de caja para esta computadora antes de la próxima venta.")
                          .arg(counterNumberTakenText(claim->number));
@@ -740,20 +873,26 @@ void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& sour
     QString own = preferences.getString(QString::fromLatin1(kInstallationIdKey)).value_or(QString());
     if (!isTerminalId(own)) own = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
     if (!isTerminalId(own) || own == terminal.id) own = drawnTerminalId();
+    const Instant now = SystemClock::instance().now();
     // In one write: this computer is wholly the copy's terminal, or still its own.
+    // Its numbering waits for the shop's cloud, now or once the shop types its
+    // account in, which brings what the replaced computer rang until now.
     std::vector<std::pair<QString, QVariant>> values{{QString::fromLatin1(kTerminalIdKey), terminal.id},
                                                      {QString::fromLatin1(kTerminalComputerKey), machineIdFrom(source)},
                                                      {QString::fromLatin1(kInstallationIdKey), own},
                                                      {QString::fromLatin1(kTerminalHardwareKey), hardwareMarksFrom(source)},
                                                      {QString::fromLatin1(kCounterNumberKey), terminal.counterNumber},
-                                                     {QString::fromLatin1(kCounterNumberChosenKey), true}};
-    if (cloud) {
-        // Its numbering goes on from what the cloud knows, once it has pulled it.
-        values.emplace_back(QString::fromLatin1(kCounterConfirmedKey), false);
-        values.emplace_back(QString::fromLatin1(kCounterInheritsKey), true);
-        values.emplace_back(QString::fromLatin1(kCounterClaimKey),
-                            claimText(terminal.counterNumber, SystemClock::instance().now()));
-    }
+                                                     {QString::fromLatin1(kCounterNumberChosenKey), true},
+                                                     {QString::fromLatin1(kCounterConfirmedKey), false},
+                                                     {QString::fromLatin1(kCounterInheritsKey), true},
+                                                     {QString::fromLatin1(kCounterInheritsUntilKey), qint64(now.micros)},
+                                                     {QString::fromLatin1(kCounterClaimKey),
+                                                      cloud ? claimText(terminal.counterNumber, now) : QString()}};
+    // Its drawer goes on with what that computer rang until now.
+    std::vector<FormerInstallation> formers = formerInstallationsIn(preferences);
+    if (isTerminalId(terminal.installation) && terminal.installation != own)
+        addFormerInstallation(formers, terminal.installation, now);
+    values.emplace_back(QString::fromLatin1(kFormerInstallationsKey), formerInstallationsText(formers));
     preferences.setValues(values);
 }
 

@@ -151,8 +151,7 @@ struct Installation {
         bool published = false;
         for (bool more = true; more;) {
             sync::SyncPushBuilder push(*db, cloud.baseUrl(), terminal.installation(), kKey);
-            const std::optional<sync::CounterClaim> claim =
-                cloudAccount ? sync::pendingCounterClaim(*prefs, terminal.id) : std::nullopt;
+            const std::optional<sync::CounterClaim> claim = sync::counterClaimToPublish(terminal);
             if (claim) push.counterClaim = sync::counterClaimRow(*claim);
             const sync::SyncPushResult pushed = await(push.pushChanges());
             more = pushed.morePending;
@@ -265,12 +264,25 @@ TEST_F(CounterNumbers, NoTwoSalesOfAShopWithACloudAccountShareAReceiptNumber) {
              EXPECT_TRUE(QFile::copy(a->databaseFile(), clone->databaseFile()));
              a->start();
              clone->start();
-             EXPECT_NE(clone->terminal.id, a->terminal.id);
+             // Its own system and preferences: it stays the counter, on its
+             // own wire identifier, and waits for the cloud again.
+             EXPECT_EQ(clone->terminal.id, a->terminal.id);
              EXPECT_NE(clone->terminal.installation(), a->terminal.installation());
-             EXPECT_TRUE(sync::counterNumberToAsk(clone->terminal));
-             EXPECT_EQ(clone->takeOffered(), 2);
+             EXPECT_FALSE(a->terminal.provisional());
+             EXPECT_TRUE(clone->terminal.provisional());
+             EXPECT_FALSE(sync::counterNumberToAsk(clone->terminal));
              EXPECT_TRUE(clone->rung().endsWith("(provisorio)"));
              EXPECT_EQ(a->rung(), "Caja 1 · N° 000003");
+             // The cloud brings the original's sale: the copy moves, and says so.
+             a->sync(shop);
+             clone->sync(shop);
+             EXPECT_EQ(clone->toldOverWindow.size(), 1);
+             EXPECT_NE(clone->terminal.id, a->terminal.id);
+             EXPECT_TRUE(sync::counterNumberToAsk(clone->terminal));
+             EXPECT_EQ(clone->takeOffered(), 2);
+             a->sync(shop);
+             EXPECT_TRUE(a->toldOverWindow.isEmpty()) << a->toldOverWindow.join('\n').toStdString();
+             EXPECT_EQ(a->rung(), "Caja 1 · N° 000004");
              return {a, clone};
          }},
         {"the database file copied onto a new installation",

@@ -193,13 +193,26 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_TRUE(copyFolder(a->home, clone->home));
              a->start();
              clone->start();
+             // Its own system and preferences: it stays the counter, on its
+             // own wire identifier, and waits for the cloud again.
              EXPECT_EQ(a->id(), aId);
-             EXPECT_NE(clone->id(), aId);
+             EXPECT_EQ(clone->id(), aId);
              EXPECT_NE(clone->state().value("installation"), a->state().value("installation"));
-             EXPECT_TRUE(clone->state().value("ask").toBool());
-             EXPECT_EQ(clone->take(), 2);
+             EXPECT_FALSE(a->state().value("provisional").toBool());
+             EXPECT_TRUE(clone->state().value("provisional").toBool());
+             EXPECT_FALSE(clone->state().value("ask").toBool());
              EXPECT_TRUE(provisional(clone->ring()));
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             // The cloud brings the original's sale: only the copy moves, and says so.
+             a->sync();
+             clone->sync();
+             EXPECT_EQ(clone->told.size(), 1);
+             EXPECT_NE(clone->id(), aId);
+             EXPECT_TRUE(clone->state().value("ask").toBool());
+             EXPECT_EQ(clone->take(), 2);
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
              return {a, clone};
          }},
         {"a cloned disk whose preferences were lost: the same machine-id and database",
