@@ -24,9 +24,9 @@ using namespace data;
 
 namespace {
 
-// What a row's variant list may hold.
-constexpr int kMaxPulledVariants = 1000;
-constexpr int kMaxVariantTexts = 200;
+// What a row's variant list may hold: what the editor lets a counter save.
+constexpr int kMaxPulledVariants = kMaxProductVariants;
+constexpr int kMaxVariantTexts = kMaxVariantAttributes;
 
 // A JSON text of a list (or the list itself); none when it is neither.
 std::optional<QJsonArray> pulledList(const QJsonValue& v) {
