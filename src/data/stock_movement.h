@@ -34,6 +34,13 @@ struct StockMovement {
     static const store::RecordSchema<StockMovement>& schema();
 };
 
+// What the product editor writes when it removes a variant with the units
+// it held ("Variante eliminada: Rojo"), on whichever counter removed it.
+inline const QString kVariantRemovedPrefix = QStringLiteral("Variante eliminada: ");
+// The sync id prefix of a movement that says a removed variant's units are
+// nowhere.
+inline const QString kRemovedVariantUnitsPrefix = QStringLiteral("gone-");
+
 inline store::Collection<StockMovement> stockMovements(store::Database& db) {
     return db.collection<StockMovement>();
 }

@@ -344,9 +344,15 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             m.isDeleted = false;
             m.lastUpdated = fields::updatedAt<StockMovement>.dateIn(row).value_or(now);
             stockMovements(db_).put(m);
-            // Removed here: its units are nowhere, and the ledger says so.
-            if (!removedVariant.isEmpty())
-                recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now);
+            // Removed here: its units are nowhere, and the ledger says so. A
+            // movement made where the variant still was (not the removal
+            // itself, nor what a counter wrote of it) is the shop's too.
+            if (!removedVariant.isEmpty()) {
+                const bool late = !localId.startsWith(kRemovedVariantUnitsPrefix) &&
+                                  !m.description.startsWith(kVariantRemovedPrefix);
+                recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now,
+                                          late ? std::optional<QString>(localId) : std::nullopt);
+            }
             ++count;
         }
     });

@@ -73,11 +73,15 @@ void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonO
 bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode);
 // Units of a removed variant that this terminal's ledger still holds (the
 // variant went with them, or a movement of it came after it went): one
-// movement of `change` that says so, kept on this terminal only, so the
-// product's stock, its variants' sum and its ledger agree. `p` as stored.
+// movement of `change` that says so, so the product's stock, its variants'
+// sum and its ledger agree. `p` as stored. Kept on this terminal only, each
+// settles its own ledger the same way; but the units a counter moved after
+// the removal, not knowing of it (`lateMovement`, that movement's sync id),
+// are nowhere for the shop too: that one is sent, under an id every counter
+// gives it alike, so the cloud's movements add up to the shop's stock.
 void recordRemovedVariantUnits(store::Database& db, const data::Product& p, const QString& variantId,
                                const std::optional<QString>& sku, double change, const QString& machineId,
-                               Instant now);
+                               Instant now, const std::optional<QString>& lateMovement = std::nullopt);
 
 // The merge of each collection's rows of one page.
 void applyCategories(Page& page, const std::vector<QJsonObject>& rows);

@@ -154,10 +154,12 @@ double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
 
 void recordRemovedVariantUnits(store::Database& db, const Product& p, const QString& variantId,
                                const std::optional<QString>& sku, double change, const QString& machineId,
-                               Instant now) {
+                               Instant now, const std::optional<QString>& lateMovement) {
     if (change == 0 || p.id == store::autoIncrementId) return;
     StockMovement m;
-    m.syncId = QStringLiteral("gone-") + newId();
+    m.syncId = kRemovedVariantUnitsPrefix + (lateMovement ? *lateMovement : newId());
+    // Another counter said so first.
+    if (lateMovement && stockMovementWithSyncId(stockMovements(db).query(), *m.syncId).findFirst()) return;
     m.productId = p.id;
     m.productSyncId = p.syncId;
     m.productName = p.name;
@@ -169,8 +171,7 @@ void recordRemovedVariantUnits(store::Database& db, const Product& p, const QStr
     m.date = now;
     m.lastUpdated = now;
     if (!machineId.isEmpty()) m.sourceMachineId = machineId;
-    // Never sent: every terminal settles its own ledger the same way.
-    m.isSynced = true;
+    m.isSynced = !lateMovement;
     m.isDeleted = false;
     stockMovements(db).put(m);
 }
