@@ -290,8 +290,13 @@ std::optional<data::Sale> CashRegisterService::earliestSaleBetween(Instant from,
 Instant CashRegisterService::getShiftStart(const data::CashRegister& reg) const {
     const Instant midnight = Instant::startOfLocalDay(clock_.now().toLocal().date());
     if (reg.openedAt < midnight) return reg.openedAt;
-    const auto earliest = earliestSaleBetween(todaysBound(), reg.openedAt);
-    return earliest ? earliest->date.plusMicros(-oneSecond) : reg.openedAt;
+    const Instant bound = todaysBound();
+    const auto earliest = earliestSaleBetween(bound, reg.openedAt);
+    if (!earliest) return reg.openedAt;
+    // Never back into the shift closed before: a sale of its last second
+    // was counted there.
+    const Instant after = bound > midnight ? bound.plusMicros(1) : bound;
+    return std::max(after, earliest->date.plusMicros(-oneSecond));
 }
 
 void CashRegisterService::openShift(const QString& openedBy, double initialAmount,

@@ -89,7 +89,7 @@ public:
     // From when records belong to the register's shift: a shift opened today
     // reaches back to one second before the earliest sale this terminal made
     // between today's bound and its opening, so the sales rung with no shift
-    // open join it.
+    // open join it, but never to the day's last close or before it.
     Instant getShiftStart(const data::CashRegister& reg) const;
 
     // Closes this terminal's open register (closed by the new opener) and

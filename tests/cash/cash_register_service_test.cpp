@@ -56,6 +56,20 @@ TEST_F(CashRegisterService, OpeningAfterATodaysCloseTakesInOnlyTheLaterSales) {
     EXPECT_EQ(shiftSales.front().id, after.id);
 }
 
+// A sale rung in the second after a close pulls the next shift back only to
+// that close: what was rung in its last second the close already counted.
+TEST_F(CashRegisterService, OpeningNeverReachesBackIntoTheShiftClosedBefore) {
+    addRegister(at(8), "CLOSED", 0, at(14));
+    addSale(at(13, 59, 59).plusMicros(700'000), 100);
+    const auto first = addSale(at(14).plusMicros(400'000), 80);
+    const auto r = openAt(at(18));
+    EXPECT_EQ(service->getShiftStart(r), at(14).plusMicros(1));
+    const auto shiftSales = service->openShiftSales();
+    ASSERT_EQ(shiftSales.size(), 1u);
+    EXPECT_EQ(shiftSales.front().id, first.id);
+    EXPECT_EQ(service->getActiveSessionSales().value(keys::cash).amount(), 80);
+}
+
 TEST_F(CashRegisterService, OpeningWithNoSaleSinceTheBoundStartsNow) {
     addSale(at(23, 0, 0, 9), 99);
     addRegister(at(8), "CLOSED", 0, at(14));
