@@ -638,6 +638,38 @@ TEST_F(CounterNumbers, AComputerThatTakesAnotherIdentityKeepsItsOpenShiftAndItsS
     EXPECT_EQ(totalOf(next), 200);
 }
 
+// A pull that finds another computer under this identity changes it while
+// the counter sells: each sale takes the identity inside its own write, so
+// it is numbered under the one in effect when it is stored.
+TEST_F(CounterNumbers, ASaleTakesTheIdentityInsideItsOwnWrite) {
+    Installation till(file("till"), "UUID-T");
+    till.cloudAccount = true;
+    till.start();
+    sync::setThisTerminalForTesting(till.terminal);
+    struct PutBack {
+        ~PutBack() { sync::setThisTerminalForTesting(std::nullopt); }
+    } putBack;
+    std::vector<bool> readInsideWrite;
+    till.sales->setTerminal([&] {
+        readInsideWrite.push_back(till.db->inWriteTransaction());
+        return sync::thisTerminal();
+    });
+    const QString before = till.terminal.id;
+    EXPECT_EQ(till.ring().terminalId, before);
+
+    sync::PulledReceipt foreign;
+    foreign.terminalId = before;
+    foreign.receipt = QStringLiteral("Caja 1 · N° 000009");
+    foreign.number = 1;
+    foreign.sequence = 9;
+    ASSERT_TRUE(sync::settleCounterAfterPull(*till.db, till.terminal, {foreign}, false).identityChanged);
+    const QString after = sync::thisTerminal().id;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(sync::storedTerminal(*till.db)->id, after);
+    EXPECT_EQ(till.ring().terminalId, after);
+    EXPECT_EQ(readInsideWrite, (std::vector<bool>{true, true}));
+}
+
 TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeverRepeatsANumber) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "factory reset" : "own backup restored");

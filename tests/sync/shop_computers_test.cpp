@@ -228,6 +228,33 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_EQ(b->ring(), "Caja 1 · N° 000004");
              return {b};
          }},
+        {"\"Sí, la reemplaza\" while the counter it names goes on ringing",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             ShopComputer* b = computer(all, "b");
+             b->start();
+             b->restore(backup, "takes");
+             EXPECT_EQ(b->id(), aId);
+             EXPECT_TRUE(provisional(b->ring()));
+             // Not replaced after all: what it rings after the answer is another computer's.
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             a->sync();
+             b->sync();
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_NE(b->id(), aId);
+             EXPECT_TRUE(b->state().value("ask").toBool());
+             EXPECT_EQ(b->take(), 2);
+             b->sync();
+             // Only the newcomer moves.
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->id(), aId);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
+             return {a, b};
+         }},
         {"two new counters set up the same day, both taking what they are offered",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = computer(all, "a");
