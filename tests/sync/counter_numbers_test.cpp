@@ -605,43 +605,10 @@ TEST_F(CounterNumbers, SalesFromBeforeKeepTheirNumbersAndTheirCounterGoesOnAsBef
 
 // A computer that finds another using its identity takes a new one in the
 // middle of a shift: the shift it has open stays its own, and counts the
-// sales rung under both identities, in this run and the next.
+// sales rung under both identities, in this run and the next. Each sale
+// takes the identity inside its own write, so it is numbered under the one
+// in effect when it is stored.
 TEST_F(CounterNumbers, AComputerThatTakesAnotherIdentityKeepsItsOpenShiftAndItsSales) {
-    Installation till(file("till"), "UUID-T");
-    till.cloudAccount = true;
-    till.start();
-    sync::setThisTerminalForTesting(till.terminal);
-    struct PutBack {
-        ~PutBack() { sync::setThisTerminalForTesting(std::nullopt); }
-    } putBack;
-    cash::CashRegisterService drawer(*till.db);
-    drawer.openShift(QStringLiteral("Ana"), 0);
-    const QString before = till.terminal.id;
-    till.ring();
-    sync::PulledReceipt foreign;
-    foreign.terminalId = before;
-    foreign.receipt = QStringLiteral("Caja 1 · N° 000009");
-    foreign.number = 1;
-    foreign.sequence = 9;
-    ASSERT_TRUE(sync::settleCounterAfterPull(*till.db, till.terminal, {foreign}, false).identityChanged);
-    EXPECT_NE(sync::thisTerminal().id, before);
-    EXPECT_NE(till.ring().terminalId, before);
-    const auto totalOf = [](cash::CashRegisterService& service) {
-        service.checkCurrentStatus();
-        EXPECT_TRUE(service.state().hasData() && *service.state().data);
-        return service.getActiveSessionSales().value(cash::keys::totalSales).amount();
-    };
-    EXPECT_EQ(totalOf(drawer), 200);
-    till.start();
-    sync::setThisTerminalForTesting(till.terminal);
-    cash::CashRegisterService next(*till.db);
-    EXPECT_EQ(totalOf(next), 200);
-}
-
-// A pull that finds another computer under this identity changes it while
-// the counter sells: each sale takes the identity inside its own write, so
-// it is numbered under the one in effect when it is stored.
-TEST_F(CounterNumbers, ASaleTakesTheIdentityInsideItsOwnWrite) {
     Installation till(file("till"), "UUID-T");
     till.cloudAccount = true;
     till.start();
@@ -654,9 +621,10 @@ TEST_F(CounterNumbers, ASaleTakesTheIdentityInsideItsOwnWrite) {
         readInsideWrite.push_back(till.db->inWriteTransaction());
         return sync::thisTerminal();
     });
+    cash::CashRegisterService drawer(*till.db);
+    drawer.openShift(QStringLiteral("Ana"), 0);
     const QString before = till.terminal.id;
     EXPECT_EQ(till.ring().terminalId, before);
-
     sync::PulledReceipt foreign;
     foreign.terminalId = before;
     foreign.receipt = QStringLiteral("Caja 1 · N° 000009");
@@ -668,6 +636,17 @@ TEST_F(CounterNumbers, ASaleTakesTheIdentityInsideItsOwnWrite) {
     EXPECT_EQ(sync::storedTerminal(*till.db)->id, after);
     EXPECT_EQ(till.ring().terminalId, after);
     EXPECT_EQ(readInsideWrite, (std::vector<bool>{true, true}));
+    till.sales->setTerminal([&] { return sync::thisTerminal(); });
+    const auto totalOf = [](cash::CashRegisterService& service) {
+        service.checkCurrentStatus();
+        EXPECT_TRUE(service.state().hasData() && *service.state().data);
+        return service.getActiveSessionSales().value(cash::keys::totalSales).amount();
+    };
+    EXPECT_EQ(totalOf(drawer), 200);
+    till.start();
+    sync::setThisTerminalForTesting(till.terminal);
+    cash::CashRegisterService next(*till.db);
+    EXPECT_EQ(totalOf(next), 200);
 }
 
 TEST_F(CounterNumbers, AfterARestoreOfItsOwnBackupOrAFactoryResetTheNextSaleNeverRepeatsANumber) {

@@ -65,7 +65,23 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
         return a;
     };
     const auto provisional = [](const QString& receipt) { return receipt.endsWith(" (provisorio)"); };
-    const std::vector<ShopCase> cases{
+    // A restore of the backup with the answer given, on a computer that has
+    // the shop's account, or that has none yet and has it typed in right
+    // after: either way its next sale waits for the cloud.
+    const auto restoredOn = [&](ShopComputer* b, const QString& backup, const char* answer, bool accountLater) {
+        if (accountLater) b->cloudUrl.clear();
+        b->start();
+        const QJsonObject done = b->restore(backup, answer);
+        if (accountLater) {
+            b->stop();
+            b->cloudUrl = shop->url();
+            b->start();
+        }
+        EXPECT_TRUE(b->state().value("provisional").toBool());
+        EXPECT_FALSE(b->state().value("ask").toBool());
+        return done;
+    };
+    std::vector<ShopCase> cases{
         {"a cloned disk: the same machine-id and files on other hardware",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
@@ -182,52 +198,6 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
              return {a, b};
          }},
-        {"\"No, es otra caja\" when a counter missing from the backup uses the proposed number",
-         [&](auto& all) -> std::vector<ShopComputer*> {
-             ShopComputer* a = firstCounter(all);
-             const QString backup = a->home + "/early.bkdb";
-             a->ask("backup " + backup);
-             ShopComputer* c = computer(all, "c");
-             c->start();
-             c->sync();
-             EXPECT_EQ(c->take(), 2);
-             c->sync();
-             EXPECT_EQ(c->ring(), "Caja 2 · N° 000001");
-             c->sync();
-             ShopComputer* b = computer(all, "b");
-             b->start();
-             EXPECT_EQ(b->restore(backup, "own").value("free").toInt(), 2);
-             EXPECT_EQ(b->state().value("number").toInt(), 2);
-             EXPECT_TRUE(provisional(b->ring()));
-             b->sync();
-             // Refused, said, and asked again before the next sale.
-             EXPECT_EQ(b->told.size(), 1);
-             EXPECT_TRUE(b->state().value("ask").toBool());
-             EXPECT_EQ(b->take(), 3);
-             b->sync();
-             EXPECT_EQ(b->ring(), "Caja 3 · N° 000001");
-             EXPECT_EQ(c->ring(), "Caja 2 · N° 000002");
-             return {a, b, c};
-         }},
-        {"\"Sí, la reemplaza\" and a sale before the first pull",
-         [&](auto& all) -> std::vector<ShopComputer*> {
-             ShopComputer* a = firstCounter(all);
-             const QString aId = a->id();
-             const QString backup = a->home + "/a.bkdb";
-             a->ask("backup " + backup);
-             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
-             a->sync();
-             a->stop();
-             ShopComputer* b = computer(all, "b");
-             b->start();
-             b->restore(backup, "takes");
-             EXPECT_EQ(b->id(), aId);
-             EXPECT_TRUE(provisional(b->ring()));
-             b->sync();
-             EXPECT_TRUE(b->told.isEmpty()) << b->told.join('\n').toStdString();
-             EXPECT_EQ(b->ring(), "Caja 1 · N° 000004");
-             return {b};
-         }},
         {"\"Sí, la reemplaza\" while the counter it names goes on ringing",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
@@ -290,6 +260,61 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              return {a, b};
          }},
     };
+    for (const bool accountLater : {false, true}) {
+        cases.push_back(
+            {accountLater ? "\"No, es otra caja\" when a counter missing from the backup uses the proposed number, "
+                            "the account typed in after the answer"
+                          : "\"No, es otra caja\" when a counter missing from the backup uses the proposed number",
+             [&, accountLater](auto& all) -> std::vector<ShopComputer*> {
+                 ShopComputer* a = firstCounter(all);
+                 const QString backup = a->home + "/early.bkdb";
+                 a->ask("backup " + backup);
+                 ShopComputer* c = computer(all, "c");
+                 c->start();
+                 c->sync();
+                 EXPECT_EQ(c->take(), 2);
+                 c->sync();
+                 EXPECT_EQ(c->ring(), "Caja 2 · N° 000001");
+                 c->sync();
+                 ShopComputer* b = computer(all, "b");
+                 EXPECT_EQ(restoredOn(b, backup, "own", accountLater).value("free").toInt(), 2);
+                 EXPECT_EQ(b->state().value("number").toInt(), 2);
+                 EXPECT_TRUE(provisional(b->ring()));
+                 b->sync();
+                 // Refused, said, and asked again before the next sale; only the newcomer moves.
+                 EXPECT_EQ(b->told.size(), 1);
+                 EXPECT_TRUE(b->state().value("ask").toBool());
+                 EXPECT_EQ(b->take(), 3);
+                 b->sync();
+                 EXPECT_EQ(b->ring(), "Caja 3 · N° 000001");
+                 c->sync();
+                 EXPECT_TRUE(c->told.isEmpty()) << c->told.join('\n').toStdString();
+                 EXPECT_EQ(c->ring(), "Caja 2 · N° 000002");
+                 return {a, b, c};
+             }});
+        cases.push_back(
+            {accountLater ? "\"Sí, la reemplaza\" and a sale before the first pull, the account typed in after the "
+                            "answer"
+                          : "\"Sí, la reemplaza\" and a sale before the first pull",
+             [&, accountLater](auto& all) -> std::vector<ShopComputer*> {
+                 ShopComputer* a = firstCounter(all);
+                 const QString aId = a->id();
+                 const QString backup = a->home + "/a.bkdb";
+                 a->ask("backup " + backup);
+                 // Printed by the counter the copy comes from, after the copy.
+                 EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+                 a->sync();
+                 a->stop();
+                 ShopComputer* b = computer(all, "b");
+                 restoredOn(b, backup, "takes", accountLater);
+                 EXPECT_EQ(b->id(), aId);
+                 EXPECT_TRUE(provisional(b->ring()));
+                 b->sync();
+                 EXPECT_TRUE(b->told.isEmpty()) << b->told.join('\n').toStdString();
+                 EXPECT_EQ(b->ring(), "Caja 1 · N° 000004");
+                 return {b};
+             }});
+    }
     for (const ShopCase& c : cases) {
         SCOPED_TRACE(c.name);
         prefix = QStringLiteral("case%1-").arg(&c - cases.data());

@@ -1,9 +1,10 @@
 // A counter stays itself, one process per computer over the fake cloud
-// service, each started as the program starts: a new network card, a cloud
-// account typed in after a restore or a copy, a change of identity during a
-// shift, a reset or a restore after a close, keep its number, its open shift
-// and its drawer right; and what one counter saves or sells, its IVA book
-// included, reads alike on every counter, one that joins later too.
+// service, each started as the program starts: a new network card, a change
+// of identity during a shift, a reset or a restore after a close keep its
+// number, its open shift and its drawer right; and what one counter saves or
+// sells, its IVA book included, reads alike on every counter, one that joins
+// later too. (Answers and copies before a cloud account is typed in:
+// shop_computers_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -102,76 +103,6 @@ TEST_F(ShopCounters, ACounterWhoseOnlyNetworkCardIsReplacedStaysItselfWithItsShi
         EXPECT_EQ(a->ring(300), cloud ? "Caja 1 · N° 000003" : "Caja 1 · N° 000004");
         EXPECT_EQ(a->expected(), 12000);
         expectEveryNumberOnce(*a);
-    }
-}
-
-// "Sí, la reemplaza" and "No, es otra caja" answered on a computer with no
-// cloud account, which the shop types in before its next sale: that sale is
-// provisional, the cloud then numbers it on without repeating a receipt,
-// and only the newcomer moves.
-TEST_F(ShopCounters, AnAnswerGivenBeforeTheCloudAccountIsTypedWaitsForTheCloud) {
-    std::unique_ptr<ShopComputer> a = computer("a");
-    firstCounter(*a);
-    EXPECT_EQ(a->ring(), "Caja 1 · N° 000001");
-    EXPECT_EQ(a->ring(), "Caja 1 · N° 000002");
-    a->sync();
-    const QString aId = a->id();
-    const QString backup = a->home + "/a.bkdb";
-    a->ask("backup " + backup);
-    // Printed by the counter the copy comes from, after the copy.
-    EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
-    a->sync();
-
-    {
-        SCOPED_TRACE("Sí, la reemplaza");
-        std::unique_ptr<ShopComputer> b = computer("reemplaza", false);
-        b->start();
-        b->restore(backup, "takes");
-        EXPECT_EQ(b->id(), aId);
-        b->stop();
-        b->cloudUrl = fake.url();
-        b->start();
-        EXPECT_TRUE(b->state().value("provisional").toBool());
-        EXPECT_FALSE(b->state().value("ask").toBool());
-        EXPECT_TRUE(provisional(b->ring()));
-        b->sync();
-        EXPECT_TRUE(b->told.isEmpty()) << b->told.join('\n').toStdString();
-        EXPECT_EQ(b->ring(), "Caja 1 · N° 000004");
-        expectEveryNumberOnce(*b);
-    }
-    {
-        SCOPED_TRACE("No, es otra caja");
-        // A counter that joined after the copy: Caja 2, which the copy does not know.
-        std::unique_ptr<ShopComputer> c = computer("c");
-        c->start();
-        c->sync();
-        EXPECT_EQ(c->take(), 2);
-        c->sync();
-        EXPECT_EQ(c->ring(), "Caja 2 · N° 000001");
-        c->sync();
-        std::unique_ptr<ShopComputer> b = computer("otra", false);
-        b->start();
-        EXPECT_EQ(b->restore(backup, "own").value("free").toInt(), 2);
-        EXPECT_EQ(b->state().value("number").toInt(), 2);
-        b->stop();
-        b->cloudUrl = fake.url();
-        b->start();
-        EXPECT_TRUE(b->state().value("provisional").toBool());
-        EXPECT_FALSE(b->state().value("ask").toBool());
-        EXPECT_TRUE(provisional(b->ring()));
-        b->sync();
-        // Refused, said, and asked again before the next sale.
-        EXPECT_EQ(b->told.size(), 1);
-        EXPECT_TRUE(b->state().value("ask").toBool());
-        EXPECT_EQ(b->take(), 3);
-        b->sync();
-        EXPECT_EQ(b->ring(), "Caja 3 · N° 000001");
-        for (ShopComputer* i : {c.get(), b.get(), c.get()}) i->sync();
-        EXPECT_TRUE(c->told.isEmpty()) << c->told.join('\n').toStdString();
-        EXPECT_EQ(c->ring(), "Caja 2 · N° 000002");
-        for (ShopComputer* i : {c.get(), b.get(), a.get()}) i->sync();
-        for (ShopComputer* i : {a.get(), b.get(), c.get()}) expectEveryNumberOnce(*i);
-        EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
     }
 }
 
