@@ -146,12 +146,20 @@ std::optional<data::CashRegister> CashRegisterService::keptClose() const {
                 for (const sync::FormerInstallation& f : here.formerInstallations) names << f.id;
                 names << here.id << here.formerIds;
                 names.removeDuplicates();
-                const prefs::Preferences& preferences = prefs::Preferences::instance();
+                prefs::Preferences& preferences = prefs::Preferences::instance();
+                QString keptUnder;
                 for (const QString& name : names) {
                     const auto kept = readKeptShiftClose(preferences, name);
-                    if (kept && (!keptClose_ || *kept->closedAt > *keptClose_->closedAt)) keptClose_ = kept;
+                    if (kept && (!keptClose_ || *kept->closedAt > *keptClose_->closedAt)) {
+                        keptClose_ = kept;
+                        keptUnder = name;
+                    }
                 }
                 if (keptClose_) keptClose_->terminalId = here.id;
+                // Kept again under the name it has now: the older names are
+                // dropped in time, the close must not be.
+                if (keptClose_ && keptUnder != here.installation())
+                    preferences.setString(keptShiftCloseKey(here.installation()), keptShiftCloseText(*keptClose_));
             }
         } catch (const std::exception& e) {
             qCWarning(lcCash).noquote() << "kept close not read:" << errorText(e);

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "cash_fixture.h"
+#include "platform/prefs/preferences.h"
 #include "support/await.h"
 
 using namespace bk;
@@ -185,6 +186,110 @@ TEST_F(CashRegisterService, AnotherTerminalsShiftsAreLeftAlone) {
     EXPECT_EQ(reg(theirs.id).status, "OPEN");
     ASSERT_EQ(service->closedCashRegisters().size(), 1u);
     EXPECT_EQ(service->closedCashRegisters().front().closedAt, at(11));
+}
+
+// Whose records a drawer counts: what its installation took under every
+// identity it had (records from before installations were named go by their
+// terminal), and what a computer it replaced took until then; never what
+// another computer took under an identity they shared.
+TEST_F(CashRegisterService, TheDrawerCountsWhatItsInstallationTookUnderEveryIdentity) {
+    const QString now = QStringLiteral("WIN-BBBB-0000-0002"), before = QStringLiteral("WIN-AAAA-0000-0001");
+    const QString mine = QStringLiteral("WIN-1111-0000-0001"), replaced = QStringLiteral("WIN-2222-0000-0002");
+    const QString other = QStringLiteral("WIN-3333-0000-0003");
+    sync::TerminalIdentity owner{now};
+    owner.installationId = mine;
+    owner.formerIds = {before};
+    owner.formerInstallations = {{replaced, at(12)}};
+    service->setTerminal(owner);
+    addRegister(at(8));
+    const struct {
+        const char* what;
+        std::optional<QString> terminal, installation;
+        Instant date;
+        double amount;
+        bool counted;
+    } rows[] = {
+        {"rung here under its identity now", now, mine, at(13), 1, true},
+        {"rung here under the one before", before, mine, at(9), 2, true},
+        {"rung elsewhere under the one before", before, other, at(10), 4, false},
+        {"rung elsewhere under its identity now", now, other, at(13), 8, false},
+        {"rung by the computer it replaced, before", before, replaced, at(11), 16, true},
+        {"rung by the computer it replaced, after", before, replaced, at(14), 32, false},
+        {"from before installations were named, its terminal's", before, std::nullopt, at(9), 64, true},
+        {"from before installations were named, another's", other, std::nullopt, at(9), 128, false},
+        {"from before terminals were told apart", std::nullopt, std::nullopt, at(9), 256, true},
+    };
+    double counted = 0;
+    for (const auto& r : rows) {
+        data::Sale s = sale(r.date, r.amount);
+        s.terminalId = r.terminal;
+        s.sourceMachineId = r.installation;
+        put(s);
+        data::PaymentRecord p;
+        p.date = r.date;
+        p.amount = r.amount * 1000;
+        p.clientId = 1;
+        p.terminalId = r.terminal;
+        p.sourceMachineId = r.installation;
+        db->write([&] { data::paymentRecords(*db).put(p); });
+        if (r.counted) counted += r.amount;
+    }
+    const cash::ShiftTotals totals = service->getActiveSessionSales();
+    EXPECT_EQ(totals.value(keys::cash).amount(), counted);
+    EXPECT_EQ(totals.value(keys::clientPayments).amount(), counted * 1000);
+    for (const data::Sale& s : service->openShiftSales()) {
+        SCOPED_TRACE(s.total);
+        EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
+                                [&](const auto& r) { return r.counted && r.amount == s.total; }));
+    }
+}
+
+// The last close is kept beside the database under this installation's
+// name; one kept under a name it had before (an earlier version kept it
+// under the terminal) still counts, the latest of them, and is kept again
+// under the name it has now. A close the store holds later than the kept one
+// (the keep was cut short) is kept at the next check.
+TEST_F(CashRegisterService, TheKeptCloseFollowsTheInstallationAndTheStoresLatestClose) {
+    prefs::Preferences::setInstancePath(file("prefs.ini"));
+    struct PutBack {
+        ~PutBack() { prefs::Preferences::setInstancePath({}); }
+    } putBack;
+    sync::TerminalIdentity owner{QStringLiteral("WIN-BBBB-0000-0002")};
+    owner.installationId = QStringLiteral("WIN-1111-0000-0001");
+    owner.formerIds = {QStringLiteral("WIN-AAAA-0000-0001")};
+    const auto keep = [&](const QString& name, Instant opened, Instant closed) {
+        prefs::Preferences::instance().setString(
+            QStringLiteral("cash_last_close_") + name,
+            QStringLiteral(R"({"opened_at":%1,"closed_at":%2,"opened_by":"Ana","closed_by":"Ana","initial":0})")
+                .arg(opened.micros)
+                .arg(closed.micros));
+    };
+    keep(QStringLiteral("WIN-AAAA-0000-0001"), at(8), at(11));
+    keep(owner.id, at(7), at(9));
+    const auto drawer = [&] {
+        auto d = std::make_unique<cash::CashRegisterService>(*db, clock);
+        d->setTerminal(owner);
+        d->setKeepsCloses(true);
+        return d;
+    };
+    EXPECT_EQ(drawer()->todaysBound(), at(11));
+    EXPECT_TRUE(prefs::Preferences::instance()
+                    .getString(QStringLiteral("cash_last_close_WIN-1111-0000-0001"))
+                    .value_or(QString())
+                    .contains(QString::number(at(11).micros)));
+
+    // Closed in the store at 15:00 and never kept; then an older copy of the
+    // store is restored, without that close: with no check in between the
+    // day's bound falls back (the control), with one it stays.
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked" : "not checked");
+        auto closed = addRegister(at(12), "CLOSED", 0, at(15));
+        closed.terminalId = owner.id;
+        db->write([&] { data::cashRegisters(*db).put(closed); });
+        if (checked) drawer()->checkCurrentStatus();
+        db->write([&] { data::cashRegisters(*db).remove(closed.id); });
+        EXPECT_EQ(drawer()->todaysBound(), checked ? at(15) : at(11));
+    }
 }
 
 TEST_F(CashRegisterService, AFailedCheckBecomesTheErrorState) {
