@@ -756,9 +756,8 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         former.removeAll(terminal.id);
         former << terminal.id;
         former = former.mid(std::max<qsizetype>(0, former.size() - kMaxFormerIds));
-        // In one write with the store: a sale committing meanwhile takes,
-        // inside its own write, the identity before or the one after.
-        db.write([&] {
+        bool switched = false;
+        const auto switchOver = [&] {
             preferences.setValues({{QString::fromLatin1(kTerminalIdKey), fresh},
                                    {QString::fromLatin1(kFormerTerminalIdsKey), former},
                                    {QString::fromLatin1(kCounterNumberKey), free},
@@ -766,16 +765,10 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
                                    {QString::fromLatin1(kCounterConfirmedKey), false},
                                    {QString::fromLatin1(kCounterInheritsKey), false},
                                    {QString::fromLatin1(kCounterClaimKey), QString()}});
+            switched = true;
             terminal.id = fresh;
             terminal.counterNumber = free;
             terminal.formerIds = former;
-            try {
-                const std::optional<StoredTerminal> stored = storedTerminal(db);
-                keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString(),
-                                        stored ? stored->hardware : QStringList(), terminal.installation()});
-            } catch (const std::exception& e) {
-                qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
-            }
             std::lock_guard lock(terminalMutex());
             if (settled() && settled()->preferences == &preferences) {
                 settled()->id = fresh;
@@ -783,7 +776,21 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
                 settled()->formerIds = former;
                 ++generation();
             }
-        });
+        };
+        // In one write with the store: a sale committing meanwhile takes,
+        // inside its own write, the identity before or the one after.
+        try {
+            db.write([&] {
+                const std::optional<StoredTerminal> stored = storedTerminal(db);
+                keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString(),
+                                        stored ? stored->hardware : QStringList(), terminal.installation()});
+                switchOver();
+            });
+        } catch (const store::DatabaseError& e) {
+            // The preferences say which terminal this is; the file follows at the next start.
+            qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
+            if (!switched) switchOver();
+        }
         out.identityChanged = true;
         out.notice = QStringLiteral("Otra computadora del comercio imprime los mismos números de comprobante que "
                                     "esta caja (la %1): %2.\n\nPara que no se repitan más, esta computadora pasa a "
