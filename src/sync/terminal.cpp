@@ -361,16 +361,19 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         if (!isTerminalId(keptInstallation)) put(kInstallationIdKey, start.identity.installationId);
         if (!hardware.isEmpty() && keptHardware != hardware) put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber && stored && stored->id == keptId) start.identity.counterNumber = stored->counterNumber;
-        if (cloud && !sameHardware(keptHardware, hardware)) {
+        if (!sameHardware(keptHardware, hardware)) {
             // Other hardware: a new card, or a copy of the disk on another
-            // computer. Its number waits for the shop's cloud again, which
-            // finds a copy by the sales of the computer it was copied from;
-            // a wire identifier of its own tells the two apart meanwhile.
-            needsKept = true;
+            // computer. A wire identifier of its own tells the two apart
+            // from now on (what it rang until now stays its own).
             addFormerInstallation(start.identity.formerInstallations, start.identity.installationId, now);
             start.identity.installationId = drawnTerminalId();
             put(kInstallationIdKey, start.identity.installationId);
             put(kFormerInstallationsKey, formerInstallationsText(start.identity.formerInstallations));
+        }
+        if (cloud && !sameHardware(keptHardware, hardware)) {
+            // Its number waits for the shop's cloud again, which finds a
+            // copy by the sales of the computer it was copied from.
+            needsKept = true;
             if (counterNumberConfirmed(preferences) || counterNumberChosen(preferences)) {
                 put(kCounterNumberChosenKey, true);
                 put(kCounterClaimKey, claimText(start.identity.counterNumber, now));

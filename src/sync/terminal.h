@@ -238,10 +238,10 @@ struct TerminalStart {
 // uses, to be chosen again (a notice when none is free). Keeps the result in
 // both places.
 //
-// Hardware marks other than those kept only matter with a cloud account:
-// the counter keeps its identity, number and open shift, takes a wire
-// identifier of its own and waits for the cloud to confirm its number again
-// (a copy of the disk is found by the original's sales and moves).
+// Hardware marks other than those kept change no identity: the counter keeps
+// it, its number and its open shift, and takes a wire identifier of its own;
+// with a cloud account it waits for the cloud to confirm its number again (a
+// copy of the disk is found by the original's sales and moves).
 //
 // Preferences that cannot keep what the identity needs make it one for this
 // run only (TerminalIdentity::runOnly), with the notice to show.

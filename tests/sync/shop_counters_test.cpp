@@ -74,6 +74,7 @@ TEST_F(ShopCounters, ACounterWhoseOnlyNetworkCardIsReplacedStaysItselfWithItsShi
         if (cloud) a->sync();
         EXPECT_EQ(a->expected(), 11500);
         const QString id = a->id();
+        const QString wire = a->state().value("installation").toString();
 
         a->stop();
         a->start();
@@ -85,6 +86,8 @@ TEST_F(ShopCounters, ACounterWhoseOnlyNetworkCardIsReplacedStaysItselfWithItsShi
         a->start();
         EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
         EXPECT_EQ(a->id(), id);
+        // Told apart on the wire from a copy of its disk, should this be one.
+        EXPECT_NE(a->state().value("installation").toString(), wire);
         EXPECT_EQ(a->state().value("number").toInt(), 1);
         EXPECT_FALSE(a->state().value("ask").toBool());
         EXPECT_TRUE(a->drawer().value("open").toBool());
