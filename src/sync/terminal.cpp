@@ -379,7 +379,6 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
                 put(kCounterClaimKey, claimText(start.identity.counterNumber, now));
             }
             put(kCounterConfirmedKey, false);
-            put(kCounterInheritsKey, false);
             const int number = start.identity.counterNumber;
             unkept = [number](const QString& error) {
                 return QStringLiteral(
