@@ -113,18 +113,20 @@ namespace {
 
 // The common merge of one row: create, mark deleted, overwrite or leave.
 // `create` fills a new record and gives false when the row cannot make one.
+// Gives whether the store holds the row's record afterwards: false for a
+// row it refused, or a delete marker of a record it never held.
 template <class T, class Find, class Create, class Update, class OnDelete>
-void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+bool mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
               Create create, Update update, OnDelete onDelete) {
     if (!wireNumbersInBounds<T>(wireTableOf<T>(), row)) {
         page.skip(rule.key);
-        return;
+        return false;
     }
     const bool marker = rule.readsDeleteMarker && fields::isDeleted<T>.flagIn(row);
     std::optional<T> record = find();
     const auto collection = page.db.collection<T>();
     if (!record) {
-        if (marker) return;
+        if (marker) return false;
         T fresh;
         fresh.syncId = localId;
         fresh.isSynced = true;
@@ -132,29 +134,29 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
         fresh.lastUpdated = fields::updatedAt<T>.dateIn(row).value_or(page.now);
         if (!create(fresh)) {
             page.skip(rule.key);
-            return;
+            return false;
         }
         collection.put(fresh);
         page.count(rule.key);
-        return;
+        return true;
     }
     if (rule.unsyncedGuard && !record->isSynced) {
         if (rule.guardCounted) page.count(rule.key);
-        return;
+        return true;
     }
     if (marker) {
-        if (record->isDeleted) return;
+        if (record->isDeleted) return true;
         record->isDeleted = true;
         record->isSynced = true;
         onDelete(*record);
         collection.put(*record);
         page.count(rule.key);
-        return;
+        return true;
     }
     const std::optional<Instant> remote = fields::updatedAt<T>.dateIn(row);
     if (remote && mergeStamp(*record) >= *remote) {
         if (rule.staleCounted) page.count(rule.key);
-        return;
+        return true;
     }
     update(*record);
     record->isDeleted = false;
@@ -162,12 +164,13 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
     if (remote) record->lastUpdated = *remote;
     collection.put(*record);
     page.count(rule.key);
+    return true;
 }
 
 template <class T, class Find, class Create, class Update>
-void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+bool mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
               Create create, Update update) {
-    mergeRow<T>(page, rule, row, localId, find, create, update, [](T&) {});
+    return mergeRow<T>(page, rule, row, localId, find, create, update, [](T&) {});
 }
 }  // namespace
 
@@ -444,13 +447,14 @@ void fillSale(store::Database& db, Sale& s, const QJsonObject& row,
     if (!order.isEmpty()) s.marketplaceOrderId = order;
 }
 // What this terminal must hear of: a sale under its identity that it did
-// not hold, or one printing a number a sale of its own prints.
-void noteReceiptOfThisTerminal(Page& page, const QJsonObject& row, const QString& localId,
-                               const std::optional<std::pair<int64_t, int64_t>>& number) {
+// not hold, or one printing a number a sale of its own prints. Read before
+// the row is merged (whether the store held it); kept only once it stored it.
+std::optional<PulledReceipt> receiptOfThisTerminal(Page& page, const QJsonObject& row, const QString& localId,
+                                                   const std::optional<std::pair<int64_t, int64_t>>& number) {
     namespace f = fields::sale;
     const QString& here = page.state.ownTerminal;
     const auto marked = markedNumberIn(row);
-    if (here.isEmpty() || (!number && !marked)) return;
+    if (here.isEmpty() || (!number && !marked)) return std::nullopt;
     PulledReceipt r;
     r.terminalId = f::terminalId.trimmedIn(row);
     Sale printed;
@@ -469,9 +473,9 @@ void noteReceiptOfThisTerminal(Page& page, const QJsonObject& row, const QString
                                               : saleWithMarkedNumber(page.db, marked->first, marked->second);
     if (holder && holder->syncId != localId && madeOnTerminal(holder->terminalId, here))
         r.sharedWith = receiptNumberText(*holder);
-    if (r.terminalId != here && r.sharedWith.isEmpty()) return;
+    if (r.terminalId != here && r.sharedWith.isEmpty()) return std::nullopt;
     r.known = saleWithSyncId(data::sales(page.db).query(), localId).findFirst().has_value();
-    if (int(page.state.pulledReceipts.size()) < 1000) page.state.pulledReceipts.push_back(std::move(r));
+    return r;
 }
 }  // namespace
 
@@ -492,11 +496,8 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
         }
         const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
         const auto number = receiptNumberIn(row);
-        if (number)
-            if (const QString terminal = f::terminalId.trimmedIn(row); !terminal.isEmpty())
-                page.state.counterNumbers[terminal] = number->first;
-        noteReceiptOfThisTerminal(page, row, localId, number);
-        mergeRow<Sale>(
+        std::optional<PulledReceipt> receipt = receiptOfThisTerminal(page, row, localId, number);
+        const bool stored = mergeRow<Sale>(
             page, rule, row, localId,
             [&]() -> std::optional<Sale> {
                 if (auto s = saleWithSyncId(data::sales(page.db).query(), localId).findFirst()) return s;
@@ -531,6 +532,14 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 held.isDeleted = false;
                 addToBalance(page.db, held.clientId, -accountEffect(held));
             });
+        // Only what the pull stores speaks of the terminals: a row it
+        // refused (no date, an amount beyond any) says nothing of them.
+        if (!stored) continue;
+        if (number)
+            if (const QString terminal = f::terminalId.trimmedIn(row); !terminal.isEmpty())
+                page.state.counterNumbers[terminal] = number->first;
+        if (receipt && int(page.state.pulledReceipts.size()) < 1000)
+            page.state.pulledReceipts.push_back(std::move(*receipt));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sync/terminal.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +120,9 @@ QString drawnTerminalId() {
 // entry, {"<terminal>": [number, micros], ...}.
 const QString kClaimMarks = QStringLiteral("counter_claims");
 constexpr int kMaxKeptClaims = 500;
+// The numbers of claims beyond those kept, one entry each: whose they were
+// is not known, but those numbers are taken.
+const QString kClaimsBeyondMarks = QStringLiteral("counter_claims_beyond");
 
 std::function<bool()>& cloudTest() {
     static std::function<bool()> test;
@@ -652,22 +656,40 @@ std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString
 
 std::vector<CounterClaim> publishedCounterNumbers(store::Database& db) {
     std::vector<CounterClaim> out;
-    const QStringList entries = db.marks(kClaimMarks);
-    if (entries.size() != 1) return out;
-    const QJsonObject all = QJsonDocument::fromJson(entries.front().toUtf8()).object();
-    for (auto it = all.begin(); it != all.end() && int(out.size()) < kMaxKeptClaims; ++it) {
-        const QJsonArray pair = it.value().toArray();
-        const qint64 number = pair.at(0).toInteger(0);
-        if (!isTerminalId(it.key()) || !validNumber(number) || !pair.at(1).isDouble()) continue;
-        out.push_back({it.key(), int(number), Instant::fromMicros(pair.at(1).toInteger())});
+    // Numbers claimed beyond what is kept stay taken, by no terminal known.
+    std::set<int> beyond;
+    for (const QString& entry : db.marks(kClaimsBeyondMarks)) {
+        bool ok = false;
+        const int number = entry.toInt(&ok);
+        if (ok && validNumber(number)) beyond.insert(number);
     }
+    const QStringList entries = db.marks(kClaimMarks);
+    if (entries.size() == 1) {
+        const QJsonObject all = QJsonDocument::fromJson(entries.front().toUtf8()).object();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const QJsonArray pair = it.value().toArray();
+            const qint64 number = pair.at(0).toInteger(0);
+            if (!isTerminalId(it.key()) || !validNumber(number) || !pair.at(1).isDouble()) continue;
+            if (int(out.size()) < kMaxKeptClaims)
+                out.push_back({it.key(), int(number), Instant::fromMicros(pair.at(1).toInteger())});
+            else
+                beyond.insert(int(number));
+        }
+    }
+    for (int number : beyond) out.push_back({QString(), number, Instant()});
     return out;
 }
 
 void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim) {
     const QStringList entries = db.marks(kClaimMarks);
     QJsonObject all = entries.size() == 1 ? QJsonDocument::fromJson(entries.front().toUtf8()).object() : QJsonObject();
-    if (!all.contains(claim.terminalId) && all.size() >= kMaxKeptClaims) return;
+    if (!all.contains(claim.terminalId) && all.size() >= kMaxKeptClaims) {
+        // Never dropped: a number with a claim not kept is confirmed to no one.
+        qCWarning(lcSync).noquote() << "counter claims beyond" << kMaxKeptClaims << "; number" << claim.number
+                                    << "kept as taken";
+        db.addMark(kClaimsBeyondMarks, QString::number(claim.number));
+        return;
+    }
     all.insert(claim.terminalId, QJsonArray{claim.number, qint64(claim.at.micros)});
     db.replaceMarks(kClaimMarks, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
 }

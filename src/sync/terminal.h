@@ -152,7 +152,9 @@ data::Sale counterClaimRow(const CounterClaim& claim);
 std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString& terminalId,
                                            std::optional<int64_t> number, std::optional<Instant> at);
 // The counter numbers other terminals published, as this store knows them;
-// a pulled one is kept inside the page's write transaction.
+// a pulled one is kept inside the page's write transaction. A store keeps
+// the claims of a bounded number of terminals: a number claimed beyond them
+// comes with no terminal, taken for every one.
 std::vector<CounterClaim> publishedCounterNumbers(store::Database& db);
 void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim);
 // The lowest counter number that neither another terminal's sales nor
