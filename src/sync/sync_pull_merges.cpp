@@ -276,6 +276,22 @@ std::optional<QString> nameBySyncId(store::Database& db, QHash<QString, std::opt
     return *it;
 }
 
+// A product that took the sync id of another counter's product with its
+// barcode: what the sequence owes it goes with it, as if the rows had come
+// in separate cycles. The opening its creation brought, and the movements
+// it was given, still count; what its variants gain from the other row with
+// no movement gets an opening of its own, under that row's id.
+void followMatchedProduct(PullState& state, const QString& before, const QString& now, bool deleted) {
+    for (StockOpening& o : state.stockSnapshot)
+        if (o.productSyncId == before) o.productSyncId = now;
+    if (state.productsWithPulledMovements.contains(before)) state.productsWithPulledMovements.insert(now);
+    if (deleted) return;
+    const QString id = stockBaseMovementId(now);
+    const bool owed = std::any_of(state.stockSnapshot.begin(), state.stockSnapshot.end(),
+                                  [&](const StockOpening& o) { return o.movementId == id; });
+    if (!owed) state.stockSnapshot.push_back({now, 0, id, true});
+}
+
 }  // namespace
 
 void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
@@ -297,13 +313,18 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
             page.skip(rule.key);
             continue;
         }
-        mergeRow<Product>(
+        // A product of another counter with this barcode: the sync id it had.
+        std::optional<QString> matchedFrom;
+        const bool stored = mergeRow<Product>(
             page, rule, row, localId,
             [&]() -> std::optional<Product> {
                 if (auto p = productWithSyncId(products(page.db).query(), localId).findFirst()) return p;
                 if (barcode.isEmpty()) return std::nullopt;
                 auto p = productWithBarcode(products(page.db).query(), barcode).findFirst();
-                if (p) p->syncId = localId;
+                if (p) {
+                    matchedFrom = p->syncId.value_or(QString());
+                    p->syncId = localId;
+                }
                 return p;
             },
             [&](Product& p) {
@@ -320,8 +341,8 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.hasVariants = false;
                 p.companyId = kCompanyId;
                 applyPulledVariants(page.db, p, variants);
-                page.state.stockSnapshot.emplace_back(localId,
-                                                      f::stockQuantity.numberIn(row).value_or(0));
+                page.state.stockSnapshot.push_back(
+                    {localId, f::stockQuantity.numberIn(row).value_or(0), stockBaseMovementId(localId), false});
                 return true;
             },
             [&](Product& p) {
@@ -342,6 +363,9 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.catalogUpdatedAt.reset();
                 p.stockStampedAt.reset();
             });
+        if (stored && matchedFrom && *matchedFrom != localId &&
+            productWithSyncId(products(page.db).query(), localId).findFirst())
+            followMatchedProduct(page.state, *matchedFrom, localId, fields::isDeleted<Product>.flagIn(row));
         if (!fields::isDeleted<Product>.flagIn(row)) {
             adoptUnknownVariants(page.db, localId, variants);
             settlePulledVariantSets(page, localId, variants);
