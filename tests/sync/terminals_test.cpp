@@ -724,3 +724,41 @@ TEST_F(Terminals, ASupplierKeepsItsCuitOnTheOtherCounter) {
     ASSERT_TRUE(shop->fake.row(kKey, "suppliers", first));
     EXPECT_TRUE(shop->fake.row(kKey, "suppliers", first)->row.value("document_number").isNull());
 }
+
+// A pulled supplier's number longer than any the rows carry is no number:
+// cut, it would be taken for another supplier's that starts alike, or keep
+// blanks at its end. One within the bound is trimmed.
+TEST_F(Terminals, APulledSupplierNumberBeyondItsBoundIsNoneAndOneWithinIsTrimmed) {
+    auto shop = newShop("cuit-largo");
+    Terminal& b = shop->b;
+    const QString longNumber = "30-71234567-9/" + QString(50, '7');
+    ASSERT_EQ(longNumber.size(), 64);
+    data::Supplier held;
+    held.name = "Distribuidora Sur";
+    held.documentNumber = longNumber;
+    held.syncId = newId();
+    b.db->write([&] { data::suppliers(*b.db).put(held); });
+    const auto row = [](const QString& id, const QString& name, const QString& number) {
+        return QJsonObject{{"local_id", id},          {"name", name},    {"contact_info", QJsonValue()},
+                           {"document_number", number}, {"is_deleted", 0}, {"updated_at", "2026-03-03T09:05:00.000"}};
+    };
+    const QString alike = newId(), blanks = newId(), padded = newId();
+    shop->fake.queuePullRows(
+        "suppliers", QJsonArray{row(alike, "Mayorista Norte", longNumber + "1"),
+                                row(blanks, "Aceitera", "20-12345678-6" + QString(60, ' ') + "Z"),
+                                row(padded, "Lácteos", "  27-11111111-3  ")});
+    shop->cycle(b);
+    const auto supplier = [&](const QString& syncId) {
+        return data::supplierWithSyncId(data::suppliers(*b.db).query(), syncId).findFirst();
+    };
+    EXPECT_EQ(data::suppliers(*b.db).count(), 4u);
+    EXPECT_EQ(supplier(*held.syncId)->name, "Distribuidora Sur");
+    EXPECT_EQ(supplier(*held.syncId)->documentNumber, longNumber);
+    for (const QString& id : {alike, blanks}) {
+        ASSERT_TRUE(supplier(id));
+        EXPECT_FALSE(supplier(id)->documentNumber.startsWith("20-12345678-6"));
+        EXPECT_NE(supplier(id)->documentNumber, longNumber);
+    }
+    ASSERT_TRUE(supplier(padded));
+    EXPECT_EQ(supplier(padded)->documentNumber, "27-11111111-3");
+}
