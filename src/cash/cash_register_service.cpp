@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "data/finance_repository.h"
@@ -59,18 +60,34 @@ std::optional<double> keptAmount(const QJsonValue& v) {
     return v.isDouble() ? std::optional<double>(v.toDouble()) : std::nullopt;
 }
 
+// An instant the file keeps as microseconds in a double: none unless it is a
+// whole number some readable date has.
+std::optional<Instant> keptInstant(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    const double micros = v.toDouble();
+    // Beyond ±2^62 no readable date lies, and the cast below stays defined.
+    constexpr double kBound = 4.6e18;
+    if (!std::isfinite(micros) || std::fabs(micros) > kBound || micros != std::trunc(micros)) return std::nullopt;
+    const Instant at(static_cast<int64_t>(micros));
+    if (!at.isReadable()) return std::nullopt;
+    return at;
+}
+
 std::optional<data::CashRegister> readKeptShiftClose(const prefs::Preferences& preferences,
                                                      const QString& terminalId) {
     const std::optional<QString> text = preferences.getString(keptShiftCloseKey(terminalId));
     // A few hundred bytes when written here; anything longer is not ours.
     if (!text || text->size() > 4096) return std::nullopt;
     const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
-    const QJsonValue opened = o.value(QStringLiteral("opened_at")), closed = o.value(QStringLiteral("closed_at"));
-    if (!opened.isDouble() || !closed.isDouble()) return std::nullopt;
+    const std::optional<Instant> opened = keptInstant(o.value(QStringLiteral("opened_at")));
+    const std::optional<Instant> closed = keptInstant(o.value(QStringLiteral("closed_at")));
+    if (!opened || !closed || *closed < *opened) {
+        if (!o.isEmpty()) qCWarning(lcCash).noquote() << "kept close under" << terminalId << "ignored: times out of range";
+        return std::nullopt;
+    }
     data::CashRegister reg;
-    reg.openedAt = Instant(int64_t(opened.toDouble()));
-    reg.closedAt = Instant(int64_t(closed.toDouble()));
-    if (*reg.closedAt < reg.openedAt) return std::nullopt;
+    reg.openedAt = *opened;
+    reg.closedAt = *closed;
     reg.openedBy = o.value(QStringLiteral("opened_by")).toString().left(200);
     reg.closedBy = o.value(QStringLiteral("closed_by")).toString().left(200);
     reg.initialAmount = o.value(QStringLiteral("initial")).toDouble();
@@ -148,8 +165,16 @@ std::optional<data::CashRegister> CashRegisterService::keptClose() const {
                 names.removeDuplicates();
                 prefs::Preferences& preferences = prefs::Preferences::instance();
                 QString keptUnder;
+                const Instant now = clock_.now();
                 for (const QString& name : names) {
                     const auto kept = readKeptShiftClose(preferences, name);
+                    // Believed only when it can be true: a close dated after
+                    // now (written under a clock set ahead) would hide the
+                    // day's sales since then.
+                    if (kept && *kept->closedAt > now) {
+                        qCWarning(lcCash).noquote() << "kept close under" << name << "ignored: dated after now";
+                        continue;
+                    }
                     if (kept && (!keptClose_ || *kept->closedAt > *keptClose_->closedAt)) {
                         keptClose_ = kept;
                         keptUnder = name;

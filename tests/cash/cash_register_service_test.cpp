@@ -292,6 +292,67 @@ TEST_F(CashRegisterService, TheKeptCloseFollowsTheInstallationAndTheStoresLatest
     }
 }
 
+namespace {
+QStringList* warnings = nullptr;
+void keepWarning(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (warnings) warnings->append(message);
+}
+}  // namespace
+
+// A kept close is believed only when it can be true: one dated after now,
+// or with times no instant has, leaves the shift's figures as they are
+// without it, and is logged; a sound one still bounds the shift.
+TEST_F(CashRegisterService, AKeptCloseThatCannotBeTrueLeavesTheFiguresAsWithoutIt) {
+    prefs::Preferences::setInstancePath(file("prefs.ini"));
+    struct PutBack {
+        ~PutBack() { prefs::Preferences::setInstancePath({}); }
+    } putBack;
+    const sync::TerminalIdentity owner{QStringLiteral("WIN-BBBB-0000-0002")};
+    // Opened at 10:00 with 1000; a sale rung before the opening joins the shift.
+    addRegister(at(10), "OPEN", 1000);
+    addSale(at(9), 100);
+    addSale(at(11), 600);
+    const auto micros = [](Instant t) { return QString::number(t.micros); };
+    const struct {
+        const char* name;
+        QString opened, closed;
+        double expected, total;
+        bool logged;
+    } cases[] = {
+        {"none kept", {}, {}, 1700, 700, false},
+        {"dated tomorrow", micros(at(8, 0, 0, 11)), micros(at(9, 0, 0, 11)), 1700, 700, true},
+        {"times beyond any instant", "1e300", "1e300", 1700, 700, true},
+        {"times beyond 64 bits", "-9.3e18", "9.3e18", 1700, 700, true},
+        {"a fraction of a microsecond", micros(at(7)) + ".5", micros(at(9, 30)), 1700, 700, true},
+        {"sound, after the early sale", micros(at(7)), micros(at(9, 30)), 1600, 600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("cash_last_close_") + owner.id;
+        if (c.opened.isEmpty())
+            prefs::Preferences::instance().remove(key);
+        else
+            prefs::Preferences::instance().setString(
+                key, QStringLiteral(R"({"opened_at":%1,"closed_at":%2,"opened_by":"Ana","closed_by":"Ana","initial":0})")
+                         .arg(c.opened, c.closed));
+        QStringList lines;
+        warnings = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+        cash::CashRegisterService drawer(*db, clock);
+        drawer.setTerminal(owner);
+        drawer.setKeepsCloses(true);
+        drawer.checkCurrentStatus();
+        const cash::ShiftTotals totals = drawer.getActiveSessionSales();
+        qInstallMessageHandler(previous);
+        warnings = nullptr;
+        EXPECT_EQ(totals.value(keys::expectedCash).amount(), c.expected);
+        EXPECT_EQ(totals.value(keys::totalSales).amount(), c.total);
+        EXPECT_EQ(lines.filter("kept close").filter("ignored").size(), c.logged ? 1 : 0) << lines.join('\n').toStdString();
+        // No register of another day is put back.
+        for (const auto& r : data::cashRegisters(*db).query().findAll()) EXPECT_GE(r.openedAt, at(0)) << r.id;
+    }
+}
+
 TEST_F(CashRegisterService, AFailedCheckBecomesTheErrorState) {
     auto bare = store::Database::open(file("bare"), "default", {&data::Sale::schema()});
     cash::CashRegisterService broken(*bare, clock);
