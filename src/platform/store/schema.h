@@ -81,7 +81,9 @@ struct PropertySchema {
     // The layout that added it: 0 for a type's first properties, then 1, 2
     // ... for those added later, in the order they came. A file that had
     // the type before gives them slots after the others (see
-    // Database::unprovenSlotTables).
+    // Database::unprovenSlotTables). Files mark where their slots go on
+    // since the store leaves such marks, so a property added from then on
+    // needs no number.
     int since = 0;
 };
 
