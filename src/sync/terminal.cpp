@@ -22,10 +22,11 @@
 #include "platform/store/database.h"
 #include "platform/system/log_categories.h"
 #include "sync/machine_id.h"
+#include "sync/terminal_parts.h"
 
 namespace bk::sync {
 
-namespace {
+namespace detail {
 
 // The mark list of the database file that names the installation using it:
 // one entry, "<terminal id> <counter number>".
@@ -51,7 +52,7 @@ std::atomic<int>& generation() {
     static std::atomic<int> g{0};
     return g;
 }
-constexpr int kMaxFormerIds = 16;
+
 QStringList formerIdsIn(const prefs::Preferences& preferences) {
     QStringList ids = preferences.getStringList(QString::fromLatin1(kFormerTerminalIdsKey)).value_or(QStringList());
     ids.removeIf([](const QString& id) { return !isTerminalId(id); });
@@ -146,7 +147,8 @@ QString unwritableNotice(const QString& error, int number) {
         .arg(error, counterName(number));
 }
 
-}  // namespace
+}  // namespace detail
+using namespace detail;
 
 int counterNumber(const prefs::Preferences& preferences) {
     const qint64 number = preferences.getInt(QString::fromLatin1(kCounterNumberKey)).value_or(1);
@@ -729,121 +731,6 @@ std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& termin
         return std::nullopt;
     }
     return claim;
-}
-
-CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
-                                         const std::vector<PulledReceipt>& pulled, bool claimPublished,
-                                         bool complete) {
-    CounterSettlement out;
-    if (!terminal.preferences) return out;
-    prefs::Preferences& preferences = *terminal.preferences;
-    const bool inherits = preferences.getBool(QString::fromLatin1(kCounterInheritsKey), false);
-    // From an earlier version: everything the first pull brings.
-    const std::optional<qint64> inheritsUntil = preferences.getInt(QString::fromLatin1(kCounterInheritsUntilKey));
-    const bool waiting = terminal.provisional();
-    // Another computer rings under this identity: a sale this installation
-    // never rang (one the first pull after taking a terminal's place brings
-    // was that terminal's, when rung before it took it), or a number it gave
-    // another sale.
-    // A sale it rang that its store lost (a restore of its own older copy)
-    // carries a number it handed out: its own mark, a sequence it kept.
-    const QString ownMarkEnd = QLatin1Char('-') + terminal.installation().right(4).toUpper();
-    const auto handedOut = [&](const PulledReceipt& r) {
-        if (!r.sequence) return false;
-        if (r.provisional) {
-            const qint64 kept = preferences.getInt(markSequenceKey(r.mark)).value_or(0);
-            return r.mark.endsWith(ownMarkEnd) && *r.sequence <= kept;
-        }
-        return r.number && *r.sequence <= keptCounterSequence(preferences, int(*r.number));
-    };
-    const auto inherited = [&](const PulledReceipt& r) {
-        return inherits && (!inheritsUntil || !r.date || r.date->micros <= *inheritsUntil);
-    };
-    // A computer that shares this identity and waits for the cloud to
-    // confirm its number (a copy of this disk, a computer told it replaces
-    // this one) is the one that moves: it finds this counter's sales.
-    const auto newcomer = [&](const PulledReceipt& r) {
-        return !waiting && r.provisional && !r.mark.endsWith(ownMarkEnd);
-    };
-    QStringList shared;
-    for (const PulledReceipt& r : pulled) {
-        const bool neverRang =
-            r.terminalId == terminal.id && !r.known && !inherited(r) && !handedOut(r) && !newcomer(r);
-        if (!r.sharedWith.isEmpty() || neverRang) shared << r.receipt;
-    }
-    shared.removeDuplicates();
-    if (!shared.isEmpty()) {
-        const QString before = counterName(terminal.counterNumber);
-        const QString fresh = drawnTerminalId();
-        const int free = std::max(1, freeCounterNumber(db, fresh));
-        QStringList former = formerIdsIn(preferences);
-        former.removeAll(terminal.id);
-        former << terminal.id;
-        former = former.mid(std::max<qsizetype>(0, former.size() - kMaxFormerIds));
-        bool switched = false;
-        const auto switchOver = [&] {
-            preferences.setValues({{QString::fromLatin1(kTerminalIdKey), fresh},
-                                   {QString::fromLatin1(kFormerTerminalIdsKey), former},
-                                   {QString::fromLatin1(kCounterNumberKey), free},
-                                   {QString::fromLatin1(kCounterNumberChosenKey), false},
-                                   {QString::fromLatin1(kCounterConfirmedKey), false},
-                                   {QString::fromLatin1(kCounterInheritsKey), false},
-                                   {QString::fromLatin1(kCounterClaimKey), QString()}});
-            switched = true;
-            terminal.id = fresh;
-            terminal.counterNumber = free;
-            terminal.formerIds = former;
-            std::lock_guard lock(terminalMutex());
-            if (settled() && settled()->preferences == &preferences) {
-                settled()->id = fresh;
-                settled()->counterNumber = free;
-                settled()->formerIds = former;
-                ++generation();
-            }
-        };
-        // In one write with the store: a sale committing meanwhile takes,
-        // inside its own write, the identity before or the one after.
-        try {
-            db.write([&] {
-                const std::optional<StoredTerminal> stored = storedTerminal(db);
-                keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString(),
-                                        stored ? stored->hardware : QStringList(), terminal.installation()});
-                switchOver();
-            });
-        } catch (const store::DatabaseError& e) {
-            // The preferences say which terminal this is; the file follows at the next start.
-            qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
-            if (!switched) switchOver();
-        }
-        out.identityChanged = true;
-        out.notice = QStringLiteral("Otra computadora del comercio imprime los mismos números de comprobante que "
-                                    "esta caja (la %1): %2.\n\nPara que no se repitan más, esta computadora pasa a "
-                                    "ser otra caja. Antes de la próxima venta elegí su número de caja; hasta que la "
-                                    "nube lo confirme, sus comprobantes llevan un número provisorio.")
-                         .arg(before, shared.mid(0, 10).join(QStringLiteral(", ")));
-        return out;
-    }
-    if (inherits && complete) preferences.setBool(QString::fromLatin1(kCounterInheritsKey), false);
-    // The published number: confirmed once it reached the cloud and a pull
-    // after that finds no other terminal publishing or printing it. Each
-    // terminal publishes before it pulls, so of two that chose one number
-    // at once at least the later one sees the other's: it never prints for
-    // both (both may have to choose again).
-    const std::optional<CounterClaim> claim = pendingCounterClaim(preferences, terminal.id);
-    if (!claim || !claimPublished) return out;
-    if (!counterNumberTaken(db, claim->number, terminal.id, publishedCounterNumbers(db))) {
-        preferences.setValues({{QString::fromLatin1(kCounterConfirmedKey), true},
-                               {QString::fromLatin1(kCounterClaimKey), QString()}});
-        out.confirmed = true;
-    } else {
-        // Asked again before the next sale.
-        preferences.setValues({{QString::fromLatin1(kCounterClaimKey), QString()},
-                               {QString::fromLatin1(kCounterNumberChosenKey), false}});
-        out.refused = true;
-        out.notice = QStringLiteral("%1: elegí otro número de caja para esta computadora antes de la próxima venta.")
-                         .arg(counterNumberTakenText(claim->number));
-    }
-    return out;
 }
 
 void sayOverWindow(const QString& notice) {
