@@ -487,6 +487,13 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             put(kCounterNumberKey, start.identity.counterNumber);
         }
     }
+    // An earlier version kept no confirmation for a number chosen with no
+    // cloud account, and no key reads as confirmed: once the shop types one
+    // in, that number waits for the cloud like any other.
+    const QString confirmedKey = QString::fromLatin1(kCounterConfirmedKey);
+    if (!cloud && !preferences.getBool(confirmedKey) &&
+        std::none_of(values.begin(), values.end(), [&](const auto& v) { return v.first == confirmedKey; }))
+        put(kCounterConfirmedKey, false);
     if (!values.empty()) {
         try {
             preferences.setValues(values);

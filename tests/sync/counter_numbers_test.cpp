@@ -367,6 +367,7 @@ TEST_F(CounterNumbers, SalesFromBeforeKeepTheirNumbersAndTheirCounterGoesOnAsBef
         if (c.chosen) {
             till.prefs->setValues({{QString::fromLatin1(sync::kCounterNumberKey), c.chosen},
                                    {QString::fromLatin1(sync::kCounterNumberChosenKey), true}});
+            till.prefs->remove(QString::fromLatin1(sync::kCounterConfirmedKey));
         }
         // As that version stored them: numbered ones and one from before numbers.
         std::vector<int64_t> ids;
@@ -394,6 +395,32 @@ TEST_F(CounterNumbers, SalesFromBeforeKeepTheirNumbersAndTheirCounterGoesOnAsBef
             EXPECT_EQ(data::receiptNumberText(*data::sales(*till.db).get(ids[size_t(sequence)])),
                       QStringLiteral("Caja %1 · N° 00000%2").arg(number).arg(sequence));
         EXPECT_EQ(till.rung(), c.next);
+    }
+}
+
+// A number an earlier version chose on a shop with no cloud account (the
+// number question, or "Sí, la reemplaza") kept no confirmation: once the
+// shop types its account in, it waits for the cloud. One chosen with a
+// cloud account stays confirmed.
+TEST_F(CounterNumbers, ANumberAnEarlierVersionChoseWithNoCloudAccountWaitsForTheCloud) {
+    for (const bool cloudBefore : {false, true}) {
+        SCOPED_TRACE(cloudBefore ? "chosen with a cloud account" : "chosen with no cloud account");
+        Installation till(file(QStringLiteral("earlier-%1").arg(cloudBefore)), QStringLiteral("UUID-E%1").arg(cloudBefore));
+        till.start();
+        // As that version kept it.
+        till.prefs->setValues({{QString::fromLatin1(sync::kCounterNumberKey), 3},
+                               {QString::fromLatin1(sync::kCounterNumberChosenKey), true}});
+        for (const char* key : {sync::kCounterConfirmedKey, sync::kCounterClaimKey})
+            till.prefs->remove(QString::fromLatin1(key));
+        till.cloudAccount = cloudBefore;
+        till.start();  // the first start of this version
+        till.cloudAccount = true;
+        till.start();  // the account typed in
+        EXPECT_EQ(till.terminal.counterNumber, 3);
+        EXPECT_EQ(till.terminal.provisional(), !cloudBefore);
+        EXPECT_EQ(sync::counterClaimToPublish(till.terminal).has_value(), !cloudBefore);
+        EXPECT_FALSE(sync::counterNumberToAsk(till.terminal));
+        EXPECT_EQ(till.rung().endsWith("(provisorio)"), !cloudBefore);
     }
 }
 
