@@ -3,6 +3,7 @@
 // confirms its published counter number.
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
@@ -18,10 +19,35 @@ using namespace detail;
 
 CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
                                          const std::vector<PulledReceipt>& pulled, bool claimPublished,
-                                         bool complete) {
+                                         bool complete, const std::vector<IdentityClaim>& claims) {
     CounterSettlement out;
     if (!terminal.preferences) return out;
     prefs::Preferences& preferences = *terminal.preferences;
+    const QString laterKey = QString::fromLatin1(kLaterHoldersKey);
+    const QString showKey = QString::fromLatin1(kCounterShowHoldingKey);
+    // The holding this cycle's push published reached the cloud.
+    if (claimPublished && counterNumberConfirmed(preferences) && preferences.getBool(showKey, false))
+        preferences.setBool(showKey, false);
+    // Of two installations under this identity, the one that holds it
+    // later moves: a confirmed one since it took it, a waiting one since it
+    // published its claim, one with no number after every other.
+    const std::optional<CounterClaim> pending = pendingCounterClaim(preferences, terminal.id);
+    const bool confirmedHere = counterNumberConfirmed(preferences);
+    const Instant mine = confirmedHere ? counterHeldSince(preferences)
+                         : pending    ? pending->at
+                                      : Instant::fromMicros(std::numeric_limits<int64_t>::max());
+    QStringList later = preferences.getStringList(laterKey).value_or(QStringList()).mid(0, kMaxFormerIds);
+    const qsizetype laterBefore = later.size();
+    QString earlier;
+    for (const IdentityClaim& c : claims) {
+        // Its own, or one of what it took over published before it did.
+        if (c.installation.isEmpty() || terminal.madeHere(terminal.id, c.installation, c.published)) continue;
+        if (c.held.micros < mine.micros || (c.held == mine && c.installation < terminal.installation()))
+            earlier = c.installation;
+        else if (!later.contains(c.installation))
+            later << c.installation;
+    }
+    later = later.mid(std::max<qsizetype>(0, later.size() - kMaxFormerIds));
     const bool inherits = preferences.getBool(QString::fromLatin1(kCounterInheritsKey), false);
     // From an earlier version: everything the first pull brings.
     const std::optional<qint64> inheritsUntil = preferences.getInt(QString::fromLatin1(kCounterInheritsUntilKey));
@@ -50,14 +76,18 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     const auto newcomer = [&](const PulledReceipt& r) {
         return !waiting && r.provisional && !r.mark.endsWith(ownMarkEnd);
     };
+    // One that took this identity after this installation moves when it
+    // sees this one's holding: what it rang moves nothing here.
+    const auto laterHolder = [&](const PulledReceipt& r) { return !r.installation.isEmpty() && later.contains(r.installation); };
     QStringList shared;
     for (const PulledReceipt& r : pulled) {
+        if (laterHolder(r)) continue;
         const bool neverRang =
             r.terminalId == terminal.id && !r.known && !inherited(r) && !handedOut(r) && !newcomer(r);
         if (!r.sharedWith.isEmpty() || neverRang) shared << r.receipt;
     }
     shared.removeDuplicates();
-    if (!shared.isEmpty()) {
+    if (!shared.isEmpty() || !earlier.isEmpty()) {
         const QString before = counterName(terminal.counterNumber);
         const QString fresh = drawnTerminalId();
         const int free = std::max(1, freeCounterNumber(db, fresh));
@@ -73,7 +103,10 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
                                    {QString::fromLatin1(kCounterNumberChosenKey), false},
                                    {QString::fromLatin1(kCounterConfirmedKey), false},
                                    {QString::fromLatin1(kCounterInheritsKey), false},
-                                   {QString::fromLatin1(kCounterClaimKey), QString()}});
+                                   {QString::fromLatin1(kCounterClaimKey), QString()},
+                                   {QString::fromLatin1(kCounterHeldSinceKey), qint64(0)},
+                                   {showKey, false},
+                                   {laterKey, QStringList()}});
             switched = true;
             terminal.id = fresh;
             terminal.counterNumber = free;
@@ -101,6 +134,14 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
             if (!switched) switchOver();
         }
         out.identityChanged = true;
+        if (shared.isEmpty()) {
+            out.notice = QStringLiteral("Otra computadora del comercio es la %1 desde antes que esta.\n\nPara que los "
+                                        "comprobantes no se repitan, esta computadora pasa a ser otra caja. Antes de "
+                                        "la próxima venta elegí su número de caja; hasta que la nube lo confirme, sus "
+                                        "comprobantes llevan un número provisorio.")
+                             .arg(before);
+            return out;
+        }
         out.notice = QStringLiteral("Otra computadora del comercio imprime los mismos números de comprobante que "
                                     "esta caja (la %1): %2.\n\nPara que no se repitan más, esta computadora pasa a "
                                     "ser otra caja. Antes de la próxima venta elegí su número de caja; hasta que la "
@@ -108,17 +149,22 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
                          .arg(before, shared.mid(0, 10).join(QStringLiteral(", ")));
         return out;
     }
+    if (later.size() != laterBefore) {
+        // Shown with the next push, so that installation moves at its next pull.
+        preferences.setValues({{laterKey, later}, {showKey, true}});
+    }
     if (inherits && complete) preferences.setBool(QString::fromLatin1(kCounterInheritsKey), false);
     // The published number: confirmed once it reached the cloud and a pull
     // after that finds no other terminal publishing or printing it. Each
     // terminal publishes before it pulls, so of two that chose one number
     // at once at least the later one sees the other's: it never prints for
     // both (both may have to choose again).
-    const std::optional<CounterClaim> claim = pendingCounterClaim(preferences, terminal.id);
+    const std::optional<CounterClaim>& claim = pending;
     if (!claim || !claimPublished) return out;
     if (!counterNumberTaken(db, claim->number, terminal.id, publishedCounterNumbers(db))) {
         preferences.setValues({{QString::fromLatin1(kCounterConfirmedKey), true},
-                               {QString::fromLatin1(kCounterClaimKey), QString()}});
+                               {QString::fromLatin1(kCounterClaimKey), QString()},
+                               {QString::fromLatin1(kCounterHeldSinceKey), qint64(claim->at.micros)}});
         out.confirmed = true;
     } else {
         // Asked again before the next sale.

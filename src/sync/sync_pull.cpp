@@ -793,6 +793,7 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
     result.skippedRows = std::move(state.skippedRows);
     result.counterNumbers = std::move(state.counterNumbers);
     result.pulledReceipts = std::move(state.pulledReceipts);
+    result.identityClaims = std::move(state.identityClaims);
     result.complete = complete;
     result.ok = !failed;
     if (complete) result.serverTimestamp = progress.serverTimestamp;

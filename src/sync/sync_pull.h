@@ -102,6 +102,8 @@ struct SyncPullResult {
     // Pulled sales that name this terminal and were new here, or that print
     // a number a sale of this terminal prints.
     std::vector<PulledReceipt> pulledReceipts;
+    // Claims of this terminal's identity the pull brought.
+    std::vector<IdentityClaim> identityClaims;
 
     int totalApplied() const;
     // "<collection>: <n> fila(s) omitida(s)" per collection with skipped rows.
@@ -121,6 +123,7 @@ struct PullState {
     // This terminal (the identity its records name) and what the pull found about it.
     QString ownTerminal;
     std::vector<PulledReceipt> pulledReceipts;
+    std::vector<IdentityClaim> identityClaims;
 };
 
 class SyncPullApplier {

@@ -481,6 +481,7 @@ std::optional<PulledReceipt> receiptOfThisTerminal(Page& page, const QJsonObject
     if (here.isEmpty() || (!number && !marked)) return std::nullopt;
     PulledReceipt r;
     r.terminalId = f::terminalId.trimmedIn(row);
+    r.installation = f::sourceMachineId.trimmedIn(row);
     Sale printed;
     if (number) {
         r.number = printed.counterNumber = number->first;
@@ -512,10 +513,17 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
         if (localId.isEmpty()) continue;
         // A counter number another terminal published: kept, no sale.
         if (localId.startsWith(kCounterClaimPrefix)) {
-            if (const auto claim = counterClaimIn(localId, f::terminalId.trimmedIn(row), f::counterNumber.integerIn(row),
-                                                  fields::updatedAt<Sale>.dateIn(row));
-                claim && claim->terminalId != page.state.ownTerminal)
+            const auto claim = counterClaimIn(localId, f::terminalId.trimmedIn(row), f::counterNumber.integerIn(row),
+                                              fields::updatedAt<Sale>.dateIn(row));
+            if (claim && claim->terminalId != page.state.ownTerminal) {
                 keepPublishedCounterNumber(page.db, *claim);
+            } else if (claim && page.state.identityClaims.size() < 100) {
+                // Another installation may claim this identity: which holds it first tells who moves.
+                const std::optional<Instant> held = f::saleDate.dateIn(row);
+                page.state.identityClaims.push_back({f::sourceMachineId.trimmedIn(row),
+                                                     held && held->micros < claim->at.micros ? *held : claim->at,
+                                                     claim->at});
+            }
             continue;
         }
         const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());

@@ -411,7 +411,7 @@ void SyncService::settleCounterNumber(store::Database& db, TerminalIdentity term
     try {
         const CounterSettlement settled =
             settleCounterAfterPull(db, terminal, pulled.pulledReceipts, claimPublished && pulled.complete,
-                                   pulled.complete);
+                                   pulled.complete, pulled.identityClaims);
         if (settled.notice) {
             appendSyncLog(*settled.notice, true);
             sayOverWindow(*settled.notice);

@@ -130,6 +130,11 @@ std::function<bool()>& cloudTest() {
     return test;
 }
 
+Instant counterHeldSince(const prefs::Preferences& preferences) {
+    const qint64 held = preferences.getInt(QString::fromLatin1(kCounterHeldSinceKey)).value_or(0);
+    return Instant::fromMicros(std::max<qint64>(0, held));
+}
+
 QString claimText(int number, Instant at) { return QString::number(number) + QLatin1Char(' ') + QString::number(at.micros); }
 
 bool sameHardware(const QStringList& kept, const QStringList& now) {
@@ -648,7 +653,7 @@ data::Sale counterClaimRow(const CounterClaim& claim) {
     row.syncId = kCounterClaimPrefix + claim.terminalId;
     row.isDeleted = true;
     row.date = claim.at;
-    row.lastUpdated = claim.at;
+    row.lastUpdated = claim.published.micros > claim.at.micros ? claim.published : claim.at;
     row.total = 0;
     row.terminalId = claim.terminalId;
     row.counterNumber = claim.number;
@@ -728,7 +733,13 @@ std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& termin
     if (!terminal.cloud || !terminal.preferences || terminal.runOnly) return std::nullopt;
     prefs::Preferences& preferences = *terminal.preferences;
     if (auto claim = pendingCounterClaim(preferences, terminal.id)) return claim;
-    if (counterNumberConfirmed(preferences) || !counterNumberChosen(preferences)) return std::nullopt;
+    if (counterNumberConfirmed(preferences)) {
+        // Another installation took this identity later: this one shows it holds it.
+        if (!preferences.getBool(QString::fromLatin1(kCounterShowHoldingKey), false)) return std::nullopt;
+        return CounterClaim{terminal.id, counterNumber(preferences), counterHeldSince(preferences),
+                            SystemClock::instance().now()};
+    }
+    if (!counterNumberChosen(preferences)) return std::nullopt;
     const int number = counterNumber(preferences);
     const CounterClaim claim{terminal.id, number, SystemClock::instance().now()};
     try {

@@ -47,6 +47,15 @@ inline constexpr const char* kCounterInheritsKey = "counter_number_inherits";
 // When it took that terminal's place (microseconds): what that terminal rang
 // later is another computer's.
 inline constexpr const char* kCounterInheritsUntilKey = "counter_number_inherits_until";
+// Since when this installation holds its confirmed number under its
+// identity (microseconds; absent from before: since always), which of two
+// installations found under one identity tells the one that moves: the later.
+inline constexpr const char* kCounterHeldSinceKey = "counter_number_held_since";
+// Another installation took this identity after this one: the next push
+// publishes this one's holding, so that one moves at its next pull; and the
+// installations that did so, whose sales never move this one.
+inline constexpr const char* kCounterShowHoldingKey = "counter_number_show_holding";
+inline constexpr const char* kLaterHoldersKey = "counter_number_later_holders";
 // The installation's own identifier on the wire, never taken from a copy.
 inline constexpr const char* kInstallationIdKey = "installation_id";
 // Hashes of the computer's hardware (firmware UUID, network cards), which a
@@ -143,7 +152,16 @@ struct CounterClaim {
     QString terminalId;
     int number = 0;
     Instant at;
+    // When it was published, if later than `at` (a holding shown again).
+    Instant published{};
     friend bool operator==(const CounterClaim&, const CounterClaim&) = default;
+};
+// A claim another installation published under this terminal's identity:
+// that installation, since when it holds the number, when it published it.
+struct IdentityClaim {
+    QString installation;
+    Instant held;
+    Instant published;
 };
 std::optional<CounterClaim> pendingCounterClaim(const prefs::Preferences& preferences, const QString& terminalId);
 // The delete marker that publishes it (see kCounterClaimPrefix).
@@ -184,6 +202,7 @@ struct PulledReceipt {
     bool provisional = false;
     QString mark;              // a provisional number's mark
     std::optional<Instant> date;
+    QString installation;      // the installation that rang it; empty: none named
     bool known = false;        // the store held it already (by sync id)
     QString sharedWith;        // the local sale's number when they share one
 };
@@ -197,10 +216,12 @@ struct CounterSettlement {
     bool confirmed = false;
     bool refused = false;
 };
-// `complete`: the pull reached the end of what the cloud holds.
+// `complete`: the pull reached the end of what the cloud holds. Of two
+// installations under one identity (`claims`: those the pull brought) the
+// one that took it later moves; the other publishes its holding.
 CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
                                          const std::vector<PulledReceipt>& pulled, bool claimPublished,
-                                         bool complete = true);
+                                         bool complete = true, const std::vector<IdentityClaim>& claims = {});
 
 // Where a notice about this terminal found during the run goes (the start
 // puts one that shows it over the window; any thread may call it). Only the

@@ -26,5 +26,7 @@ QString drawnTerminalId();
 QString markSequenceKey(const QString& mark);
 QString claimText(int number, Instant at);
 void sayOnce(const QString& notice);
+// Since when this installation holds its confirmed number (kCounterHeldSinceKey).
+Instant counterHeldSince(const prefs::Preferences& preferences);
 
 }  // namespace bk::sync::detail

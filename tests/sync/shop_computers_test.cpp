@@ -114,6 +114,58 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
              return {a, clone};
          }},
+        {"a cloned disk that syncs before the original rings again",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             a->stop();
+             ShopComputer* clone = computer(all, "clone");
+             clone->machineId = a->machineId;
+             EXPECT_TRUE(copyFolder(a->home, clone->home));
+             a->start();
+             clone->start();
+             // Nothing of the original's after the copy yet: the cloud cannot tell them apart.
+             clone->sync();
+             EXPECT_FALSE(clone->state().value("provisional").toBool());
+             // The original sees the copy's claim of its identity, holds it since
+             // before, and says so with its next push: the copy moves.
+             a->sync();
+             a->sync();
+             clone->sync();
+             EXPECT_EQ(clone->told.size(), 1);
+             EXPECT_NE(clone->id(), aId);
+             EXPECT_TRUE(clone->state().value("ask").toBool());
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->id(), aId);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             return {a, clone};
+         }},
+        {"\"Sí, la reemplaza\" while the counter it names is off, which later rings again",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             a->stop();
+             ShopComputer* b = computer(all, "b");
+             b->start();
+             b->restore(backup, "takes");
+             b->sync();
+             EXPECT_FALSE(b->state().value("provisional").toBool());
+             EXPECT_EQ(b->ring(), "Caja 1 · N° 000003");
+             b->sync();
+             // The replaced computer comes back: it held the counter first and stays.
+             a->start();
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->id(), aId);
+             a->sync();
+             b->sync();
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_NE(b->id(), aId);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
+             return {a, b};
+         }},
         {"a cloned disk whose preferences were lost: the same machine-id and database",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
