@@ -344,12 +344,15 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             m.isDeleted = false;
             m.lastUpdated = fields::updatedAt<StockMovement>.dateIn(row).value_or(now);
             stockMovements(db_).put(m);
-            // Removed here: its units are nowhere, and the ledger says so. A
-            // movement made where the variant still was (not the removal
-            // itself, nor what a counter wrote of it) is the shop's too.
+            // Removed here: its units are nowhere, and the ledger says so.
+            // The counter that removed it netted what it held then; another
+            // counter's movement it pulls afterwards (not a removal, nor what
+            // a counter wrote of one) it never netted: it alone says so to
+            // the cloud too. Every other counter settles its own ledger only.
             if (!removedVariant.isEmpty()) {
                 const bool late = !localId.startsWith(kRemovedVariantUnitsPrefix) &&
-                                  !m.description.startsWith(kVariantRemovedPrefix);
+                                  !m.description.startsWith(kVariantRemovedPrefix) && source != machineId_ &&
+                                  variantRemovedHere(db_, product->id, removedVariant, machineId_);
                 recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now,
                                           late ? std::optional<QString>(localId) : std::nullopt);
             }

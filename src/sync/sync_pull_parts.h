@@ -71,14 +71,19 @@ QString installationOfRow(const WireField<R>& key, const QJsonObject& row) {
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
 bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode);
+// Whether this installation removed the variant: its own removal movement
+// of it (one made here names no installation, or `machineId`).
+bool variantRemovedHere(store::Database& db, int64_t productId, const QString& variantId,
+                        const QString& machineId);
 // Units of a removed variant that this terminal's ledger still holds (the
 // variant went with them, or a movement of it came after it went): one
 // movement of `change` that says so, so the product's stock, its variants'
 // sum and its ledger agree. `p` as stored. Kept on this terminal only, each
-// settles its own ledger the same way; but the units a counter moved after
-// the removal, not knowing of it (`lateMovement`, that movement's sync id),
-// are nowhere for the shop too: that one is sent, under an id every counter
-// gives it alike, so the cloud's movements add up to the shop's stock.
+// settles its own ledger the same way; but the units another counter moved
+// that the counter that removed the variant pulls after its removal
+// (`lateMovement`, that movement's sync id) its removal never netted: that
+// counter sends that one, under an id every counter gives it alike, so the
+// cloud's movements add up to the shop's stock.
 void recordRemovedVariantUnits(store::Database& db, const data::Product& p, const QString& variantId,
                                const std::optional<QString>& sku, double change, const QString& machineId,
                                Instant now, const std::optional<QString>& lateMovement = std::nullopt);

@@ -152,6 +152,19 @@ double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
     return sum;
 }
 
+bool variantRemovedHere(store::Database& db, int64_t productId, const QString& variantId,
+                        const QString& machineId) {
+    // The product's movements only, through its index.
+    static const store::Projection projection = store::Projection().only(
+        StockMovement::schema(), {"description", "variantSyncId", "sourceMachineId"});
+    for (const StockMovement& m :
+         stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), productId).findAll(projection))
+        if (m.variantSyncId == variantId && m.description.startsWith(kVariantRemovedPrefix) &&
+            (!hasText(m.sourceMachineId) || *m.sourceMachineId == machineId))
+            return true;
+    return false;
+}
+
 void recordRemovedVariantUnits(store::Database& db, const Product& p, const QString& variantId,
                                const std::optional<QString>& sku, double change, const QString& machineId,
                                Instant now, const std::optional<QString>& lateMovement) {

@@ -238,42 +238,63 @@ TEST_F(ShopCounters, TheIvaBookOfTwoCountersFilesEachReceiptByItsPrintedNumber) 
     }
 }
 
-// A colour removed on one counter while another sells it; then a third
-// counter joins: every counter, and the cloud's movements, hold the same
-// stock, and each ledger says so.
+// A colour removed on one counter and sold there before, or on others that
+// had not heard of its removal yet: every counter, and one that joins later,
+// holds the same stock as its ledger, and the cloud's movements add up to it.
 TEST_F(ShopCounters, AColourRemovedWhileSoldReachesACounterThatJoinsLaterAsTheOthersHoldIt) {
-    std::unique_ptr<ShopComputer> a = computer("a");
-    std::unique_ptr<ShopComputer> b = computer("b");
-    a->start();
-    b->start();
-    EXPECT_EQ(a->ask("bag Rojo:5 Azul:4").value("refused").toString(), QString());
-    a->sync();
-    b->sync();
-    a->ask("uncolour Azul");
-    b->ask("sell Azul 1");
-    for (int round = 0; round < 3; ++round)
-        for (ShopComputer* i : {a.get(), b.get()}) i->sync();
-    a->ask("sell Rojo 1");
-    b->ask("sell Rojo 1");
-    for (ShopComputer* i : {a.get(), b.get(), a.get()}) i->sync();
-
-    const auto inTheCloud = [&] {
-        double sum = 0;
-        for (const auto& r : fake.rows(kKey, "stock_movements")) sum += r.row.value("quantity_change").toDouble();
-        return sum;
+    struct Case {
+        const char* name;
+        int soldBefore;  // by the counter that removes it, before
+        int soldAfter;   // by each other counter, not yet told of the removal
+        int counters;
     };
-    EXPECT_EQ(inTheCloud(), 3);
-    std::unique_ptr<ShopComputer> c = computer("c");
-    c->start();
-    c->sync();
-    for (ShopComputer* i : {c.get(), a.get(), b.get()}) i->sync();
-    EXPECT_EQ(inTheCloud(), 3);
-    for (ShopComputer* i : {a.get(), b.get(), c.get()}) {
-        SCOPED_TRACE(i->machineId.toStdString());
-        const QJsonObject stock = i->ask("stock");
-        EXPECT_EQ(stock.value("colours").toObject(), (QJsonObject{{"Rojo", 3}}));
-        EXPECT_EQ(stock.value("stock").toDouble(), 3);
-        EXPECT_EQ(stock.value("ledger").toDouble(), 3);
+    for (const Case& c : {Case{"sold elsewhere after the removal", 0, 1, 2},
+                          Case{"sold where it is removed, before the removal", 1, 0, 2},
+                          Case{"sold before and after, three counters", 1, 1, 3}}) {
+        SCOPED_TRACE(c.name);
+        const test::FakeCloudServer shop;
+        const QString prefix = QStringLiteral("%1-").arg(c.soldBefore * 10 + c.soldAfter * 100 + c.counters);
+        std::vector<std::unique_ptr<ShopComputer>> all;
+        std::vector<ShopComputer*> counters;
+        for (int n = 0; n < c.counters; ++n) {
+            all.push_back(computer(prefix + QString::number(n), true, &shop));
+            counters.push_back(all.back().get());
+            counters.back()->start();
+        }
+        ShopComputer* a = counters.front();
+        EXPECT_EQ(a->ask("bag Rojo:5 Azul:4").value("refused").toString(), QString());
+        for (ShopComputer* i : counters) i->sync();
+        for (int n = 0; n < c.soldBefore; ++n) a->ask("sell Azul 1");
+        a->ask("uncolour Azul");
+        for (ShopComputer* i : counters)
+            if (i != a)
+                for (int n = 0; n < c.soldAfter; ++n) i->ask("sell Azul 1");
+        for (int round = 0; round < 3; ++round)
+            for (ShopComputer* i : counters) i->sync();
+        for (ShopComputer* i : counters) i->ask("sell Rojo 1");
+        for (int round = 0; round < 2; ++round)
+            for (ShopComputer* i : counters) i->sync();
+        const double expected = 5 - c.counters;
+        const auto inTheCloud = [&] {
+            double sum = 0;
+            for (const auto& r : shop.rows(kKey, "stock_movements")) sum += r.row.value("quantity_change").toDouble();
+            return sum;
+        };
+        EXPECT_EQ(inTheCloud(), expected);
+        all.push_back(computer(prefix + "late", true, &shop));
+        ShopComputer* late = all.back().get();
+        late->start();
+        late->sync();
+        counters.push_back(late);
+        for (ShopComputer* i : counters) i->sync();
+        EXPECT_EQ(inTheCloud(), expected);
+        for (ShopComputer* i : counters) {
+            SCOPED_TRACE(i->machineId.toStdString());
+            const QJsonObject stock = i->ask("stock");
+            EXPECT_EQ(stock.value("colours").toObject(), (QJsonObject{{"Rojo", expected}}));
+            EXPECT_EQ(stock.value("stock").toDouble(), expected);
+            EXPECT_EQ(stock.value("ledger").toDouble(), expected);
+        }
     }
 }
 
