@@ -208,13 +208,18 @@ void CashRegisterService::keepClose(const data::CashRegister& closed) {
 
 void CashRegisterService::keepStoresLatestClose() {
     if (!keepsCloses_) return;
-    const Instant now = clock_.now();
-    const auto closed =
-        data::sortCashRegistersByClosedAtDesc(data::cashRegisterStatusIs(data::cashRegisters(db_).query(), kClosed));
-    for (const auto& reg : closed.findAll()) {
-        // A close dated after now (a clock set back) is left to the day it names.
-        if (!reg.closedAt || *reg.closedAt > now || !isOwnShift(reg)) continue;
-        keepClose(reg);
+    // Newest first, one at a time: the latest is nearly always this
+    // installation's, so a start decodes one shift, never the year's. A
+    // close dated after now (a clock set back) is left to the day it names.
+    const auto closed = data::sortCashRegistersByClosedAtDesc(
+        data::cashRegisterStatusIs(data::cashRegisters(db_).query(), kClosed)
+            .filter(store::QueryCondition::lessThan(QStringLiteral("closedAt"), clock_.now(), true)));
+    for (int64_t skipped = 0;; ++skipped) {
+        const std::optional<data::CashRegister> reg = closed.offset(skipped).findFirst();
+        if (!reg || !reg->closedAt) return;
+        if (const auto kept = keptClose(); kept && kept->closedAt && *kept->closedAt >= *reg->closedAt) return;
+        if (!isOwnShift(*reg)) continue;
+        keepClose(*reg);
         return;
     }
 }

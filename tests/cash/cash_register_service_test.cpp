@@ -278,16 +278,25 @@ TEST_F(CashRegisterService, TheKeptCloseFollowsTheInstallationAndTheStoresLatest
                     .value_or(QString())
                     .contains(QString::number(at(11).micros)));
 
-    // Closed in the store at 15:00 and never kept; then an older copy of the
-    // store is restored, without that close: with no check in between the
-    // day's bound falls back (the control), with one it stays.
+    // Closed in the store at 15:00 and never kept, beside a later close of
+    // another installation (a copy of its store restored here) and one dated
+    // after now (a clock set back); then an older copy of the store is
+    // restored, without them: with no check in between the day's bound falls
+    // back (the control), with one it is the 15:00 close.
     for (const bool checked : {false, true}) {
         SCOPED_TRACE(checked ? "checked" : "not checked");
-        auto closed = addRegister(at(12), "CLOSED", 0, at(15));
-        closed.terminalId = owner.id;
-        db->write([&] { data::cashRegisters(*db).put(closed); });
+        const auto close = [&](int hour, const QString& terminal) {
+            auto closed = addRegister(at(12), "CLOSED", 0, at(hour));
+            closed.terminalId = terminal;
+            db->write([&] { data::cashRegisters(*db).put(closed); });
+            return closed.id;
+        };
+        const std::vector<int64_t> stored{close(15, owner.id), close(16, QStringLiteral("WIN-CCCC-0000-0003")),
+                                          close(20, owner.id)};
         if (checked) drawer()->checkCurrentStatus();
-        db->write([&] { data::cashRegisters(*db).remove(closed.id); });
+        db->write([&] {
+            for (const int64_t id : stored) data::cashRegisters(*db).remove(id);
+        });
         EXPECT_EQ(drawer()->todaysBound(), checked ? at(15) : at(11));
     }
 }
