@@ -380,25 +380,25 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             start.identity.installationId = drawnTerminalId();
             put(kInstallationIdKey, start.identity.installationId);
             put(kFormerInstallationsKey, formerInstallationsText(start.identity.formerInstallations));
-        }
-        if (cloud && !sameHardware(keptHardware, hardware)) {
-            // Its number waits for the shop's cloud again, which finds a
-            // copy by the sales of the computer it was copied from.
-            needsKept = true;
-            if (counterNumberConfirmed(preferences) || counterNumberChosen(preferences)) {
-                put(kCounterNumberChosenKey, true);
-                put(kCounterClaimKey, claimText(start.identity.counterNumber, now));
+            if (cloud) {
+                // Its number waits for the shop's cloud again, which finds a
+                // copy by the sales of the computer it was copied from.
+                needsKept = true;
+                if (counterNumberConfirmed(preferences) || counterNumberChosen(preferences)) {
+                    put(kCounterNumberChosenKey, true);
+                    put(kCounterClaimKey, claimText(start.identity.counterNumber, now));
+                }
+                put(kCounterConfirmedKey, false);
+                const int number = start.identity.counterNumber;
+                unkept = [number](const QString& error) {
+                    return QStringLiteral(
+                               "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue "
+                               "siendo la %2, con su turno abierto, y vende con números de comprobante provisorios "
+                               "hasta poder guardar su configuración. Liberá espacio en el disco o pedí que tu "
+                               "usuario pueda escribir en esa carpeta, y volvé a abrir el programa.")
+                        .arg(error, counterName(number));
+                };
             }
-            put(kCounterConfirmedKey, false);
-            const int number = start.identity.counterNumber;
-            unkept = [number](const QString& error) {
-                return QStringLiteral(
-                           "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue siendo la "
-                           "%2, con su turno abierto, y vende con números de comprobante provisorios hasta poder "
-                           "guardar su configuración. Liberá espacio en el disco o pedí que tu usuario pueda escribir "
-                           "en esa carpeta, y volvé a abrir el programa.")
-                    .arg(error, counterName(number));
-            };
         }
     } else if (stored && !isTerminalId(keptId) &&
                (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)))) {
