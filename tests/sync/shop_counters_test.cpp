@@ -148,12 +148,16 @@ TEST_F(ShopCounters, ADrawerThroughAChangeOfIdentityCountsWhatItsComputerTook) {
     copy->sync();
     EXPECT_EQ(copy->told.size(), 1);
     EXPECT_NE(copy->id(), aId);
+    // The same shift goes on under the identity it moved to.
+    EXPECT_EQ(copy->take(), 2);
+    copy->ring(300);
+    copy->sync();
 
     const QJsonObject moved = copy->drawer();
     EXPECT_TRUE(moved.value("open").toBool());
-    EXPECT_EQ(moved.value("expected").toDouble(), 5700);
-    EXPECT_EQ(moved.value("closeExpects").toDouble(), 5700);
-    EXPECT_EQ(moved.value("sales").toDouble(), 700);
+    EXPECT_EQ(moved.value("expected").toDouble(), 6000);
+    EXPECT_EQ(moved.value("closeExpects").toDouble(), 6000);
+    EXPECT_EQ(moved.value("sales").toDouble(), 1000);
     a->sync();
     EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
     const QJsonObject original = a->drawer();
@@ -166,9 +170,9 @@ TEST_F(ShopCounters, ADrawerThroughAChangeOfIdentityCountsWhatItsComputerTook) {
     EXPECT_FALSE(copy->drawer().value("open").toBool());
     copy->ask("open 0");
     const QJsonObject afterReset = copy->drawer();
-    EXPECT_EQ(afterReset.value("sales").toDouble(), 700);
+    EXPECT_EQ(afterReset.value("sales").toDouble(), 1000);
     EXPECT_EQ(afterReset.value("payments").toDouble(), 0);
-    EXPECT_EQ(afterReset.value("expected").toDouble(), 700);
+    EXPECT_EQ(afterReset.value("expected").toDouble(), 1000);
 }
 
 // The power goes between a close and its keep beside the database, and then
