@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "data/finance_repository.h"
@@ -38,23 +39,38 @@ store::Query<data::Sale> liveSalesSince(store::Database& db, Instant from) {
 const store::Projection& countedSaleProjection() {
     static const store::Projection projection = store::Projection().only(
         data::Sale::schema(), {"appliedVouchersAmount", "date", "isCashOnDelivery", "isDeleted", "paymentMethod",
-                               "shippingStatus", "terminalId", "total"});
+                               "shippingStatus", "sourceMachineId", "terminalId", "total"});
     return projection;
 }
 
 // What finding the earliest sale of a window reads.
 const store::Projection& datedSaleProjection() {
     static const store::Projection projection =
-        store::Projection().only(data::Sale::schema(), {"date", "isDeleted", "terminalId"});
+        store::Projection().only(data::Sale::schema(), {"date", "isDeleted", "sourceMachineId", "terminalId"});
     return projection;
 }
 
-// This terminal's last close, kept in the preferences: the database file can
-// be erased or replaced, the cash that was counted cannot come back.
-QString keptShiftCloseKey(const QString& terminalId) { return QStringLiteral("cash_last_close_") + terminalId; }
+// This installation's last close, kept in the preferences: the database
+// file can be erased or replaced, the cash that was counted cannot come
+// back. Kept under its wire identifier, which a change of identity leaves
+// as it was (earlier versions kept it under the terminal's).
+QString keptShiftCloseKey(const QString& owner) { return QStringLiteral("cash_last_close_") + owner; }
 
 std::optional<double> keptAmount(const QJsonValue& v) {
     return v.isDouble() ? std::optional<double>(v.toDouble()) : std::nullopt;
+}
+
+// An instant the file keeps as microseconds in a double: none unless it is a
+// whole number some readable date has.
+std::optional<Instant> keptInstant(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    const double micros = v.toDouble();
+    // Beyond ±2^62 no readable date lies, and the cast below stays defined.
+    constexpr double kBound = 4.6e18;
+    if (!std::isfinite(micros) || std::fabs(micros) > kBound || micros != std::trunc(micros)) return std::nullopt;
+    const Instant at(static_cast<int64_t>(micros));
+    if (!at.isReadable()) return std::nullopt;
+    return at;
 }
 
 std::optional<data::CashRegister> readKeptShiftClose(const prefs::Preferences& preferences,
@@ -63,12 +79,15 @@ std::optional<data::CashRegister> readKeptShiftClose(const prefs::Preferences& p
     // A few hundred bytes when written here; anything longer is not ours.
     if (!text || text->size() > 4096) return std::nullopt;
     const QJsonObject o = QJsonDocument::fromJson(text->toUtf8()).object();
-    const QJsonValue opened = o.value(QStringLiteral("opened_at")), closed = o.value(QStringLiteral("closed_at"));
-    if (!opened.isDouble() || !closed.isDouble()) return std::nullopt;
+    const std::optional<Instant> opened = keptInstant(o.value(QStringLiteral("opened_at")));
+    const std::optional<Instant> closed = keptInstant(o.value(QStringLiteral("closed_at")));
+    if (!opened || !closed || *closed < *opened) {
+        if (!o.isEmpty()) qCWarning(lcCash).noquote() << "kept close under" << terminalId << "ignored: times out of range";
+        return std::nullopt;
+    }
     data::CashRegister reg;
-    reg.openedAt = Instant(int64_t(opened.toDouble()));
-    reg.closedAt = Instant(int64_t(closed.toDouble()));
-    if (*reg.closedAt < reg.openedAt) return std::nullopt;
+    reg.openedAt = *opened;
+    reg.closedAt = *closed;
     reg.openedBy = o.value(QStringLiteral("opened_by")).toString().left(200);
     reg.closedBy = o.value(QStringLiteral("closed_by")).toString().left(200);
     reg.initialAmount = o.value(QStringLiteral("initial")).toDouble();
@@ -101,28 +120,30 @@ CashRegisterService::CashRegisterService(store::Database& db, const Clock& clock
     state::ChangeNotes::instance().follow(db_);
 }
 
-QString CashRegisterService::terminalId() const {
+const sync::TerminalIdentity& CashRegisterService::owner() const {
     // Read again once the installation took another identity: the shift it
-    // has open, and the sales rung under the one before, stay its own.
-    if (!fixedTerminal_ && (!terminalId_ || terminalGeneration_ != sync::thisTerminalGeneration())) {
+    // has open, and what it rang under the one before, stay its own.
+    if (!fixedTerminal_ && (!owner_ || terminalGeneration_ != sync::thisTerminalGeneration())) {
         terminalGeneration_ = sync::thisTerminalGeneration();
-        const sync::TerminalIdentity here = sync::thisTerminal();
-        terminalId_ = here.id;
-        formerTerminalIds_ = here.formerIds;
+        owner_ = sync::thisTerminal();
     }
-    return *terminalId_;
+    return *owner_;
 }
 
-bool CashRegisterService::isOwn(const std::optional<QString>& terminalId) const {
-    const QString here = this->terminalId();
-    return data::madeOnTerminal(terminalId, here) || (terminalId && formerTerminalIds_.contains(*terminalId));
+bool CashRegisterService::isOwn(const std::optional<QString>& terminalId, const std::optional<QString>& installation,
+                                Instant date) const {
+    return owner().madeHere(terminalId, installation, date);
+}
+
+bool CashRegisterService::isOwnShift(const data::CashRegister& reg) const {
+    return isOwn(reg.terminalId, std::nullopt, reg.openedAt);
 }
 
 // Registers are local, but a store restored from another installation's
 // backup holds that terminal's shifts: they are left as they are.
 std::vector<data::CashRegister> CashRegisterService::ownOpenShifts() const {
     auto open = data::openShifts(db_).findAll();
-    std::erase_if(open, [this](const data::CashRegister& r) { return !isOwn(r.terminalId); });
+    std::erase_if(open, [this](const data::CashRegister& r) { return !isOwnShift(r); });
     return open;
 }
 
@@ -135,7 +156,36 @@ std::optional<data::CashRegister> CashRegisterService::keptClose() const {
     if (!keptRead_) {
         keptRead_ = true;
         try {
-            if (keepsCloses_) keptClose_ = readKeptShiftClose(prefs::Preferences::instance(), terminalId());
+            if (keepsCloses_) {
+                // The latest of what this installation kept under every name it had.
+                const sync::TerminalIdentity& here = owner();
+                QStringList names{here.installation()};
+                for (const sync::FormerInstallation& f : here.formerInstallations) names << f.id;
+                names << here.id << here.formerIds;
+                names.removeDuplicates();
+                prefs::Preferences& preferences = prefs::Preferences::instance();
+                QString keptUnder;
+                const Instant now = clock_.now();
+                for (const QString& name : names) {
+                    const auto kept = readKeptShiftClose(preferences, name);
+                    // Believed only when it can be true: a close dated after
+                    // now (written under a clock set ahead) would hide the
+                    // day's sales since then.
+                    if (kept && *kept->closedAt > now) {
+                        qCWarning(lcCash).noquote() << "kept close under" << name << "ignored: dated after now";
+                        continue;
+                    }
+                    if (kept && (!keptClose_ || *kept->closedAt > *keptClose_->closedAt)) {
+                        keptClose_ = kept;
+                        keptUnder = name;
+                    }
+                }
+                if (keptClose_) keptClose_->terminalId = here.id;
+                // Kept again under the name it has now: the older names are
+                // dropped in time, the close must not be.
+                if (keptClose_ && keptUnder != here.installation())
+                    preferences.setString(keptShiftCloseKey(here.installation()), keptShiftCloseText(*keptClose_));
+            }
         } catch (const std::exception& e) {
             qCWarning(lcCash).noquote() << "kept close not read:" << errorText(e);
         }
@@ -146,13 +196,31 @@ std::optional<data::CashRegister> CashRegisterService::keptClose() const {
 // Kept once the close is committed: a close that failed is never kept.
 void CashRegisterService::keepClose(const data::CashRegister& closed) {
     if (!keepsCloses_ || !closed.closedAt) return;
-    if (const auto kept = keptClose(); kept && kept->closedAt && *kept->closedAt > *closed.closedAt) return;
+    if (const auto kept = keptClose(); kept && kept->closedAt && *kept->closedAt >= *closed.closedAt) return;
     try {
-        prefs::Preferences::instance().setString(keptShiftCloseKey(terminalId()), keptShiftCloseText(closed));
+        prefs::Preferences::instance().setString(keptShiftCloseKey(owner().installation()), keptShiftCloseText(closed));
         keptClose_ = closed;
     } catch (const std::exception& e) {
-        // The store still holds the close; only a later reset would lose it.
+        // The store still holds the close; the next start keeps it again.
         qCWarning(lcCash).noquote() << "shift close not kept in the preferences:" << errorText(e);
+    }
+}
+
+void CashRegisterService::keepStoresLatestClose() {
+    if (!keepsCloses_) return;
+    // Newest first, one at a time: the latest is nearly always this
+    // installation's, so a start decodes one shift, never the year's. A
+    // close dated after now (a clock set back) is left to the day it names.
+    const auto closed = data::sortCashRegistersByClosedAtDesc(
+        data::cashRegisterStatusIs(data::cashRegisters(db_).query(), kClosed)
+            .filter(store::QueryCondition::lessThan(QStringLiteral("closedAt"), clock_.now(), true)));
+    for (int64_t skipped = 0;; ++skipped) {
+        const std::optional<data::CashRegister> reg = closed.offset(skipped).findFirst();
+        if (!reg || !reg->closedAt) return;
+        if (const auto kept = keptClose(); kept && kept->closedAt && *kept->closedAt >= *reg->closedAt) return;
+        if (!isOwnShift(*reg)) continue;
+        keepClose(*reg);
+        return;
     }
 }
 
@@ -165,7 +233,7 @@ void CashRegisterService::bringBackKeptClose() {
                         .query()
                         .filter(store::QueryCondition::equalTo(QStringLiteral("openedAt"), kept->openedAt))
                         .findAll();
-        std::erase_if(same, [this](const data::CashRegister& r) { return !isOwn(r.terminalId); });
+        std::erase_if(same, [this](const data::CashRegister& r) { return !isOwnShift(r); });
         return same;
     };
     const auto openBefore = [&] {
@@ -204,6 +272,7 @@ void CashRegisterService::bringBackKeptClose() {
 
 void CashRegisterService::checkCurrentStatus() {
     try {
+        keepStoresLatestClose();
         bringBackKeptClose();
         auto open = ownOpenShifts();
         if (open.size() > 1) {
@@ -241,7 +310,7 @@ Instant CashRegisterService::todaysBound() const {
             .filter(store::QueryCondition::greaterThan(QStringLiteral("closedAt"), midnight)));
     Instant bound = midnight;
     for (const auto& reg : closedToday.findAll())
-        if (reg.closedAt && isOwn(reg.terminalId)) {
+        if (reg.closedAt && isOwnShift(reg)) {
             bound = *reg.closedAt;
             break;
         }
@@ -252,15 +321,20 @@ Instant CashRegisterService::todaysBound() const {
 std::optional<data::Sale> CashRegisterService::earliestSaleBetween(Instant from, Instant to) const {
     const auto window = data::sortSalesByDate(data::salesUntil(liveSalesSince(db_, from), to));
     for (auto& sale : window.findAll(datedSaleProjection()))
-        if (isOwn(sale.terminalId)) return std::move(sale);
+        if (isOwn(sale.terminalId, sale.sourceMachineId, sale.date)) return std::move(sale);
     return std::nullopt;
 }
 
 Instant CashRegisterService::getShiftStart(const data::CashRegister& reg) const {
     const Instant midnight = Instant::startOfLocalDay(clock_.now().toLocal().date());
     if (reg.openedAt < midnight) return reg.openedAt;
-    const auto earliest = earliestSaleBetween(todaysBound(), reg.openedAt);
-    return earliest ? earliest->date.plusMicros(-oneSecond) : reg.openedAt;
+    const Instant bound = todaysBound();
+    const auto earliest = earliestSaleBetween(bound, reg.openedAt);
+    if (!earliest) return reg.openedAt;
+    // Never back into the shift closed before: a sale of its last second
+    // was counted there.
+    const Instant after = bound > midnight ? bound.plusMicros(1) : bound;
+    return std::max(after, earliest->date.plusMicros(-oneSecond));
 }
 
 void CashRegisterService::openShift(const QString& openedBy, double initialAmount,
@@ -332,7 +406,7 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
         t.insert(*key, Money());
 
     for (const auto& sale : liveSalesSince(db_, start).findAll(countedSaleProjection())) {
-        if (!isCountedSale(sale) || !isOwn(sale.terminalId)) continue;
+        if (!isCountedSale(sale) || !isOwn(sale.terminalId, sale.sourceMachineId, sale.date)) continue;
         t[keys::totalSales] += Money::fromAmount(sale.total);
         t[keys::vouchers] += voucherPartOf(sale);
         const auto key = paymentMethodKey(sale.paymentMethod);
@@ -344,10 +418,10 @@ ShiftTotals CashRegisterService::openShiftTotals(const data::CashRegister& reg) 
         data::paymentRecordsSince(data::paymentRecordNotDeleted(data::paymentRecords(db_).query()), start)
             .findAll();
     for (const auto& p : payments)
-        if (isOwn(p.terminalId)) t[keys::clientPayments] += Money::fromAmount(p.amount);
+        if (isOwn(p.terminalId, p.sourceMachineId, p.date)) t[keys::clientPayments] += Money::fromAmount(p.amount);
 
     for (const auto& e : data::shiftExpenses(db_, start).findAll()) {
-        if (!isDrawerEgress(e) || !isOwn(e.terminalId)) continue;
+        if (!isDrawerEgress(e) || !isOwn(e.terminalId, std::nullopt, e.date)) continue;
         t[isWithdrawalCategory(e.category) ? keys::drawerWithdrawals : keys::drawerExpenses] +=
             Money::fromAmount(e.amount);
     }
@@ -368,7 +442,7 @@ ShiftTotals CashRegisterService::earlierSalesTotals() const {
     Money cash;
     Money total;
     for (const auto& sale : liveSalesSince(db_, todaysBound()).findAll(countedSaleProjection())) {
-        if (!isCountedSale(sale) || !isOwn(sale.terminalId)) continue;
+        if (!isCountedSale(sale) || !isOwn(sale.terminalId, sale.sourceMachineId, sale.date)) continue;
         total += Money::fromAmount(sale.total);
         if (paymentMethodKey(sale.paymentMethod) == keys::cash) cash += meansPartOf(sale);
     }
@@ -418,13 +492,13 @@ std::vector<data::Sale> CashRegisterService::openShiftSales() const {
     const auto reg = currentOpenRegister();
     if (!reg) return {};
     auto sales = data::sortByDateDesc(liveSalesSince(db_, getShiftStart(*reg))).findAll();
-    std::erase_if(sales, [this](const data::Sale& s) { return !isOwn(s.terminalId); });
+    std::erase_if(sales, [this](const data::Sale& s) { return !isOwn(s.terminalId, s.sourceMachineId, s.date); });
     return sales;
 }
 
 std::vector<data::CashRegister> CashRegisterService::closedCashRegisters() const {
     auto closed = data::closedShiftHistory(db_).findAll();
-    std::erase_if(closed, [this](const data::CashRegister& r) { return !isOwn(r.terminalId); });
+    std::erase_if(closed, [this](const data::CashRegister& r) { return !isOwnShift(r); });
     return closed;
 }
 
@@ -527,14 +601,16 @@ QCoro::Task<ShiftTotals> CashProviders::computeSummary() {
     const CashRegisterService& service = *currentCashRegister.service();
     store::Database* db = &service.database();
     const Instant now = service.clock().now();
-    const QString terminal = service.terminalId();
+    // The whole owner: the copy counts what this installation rang under
+    // every identity it had, as the service does.
+    const sync::TerminalIdentity terminal = service.owner();
     // Read here: the preferences are the UI thread's.
     const std::optional<data::CashRegister> kept = service.keptClose();
-    // Named before it is awaited: the job owns the terminal's text.
+    // Named before it is awaited: the job owns the terminal.
     auto summing = state::onWorkerOwning([db, now, terminal, kept] {
         const FakeClock moment(now);
         CashRegisterService copy(*db, moment);
-        copy.setTerminalId(terminal);
+        copy.setTerminal(terminal);
         copy.setKeptClose(kept);
         return copy.getActiveSessionSales();
     });

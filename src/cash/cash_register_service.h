@@ -7,9 +7,10 @@
 // from the records dated inside it every time.
 //
 // Each drawer counts its own cash: a shift reads only the sales, refunds,
-// debt payments and drawer egresses its terminal made (records from before
-// terminals were told apart name none and are this terminal's), so two
-// counters of one shop never count the same money.
+// debt payments and drawer egresses this installation made, under every
+// identity it had (records from before terminals were told apart name none
+// and are this terminal's), so two counters of one shop never count the
+// same money, not even when they shared an identity.
 //
 // Registers are local to the terminal and drawer egresses are not
 // synchronised: writes here are announced to the screens (a shift opened or
@@ -29,6 +30,7 @@
 #include "data/sale.h"
 #include "platform/core/instant.h"
 #include "platform/state/providers.h"
+#include "sync/terminal.h"
 
 namespace bk::cash {
 
@@ -46,20 +48,24 @@ public:
     // The store the shift's records are read from.
     store::Database& database() const { return db_; }
     const Clock& clock() const { return clock_; }
-    // The terminal whose drawer this is: this installation unless given (a
-    // worker's copy, a test driving two terminals in one process).
-    void setTerminalId(QString id) {
-        terminalId_ = std::move(id);
+    // Whose drawer this is: this installation, under every identity it had,
+    // unless given (a worker's copy, a test driving two terminals in one
+    // process, where a terminal id alone is its own installation too).
+    void setTerminal(sync::TerminalIdentity terminal) {
+        owner_ = std::move(terminal);
         fixedTerminal_ = true;
     }
-    QString terminalId() const;
+    void setTerminalId(QString id) { setTerminal(sync::TerminalIdentity{std::move(id)}); }
+    const sync::TerminalIdentity& owner() const;
+    QString terminalId() const { return owner().id; }
     // The acting user's permission test, given by the providers to the
     // app's own instance: its writes that need a code check it here too, not
     // only on the screens. Unset (a worker's reading copy, a test) checks nothing.
     void setPermissionTest(app::PermissionTest test) { allowed_ = std::move(test); }
-    // Keeps this terminal's last close in the program's preferences, beside
-    // the database: a factory reset or a restore erases the closed shift, not
-    // the fact that its cash was counted. Off by default (tests, worker copies).
+    // Keeps this installation's last close in the program's preferences,
+    // beside the database: a factory reset or a restore erases the closed
+    // shift, not the fact that its cash was counted. Off by default (tests,
+    // worker copies).
     void setKeepsCloses(bool keeps) { keepsCloses_ = keeps; }
     // The last close kept for this terminal, if any; a worker's copy is given
     // the one of the service it stands for.
@@ -71,8 +77,10 @@ public:
 
     // Reads the open registers, closes all but the newest when there are
     // several, and sets the state. Never raises: a failure becomes the error state.
-    // A kept close the store no longer knows (after a reset or a restore) is
-    // stored again first, and a restored register it closed is closed again.
+    // A close the store holds later than the kept one (a cut before it was
+    // kept) is kept first; then a kept close the store no longer knows
+    // (after a reset or a restore) is stored again, and a restored register
+    // it closed is closed again.
     void checkCurrentStatus();
 
     // Midnight today, or this terminal's last close today when later (the
@@ -81,7 +89,7 @@ public:
     // From when records belong to the register's shift: a shift opened today
     // reaches back to one second before the earliest sale this terminal made
     // between today's bound and its opening, so the sales rung with no shift
-    // open join it.
+    // open join it, but never to the day's last close or before it.
     Instant getShiftStart(const data::CashRegister& reg) const;
 
     // Closes this terminal's open register (closed by the new opener) and
@@ -119,7 +127,10 @@ private:
     std::optional<data::CashRegister> currentOpenRegister() const;
     std::vector<data::CashRegister> ownOpenShifts() const;
     std::optional<data::Sale> earliestSaleBetween(Instant from, Instant to) const;
-    bool isOwn(const std::optional<QString>& terminalId) const;
+    bool isOwn(const std::optional<QString>& terminalId, const std::optional<QString>& installation,
+               Instant date) const;
+    bool isOwnShift(const data::CashRegister& reg) const;
+    void keepStoresLatestClose();
     ShiftTotals openShiftTotals(const data::CashRegister& reg) const;
     ShiftTotals earlierSalesTotals() const;
     void setState(State state);
@@ -129,9 +140,8 @@ private:
     store::Database& db_;
     const Clock& clock_;
     app::PermissionTest allowed_;
-    mutable std::optional<QString> terminalId_;
-    // This installation's earlier identities, and the identity change they are read after.
-    mutable QStringList formerTerminalIds_;
+    // This installation as last read, and the identity change it was read after.
+    mutable std::optional<sync::TerminalIdentity> owner_;
     mutable int terminalGeneration_ = 0;
     bool fixedTerminal_ = false;
     bool keepsCloses_ = false;

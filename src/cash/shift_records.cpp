@@ -4,12 +4,12 @@
 
 namespace bk::cash {
 
-ShiftEgresses shiftDrawerEgresses(store::Database& db, Instant shiftStart, const QString& terminalId) {
+ShiftEgresses shiftDrawerEgresses(store::Database& db, Instant shiftStart, const sync::TerminalIdentity& owner) {
     ShiftEgresses result;
     const auto all = data::sortExpensesByDateDesc(data::expensesSince(data::operatingExpenses(db).query(), shiftStart))
                          .findAll();
     for (const auto& e : all) {
-        if (!isDrawerEgress(e) || !data::madeOnTerminal(e.terminalId, terminalId)) continue;
+        if (!isDrawerEgress(e) || !owner.madeHere(e.terminalId, std::nullopt, e.date)) continue;
         (isWithdrawalCategory(e.category) ? result.withdrawals : result.expenses) += e.amount;
         result.egresses.push_back(e);
     }

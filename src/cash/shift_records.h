@@ -10,6 +10,7 @@
 #include "data/check_record.h"
 #include "data/operating_expense.h"
 #include "platform/core/instant.h"
+#include "sync/terminal.h"
 
 namespace bk::cash {
 
@@ -20,10 +21,10 @@ struct ShiftEgresses {
     double total() const { return expenses + withdrawals; }
 };
 
-// The drawer egresses of the terminal `terminalId` dated at or after the
-// shift start, each summed as a withdrawal or an expense by its category, as
-// the shift totals count them.
-ShiftEgresses shiftDrawerEgresses(store::Database& db, Instant shiftStart, const QString& terminalId);
+// The drawer egresses `owner` made (under any identity it had) dated at or
+// after the shift start, each summed as a withdrawal or an expense by its
+// category, as the shift totals count them.
+ShiftEgresses shiftDrawerEgresses(store::Database& db, Instant shiftStart, const sync::TerminalIdentity& owner);
 
 // Coupons operated strictly after the register's opening, newest first.
 std::vector<data::CardTransaction> shiftCardCoupons(store::Database& db, Instant openedAt);

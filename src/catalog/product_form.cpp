@@ -207,6 +207,8 @@ std::optional<QString> checkProductForm(const ProductFormState& form, bool canMa
         }
     for (const auto& c : checks)
         if (!c.error.isEmpty()) return c.error;
+    // What one counter saves, every counter takes from the sync.
+    if (form.hasVariants) return variantBoundsRefusal(buildProductRecord(form, SystemClock::instance().now()));
     return std::nullopt;
 }
 

@@ -111,4 +111,52 @@ QString removeVariantQuestion(const ProductFormState& form, int index, double un
 
 int variantPhotosRoom(int held) { return std::max(0, kMaxVariantExtraPhotos - held); }
 
+std::optional<QString> variantBoundsRefusal(const data::Product& product) {
+    if (!product.hasVariants) return std::nullopt;
+    const QString tooLong = QStringLiteral("«%1…» es demasiado largo: un nombre, un SKU o un valor de variante tiene "
+                                           "hasta %2 caracteres, para que llegue igual a las demás cajas.");
+    const auto longText = [&](const QString& text) -> std::optional<QString> {
+        if (text.size() <= data::kMaxVariantText) return std::nullopt;
+        return tooLong.arg(text.left(30)).arg(data::kMaxVariantText);
+    };
+    if (product.variantAttributes) {
+        const auto& axes = *product.variantAttributes;
+        if (axes.size() > size_t(data::kMaxVariantAttributes))
+            return QStringLiteral("Un producto tiene hasta %1 atributos de variantes: este tiene %2. Quitá algunos "
+                                  "antes de guardar.")
+                .arg(data::kMaxVariantAttributes)
+                .arg(axes.size());
+        for (const data::ProductAttributeDefinition& axis : axes) {
+            if (auto refusal = longText(axis.name)) return refusal;
+            const QStringList values = axis.values.value_or(QStringList());
+            if (values.size() > data::kMaxVariantAttributes)
+                return QStringLiteral("El atributo «%1» tiene hasta %2 valores: tiene %3. Quitá algunos antes de "
+                                      "guardar, para que el producto llegue a las demás cajas.")
+                    .arg(axis.name)
+                    .arg(data::kMaxVariantAttributes)
+                    .arg(values.size());
+            for (const QString& value : values)
+                if (auto refusal = longText(value)) return refusal;
+        }
+    }
+    if (product.variants) {
+        const auto& variants = *product.variants;
+        if (variants.size() > size_t(data::kMaxProductVariants))
+            return QStringLiteral("Un producto tiene hasta %1 variantes: este tiene %2. Quitá algunas antes de "
+                                  "guardar, para que el producto llegue a las demás cajas.")
+                .arg(data::kMaxProductVariants)
+                .arg(variants.size());
+        for (const data::ProductVariant& v : variants) {
+            if (auto refusal = longText(v.name)) return refusal;
+            if (auto refusal = longText(v.sku)) return refusal;
+            const QStringList pairs = v.attributePairs.value_or(QStringList());
+            if (pairs.size() > data::kMaxVariantAttributes)
+                return QStringLiteral("Una variante combina hasta %1 atributos.").arg(data::kMaxVariantAttributes);
+            for (const QString& pair : pairs)
+                if (auto refusal = longText(pair)) return refusal;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace bk::catalog

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 #include "catalog/product_form.h"
 
@@ -43,5 +44,10 @@ QString removeVariantQuestion(const ProductFormState& form, int index, double un
 
 // How many of `picked` files a variant holding `held` further photos may still take.
 int variantPhotosRoom(int held);
+
+// Why the product's variants cannot be saved: more variants, attributes,
+// values or characters than every counter of the shop takes from the sync
+// (data/product.h); none when they fit.
+std::optional<QString> variantBoundsRefusal(const data::Product& product);
 
 }  // namespace bk::catalog

@@ -55,9 +55,11 @@ void ClientsRepository::saveClient(data::Client& client) {
 }
 
 void ClientsRepository::registerAccountPayment(int64_t clientId, double amount, std::optional<double> shownBalance) {
-    const QString terminal = terminalId_ ? *terminalId_ : sync::thisTerminal().id;
+    // A terminal given (a test playing one) is its own installation too.
+    const sync::TerminalIdentity here = terminalId_ ? sync::TerminalIdentity{*terminalId_} : sync::thisTerminal();
     db_.write({kSyncPayment}, [&] {
-        data::applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance, terminal);
+        data::applyAccountPayment(db_, clientId, amount, clock_.now(), std::nullopt, shownBalance, here.id,
+                                  here.installation());
     });
 }
 

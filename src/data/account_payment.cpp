@@ -32,7 +32,7 @@ std::optional<QString> staleDebtRefusal(std::optional<double> shown, double stor
 
 bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,
                          const std::optional<QString>& note, std::optional<double> shownBalance,
-                         const std::optional<QString>& terminalId) {
+                         const std::optional<QString>& terminalId, const std::optional<QString>& installation) {
     std::optional<Client> client = clients(db).get(clientId);
     if (!client) return false;
     if (const auto stale = staleDebtRefusal(shownBalance, client->balance)) throw AppError(*stale);
@@ -51,6 +51,7 @@ bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, I
     payment.isSynced = false;
     payment.lastUpdated = now;
     payment.terminalId = terminalId;
+    payment.sourceMachineId = installation;
     if (note && !note->trimmed().isEmpty()) payment.note = note->trimmed();
     paymentRecords(db).put(payment);
     return true;

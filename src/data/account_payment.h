@@ -27,12 +27,13 @@ std::optional<QString> staleDebtRefusal(std::optional<double> shown, double stor
 // paymentRefusal refuses against the stored balance raises AppError with
 // that text and writes nothing. Otherwise the client's balance goes down by
 // the amount, the client is marked unsynced, and a payment record of the
-// full amount is stored with its own sync id, naming the terminal that took
-// it (whose drawer counts it). Returns false, writing nothing, when no
-// client has that id. A note is kept on the record.
+// full amount is stored with its own sync id, naming the terminal and the
+// installation that took it (whose drawer counts it). Returns false, writing
+// nothing, when no client has that id. A note is kept on the record.
 bool applyAccountPayment(store::Database& db, int64_t clientId, double amount, Instant now,
                          const std::optional<QString>& note = std::nullopt,
                          std::optional<double> shownBalance = std::nullopt,
-                         const std::optional<QString>& terminalId = std::nullopt);
+                         const std::optional<QString>& terminalId = std::nullopt,
+                         const std::optional<QString>& installation = std::nullopt);
 
 }  // namespace bk::data

@@ -17,7 +17,7 @@ const RecordSchema<CashRegister>& CashRegister::schema() {
         prop("openedAt", &C::openedAt, Queried),
         prop("openedBy", &C::openedBy),
         prop("status", &C::status, Queried),
-        prop("terminalId", &C::terminalId),
+        addedLater(1, prop("terminalId", &C::terminalId)),
     }, {IndexSchema::hash("status", -107785170620420283LL, false)});
     return s;
 }

@@ -195,8 +195,11 @@ void FinanceRepository::paySupplierBalance(int64_t supplierId, const std::option
 
 void FinanceRepository::collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note,
                                              std::optional<double> shownBalance,
-                                             const std::optional<QString>& terminalId) {
-    db_.write({kSyncClientPayment}, [&] { applyAccountPayment(db_, clientId, amount, clock_.now(), note, shownBalance, terminalId); });
+                                             const std::optional<QString>& terminalId,
+                                             const std::optional<QString>& installation) {
+    db_.write({kSyncClientPayment}, [&] {
+        applyAccountPayment(db_, clientId, amount, clock_.now(), note, shownBalance, terminalId, installation);
+    });
 }
 
 std::vector<PurchaseOrder> FinanceRepository::duePurchaseOrders() {

@@ -100,11 +100,12 @@ public:
     void paySupplierBalance(int64_t supplierId, const std::optional<QString>& note, double amount,
                             std::optional<double> shownBalance = std::nullopt);
     // The same write as a payment registered in the client profile; a
-    // non-blank note is kept on the payment record, and the terminal that
-    // took it on the record so that its drawer counts it.
+    // non-blank note is kept on the payment record, and the terminal and
+    // installation that took it on the record so that its drawer counts it.
     void collectClientBalance(int64_t clientId, double amount, const std::optional<QString>& note = std::nullopt,
                               std::optional<double> shownBalance = std::nullopt,
-                              const std::optional<QString>& terminalId = std::nullopt);
+                              const std::optional<QString>& terminalId = std::nullopt,
+                              const std::optional<QString>& installation = std::nullopt);
 
     // The lists behind the module's providers.
     std::vector<PurchaseOrder> duePurchaseOrders();

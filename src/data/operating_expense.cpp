@@ -17,7 +17,7 @@ const RecordSchema<OperatingExpense>& OperatingExpense::schema() {
         prop("paidFromCashRegister", &E::paidFromCashRegister),
         prop("paymentMethod", &E::paymentMethod),
         prop("receiptNumber", &E::receiptNumber),
-        prop("terminalId", &E::terminalId),
+        addedLater(1, prop("terminalId", &E::terminalId)),
     });
     return s;
 }

@@ -20,9 +20,10 @@ const RecordSchema<PaymentRecord>& PaymentRecord::schema() {
         prop("isDeleted", &PaymentRecord::isDeleted),
         prop("isSynced", &PaymentRecord::isSynced),
         prop("lastUpdated", &PaymentRecord::lastUpdated),
-        prop("note", &PaymentRecord::note),
+        addedLater(1, prop("note", &PaymentRecord::note)),
         prop("syncId", &PaymentRecord::syncId),
-        prop("terminalId", &PaymentRecord::terminalId),
+        addedLater(2, prop("terminalId", &PaymentRecord::terminalId)),
+        addedLater(3, prop("sourceMachineId", &PaymentRecord::sourceMachineId)),
     }, {
         IndexSchema::hash("syncId", 7538593479801827566LL, true),
         IndexSchema::value("isSynced", -39763503327887510LL),

@@ -19,6 +19,8 @@ struct PaymentRecord {
     std::optional<QString> note;  // what the collection noted; absent when blank
     bool isSynced = false;
     Instant lastUpdated = SystemClock::instance().now();
+    // The installation that took it; none on records from before.
+    std::optional<QString> sourceMachineId;
     std::optional<QString> syncId;
     // The terminal that took it; none on records from before (this terminal's).
     std::optional<QString> terminalId;

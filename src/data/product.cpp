@@ -28,7 +28,7 @@ const EmbeddedSchema<ProductVariant>& ProductVariant::schema() {
         prop("price", &ProductVariant::price),
         prop("sku", &ProductVariant::sku),
         prop("stock", &ProductVariant::stock),
-        prop("syncId", &ProductVariant::syncId),
+        addedLater(1, prop("syncId", &ProductVariant::syncId)),
     });
     return s;
 }
@@ -136,10 +136,10 @@ const RecordSchema<Product>& Product::schema() {
         prop("warehouseStocks", &Product::warehouseStocks),
         prop("weight", &Product::weight),
         prop("wooCommerceId", &Product::wooCommerceId, Queried),
-        // Added after the others, so older records keep their property ids.
-        prop("catalogUpdatedAt", &Product::catalogUpdatedAt),
-        prop("stockStampedAt", &Product::stockStampedAt),
-        prop("removedVariantIds", &Product::removedVariantIds),
+        // Added after the others: a file from before holds them after their slots.
+        addedLater(1, prop("catalogUpdatedAt", &Product::catalogUpdatedAt)),
+        addedLater(1, prop("stockStampedAt", &Product::stockStampedAt)),
+        addedLater(2, prop("removedVariantIds", &Product::removedVariantIds)),
     }, {
         IndexSchema::hash("barcode", 1156800733621869998LL, true),
         IndexSchema::hash("companyId", 482756417767355356LL, false),

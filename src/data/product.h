@@ -20,6 +20,15 @@ struct PriceTier {
     static const store::EmbeddedSchema<PriceTier>& schema();
 };
 
+// What a product's variants may hold, alike on every counter: the editor
+// refuses more, and the sync carries this much whole.
+inline constexpr int kMaxProductVariants = 1000;
+// Attributes a product's variants combine, values of one attribute, and
+// attribute pairs of one variant.
+inline constexpr int kMaxVariantAttributes = 200;
+// The longest text a variant keeps: a name, a SKU, a value, an identity.
+inline constexpr int kMaxVariantText = 500;
+
 // One sellable variant.
 struct ProductVariant {
     std::optional<QStringList> additionalImagePaths;

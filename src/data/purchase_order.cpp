@@ -11,8 +11,8 @@ const EmbeddedSchema<PurchaseItem>& PurchaseItem::schema() {
         prop("productName", &PurchaseItem::productName),
         prop("quantity", &PurchaseItem::quantity),
         prop("subtotal", &PurchaseItem::subtotal),
-        prop("variantName", &PurchaseItem::variantName),
-        prop("variantSku", &PurchaseItem::variantSku),
+        addedLater(1, prop("variantName", &PurchaseItem::variantName)),
+        addedLater(1, prop("variantSku", &PurchaseItem::variantSku)),
     });
     return s;
 }

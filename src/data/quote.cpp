@@ -11,9 +11,9 @@ const EmbeddedSchema<QuoteItem>& QuoteItem::schema() {
         prop("quantity", &QuoteItem::quantity),
         prop("subtotal", &QuoteItem::subtotal),
         prop("unitPrice", &QuoteItem::unitPrice),
-        prop("selectedVariantName", &QuoteItem::selectedVariantName),
-        prop("selectedVariantSku", &QuoteItem::selectedVariantSku),
-        prop("selectedVariantSyncId", &QuoteItem::selectedVariantSyncId),
+        addedLater(1, prop("selectedVariantName", &QuoteItem::selectedVariantName)),
+        addedLater(1, prop("selectedVariantSku", &QuoteItem::selectedVariantSku)),
+        addedLater(1, prop("selectedVariantSyncId", &QuoteItem::selectedVariantSyncId)),
     });
     return s;
 }

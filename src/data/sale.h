@@ -102,6 +102,11 @@ struct Sale {
     std::optional<double> shippingCost;
     std::optional<QString> shippingProvider;
     std::optional<QString> shippingStatus;
+    // The installation that rang it (its wire identifier), which stays the
+    // same when the terminal takes another identity; none on records from
+    // before installations were told apart (their terminal says whose they
+    // are).
+    std::optional<QString> sourceMachineId;
     std::optional<QString> syncId;
     // The terminal that made it (its sync identifier); none on records from
     // before terminals were told apart, which count as this terminal's.

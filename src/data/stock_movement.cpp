@@ -22,7 +22,7 @@ const store::RecordSchema<StockMovement>& StockMovement::schema() {
         prop("sourceMachineId", &StockMovement::sourceMachineId, Queried),
         prop("syncId", &StockMovement::syncId, Queried),
         prop("variantSku", &StockMovement::variantSku),
-        prop("variantSyncId", &StockMovement::variantSyncId),
+        addedLater(1, prop("variantSyncId", &StockMovement::variantSyncId)),
     }, {
         IndexSchema::value("productId", 5580769080710688203LL),
         IndexSchema::hash("syncId", 7538593479801827566LL, true),

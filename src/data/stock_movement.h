@@ -34,6 +34,16 @@ struct StockMovement {
     static const store::RecordSchema<StockMovement>& schema();
 };
 
+// What the product editor writes when it removes a variant with the units
+// it held ("Variante eliminada: Rojo"), on whichever counter removed it.
+inline const QString kVariantRemovedPrefix = QStringLiteral("Variante eliminada: ");
+// The sync id prefix of a movement that says a removed variant's units are
+// nowhere.
+inline const QString kRemovedVariantUnitsPrefix = QStringLiteral("gone-");
+// The sync id of a product's opening movement: "base-" + the product's
+// syncId, the same on every counter, so the ledger holds it once.
+inline QString stockBaseMovementId(const QString& productSyncId) { return QStringLiteral("base-") + productSyncId; }
+
 inline store::Collection<StockMovement> stockMovements(store::Database& db) {
     return db.collection<StockMovement>();
 }

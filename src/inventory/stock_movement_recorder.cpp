@@ -11,10 +11,6 @@ QString stockByVariantsText(const QString& productName) {
         .arg(productName);
 }
 
-QString stockBaseMovementId(const QString& productSyncId) {
-    return QStringLiteral("base-") + productSyncId;
-}
-
 bool productHasMovements(store::Database& db, const data::Product& product) {
     if (product.id != store::autoIncrementId &&
         data::stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), product.id).count() > 0)

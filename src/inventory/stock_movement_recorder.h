@@ -23,8 +23,7 @@ namespace bk::inventory {
 // stock is the sum of its variants, each adjusted on its own.
 QString stockByVariantsText(const QString& productName);
 
-// The sync id of a product's opening movement: "base-" + the product's syncId.
-QString stockBaseMovementId(const QString& productSyncId);
+using data::stockBaseMovementId;
 
 // The ties of a movement to its origin.
 struct MovementLinks {

@@ -1,10 +1,12 @@
 #include "inventory/stock_reasons.h"
 
+#include "data/stock_movement.h"
+
 namespace bk::inventory::reasons {
 
 QString saleReturn(const QString& saleNumber) { return QStringLiteral("Devolución Venta ") + saleNumber; }
 
-QString variantRemoved(const QString& variantName) { return QStringLiteral("Variante eliminada: ") + variantName; }
+QString variantRemoved(const QString& variantName) { return data::kVariantRemovedPrefix + variantName; }
 
 QString supplierPurchase(const QString& supplierName, const std::optional<QString>& invoiceNumber) {
     const QString number =

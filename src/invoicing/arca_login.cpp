@@ -44,8 +44,9 @@ QString isoUtc(Instant t) {
 // WSAA may have granted a ticket then, and gives no other one until it
 // expires. Kept as a lost login of this computer, until a while after the
 // request asked (WSAA counts the ticket's life from its own clock, a little
-// later). Instants no run of this program could have written (beyond one
-// ticket's life from now) are none.
+// later). Of two such logins the later tells: either may hold the ticket,
+// and none outlasts the later's hour. Instants no run of this program could
+// have written (beyond one ticket's life from now) are none.
 void takeInterruptedLogin(detail::StoredLogin& stored, Instant now) {
     const Instant latest = now.plusSeconds(kRequestedTicketLifeSeconds + 2 * kClockSlackSeconds);
     if (stored.loginSentAt && *stored.loginSentAt > now.plusSeconds(kClockSlackSeconds)) stored.loginSentAt.reset();
@@ -55,11 +56,14 @@ void takeInterruptedLogin(detail::StoredLogin& stored, Instant now) {
         stored.lostLoginInForce = false;
     }
     if (!stored.loginSentAt) return;
-    // While a lost ticket is in force WSAA gives no other: a login sent then
-    // (by an earlier version) was refused, and its hours are not the ticket's.
-    const bool earlierInForce = stored.lostLoginUntil && *stored.loginSentAt < *stored.lostLoginUntil;
-    if (!earlierInForce) {
-        stored.lostLoginUntil = stored.loginSentAt->plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
+    // While a lost ticket WSAA said is in force it gives no other: a login
+    // sent then (by an earlier version) was refused, and its hours are not
+    // the ticket's.
+    const bool earlierInForce =
+        stored.lostLoginInForce && stored.lostLoginUntil && *stored.loginSentAt < *stored.lostLoginUntil;
+    const Instant until = stored.loginSentAt->plusSeconds(kRequestedTicketLifeSeconds + kClockSlackSeconds);
+    if (!earlierInForce && (!stored.lostLoginUntil || until >= *stored.lostLoginUntil)) {
+        stored.lostLoginUntil = until;
         stored.lostLoginAskedAt = stored.loginSentAt;
         stored.lostLoginInForce = false;
     }
@@ -377,6 +381,19 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
         if (lockedOut)
             throw AppError(lockedOutText(stored) +
                            (saved ? QString() : kLoginNotSaved.arg(detail::loginFilePath(folder, key))));
+        // A ticket this computer asked may outlast the hour it gave it (WSAA's
+        // clock ahead of this one): never said to be another's.
+        if (stored.lostLoginAskedAt) {
+            const QDateTime asked = stored.lostLoginAskedAt->toLocal();
+            throw AppError(QStringLiteral("ARCA ya entregó un ticket de acceso vigente para este certificado, puede "
+                                          "que el que esta computadora le pidió a las %1 del %2 (su respuesta no "
+                                          "llegó), y no da otro hasta que venza. Volvé a intentar en unos minutos.")
+                               .arg(asked.toString(QStringLiteral("HH:mm")), asked.toString(QStringLiteral("dd/MM/yyyy"))));
+        }
+        if (stored.lostLoginUntil)
+            throw AppError(QStringLiteral("ARCA ya entregó un ticket de acceso vigente para este certificado, puede que "
+                                          "el que esta computadora pidió cuando se cortó la conexión, y no da otro "
+                                          "hasta que venza. Volvé a intentar en unos minutos."));
         throw AppError(QStringLiteral(
             "ARCA ya entregó un ticket de acceso vigente para este certificado, pedido desde otra sesión o desde "
             "otra computadora con el mismo certificado, y no da otro hasta que venza. Volvé a intentar en unos "

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "sales/sale_amounts.h"
+#include "data/sale.h"
 #include "data/sale_slices.h"
 #include "platform/core/csv.h"
 #include "platform/core/money.h"
@@ -25,8 +26,8 @@ const QString kNone = QStringLiteral("-");
 // the time when the lines are left out.
 const store::Projection& bookProjection() {
     static const store::Projection projection = store::Projection().only(
-        data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "counterNumber",
-                               "counterSequence", "date",
+        data::Sale::schema(), {"cae", "caeVoidDate", "clientDocument", "clientName", "clientVatCondition", "counterMark",
+                               "counterNumber", "counterSequence", "date",
                                "exemptAmount", "invoiceDate", "invoiceLetter", "invoiceNumber", "invoiceType", "isDeleted", "isFiscal",
                                "items", "netAmount", "pointOfSale", "sellerId", "total", "vatAmount"})
             .only(data::SaleItem::schema(), {"discountAmount", "netAmount", "quantity", "subtotal",
@@ -95,15 +96,30 @@ public:
         sumExempt_ += free;
         // A receipt without a fiscal number is filed by the number it
         // printed: its counter as the point of sale, its sequence as the
-        // number ("Caja 2 · N° 000021" is 0002-00000021). One with neither
-        // (rung before counters numbered their receipts) goes under point of
-        // sale 0000, which no counter uses, by its record id.
-        const bool byCounter = !s.invoiceNumber && s.counterNumber && s.counterSequence;
-        const bool byId = !s.invoiceNumber && !byCounter;
+        // number ("Caja 2 · N° 000021" is 0002-00000021), a provisional one
+        // with its mark ("Caja 2-7F3A · N° 000001 (provisorio)" is
+        // 0002-7F3A, 00000001 (provisorio)), alike on every counter. One
+        // with neither (rung before counters numbered their receipts) goes
+        // under point of sale 0000, which no counter uses, by its record id.
+        QString pointOfSale, number;
+        if (s.invoiceNumber) {
+            pointOfSale = padded(s.pointOfSale.value_or(1), 4);
+            number = padded(*s.invoiceNumber, 8);
+        } else if (s.counterNumber && s.counterSequence) {
+            pointOfSale = padded(*s.counterNumber, 4);
+            number = padded(*s.counterSequence, 8);
+        } else if (s.counterMark && data::isCounterMark(*s.counterMark) && s.counterSequence) {
+            const qsizetype dash = s.counterMark->indexOf(QLatin1Char('-'));
+            pointOfSale = padded(s.counterMark->left(dash).toLongLong(), 4) + s.counterMark->mid(dash);
+            number = padded(*s.counterSequence, 8) + QStringLiteral(" (provisorio)");
+        } else {
+            pointOfSale = padded(0, 4);
+            number = padded(s.id, 8);
+        }
         QStringList fields{days_.of(data::voucherDate(s)),
                            ivaBookVoucherKind(s),
-                           padded(byCounter ? *s.counterNumber : byId ? 0 : s.pointOfSale.value_or(1), 4),
-                           padded(byCounter ? *s.counterSequence : byId ? s.id : *s.invoiceNumber, 8),
+                           pointOfSale,
+                           number,
                            s.cae.value_or(kNone),
                            s.caeVoidDate ? days_.of(*s.caeVoidDate) : kNone,
                            s.clientName.value_or(kWalkIn),

@@ -82,6 +82,58 @@ QString collectionWords(const QString& schemaName) {
     return it == words.end() ? schemaName : QString::fromUtf8(it->second);
 }
 
+// What the shop calls a collection; the file's own tables by what they hold.
+QString shopWords(const QString& table) {
+    if (table == QLatin1String("_schema")) return QStringLiteral("la ubicación de los datos");
+    if (table == QLatin1String("_marks")) return QStringLiteral("las marcas de los datos");
+    return collectionWords(table);
+}
+
+// SQLite's own tables hold nothing of the shop's.
+QString wordsOf(const QStringList& tables) {
+    QStringList words;
+    for (const QString& t : tables)
+        if (!t.startsWith(QLatin1String("sqlite_"))) words << shopWords(t);
+    words.removeDuplicates();
+    return words.join(QStringLiteral(", "));
+}
+
+// A record as the shop knows it: its name and code, or its date; empty when
+// nothing of it reads. Read one property at a time, so a record that does
+// not decode whole is still named. Texts from the file, bounded.
+QString recordLabel(store::Database& db, const QString& collection, int64_t id) {
+    const store::RecordSchemaBase* schema = nullptr;
+    for (const store::RecordSchemaBase* s : data::allSchemas())
+        if (s->name() == collection) schema = s;
+    if (!schema) return {};
+    const auto text = [&](const char* property) {
+        const std::optional<store::PropertyValue> v = db.storedProperty(schema, id, QString::fromLatin1(property));
+        return v && v->is<QString>() ? v->get<QString>().simplified().left(60) : QString();
+    };
+    QString name, code;
+    for (const char* property : {"name", "businessName", "clientName", "driverName", "productName", "description"})
+        if (name.isEmpty()) name = text(property);
+    for (const char* property : {"barcode", "code", "documentNumber"})
+        if (code.isEmpty()) code = text(property);
+    if (!name.isEmpty())
+        return code.isEmpty() ? QStringLiteral("«%1»").arg(name) : QStringLiteral("«%1», código %2").arg(name, code);
+    if (!code.isEmpty()) return QStringLiteral("código ") + code;
+    for (const char* property : {"date", "openedAt", "issueDate"}) {
+        const std::optional<store::PropertyValue> v = db.storedProperty(schema, id, QString::fromLatin1(property));
+        if (v && v->is<Instant>() && v->get<Instant>().isReadable())
+            return QStringLiteral("del ") + v->get<Instant>().toLocal().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    }
+    return {};
+}
+
+// "productos (1: «Yerba», código 779)", "clientes (2, el primero: «Marta»)".
+QString damagedRecordsText(store::Database& db, const QString& collection, size_t count, int64_t firstId) {
+    const QString label = recordLabel(db, collection, firstId);
+    QString part = collectionWords(collection) + QStringLiteral(" (") + QString::number(count);
+    if (!label.isEmpty()) part += (count == 1 ? QStringLiteral(": ") : QStringLiteral(", el primero: ")) + label;
+    return part + QLatin1Char(')');
+}
+
 // Every record of every collection must decode: a file the screens could
 // not read would take the place of a good database. Refused naming what is
 // damaged.
@@ -89,34 +141,21 @@ void refuseUndecodableRecords(store::Database& db) {
     const std::vector<data::UndecodableRecords> damaged = data::undecodableRecords(db);
     if (damaged.empty()) return;
     QStringList parts;
-    for (const data::UndecodableRecords& d : damaged)
-        parts << (d.count == 1 ? QStringLiteral("%1 (1, id %2)").arg(collectionWords(d.collection)).arg(d.firstId)
-                               : QStringLiteral("%1 (%2, el primero con id %3)")
-                                     .arg(collectionWords(d.collection))
-                                     .arg(d.count)
-                                     .arg(d.firstId));
+    for (const data::UndecodableRecords& d : damaged) parts << damagedRecordsText(db, d.collection, d.count, d.firstId);
     qCWarning(lcSettings).noquote() << "restore refused, undecodable records:" << damaged.front().collection
                                << damaged.front().firstId << damaged.front().firstError;
     throw RestoreRefused(QStringLiteral("El archivo elegido tiene registros dañados que no se pueden leer: ") +
                          parts.join(QStringLiteral(", ")) + QLatin1Char('.'));
 }
 
-// A slot table that does not hold together makes every record of its type
-// read one field from another's bytes; the integrity check cannot see it.
-void refuseDamagedSlotTables(const QString& copy) {
-    const QStringList damaged = store::Database::damagedSlotTables(copy);
-    if (damaged.isEmpty()) return;
-    QStringList parts;
-    for (const QString& entry : damaged) {
-        QStringList words = entry.split(QLatin1Char(' '));
-        const QString owner = words.takeFirst();
-        parts << (words.isEmpty() ? collectionWords(owner)
-                                  : collectionWords(owner) + QStringLiteral(" (") + words.join(QStringLiteral(", ")) +
-                                        QLatin1Char(')'));
-    }
-    qCWarning(lcSettings).noquote() << "restore refused, damaged slot tables:" << damaged.join(QStringLiteral("; "));
-    throw RestoreRefused(QStringLiteral("El archivo elegido tiene alterada la ubicación de los datos de sus registros: ") +
-                         parts.join(QStringLiteral(", ")) + QLatin1Char('.'));
+// A slot table this version would not have assigned makes every record of
+// its type read one field from another's bytes (a price as the stock); the
+// integrity check cannot see it.
+[[noreturn]] void refuseMisplacedData(const QStringList& types, const char* found) {
+    qCWarning(lcSettings).noquote() << "restore refused," << found << "slot tables:" << types.join(QStringLiteral(", "));
+    throw RestoreRefused(QStringLiteral("El archivo elegido tiene alterada la ubicación de los datos de sus "
+                                        "registros, que se leerían unos en el lugar de otros: ") +
+                         wordsOf(types) + QLatin1Char('.'));
 }
 
 // A query column that differs from its record makes a search find the wrong
@@ -125,14 +164,8 @@ void refuseMismatchedColumns(store::Database& db) {
     const std::vector<store::Database::ColumnMismatch> damaged = db.columnMismatches();
     if (damaged.empty()) return;
     QStringList parts;
-    for (const auto& d : damaged)
-        parts << (d.count == 1 ? QStringLiteral("%1 (%2: 1, id %3)")
-                                     .arg(collectionWords(d.collection), d.property)
-                                     .arg(d.firstId)
-                               : QStringLiteral("%1 (%2: %3, el primero con id %4)")
-                                     .arg(collectionWords(d.collection), d.property)
-                                     .arg(d.count)
-                                     .arg(d.firstId));
+    for (const auto& d : damaged) parts << damagedRecordsText(db, d.collection, d.count, d.firstId);
+    parts.removeDuplicates();
     qCWarning(lcSettings).noquote() << "restore refused, query columns differ from their records:"
                                     << damaged.front().collection << damaged.front().property;
     throw RestoreRefused(QStringLiteral("El archivo elegido tiene índices de búsqueda que no coinciden con sus "
@@ -157,28 +190,40 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
         const store::Database::FileReport report = store::Database::inspectFile(copy);
         if (!report.ours)
             throw RestoreRefused(QStringLiteral("El archivo elegido no es una copia de seguridad de Brenca Korvat."));
-        if (report.integrity != QLatin1String("ok"))
-            throw RestoreRefused(QStringLiteral("El archivo elegido está dañado (falló la verificación de integridad)."));
+        if (report.integrity != QLatin1String("ok")) {
+            qCWarning(lcSettings).noquote() << "restore refused, integrity check:" << report.integrity.left(2000);
+            const QString where = wordsOf(report.damagedTables);
+            throw RestoreRefused(
+                where.isEmpty()
+                    ? QStringLiteral("El archivo elegido está dañado (falló la verificación de integridad).")
+                    : QStringLiteral("El archivo elegido está dañado (falló la verificación de integridad) en: ") +
+                          where + QLatin1Char('.'));
+        }
         QStringList missing;
         for (const QString& table : expectedCollections())
             if (!report.tables.contains(table)) missing << table;
         if (!missing.isEmpty())
-            throw RestoreRefused(QStringLiteral("Al archivo elegido le faltan datos del sistema: ") +
-                                 missing.join(QStringLiteral(", ")) + '.');
+            throw RestoreRefused(QStringLiteral("Al archivo elegido le faltan datos del sistema: ") + wordsOf(missing) +
+                                 '.');
         // Anything beside our own tables and indexes (a trigger would run on
         // later ordinary writes) is refused before the file is opened as a store.
         const QStringList foreign = store::Database::foreignSchemaObjects(copy, data::allSchemas());
         if (!foreign.isEmpty())
             throw RestoreRefused(QStringLiteral("El archivo elegido contiene elementos que Brenca Korvat no crea (") +
                                  foreign.join(QStringLiteral(", ")) + QStringLiteral(")."));
-        refuseDamagedSlotTables(copy);
-        // The next start must be able to open it, and to read what it holds.
+        if (const QStringList damaged = store::Database::damagedSlotTables(copy, data::allSchemas());
+            !damaged.isEmpty())
+            refuseMisplacedData(damaged, "damaged");
+        // The next start must be able to open it, and to read what it holds
+        // as it will read it: with the slots this version assigns.
         std::unique_ptr<store::Database> opened;
         try {
             opened = store::Database::open(live.dir().path(), name, data::allSchemas(), true);
         } catch (const std::exception& e) {
             throw RestoreRefused(QStringLiteral("Esta versión no puede abrir el archivo elegido: ") + errorText(e));
         }
+        if (const QStringList unproven = opened->unprovenSlotTables(); !unproven.isEmpty())
+            refuseMisplacedData(unproven, "unproven");
         refuseUndecodableRecords(*opened);
         refuseMismatchedColumns(*opened);
         opened.reset();

@@ -6,9 +6,10 @@
 //
 // It names an installation, not a computer: drawn at random once and kept in
 // the installation's preferences, so two installations on one computer never
-// take each other's records for their own. The computer's hardware
-// identifier only tells a copy of the installation on another computer (a
-// cloned disk), which then draws its own.
+// take each other's records for their own. The computer's system
+// identifier tells a copy of the installation on another computer, which
+// then draws its own; its hardware marks only make a shop's cloud confirm
+// the counter again (sync/terminal.h).
 
 #include <QString>
 #include <QStringList>

@@ -188,6 +188,7 @@ int SyncPullApplier::applyPulledPaymentRecords(const std::vector<QJsonObject>& r
                 fillFromWireRow(f::row, row, r, true);
                 r.amount = f::amount.numberIn(row).value_or(0);
                 r.terminalId = terminalOfRow(f::terminalId, row);
+                r.sourceMachineId = installationOfRow(f::sourceMachineId, row);
                 r.isSynced = true;
                 r.isDeleted = false;
                 r.lastUpdated = fields::updatedAt<PaymentRecord>.dateIn(row).value_or(now);
@@ -344,8 +345,17 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             m.lastUpdated = fields::updatedAt<StockMovement>.dateIn(row).value_or(now);
             stockMovements(db_).put(m);
             // Removed here: its units are nowhere, and the ledger says so.
-            if (!removedVariant.isEmpty())
-                recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now);
+            // The counter that removed it netted what it held then; another
+            // counter's movement it pulls afterwards (not a removal, nor what
+            // a counter wrote of one) it never netted: it alone says so to
+            // the cloud too. Every other counter settles its own ledger only.
+            if (!removedVariant.isEmpty()) {
+                const bool late = !localId.startsWith(kRemovedVariantUnitsPrefix) &&
+                                  !m.description.startsWith(kVariantRemovedPrefix) && source != machineId_ &&
+                                  variantRemovedHere(db_, product->id, removedVariant, machineId_);
+                recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now,
+                                          late ? std::optional<QString>(localId) : std::nullopt);
+            }
             ++count;
         }
     });
@@ -353,13 +363,13 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
     return count;
 }
 
-void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, double>>& snapshot,
+void SyncPullApplier::applyStockSnapshot(const std::vector<StockOpening>& snapshot,
                                          const QSet<QString>& productsWithPulledMovements) {
     db_.write(kPulled, [&] {
-        for (const auto& [syncId, quantity] : snapshot) {
-            std::optional<Product> product = productWithSyncId(products(db_).query(), syncId).findFirst();
+        for (const StockOpening& entry : snapshot) {
+            std::optional<Product> product = productWithSyncId(products(db_).query(), entry.productSyncId).findFirst();
             if (!product) continue;
-            double opening = quantity;
+            double opening = entry.quantity;
             if (product->sellsByVariants()) {
                 // Its stock is its variants' sum, each from its own row and
                 // its movements; the opening explains what the movements
@@ -367,21 +377,22 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<std::pair<QString, do
                 product->stock = sumOfVariantStock(*product->variants);
                 opening = product->stock - heldMovementSum(db_, product->id);
             } else {
-                if (productsWithPulledMovements.contains(syncId)) continue;
+                // A product another counter made first keeps the stock this
+                // one gave it: only movements move it.
+                if (entry.matched || productsWithPulledMovements.contains(entry.productSyncId)) continue;
                 product->stock = opening;
             }
             products(db_).put(*product);
             if (std::fabs(opening) < 1e-9) continue;
             // The inventory's opening movement id, so the ledger sees it as one.
-            const QString baseId = QStringLiteral("base-") + syncId;
-            if (stockMovementWithSyncId(stockMovements(db_).query(), baseId).findFirst()) continue;
+            if (stockMovementWithSyncId(stockMovements(db_).query(), entry.movementId).findFirst()) continue;
             StockMovement m;
-            m.syncId = baseId;
+            m.syncId = entry.movementId;
             m.productId = product->id;
             m.productSyncId = product->syncId;
             m.productName = product->name;
             m.quantityChange = opening;
-            m.resultingStock = opening;
+            m.resultingStock = product->stock;
             m.description = kSnapshotDescription;
             m.date = product->lastUpdated;
             m.lastUpdated = product->lastUpdated;
@@ -548,7 +559,7 @@ QCoro::Task<void> SyncPullApplier::applyDeferred(PullState& state, PullProgress*
     while (!state.stockSnapshot.empty()) {
         SliceClock clock(snapshotSizer);
         const size_t rows = std::min(state.stockSnapshot.size(), snapshotSizer.rows());
-        auto part = std::make_shared<const std::vector<std::pair<QString, double>>>(
+        auto part = std::make_shared<const std::vector<StockOpening>>(
             state.stockSnapshot.begin(), state.stockSnapshot.begin() + std::ptrdiff_t(rows));
         auto applying = state::onWorkerOwning([this, part, moved] { applyStockSnapshot(*part, *moved); });
         co_await applying;
@@ -607,7 +618,13 @@ QByteArray PullProgress::toJson() const {
     QJsonArray lines, movements, snapshot, touched, clients;
     for (const QJsonObject& row : saleItems) lines.append(row);
     for (const QJsonObject& row : stockMovements) movements.append(row);
-    for (const auto& [syncId, quantity] : stockSnapshot) snapshot.append(QJsonArray{syncId, quantity});
+    for (const StockOpening& o : stockSnapshot) {
+        // A created product under its first id: its id and stock alone.
+        if (!o.matched && o.movementId == stockBaseMovementId(o.productSyncId))
+            snapshot.append(QJsonArray{o.productSyncId, o.quantity});
+        else
+            snapshot.append(QJsonArray{o.productSyncId, o.quantity, o.movementId, o.matched ? 1 : 0});
+    }
     for (const QString& syncId : productsWithPulledMovements) touched.append(syncId);
     for (int64_t id : createdClients) clients.append(QString::number(id));
     QJsonObject out{{"cursors", cursors},
@@ -640,10 +657,20 @@ std::optional<PullProgress> PullProgress::fromJson(const QByteArray& text) {
     for (const QJsonValue& row : in.value(QLatin1String("stock_movements")).toArray())
         if (row.isObject() && rowInBounds<StockMovement>(row.toObject())) p.stockMovements.push_back(row.toObject());
     for (const QJsonValue& entry : in.value(QLatin1String("stock_snapshot")).toArray()) {
-        const QJsonArray pair = entry.toArray();
-        if (pair.size() == 2 && pair[0].isString() && !pair[0].toString().isEmpty() && pair[1].isDouble() &&
-            quantityInRange(pair[1].toDouble()))
-            p.stockSnapshot.emplace_back(pair[0].toString(), pair[1].toDouble());
+        const QJsonArray e = entry.toArray();
+        if ((e.size() != 2 && e.size() != 4) || !e[0].isString() || e[0].toString().isEmpty() || !e[1].isDouble() ||
+            !quantityInRange(e[1].toDouble()))
+            continue;
+        StockOpening o{e[0].toString(), e[1].toDouble(), stockBaseMovementId(e[0].toString()), false};
+        if (e.size() == 4) {
+            const QString id = e[2].toString();
+            if (!id.startsWith(QLatin1String("base-")) || id.size() <= 5 || !e[3].isDouble() ||
+                (e[3].toDouble() != 0 && e[3].toDouble() != 1))
+                continue;
+            o.movementId = id;
+            o.matched = e[3].toDouble() == 1;
+        }
+        p.stockSnapshot.push_back(std::move(o));
     }
     for (const QJsonValue& syncId : in.value(QLatin1String("products_with_pulled_movements")).toArray())
         if (syncId.isString()) p.productsWithPulledMovements.insert(syncId.toString());
@@ -661,11 +688,13 @@ namespace {
 // created: such a product still holds what its creation left, no stock of
 // its own and no movement. Any other product's stock is its movements' sum,
 // which an opening figure would break.
-std::vector<std::pair<QString, double>> openingsOfCreatedProducts(store::Database& db,
-                                                                  std::vector<std::pair<QString, double>> kept) {
-    std::erase_if(kept, [&db](const std::pair<QString, double>& entry) {
-        const std::optional<Product> product = productWithSyncId(products(db).query(), entry.first).findFirst();
+std::vector<StockOpening> openingsOfCreatedProducts(store::Database& db, std::vector<StockOpening> kept) {
+    std::erase_if(kept, [&db](const StockOpening& entry) {
+        const std::optional<Product> product =
+            productWithSyncId(products(db).query(), entry.productSyncId).findFirst();
         if (!product) return true;
+        // What its variants hold beyond its movements is all a matched one is owed.
+        if (entry.matched) return !product->sellsByVariants();
         if (!product->sellsByVariants() && product->stock != 0) return true;
         return stockMovementsOfProduct(db, product->id).findFirst().has_value();
     });
@@ -767,6 +796,7 @@ QCoro::Task<SyncPullResult> SyncPullApplier::pullChanges(QString lastSync, std::
     result.skippedRows = std::move(state.skippedRows);
     result.counterNumbers = std::move(state.counterNumbers);
     result.pulledReceipts = std::move(state.pulledReceipts);
+    result.identityClaims = std::move(state.identityClaims);
     result.complete = complete;
     result.ok = !failed;
     if (complete) result.serverTimestamp = progress.serverTimestamp;

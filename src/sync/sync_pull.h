@@ -44,6 +44,20 @@ bool readSyncFlag(const QJsonValue& value);
 // The object elements of a page member, or nothing when it is no array.
 std::vector<QJsonObject> rowsOf(const QJsonObject& page, const QString& key);
 
+// The opening stock a pull sequence owes a product, given at its end, once
+// every movement of it has been seen: the stock its row carried when the
+// sequence created it, or, for one the sequence matched by its barcode to a
+// product of another counter, only what its variants hold that no movement
+// explains. The opening movement keeps the id of the product the sequence
+// met, so a product renamed meanwhile keeps the opening it was brought.
+struct StockOpening {
+    QString productSyncId;  // the product's sync id now
+    double quantity = 0;
+    QString movementId;
+    bool matched = false;
+    friend bool operator==(const StockOpening&, const StockOpening&) = default;
+};
+
 // What the pull carries from page to page and, when it stops early, into
 // the cycle that goes on with it.
 struct PullProgress {
@@ -57,7 +71,7 @@ struct PullProgress {
     // Opening stock of the products the sequence created, and the products
     // pulled movements changed: the snapshot waits for the sequence's end,
     // when every movement of those products has been seen.
-    std::vector<std::pair<QString, double>> stockSnapshot;
+    std::vector<StockOpening> stockSnapshot;
     QSet<QString> productsWithPulledMovements;
     // Clients the sequence created: their debt is worked out at its end.
     QSet<int64_t> createdClients;
@@ -88,6 +102,8 @@ struct SyncPullResult {
     // Pulled sales that name this terminal and were new here, or that print
     // a number a sale of this terminal prints.
     std::vector<PulledReceipt> pulledReceipts;
+    // Claims of this terminal's identity the pull brought.
+    std::vector<IdentityClaim> identityClaims;
 
     int totalApplied() const;
     // "<collection>: <n> fila(s) omitida(s)" per collection with skipped rows.
@@ -99,14 +115,15 @@ struct PullState {
     std::map<QString, int> appliedCounts;
     std::map<QString, int> skippedRows;
     std::vector<QJsonObject> paymentRecords, saleItems, stockMovements;
-    // Product sync id and the stock its row carried, in creation order.
-    std::vector<std::pair<QString, double>> stockSnapshot;
+    // In the order the sequence met the products.
+    std::vector<StockOpening> stockSnapshot;
     QSet<QString> productsWithPulledMovements;
     QSet<int64_t> createdClients;
     std::map<QString, int64_t> counterNumbers;
     // This terminal (the identity its records name) and what the pull found about it.
     QString ownTerminal;
     std::vector<PulledReceipt> pulledReceipts;
+    std::vector<IdentityClaim> identityClaims;
 };
 
 class SyncPullApplier {
@@ -136,7 +153,7 @@ public:
     int applyPulledSaleItems(const std::vector<QJsonObject>& rows, std::vector<QJsonObject>* waiting = nullptr);
     int applyPulledStockMovements(const std::vector<QJsonObject>& rows, QSet<QString>& productsWithPulledMovements,
                                   std::vector<QJsonObject>* waiting = nullptr);
-    void applyStockSnapshot(const std::vector<std::pair<QString, double>>& snapshot,
+    void applyStockSnapshot(const std::vector<StockOpening>& snapshot,
                             const QSet<QString>& productsWithPulledMovements);
     // The debt of clients a pull created: what their on-account sales, credit
     // notes and payments held here say; the row's balance when they have none.

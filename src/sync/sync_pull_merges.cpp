@@ -113,18 +113,20 @@ namespace {
 
 // The common merge of one row: create, mark deleted, overwrite or leave.
 // `create` fills a new record and gives false when the row cannot make one.
+// Gives whether the store holds the row's record afterwards: false for a
+// row it refused, or a delete marker of a record it never held.
 template <class T, class Find, class Create, class Update, class OnDelete>
-void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+bool mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
               Create create, Update update, OnDelete onDelete) {
     if (!wireNumbersInBounds<T>(wireTableOf<T>(), row)) {
         page.skip(rule.key);
-        return;
+        return false;
     }
     const bool marker = rule.readsDeleteMarker && fields::isDeleted<T>.flagIn(row);
     std::optional<T> record = find();
     const auto collection = page.db.collection<T>();
     if (!record) {
-        if (marker) return;
+        if (marker) return false;
         T fresh;
         fresh.syncId = localId;
         fresh.isSynced = true;
@@ -132,29 +134,29 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
         fresh.lastUpdated = fields::updatedAt<T>.dateIn(row).value_or(page.now);
         if (!create(fresh)) {
             page.skip(rule.key);
-            return;
+            return false;
         }
         collection.put(fresh);
         page.count(rule.key);
-        return;
+        return true;
     }
     if (rule.unsyncedGuard && !record->isSynced) {
         if (rule.guardCounted) page.count(rule.key);
-        return;
+        return true;
     }
     if (marker) {
-        if (record->isDeleted) return;
+        if (record->isDeleted) return true;
         record->isDeleted = true;
         record->isSynced = true;
         onDelete(*record);
         collection.put(*record);
         page.count(rule.key);
-        return;
+        return true;
     }
     const std::optional<Instant> remote = fields::updatedAt<T>.dateIn(row);
     if (remote && mergeStamp(*record) >= *remote) {
         if (rule.staleCounted) page.count(rule.key);
-        return;
+        return true;
     }
     update(*record);
     record->isDeleted = false;
@@ -162,12 +164,13 @@ void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const Q
     if (remote) record->lastUpdated = *remote;
     collection.put(*record);
     page.count(rule.key);
+    return true;
 }
 
 template <class T, class Find, class Create, class Update>
-void mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
+bool mergeRow(Page& page, const MergeRule& rule, const QJsonObject& row, const QString& localId, Find find,
               Create create, Update update) {
-    mergeRow<T>(page, rule, row, localId, find, create, update, [](T&) {});
+    return mergeRow<T>(page, rule, row, localId, find, create, update, [](T&) {});
 }
 }  // namespace
 
@@ -273,6 +276,22 @@ std::optional<QString> nameBySyncId(store::Database& db, QHash<QString, std::opt
     return *it;
 }
 
+// A product that took the sync id of another counter's product with its
+// barcode: what the sequence owes it goes with it, as if the rows had come
+// in separate cycles. The opening its creation brought, and the movements
+// it was given, still count; what its variants gain from the other row with
+// no movement gets an opening of its own, under that row's id.
+void followMatchedProduct(PullState& state, const QString& before, const QString& now, bool deleted) {
+    for (StockOpening& o : state.stockSnapshot)
+        if (o.productSyncId == before) o.productSyncId = now;
+    if (state.productsWithPulledMovements.contains(before)) state.productsWithPulledMovements.insert(now);
+    if (deleted) return;
+    const QString id = stockBaseMovementId(now);
+    const bool owed = std::any_of(state.stockSnapshot.begin(), state.stockSnapshot.end(),
+                                  [&](const StockOpening& o) { return o.movementId == id; });
+    if (!owed) state.stockSnapshot.push_back({now, 0, id, true});
+}
+
 }  // namespace
 
 void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
@@ -294,13 +313,18 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
             page.skip(rule.key);
             continue;
         }
-        mergeRow<Product>(
+        // A product of another counter with this barcode: the sync id it had.
+        std::optional<QString> matchedFrom;
+        const bool stored = mergeRow<Product>(
             page, rule, row, localId,
             [&]() -> std::optional<Product> {
                 if (auto p = productWithSyncId(products(page.db).query(), localId).findFirst()) return p;
                 if (barcode.isEmpty()) return std::nullopt;
                 auto p = productWithBarcode(products(page.db).query(), barcode).findFirst();
-                if (p) p->syncId = localId;
+                if (p) {
+                    matchedFrom = p->syncId.value_or(QString());
+                    p->syncId = localId;
+                }
                 return p;
             },
             [&](Product& p) {
@@ -317,8 +341,8 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.hasVariants = false;
                 p.companyId = kCompanyId;
                 applyPulledVariants(page.db, p, variants);
-                page.state.stockSnapshot.emplace_back(localId,
-                                                      f::stockQuantity.numberIn(row).value_or(0));
+                page.state.stockSnapshot.push_back(
+                    {localId, f::stockQuantity.numberIn(row).value_or(0), stockBaseMovementId(localId), false});
                 return true;
             },
             [&](Product& p) {
@@ -339,6 +363,9 @@ void applyProducts(Page& page, const std::vector<QJsonObject>& rows) {
                 p.catalogUpdatedAt.reset();
                 p.stockStampedAt.reset();
             });
+        if (stored && matchedFrom && *matchedFrom != localId &&
+            productWithSyncId(products(page.db).query(), localId).findFirst())
+            followMatchedProduct(page.state, *matchedFrom, localId, fields::isDeleted<Product>.flagIn(row));
         if (!fields::isDeleted<Product>.flagIn(row)) {
             adoptUnknownVariants(page.db, localId, variants);
             settlePulledVariantSets(page, localId, variants);
@@ -437,21 +464,24 @@ void fillSale(store::Database& db, Sale& s, const QJsonObject& row,
     }
     // A row from a terminal from before they were told apart names none.
     if (const QString named = f::terminalId.trimmedIn(row); !named.isEmpty()) s.terminalId = named;
+    if (const QString named = f::sourceMachineId.trimmedIn(row); !named.isEmpty()) s.sourceMachineId = named;
     const QString doc = f::clientDocument.trimmedIn(row);
     if (!doc.isEmpty()) s.clientId = resolveClientId(db, doc);
     const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
     if (!order.isEmpty()) s.marketplaceOrderId = order;
 }
 // What this terminal must hear of: a sale under its identity that it did
-// not hold, or one printing a number a sale of its own prints.
-void noteReceiptOfThisTerminal(Page& page, const QJsonObject& row, const QString& localId,
-                               const std::optional<std::pair<int64_t, int64_t>>& number) {
+// not hold, or one printing a number a sale of its own prints. Read before
+// the row is merged (whether the store held it); kept only once it stored it.
+std::optional<PulledReceipt> receiptOfThisTerminal(Page& page, const QJsonObject& row, const QString& localId,
+                                                   const std::optional<std::pair<int64_t, int64_t>>& number) {
     namespace f = fields::sale;
     const QString& here = page.state.ownTerminal;
     const auto marked = markedNumberIn(row);
-    if (here.isEmpty() || (!number && !marked)) return;
+    if (here.isEmpty() || (!number && !marked)) return std::nullopt;
     PulledReceipt r;
     r.terminalId = f::terminalId.trimmedIn(row);
+    r.installation = f::sourceMachineId.trimmedIn(row);
     Sale printed;
     if (number) {
         r.number = printed.counterNumber = number->first;
@@ -463,13 +493,14 @@ void noteReceiptOfThisTerminal(Page& page, const QJsonObject& row, const QString
     }
     r.receipt = receiptNumberText(printed);
     if (marked) r.mark = marked->first;
+    r.date = f::saleDate.dateIn(row);
     const std::optional<Sale> holder = number ? saleWithReceiptNumber(page.db, number->first, number->second)
                                               : saleWithMarkedNumber(page.db, marked->first, marked->second);
     if (holder && holder->syncId != localId && madeOnTerminal(holder->terminalId, here))
         r.sharedWith = receiptNumberText(*holder);
-    if (r.terminalId != here && r.sharedWith.isEmpty()) return;
+    if (r.terminalId != here && r.sharedWith.isEmpty()) return std::nullopt;
     r.known = saleWithSyncId(data::sales(page.db).query(), localId).findFirst().has_value();
-    if (int(page.state.pulledReceipts.size()) < 1000) page.state.pulledReceipts.push_back(std::move(r));
+    return r;
 }
 }  // namespace
 
@@ -482,19 +513,23 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
         if (localId.isEmpty()) continue;
         // A counter number another terminal published: kept, no sale.
         if (localId.startsWith(kCounterClaimPrefix)) {
-            if (const auto claim = counterClaimIn(localId, f::terminalId.trimmedIn(row), f::counterNumber.integerIn(row),
-                                                  fields::updatedAt<Sale>.dateIn(row));
-                claim && claim->terminalId != page.state.ownTerminal)
+            const auto claim = counterClaimIn(localId, f::terminalId.trimmedIn(row), f::counterNumber.integerIn(row),
+                                              fields::updatedAt<Sale>.dateIn(row));
+            if (claim && claim->terminalId != page.state.ownTerminal) {
                 keepPublishedCounterNumber(page.db, *claim);
+            } else if (claim && page.state.identityClaims.size() < 100) {
+                // Another installation may claim this identity: which holds it first tells who moves.
+                const std::optional<Instant> held = f::saleDate.dateIn(row);
+                page.state.identityClaims.push_back({f::sourceMachineId.trimmedIn(row),
+                                                     held && held->micros < claim->at.micros ? *held : claim->at,
+                                                     claim->at});
+            }
             continue;
         }
         const QString order = f::marketplaceOrderId.textIn(row).value_or(QString());
         const auto number = receiptNumberIn(row);
-        if (number)
-            if (const QString terminal = f::terminalId.trimmedIn(row); !terminal.isEmpty())
-                page.state.counterNumbers[terminal] = number->first;
-        noteReceiptOfThisTerminal(page, row, localId, number);
-        mergeRow<Sale>(
+        std::optional<PulledReceipt> receipt = receiptOfThisTerminal(page, row, localId, number);
+        const bool stored = mergeRow<Sale>(
             page, rule, row, localId,
             [&]() -> std::optional<Sale> {
                 if (auto s = saleWithSyncId(data::sales(page.db).query(), localId).findFirst()) return s;
@@ -507,6 +542,7 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 s.items.clear();
                 fillSale(page.db, s, row, number);
                 s.terminalId = terminalOfRow(f::terminalId, row);
+                s.sourceMachineId = installationOfRow(f::sourceMachineId, row);
                 addToBalance(page.db, s.clientId, accountEffect(s));
                 return true;
             },
@@ -528,6 +564,14 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
                 held.isDeleted = false;
                 addToBalance(page.db, held.clientId, -accountEffect(held));
             });
+        // Only what the pull stores speaks of the terminals: a row it
+        // refused (no date, an amount beyond any) says nothing of them.
+        if (!stored) continue;
+        if (number)
+            if (const QString terminal = f::terminalId.trimmedIn(row); !terminal.isEmpty())
+                page.state.counterNumbers[terminal] = number->first;
+        if (receipt && int(page.state.pulledReceipts.size()) < 1000)
+            page.state.pulledReceipts.push_back(std::move(*receipt));
     }
 }
 

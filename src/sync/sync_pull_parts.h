@@ -62,16 +62,31 @@ QString terminalOfRow(const WireField<R>& key, const QJsonObject& row) {
     const QString named = key.trimmedIn(row);
     return named.isEmpty() ? data::kUnnamedTerminal : named;
 }
+// The installation a pulled row names by `key`; one that names none was
+// made by an installation from before they were told apart, never this one.
+template <class R>
+QString installationOfRow(const WireField<R>& key, const QJsonObject& row) {
+    return terminalOfRow(key, row);
+}
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
 bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode);
+// Whether this installation removed the variant: its own removal movement
+// of it (one made here names no installation, or `machineId`).
+bool variantRemovedHere(store::Database& db, int64_t productId, const QString& variantId,
+                        const QString& machineId);
 // Units of a removed variant that this terminal's ledger still holds (the
 // variant went with them, or a movement of it came after it went): one
-// movement of `change` that says so, kept on this terminal only, so the
-// product's stock, its variants' sum and its ledger agree. `p` as stored.
+// movement of `change` that says so, so the product's stock, its variants'
+// sum and its ledger agree. `p` as stored. Kept on this terminal only, each
+// settles its own ledger the same way; but the units another counter moved
+// that the counter that removed the variant pulls after its removal
+// (`lateMovement`, that movement's sync id) its removal never netted: that
+// counter sends that one, under an id every counter gives it alike, so the
+// cloud's movements add up to the shop's stock.
 void recordRemovedVariantUnits(store::Database& db, const data::Product& p, const QString& variantId,
                                const std::optional<QString>& sku, double change, const QString& machineId,
-                               Instant now);
+                               Instant now, const std::optional<QString>& lateMovement = std::nullopt);
 
 // The merge of each collection's rows of one page.
 void applyCategories(Page& page, const std::vector<QJsonObject>& rows);

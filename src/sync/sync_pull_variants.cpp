@@ -24,9 +24,9 @@ using namespace data;
 
 namespace {
 
-// What a row's variant list may hold.
-constexpr int kMaxPulledVariants = 1000;
-constexpr int kMaxVariantTexts = 200;
+// What a row's variant list may hold: what the editor lets a counter save.
+constexpr int kMaxPulledVariants = kMaxProductVariants;
+constexpr int kMaxVariantTexts = kMaxVariantAttributes;
 
 // A JSON text of a list (or the list itself); none when it is neither.
 std::optional<QJsonArray> pulledList(const QJsonValue& v) {
@@ -152,12 +152,27 @@ double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
     return sum;
 }
 
+bool variantRemovedHere(store::Database& db, int64_t productId, const QString& variantId,
+                        const QString& machineId) {
+    // The product's movements only, through its index.
+    static const store::Projection projection = store::Projection().only(
+        StockMovement::schema(), {"description", "variantSyncId", "sourceMachineId"});
+    for (const StockMovement& m :
+         stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), productId).findAll(projection))
+        if (m.variantSyncId == variantId && m.description.startsWith(kVariantRemovedPrefix) &&
+            (!hasText(m.sourceMachineId) || *m.sourceMachineId == machineId))
+            return true;
+    return false;
+}
+
 void recordRemovedVariantUnits(store::Database& db, const Product& p, const QString& variantId,
                                const std::optional<QString>& sku, double change, const QString& machineId,
-                               Instant now) {
+                               Instant now, const std::optional<QString>& lateMovement) {
     if (change == 0 || p.id == store::autoIncrementId) return;
     StockMovement m;
-    m.syncId = QStringLiteral("gone-") + newId();
+    m.syncId = kRemovedVariantUnitsPrefix + (lateMovement ? *lateMovement : newId());
+    // Another counter said so first.
+    if (lateMovement && stockMovementWithSyncId(stockMovements(db).query(), *m.syncId).findFirst()) return;
     m.productId = p.id;
     m.productSyncId = p.syncId;
     m.productName = p.name;
@@ -169,8 +184,7 @@ void recordRemovedVariantUnits(store::Database& db, const Product& p, const QStr
     m.date = now;
     m.lastUpdated = now;
     if (!machineId.isEmpty()) m.sourceMachineId = machineId;
-    // Never sent: every terminal settles its own ledger the same way.
-    m.isSynced = true;
+    m.isSynced = !lateMovement;
     m.isDeleted = false;
     stockMovements(db).put(m);
 }

@@ -14,8 +14,9 @@
 
 namespace bk::sync::pull {
 
-// The longest text a variant keeps from a row (a SKU, a name, an identity).
-inline constexpr int kMaxVariantText = 500;
+// The longest text a variant keeps from a row (a SKU, a name, an identity):
+// the editor's bound.
+using data::kMaxVariantText;
 
 struct PulledVariant {
     data::ProductVariant variant;  // stock: what a terminal new to it starts from

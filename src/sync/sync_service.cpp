@@ -232,8 +232,7 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
 
         TerminalIdentity terminal = deps_.terminal();
         SyncPushBuilder push(db, baseUrl, machineId, account.accountKey, deps_.client);
-        std::optional<CounterClaim> claim;
-        if (terminal.cloud && terminal.preferences) claim = pendingCounterClaim(*terminal.preferences, terminal.id);
+        const std::optional<CounterClaim> claim = counterClaimToPublish(terminal);
         if (claim) push.counterClaim = counterClaimRow(*claim);
         const SyncPushResult pushed = co_await push.pushChanges();
 
@@ -412,7 +411,7 @@ void SyncService::settleCounterNumber(store::Database& db, TerminalIdentity term
     try {
         const CounterSettlement settled =
             settleCounterAfterPull(db, terminal, pulled.pulledReceipts, claimPublished && pulled.complete,
-                                   pulled.complete);
+                                   pulled.complete, pulled.identityClaims);
         if (settled.notice) {
             appendSyncLog(*settled.notice, true);
             sayOverWindow(*settled.notice);

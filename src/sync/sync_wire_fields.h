@@ -80,9 +80,13 @@ struct WireField {
         if (t && maxChars > 0) t = t->left(maxChars);
         return t;
     }
+    // A key the row holds (a number, an identifier), bounded, then trimmed:
+    // one longer than its bound is none, as a cut could make two keys one
+    // or leave a blank at its end.
     QString trimmedIn(const QJsonObject& row) const {
-        QString t = readSyncText(in(row)).value_or(QString()).trimmed();
-        return maxChars > 0 ? t.left(maxChars) : t;
+        const QString t = readSyncText(in(row)).value_or(QString());
+        if (maxChars > 0 && t.size() > maxChars) return QString();
+        return t.trimmed();
     }
     std::optional<double> numberIn(const QJsonObject& row) const { return readSyncDouble(in(row)); }
     std::optional<int64_t> integerIn(const QJsonObject& row) const { return readSyncInt(in(row)); }

@@ -167,8 +167,15 @@ inline constexpr auto terminalId = bounded(computed<R>("terminal_id", Text,
                                                            w.string(r.terminalId ? *r.terminalId : c.machineId);
                                                        }),
                                            kTerminalChars);
+// The installation that took it, which a change of identity leaves as it was.
+inline constexpr auto sourceMachineId = bounded(computed<R>("source_machine_id", Text,
+                                                            [](WireContext& c, JsonWriter& w, const R& r) {
+                                                                w.string(r.sourceMachineId ? *r.sourceMachineId
+                                                                                           : c.machineId);
+                                                            }),
+                                                kTerminalChars);
 inline constexpr std::array row{
-    &localId<R>, &clientDocument, &date, &amount, &terminalId, &isDeleted<R>, &updatedAt<R>};
+    &localId<R>, &clientDocument, &date, &amount, &terminalId, &sourceMachineId, &isDeleted<R>, &updatedAt<R>};
 }  // namespace payment
 
 namespace sale {
@@ -226,6 +233,13 @@ inline constexpr auto counterNumber = merged<Integer, &R::counterNumber>("counte
 inline constexpr auto counterSequence = merged<Integer, &R::counterSequence>("counter_sequence");
 // A provisional receipt number's mark ("2-7F3A"), with counter_sequence.
 inline constexpr auto counterMark = merged<Text, &R::counterMark>("counter_mark");
+// The installation that rang it, which a change of identity leaves as it was.
+inline constexpr auto sourceMachineId = bounded(computed<R>("source_machine_id", Text,
+                                                            [](WireContext& c, JsonWriter& w, const R& r) {
+                                                                w.string(r.sourceMachineId ? *r.sourceMachineId
+                                                                                           : c.machineId);
+                                                            }),
+                                                kTerminalChars);
 inline constexpr auto isCashOnDelivery = plain<Flag, &R::isCashOnDelivery>("is_cash_on_delivery");
 inline constexpr std::array row{
     &localId<R>, &totalAmount, &paymentMethod, &saleDate, &sellerId, &sellerName, &clientDocument, &clientName,
@@ -234,7 +248,7 @@ inline constexpr std::array row{
     &appliedVouchersAmount, &isReturned, &hasPartialReturn, &returnedOnAccountAmount, &marketplaceOrderId,
     &shippingProvider, &deliveryNote, &deliveryReminderDate, &deliveryReminderNotes, &trackingNumber,
     &shippingStatus, &shippingCost, &marketplaceCommission, &terminalId, &counterNumber, &counterSequence,
-    &counterMark, &isCashOnDelivery, &isDeleted<R>, &updatedAt<R>};
+    &counterMark, &sourceMachineId, &isCashOnDelivery, &isDeleted<R>, &updatedAt<R>};
 }  // namespace sale
 
 namespace saleItem {

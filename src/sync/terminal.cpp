@@ -1,6 +1,7 @@
 #include "sync/terminal.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +22,11 @@
 #include "platform/store/database.h"
 #include "platform/system/log_categories.h"
 #include "sync/machine_id.h"
+#include "sync/terminal_parts.h"
 
 namespace bk::sync {
 
-namespace {
+namespace detail {
 
 // The mark list of the database file that names the installation using it:
 // one entry, "<terminal id> <counter number>".
@@ -50,11 +52,37 @@ std::atomic<int>& generation() {
     static std::atomic<int> g{0};
     return g;
 }
-constexpr int kMaxFormerIds = 16;
+
 QStringList formerIdsIn(const prefs::Preferences& preferences) {
     QStringList ids = preferences.getStringList(QString::fromLatin1(kFormerTerminalIdsKey)).value_or(QStringList());
     ids.removeIf([](const QString& id) { return !isTerminalId(id); });
     return ids.mid(std::max<qsizetype>(0, ids.size() - kMaxFormerIds));
+}
+
+constexpr int kMaxFormerInstallations = 64;
+std::vector<FormerInstallation> formerInstallationsIn(const prefs::Preferences& preferences) {
+    std::vector<FormerInstallation> out;
+    const QStringList entries =
+        preferences.getStringList(QString::fromLatin1(kFormerInstallationsKey)).value_or(QStringList());
+    for (const QString& entry : entries.mid(std::max<qsizetype>(0, entries.size() - kMaxFormerInstallations))) {
+        const QStringList parts = entry.split(QLatin1Char(' '));
+        bool ok = false;
+        const qint64 until = parts.size() == 2 ? parts[1].toLongLong(&ok) : 0;
+        if (ok && isTerminalId(parts[0])) out.push_back({parts[0], Instant::fromMicros(until)});
+    }
+    return out;
+}
+// Adds `id` as a wire identifier this installation had up to `until`.
+void addFormerInstallation(std::vector<FormerInstallation>& list, const QString& id, Instant until) {
+    std::erase_if(list, [&](const FormerInstallation& f) { return f.id == id; });
+    list.push_back({id, until});
+    if (list.size() > size_t(kMaxFormerInstallations))
+        list.erase(list.begin(), list.end() - kMaxFormerInstallations);
+}
+QStringList formerInstallationsText(const std::vector<FormerInstallation>& list) {
+    QStringList out;
+    for (const FormerInstallation& f : list) out << f.id + QLatin1Char(' ') + QString::number(f.until.micros);
+    return out;
 }
 
 // Where a notice found during the run goes, and whether the run gave one.
@@ -93,10 +121,18 @@ QString drawnTerminalId() {
 // entry, {"<terminal>": [number, micros], ...}.
 const QString kClaimMarks = QStringLiteral("counter_claims");
 constexpr int kMaxKeptClaims = 500;
+// The numbers of claims beyond those kept, one entry each: whose they were
+// is not known, but those numbers are taken.
+const QString kClaimsBeyondMarks = QStringLiteral("counter_claims_beyond");
 
 std::function<bool()>& cloudTest() {
     static std::function<bool()> test;
     return test;
+}
+
+Instant counterHeldSince(const prefs::Preferences& preferences) {
+    const qint64 held = preferences.getInt(QString::fromLatin1(kCounterHeldSinceKey)).value_or(0);
+    return Instant::fromMicros(std::max<qint64>(0, held));
 }
 
 QString claimText(int number, Instant at) { return QString::number(number) + QLatin1Char(' ') + QString::number(at.micros); }
@@ -116,7 +152,8 @@ QString unwritableNotice(const QString& error, int number) {
         .arg(error, counterName(number));
 }
 
-}  // namespace
+}  // namespace detail
+using namespace detail;
 
 int counterNumber(const prefs::Preferences& preferences) {
     const qint64 number = preferences.getInt(QString::fromLatin1(kCounterNumberKey)).value_or(1);
@@ -125,8 +162,11 @@ int counterNumber(const prefs::Preferences& preferences) {
 
 void setCounterNumber(prefs::Preferences& preferences, int number) {
     requireValidNumber(number);
+    // No cloud confirmed it: typing an account in later publishes it.
     preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
-                           {QString::fromLatin1(kCounterNumberChosenKey), true}});
+                           {QString::fromLatin1(kCounterNumberChosenKey), true},
+                           {QString::fromLatin1(kCounterConfirmedKey), false},
+                           {QString::fromLatin1(kCounterClaimKey), QString()}});
 }
 
 QString counterName(int number) { return QStringLiteral("Caja ") + QString::number(number); }
@@ -161,7 +201,18 @@ QString TerminalIdentity::provisionalMark() const {
 
 bool TerminalIdentity::provisional() const {
     // Preferences that cannot keep a confirmation never confirm one.
-    return cloud && (!preferences || !counterNumberConfirmed(*preferences));
+    return cloud && (runOnly || !preferences || !counterNumberConfirmed(*preferences));
+}
+
+bool TerminalIdentity::madeHere(const std::optional<QString>& terminal, const std::optional<QString>& installation,
+                                Instant date) const {
+    if (installation && !installation->isEmpty()) {
+        if (*installation == this->installation()) return true;
+        return std::any_of(formerInstallations.begin(), formerInstallations.end(), [&](const FormerInstallation& f) {
+            return f.id == *installation && date <= f.until;
+        });
+    }
+    return !terminal || *terminal == id || formerIds.contains(*terminal);
 }
 
 namespace {
@@ -187,6 +238,7 @@ void stampProvisionalNumber(store::Database& db, data::Sale& sale, const Termina
         }
     }
     sale.terminalId = terminal.id;
+    sale.sourceMachineId = terminal.installation();
     sale.counterNumber.reset();
     sale.counterMark = mark;
     sale.counterSequence = next;
@@ -218,6 +270,7 @@ void stampReceiptNumber(store::Database& db, data::Sale& sale, const TerminalIde
         }
     }
     sale.terminalId = terminal.id;
+    sale.sourceMachineId = terminal.installation();
     sale.counterNumber = number;
     sale.counterMark.reset();
     sale.counterSequence = next;
@@ -234,36 +287,44 @@ std::optional<StoredTerminal> storedTerminal(store::Database& db) {
     const QStringList entries = db.marks(kTerminalMarks);
     if (entries.size() != 1) return std::nullopt;
     const QStringList parts = entries.front().split(QLatin1Char(' '));
-    if (parts.size() < 2 || parts.size() > 4 || !isTerminalId(parts[0])) return std::nullopt;
+    if (parts.size() < 2 || parts.size() > 5 || !isTerminalId(parts[0])) return std::nullopt;
     bool ok = false;
     const int number = parts[1].toInt(&ok);
     if (!ok || !validNumber(number)) return std::nullopt;
     const QString computer = parts.size() >= 3 && isTerminalId(parts[2]) ? parts[2] : QString();
     QStringList hardware;
-    if (parts.size() == 4 && !computer.isEmpty()) {
+    if (parts.size() >= 4 && !computer.isEmpty()) {
         static const QRegularExpression mark(QStringLiteral("^[0-9A-F]{12}$"));
         hardware = parts[3].split(QLatin1Char(','), Qt::SkipEmptyParts).mid(0, 16);
         hardware.removeIf([](const QString& m) { return !mark.match(m).hasMatch(); });
     }
-    return StoredTerminal{parts[0], number, computer, hardware};
+    const QString installation = parts.size() == 5 && isTerminalId(parts[4]) ? parts[4] : QString();
+    return StoredTerminal{parts[0], number, computer, hardware, installation};
 }
 
 void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
     if (storedTerminal(db) == terminal) return;
-    db.write([&] {
+    const auto put = [&] {
         QString entry = terminal.id + QLatin1Char(' ') + QString::number(terminal.counterNumber);
         if (!terminal.computer.isEmpty()) {
             entry += QLatin1Char(' ') + terminal.computer;
-            if (!terminal.hardware.isEmpty()) entry += QLatin1Char(' ') + terminal.hardware.join(QLatin1Char(','));
+            const bool named = isTerminalId(terminal.installation);
+            if (!terminal.hardware.isEmpty() || named)
+                entry += QLatin1Char(' ') +
+                         (terminal.hardware.isEmpty() ? QStringLiteral("-") : terminal.hardware.join(QLatin1Char(',')));
+            if (named) entry += QLatin1Char(' ') + terminal.installation;
         }
         db.replaceMarks(kTerminalMarks, entry);
-    });
+    };
+    if (db.inWriteTransaction()) put();
+    else db.write(put);
 }
 
 TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& db, HardwareIdSource& source,
                              bool cloud, const ReplacesQuestion& replaces) {
     const QString computer = machineIdFrom(source);
     const QStringList hardware = hardwareMarksFrom(source);
+    const Instant now = SystemClock::instance().now();
     const QString keptId = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
     const QString keptComputer = preferences.getString(QString::fromLatin1(kTerminalComputerKey)).value_or(QString());
     const QString keptInstallation = preferences.getString(QString::fromLatin1(kInstallationIdKey)).value_or(QString());
@@ -289,6 +350,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     start.identity.preferences = &preferences;
     start.identity.cloud = cloud;
     start.identity.counterNumber = counterNumber(preferences);
+    start.identity.formerInstallations = formerInstallationsIn(preferences);
     std::vector<std::pair<QString, QVariant>> values;
     const auto put = [&](const char* key, QVariant value) { values.emplace_back(QString::fromLatin1(key), std::move(value)); };
     std::optional<QString> clash;
@@ -297,20 +359,55 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         return unwritableNotice(error, start.identity.counterNumber);
     };
     std::optional<TerminalIdentity> ifUnkept;
-    if (isTerminalId(keptId) && keptComputer == computer && sameHardware(keptHardware, hardware)) {
+    // Whether the identity needs what the preferences are asked to keep: if
+    // they cannot, it lives for this run only.
+    bool needsKept = true;
+    if (isTerminalId(keptId) && keptComputer == computer) {
+        // The preferences name it and the system is the one it was named on:
+        // it stays itself whatever its cards do.
+        needsKept = false;
         start.identity.id = keptId;
         start.identity.installationId = isTerminalId(keptInstallation) ? keptInstallation : keptId;
         start.identity.formerIds = formerIdsIn(preferences);
         if (!isTerminalId(keptInstallation)) put(kInstallationIdKey, start.identity.installationId);
         if (!hardware.isEmpty() && keptHardware != hardware) put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber && stored && stored->id == keptId) start.identity.counterNumber = stored->counterNumber;
+        if (!sameHardware(keptHardware, hardware)) {
+            // Other hardware: a new card, or a copy of the disk on another
+            // computer. A wire identifier of its own tells the two apart
+            // from now on (what it rang until now stays its own).
+            addFormerInstallation(start.identity.formerInstallations, start.identity.installationId, now);
+            start.identity.installationId = drawnTerminalId();
+            put(kInstallationIdKey, start.identity.installationId);
+            put(kFormerInstallationsKey, formerInstallationsText(start.identity.formerInstallations));
+            if (cloud) {
+                // Its number waits for the shop's cloud again, which finds a
+                // copy by the sales of the computer it was copied from.
+                needsKept = true;
+                if (counterNumberConfirmed(preferences) || counterNumberChosen(preferences)) {
+                    put(kCounterNumberChosenKey, true);
+                    put(kCounterClaimKey, claimText(start.identity.counterNumber, now));
+                }
+                put(kCounterConfirmedKey, false);
+                const int number = start.identity.counterNumber;
+                unkept = [number](const QString& error) {
+                    return QStringLiteral(
+                               "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue "
+                               "siendo la %2, con su turno abierto, y vende con números de comprobante provisorios "
+                               "hasta poder guardar su configuración. Liberá espacio en el disco o pedí que tu "
+                               "usuario pueda escribir en esa carpeta, y volvé a abrir el programa.")
+                        .arg(error, counterName(number));
+                };
+            }
+        }
     } else if (stored && !isTerminalId(keptId) &&
                (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)))) {
         // The preferences lost it (or never could keep it) on the computer
         // the database names, or a shop without a cloud account, which has one
         // counter: the database still knows which terminal this is.
+        needsKept = false;
         start.identity.id = stored->id;
-        start.identity.installationId = stored->id;
+        start.identity.installationId = isTerminalId(stored->installation) ? stored->installation : stored->id;
         if (!hasKeptNumber) start.identity.counterNumber = stored->counterNumber;
         put(kTerminalIdKey, start.identity.id);
         put(kTerminalComputerKey, computer);
@@ -333,13 +430,22 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         put(kCounterNumberChosenKey, takes);
         put(kCounterConfirmedKey, false);
         put(kCounterInheritsKey, takes);
-        put(kCounterClaimKey, takes ? claimText(stored->counterNumber, SystemClock::instance().now()) : QString());
+        if (takes) put(kCounterInheritsUntilKey, qint64(now.micros));
+        put(kCounterClaimKey, takes && cloud ? claimText(stored->counterNumber, now) : QString());
+        if (takes && isTerminalId(stored->installation)) {
+            // Its drawer goes on with what that computer rang until now.
+            std::vector<FormerInstallation> formers = start.identity.formerInstallations;
+            addFormerInstallation(formers, stored->installation, now);
+            put(kFormerInstallationsKey, formerInstallationsText(formers));
+            start.identity.formerInstallations = formers;
+        }
         const QString other = counterName(stored->counterNumber);
         if (takes) {
             // Never that terminal without the answer kept: another counter, provisional.
             ifUnkept = start.identity;
             ifUnkept->id = own;
             ifUnkept->counterNumber = free;
+            ifUnkept->formerInstallations = formerInstallationsIn(preferences);
             unkept = [other, free](const QString& error) {
                 return QStringLiteral("No se pudo guardar la configuración de esta computadora. %1\n\nSin poder "
                                       "guardar que reemplaza a la %2, esta computadora no usa su identidad: vende "
@@ -374,15 +480,25 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
                 start.identity.counterNumber = free;
             else
                 clash = counterNumberSharedText(original);
+            start.identity.formerInstallations.clear();
             put(kCounterNumberKey, start.identity.counterNumber);
             put(kCounterNumberChosenKey, false);
             put(kCounterConfirmedKey, false);
             put(kCounterInheritsKey, false);
             put(kCounterClaimKey, QString());
+            put(kFormerTerminalIdsKey, QStringList());
+            put(kFormerInstallationsKey, QStringList());
         } else if (!hasKeptNumber) {
             put(kCounterNumberKey, start.identity.counterNumber);
         }
     }
+    // An earlier version kept no confirmation for a number chosen with no
+    // cloud account, and no key reads as confirmed: once the shop types one
+    // in, that number waits for the cloud like any other.
+    const QString confirmedKey = QString::fromLatin1(kCounterConfirmedKey);
+    if (!cloud && !preferences.getBool(confirmedKey) &&
+        std::none_of(values.begin(), values.end(), [&](const auto& v) { return v.first == confirmedKey; }))
+        put(kCounterConfirmedKey, false);
     if (!values.empty()) {
         try {
             preferences.setValues(values);
@@ -390,11 +506,13 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             qCWarning(lcSync).noquote() << "terminal identity not kept in the preferences:" << errorText(e);
             start.notice = unkept(errorText(e));
             if (ifUnkept) start.identity = *ifUnkept;
+            start.identity.runOnly = needsKept;
         }
     }
     if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
     try {
-        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer, hardware});
+        keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer, hardware,
+                                start.identity.installation()});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "terminal identity not kept in the database:" << errorText(e);
     }
@@ -503,7 +621,7 @@ void chooseCounterNumber(store::Database& db, prefs::Preferences& preferences, c
         const std::optional<StoredTerminal> stored = storedTerminal(db);
         const bool same = stored && stored->id == terminalId;
         keepStoredTerminal(db, {terminalId, number, same ? stored->computer : QString(),
-                                same ? stored->hardware : QStringList()});
+                                same ? stored->hardware : QStringList(), same ? stored->installation : QString()});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "counter number not kept in the database:" << errorText(e);
     }
@@ -535,7 +653,7 @@ data::Sale counterClaimRow(const CounterClaim& claim) {
     row.syncId = kCounterClaimPrefix + claim.terminalId;
     row.isDeleted = true;
     row.date = claim.at;
-    row.lastUpdated = claim.at;
+    row.lastUpdated = claim.published.micros > claim.at.micros ? claim.published : claim.at;
     row.total = 0;
     row.terminalId = claim.terminalId;
     row.counterNumber = claim.number;
@@ -552,22 +670,40 @@ std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString
 
 std::vector<CounterClaim> publishedCounterNumbers(store::Database& db) {
     std::vector<CounterClaim> out;
-    const QStringList entries = db.marks(kClaimMarks);
-    if (entries.size() != 1) return out;
-    const QJsonObject all = QJsonDocument::fromJson(entries.front().toUtf8()).object();
-    for (auto it = all.begin(); it != all.end() && int(out.size()) < kMaxKeptClaims; ++it) {
-        const QJsonArray pair = it.value().toArray();
-        const qint64 number = pair.at(0).toInteger(0);
-        if (!isTerminalId(it.key()) || !validNumber(number) || !pair.at(1).isDouble()) continue;
-        out.push_back({it.key(), int(number), Instant::fromMicros(pair.at(1).toInteger())});
+    // Numbers claimed beyond what is kept stay taken, by no terminal known.
+    std::set<int> beyond;
+    for (const QString& entry : db.marks(kClaimsBeyondMarks)) {
+        bool ok = false;
+        const int number = entry.toInt(&ok);
+        if (ok && validNumber(number)) beyond.insert(number);
     }
+    const QStringList entries = db.marks(kClaimMarks);
+    if (entries.size() == 1) {
+        const QJsonObject all = QJsonDocument::fromJson(entries.front().toUtf8()).object();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const QJsonArray pair = it.value().toArray();
+            const qint64 number = pair.at(0).toInteger(0);
+            if (!isTerminalId(it.key()) || !validNumber(number) || !pair.at(1).isDouble()) continue;
+            if (int(out.size()) < kMaxKeptClaims)
+                out.push_back({it.key(), int(number), Instant::fromMicros(pair.at(1).toInteger())});
+            else
+                beyond.insert(int(number));
+        }
+    }
+    for (int number : beyond) out.push_back({QString(), number, Instant()});
     return out;
 }
 
 void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim) {
     const QStringList entries = db.marks(kClaimMarks);
     QJsonObject all = entries.size() == 1 ? QJsonDocument::fromJson(entries.front().toUtf8()).object() : QJsonObject();
-    if (!all.contains(claim.terminalId) && all.size() >= kMaxKeptClaims) return;
+    if (!all.contains(claim.terminalId) && all.size() >= kMaxKeptClaims) {
+        // Never dropped: a number with a claim not kept is confirmed to no one.
+        qCWarning(lcSync).noquote() << "counter claims beyond" << kMaxKeptClaims << "; number" << claim.number
+                                    << "kept as taken";
+        db.addMark(kClaimsBeyondMarks, QString::number(claim.number));
+        return;
+    }
     all.insert(claim.terminalId, QJsonArray{claim.number, qint64(claim.at.micros)});
     db.replaceMarks(kClaimMarks, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
 }
@@ -587,99 +723,32 @@ int freeCounterNumber(store::Database& db, const QString& terminalId, int beside
 }
 
 bool counterNumberToAsk(const TerminalIdentity& terminal) {
-    if (!terminal.cloud || !terminal.preferences) return false;
-    return !counterNumberConfirmed(*terminal.preferences) &&
-           !pendingCounterClaim(*terminal.preferences, terminal.id);
+    if (!terminal.cloud || !terminal.preferences || terminal.runOnly) return false;
+    const prefs::Preferences& preferences = *terminal.preferences;
+    return !counterNumberConfirmed(preferences) && !counterNumberChosen(preferences) &&
+           !pendingCounterClaim(preferences, terminal.id);
 }
 
-CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
-                                         const std::vector<PulledReceipt>& pulled, bool claimPublished,
-                                         bool complete) {
-    CounterSettlement out;
-    if (!terminal.preferences) return out;
+std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& terminal) {
+    if (!terminal.cloud || !terminal.preferences || terminal.runOnly) return std::nullopt;
     prefs::Preferences& preferences = *terminal.preferences;
-    const bool inherits = preferences.getBool(QString::fromLatin1(kCounterInheritsKey), false);
-    // Another computer rings under this identity: a sale this installation
-    // never rang (one the first pull after taking a terminal's place brings
-    // was that terminal's), or a number it gave another sale.
-    // A sale it rang that its store lost (a restore of its own older copy)
-    // carries a number it handed out: its own mark, a sequence it kept.
-    const QString ownMarkEnd = QLatin1Char('-') + terminal.installation().right(4).toUpper();
-    const auto handedOut = [&](const PulledReceipt& r) {
-        if (!r.sequence) return false;
-        if (r.provisional) {
-            const qint64 kept = preferences.getInt(markSequenceKey(r.mark)).value_or(0);
-            return r.mark.endsWith(ownMarkEnd) && *r.sequence <= kept;
-        }
-        return r.number && *r.sequence <= keptCounterSequence(preferences, int(*r.number));
-    };
-    QStringList shared;
-    for (const PulledReceipt& r : pulled) {
-        const bool neverRang = r.terminalId == terminal.id && !r.known && !inherits && !handedOut(r);
-        if (!r.sharedWith.isEmpty() || neverRang) shared << r.receipt;
+    if (auto claim = pendingCounterClaim(preferences, terminal.id)) return claim;
+    if (counterNumberConfirmed(preferences)) {
+        // Another installation took this identity later: this one shows it holds it.
+        if (!preferences.getBool(QString::fromLatin1(kCounterShowHoldingKey), false)) return std::nullopt;
+        return CounterClaim{terminal.id, counterNumber(preferences), counterHeldSince(preferences),
+                            SystemClock::instance().now()};
     }
-    shared.removeDuplicates();
-    if (!shared.isEmpty()) {
-        const QString before = counterName(terminal.counterNumber);
-        const QString fresh = drawnTerminalId();
-        const int free = std::max(1, freeCounterNumber(db, fresh));
-        QStringList former = formerIdsIn(preferences);
-        former.removeAll(terminal.id);
-        former << terminal.id;
-        former = former.mid(std::max<qsizetype>(0, former.size() - kMaxFormerIds));
-        preferences.setValues({{QString::fromLatin1(kTerminalIdKey), fresh},
-                               {QString::fromLatin1(kFormerTerminalIdsKey), former},
-                               {QString::fromLatin1(kCounterNumberKey), free},
-                               {QString::fromLatin1(kCounterNumberChosenKey), false},
-                               {QString::fromLatin1(kCounterConfirmedKey), false},
-                               {QString::fromLatin1(kCounterInheritsKey), false},
-                               {QString::fromLatin1(kCounterClaimKey), QString()}});
-        terminal.id = fresh;
-        terminal.counterNumber = free;
-        terminal.formerIds = former;
-        try {
-            const std::optional<StoredTerminal> stored = storedTerminal(db);
-            keepStoredTerminal(db, {fresh, free, stored ? stored->computer : QString(),
-                                    stored ? stored->hardware : QStringList()});
-        } catch (const std::exception& e) {
-            qCWarning(lcSync).noquote() << "new terminal not kept in the database:" << errorText(e);
-        }
-        {
-            std::lock_guard lock(terminalMutex());
-            if (settled() && settled()->preferences == &preferences) {
-                settled()->id = fresh;
-                settled()->counterNumber = free;
-                settled()->formerIds = former;
-                ++generation();
-            }
-        }
-        out.identityChanged = true;
-        out.notice = QStringLiteral("Otra computadora del comercio imprime los mismos números de comprobante que "
-                                    "esta caja (la %1): %2.\n\nPara que no se repitan más, esta computadora pasa a "
-                                    "ser otra caja. Antes de la próxima venta elegí su número de caja; hasta que la "
-                                    "nube lo confirme, sus comprobantes llevan un número provisorio.")
-                         .arg(before, shared.mid(0, 10).join(QStringLiteral(", ")));
-        return out;
+    if (!counterNumberChosen(preferences)) return std::nullopt;
+    const int number = counterNumber(preferences);
+    const CounterClaim claim{terminal.id, number, SystemClock::instance().now()};
+    try {
+        preferences.setString(QString::fromLatin1(kCounterClaimKey), claimText(number, claim.at));
+    } catch (const std::exception& e) {
+        qCWarning(lcSync).noquote() << "counter number not published:" << errorText(e);
+        return std::nullopt;
     }
-    if (inherits && complete) preferences.setBool(QString::fromLatin1(kCounterInheritsKey), false);
-    // The published number: confirmed once it reached the cloud and a pull
-    // after that finds no other terminal publishing or printing it. Each
-    // terminal publishes before it pulls, so of two that chose one number
-    // at once at least the later one sees the other's: it never prints for
-    // both (both may have to choose again).
-    const std::optional<CounterClaim> claim = pendingCounterClaim(preferences, terminal.id);
-    if (!claim || !claimPublished) return out;
-    if (!counterNumberTaken(db, claim->number, terminal.id, publishedCounterNumbers(db))) {
-        preferences.setValues({{QString::fromLatin1(kCounterConfirmedKey), true},
-                               {QString::fromLatin1(kCounterClaimKey), QString()}});
-        out.confirmed = true;
-    } else {
-        preferences.setValues({{QString::fromLatin1(kCounterClaimKey), QString()}});
-        out.refused = true;
-        out.notice = QStringLiteral("%1: elegí otro número de caja para esta computadora antes de la próxima venta.")
-                         .arg(counterNumberTakenText(claim->number));
-    }
-    return out;
+    return claim;
 }
 
 void sayOverWindow(const QString& notice) {
@@ -740,20 +809,26 @@ void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& sour
     QString own = preferences.getString(QString::fromLatin1(kInstallationIdKey)).value_or(QString());
     if (!isTerminalId(own)) own = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
     if (!isTerminalId(own) || own == terminal.id) own = drawnTerminalId();
+    const Instant now = SystemClock::instance().now();
     // In one write: this computer is wholly the copy's terminal, or still its own.
+    // Its numbering waits for the shop's cloud, now or once the shop types its
+    // account in, which brings what the replaced computer rang until now.
     std::vector<std::pair<QString, QVariant>> values{{QString::fromLatin1(kTerminalIdKey), terminal.id},
                                                      {QString::fromLatin1(kTerminalComputerKey), machineIdFrom(source)},
                                                      {QString::fromLatin1(kInstallationIdKey), own},
                                                      {QString::fromLatin1(kTerminalHardwareKey), hardwareMarksFrom(source)},
                                                      {QString::fromLatin1(kCounterNumberKey), terminal.counterNumber},
-                                                     {QString::fromLatin1(kCounterNumberChosenKey), true}};
-    if (cloud) {
-        // Its numbering goes on from what the cloud knows, once it has pulled it.
-        values.emplace_back(QString::fromLatin1(kCounterConfirmedKey), false);
-        values.emplace_back(QString::fromLatin1(kCounterInheritsKey), true);
-        values.emplace_back(QString::fromLatin1(kCounterClaimKey),
-                            claimText(terminal.counterNumber, SystemClock::instance().now()));
-    }
+                                                     {QString::fromLatin1(kCounterNumberChosenKey), true},
+                                                     {QString::fromLatin1(kCounterConfirmedKey), false},
+                                                     {QString::fromLatin1(kCounterInheritsKey), true},
+                                                     {QString::fromLatin1(kCounterInheritsUntilKey), qint64(now.micros)},
+                                                     {QString::fromLatin1(kCounterClaimKey),
+                                                      cloud ? claimText(terminal.counterNumber, now) : QString()}};
+    // Its drawer goes on with what that computer rang until now.
+    std::vector<FormerInstallation> formers = formerInstallationsIn(preferences);
+    if (isTerminalId(terminal.installation) && terminal.installation != own)
+        addFormerInstallation(formers, terminal.installation, now);
+    values.emplace_back(QString::fromLatin1(kFormerInstallationsKey), formerInstallationsText(formers));
     preferences.setValues(values);
 }
 

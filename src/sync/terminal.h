@@ -39,9 +39,23 @@ inline constexpr const char* kCounterNumberChosenKey = "counter_number_chosen";
 // as confirmed), the number published and waiting for it ("<number> <ISO
 // time>"), and the first complete pull after this computer took another's
 // place, which brings that terminal's earlier sales.
+// A number written with no cloud account is kept unconfirmed: once the shop
+// types one in, it is published and waits for the cloud like any other.
 inline constexpr const char* kCounterConfirmedKey = "counter_number_confirmed";
 inline constexpr const char* kCounterClaimKey = "counter_number_claim";
 inline constexpr const char* kCounterInheritsKey = "counter_number_inherits";
+// When it took that terminal's place (microseconds): what that terminal rang
+// later is another computer's.
+inline constexpr const char* kCounterInheritsUntilKey = "counter_number_inherits_until";
+// Since when this installation holds its confirmed number under its
+// identity (microseconds; absent from before: since always), which of two
+// installations found under one identity tells the one that moves: the later.
+inline constexpr const char* kCounterHeldSinceKey = "counter_number_held_since";
+// Another installation took this identity after this one: the next push
+// publishes this one's holding, so that one moves at its next pull; and the
+// installations that did so, whose sales never move this one.
+inline constexpr const char* kCounterShowHoldingKey = "counter_number_show_holding";
+inline constexpr const char* kLaterHoldersKey = "counter_number_later_holders";
 // The installation's own identifier on the wire, never taken from a copy.
 inline constexpr const char* kInstallationIdKey = "installation_id";
 // Hashes of the computer's hardware (firmware UUID, network cards), which a
@@ -50,11 +64,22 @@ inline constexpr const char* kTerminalHardwareKey = "terminal_hardware";
 // The identities this installation rang under before another computer was
 // found using them (newest last, bounded).
 inline constexpr const char* kFormerTerminalIdsKey = "former_terminal_ids";
+// The wire identifiers this installation had before ("<id> <micros>", newest
+// last, bounded): the computer it replaced, or its own before other hardware
+// made it confirm its number again. What they made up to then is its own.
+inline constexpr const char* kFormerInstallationsKey = "former_installations";
 // Published counter numbers travel as delete markers of sales with this
 // prefix and the terminal's identifier as sync id: a peer that does not know
 // them finds no sale to delete.
 inline const QString kCounterClaimPrefix = QStringLiteral("counter-claim-");
 using data::kMaxCounterNumber;
+
+// A wire identifier this installation had, and until when.
+struct FormerInstallation {
+    QString id;
+    Instant until;
+    friend bool operator==(const FormerInstallation&, const FormerInstallation&) = default;
+};
 
 struct TerminalIdentity {
     QString id;
@@ -70,8 +95,21 @@ struct TerminalIdentity {
     // Identities it rang under before (kFormerTerminalIdsKey): the shifts
     // and sales of its drawer under them are still its own.
     QStringList formerIds{};
+    std::vector<FormerInstallation> formerInstallations{};
+    // The preferences could not keep this identity: it lives for this run
+    // only, with provisional receipt numbers when the shop has a cloud
+    // account, and no number is asked.
+    bool runOnly = false;
 
     QString installation() const { return installationId.isEmpty() ? id : installationId; }
+    // Whether this installation made a record that names `terminal` and
+    // `installation` (its wire identifier) and is dated `date`: one it made
+    // under any identity it had, never one another computer made under a
+    // shared one. A record that names no installation (from before they were
+    // told apart) goes by its terminal; one that names none of either was
+    // made here.
+    bool madeHere(const std::optional<QString>& terminal, const std::optional<QString>& installation,
+                  Instant date) const;
     // "2-7F3A": the counter number and the last group of the installation's identifier.
     QString provisionalMark() const;
     // Whether the next receipt gets a provisional number.
@@ -114,7 +152,16 @@ struct CounterClaim {
     QString terminalId;
     int number = 0;
     Instant at;
+    // When it was published, if later than `at` (a holding shown again).
+    Instant published{};
     friend bool operator==(const CounterClaim&, const CounterClaim&) = default;
+};
+// A claim another installation published under this terminal's identity:
+// that installation, since when it holds the number, when it published it.
+struct IdentityClaim {
+    QString installation;
+    Instant held;
+    Instant published;
 };
 std::optional<CounterClaim> pendingCounterClaim(const prefs::Preferences& preferences, const QString& terminalId);
 // The delete marker that publishes it (see kCounterClaimPrefix).
@@ -123,7 +170,9 @@ data::Sale counterClaimRow(const CounterClaim& claim);
 std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString& terminalId,
                                            std::optional<int64_t> number, std::optional<Instant> at);
 // The counter numbers other terminals published, as this store knows them;
-// a pulled one is kept inside the page's write transaction.
+// a pulled one is kept inside the page's write transaction. A store keeps
+// the claims of a bounded number of terminals: a number claimed beyond them
+// comes with no terminal, taken for every one.
 std::vector<CounterClaim> publishedCounterNumbers(store::Database& db);
 void keepPublishedCounterNumber(store::Database& db, const CounterClaim& claim);
 // The lowest counter number that neither another terminal's sales nor
@@ -135,8 +184,13 @@ int freeCounterNumber(store::Database& db, const QString& terminalId, int beside
 bool counterNumberTaken(store::Database& db, int number, const QString& terminalId,
                         const std::vector<CounterClaim>& claims);
 // Whether the cashier is to be asked for this terminal's counter number
-// before the next sale: a cloud account and no number confirmed or waiting.
+// before the next sale: a cloud account and no number confirmed, waiting or
+// chosen, and preferences that keep the answer.
 bool counterNumberToAsk(const TerminalIdentity& terminal);
+// The counter number to publish with the next push: the one waiting for the
+// cloud, or one chosen with no cloud account (or on other hardware) and
+// not confirmed since, which is published from now on.
+std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& terminal);
 
 // A pulled sale that names this terminal and that this store did not hold,
 // or that prints a number a sale of this store prints too.
@@ -147,6 +201,8 @@ struct PulledReceipt {
     std::optional<int64_t> sequence;
     bool provisional = false;
     QString mark;              // a provisional number's mark
+    std::optional<Instant> date;
+    QString installation;      // the installation that rang it; empty: none named
     bool known = false;        // the store held it already (by sync id)
     QString sharedWith;        // the local sale's number when they share one
 };
@@ -160,10 +216,12 @@ struct CounterSettlement {
     bool confirmed = false;
     bool refused = false;
 };
-// `complete`: the pull reached the end of what the cloud holds.
+// `complete`: the pull reached the end of what the cloud holds. Of two
+// installations under one identity (`claims`: those the pull brought) the
+// one that took it later moves; the other publishes its holding.
 CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& terminal,
                                          const std::vector<PulledReceipt>& pulled, bool claimPublished,
-                                         bool complete = true);
+                                         bool complete = true, const std::vector<IdentityClaim>& claims = {});
 
 // Where a notice about this terminal found during the run goes (the start
 // puts one that shows it over the window; any thread may call it). Only the
@@ -179,10 +237,14 @@ struct StoredTerminal {
     // (hardwareMarksFrom); empty in files from before.
     QString computer{};
     QStringList hardware{};
+    // The installation that rang under it (its wire identifier); empty in
+    // files from before.
+    QString installation{};
     friend bool operator==(const StoredTerminal&, const StoredTerminal&) = default;
 };
 std::optional<StoredTerminal> storedTerminal(store::Database& db);
-// Names `terminal` in the file (its own write transaction).
+// Names `terminal` in the file (inside the caller's write transaction, or
+// in one of its own).
 void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal);
 
 // What the start settled: the identity and, when the preferences could not
@@ -191,12 +253,21 @@ struct TerminalStart {
     TerminalIdentity identity;
     std::optional<QString> notice;
 };
-// The identity kept in the preferences when it was drawn on this computer;
-// else the one the database names (the preferences were lost or cannot be
-// written); else, on a copy of the installation moved to another computer or
-// on a first start, a new one. A copy takes a counter number no other
-// terminal the store knows uses, to be chosen again (a notice when none is
-// free). Keeps the result in both places.
+// The identity kept in the preferences when it was drawn on this computer's
+// system (its machine-id), whatever its network cards do; else the one the
+// database names (the preferences were lost or cannot be written); else, on
+// a copy of the installation moved to another computer or on a first start,
+// a new one. A copy takes a counter number no other terminal the store knows
+// uses, to be chosen again (a notice when none is free). Keeps the result in
+// both places.
+//
+// Hardware marks other than those kept change no identity: the counter keeps
+// it, its number and its open shift, and takes a wire identifier of its own;
+// with a cloud account it waits for the cloud to confirm its number again (a
+// copy of the disk is found by the original's sales and moves).
+//
+// Preferences that cannot keep what the identity needs make it one for this
+// run only (TerminalIdentity::runOnly), with the notice to show.
 //
 // When the preferences hold no identity of this computer and the database
 // names a terminal of another one, a shop with a cloud account is asked
@@ -259,12 +330,15 @@ std::optional<BackupTerminal> backupOfAnotherTerminal(const QString& preparedCop
 // counter number from the next start on, with its numbering going on from
 // the copy's. Raises AppError when the preferences cannot be written (they
 // keep this computer's own identity then).
-// With `cloud`, its number waits for the cloud's confirmation, which comes
-// after a pull has brought what the replaced computer rang.
+// Its number waits for the cloud's confirmation (with `cloud` published now,
+// else once the shop types its account in), which comes after a pull has
+// brought what the replaced computer rang until now; its drawer counts that
+// too.
 void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& source, const StoredTerminal& terminal,
                          bool cloud = false);
 // A counter number of this computer's own: with `cloud`, published and
-// waiting for confirmation (see chooseCounterNumber).
+// waiting for confirmation (see chooseCounterNumber); without, unconfirmed
+// until the shop has a cloud account to confirm it.
 void setCounterNumber(prefs::Preferences& preferences, int number, bool cloud);
 
 }  // namespace bk::sync

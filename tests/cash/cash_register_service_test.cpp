@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "cash_fixture.h"
+#include "platform/prefs/preferences.h"
 #include "support/await.h"
 
 using namespace bk;
@@ -54,6 +55,20 @@ TEST_F(CashRegisterService, OpeningAfterATodaysCloseTakesInOnlyTheLaterSales) {
     const auto shiftSales = service->openShiftSales();
     ASSERT_EQ(shiftSales.size(), 1u);
     EXPECT_EQ(shiftSales.front().id, after.id);
+}
+
+// A sale rung in the second after a close pulls the next shift back only to
+// that close: what was rung in its last second the close already counted.
+TEST_F(CashRegisterService, OpeningNeverReachesBackIntoTheShiftClosedBefore) {
+    addRegister(at(8), "CLOSED", 0, at(14));
+    addSale(at(13, 59, 59).plusMicros(700'000), 100);
+    const auto first = addSale(at(14).plusMicros(400'000), 80);
+    const auto r = openAt(at(18));
+    EXPECT_EQ(service->getShiftStart(r), at(14).plusMicros(1));
+    const auto shiftSales = service->openShiftSales();
+    ASSERT_EQ(shiftSales.size(), 1u);
+    EXPECT_EQ(shiftSales.front().id, first.id);
+    EXPECT_EQ(service->getActiveSessionSales().value(keys::cash).amount(), 80);
 }
 
 TEST_F(CashRegisterService, OpeningWithNoSaleSinceTheBoundStartsNow) {
@@ -171,6 +186,180 @@ TEST_F(CashRegisterService, AnotherTerminalsShiftsAreLeftAlone) {
     EXPECT_EQ(reg(theirs.id).status, "OPEN");
     ASSERT_EQ(service->closedCashRegisters().size(), 1u);
     EXPECT_EQ(service->closedCashRegisters().front().closedAt, at(11));
+}
+
+// Whose records a drawer counts: what its installation took under every
+// identity it had (records from before installations were named go by their
+// terminal), and what a computer it replaced took until then; never what
+// another computer took under an identity they shared.
+TEST_F(CashRegisterService, TheDrawerCountsWhatItsInstallationTookUnderEveryIdentity) {
+    const QString now = QStringLiteral("WIN-BBBB-0000-0002"), before = QStringLiteral("WIN-AAAA-0000-0001");
+    const QString mine = QStringLiteral("WIN-1111-0000-0001"), replaced = QStringLiteral("WIN-2222-0000-0002");
+    const QString other = QStringLiteral("WIN-3333-0000-0003");
+    sync::TerminalIdentity owner{now};
+    owner.installationId = mine;
+    owner.formerIds = {before};
+    owner.formerInstallations = {{replaced, at(12)}};
+    service->setTerminal(owner);
+    addRegister(at(8));
+    const struct {
+        const char* what;
+        std::optional<QString> terminal, installation;
+        Instant date;
+        double amount;
+        bool counted;
+    } rows[] = {
+        {"rung here under its identity now", now, mine, at(13), 1, true},
+        {"rung here under the one before", before, mine, at(9), 2, true},
+        {"rung elsewhere under the one before", before, other, at(10), 4, false},
+        {"rung elsewhere under its identity now", now, other, at(13), 8, false},
+        {"rung by the computer it replaced, before", before, replaced, at(11), 16, true},
+        {"rung by the computer it replaced, after", before, replaced, at(14), 32, false},
+        {"from before installations were named, its terminal's", before, std::nullopt, at(9), 64, true},
+        {"from before installations were named, another's", other, std::nullopt, at(9), 128, false},
+        {"from before terminals were told apart", std::nullopt, std::nullopt, at(9), 256, true},
+    };
+    double counted = 0;
+    for (const auto& r : rows) {
+        data::Sale s = sale(r.date, r.amount);
+        s.terminalId = r.terminal;
+        s.sourceMachineId = r.installation;
+        put(s);
+        data::PaymentRecord p;
+        p.date = r.date;
+        p.amount = r.amount * 1000;
+        p.clientId = 1;
+        p.terminalId = r.terminal;
+        p.sourceMachineId = r.installation;
+        db->write([&] { data::paymentRecords(*db).put(p); });
+        if (r.counted) counted += r.amount;
+    }
+    const cash::ShiftTotals totals = service->getActiveSessionSales();
+    EXPECT_EQ(totals.value(keys::cash).amount(), counted);
+    EXPECT_EQ(totals.value(keys::clientPayments).amount(), counted * 1000);
+    for (const data::Sale& s : service->openShiftSales()) {
+        SCOPED_TRACE(s.total);
+        EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
+                                [&](const auto& r) { return r.counted && r.amount == s.total; }));
+    }
+}
+
+// The last close is kept beside the database under this installation's
+// name; one kept under a name it had before (an earlier version kept it
+// under the terminal) still counts, the latest of them, and is kept again
+// under the name it has now. A close the store holds later than the kept one
+// (the keep was cut short) is kept at the next check.
+TEST_F(CashRegisterService, TheKeptCloseFollowsTheInstallationAndTheStoresLatestClose) {
+    prefs::Preferences::setInstancePath(file("prefs.ini"));
+    struct PutBack {
+        ~PutBack() { prefs::Preferences::setInstancePath({}); }
+    } putBack;
+    sync::TerminalIdentity owner{QStringLiteral("WIN-BBBB-0000-0002")};
+    owner.installationId = QStringLiteral("WIN-1111-0000-0001");
+    owner.formerIds = {QStringLiteral("WIN-AAAA-0000-0001")};
+    const auto keep = [&](const QString& name, Instant opened, Instant closed) {
+        prefs::Preferences::instance().setString(
+            QStringLiteral("cash_last_close_") + name,
+            QStringLiteral(R"({"opened_at":%1,"closed_at":%2,"opened_by":"Ana","closed_by":"Ana","initial":0})")
+                .arg(opened.micros)
+                .arg(closed.micros));
+    };
+    keep(QStringLiteral("WIN-AAAA-0000-0001"), at(8), at(11));
+    keep(owner.id, at(7), at(9));
+    const auto drawer = [&] {
+        auto d = std::make_unique<cash::CashRegisterService>(*db, clock);
+        d->setTerminal(owner);
+        d->setKeepsCloses(true);
+        return d;
+    };
+    EXPECT_EQ(drawer()->todaysBound(), at(11));
+    EXPECT_TRUE(prefs::Preferences::instance()
+                    .getString(QStringLiteral("cash_last_close_WIN-1111-0000-0001"))
+                    .value_or(QString())
+                    .contains(QString::number(at(11).micros)));
+
+    // Closed in the store at 15:00 and never kept, beside a later close of
+    // another installation (a copy of its store restored here) and one dated
+    // after now (a clock set back); then an older copy of the store is
+    // restored, without them: with no check in between the day's bound falls
+    // back (the control), with one it is the 15:00 close.
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked" : "not checked");
+        const auto close = [&](int hour, const QString& terminal) {
+            auto closed = addRegister(at(12), "CLOSED", 0, at(hour));
+            closed.terminalId = terminal;
+            db->write([&] { data::cashRegisters(*db).put(closed); });
+            return closed.id;
+        };
+        const std::vector<int64_t> stored{close(15, owner.id), close(16, QStringLiteral("WIN-CCCC-0000-0003")),
+                                          close(20, owner.id)};
+        if (checked) drawer()->checkCurrentStatus();
+        db->write([&] {
+            for (const int64_t id : stored) data::cashRegisters(*db).remove(id);
+        });
+        EXPECT_EQ(drawer()->todaysBound(), checked ? at(15) : at(11));
+    }
+}
+
+namespace {
+QStringList* warnings = nullptr;
+void keepWarning(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (warnings) warnings->append(message);
+}
+}  // namespace
+
+// A kept close is believed only when it can be true: one dated after now,
+// or with times no instant has, leaves the shift's figures as they are
+// without it, and is logged; a sound one still bounds the shift.
+TEST_F(CashRegisterService, AKeptCloseThatCannotBeTrueLeavesTheFiguresAsWithoutIt) {
+    prefs::Preferences::setInstancePath(file("prefs.ini"));
+    struct PutBack {
+        ~PutBack() { prefs::Preferences::setInstancePath({}); }
+    } putBack;
+    const sync::TerminalIdentity owner{QStringLiteral("WIN-BBBB-0000-0002")};
+    // Opened at 10:00 with 1000; a sale rung before the opening joins the shift.
+    addRegister(at(10), "OPEN", 1000);
+    addSale(at(9), 100);
+    addSale(at(11), 600);
+    const auto micros = [](Instant t) { return QString::number(t.micros); };
+    const struct {
+        const char* name;
+        QString opened, closed;
+        double expected, total;
+        bool logged;
+    } cases[] = {
+        {"none kept", {}, {}, 1700, 700, false},
+        {"dated tomorrow", micros(at(8, 0, 0, 11)), micros(at(9, 0, 0, 11)), 1700, 700, true},
+        {"times beyond any instant", "1e300", "1e300", 1700, 700, true},
+        {"times beyond 64 bits", "-9.3e18", "9.3e18", 1700, 700, true},
+        {"a fraction of a microsecond", micros(at(7)) + ".5", micros(at(9, 30)), 1700, 700, true},
+        {"sound, after the early sale", micros(at(7)), micros(at(9, 30)), 1600, 600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("cash_last_close_") + owner.id;
+        if (c.opened.isEmpty())
+            prefs::Preferences::instance().remove(key);
+        else
+            prefs::Preferences::instance().setString(
+                key, QStringLiteral(R"({"opened_at":%1,"closed_at":%2,"opened_by":"Ana","closed_by":"Ana","initial":0})")
+                         .arg(c.opened, c.closed));
+        QStringList lines;
+        warnings = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+        cash::CashRegisterService drawer(*db, clock);
+        drawer.setTerminal(owner);
+        drawer.setKeepsCloses(true);
+        drawer.checkCurrentStatus();
+        const cash::ShiftTotals totals = drawer.getActiveSessionSales();
+        qInstallMessageHandler(previous);
+        warnings = nullptr;
+        EXPECT_EQ(totals.value(keys::expectedCash).amount(), c.expected);
+        EXPECT_EQ(totals.value(keys::totalSales).amount(), c.total);
+        EXPECT_EQ(lines.filter("kept close").filter("ignored").size(), c.logged ? 1 : 0) << lines.join('\n').toStdString();
+        // No register of another day is put back.
+        for (const auto& r : data::cashRegisters(*db).query().findAll()) EXPECT_GE(r.openedAt, at(0)) << r.id;
+    }
 }
 
 TEST_F(CashRegisterService, AFailedCheckBecomesTheErrorState) {

@@ -579,4 +579,43 @@ TEST_F(ProductFormScreenTest, AShopWithoutVatSeesNoVatAndKeepsTheStoredRate) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->findChild<QWidget*>("vatPanel")->isVisible(); }, 3000));
 }
 
+// A colour chart longer than every counter takes from the sync: the save
+// says why and stores nothing; one value fewer is saved whole.
+TEST_F(ProductFormScreenTest, AColourChartTheOtherCountersCannotTakeIsRefusedOnSave) {
+    for (const int count : {201, 200}) {
+        SCOPED_TRACE(count);
+        logIn("ADMIN");
+        ASSERT_NO_FATAL_FAILURE(open());
+        type("productName", "Mochila");
+        type("productPrice", "100");
+        type("productBarcode", "MOCH");
+        screen->findChild<QAbstractButton*>("productVariantsSwitch")->click();
+        button(screen.get(), "variantAddAxis")->click();
+        QTest::qWait(1);  // the redrawn lines replace the old ones
+        QStringList values;
+        for (int i = 1; i <= count; ++i) values << QStringLiteral("Tono %1").arg(i);
+        QTest::keyClicks(screen->findChild<QLineEdit*>("variantAxisName"), "Color");
+        screen->findChild<QLineEdit*>("variantAxisValues")->setText(values.join(", "));
+        test::await(screen->variantsSection()->generateCombinations());
+        ASSERT_EQ(screen->form().variantRows.size(), size_t(count));
+        save();
+        if (count == 201) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return snackText() == "El atributo «Color» tiene hasta 200 valores: tiene 201. Quitá algunos "
+                                          "antes de guardar, para que el producto llegue a las demás cajas.";
+                },
+                3000))
+                << snackText().toStdString();
+            EXPECT_TRUE(screen->isVisible());
+            EXPECT_TRUE(products().empty());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 5000)) << snackText().toStdString();
+            ASSERT_EQ(products().size(), 1u);
+            EXPECT_EQ(products()[0].variants->size(), 200u);
+        }
+        screen.reset();
+    }
+}
+
 }  // namespace

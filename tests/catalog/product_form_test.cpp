@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/product_form.h"
+#include "catalog/product_variants.h"
 #include "inventory/taxonomy_repository.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
@@ -279,6 +280,44 @@ TEST(ProductFormRules, AVariantSkuAnotherVariantHoldsIsRefused) {
         data::Product record = opened;
         record.variants = c.variants;
         EXPECT_EQ(takenVariantSku(record, opened, &catalogue), c.refusal);
+    }
+}
+
+// What the editor saves, every counter takes from the sync: variants,
+// attributes, values and texts beyond the sync's bounds are refused with a
+// message, up to them saved.
+TEST(ProductFormRules, VariantsBeyondWhatTheOtherCountersTakeAreRefused) {
+    const auto values = [](int n, int width = 1) {
+        QStringList out;
+        for (int i = 0; i < n; ++i) out << QStringLiteral("C%1").arg(i).leftJustified(width, QLatin1Char('x'));
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<VariantAxisRow> axes;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"200 colours", {{"Color", values(200)}}, std::nullopt},
+        {"201 colours", {{"Color", values(201)}},
+         QStringLiteral("El atributo «Color» tiene hasta 200 valores: tiene 201. Quitá algunos antes de guardar, "
+                        "para que el producto llegue a las demás cajas.")},
+        {"40 colours in 25 sizes", {{"Color", values(40)}, {"Talle", values(25)}}, std::nullopt},
+        {"40 colours in 26 sizes", {{"Color", values(40)}, {"Talle", values(26)}},
+         QStringLiteral("Un producto tiene hasta 1000 variantes: este tiene 1040. Quitá algunas antes de guardar, "
+                        "para que el producto llegue a las demás cajas.")},
+        {"a value of 480 characters", {{"Color", values(2, 480)}}, std::nullopt},
+        {"a value of 501 characters", {{"Color", values(2, 501)}},
+         QStringLiteral("«C0xxxxxxxxxxxxxxxxxxxxxxxxxxxx…» es demasiado largo: un nombre, un SKU o un valor de "
+                        "variante tiene hasta 500 caracteres, para que llegue igual a las demás cajas.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductFormState f = newForm("Mochila");
+        f.barcode = "MOCH";
+        f.hasVariants = true;
+        f.variantAttributeRows = c.axes;
+        generateVariantCombinations(f, f.barcode, 1);
+        EXPECT_EQ(checkProductForm(f, true), c.refusal);
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(CommerceRecords, SchemasHaveTheStoredLayout) {
          "items:objectList<SaleItem>, lastUpdated:dateTime, marketplaceCommission:double?, "
          "marketplaceOrderId:string?, netAmount:double?, paymentMethod:string, "
          "pointOfSale:long?, qrDataUrl:string?, returnedOnAccountAmount:double?, sellerId:long?, sellerName:string?, "
-         "shippingCost:double?, shippingProvider:string?, shippingStatus:string?, "
+         "shippingCost:double?, shippingProvider:string?, shippingStatus:string?, sourceMachineId:string?, "
          "syncId:string?, terminalId:string?, total:double, totalDiscount:double?, trackingNumber:string?, "
          "vatAmount:double?",
          "sellerId:value, syncId:hash unique, isSynced:value, isDeleted:value, "

@@ -217,6 +217,7 @@ TEST_F(PartnerRecords, PropertyTables) {
                                           {"isSynced", S::Bool, false},
                                           {"lastUpdated", S::DateTime, false},
                                           {"note", S::String, true},
+                                          {"sourceMachineId", S::String, true},
                                           {"syncId", S::String, true},
                                           {"terminalId", S::String, true}});
     expectTable(DeliveryRoute::schema(), {{"calculatedCost", S::Double, false},
@@ -271,7 +272,7 @@ TEST_F(PartnerRecords, UnknownPropertyIdIsRefused) {
     const std::vector<std::pair<const SchemaBase*, int>> lastIds = {
         {&Supplier::schema(), 12},       {&PurchaseOrder::schema(), 8},
         {&PurchaseItem::schema(), 6},    {&SupplierPayment::schema(), 3},
-        {&PaymentRecord::schema(), 8},   {&DeliveryRoute::schema(), 14},
+        {&PaymentRecord::schema(), 9},   {&DeliveryRoute::schema(), 14},
         {&LogisticsProvider::schema(), 11}, {&LogisticsPayment::schema(), 8},
     };
     const uint8_t bytes[] = {0x02, 0x00};

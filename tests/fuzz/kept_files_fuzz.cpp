@@ -80,8 +80,9 @@ void keptPull(const QByteArray& bytes) {
     const std::optional<sync::PullProgress> kept = sync::PullProgress::fromJson(bytes);
     if (!kept) return;
     BK_FUZZ_CHECK(kept->pagesDone >= 0, std::to_string(kept->pagesDone));
-    for (const auto& [syncId, quantity] : kept->stockSnapshot)
-        BK_FUZZ_CHECK(!syncId.isEmpty() && quantityInRange(quantity), show(syncId) + " " + show(quantity));
+    for (const sync::StockOpening& o : kept->stockSnapshot)
+        BK_FUZZ_CHECK(!o.productSyncId.isEmpty() && quantityInRange(o.quantity) && o.movementId.startsWith("base-"),
+                      show(o.productSyncId) + " " + show(o.quantity) + " " + show(o.movementId));
     for (const QJsonObject& row : kept->saleItems)
         BK_FUZZ_CHECK(sync::wireNumbersInBounds<data::SaleItem>(sync::wireTableOf<data::SaleItem>(), row), "line");
     for (const QJsonObject& row : kept->stockMovements)

@@ -230,6 +230,20 @@ TEST_F(WsaaLogin, RefusedBecauseATicketExistsElsewhereSaysWhenToRetry) {
     EXPECT_TRUE(text.startsWith("ARCA ya entregó un ticket de acceso vigente para este certificado"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("Volvé a intentar")) << text.toStdString();
+
+    // One that asked a ticket itself and lost the answer, past the hour it
+    // gave it (WSAA's clock ahead): the ticket may be its own, never said
+    // to be another's.
+    auto mine = options();
+    mine.stateFolder = file("mia");
+    detail::StoredLogin lost;
+    const Instant asked = clock.now().plusSeconds(-13 * 3600);
+    lost.lostLoginAskedAt = asked;
+    lost.lostLoginUntil = asked.plusSeconds(12 * 3600 + 10 * 60);
+    ASSERT_TRUE(detail::saveLogin(mine.stateFolder, loginKey(), lost, *box));
+    const QString own = failureOf(ArcaService(mine).getLoginTicket(profile));
+    EXPECT_TRUE(own.contains("esta computadora le pidió a las " + asked.toLocal().toString("HH:mm"))) << own.toStdString();
+    EXPECT_FALSE(own.contains("otra sesión") || own.contains("otra computadora")) << own.toStdString();
 }
 
 TEST_F(WsaaLogin, ALoginCutBeforeItsReplyIsSentOnceAndSaidSo) {
@@ -266,38 +280,72 @@ TEST_F(WsaaLogin, ALoginWhoseReplyWasLostGivesTheTimeToRetry) {
     EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), text);
 }
 
-// A ticket lost in a cut, then a second cut while a later login was out
-// (as an earlier version sent them during the lockout): every start names
-// the first ticket's hours, and once WSAA said that ticket is in force no
-// login leaves before the hour said.
-TEST_F(WsaaLogin, ALockoutIsToldByTheLostTicketAndSendsNoLoginBeforeItsHour) {
-    const QString folder = options().stateFolder;
-    const Instant asked = clock.now();
-    ASSERT_NO_FATAL_FAILURE(loseATicketInACut(folder));
-    advance(std::chrono::hours(3));
-    detail::StoredLogin cutAgain = detail::loadLogin(folder, loginKey(), *box);
-    cutAgain.lostLoginUntil = asked.plusSeconds(12 * 3600 + 10 * 60);
-    cutAgain.lostLoginAskedAt = asked;
-    cutAgain.loginSentAt = clock.now();
-    ASSERT_TRUE(detail::saveLogin(folder, loginKey(), cutAgain, *box));
+// Two logins of unknown outcome, each cut before its answer was kept: the
+// lockout is told by the later, whose hour no ticket of either outlasts,
+// whichever of them WSAA granted; after the one login that finds the ticket
+// in force, none leaves before that hour, restarts included, and at it one
+// login gets its ticket.
+TEST_F(WsaaLogin, ALockoutIsToldByTheLaterOfTwoLostLoginsAndSendsNoLoginBeforeItsHour) {
+    const struct {
+        const char* name;
+        bool firstGranted;  // else the second
+        std::chrono::hours between;
+    } cases[] = {
+        {"the first granted, the second cut while out", true, std::chrono::hours(3)},
+        {"the first cut before it left, the second granted", false, std::chrono::hours(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whatever WSAA granted before has expired.
+        advance(std::chrono::hours(13));
+        ArcaService::forgetProcessState();
+        const QString folder = file(QString::fromLatin1(c.name));
+        const Instant first = clock.now();
+        if (c.firstGranted) {
+            ASSERT_NO_FATAL_FAILURE(loseATicketInACut(folder));
+        } else {
+            detail::StoredLogin trace;
+            trace.loginSentAt = first;
+            ASSERT_TRUE(detail::saveLogin(folder, loginKey(), trace, *box));
+        }
+        advance(c.between);
+        // The second run: the first one's trace taken in, its own written
+        // before its request left; cut before the answer was kept.
+        const Instant second = clock.now();
+        if (!c.firstGranted) {
+            ASSERT_NO_FATAL_FAILURE(loseATicketInACut(file("otra-carpeta")));
+        }
+        detail::StoredLogin cutAgain;
+        cutAgain.lostLoginUntil = first.plusSeconds(12 * 3600 + 10 * 60);
+        cutAgain.lostLoginAskedAt = first;
+        cutAgain.loginSentAt = second;
+        ASSERT_TRUE(detail::saveLogin(folder, loginKey(), cutAgain, *box));
 
-    advance(std::chrono::hours(3));
-    ArcaService::forgetProcessState();
-    EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), lostTicketText(asked));
-    const int sent = server->count("LoginCms");
-    // The rest of the locked-out day, restarts included: the same words, no login.
-    for (int hour = 0; hour < 6; ++hour) {
-        SCOPED_TRACE(hour);
-        if (hour % 2) ArcaService::forgetProcessState();
-        EXPECT_EQ(failureOf(ArcaService(options()).getLoginTicket(profile)), lostTicketText(asked));
-        advance(std::chrono::minutes(59));
+        advance(std::chrono::hours(1));
+        ArcaService::forgetProcessState();
+        auto here = options();
+        here.stateFolder = folder;
+        // A login finds WSAA's ticket in force.
+        const int before = server->count("LoginCms");
+        EXPECT_EQ(failureOf(ArcaService(here).getLoginTicket(profile)), lostTicketText(second));
+        const int sent = server->count("LoginCms");
+        EXPECT_GT(sent, before);
+        // The rest of the locked-out hours: the same words, no login.
+        for (int hour = 0; hour < 11; ++hour) {
+            SCOPED_TRACE(hour);
+            if (hour % 2) ArcaService::forgetProcessState();
+            const QString text = failureOf(ArcaService(here).getLoginTicket(profile));
+            EXPECT_EQ(text, lostTicketText(second));
+            EXPECT_FALSE(text.contains("otra sesión") || text.contains("otra computadora"));
+            advance(std::chrono::minutes(59));
+        }
+        EXPECT_EQ(server->count("LoginCms"), sent);
+        // At the hour said, a login goes out and gets its ticket.
+        advance(std::chrono::seconds(second.plusSeconds(12 * 3600 + 10 * 60).micros / 1'000'000 -
+                                     clock.now().micros / 1'000'000 + 1));
+        EXPECT_FALSE(await(ArcaService(here).getLoginTicket(profile)).token.isEmpty());
+        EXPECT_EQ(server->count("LoginCms"), sent + 1);
     }
-    EXPECT_EQ(server->count("LoginCms"), sent);
-    // At the hour said, a login goes out and gets its ticket.
-    advance(std::chrono::seconds(asked.plusSeconds(12 * 3600 + 10 * 60).micros / 1'000'000 -
-                                 clock.now().micros / 1'000'000 + 1));
-    EXPECT_FALSE(await(ArcaService(options()).getLoginTicket(profile)).token.isEmpty());
-    EXPECT_EQ(server->count("LoginCms"), sent + 1);
 }
 
 TEST_F(WsaaLogin, SigningFailuresBecomeInstructions) {

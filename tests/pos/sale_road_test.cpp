@@ -358,6 +358,48 @@ TEST_F(SaleRoadTest, WithACloudAccountTheCounterNumberIsAskedBeforeTheFirstSaleA
     click("bkCounterQuestionLater");
 }
 
+// A counter whose preferences could not keep its identity sells for the
+// run as its notice says: COBRAR goes straight to the payment, sale after
+// sale, and each receipt is provisional, never asking for a number it could
+// not keep.
+TEST_F(SaleRoadTest, ACounterThatCannotKeepItsPreferencesSellsProvisionallyWithoutBeingAsked) {
+    sync::TerminalIdentity terminal;
+    terminal.id = QStringLiteral("WIN-7E57-0000-00C2");
+    terminal.counterNumber = 3;
+    terminal.preferences = &prefs::Preferences::instance();
+    terminal.runOnly = true;
+    const auto previous = sync::setThisTerminalForTesting(terminal);
+    sync::setCloudAccountInUseForTesting([] { return true; });
+    struct PutBack {
+        std::optional<sync::TerminalIdentity> terminal;
+        ~PutBack() {
+            sync::setCloudAccountInUseForTesting({});
+            sync::setThisTerminalForTesting(terminal);
+        }
+    } putBack{previous};
+
+    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+    ASSERT_NO_FATAL_FAILURE(openAsCashier());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+    for (int sale = 1; sale <= 2; ++sale) {
+        SCOPED_TRACE(sale);
+        scan("YRB-001");
+        click("posCharge");
+        // No question of the number: the shift's own question comes first.
+        click("openCancel");
+        EXPECT_EQ(find<QSpinBox>("bkCounterQuestionNumber"), nullptr);
+        click("registerClosedContinue");
+        ASSERT_NE(waitFor<pos::ui::PaymentDialog>("paymentDialog"), nullptr);
+        click("payConfirm");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == size_t(sale); }, 10000));
+        closeReceipt();
+    }
+    QStringList printed;
+    for (const data::Sale& s : data::sales(db()).query().findAll()) printed << data::receiptNumberText(s);
+    printed.sort();
+    EXPECT_EQ(printed, (QStringList{"Caja 3-00C2 · N° 000001 (provisorio)", "Caja 3-00C2 · N° 000002 (provisorio)"}));
+}
+
 TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {
     addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
     data::Voucher v;

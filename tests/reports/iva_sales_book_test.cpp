@@ -142,9 +142,10 @@ TEST_F(IvaSalesBook, VoucherNumberFallsBackToTheRecordIdAndCentsRoundFromTheExac
 }
 
 // A day of internal receipts from two counters: each is filed by the number
-// its ticket printed, whatever its record id; an invoice keeps its fiscal
-// number and a receipt from before counter numbers its id, under a point of
-// sale no counter uses, so it never reads as another counter's receipt.
+// its ticket printed, whatever its record id, a provisional one with its
+// mark; an invoice keeps its fiscal number and a receipt from before counter
+// numbers its id, under a point of sale no counter uses, so it never reads
+// as another counter's receipt.
 TEST_F(IvaSalesBook, InternalReceiptsOfTwoCountersAreFiledByTheNumberTheirTicketShows) {
     const auto receipt = [&](int hour, int64_t counter, int64_t sequence) {
         data::Sale s = voucher(march(4, hour), 100, false, QStringLiteral("X"));
@@ -153,6 +154,11 @@ TEST_F(IvaSalesBook, InternalReceiptsOfTwoCountersAreFiledByTheNumberTheirTicket
         return s;
     };
     for (data::Sale s : {receipt(9, 1, 41), receipt(10, 2, 1), receipt(11, 2, 2)}) put(s);
+    data::Sale provisional = voucher(march(4, 14), 100, false, QStringLiteral("X"));
+    provisional.counterMark = QStringLiteral("12-7F3A");
+    provisional.counterSequence = 3;
+    provisional.id = 15;
+    put(provisional);
     data::Sale invoice = receipt(12, 1, 42);
     invoice.isFiscal = true;
     invoice.invoiceLetter = QStringLiteral("B");
@@ -164,11 +170,11 @@ TEST_F(IvaSalesBook, InternalReceiptsOfTwoCountersAreFiledByTheNumberTheirTicket
     put(older);
 
     const auto rows = ivaSalesBookRows(kMarch, ivaSalesBookSales(*db, kMarch, std::nullopt, clock), clock);
-    ASSERT_EQ(rows.size(), 12u);
+    ASSERT_EQ(rows.size(), 13u);
     QStringList numbers;
-    for (size_t i = 5; i < 10; ++i) numbers << rows[i][2] + QLatin1Char('-') + rows[i][3];
+    for (size_t i = 5; i < 11; ++i) numbers << rows[i][2] + QLatin1Char('-') + rows[i][3];
     EXPECT_EQ(numbers, QStringList({"0001-00000041", "0002-00000001", "0002-00000002", "0003-00000120",
-                                    "0000-00000041"}));
+                                    "0000-00000041", "0012-7F3A-00000003 (provisorio)"}));
 }
 
 // Old records stored without their net or VAT enter the VAT report in the

@@ -171,6 +171,7 @@ TEST_F(Backup, TheRestoreWarningNamesWhatWillNotComeBackAndFitsAt1366x768) {
     ASSERT_NE(screen, nullptr);
     ASSERT_NE(section(screen, "respaldo"), nullptr);
     openFrom = file("cualquiera.bkdb");
+    db().backupTo(openFrom);
     click("bkBackupRestore");
     QDialog* warning = waitDialog("bkRestoreDialog");
     ASSERT_NE(warning, nullptr);
@@ -242,20 +243,45 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
         f.seek(4096);
         f.write(QByteArray(int(size - 4096), '\x5a'));
     }
+    // Damage inside the clients' own page: the check names them.
+    addClient("Juan");
+    db().backupTo(file("clientes.bkdb"));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file("clientes.bkdb")).constData(), &raw), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'Client'", -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const qint64 page = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA page_size", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const qint64 pageSize = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        QFile f(file("clientes.bkdb"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        // The end of its first row, whose columns its indexes hold too.
+        f.seek(page * pageSize - 2);
+        f.write(QByteArray(2, '\x01'));
+    }
 
     const std::pair<QString, QString> cases[] = {
         {"notas.bkdb", "El archivo elegido no es una copia de seguridad de Brenca Korvat."},
         {"otra.bkdb", "El archivo elegido no es una copia de seguridad de Brenca Korvat."},
-        {"danada.bkdb", "El archivo elegido está dañado (falló la verificación de integridad)."},
+        {"danada.bkdb", "El archivo elegido está dañado (falló la verificación de integridad)"},
+        {"clientes.bkdb", "El archivo elegido está dañado (falló la verificación de integridad) en: clientes."},
     };
     for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name.toStdString());
         openFrom = file(name);
         click("bkBackupRestore");
-        QDialog* warning = waitDialog("bkRestoreDialog");
-        ASSERT_NE(warning, nullptr);
-        QTest::mouseClick(in<QPushButton>(warning, "bkRestoreConfirm"), Qt::LeftButton);
-        EXPECT_EQ(restoreError(), reason + "\n\nLa base de datos actual no se modificó.");
+        // Refused before the warning that nothing can be undone.
+        const QString said = restoreError();
+        EXPECT_TRUE(said.startsWith(reason)) << said.toStdString();
+        EXPECT_TRUE(said.endsWith("\n\nLa base de datos actual no se modificó.")) << said.toStdString();
+        EXPECT_EQ(find<QDialog>("bkRestoreDialog"), nullptr);
         find<QDialog>("bkRestoreErrorDialog")->accept();
         ASSERT_TRUE(QTest::qWaitFor([&] { return find<QDialog>("bkRestoreErrorDialog") == nullptr; }));
         EXPECT_FALSE(ended);
@@ -266,13 +292,16 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
     }
     EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty());
 
-    // Cancelling the warning changes nothing.
-    openFrom = file("notas.bkdb");
+    // A sound copy is warned about; cancelling the warning changes nothing
+    // and leaves no checked copy behind.
+    openFrom = file("sana.bkdb");
+    db().backupTo(openFrom);
     click("bkBackupRestore");
     QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreCancel"), Qt::LeftButton);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(dir()).entryList({"*.restore-*"}).isEmpty(); }));
     EXPECT_EQ(find<QDialog>("bkRestoreErrorDialog"), nullptr);
     EXPECT_TRUE(data::DatabaseService::instance().isOpen());
+    EXPECT_FALSE(ended);
 }
 
 TEST_F(Backup, AStoreFileWithoutEveryCollectionIsRefused) {
@@ -284,7 +313,9 @@ TEST_F(Backup, AStoreFileWithoutEveryCollectionIsRefused) {
         FAIL() << "accepted";
     } catch (const settings::RestoreRefused& e) {
         EXPECT_TRUE(e.message().startsWith("Al archivo elegido le faltan datos del sistema: ")) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains("BusinessProfile"));
+        EXPECT_FALSE(e.message().contains("usuarios")) << e.message().toStdString();  // the file holds them
+        EXPECT_TRUE(e.message().contains("datos del negocio")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("BusinessProfile")) << e.message().toStdString();
     }
 }
 
@@ -422,7 +453,6 @@ TEST_F(Backup, AFileWithObjectsThisProgramDoesNotCreateIsRefused) {
     ASSERT_NE(backupSection(admin), nullptr);
     openFrom = trigger;
     click("bkBackupRestore");
-    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreConfirm"), Qt::LeftButton);
     EXPECT_EQ(restoreError(), "El archivo elegido contiene elementos que Brenca Korvat no crea (trigger escalar)."
                               "\n\nLa base de datos actual no se modificó.");
     EXPECT_EQ(in<QLabel>(find<QDialog>("bkRestoreErrorDialog"), "bkRestoreErrorText")->textFormat(), Qt::PlainText);
@@ -432,7 +462,8 @@ TEST_F(Backup, AFileWithObjectsThisProgramDoesNotCreateIsRefused) {
 
 // A file whose records do not all decode would leave the lists showing the
 // store's error once restored: refused before anything is replaced, naming
-// the collections and their damaged records.
+// the collections and their first damaged record by what of it still reads
+// (its name and code), never by an id.
 TEST_F(Backup, AFileWithRecordsThatDoNotDecodeIsRefusedNamingThem) {
     const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
     for (const char* name : {"Juan", "Marta", "Luis"}) addClient(name);
@@ -447,9 +478,28 @@ TEST_F(Backup, AFileWithRecordsThatDoNotDecodeIsRefusedNamingThem) {
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(file("danada.bkdb")).constData(), &raw), SQLITE_OK);
-        const QByteArray sql = QStringLiteral("UPDATE \"Client\" SET obj = X'FFFFFFFF0102' WHERE id IN (%1, %2); "
-                                              "UPDATE \"Product\" SET obj = substr(obj, 1, 3);")
-                                   .arg(clientIds[1])
+        // One text of a record points past its end: the rest still reads.
+        const auto breakText = [&](const store::RecordSchemaBase& schema, int64_t id, const char* property) {
+            const uint32_t slot =
+                db().info(&schema).offsets.positions[size_t(schema.propertyId(QString::fromLatin1(property)))];
+            sqlite3_stmt* st = nullptr;
+            const QByteArray select = "SELECT obj FROM \"" + schema.name().toUtf8() + "\" WHERE id = ?";
+            ASSERT_EQ(sqlite3_prepare_v2(raw, select.constData(), -1, &st, nullptr), SQLITE_OK);
+            sqlite3_bind_int64(st, 1, id);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+            QByteArray obj(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+            sqlite3_finalize(st);
+            obj.replace(int(slot), 3, QByteArray(3, '\xff'));
+            const QByteArray update = "UPDATE \"" + schema.name().toUtf8() + "\" SET obj = ? WHERE id = ?";
+            ASSERT_EQ(sqlite3_prepare_v2(raw, update.constData(), -1, &st, nullptr), SQLITE_OK);
+            sqlite3_bind_blob(st, 1, obj.constData(), int(obj.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 2, id);
+            EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+        };
+        breakText(data::Client::schema(), clientIds[1], "accountType");
+        breakText(data::Product::schema(), p.id, "category");
+        const QByteArray sql = QStringLiteral("UPDATE \"Client\" SET obj = X'FFFFFFFF0102' WHERE id = %1;")
                                    .arg(clientIds[2])
                                    .toUtf8();
         char* err = nullptr;
@@ -458,9 +508,9 @@ TEST_F(Backup, AFileWithRecordsThatDoNotDecodeIsRefusedNamingThem) {
         sqlite3_close(raw);
     }
     const QString expected = QStringLiteral("El archivo elegido tiene registros dañados que no se pueden leer: "
-                                            "productos (1, id %1), clientes (2, el primero con id %2).")
-                                 .arg(p.id)
-                                 .arg(clientIds[1]);
+                                            "productos (1: «Yerba», código 779), clientes (2, el primero: «Marta», "
+                                            "código %1).")
+                                 .arg(20123456 + 2);
     try {
         await(settings::prepareRestore(file("danada.bkdb"), allowAll()));
         ADD_FAILURE() << "accepted";
@@ -474,8 +524,8 @@ TEST_F(Backup, AFileWithRecordsThatDoNotDecodeIsRefusedNamingThem) {
     ASSERT_NE(backupSection(admin), nullptr);
     openFrom = file("danada.bkdb");
     click("bkBackupRestore");
-    QTest::mouseClick(in<QPushButton>(waitDialog("bkRestoreDialog"), "bkRestoreConfirm"), Qt::LeftButton);
     EXPECT_EQ(restoreError(), expected + "\n\nLa base de datos actual no se modificó.");
+    EXPECT_EQ(find<QDialog>("bkRestoreDialog"), nullptr);
     EXPECT_FALSE(ended);
     EXPECT_EQ(data::clients(db()).count(), 3u);
     EXPECT_EQ(data::clients(db()).query().findAll().size(), 3u);
@@ -554,17 +604,26 @@ TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
     // Sold since the copy: what a refused restore must leave in place.
     p.stock = 37;
     db().write([&] { data::products(db()).put(p); });
-    const auto variantOf = [this](const char* name, const char* sql) {
+    const auto variantOf = [this](const char* name, const QByteArray& sql) {
         QFile::copy(file("base.bkdb"), file(name));
         sqlite3* raw = nullptr;
         EXPECT_EQ(sqlite3_open(QFile::encodeName(file(name)).constData(), &raw), SQLITE_OK);
         char* err = nullptr;
-        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        EXPECT_EQ(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
         sqlite3_free(err);
         sqlite3_close(raw);
         return file(name);
     };
-    const QString misplaced = QStringLiteral("El archivo elegido tiene alterada la ubicación de los datos de sus registros: ");
+    const QString misplaced = QStringLiteral("El archivo elegido tiene alterada la ubicación de los datos de sus "
+                                             "registros, que se leerían unos en el lugar de otros: ");
+    // Two slots of one owner swapped, each of one width: the tiles still fit.
+    const auto swapped = [](const char* owner, const char* a, const char* b) {
+        return QStringLiteral("UPDATE _schema SET slot = CASE property WHEN '%2' THEN (SELECT slot FROM _schema "
+                              "WHERE owner = '%1' AND property = '%3') ELSE (SELECT slot FROM _schema WHERE owner = "
+                              "'%1' AND property = '%2') END WHERE owner = '%1' AND property IN ('%2', '%3');")
+            .arg(QString::fromLatin1(owner), QString::fromLatin1(a), QString::fromLatin1(b))
+            .toUtf8();
+    };
     const struct {
         QString path;
         QString refusal;
@@ -572,18 +631,25 @@ TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
         {variantOf("sobre_otro.bkdb",
                    "UPDATE _schema SET slot = (SELECT slot FROM _schema WHERE owner = 'Product' AND property = 'price') "
                    "WHERE owner = 'Product' AND property = 'stock';"),
-         misplaced + "productos (price, stock)."},
+         misplaced + "productos."},
         {variantOf("dentro_de_otro.bkdb",
                    "UPDATE _schema SET slot = 3 + (SELECT slot FROM _schema WHERE owner = 'ProductVariant' AND "
                    "property = 'price') WHERE owner = 'ProductVariant' AND property = 'stock';"),
-         misplaced + "variantes de productos (price, sku, stock)."},
+         misplaced + "variantes de productos."},
         {variantOf("fuera.bkdb",
                    "UPDATE _schema SET slot = 900 WHERE owner = 'ProductVariant' AND property = 'stock';"),
          misplaced + "variantes de productos."},
+        {variantOf("otro_tipo.bkdb", "UPDATE _schema SET storage = 3 WHERE owner = 'Product' AND property = 'name';"),
+         misplaced + "productos."},
+        // The integrity check passes these, and every product would read wrong.
+        {variantOf("precio_stock.bkdb", swapped("Product", "price", "stock")), misplaced + "productos."},
+        {variantOf("precio_stock_variante.bkdb", swapped("ProductVariant", "price", "stock")),
+         misplaced + "variantes de productos."},
+        {variantOf("nombre_descripcion.bkdb", swapped("Product", "name", "shortDescription")),
+         misplaced + "productos."},
         {variantOf("columna.bkdb", "UPDATE \"Product\" SET \"p_barcode\" = '780';"),
          QStringLiteral("El archivo elegido tiene índices de búsqueda que no coinciden con sus registros: "
-                        "productos (barcode: 1, id %1).")
-             .arg(p.id)},
+                        "productos (1: «Remera», código 779).")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -605,6 +671,84 @@ TEST_F(Backup, AFileWhoseSlotsOrQueryColumnsDisagreeWithItsRecordsIsRefused) {
     EXPECT_EQ(restored->stock, 38);
     ASSERT_TRUE(restored->variants && restored->variants->size() == 1);
     EXPECT_EQ(restored->variants->front().stock, 3);
+}
+
+namespace {
+// A product as an earlier version of the program kept it: fewer properties,
+// each with the storage it has now.
+struct EarlierProduct {
+    int64_t id = store::autoIncrementId;
+    QString barcode;
+    QString companyId;
+    bool isDeleted = false;
+    bool isSynced = false;
+    Instant lastUpdated;
+    QString name;
+    double price = 0;
+    double stock = 0;
+    std::optional<QString> syncId;
+    static const store::RecordSchema<EarlierProduct>& schema() {
+        using store::IndexSchema;
+        using store::prop;
+        using store::Queried;
+        static const store::RecordSchema<EarlierProduct> s("Product", -6222113721139403729LL, {
+            prop("barcode", &EarlierProduct::barcode, Queried),
+            prop("companyId", &EarlierProduct::companyId, Queried),
+            prop("isDeleted", &EarlierProduct::isDeleted, Queried),
+            prop("isSynced", &EarlierProduct::isSynced, Queried),
+            prop("lastUpdated", &EarlierProduct::lastUpdated),
+            prop("name", &EarlierProduct::name),
+            prop("price", &EarlierProduct::price),
+            prop("stock", &EarlierProduct::stock),
+            prop("syncId", &EarlierProduct::syncId, Queried),
+        }, {
+            IndexSchema::hash("barcode", 1156800733621869998LL, true),
+            IndexSchema::hash("companyId", 482756417767355356LL, false),
+            IndexSchema::hash("syncId", 7538593479801827566LL, true),
+            IndexSchema::value("isSynced", -39763503327887510LL),
+            IndexSchema::value("isDeleted", -786475870904832312LL),
+        });
+        return s;
+    }
+};
+}  // namespace
+
+// A backup an earlier version wrote, whose products lack the properties
+// added since, restores: its slots go on where it left off, and its
+// products read as they were, the newer properties by the absent rule.
+TEST_F(Backup, ABackupOfAnEarlierVersionRestores) {
+    std::vector<const store::RecordSchemaBase*> earlier = data::allSchemas();
+    earlier.front() = &EarlierProduct::schema();
+    {
+        auto old = store::Database::open(file("anterior"), "anterior", earlier);
+        EarlierProduct p;
+        p.barcode = "770";
+        p.companyId = data::kCompanyId;
+        p.name = "Yerba de antes";
+        p.price = 900;
+        p.stock = 12;
+        p.syncId = QStringLiteral("prod-antes");
+        p.lastUpdated = Instant::fromLocal(2025, 6, 1);
+        old->write([&] { old->collection<EarlierProduct>().put(p); });
+        old->backupTo(file("anterior.bkdb"));
+    }
+    const QString prepared = await(settings::prepareRestore(file("anterior.bkdb"), allowAll()));
+    settings::replaceDatabaseFile(prepared, allowAll());
+    data::DatabaseService::instance().setForTesting(data::openDatabase(dir()));
+    const auto restored = data::productWithBarcode(data::products(data::database()).query(), "770").findFirst();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->name, "Yerba de antes");
+    EXPECT_EQ(restored->price, 900);
+    EXPECT_EQ(restored->stock, 12);
+    EXPECT_EQ(restored->syncId, QStringLiteral("prod-antes"));
+    EXPECT_TRUE(std::isnan(restored->vatRate));
+    EXPECT_FALSE(restored->variants.has_value());
+    // Its own backup, the products written again since, restores as well.
+    data::Product again = *restored;
+    again.stock = 11;
+    data::database().write([&] { data::products(data::database()).put(again); });
+    data::database().backupTo(file("despues.bkdb"));
+    settings::discardPreparedRestore(await(settings::prepareRestore(file("despues.bkdb"), allowAll())));
 }
 
 // Another copy of the program took the database over (its lock file names

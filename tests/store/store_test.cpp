@@ -691,3 +691,120 @@ TEST_F(StoreTest, MarksAreListedReplacedAndOutliveTheRecords) {
     EXPECT_EQ(db->marks("otra"), QStringList{"x"});
     EXPECT_TRUE(db->marks("ninguna").isEmpty());
 }
+
+namespace {
+// Item with a property added later whose schema does not say so.
+struct ItemWithNote {
+    int64_t id = autoIncrementId;
+    std::optional<QString> code;
+    bool isDeleted = false;
+    std::optional<QString> note;
+    int64_t ownerId = 0;
+    std::optional<QString> syncId;
+    QString title;
+    static const RecordSchema<ItemWithNote>& schema() {
+        static const RecordSchema<ItemWithNote> s("Item", 1003, {
+            prop("code", &ItemWithNote::code),
+            prop("isDeleted", &ItemWithNote::isDeleted, Queried),
+            prop("note", &ItemWithNote::note),
+            prop("ownerId", &ItemWithNote::ownerId),
+            prop("syncId", &ItemWithNote::syncId),
+            prop("title", &ItemWithNote::title),
+        }, {
+            IndexSchema::hash("code", 2001, true),
+            IndexSchema::value("ownerId", 2002),
+            IndexSchema::hash("syncId", 2003, true),
+        });
+        return s;
+    }
+};
+}  // namespace
+
+// A slot table out of name order is sound only where a later layout's
+// properties begin: as the type's history, a mark of the store or a record
+// written before them says. Two slots of one width swapped are not, once
+// records are stored.
+TEST_F(StoreTest, ASlotTableOutOfNameOrderIsSoundOnlyWhereALaterLayoutBegins) {
+    const auto edit = [&](const std::vector<const RecordSchemaBase*>& schemas, const char* sql) {
+        db.reset();
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dir() + "/default.bkdb").constData(), &raw), SQLITE_OK);
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(raw);
+        db = Database::open(dir(), "default", schemas);
+    };
+    const std::vector<const RecordSchemaBase*> v2{&Sample::schema(), &Unindexed::schema(), &ItemV2::schema()},
+        noted{&Sample::schema(), &Unindexed::schema(), &ItemWithNote::schema()};
+    const auto rewriteAll = [&](auto collection) {
+        db->write([&] {
+            for (auto record : collection.query().findAll()) collection.put(record);
+        });
+    };
+    const char* forgetMarks = "DELETE FROM _marks WHERE list = 'slot_batches';";
+    const struct {
+        const char* name;
+        std::function<void()> play;
+        QStringList unproven;
+    } cases[] = {
+        {"the history says so",
+         [&] {
+             reopen(v2);
+             rewriteAll(db->collection<ItemV2>());
+             edit(v2, forgetMarks);
+         },
+         {}},
+        {"an older record says so",
+         [&] {
+             reopen(noted);
+             edit(noted, forgetMarks);
+         },
+         {}},
+        {"the store's mark says so",
+         [&] {
+             reopen(noted);
+             rewriteAll(db->collection<ItemWithNote>());
+         },
+         {}},
+        {"nothing says so",
+         [&] {
+             reopen(noted);
+             rewriteAll(db->collection<ItemWithNote>());
+             edit(noted, forgetMarks);
+         },
+         {"Item"}},
+        {"two texts swapped",
+         [&] {
+             edit(testSchemas(),
+                  "UPDATE _schema SET slot = CASE property WHEN 'code' THEN (SELECT slot FROM _schema WHERE owner = "
+                  "'Item' AND property = 'title') ELSE (SELECT slot FROM _schema WHERE owner = 'Item' AND property = "
+                  "'code') END WHERE owner = 'Item' AND property IN ('code', 'title');");
+         },
+         {"Item"}},
+        {"two texts swapped with nothing stored",
+         [&] {
+             db->write([&] { db->collection<Item>().clear(); });
+             edit(testSchemas(),
+                  "UPDATE _schema SET slot = CASE property WHEN 'code' THEN (SELECT slot FROM _schema WHERE owner = "
+                  "'Item' AND property = 'title') ELSE (SELECT slot FROM _schema WHERE owner = 'Item' AND property = "
+                  "'code') END WHERE owner = 'Item' AND property IN ('code', 'title');");
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(dir() + "/default.bkdb" + suffix);
+        reopen();
+        EXPECT_TRUE(db->unprovenSlotTables().isEmpty());
+        db->write([&] {
+            for (const char* code : {"a", "b"}) {
+                Item i = item(code);
+                db->collection<Item>().put(i);
+            }
+        });
+        c.play();
+        EXPECT_EQ(db->unprovenSlotTables(), c.unproven);
+    }
+}

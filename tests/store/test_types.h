@@ -141,11 +141,11 @@ struct ItemV2 {
         static const RecordSchema<ItemV2> s("Item", 1003, {
             prop("code", &ItemV2::code),
             prop("isDeleted", &ItemV2::isDeleted, Queried),
-            prop("memo", &ItemV2::memo, Queried),
+            addedLater(1, prop("memo", &ItemV2::memo, Queried)),
             prop("ownerId", &ItemV2::ownerId),
             prop("syncId", &ItemV2::syncId),
             prop("title", &ItemV2::title),
-            prop("weight", &ItemV2::weight, Queried),
+            addedLater(1, prop("weight", &ItemV2::weight, Queried)),
         }, {
             IndexSchema::hash("code", 2001, true),
             IndexSchema::value("ownerId", 2002),

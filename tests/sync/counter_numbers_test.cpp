@@ -5,220 +5,13 @@
 // preferences that cannot be written, a second counter joining, and the
 // credit notes and web orders each counter stores.
 
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QMessageBox>
-#include <QTest>
-#include <QTimer>
-#include <QWidget>
-#include <functional>
-#include <set>
-
-#include "app/admin_recovery.h"
-#include "app/database_guard.h"
-#include "cash/cash_register_service.h"
-#include "cash/shift_totals.h"
-#include "data/records.h"
-#include "data/sale.h"
-#include "platform/core/errors.h"
-#include "platform/core/ids.h"
-#include "platform/prefs/preferences.h"
-#include "sales/service/sales_service.h"
-#include "support/await.h"
-#include "support/fake_cloud_server.h"
-#include "support/sales_service_for.h"
-#include "support/temp_dir.h"
-#include "sync/machine_id.h"
-#include "sync/sync_pull.h"
-#include "sync/sync_push.h"
-#include "sync/terminal.h"
-#include "sync/ui/terminal_notice.h"
+#include "counter_installation.h"
 
 using namespace bk;
 using bk::test::await;
 
 // Named, not anonymous: this folder's files share unity batches.
 namespace bk::counters_test {
-
-const QString kKey = QStringLiteral("LIC-SHOP");
-
-// A computer, as its machine-id and its hardware tell it.
-struct Computer final : sync::HardwareIdSource {
-    explicit Computer(QString uuid, QStringList hardware = {}) : uuid(std::move(uuid)), hardware(std::move(hardware)) {}
-    QString uuid;
-    QStringList hardware;
-    QString primaryId() override { return uuid; }
-    QString secondaryId() override { return {}; }
-    QString hostName() override { return QStringLiteral("caja"); }
-    QString osVersion() override { return QStringLiteral("test"); }
-    QStringList hardwareIds() override { return hardware; }
-};
-
-// One installation of the program: its settings file and its database
-// folder, opened afresh by every start.
-struct Installation {
-    Installation(QString folder, QString uuid, QString settingsFile = {})
-        : folder(folder), computer(std::move(uuid)),
-          settingsFile(settingsFile.isEmpty() ? folder + "/settings/prefs.ini" : settingsFile) {
-        QDir().mkpath(folder + "/db");
-    }
-    QString folder;
-    Computer computer;
-    QString settingsFile;
-    std::unique_ptr<prefs::Preferences> prefs;
-    std::unique_ptr<store::Database> db;
-    sync::TerminalIdentity terminal;
-    std::optional<QString> notice;
-    state::ChangeNotes notes;
-    std::shared_ptr<sales::SalesService> sales;
-    // The shop has a cloud account; what the start question is answered
-    // ("Sí, la reemplaza": true) and the terminal it asked about.
-    bool cloudAccount = false;
-    bool replaces = false;
-    std::optional<sync::StoredTerminal> askedAbout;
-    // What the syncs said over the window, in order.
-    QStringList toldOverWindow;
-
-    QString databaseFile() const { return folder + "/db/default" + store::Database::fileExtension(); }
-
-    void start() {
-        stop();
-        prefs = std::make_unique<prefs::Preferences>(settingsFile);
-        db = data::openDatabase(folder + "/db");
-        askedAbout.reset();
-        sync::TerminalStart started =
-            sync::settleTerminal(*prefs, *db, computer, cloudAccount, [this](const sync::StoredTerminal& t) {
-                askedAbout = t;
-                return replaces;
-            });
-        terminal = started.identity;
-        notice = started.notice;
-        sales = test::salesService(*db, {.environment = {.notes = &notes}});
-        sales->setTerminal([this] { return terminal; });
-    }
-    void stop() {
-        sales.reset();
-        db.reset();
-        prefs.reset();
-    }
-    std::unique_ptr<cash::CashRegisterService> drawer() {
-        auto service = std::make_unique<cash::CashRegisterService>(*db);
-        service->setTerminalId(terminal.id);
-        return service;
-    }
-    // The shift open on this terminal, as the drawer reads it.
-    std::optional<data::CashRegister> openShift() {
-        const auto service = drawer();
-        service->checkCurrentStatus();
-        return service->state().hasData() ? *service->state().data : std::nullopt;
-    }
-    void choose(int number) {
-        sync::chooseCounterNumber(*db, *prefs, terminal.id, number, cloudAccount);
-        terminal.counterNumber = number;
-    }
-    // The number the question before the first sale proposes, taken.
-    int takeOffered() {
-        const int offered = sync::freeCounterNumber(*db, terminal.id);
-        choose(offered);
-        return offered;
-    }
-
-    // A sale of $100 rung at the counter; its receipt number.
-    data::Sale ring() {
-        sales::SaleRequest request;
-        request.paymentMethod = QStringLiteral("Efectivo");
-        request.total = 100;
-        data::Sale sale;
-        sale.syncId = newId();
-        sale.date = SystemClock::instance().now();
-        sale.paymentMethod = request.paymentMethod;
-        sale.total = 100;
-        sale.invoiceLetter = QStringLiteral("X");
-        sales->commitSale(sale, request);
-        return sale;
-    }
-    QString rung() { return data::receiptNumberText(ring()); }
-
-    // Everything out, then a pull from the start, as the engine does; then
-    // what the cloud says of this terminal's number and identity.
-    void sync(test::FakeCloudServer& cloud) {
-        bool published = false;
-        for (bool more = true; more;) {
-            sync::SyncPushBuilder push(*db, cloud.baseUrl(), terminal.installation(), kKey);
-            const std::optional<sync::CounterClaim> claim =
-                cloudAccount ? sync::pendingCounterClaim(*prefs, terminal.id) : std::nullopt;
-            if (claim) push.counterClaim = sync::counterClaimRow(*claim);
-            const sync::SyncPushResult pushed = await(push.pushChanges());
-            more = pushed.morePending;
-            published = published || (claim && pushed.resultOf("sales") == "ok");
-        }
-        std::optional<sync::PullProgress> progress;
-        std::vector<sync::PulledReceipt> receipts;
-        for (int pulls = 0; pulls < 50; ++pulls) {
-            sync::SyncPullApplier pull(*db, cloud.baseUrl(), terminal.installation(), kKey);
-            pull.terminalId = terminal.id;
-            sync::SyncPullResult r = await(pull.pullChanges(sync::kPullFromTheStart, progress));
-            receipts.insert(receipts.end(), r.pulledReceipts.begin(), r.pulledReceipts.end());
-            if (r.complete) {
-                if (!cloudAccount) return;
-                const sync::CounterSettlement settled = sync::settleCounterAfterPull(*db, terminal, receipts, published);
-                if (settled.notice) toldOverWindow << *settled.notice;
-                return;
-            }
-            progress = r.progress;
-        }
-        FAIL() << "the pull sequence never ended";
-    }
-
-    // A backup, as the backup button writes it.
-    QString backup(const QString& path) {
-        db->backupTo(path);
-        return path;
-    }
-    // The checked copy a restore puts beside the database.
-    QString preparedCopyOf(const QString& backupFile) {
-        const QString copy = folder + "/db/default.restore-1" + store::Database::fileExtension();
-        QFile::remove(copy);
-        EXPECT_TRUE(QFile::copy(backupFile, copy));
-        return copy;
-    }
-    // The terminal a prepared copy names, when it is not this one.
-    std::optional<sync::BackupTerminal> otherTerminalIn(const QString& preparedCopy) const {
-        return sync::backupOfAnotherTerminal(preparedCopy, terminal.id, db.get());
-    }
-    // The copy takes the database's place; the program starts again.
-    void restoreAndStart(const QString& preparedCopy) {
-        stop();
-        QFile::remove(databaseFile());
-        ASSERT_TRUE(QFile::rename(preparedCopy, databaseFile()));
-        start();
-    }
-};
-
-// No two sales of the store share a receipt number, confirmed or provisional.
-void expectEveryNumberOnce(store::Database& db) {
-    std::set<QString> seen;
-    for (const data::Sale& s : data::sales(db).query().findAll()) {
-        if (!s.counterSequence) continue;
-        EXPECT_TRUE(seen.insert(data::receiptNumberText(s)).second) << data::receiptNumberText(s).toStdString();
-    }
-}
-
-class CounterNumbers : public test::TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        // What the program's own preferences would take (the sync cursor).
-        prefs::Preferences::setInstancePath(file("program.ini"));
-    }
-    test::FakeCloudServer cloud;
-};
 
 // Whatever was copied or answered, with a cloud account: after the sales
 // and a sync no receipt number names two sales in any store, and a clash
@@ -265,12 +58,25 @@ TEST_F(CounterNumbers, NoTwoSalesOfAShopWithACloudAccountShareAReceiptNumber) {
              EXPECT_TRUE(QFile::copy(a->databaseFile(), clone->databaseFile()));
              a->start();
              clone->start();
-             EXPECT_NE(clone->terminal.id, a->terminal.id);
+             // Its own system and preferences: it stays the counter, on its
+             // own wire identifier, and waits for the cloud again.
+             EXPECT_EQ(clone->terminal.id, a->terminal.id);
              EXPECT_NE(clone->terminal.installation(), a->terminal.installation());
-             EXPECT_TRUE(sync::counterNumberToAsk(clone->terminal));
-             EXPECT_EQ(clone->takeOffered(), 2);
+             EXPECT_FALSE(a->terminal.provisional());
+             EXPECT_TRUE(clone->terminal.provisional());
+             EXPECT_FALSE(sync::counterNumberToAsk(clone->terminal));
              EXPECT_TRUE(clone->rung().endsWith("(provisorio)"));
              EXPECT_EQ(a->rung(), "Caja 1 · N° 000003");
+             // The cloud brings the original's sale: the copy moves, and says so.
+             a->sync(shop);
+             clone->sync(shop);
+             EXPECT_EQ(clone->toldOverWindow.size(), 1);
+             EXPECT_NE(clone->terminal.id, a->terminal.id);
+             EXPECT_TRUE(sync::counterNumberToAsk(clone->terminal));
+             EXPECT_EQ(clone->takeOffered(), 2);
+             a->sync(shop);
+             EXPECT_TRUE(a->toldOverWindow.isEmpty()) << a->toldOverWindow.join('\n').toStdString();
+             EXPECT_EQ(a->rung(), "Caja 1 · N° 000004");
              return {a, clone};
          }},
         {"the database file copied onto a new installation",
@@ -561,6 +367,7 @@ TEST_F(CounterNumbers, SalesFromBeforeKeepTheirNumbersAndTheirCounterGoesOnAsBef
         if (c.chosen) {
             till.prefs->setValues({{QString::fromLatin1(sync::kCounterNumberKey), c.chosen},
                                    {QString::fromLatin1(sync::kCounterNumberChosenKey), true}});
+            till.prefs->remove(QString::fromLatin1(sync::kCounterConfirmedKey));
         }
         // As that version stored them: numbered ones and one from before numbers.
         std::vector<int64_t> ids;
@@ -591,9 +398,37 @@ TEST_F(CounterNumbers, SalesFromBeforeKeepTheirNumbersAndTheirCounterGoesOnAsBef
     }
 }
 
+// A number an earlier version chose on a shop with no cloud account (the
+// number question, or "Sí, la reemplaza") kept no confirmation: once the
+// shop types its account in, it waits for the cloud. One chosen with a
+// cloud account stays confirmed.
+TEST_F(CounterNumbers, ANumberAnEarlierVersionChoseWithNoCloudAccountWaitsForTheCloud) {
+    for (const bool cloudBefore : {false, true}) {
+        SCOPED_TRACE(cloudBefore ? "chosen with a cloud account" : "chosen with no cloud account");
+        Installation till(file(QStringLiteral("earlier-%1").arg(cloudBefore)), QStringLiteral("UUID-E%1").arg(cloudBefore));
+        till.start();
+        // As that version kept it.
+        till.prefs->setValues({{QString::fromLatin1(sync::kCounterNumberKey), 3},
+                               {QString::fromLatin1(sync::kCounterNumberChosenKey), true}});
+        for (const char* key : {sync::kCounterConfirmedKey, sync::kCounterClaimKey})
+            till.prefs->remove(QString::fromLatin1(key));
+        till.cloudAccount = cloudBefore;
+        till.start();  // the first start of this version
+        till.cloudAccount = true;
+        till.start();  // the account typed in
+        EXPECT_EQ(till.terminal.counterNumber, 3);
+        EXPECT_EQ(till.terminal.provisional(), !cloudBefore);
+        EXPECT_EQ(sync::counterClaimToPublish(till.terminal).has_value(), !cloudBefore);
+        EXPECT_FALSE(sync::counterNumberToAsk(till.terminal));
+        EXPECT_EQ(till.rung().endsWith("(provisorio)"), !cloudBefore);
+    }
+}
+
 // A computer that finds another using its identity takes a new one in the
 // middle of a shift: the shift it has open stays its own, and counts the
-// sales rung under both identities, in this run and the next.
+// sales rung under both identities, in this run and the next. Each sale
+// takes the identity inside its own write, so it is numbered under the one
+// in effect when it is stored.
 TEST_F(CounterNumbers, AComputerThatTakesAnotherIdentityKeepsItsOpenShiftAndItsSales) {
     Installation till(file("till"), "UUID-T");
     till.cloudAccount = true;
@@ -602,18 +437,27 @@ TEST_F(CounterNumbers, AComputerThatTakesAnotherIdentityKeepsItsOpenShiftAndItsS
     struct PutBack {
         ~PutBack() { sync::setThisTerminalForTesting(std::nullopt); }
     } putBack;
+    std::vector<bool> readInsideWrite;
+    till.sales->setTerminal([&] {
+        readInsideWrite.push_back(till.db->inWriteTransaction());
+        return sync::thisTerminal();
+    });
     cash::CashRegisterService drawer(*till.db);
     drawer.openShift(QStringLiteral("Ana"), 0);
     const QString before = till.terminal.id;
-    till.ring();
+    EXPECT_EQ(till.ring().terminalId, before);
     sync::PulledReceipt foreign;
     foreign.terminalId = before;
     foreign.receipt = QStringLiteral("Caja 1 · N° 000009");
     foreign.number = 1;
     foreign.sequence = 9;
     ASSERT_TRUE(sync::settleCounterAfterPull(*till.db, till.terminal, {foreign}, false).identityChanged);
-    EXPECT_NE(sync::thisTerminal().id, before);
-    EXPECT_NE(till.ring().terminalId, before);
+    const QString after = sync::thisTerminal().id;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(sync::storedTerminal(*till.db)->id, after);
+    EXPECT_EQ(till.ring().terminalId, after);
+    EXPECT_EQ(readInsideWrite, (std::vector<bool>{true, true}));
+    till.sales->setTerminal([&] { return sync::thisTerminal(); });
     const auto totalOf = [](cash::CashRegisterService& service) {
         service.checkCurrentStatus();
         EXPECT_TRUE(service.state().hasData() && *service.state().data);

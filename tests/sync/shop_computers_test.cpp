@@ -26,132 +26,15 @@
 
 #include "support/fake_cloud_server.h"
 #include "support/temp_dir.h"
+#include "sync/shop_computer_run.h"
 
 using namespace bk;
 
 // Named, not anonymous: this folder's files share unity batches.
 namespace bk::shop_computers_test {
 
-// A computer of the shop: its home folder (documents and preferences), its
-// machine-id and hardware; each start is a process of its own.
-struct ShopComputer {
-    ShopComputer(QString home, QString machineId, QString cloudUrl)
-        : home(std::move(home)), machineId(std::move(machineId)), hardware(QStringLiteral("HW-") + this->machineId),
-          cloudUrl(std::move(cloudUrl)) {
-        QDir().mkpath(documents());
-    }
-    ~ShopComputer() { stop(); }
-    QString home;
-    QString machineId;
-    QString hardware;
-    QString cloudUrl;
-    // Where the preferences go when not the home's (a file there: they cannot be written).
-    QString configHome;
-    // The answer to "¿Esta computadora reemplaza a la Caja N?".
-    bool takes = false;
-    std::unique_ptr<QProcess> run;
-    QJsonObject started;
-    // What this computer said over its window, over all its runs.
-    QStringList told;
-
-    QString documents() const { return home + "/Documents"; }
-    QString databaseFile() const { return documents() + "/default.bkdb"; }
-
-    QJsonObject readReply() {
-        while (run && !run->canReadLine())
-            if (!run->waitForReadyRead(120000)) {
-                ADD_FAILURE() << "no reply from " << machineId.toStdString();
-                return {};
-            }
-        if (!run) return {};
-        return QJsonDocument::fromJson(run->readLine()).object();
-    }
-    void start() {
-        stop();
-        run = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        for (const char* place : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-            env.remove(place);
-        if (!configHome.isEmpty()) env.insert("XDG_CONFIG_HOME", configHome);
-        run->setProcessEnvironment(env);
-        run->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run->start(QStringLiteral(BK_SHOP_COMPUTER),
-                   {machineId, hardware, cloudUrl.isEmpty() ? QStringLiteral("-") : cloudUrl,
-                    takes ? QStringLiteral("1") : QStringLiteral("0")});
-        ASSERT_TRUE(run->waitForStarted());
-        started = readReply();
-        ASSERT_TRUE(started.value("ok").toBool()) << started.value("error").toString().toStdString();
-        noteTold(started);
-    }
-    void stop() {
-        if (!run) return;
-        if (run->state() == QProcess::Running) {
-            run->write("quit\n");
-            run->waitForFinished(120000);
-        }
-        run.reset();
-    }
-    void noteTold(const QJsonObject& state) {
-        const QJsonArray all = state.value("told").toArray();
-        for (qsizetype i = runTold; i < all.size(); ++i) told << all[i].toString();
-        runTold = all.size();
-    }
-    QJsonObject ask(const QString& command, bool mustSucceed = true) {
-        if (!run) {
-            ADD_FAILURE() << "not running";
-            return {};
-        }
-        run->write(command.toUtf8() + '\n');
-        const QJsonObject answer = readReply();
-        if (mustSucceed) {
-            EXPECT_TRUE(answer.value("ok").toBool()) << command.toStdString() << ": "
-                                                     << answer.value("error").toString().toStdString();
-        }
-        return answer;
-    }
-    QJsonObject state() {
-        const QJsonObject s = ask("state");
-        noteTold(s);
-        return s;
-    }
-    QString id() { return state().value("id").toString(); }
-    QString ring() { return ask("ring").value("receipt").toString(); }
-    int take() { return ask("take").value("number").toInt(); }
-    // Preferences that cannot be written cannot keep the sync's cursor either.
-    void sync() {
-        ask("sync", configHome.isEmpty());
-        state();
-    }
-    // A restore of the backup with the answer given, then the next start.
-    QJsonObject restore(const QString& backup, const char* answer) {
-        const QJsonObject done = ask(QStringLiteral("restore %1 %2").arg(backup, QLatin1String(answer)));
-        stop();
-        QFile::remove(databaseFile());
-        EXPECT_TRUE(QFile::rename(done.value("copy").toString(), databaseFile()));
-        start();
-        return done;
-    }
-    QStringList receipts() {
-        QStringList out;
-        for (const QJsonValue& r : ask("receipts").value("receipts").toArray()) out << r.toString();
-        return out;
-    }
-
-private:
-    qsizetype runTold = 0;
-};
-
-bool copyFolder(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::copy(file, target)) return false;
-    }
-    return true;
-}
+using shop_test::copyFolder;
+using shop_test::ShopComputer;
 
 struct ShopCase {
     const char* name;
@@ -182,7 +65,23 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
         return a;
     };
     const auto provisional = [](const QString& receipt) { return receipt.endsWith(" (provisorio)"); };
-    const std::vector<ShopCase> cases{
+    // A restore of the backup with the answer given, on a computer that has
+    // the shop's account, or that has none yet and has it typed in right
+    // after: either way its next sale waits for the cloud.
+    const auto restoredOn = [&](ShopComputer* b, const QString& backup, const char* answer, bool accountLater) {
+        if (accountLater) b->cloudUrl.clear();
+        b->start();
+        const QJsonObject done = b->restore(backup, answer);
+        if (accountLater) {
+            b->stop();
+            b->cloudUrl = shop->url();
+            b->start();
+        }
+        EXPECT_TRUE(b->state().value("provisional").toBool());
+        EXPECT_FALSE(b->state().value("ask").toBool());
+        return done;
+    };
+    std::vector<ShopCase> cases{
         {"a cloned disk: the same machine-id and files on other hardware",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
@@ -193,14 +92,79 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_TRUE(copyFolder(a->home, clone->home));
              a->start();
              clone->start();
+             // Its own system and preferences: it stays the counter, on its
+             // own wire identifier, and waits for the cloud again.
              EXPECT_EQ(a->id(), aId);
-             EXPECT_NE(clone->id(), aId);
+             EXPECT_EQ(clone->id(), aId);
              EXPECT_NE(clone->state().value("installation"), a->state().value("installation"));
-             EXPECT_TRUE(clone->state().value("ask").toBool());
-             EXPECT_EQ(clone->take(), 2);
+             EXPECT_FALSE(a->state().value("provisional").toBool());
+             EXPECT_TRUE(clone->state().value("provisional").toBool());
+             EXPECT_FALSE(clone->state().value("ask").toBool());
              EXPECT_TRUE(provisional(clone->ring()));
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             // The cloud brings the original's sale: only the copy moves, and says so.
+             a->sync();
+             clone->sync();
+             EXPECT_EQ(clone->told.size(), 1);
+             EXPECT_NE(clone->id(), aId);
+             EXPECT_TRUE(clone->state().value("ask").toBool());
+             EXPECT_EQ(clone->take(), 2);
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
              return {a, clone};
+         }},
+        {"a cloned disk that syncs before the original rings again",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             a->stop();
+             ShopComputer* clone = computer(all, "clone");
+             clone->machineId = a->machineId;
+             EXPECT_TRUE(copyFolder(a->home, clone->home));
+             a->start();
+             clone->start();
+             // Nothing of the original's after the copy yet: the cloud cannot tell them apart.
+             clone->sync();
+             EXPECT_FALSE(clone->state().value("provisional").toBool());
+             // The original sees the copy's claim of its identity, holds it since
+             // before, and says so with its next push: the copy moves.
+             a->sync();
+             a->sync();
+             clone->sync();
+             EXPECT_EQ(clone->told.size(), 1);
+             EXPECT_NE(clone->id(), aId);
+             EXPECT_TRUE(clone->state().value("ask").toBool());
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->id(), aId);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             return {a, clone};
+         }},
+        {"\"Sí, la reemplaza\" while the counter it names is off, which later rings again",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             a->stop();
+             ShopComputer* b = computer(all, "b");
+             b->start();
+             b->restore(backup, "takes");
+             b->sync();
+             EXPECT_FALSE(b->state().value("provisional").toBool());
+             EXPECT_EQ(b->ring(), "Caja 1 · N° 000003");
+             b->sync();
+             // The replaced computer comes back: it held the counter first and stays.
+             a->start();
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->id(), aId);
+             a->sync();
+             b->sync();
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_NE(b->id(), aId);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
+             return {a, b};
          }},
         {"a cloned disk whose preferences were lost: the same machine-id and database",
          [&](auto& all) -> std::vector<ShopComputer*> {
@@ -228,7 +192,10 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_EQ(b->started.value("asked").toString(), a->id());
              EXPECT_NE(b->id(), a->id());
              EXPECT_TRUE(b->told.isEmpty());
+             // Preferences that keep the answer: asked once, before its first sale.
+             EXPECT_TRUE(b->state().value("ask").toBool());
              EXPECT_EQ(b->take(), 2);
+             EXPECT_FALSE(b->state().value("ask").toBool());
              EXPECT_TRUE(provisional(b->ring()));
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
              return {a, b};
@@ -270,56 +237,45 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
                  EXPECT_EQ(b->started.value("asked").toString(), a->id());
                  EXPECT_NE(b->id(), a->id());
                  EXPECT_FALSE(b->started.value("told").toArray().isEmpty());
-                 EXPECT_TRUE(provisional(b->ring()));
+                 // It sells as its notice says, never asked for a number it could not keep.
+                 EXPECT_TRUE(b->state().value("provisional").toBool());
+                 EXPECT_FALSE(b->state().value("ask").toBool());
+                 const QString first = b->ring();
+                 EXPECT_TRUE(provisional(first));
+                 EXPECT_FALSE(b->state().value("ask").toBool());
+                 const QString second = b->ring();
+                 EXPECT_TRUE(provisional(second));
+                 EXPECT_NE(second, first);
              }
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
              return {a, b};
          }},
-        {"\"No, es otra caja\" when a counter missing from the backup uses the proposed number",
-         [&](auto& all) -> std::vector<ShopComputer*> {
-             ShopComputer* a = firstCounter(all);
-             const QString backup = a->home + "/early.bkdb";
-             a->ask("backup " + backup);
-             ShopComputer* c = computer(all, "c");
-             c->start();
-             c->sync();
-             EXPECT_EQ(c->take(), 2);
-             c->sync();
-             EXPECT_EQ(c->ring(), "Caja 2 · N° 000001");
-             c->sync();
-             ShopComputer* b = computer(all, "b");
-             b->start();
-             EXPECT_EQ(b->restore(backup, "own").value("free").toInt(), 2);
-             EXPECT_EQ(b->state().value("number").toInt(), 2);
-             EXPECT_TRUE(provisional(b->ring()));
-             b->sync();
-             // Refused, said, and asked again before the next sale.
-             EXPECT_EQ(b->told.size(), 1);
-             EXPECT_TRUE(b->state().value("ask").toBool());
-             EXPECT_EQ(b->take(), 3);
-             b->sync();
-             EXPECT_EQ(b->ring(), "Caja 3 · N° 000001");
-             EXPECT_EQ(c->ring(), "Caja 2 · N° 000002");
-             return {a, b, c};
-         }},
-        {"\"Sí, la reemplaza\" and a sale before the first pull",
+        {"\"Sí, la reemplaza\" while the counter it names goes on ringing",
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
              const QString aId = a->id();
              const QString backup = a->home + "/a.bkdb";
              a->ask("backup " + backup);
-             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
-             a->sync();
-             a->stop();
              ShopComputer* b = computer(all, "b");
              b->start();
              b->restore(backup, "takes");
              EXPECT_EQ(b->id(), aId);
              EXPECT_TRUE(provisional(b->ring()));
+             // Not replaced after all: what it rings after the answer is another computer's.
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             a->sync();
              b->sync();
-             EXPECT_TRUE(b->told.isEmpty()) << b->told.join('\n').toStdString();
-             EXPECT_EQ(b->ring(), "Caja 1 · N° 000004");
-             return {b};
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_NE(b->id(), aId);
+             EXPECT_TRUE(b->state().value("ask").toBool());
+             EXPECT_EQ(b->take(), 2);
+             b->sync();
+             // Only the newcomer moves.
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->id(), aId);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
+             return {a, b};
          }},
         {"two new counters set up the same day, both taking what they are offered",
          [&](auto& all) -> std::vector<ShopComputer*> {
@@ -356,6 +312,61 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              return {a, b};
          }},
     };
+    for (const bool accountLater : {false, true}) {
+        cases.push_back(
+            {accountLater ? "\"No, es otra caja\" when a counter missing from the backup uses the proposed number, "
+                            "the account typed in after the answer"
+                          : "\"No, es otra caja\" when a counter missing from the backup uses the proposed number",
+             [&, accountLater](auto& all) -> std::vector<ShopComputer*> {
+                 ShopComputer* a = firstCounter(all);
+                 const QString backup = a->home + "/early.bkdb";
+                 a->ask("backup " + backup);
+                 ShopComputer* c = computer(all, "c");
+                 c->start();
+                 c->sync();
+                 EXPECT_EQ(c->take(), 2);
+                 c->sync();
+                 EXPECT_EQ(c->ring(), "Caja 2 · N° 000001");
+                 c->sync();
+                 ShopComputer* b = computer(all, "b");
+                 EXPECT_EQ(restoredOn(b, backup, "own", accountLater).value("free").toInt(), 2);
+                 EXPECT_EQ(b->state().value("number").toInt(), 2);
+                 EXPECT_TRUE(provisional(b->ring()));
+                 b->sync();
+                 // Refused, said, and asked again before the next sale; only the newcomer moves.
+                 EXPECT_EQ(b->told.size(), 1);
+                 EXPECT_TRUE(b->state().value("ask").toBool());
+                 EXPECT_EQ(b->take(), 3);
+                 b->sync();
+                 EXPECT_EQ(b->ring(), "Caja 3 · N° 000001");
+                 c->sync();
+                 EXPECT_TRUE(c->told.isEmpty()) << c->told.join('\n').toStdString();
+                 EXPECT_EQ(c->ring(), "Caja 2 · N° 000002");
+                 return {a, b, c};
+             }});
+        cases.push_back(
+            {accountLater ? "\"Sí, la reemplaza\" and a sale before the first pull, the account typed in after the "
+                            "answer"
+                          : "\"Sí, la reemplaza\" and a sale before the first pull",
+             [&, accountLater](auto& all) -> std::vector<ShopComputer*> {
+                 ShopComputer* a = firstCounter(all);
+                 const QString aId = a->id();
+                 const QString backup = a->home + "/a.bkdb";
+                 a->ask("backup " + backup);
+                 // Printed by the counter the copy comes from, after the copy.
+                 EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+                 a->sync();
+                 a->stop();
+                 ShopComputer* b = computer(all, "b");
+                 restoredOn(b, backup, "takes", accountLater);
+                 EXPECT_EQ(b->id(), aId);
+                 EXPECT_TRUE(provisional(b->ring()));
+                 b->sync();
+                 EXPECT_TRUE(b->told.isEmpty()) << b->told.join('\n').toStdString();
+                 EXPECT_EQ(b->ring(), "Caja 1 · N° 000004");
+                 return {b};
+             }});
+    }
     for (const ShopCase& c : cases) {
         SCOPED_TRACE(c.name);
         prefix = QStringLiteral("case%1-").arg(&c - cases.data());

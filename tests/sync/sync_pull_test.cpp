@@ -620,7 +620,7 @@ TEST_F(Pull, AKeptPullReadBackIsBoundedAsItsRowsAndOpensOnlyTheProductsItCreated
     ASSERT_EQ(read->stockMovements.size(), 1u);
     EXPECT_EQ(read->stockMovements.front().value("local_id").toString(), "m-ok");
     EXPECT_TRUE(read->createdClients.isEmpty());
-    for (const auto& [syncId, quantity] : read->stockSnapshot) EXPECT_NE(syncId, "grande");
+    for (const StockOpening& o : read->stockSnapshot) EXPECT_NE(o.productSyncId, "grande");
 
     const SyncPullResult r = pull(kPullFromTheStart, read);
     ASSERT_TRUE(r.ok);

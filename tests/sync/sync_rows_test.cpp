@@ -239,11 +239,16 @@ TEST_F(Rows, CategorySupplierClientAndPayment) {
     pay.lastUpdated = kUpdated;
     EXPECT_EQ(row(&SyncRowWriter::paymentRecord, pay),
               R"({"local_id":"pay-1","client_document":"20123456789","date":"2024-05-09T18:00:00.000","amount":250.5,)"
-              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
-    // A payment another terminal took, pulled here, keeps its name when pushed again.
+              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","source_machine_id":"WIN-AAAA-BBBB-CCCC","is_deleted":0,)"
+              R"("updated_at":"2024-05-10T09:05:00.250"})");
+    // A payment another terminal took, pulled here, keeps its names when pushed again.
     pay.terminalId = "WIN-1111-2222-3333";
+    pay.sourceMachineId = "WIN-4444-5555-6666";
     EXPECT_NE(row(&SyncRowWriter::paymentRecord, pay).find(R"("terminal_id":"WIN-1111-2222-3333")"), std::string::npos);
+    EXPECT_NE(row(&SyncRowWriter::paymentRecord, pay).find(R"("source_machine_id":"WIN-4444-5555-6666")"),
+              std::string::npos);
     pay.terminalId.reset();
+    pay.sourceMachineId.reset();
     pay.clientId = 9999;  // no such client
     EXPECT_NE(row(&SyncRowWriter::paymentRecord, pay).find(R"("client_document":null)"), std::string::npos);
 }
@@ -396,7 +401,7 @@ TEST_F(Rows, SaleAndItsLines) {
               R"("delivery_note":null,"delivery_reminder_date":null,"delivery_reminder_notes":null,"tracking_number":null,)"
               R"("shipping_status":null,"shipping_cost":null,"marketplace_commission":null,)"
               R"("terminal_id":"WIN-AAAA-BBBB-CCCC","counter_number":2,"counter_sequence":21,"counter_mark":null,)"
-              R"("is_cash_on_delivery":0,)"
+              R"("source_machine_id":"WIN-AAAA-BBBB-CCCC","is_cash_on_delivery":0,)"
               R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
     // The sale's own document wins over its client's.
     sale.clientDocument = "99";

@@ -34,6 +34,7 @@
 #include "sync/sync_pull.h"
 #include "sync/sync_push.h"
 #include "support/sales_service_for.h"
+#include "shop_terminals.h"
 
 using namespace bk;
 using namespace bk::sync;
@@ -42,138 +43,7 @@ using bk::test::FakeCloudServer;
 
 namespace {
 
-const QString kKey = QStringLiteral("LIC-SHOP");
-
-struct Terminal {
-    explicit Terminal(QString id) : machine(std::move(id)) {}
-    QString machine;
-    std::unique_ptr<store::Database> db;
-    state::ChangeNotes notes;
-
-    std::optional<data::Product> product(const QString& barcode) const {
-        return data::productWithBarcode(data::products(*db).query(), barcode).findFirst();
-    }
-};
-
-// One shop: the cloud service and two terminals.
-struct Shop {
-    explicit Shop(const QString& folder) {
-        a.db = data::openDatabase(folder + "/a");
-        b.db = data::openDatabase(folder + "/b");
-    }
-
-    // Pushes everything, then pulls until the sequence is whole, each pull
-    // going on from where the previous one stopped, as the engine does.
-    void cycle(Terminal& t, int maxPages = kPullMaxPages) {
-        for (bool more = true; more;) {
-            SyncPushBuilder push(*t.db, fake.baseUrl(), t.machine, kKey);
-            more = await(push.pushChanges()).morePending;
-        }
-        std::optional<PullProgress> progress;
-        for (int pulls = 0; pulls < 100; ++pulls) {
-            SyncPullApplier pull(*t.db, fake.baseUrl(), t.machine, kKey);
-            pull.maxPages = maxPages;
-            SyncPullResult r = await(pull.pullChanges(kPullFromTheStart, progress));
-            if (r.complete) return;
-            ASSERT_TRUE(r.progress);
-            progress = r.progress;
-        }
-        FAIL() << "the pull sequence never ended";
-    }
-
-    data::Product newProduct(Terminal& t, const QString& barcode, double stock, double price = 100) {
-        data::Product p;
-        p.barcode = barcode;
-        p.name = "Producto " + barcode;
-        p.companyId = data::kCompanyId;
-        p.price = price;
-        p.stock = stock;
-        save(t, p);
-        return p;
-    }
-    void save(Terminal& t, data::Product& p) {
-        inventory::ProductRepository(*t.db, SystemClock::instance(), t.notes).saveProduct(p);
-    }
-
-    // A sale of the products by barcode and quantity, its stock recorded as
-    // the till records it; on account when a client is given.
-    data::Sale sell(Terminal& t, const std::vector<std::pair<QString, double>>& lines,
-                    const std::optional<data::Client>& client = std::nullopt) {
-        data::Sale sale;
-        sale.syncId = newId();
-        sale.date = SystemClock::instance().now();
-        sale.paymentMethod = client ? QStringLiteral("Cuenta Corriente") : QStringLiteral("Efectivo");
-        sale.total = 0;
-        if (client) {
-            sale.clientId = client->id;
-            sale.clientName = client->name;
-            sale.clientDocument = client->documentNumber;
-        }
-        t.db->write([&] {
-            for (const auto& [barcode, qty] : lines) {
-                data::Product p = *t.product(barcode);
-                data::SaleItem line;
-                line.syncId = newId();
-                line.productId = p.id;
-                line.productName = p.name;
-                line.quantity = qty;
-                line.unitPrice = p.price;
-                line.subtotal = p.price * qty;
-                sale.items.push_back(line);
-                sale.total += p.price * qty;
-                p.stock -= qty;
-                inventory::recordStockMovement(*t.db, -qty, QStringLiteral("Venta"), p,
-                                               {.originSaleSyncId = sale.syncId, .variantSku = std::nullopt});
-            }
-            data::sales(*t.db).put(sale);
-            if (client) {
-                data::Client c = *data::clients(*t.db).get(client->id);
-                c.balance += sale.total;
-                c.isSynced = false;
-                c.lastUpdated = SystemClock::instance().now();
-                data::clients(*t.db).put(c);
-            }
-        });
-        return sale;
-    }
-
-    data::Client newClient(Terminal& t, const QString& document) {
-        data::Client c;
-        c.name = "Cliente " + document;
-        c.documentNumber = document;
-        c.accountType = "Consumidor Final";
-        c.defaultInvoiceType = "Ticket Interno";
-        c.syncId = newId();
-        t.db->write([&] { data::clients(*t.db).put(c); });
-        return c;
-    }
-    data::Client client(Terminal& t, const QString& document) {
-        return *data::clientWithDocumentNumber(data::clients(*t.db).query(), document).findFirst();
-    }
-
-    FakeCloudServer fake;
-    Terminal a{QStringLiteral("WIN-CAJA-A")}, b{QStringLiteral("WIN-CAJA-B")};
-};
-
-class Terminals : public test::TempDirTest {
-protected:
-    std::unique_ptr<Shop> newShop(const QString& name) {
-        QDir(dir()).mkpath(name);
-        return std::make_unique<Shop>(dir() + "/" + name);
-    }
-    // What the services read of the installation stays in the test's folder.
-    test::OwnPreferences programPreferences{file("program.ini")};
-    test::OwnTerminal terminal;
-};
-
-// Every product's movements add up to its stock.
-void expectLedgerMatchesStock(store::Database& db) {
-    for (const data::Product& p : data::products(db).query().findAll()) {
-        double sum = 0;
-        for (const data::StockMovement& m : data::stockMovementsOfProduct(db, p.id).findAll()) sum += m.quantityChange;
-        EXPECT_EQ(sum, p.stock) << p.name.toStdString();
-    }
-}
+using namespace bk::shop_test;
 
 TEST_F(Terminals, APullCutOrCappedEndsWithTheSameStockAndEveryLineLinked) {
     struct Case {
@@ -853,4 +723,42 @@ TEST_F(Terminals, ASupplierKeepsItsCuitOnTheOtherCounter) {
     shop->cycle(b);
     ASSERT_TRUE(shop->fake.row(kKey, "suppliers", first));
     EXPECT_TRUE(shop->fake.row(kKey, "suppliers", first)->row.value("document_number").isNull());
+}
+
+// A pulled supplier's number longer than any the rows carry is no number:
+// cut, it would be taken for another supplier's that starts alike, or keep
+// blanks at its end. One within the bound is trimmed.
+TEST_F(Terminals, APulledSupplierNumberBeyondItsBoundIsNoneAndOneWithinIsTrimmed) {
+    auto shop = newShop("cuit-largo");
+    Terminal& b = shop->b;
+    const QString longNumber = "30-71234567-9/" + QString(50, '7');
+    ASSERT_EQ(longNumber.size(), 64);
+    data::Supplier held;
+    held.name = "Distribuidora Sur";
+    held.documentNumber = longNumber;
+    held.syncId = newId();
+    b.db->write([&] { data::suppliers(*b.db).put(held); });
+    const auto row = [](const QString& id, const QString& name, const QString& number) {
+        return QJsonObject{{"local_id", id},          {"name", name},    {"contact_info", QJsonValue()},
+                           {"document_number", number}, {"is_deleted", 0}, {"updated_at", "2026-03-03T09:05:00.000"}};
+    };
+    const QString alike = newId(), blanks = newId(), padded = newId();
+    shop->fake.queuePullRows(
+        "suppliers", QJsonArray{row(alike, "Mayorista Norte", longNumber + "1"),
+                                row(blanks, "Aceitera", "20-12345678-6" + QString(60, ' ') + "Z"),
+                                row(padded, "Lácteos", "  27-11111111-3  ")});
+    shop->cycle(b);
+    const auto supplier = [&](const QString& syncId) {
+        return data::supplierWithSyncId(data::suppliers(*b.db).query(), syncId).findFirst();
+    };
+    EXPECT_EQ(data::suppliers(*b.db).count(), 4u);
+    EXPECT_EQ(supplier(*held.syncId)->name, "Distribuidora Sur");
+    EXPECT_EQ(supplier(*held.syncId)->documentNumber, longNumber);
+    for (const QString& id : {alike, blanks}) {
+        ASSERT_TRUE(supplier(id));
+        EXPECT_FALSE(supplier(id)->documentNumber.startsWith("20-12345678-6"));
+        EXPECT_NE(supplier(id)->documentNumber, longNumber);
+    }
+    ASSERT_TRUE(supplier(padded));
+    EXPECT_EQ(supplier(padded)->documentNumber, "27-11111111-3");
 }

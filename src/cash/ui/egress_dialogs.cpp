@@ -396,7 +396,7 @@ void showShiftEgresses(state::AppScope& scope, QWidget* screen, const data::Cash
     ShiftEgresses loaded;
     try {
         auto service = scope.get<CashProviders>().currentCashRegister.service();
-        loaded = shiftDrawerEgresses(service->database(), service->getShiftStart(reg), service->terminalId());
+        loaded = shiftDrawerEgresses(service->database(), service->getShiftStart(reg), service->owner());
     } catch (const std::exception& e) {
         app::ui::showSnackBar(screen, errorText(e), app::ui::SnackKind::error);
         return;

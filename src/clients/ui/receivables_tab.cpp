@@ -144,8 +144,9 @@ void ClientReceivablesTab::showClientCollectionDialog(const data::Client& client
                               .allowed = [this] { return allowed({kManage, kCredit}); },
                               .record =
                                   [this, id, balance](double amount, std::optional<QString> note) {
+                                      const sync::TerminalIdentity here = sync::thisTerminal();
                                       scope_.get<data::FinanceProviders>().repository().collectClientBalance(
-                                          id, amount, note, balance, sync::thisTerminal().id);
+                                          id, amount, note, balance, here.id, here.installation());
                                   },
                               .done =
                                   [this, name](double amount) {

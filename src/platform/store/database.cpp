@@ -235,6 +235,10 @@ PropertyOffsets Database::assignSlots(const SchemaBase& schema) {
         }
     }
     PropertyOffsets offs;
+    // Where the properties new to a file that had some begin: a slot table
+    // out of name order is sound only at such a mark (see unprovenSlotTables).
+    const uint32_t batchStart = end;
+    bool appended = false;
     for (const auto& p : schema.properties()) {
         auto it = known.find(p.name);
         if (it != known.end()) {
@@ -256,8 +260,10 @@ PropertyOffsets Database::assignSlots(const SchemaBase& schema) {
         sqlite3_bind_int(ins, 4, int(p.type));
         if (sqlite3_step(ins) != SQLITE_DONE) fail(QStringLiteral("Database error"));
         end += slotWidth(p.type);
+        appended = true;
     }
     if (end > 0xFFFF) throw DatabaseError(QStringLiteral("Static part too large: ") + schema.name());
+    if (appended && !known.empty()) addMark(kSlotBatchMarks, slotBatchMark(schema.name(), batchStart));
     offs.staticSize = end;
     return offs;
 }

@@ -164,6 +164,7 @@ public:
         bool ours = false;       // isStoreFile
         QString integrity;       // "ok", or what PRAGMA integrity_check found
         QStringList tables;      // every table in the file
+        QStringList damagedTables;  // the tables a failed integrity check names
     };
     static FileReport inspectFile(const QString& path);
 
@@ -175,12 +176,25 @@ public:
     static QStringList foreignSchemaObjects(const QString& path,
                                             const std::vector<const RecordSchemaBase*>& schemas);
 
-    // Where the slot table of a store file does not hold together: slots of
-    // one type that overlap, leave a gap, lie outside the static part or have
-    // no storage type. One entry per type: its name, then the properties whose
-    // slots overlap ("Product price stock"; the name alone for a gap). The
+    // The types whose slot table in a store file does not hold together:
+    // slots of one type that overlap, leave a gap, lie outside the static
+    // part, have no storage type or another one than `schemas` give. The
     // file is only read.
-    static QStringList damagedSlotTables(const QString& path);
+    static QStringList damagedSlotTables(const QString& path, const std::vector<const RecordSchemaBase*>& schemas);
+
+    // The types with stored objects whose slot table this program would not
+    // have assigned: a file's slots are handed out one version's new
+    // properties at a time, each in name order from where the others ended,
+    // so a table out of name order is sound only where such a batch began,
+    // as the type's history (PropertySchema::since), a mark this program
+    // leaves when it adds properties to a file, or a record written before
+    // them says. Two properties of one width whose slots were swapped are
+    // found so.
+    QStringList unprovenSlotTables();
+
+    // One property of a stored record, read alone by the store's rules;
+    // none when the record or the property is missing or does not decode.
+    std::optional<PropertyValue> storedProperty(const RecordSchemaBase* schema, int64_t id, const QString& property);
 
     // The query columns whose value differs from the record it was taken
     // from, per collection and property, with how many records and the first

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <limits>
+#include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "platform/core/private_files.h"
@@ -145,6 +147,30 @@ Database::FileReport Database::inspectFile(const QString& path) {
     const auto [tablesOk, tables] = rows("SELECT name FROM sqlite_master WHERE type = 'table'");
     if (tablesOk) report.tables = tables;
     else if (report.integrity == QLatin1String("ok")) report.integrity = tables.join('\n');
+    if (report.integrity != QLatin1String("ok")) {
+        // The tables the check names: by a table's or an index's name, or by
+        // the root page it gives as "Tree <n>".
+        const auto [namesOk, names] = rows("SELECT type || ' ' || name || ' ' || tbl_name || ' ' || rootpage "
+                                           "FROM sqlite_master WHERE type IN ('table', 'index')");
+        std::map<QString, QString> tableOf, tableAtRoot;
+        for (const QString& line : namesOk ? names : QStringList()) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() != 4) continue;
+            tableOf[parts[1]] = parts[2];
+            tableAtRoot[parts[3]] = parts[2];
+        }
+        static const QRegularExpression word(QStringLiteral("[A-Za-z0-9_]+"));
+        static const QRegularExpression tree(QStringLiteral("Tree ([0-9]+)"));
+        for (const QString& line : integrity) {
+            for (auto m = word.globalMatch(line); m.hasNext();)
+                if (const auto it = tableOf.find(m.next().captured()); it != tableOf.end())
+                    report.damagedTables << it->second;
+            for (auto m = tree.globalMatch(line); m.hasNext();)
+                if (const auto it = tableAtRoot.find(m.next().captured(1)); it != tableAtRoot.end())
+                    report.damagedTables << it->second;
+        }
+        report.damagedTables.removeDuplicates();
+    }
     return report;
 }
 
@@ -202,7 +228,7 @@ QStringList Database::foreignSchemaObjects(const QString& path,
     return foreign;
 }
 
-QStringList Database::damagedSlotTables(const QString& path) {
+QStringList Database::damagedSlotTables(const QString& path, const std::vector<const RecordSchemaBase*>& schemas) {
     struct Row {
         QString property;
         int64_t slot;
@@ -226,40 +252,176 @@ QStringList Database::damagedSlotTables(const QString& path) {
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE) throw DatabaseError(QStringLiteral("No se pudo leer el esquema: ") + c.error());
     }
+    // The types this version reads, embedded ones included.
+    std::map<QString, const SchemaBase*> known;
+    for (const RecordSchemaBase* s : schemas) {
+        known.emplace(s->name(), s);
+        for (const EmbeddedSchemaBase* e : s->embeddedSchemas()) known.emplace(e->name(), e);
+    }
     QStringList damaged;
     for (auto& [owner, rows] : owners) {
         std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
             return a.slot != b.slot ? a.slot < b.slot : a.property < b.property;
         });
+        const auto type = known.find(owner);
         // Slots are handed out one after another from byte 2 and never move,
-        // so every file this program wrote tiles its static part exactly.
+        // so every file this program wrote tiles its static part exactly,
+        // each property with the storage type it has here.
         bool broken = false;
-        QStringList overlapping;
         int64_t end = 2;
-        const Row* last = nullptr;
         for (const Row& r : rows) {
             if (r.storage < 0 || r.storage > int64_t(StorageType::ObjectList)) {
                 broken = true;
                 continue;
             }
-            const int64_t width = slotWidth(StorageType(r.storage));
-            if (r.slot < end) {
-                for (const Row* p : {last, &r})
-                    if (p && !overlapping.contains(p->property)) overlapping << p->property;
-            } else if (r.slot > end) {
-                broken = true;
-            }
-            if (r.slot + width > end) {
-                end = r.slot + width;
-                last = &r;
-            }
+            if (type != known.end())
+                if (const PropertySchema* p = type->second->property(r.property); p && int64_t(p->type) != r.storage)
+                    broken = true;
+            if (r.slot != end) broken = true;
+            end = std::max(end, r.slot + slotWidth(StorageType(r.storage)));
         }
         if (end > 0xFFFF) broken = true;
-        if (!broken && overlapping.isEmpty()) continue;
-        overlapping.sort();
-        damaged << (QStringList{owner} + overlapping).join(QLatin1Char(' '));
+        if (broken) damaged << owner;
     }
     return damaged;
+}
+
+QStringList Database::unprovenSlotTables() {
+    std::lock_guard lock(mutex_);
+    // The layout that added each property this version knows.
+    std::map<QString, const SchemaBase*> types;
+    for (const auto& [schema, c] : collections_) {
+        types.emplace(schema->name(), schema);
+        for (const EmbeddedSchemaBase* e : schema->embeddedSchemas()) types.emplace(e->name(), e);
+    }
+    // Where each type's slots leave name order: every such place must be
+    // where a version's properties ended. Where all the properties before
+    // it came in earlier layouts than all those after it, the type's own
+    // history says so.
+    std::map<QString, std::set<uint32_t>> needed;
+    {
+        std::map<QString, std::vector<std::pair<int64_t, QString>>> owners;
+        sqlite3_stmt* st = statement(QStringLiteral("SELECT owner, property, slot FROM _schema"));
+        Reset r{st};
+        auto text = [st](int i) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                     sqlite3_column_bytes(st, i));
+        };
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            owners[text(0)].emplace_back(sqlite3_column_int64(st, 2), text(1));
+        if (rc != SQLITE_DONE) fail(QStringLiteral("Database error"));
+        for (auto& [owner, rows] : owners) {
+            std::sort(rows.begin(), rows.end());
+            const auto type = types.find(owner);
+            std::vector<int> since;
+            for (const auto& row : rows) {
+                const PropertySchema* p = type == types.end() ? nullptr : type->second->property(row.second);
+                since.push_back(p ? p->since : -1);  // -1: a property this version does not have
+            }
+            for (size_t i = 1; i < rows.size(); ++i) {
+                if (!(rows[i].second < rows[i - 1].second)) continue;
+                int before = -1, after = std::numeric_limits<int>::max();
+                for (size_t k = 0; k < rows.size(); ++k) {
+                    if (since[k] < 0) continue;
+                    if (k < i) before = std::max(before, since[k]);
+                    else after = std::min(after, since[k]);
+                }
+                // A later layout's properties begin here.
+                if (before >= 0 && after != std::numeric_limits<int>::max() && before < after) continue;
+                needed[owner].insert(uint32_t(rows[i].first));
+            }
+        }
+    }
+    if (needed.empty()) return {};
+    // What proves such a place: the mark this program leaves when it adds
+    // properties to a file, or a record written before they were added,
+    // whose static part ends there.
+    std::map<QString, std::set<uint32_t>> proven, seen;
+    {
+        sqlite3_stmt* st = statement(QStringLiteral("SELECT entry FROM _marks WHERE list = ?"));
+        Reset r{st};
+        const QByteArray list = kSlotBatchMarks.toUtf8();
+        sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QStringList parts =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0))
+                    .split(QLatin1Char(' '));
+            bool ok = false;
+            const uint32_t slot = parts.size() == 2 ? parts[1].toUInt(&ok) : 0;
+            if (ok) proven[parts[0]].insert(slot);
+        }
+    }
+    const auto wanted = [&](const SchemaBase* s) { return needed.count(s->name()) > 0; };
+    // The static sizes of the elements a record holds, nested ones included.
+    std::function<void(const RecordReader&, const SchemaBase&, const PropertyOffsets&)> walk =
+        [&](const RecordReader& reader, const SchemaBase& schema, const PropertyOffsets& offsets) {
+            std::vector<RecordReader::Element> elements;
+            for (const PropertySchema& p : schema.properties()) {
+                if (!p.embedded) continue;
+                const PropertyOffsets& inner = allOffsets_.of(p.embedded);
+                if (!reader.readObjectList(offsets.positions[size_t(p.id)], elements)) continue;
+                for (const RecordReader::Element& e : elements) {
+                    if (!e.present) continue;
+                    const RecordReader element = reader.elementReader(e);
+                    if (wanted(p.embedded)) seen[p.embedded->name()].insert(element.staticSize());
+                    walk(element, *p.embedded, inner);
+                }
+            }
+        };
+    for (auto& [schema, c] : collections_) {
+        const std::vector<const EmbeddedSchemaBase*> inside = schema->embeddedSchemas();
+        const bool elements = std::any_of(inside.begin(), inside.end(), wanted);
+        if (!wanted(schema) && !elements) continue;
+        sqlite3_stmt* st = statement("SELECT id, obj FROM " + c.table + " WHERE id > ? ORDER BY id LIMIT 2000");
+        int64_t after = std::numeric_limits<int64_t>::min();
+        for (bool more = true; more;) {
+            more = false;
+            Reset r{st};
+            sqlite3_bind_int64(st, 1, after);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                more = true;
+                after = sqlite3_column_int64(st, 0);
+                try {
+                    const RecordReader reader(static_cast<const uint8_t*>(sqlite3_column_blob(st, 1)),
+                                              size_t(sqlite3_column_bytes(st, 1)));
+                    if (wanted(schema)) seen[schema->name()].insert(reader.staticSize());
+                    if (elements) walk(reader, *schema, c.offsets);
+                } catch (const DatabaseError&) {
+                    // A record that does not decode is refused by its own check.
+                }
+            }
+        }
+    }
+    QStringList unproven;
+    for (const auto& [owner, places] : needed) {
+        // With nothing stored, nothing can be read wrong.
+        const auto held = seen.find(owner);
+        if (held == seen.end() || held->second.empty()) continue;
+        for (uint32_t place : places)
+            if (!proven[owner].count(place) && !held->second.count(place)) {
+                unproven << owner;
+                break;
+            }
+    }
+    return unproven;
+}
+
+std::optional<PropertyValue> Database::storedProperty(const RecordSchemaBase* schema, int64_t id,
+                                                      const QString& property) {
+    const int pid = schema->propertyId(property);
+    if (pid < 0) return std::nullopt;
+    detail::CollectionInfo& c = info(schema);
+    std::optional<PropertyValue> out;
+    try {
+        getRaw(c, {id}, [&](size_t, const uint8_t* data, size_t length) {
+            const RecordReader reader(data, length);
+            out = schema->deserializeProperty(reader, pid, c.offsets.positions[size_t(pid)], allOffsets_);
+        });
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 namespace {

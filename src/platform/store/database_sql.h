@@ -17,6 +17,12 @@ namespace bk::store::sql {
 inline constexpr int kApplicationId = 0x424B4442;
 inline constexpr int kUserVersion = 1;
 
+// The marks of where a type's slots went on in a later version: "<type> <slot>".
+inline const QString kSlotBatchMarks = QStringLiteral("slot_batches");
+inline QString slotBatchMark(const QString& owner, uint32_t slot) {
+    return owner + QLatin1Char(' ') + QString::number(slot);
+}
+
 QString columnName(const PropertySchema& p);
 QString quoted(const QString& name);
 const char* sqlType(StorageType t);

@@ -78,6 +78,13 @@ struct PropertySchema {
     const EmbeddedSchemaBase* embedded = nullptr;  // the schema of an object list's elements
     bool queried = false;            // the store keeps a query column for it
     bool computed = false;           // written from the object, never read back into it
+    // The layout that added it: 0 for a type's first properties, then 1, 2
+    // ... for those added later, in the order they came. A file that had
+    // the type before gives them slots after the others (see
+    // Database::unprovenSlotTables). Files mark where their slots go on
+    // since the store leaves such marks, so a property added from then on
+    // needs no number.
+    int since = 0;
 };
 
 // Flags of a property declaration.
@@ -484,6 +491,13 @@ PropertyDef<T> enumProp(const char* name, E T::*member,
         return PropertyValue(r.has(slot) ? toIndex(r.readByte(slot)) : int64_t(0));
     };
     return d;
+}
+
+// A property that a later layout of its type added (`version` 1, 2 ...).
+template <class T>
+PropertyDef<T> addedLater(int version, PropertyDef<T> def) {
+    def.schema.since = version;
+    return def;
 }
 
 // A value computed from the object at write time and stored like any other

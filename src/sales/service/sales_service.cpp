@@ -391,11 +391,12 @@ CommitResult SalesService::commitSale(data::Sale& sale, const SaleRequest& reque
     CommitResult result;
     // Worked on a copy, so a failed attempt leaves the caller's sale as it was.
     data::Sale stored = sale;
-    const sync::TerminalIdentity terminal = terminal_();
     db_.write({QStringLiteral("venta")}, [&] {
         const Instant now = clock_.now();
-        // Numbered inside the transaction: two sales never share a number.
-        sync::stampReceiptNumber(db_, stored, terminal);
+        // Numbered inside the transaction: two sales never share a number,
+        // and a pull that changes this terminal's identity meanwhile does so
+        // before or after it, never between the identity read and the write.
+        sync::stampReceiptNumber(db_, stored, terminal_());
         data::sales(db_).put(stored);
 
         // Stock, line by line; a product sold on two lines is read again.
@@ -625,7 +626,9 @@ data::Sale SalesService::newCreditNoteOf(const data::Sale& original, Instant now
     note.lastUpdated = now;
     note.syncId = newId();
     note.isSynced = false;
-    note.terminalId = terminal_().id;
+    const sync::TerminalIdentity terminal = terminal_();
+    note.terminalId = terminal.id;
+    note.sourceMachineId = terminal.installation();
     if (const std::optional<data::User> user = currentUser_ ? currentUser_() : std::nullopt) {
         note.sellerId = user->id;
         note.sellerName = user->name;

@@ -135,11 +135,39 @@ private:
 
     // ------------------------------------------------------------ restore
 
+    // The file is checked whole first: only one that would restore is
+    // warned about, and what is damaged in another is said at once.
     void restoreDatabase() {
         const QString chosen = app::ui::askFileToOpen(
             this, QStringLiteral("Seleccionar archivo de recuperación (") + extension() + ')',
             system::documentsFolder(), fileFilter());
         if (chosen.isEmpty()) return;
+        checkThenWarn(QPointer<BackupSection>(this), chosen);
+    }
+
+    static QCoro::Task<void> checkThenWarn(QPointer<BackupSection> self, QString chosen) {
+        self->setBusy(true);
+        QString prepared;
+        try {
+            auto task = prepareRestore(chosen, app::currentUserPermissions(self->scope_));
+            prepared = co_await task;
+        } catch (const std::exception& e) {
+            if (self) {
+                self->setBusy(false);
+                showRestoreError(self, errorText(e) + QStringLiteral("\n\nLa base de datos actual no se modificó."),
+                                 false);
+            }
+            co_return;
+        }
+        if (!self) {
+            discardPreparedRestore(prepared);
+            co_return;
+        }
+        self->setBusy(false);
+        self->warnBeforeReplacing(prepared);
+    }
+
+    void warnBeforeReplacing(const QString& prepared) {
         auto parts = makeDialog(this, QStringLiteral("bkRestoreDialog"), QStringLiteral("¡ADVERTENCIA CRÍTICA!"), 560,
                                 QStringLiteral("warning"), dangerRed());
         // Sized to its text, and scrolling past the window on a small screen.
@@ -164,32 +192,23 @@ private:
         connect(cancel, &QPushButton::clicked, parts.dialog, &QDialog::reject);
         connect(confirm, &QPushButton::clicked, parts.dialog, &QDialog::accept);
         QPointer<BackupSection> self(this);
-        connect(parts.dialog, &QDialog::finished, this, [self, chosen](int result) {
-            if (self && result == QDialog::Accepted) replaceDatabase(self, chosen);
+        // The checked copy goes unless it is used, also with the screen.
+        auto answered = std::make_shared<bool>(false);
+        connect(parts.dialog, &QDialog::finished, parts.dialog, [self, prepared, answered](int result) {
+            *answered = true;
+            if (self && result == QDialog::Accepted) replaceDatabase(self, prepared);
+            else discardPreparedRestore(prepared);
+        });
+        connect(parts.dialog, &QObject::destroyed, [prepared, answered] {
+            if (!*answered) discardPreparedRestore(prepared);
         });
         app::ui::fitDialogHeight(parts.dialog);
         parts.dialog->open();
     }
 
-    static QCoro::Task<void> replaceDatabase(QPointer<BackupSection> self, QString chosen) {
+    static QCoro::Task<void> replaceDatabase(QPointer<BackupSection> self, QString prepared) {
         self->setBusy(true);
         const app::PermissionTest allowed = app::currentUserPermissions(self->scope_);
-        QString prepared;
-        try {
-            auto task = prepareRestore(chosen, allowed);
-            prepared = co_await task;
-        } catch (const std::exception& e) {
-            if (self) {
-                self->setBusy(false);
-                showRestoreError(self, errorText(e) + QStringLiteral("\n\nLa base de datos actual no se modificó."),
-                                 false);
-            }
-            co_return;
-        }
-        if (!self) {
-            discardPreparedRestore(prepared);
-            co_return;
-        }
         // A backup of another computer: whether this one takes its counter's place.
         std::optional<RestoredCounter> counter;
         std::optional<QString> unkept;
