@@ -31,6 +31,7 @@
 #include "sales/service/sales_service.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
+#include "support/fake_computer.h"
 #include "support/sales_service_for.h"
 #include "support/temp_dir.h"
 #include "sync/machine_id.h"
@@ -46,17 +47,7 @@ using bk::test::await;
 
 inline const QString kKey = QStringLiteral("LIC-SHOP");
 
-// A computer, as its machine-id and its hardware tell it.
-struct Computer final : sync::HardwareIdSource {
-    explicit Computer(QString uuid, QStringList hardware = {}) : uuid(std::move(uuid)), hardware(std::move(hardware)) {}
-    QString uuid;
-    QStringList hardware;
-    QString primaryId() override { return uuid; }
-    QString secondaryId() override { return {}; }
-    QString hostName() override { return QStringLiteral("caja"); }
-    QString osVersion() override { return QStringLiteral("test"); }
-    QStringList hardwareIds() override { return hardware; }
-};
+using Computer = test::FakeComputer;
 
 // One installation of the program: its settings file and its database
 // folder, opened afresh by every start.

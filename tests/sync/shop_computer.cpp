@@ -58,6 +58,7 @@
 #include "sales/service/sales_service.h"
 #include "settings/factory_reset.h"
 #include "support/await.h"
+#include "support/fake_computer.h"
 #include "support/sales_service_for.h"
 #include "sync/machine_id.h"
 #include "sync/sync_service.h"
@@ -66,16 +67,6 @@
 using namespace bk;
 
 namespace {
-
-struct Computer final : sync::HardwareIdSource {
-    QString uuid;
-    QStringList hardware;
-    QString primaryId() override { return uuid; }
-    QString secondaryId() override { return {}; }
-    QString hostName() override { return QStringLiteral("caja"); }
-    QString osVersion() override { return QStringLiteral("test"); }
-    QStringList hardwareIds() override { return hardware; }
-};
 
 QJsonObject terminalState(const QStringList& told, const std::optional<sync::StoredTerminal>& asked) {
     const sync::TerminalIdentity t = sync::thisTerminal();
@@ -176,7 +167,7 @@ int main(int argc, char** argv) {
         std::fputs("shop_computer <machine-id> <hardware|-> <cloud url|-> <takes 0|1>\n", stderr);
         return 2;
     }
-    Computer computer;
+    test::FakeComputer computer;
     computer.uuid = args[1];
     if (args[2] != QLatin1String("-")) computer.hardware = {args[2]};
     const QString cloudUrl = args[3] == QLatin1String("-") ? QString() : args[3];
