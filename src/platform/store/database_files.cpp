@@ -66,6 +66,26 @@ void removeWithSidecars(const QString& path) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
 }
 
+// Each row of `st` ("... WHERE id > ? ORDER BY id LIMIT n", the id first),
+// a page at a time, so no read holds a whole table; a read that fails ends
+// the check as an error, never as a table read whole.
+template <class Row>
+void eachRowByPages(sqlite3_stmt* st, Row&& row) {
+    int64_t after = std::numeric_limits<int64_t>::min();
+    for (bool more = true; more;) {
+        more = false;
+        Reset r{st};
+        sqlite3_bind_int64(st, 1, after);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            more = true;
+            after = sqlite3_column_int64(st, 0);
+            row(after);
+        }
+        if (rc != SQLITE_DONE) throw DatabaseError(QStringLiteral("No se pudo leer la base de datos"));
+    }
+}
+
 }  // namespace
 
 void Database::backupTo(const QString& path) const {
@@ -374,24 +394,16 @@ QStringList Database::unprovenSlotTables() {
         const bool elements = std::any_of(inside.begin(), inside.end(), wanted);
         if (!wanted(schema) && !elements) continue;
         sqlite3_stmt* st = statement("SELECT id, obj FROM " + c.table + " WHERE id > ? ORDER BY id LIMIT 2000");
-        int64_t after = std::numeric_limits<int64_t>::min();
-        for (bool more = true; more;) {
-            more = false;
-            Reset r{st};
-            sqlite3_bind_int64(st, 1, after);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                more = true;
-                after = sqlite3_column_int64(st, 0);
-                try {
-                    const RecordReader reader(static_cast<const uint8_t*>(sqlite3_column_blob(st, 1)),
-                                              size_t(sqlite3_column_bytes(st, 1)));
-                    if (wanted(schema)) seen[schema->name()].insert(reader.staticSize());
-                    if (elements) walk(reader, *schema, c.offsets);
-                } catch (const DatabaseError&) {
-                    // A record that does not decode is refused by its own check.
-                }
+        eachRowByPages(st, [&](int64_t) {
+            try {
+                const RecordReader reader(static_cast<const uint8_t*>(sqlite3_column_blob(st, 1)),
+                                          size_t(sqlite3_column_bytes(st, 1)));
+                if (wanted(schema)) seen[schema->name()].insert(reader.staticSize());
+                if (elements) walk(reader, *schema, c.offsets);
+            } catch (const DatabaseError&) {
+                // A record that does not decode is refused by its own check.
             }
-        }
+        });
     }
     QStringList unproven;
     for (const auto& [owner, places] : needed) {
@@ -449,39 +461,31 @@ std::vector<Database::ColumnMismatch> Database::columnMismatches() {
         std::vector<ColumnMismatch> found(c.columns.size());
         sqlite3_stmt* st = statement("SELECT id, obj" + c.columnList + " FROM " + c.table +
                                      " WHERE id > ? ORDER BY id LIMIT 2000");
-        int64_t after = std::numeric_limits<int64_t>::min();
-        for (bool more = true; more;) {
-            more = false;
-            Reset r{st};
-            sqlite3_bind_int64(st, 1, after);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                more = true;
-                after = sqlite3_column_int64(st, 0);
-                const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
-                const RecordReader reader(bytes, size_t(sqlite3_column_bytes(st, 1)));
-                for (size_t i = 0; i < c.columns.size(); ++i) {
-                    const int id = c.columns[i];
-                    const PropertySchema& p = c.schema->properties()[size_t(id)];
-                    const uint32_t slot = c.offsets.positions[size_t(id)];
-                    // As the writes fill the column (bindColumns).
-                    Binding want;
-                    if (p.type == StorageType::String) {
-                        const char* text;
-                        size_t length;
-                        if (reader.readStringBytes(slot, text, length)) {
-                            want.kind = Binding::Kind::text;
-                            want.text = QByteArray(text, qsizetype(length));
-                        } else if (!p.nullable) {
-                            want.kind = Binding::Kind::text;
-                        }
-                    } else {
-                        want = bindingOf(storedForm(p, c.schema->deserializeProperty(reader, id, slot, allOffsets_)));
+        eachRowByPages(st, [&](int64_t record) {
+            const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
+            const RecordReader reader(bytes, size_t(sqlite3_column_bytes(st, 1)));
+            for (size_t i = 0; i < c.columns.size(); ++i) {
+                const int id = c.columns[i];
+                const PropertySchema& p = c.schema->properties()[size_t(id)];
+                const uint32_t slot = c.offsets.positions[size_t(id)];
+                // As the writes fill the column (bindColumns).
+                Binding want;
+                if (p.type == StorageType::String) {
+                    const char* text;
+                    size_t length;
+                    if (reader.readStringBytes(slot, text, length)) {
+                        want.kind = Binding::Kind::text;
+                        want.text = QByteArray(text, qsizetype(length));
+                    } else if (!p.nullable) {
+                        want.kind = Binding::Kind::text;
                     }
-                    if (columnHolds(st, int(i) + 2, want)) continue;
-                    if (found[i].count++ == 0) found[i].firstId = after;
+                } else {
+                    want = bindingOf(storedForm(p, c.schema->deserializeProperty(reader, id, slot, allOffsets_)));
                 }
+                if (columnHolds(st, int(i) + 2, want)) continue;
+                if (found[i].count++ == 0) found[i].firstId = record;
             }
-        }
+        });
         for (size_t i = 0; i < c.columns.size(); ++i) {
             if (found[i].count == 0) continue;
             found[i].collection = c.schema->name();
