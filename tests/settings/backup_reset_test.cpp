@@ -143,8 +143,12 @@ TEST_F(Backup, RestoringABackupBringsBackItsData) {
     openFrom = file("copias/lunes.bkdb");
     click("bkBackupRestore");
     EXPECT_EQ(openTitle, "Seleccionar archivo de recuperación (.bkdb)");
+    // The copy is checked on a worker: meanwhile the section says so.
+    EXPECT_TRUE(find<QLabel>("bkRestoreChecking")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("bkBackupRestore")->isEnabled());
     QDialog* warning = waitDialog("bkRestoreDialog");
     ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(find<QLabel>("bkRestoreChecking")->isVisible());
     EXPECT_EQ(in<QLabel>(warning, "bkRestoreDialogTitle")->text(), "¡ADVERTENCIA CRÍTICA!");
     EXPECT_EQ(in<QLabel>(warning, "bkRestoreSyncNote")->text(), settings::kRestoreSyncNote);
     QTest::mouseClick(in<QPushButton>(warning, "bkRestoreConfirm"), Qt::LeftButton);

@@ -11,9 +11,11 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 
 #include "app/startup.h"
@@ -594,6 +596,17 @@ void settingsShots(Gallery& g) {
     }
     screen->selectSection(QStringLiteral("respaldo"));
     SeededApp::waitFor([] { return false; }, 150);
+    // As the section stands while a chosen copy is checked.
+    if (auto* checking = screen->findChild<QLabel*>(QStringLiteral("bkRestoreChecking"))) {
+        checking->show();
+        for (const char* name : {"bkBackupCreate", "bkBackupRestore", "bkFactoryReset"})
+            if (auto* b = screen->findChild<QPushButton*>(QString::fromLatin1(name))) b->setEnabled(false);
+        SeededApp::waitFor([] { return false; }, 150);
+        g.save(app.window.get(), QStringLiteral("settings_respaldo_checking"));
+        checking->hide();
+        for (const char* name : {"bkBackupCreate", "bkBackupRestore", "bkFactoryReset"})
+            if (auto* b = screen->findChild<QPushButton*>(QString::fromLatin1(name))) b->setEnabled(true);
+    }
     dialogShot("bkFactoryReset", "bkResetDialog", QStringLiteral("settings_reset_dialog"));
 
     // Narrow window and a dark theme.

@@ -20,6 +20,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/progress_ring.h"
 #include "app/user_repository.h"
 #include "data/database_service.h"
 #include "platform/core/errors.h"
@@ -76,6 +77,12 @@ public:
             column->addWidget(backup_);
             column->addWidget(restore_);
         }
+        // A year's copy takes a while to check: the section says it is at it.
+        checking_ = mutedText(QStringLiteral("Revisando el archivo elegido antes de restaurarlo…"), this);
+        checking_->setObjectName(QStringLiteral("bkRestoreChecking"));
+        checking_->hide();
+        column->addWidget(checking_);
+        restoreBusy_ = new app::ui::ButtonBusyIcon(restore_);
         column->addSpacing(8);
         column->addWidget(divider(this));
         auto* danger = sectionHeading(QStringLiteral("Zona Peligrosa"), this, dangerRed().name());
@@ -104,6 +111,12 @@ public:
 private:
     void setBusy(bool busy) {
         for (QPushButton* b : {backup_, restore_, reset_}) b->setEnabled(!busy);
+    }
+    void setChecking(bool checking) {
+        checking_->setVisible(checking);
+        if (checking) restoreBusy_->start();
+        else restoreBusy_->stop();
+        setBusy(checking);
     }
 
     // ------------------------------------------------------------ backup
@@ -146,14 +159,14 @@ private:
     }
 
     static QCoro::Task<void> checkThenWarn(QPointer<BackupSection> self, QString chosen) {
-        self->setBusy(true);
+        self->setChecking(true);
         QString prepared;
         try {
             auto task = prepareRestore(chosen, app::currentUserPermissions(self->scope_));
             prepared = co_await task;
         } catch (const std::exception& e) {
             if (self) {
-                self->setBusy(false);
+                self->setChecking(false);
                 showRestoreError(self, errorText(e) + QStringLiteral("\n\nLa base de datos actual no se modificó."),
                                  false);
             }
@@ -163,7 +176,7 @@ private:
             discardPreparedRestore(prepared);
             co_return;
         }
-        self->setBusy(false);
+        self->setChecking(false);
         self->warnBeforeReplacing(prepared);
     }
 
@@ -361,6 +374,8 @@ private:
     QPushButton* backup_ = nullptr;
     QPushButton* restore_ = nullptr;
     QPushButton* reset_ = nullptr;
+    QLabel* checking_ = nullptr;
+    app::ui::ButtonBusyIcon* restoreBusy_ = nullptr;
 };
 
 }  // namespace
