@@ -37,6 +37,14 @@ struct StockMovement {
 // What the product editor writes when it removes a variant with the units
 // it held ("Variante eliminada: Rojo"), on whichever counter removed it.
 inline const QString kVariantRemovedPrefix = QStringLiteral("Variante eliminada: ");
+// The variants the editor removed in this file, held or not held units
+// ("<product sync id> <variant identity>"): a removal of none writes no
+// movement, yet the counter that made it is the one to balance what
+// another counter moved of that variant before it heard of the removal.
+inline const QString kVariantsRemovedHereMarks = QStringLiteral("variants_removed_here");
+inline QString variantRemovedHereMark(const QString& productSyncId, const QString& variantId) {
+    return productSyncId + QLatin1Char(' ') + variantId;
+}
 // The sync id prefix of a movement that says a removed variant's units are
 // nowhere.
 inline const QString kRemovedVariantUnitsPrefix = QStringLiteral("gone-");

@@ -288,6 +288,10 @@ data::Product ProductRepository::saveProductEdit(const ProductEdit& edit) {
         if (catalogChanged) result.lastUpdated = now;
         else result.stampStockOnly(now);
         coll.put(result);
+        const QStringList before = stored->removedVariantIds.value_or(QStringList());
+        for (const QString& gone : result.removedVariantIds.value_or(QStringList()))
+            if (!before.contains(gone) && result.syncId)
+                db_.addMark(data::kVariantsRemovedHereMarks, data::variantRemovedHereMark(*result.syncId, gone));
 
         if (moves.empty()) return;
         recordOpeningStockIfDue(db_, result, stored->stock, now);

@@ -352,7 +352,7 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             if (!removedVariant.isEmpty()) {
                 const bool late = !localId.startsWith(kRemovedVariantUnitsPrefix) &&
                                   !m.description.startsWith(kVariantRemovedPrefix) && source != machineId_ &&
-                                  variantRemovedHere(db_, product->id, removedVariant, machineId_);
+                                  variantRemovedHere(db_, *product, removedVariant, machineId_);
                 recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now,
                                           late ? std::optional<QString>(localId) : std::nullopt);
             }

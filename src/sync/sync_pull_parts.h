@@ -71,9 +71,10 @@ QString installationOfRow(const WireField<R>& key, const QJsonObject& row) {
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);
 bool namesMissingProduct(store::Database& db, const QString& syncId, const QString& barcode);
-// Whether this installation removed the variant: its own removal movement
-// of it (one made here names no installation, or `machineId`).
-bool variantRemovedHere(store::Database& db, int64_t productId, const QString& variantId,
+// Whether this installation removed the variant: the editor's mark of it
+// here, or its own removal movement of it (one made here names no
+// installation, or `machineId`).
+bool variantRemovedHere(store::Database& db, const data::Product& product, const QString& variantId,
                         const QString& machineId);
 // Units of a removed variant that this terminal's ledger still holds (the
 // variant went with them, or a movement of it came after it went): one

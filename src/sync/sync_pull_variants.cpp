@@ -152,9 +152,14 @@ double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
     return sum;
 }
 
-bool variantRemovedHere(store::Database& db, int64_t productId, const QString& variantId,
+bool variantRemovedHere(store::Database& db, const Product& product, const QString& variantId,
                         const QString& machineId) {
-    // The product's movements only, through its index.
+    if (product.syncId &&
+        db.hasMark(kVariantsRemovedHereMarks, variantRemovedHereMark(*product.syncId, variantId)))
+        return true;
+    // Removed by an earlier version, or before a reset: its removal
+    // movement says so. The product's movements only, through its index.
+    const int64_t productId = product.id;
     static const store::Projection projection = store::Projection().only(
         StockMovement::schema(), {"description", "variantSyncId", "sourceMachineId"});
     for (const StockMovement& m :

@@ -251,13 +251,16 @@ TEST_F(ShopCounters, AColourRemovedWhileSoldReachesACounterThatJoinsLaterAsTheOt
         int soldBefore;  // by the counter that removes it, before
         int soldAfter;   // by each other counter, not yet told of the removal
         int counters;
+        int blue = 4;  // the units the colour holds when it is made
     };
     for (const Case& c : {Case{"sold elsewhere after the removal", 0, 1, 2},
                           Case{"sold where it is removed, before the removal", 1, 0, 2},
-                          Case{"sold before and after, three counters", 1, 1, 3}}) {
+                          Case{"sold before and after, three counters", 1, 1, 3},
+                          Case{"removed holding no units, sold elsewhere after", 0, 1, 2, 0}}) {
         SCOPED_TRACE(c.name);
         const test::FakeCloudServer shop;
-        const QString prefix = QStringLiteral("%1-").arg(c.soldBefore * 10 + c.soldAfter * 100 + c.counters);
+        const QString prefix =
+            QStringLiteral("%1-").arg(c.soldBefore * 10 + c.soldAfter * 100 + c.counters + c.blue * 1000);
         std::vector<std::unique_ptr<ShopComputer>> all;
         std::vector<ShopComputer*> counters;
         for (int n = 0; n < c.counters; ++n) {
@@ -266,7 +269,7 @@ TEST_F(ShopCounters, AColourRemovedWhileSoldReachesACounterThatJoinsLaterAsTheOt
             counters.back()->start();
         }
         ShopComputer* a = counters.front();
-        EXPECT_EQ(a->ask("bag Rojo:5 Azul:4").value("refused").toString(), QString());
+        EXPECT_EQ(a->ask(QStringLiteral("bag Rojo:5 Azul:%1").arg(c.blue)).value("refused").toString(), QString());
         for (ShopComputer* i : counters) i->sync();
         for (int n = 0; n < c.soldBefore; ++n) a->ask("sell Azul 1");
         a->ask("uncolour Azul");
