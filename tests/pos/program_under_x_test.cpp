@@ -163,12 +163,24 @@ protected:
         ASSERT_TRUE(server.process->waitForStarted(kStepMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.process->canReadLine(); }, kStepMs)) << "Xvfb named no display";
         display = QStringLiteral(":") + QString::fromLatin1(server.process->readLine().trimmed());
+        // The server answers before a window manager may take it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return output("xprop", {QStringLiteral("-root")}).has_value(); }, kStepMs))
+            << "Xvfb on " << display.toStdString() << " does not answer";
         windowManager.process->setProcessEnvironment(environment());
-        windowManager.process->start(tool("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager.process->waitForStarted(kStepMs));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, kStepMs))
-            << "openbox did not start on " << display.toStdString();
+        QString said;
+        const bool managed = QTest::qWaitFor(
+            [&] {
+                // One that ended (a busy server refused it) is started again.
+                if (windowManager.process->state() == QProcess::NotRunning) {
+                    said += QString::fromUtf8(windowManager.process->readAllStandardError());
+                    windowManager.process->start(tool("openbox"), {QStringLiteral("--sm-disable")});
+                    if (!windowManager.process->waitForStarted(kStepMs)) return false;
+                }
+                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            kStepMs);
+        said += QString::fromUtf8(windowManager.process->readAllStandardError());
+        ASSERT_TRUE(managed) << "openbox did not start on " << display.toStdString() << ": " << said.toStdString();
     }
 
     // What a tool on the display printed (empty when it failed).
