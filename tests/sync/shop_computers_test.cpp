@@ -64,6 +64,18 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
         a->sync();
         return a;
     };
+    // `a`'s disk copied onto another computer with the same machine-id (the
+    // whole home, or only the database when its preferences were lost);
+    // then both start.
+    const auto cloneOf = [&](std::vector<std::unique_ptr<ShopComputer>>& all, ShopComputer* a, bool wholeHome) {
+        a->stop();
+        ShopComputer* clone = computer(all, "clone");
+        clone->machineId = a->machineId;
+        EXPECT_TRUE(wholeHome ? copyFolder(a->home, clone->home) : copyFolder(a->documents(), clone->documents()));
+        a->start();
+        clone->start();
+        return clone;
+    };
     const auto provisional = [](const QString& receipt) { return receipt.endsWith(" (provisorio)"); };
     // A restore of the backup with the answer given, on a computer that has
     // the shop's account, or that has none yet and has it typed in right
@@ -86,12 +98,7 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
              const QString aId = a->id();
-             a->stop();
-             ShopComputer* clone = computer(all, "clone");
-             clone->machineId = a->machineId;
-             EXPECT_TRUE(copyFolder(a->home, clone->home));
-             a->start();
-             clone->start();
+             ShopComputer* clone = cloneOf(all, a, true);
              // Its own system and preferences: it stays the counter, on its
              // own wire identifier, and waits for the cloud again.
              EXPECT_EQ(a->id(), aId);
@@ -118,12 +125,7 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
              const QString aId = a->id();
-             a->stop();
-             ShopComputer* clone = computer(all, "clone");
-             clone->machineId = a->machineId;
-             EXPECT_TRUE(copyFolder(a->home, clone->home));
-             a->start();
-             clone->start();
+             ShopComputer* clone = cloneOf(all, a, true);
              // Nothing of the original's after the copy yet: the cloud cannot tell them apart.
              clone->sync();
              EXPECT_FALSE(clone->state().value("provisional").toBool());
@@ -170,12 +172,7 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
          [&](auto& all) -> std::vector<ShopComputer*> {
              ShopComputer* a = firstCounter(all);
              const QString aId = a->id();
-             a->stop();
-             ShopComputer* clone = computer(all, "clone");
-             clone->machineId = a->machineId;
-             EXPECT_TRUE(copyFolder(a->documents(), clone->documents()));
-             a->start();
-             clone->start();
+             ShopComputer* clone = cloneOf(all, a, false);
              EXPECT_EQ(clone->started.value("asked").toString(), aId);
              EXPECT_NE(clone->id(), aId);
              EXPECT_EQ(clone->take(), 2);
