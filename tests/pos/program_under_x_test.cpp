@@ -22,7 +22,10 @@
 
 #include "app/credentials.h"
 #include "app/session.h"
+#include "data/cash_register.h"
 #include "data/database_service.h"
+#include "data/product.h"
+#include "data/sale.h"
 #include "data/records.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
