@@ -187,7 +187,7 @@ RouteSheetScreen::RouteSheetScreen(state::AppScope& scope, data::DeliveryRoute r
                                                    {QStringLiteral("Marcar COMPLETADO"), kRouteCompleted},
                                                    {QStringLiteral("Marcar CANCELADO"), kRouteCancelled}};
     for (const auto& [label, code] : entries)
-        menu->addAction(label, this, [this, code] { changeStatus(code); });
+        menu->addAction(label, this, [this, status = code] { changeStatus(status); });
     statusMenu->setMenu(menu);
     barActions()->addWidget(statusMenu);
 

@@ -389,7 +389,11 @@ QStringList Database::unprovenSlotTables() {
                 }
             }
         };
-    for (auto& [schema, c] : collections_) {
+    for (auto& entry : collections_) {
+        // Named references: the lambdas below capture them (clang 14 cannot
+        // capture a structured binding).
+        const RecordSchemaBase* const schema = entry.first;
+        detail::CollectionInfo& c = entry.second;
         const std::vector<const EmbeddedSchemaBase*> inside = schema->embeddedSchemas();
         const bool elements = std::any_of(inside.begin(), inside.end(), wanted);
         if (!wanted(schema) && !elements) continue;
@@ -456,7 +460,11 @@ bool columnHolds(sqlite3_stmt* st, int column, const Binding& want) {
 std::vector<Database::ColumnMismatch> Database::columnMismatches() {
     std::lock_guard lock(mutex_);
     std::vector<ColumnMismatch> out;
-    for (auto& [schema, c] : collections_) {
+    for (auto& entry : collections_) {
+        // Named references: the lambdas below capture them (clang 14 cannot
+        // capture a structured binding).
+        const RecordSchemaBase* const schema = entry.first;
+        detail::CollectionInfo& c = entry.second;
         if (c.columns.empty()) continue;
         std::vector<ColumnMismatch> found(c.columns.size());
         sqlite3_stmt* st = statement("SELECT id, obj" + c.columnList + " FROM " + c.table +
