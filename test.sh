@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (ASan + UBSan) and runs every test.
+# The benchmarks are built by the release configuration, the one they are run in.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/bootstrap.sh
 BUILD=build/test
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBK_SANITIZE=ON -DBK_WERROR=ON -DBK_ONE_LIBRARY=ON >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBK_SANITIZE=ON -DBK_WERROR=ON -DBK_ONE_LIBRARY=ON -DBK_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 # The suite runs in the locale of the shops' PCs.

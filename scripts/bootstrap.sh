@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the application and the tests need.
 # Idempotent: apt is only called when something is missing.
+#   scripts/bootstrap.sh          what the program and the suite need
+#   scripts/bootstrap.sh --fuzz   and clang with its runtime, for the fuzz build
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +16,9 @@ PACKAGES=(
   libqt6opengl6-dev
   qt6-multimedia-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
