@@ -461,9 +461,8 @@ std::vector<Database::ColumnMismatch> Database::columnMismatches() {
     std::lock_guard lock(mutex_);
     std::vector<ColumnMismatch> out;
     for (auto& entry : collections_) {
-        // Named references: the lambdas below capture them (clang 14 cannot
+        // A named reference: the lambda below captures it (clang 14 cannot
         // capture a structured binding).
-        const RecordSchemaBase* const schema = entry.first;
         detail::CollectionInfo& c = entry.second;
         if (c.columns.empty()) continue;
         std::vector<ColumnMismatch> found(c.columns.size());
