@@ -249,6 +249,8 @@ TEST_F(Settings, ThemePreviewIsImmediateAndTheStoredThemeComesBack) {
 
     // Elsewhere the preview stays; back in "Ajustes" the stored theme returns.
     login->shell()->selectModule(1);
+    ASSERT_NE(waitDialog("settingsDiscardDialog"), nullptr);
+    click("settingsDiscardConfirm");
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->findChild<SettingsScreen*>() == nullptr; }));
     EXPECT_EQ(themeName(), "Bosque");
     login->shell()->selectModule(11);
@@ -363,7 +365,8 @@ TEST_F(Settings, FiscalSectionShowsFileNamesAndTheChecks) {
             wizardInput = in;
             done("/certs/clave.key", std::nullopt);
         });
-    app::ui::setBillingCheckOpener([&](QWidget*, const data::BusinessProfile& p) { checked = p; });
+    app::ui::setBillingCheckOpener(
+        [&](QWidget*, const data::BusinessProfile& p, const data::BusinessProfile&) { checked = p; });
     data::BusinessProfile p = app::defaultBusinessProfile();
     p.certificatePath = QString("C:\\certs\\kiosco.crt");
     storeProfile(p);
