@@ -4,9 +4,9 @@
 // invoicing check says when what it checks is not stored yet.
 
 #include <QLabel>
-#include <QProcess>
 #include <QTest>
 
+#include "invoicing/arca_fixture.h"
 #include "invoicing/arca_service.h"
 #include "invoicing/ui/arca_check_dialog.h"
 #include "invoicing/ui/arca_setup_wizard.h"
@@ -25,13 +25,6 @@ namespace {
 using invoicing::ArcaOptions;
 using invoicing::ui::ArcaCheckDialog;
 using invoicing::ui::ArcaSetupWizard;
-
-bool opensslSucceeds(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral("openssl"), arguments);
-    p.closeWriteChannel();
-    return p.waitForFinished(60'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 class FiscalSetupSaved : public SettingsFixture {
 protected:
@@ -84,7 +77,7 @@ protected:
         QTest::mouseClick(wizard->findChild<QPushButton*>("arcaWizardGenerate"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->currentStep() == 1; }, 30'000));
         ASSERT_EQ(wizard->keyPath(), key());
-        ASSERT_TRUE(opensslSucceeds({"req", "-x509", "-new", "-key", key(), "-out", certificate(), "-days", "2",
+        ASSERT_TRUE(runOpenssl({"req", "-x509", "-new", "-key", key(), "-out", certificate(), "-days", "2",
                                      "-subj", "/CN=prueba/serialNumber=CUIT 20123456786"}));
         QTest::mouseClick(wizard->findChild<QPushButton*>("arcaWizardHaveCrt"), Qt::LeftButton);
         QTest::mouseClick(wizard->findChild<QPushButton*>("arcaWizardBrowse"), Qt::LeftButton);

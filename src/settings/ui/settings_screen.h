@@ -8,6 +8,7 @@
 // 11 "Sincronización"). A registered section reaches the form through
 // SettingsScreen::enclosing(parent).
 
+#include <QDialog>
 #include <QPointer>
 #include <QSet>
 #include <QSize>
@@ -18,7 +19,6 @@
 #include "app/ui/main_shell.h"
 #include "settings/settings_form.h"
 
-class QDialog;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
