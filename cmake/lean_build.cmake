@@ -77,6 +77,7 @@ set(BK_UNITY_ALONE
   tests/inventory/catalogue_pdf_test.cpp
   tests/inventory/product_labels_test.cpp
   tests/invoicing/fiscal_setup_reach_test.cpp
+  tests/invoicing/fiscal_setup_saved_test.cpp
   tests/reports/profitability_csv_test.cpp
   tests/reports/report_pdf_test.cpp
   tests/sales/fiscal_invoice_test.cpp

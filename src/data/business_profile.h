@@ -51,6 +51,8 @@ struct BusinessProfile {
     bool wooEnableSync = false;
     std::optional<QString> wooStoreUrl;
 
+    bool operator==(const BusinessProfile&) const = default;
+
     static const store::RecordSchema<BusinessProfile>& schema();
 };
 

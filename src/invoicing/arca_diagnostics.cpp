@@ -106,6 +106,26 @@ QString formatArcaDiagnosis(const ArcaCheckReport& report) {
     return text;
 }
 
+std::optional<ArcaCheckItem> unsavedSetupCheck(const data::BusinessProfile& checked,
+                                               const data::BusinessProfile& stored) {
+    const auto text = [](const std::optional<QString>& value) { return value.value_or(QString()).trimmed(); };
+    QStringList unsaved;
+    if (checked.enableArcaBilling != stored.enableArcaBilling)
+        unsaved << QStringLiteral("Facturación Electrónica ARCA");
+    if (text(checked.taxId) != text(stored.taxId)) unsaved << QStringLiteral("CUIT");
+    if (text(checked.vatCondition) != text(stored.vatCondition)) unsaved << QStringLiteral("Condición IVA");
+    if (checked.pointOfSale.value_or(1) != stored.pointOfSale.value_or(1)) unsaved << QStringLiteral("Pto. Venta");
+    if (checked.isProduction != stored.isProduction) unsaved << QStringLiteral("Entorno de Producción");
+    if (text(checked.certificatePath) != text(stored.certificatePath)) unsaved << QStringLiteral("Certificado (.crt)");
+    if (text(checked.privateKeyPath) != text(stored.privateKeyPath)) unsaved << QStringLiteral("Clave Privada (.key)");
+    if (unsaved.isEmpty()) return std::nullopt;
+    return item(kUnsavedSetupTitle, ArcaCheckStatus::fail,
+                QStringLiteral("Se verificó lo que está en pantalla, pero para facturar se usa lo guardado. Sin "
+                               "guardar: ") +
+                    unsaved.join(QStringLiteral(", ")) + QLatin1Char('.'),
+                QStringLiteral("Tocá \"Guardar Cambios\" en Ajustes y volvé a verificar."));
+}
+
 std::vector<UnsavedVoucher> unsavedVouchers(const ArcaService& service) {
     std::vector<UnsavedVoucher> out;
     const std::vector<VoucherWithoutSale> kept = service.vouchersWithoutSale();

@@ -48,6 +48,14 @@ inline const QString kUnsavedVouchersTitle = QStringLiteral("Comprobantes autori
 inline const QString kUnansweredRequestsTitle = QStringLiteral("Pedidos a ARCA sin respuesta");
 inline const QString kSetAsideFilesTitle = QStringLiteral("Registros de facturación dañados");
 
+inline const QString kUnsavedSetupTitle = QStringLiteral("Configuración sin guardar");
+
+// The check is made on the values on screen, but invoicing reads `stored`:
+// a failed item naming each value invoicing would find otherwise, none when
+// they agree.
+std::optional<ArcaCheckItem> unsavedSetupCheck(const data::BusinessProfile& checked,
+                                               const data::BusinessProfile& stored);
+
 // The tag of a status in the diagnosis ("OK", "FALTA", "AVISO", "SALTADO").
 QString statusTag(ArcaCheckStatus status);
 QString formatArcaDiagnosis(const ArcaCheckReport& report);

@@ -147,6 +147,11 @@ data::BusinessProfile profileFromForm(const SettingsForm& f, data::BusinessProfi
     return p;
 }
 
+bool storesOtherValues(const SettingsForm& form, const SettingsForm& saved) {
+    const data::BusinessProfile base;
+    return profileFromForm(form, base) != profileFromForm(saved, base);
+}
+
 QString fileNameOf(const QString& path) {
     const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
     return path.mid(cut + 1);

@@ -83,6 +83,10 @@ void reloadPrintOptions(SettingsForm& form, const data::BusinessProfile& profile
 // empty business name, currency symbol and point of sale), id 1.
 data::BusinessProfile profileFromForm(const SettingsForm& form, data::BusinessProfile current);
 
+// Whether saving `form` would store something else than saving `saved`, the
+// form as it was loaded or last saved.
+bool storesOtherValues(const SettingsForm& form, const SettingsForm& saved);
+
 // A point-of-sale text as a whole number; 1 when it is not one.
 int64_t pointOfSaleNumber(const QString& text);
 

@@ -248,6 +248,42 @@ TEST_F(ReadinessChecks, TheDiagnosisText) {
     EXPECT_TRUE(invoicing::formatArcaDiagnosis(report).endsWith("\nEstado: listo para facturar.\n"));
 }
 
+TEST_F(ReadinessChecks, ValuesInvoicingWouldNotFindAreNamedAsUnsaved) {
+    data::BusinessProfile stored = profile;
+    stored.pointOfSale = std::nullopt;
+    // What saving normalises is the same set-up: blanks, none and 1.
+    data::BusinessProfile same = stored;
+    same.taxId = QStringLiteral(" 20-11111111-2 ");
+    same.pointOfSale = 1;
+    same.businessName = QStringLiteral("Otro nombre");
+    EXPECT_EQ(invoicing::unsavedSetupCheck(same, stored), std::nullopt);
+
+    const std::vector<std::pair<std::function<void(data::BusinessProfile&)>, QString>> cases = {
+        {[](auto& p) { p.enableArcaBilling = false; }, "Facturación Electrónica ARCA"},
+        {[](auto& p) { p.taxId = std::nullopt; }, "CUIT"},
+        {[](auto& p) { p.vatCondition = QStringLiteral("Exento"); }, "Condición IVA"},
+        {[](auto& p) { p.pointOfSale = 2; }, "Pto. Venta"},
+        {[](auto& p) { p.isProduction = true; }, "Entorno de Producción"},
+        {[](auto& p) { p.certificatePath = QStringLiteral("/otro.crt"); }, "Certificado (.crt)"},
+        {[](auto& p) {
+             p.certificatePath = QString();
+             p.privateKeyPath = std::nullopt;
+         },
+         "Certificado (.crt), Clave Privada (.key)"},
+    };
+    for (const auto& [change, named] : cases) {
+        SCOPED_TRACE(named.toStdString());
+        data::BusinessProfile checked = stored;
+        change(checked);
+        const auto item = invoicing::unsavedSetupCheck(checked, stored);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->title, "Configuración sin guardar");
+        EXPECT_EQ(item->status, Status::fail);
+        EXPECT_EQ(item->detail, "Se verificó lo que está en pantalla, pero para facturar se usa lo guardado. Sin "
+                                "guardar: " + named + ".");
+    }
+}
+
 TEST_F(ReadinessChecks, AuthorisedVouchersWithoutASaleOpenTheReportUntilRemoved) {
     profile.enableArcaBilling = false;
     EXPECT_EQ(run(profile).checks.size(), 1u);  // none: no such item

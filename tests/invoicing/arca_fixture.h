@@ -17,12 +17,8 @@
 #include "platform/system/secret_box.h"
 #include "support/await.h"
 #include "support/fake_arca_server.h"
+#include "support/readable_text.h"
 #include "support/store_test.h"
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace bk::test {
 

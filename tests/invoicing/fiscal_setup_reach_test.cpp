@@ -70,9 +70,14 @@ TEST_F(FiscalSetup, TheFiscalSectionOpensTheWizardAndTheCheck) {
     auto* dialog = waitDialog<ArcaCheckDialog>("arcaCheckDialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoading(); }, 20'000));
-    // The unsaved values were checked: a key and no certificate.
+    // The unsaved values were checked, a key and no certificate, and the
+    // report says they are not stored yet.
     ASSERT_TRUE(dialog->report().has_value());
-    EXPECT_EQ(dialog->report()->checks.front().detail, "Faltan archivos: certificado .crt.");
+    ASSERT_GE(dialog->report()->checks.size(), 2u);
+    EXPECT_EQ(dialog->report()->checks[0].title, "Configuración sin guardar");
+    EXPECT_TRUE(dialog->report()->checks[0].detail.endsWith(
+        "Sin guardar: Facturación Electrónica ARCA, Clave Privada (.key)."));
+    EXPECT_EQ(dialog->report()->checks[1].detail, "Faltan archivos: certificado .crt.");
     dialog->close();
 }
 

@@ -17,6 +17,7 @@
 #include "settings/ui/settings_screen.h"
 #include "settings/ui/settings_widgets.h"
 #include "support/file_answers.h"
+#include "support/readable_text.h"
 
 namespace bk::test {
 
@@ -97,6 +98,3 @@ protected:
 };
 
 }  // namespace bk::test
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -249,6 +249,8 @@ TEST_F(Settings, ThemePreviewIsImmediateAndTheStoredThemeComesBack) {
 
     // Elsewhere the preview stays; back in "Ajustes" the stored theme returns.
     login->shell()->selectModule(1);
+    ASSERT_NE(waitDialog("settingsDiscardDialog"), nullptr);
+    click("settingsDiscardConfirm");
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->findChild<SettingsScreen*>() == nullptr; }));
     EXPECT_EQ(themeName(), "Bosque");
     login->shell()->selectModule(11);
@@ -261,6 +263,87 @@ TEST_F(Settings, ThemePreviewIsImmediateAndTheStoredThemeComesBack) {
     save();
     ASSERT_TRUE(waitSnack("¡Configuración guardada con éxito!"));
     EXPECT_EQ(storedProfile().appTheme, "Dorado & Azul");
+}
+
+TEST_F(Settings, LeavingWithUnsavedChangesAsksWhereverTheOwnerGoes) {
+    data::BusinessProfile p = app::defaultBusinessProfile();
+    p.businessName = "Kiosco Sol";
+    storeProfile(p);
+    SettingsScreen* screen = openSettings(admin());
+    ASSERT_NE(screen, nullptr);
+    auto* mark = find<QLabel>("bkSettingsUnsaved");
+    ASSERT_NE(mark, nullptr);
+    auto discardQuestion = [&] { return find<QDialog>("settingsDiscardDialog"); };
+
+    // Nothing changed: another module opens at once.
+    clickOn(login->shell()->menu()->entry(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->findChild<SettingsScreen*>() == nullptr; }));
+    EXPECT_EQ(discardQuestion(), nullptr);
+    auto reopen = [&] {
+        login->shell()->selectModule(settings::ui::kSettingsModuleIndex);
+        return QTest::qWaitFor([&] {
+            screen = root->findChild<SettingsScreen*>();
+            return screen && screen->view() == SettingsScreen::View::sections;
+        });
+    };
+    ASSERT_TRUE(reopen());
+    mark = find<QLabel>("bkSettingsUnsaved");
+
+    // The mark follows what saving would store: blanks it trims are no change,
+    // and typing back what was loaded is none either.
+    auto* name = in<QLineEdit>(section(screen, "negocio"), "bkSettingsBusinessName");
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, "  ");
+    QTest::qWait(1);
+    EXPECT_FALSE(mark->isVisible());
+    QTest::keyClicks(name, "Centro");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->isVisible(); }));
+    for (int i = 0; i < 8; ++i) QTest::keyClick(name, Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mark->isVisible(); }));
+    QTest::keyClicks(name, " Centro");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->isVisible(); }));
+
+    // Closing the program asks; "No" keeps the window and the typing.
+    EXPECT_FALSE(root->close());
+    ASSERT_NE(waitDialog("settingsDiscardDialog"), nullptr);
+    EXPECT_EQ(find<QLabel>("settingsDiscardText")->text(),
+              "Hay cambios en Ajustes que no guardaste. Si salís sin guardarlos, se pierden.");
+    click("settingsDiscardNo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discardQuestion() == nullptr; }));
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(name->text(), "Kiosco Sol Centro");
+    // "Descartar" lets it close with nothing stored.
+    root->close();
+    ASSERT_NE(waitDialog("settingsDiscardDialog"), nullptr);
+    click("settingsDiscardConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !root->isVisible(); }));
+    EXPECT_EQ(storedProfile().businessName, "Kiosco Sol");
+
+    // Logging out asks after its own question; "Guardar" stores, then logs out.
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    click("bkMenuLogout");
+    ASSERT_NE(waitDialog("bkLogoutDialog"), nullptr);
+    click("bkLogoutConfirm");
+    ASSERT_NE(waitDialog("settingsDiscardDialog"), nullptr);
+    EXPECT_TRUE(currentUser());
+    click("settingsDiscardSave");
+    ASSERT_TRUE(waitPage(LoginScreen::Page::form));
+    EXPECT_FALSE(currentUser());
+    EXPECT_EQ(storedProfile().businessName, "Kiosco Sol Centro");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->findChild<SettingsScreen*>() == nullptr; }));
+
+    // Who may not save is not asked: there is nothing to keep.
+    addRole("MIRA", {"settings.view", "dashboard.view", "pos.view"});
+    MainShell* shell = loginAs(addUser("Lu", "lu@kiosco.com", "clave", "5678", "MIRA"));
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(reopen());
+    in<QLineEdit>(section(screen, "negocio"), "bkSettingsBusinessName")->setText("Otro");
+    shell->selectModule(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->findChild<SettingsScreen*>() == nullptr; }));
+    EXPECT_EQ(discardQuestion(), nullptr);
 }
 
 TEST_F(Settings, PreferenceSwitchesActAtOnce) {
@@ -363,7 +446,8 @@ TEST_F(Settings, FiscalSectionShowsFileNamesAndTheChecks) {
             wizardInput = in;
             done("/certs/clave.key", std::nullopt);
         });
-    app::ui::setBillingCheckOpener([&](QWidget*, const data::BusinessProfile& p) { checked = p; });
+    app::ui::setBillingCheckOpener(
+        [&](QWidget*, const data::BusinessProfile& p, const data::BusinessProfile&) { checked = p; });
     data::BusinessProfile p = app::defaultBusinessProfile();
     p.certificatePath = QString("C:\\certs\\kiosco.crt");
     storeProfile(p);

@@ -705,8 +705,23 @@ void MainShell::selectModule(int index) {
     if (index < 0 || index >= kModuleCount) return;
     if (!holds(lastPermissions_, index) || !registered(index)) return;
     if (index == current_) return;
+    QPointer<MainShell> self(this);
+    if (askBeforeLeaving([self, index] {
+            if (self) self->switchTo(index);
+        }))
+        return;
+    switchTo(index);
+}
+
+void MainShell::switchTo(int index) {
+    if (!holds(lastPermissions_, index) || !registered(index) || index == current_) return;
     current_ = index;
     build();
+}
+
+bool MainShell::askBeforeLeaving(std::function<void()> leave) {
+    auto* guard = dynamic_cast<LeaveGuard*>(screen_.data());
+    return guard && guard->askBeforeLeaving(std::move(leave));
 }
 
 void MainShell::refreshProfile() {
@@ -798,6 +813,13 @@ void MainShell::confirmLogout() {
     dialog->open();
 }
 
-void MainShell::logout() { scope_.get<Session>().logout(); }
+void MainShell::logout() {
+    QPointer<MainShell> self(this);
+    if (askBeforeLeaving([self] {
+            if (self) self->scope_.get<Session>().logout();
+        }))
+        return;
+    scope_.get<Session>().logout();
+}
 
 }  // namespace bk::app::ui

@@ -51,6 +51,18 @@ inline const QString kSwitchUserText = QStringLiteral("Cambiar de usuario");
 
 class MenuRow;
 
+// A module screen that may hold unsaved work. Before the shell leaves it
+// (another module, log-out, the window closing) it asks: false lets it go at
+// once; true means the screen asked the user and calls `leave` once they let
+// it go, never when they stay.
+class LeaveGuard {
+public:
+    virtual bool askBeforeLeaving(std::function<void()> leave) = 0;
+
+protected:
+    ~LeaveGuard() = default;
+};
+
 // The side menu: business header, the modules the user may open (grouped),
 // and the footer with "Cambiar de usuario" and "Cerrar sesión". Only modules
 // present in the ModuleRegistry are listed.
@@ -134,6 +146,9 @@ public:
     // Stops the background jobs; the gate calls it at log-out, before the
     // shell is deleted.
     void shutdown();
+    // The module screen's LeaveGuard, when it has one: true while it asks the
+    // user, and `leave` runs once they let it go; false when it can go now.
+    bool askBeforeLeaving(std::function<void()> leave);
 
     // The shell that holds `widget`, or null.
     static MainShell* enclosing(QWidget* widget);
@@ -147,6 +162,7 @@ private:
     void refreshProfile();
     void updateLayoutMode();
     void showModuleScreen();
+    void switchTo(int index);
     void logout();
     QWidget* buildModulesPage();
     QWidget* buildNoPermissionPage();

@@ -151,8 +151,10 @@ using ArcaSetupWizardOpener = std::function<void(QWidget* parent, const ArcaWiza
 void setArcaSetupWizardOpener(ArcaSetupWizardOpener opener);
 const ArcaSetupWizardOpener& arcaSetupWizardOpener();
 
-// The invoicing readiness check of a profile not yet saved.
-using BillingCheckOpener = std::function<void(QWidget* parent, const data::BusinessProfile& profile)>;
+// The invoicing readiness check of the profile on screen, saved or not;
+// `stored` is the one invoicing reads, so the check can say what is unsaved.
+using BillingCheckOpener = std::function<void(QWidget* parent, const data::BusinessProfile& profile,
+                                              const data::BusinessProfile& stored)>;
 void setBillingCheckOpener(BillingCheckOpener opener);
 const BillingCheckOpener& billingCheckOpener();
 

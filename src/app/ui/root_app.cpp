@@ -4,9 +4,11 @@
 #include <QScreen>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QStackedWidget>
 
 #include "app/theme.h"
+#include "app/ui/main_shell.h"
 #include "app/ui/theme_style.h"
 
 namespace bk::app::ui {
@@ -48,6 +50,23 @@ void RootApp::setHome(QWidget* home) {
     }
     home_ = home;
     if (home) stack_->setCurrentIndex(stack_->addWidget(home));
+}
+
+void RootApp::closeEvent(QCloseEvent* event) {
+    if (!letGo_) {
+        QPointer<RootApp> self(this);
+        MainShell* shell = home_ ? home_->findChild<MainShell*>() : nullptr;
+        if (shell && shell->askBeforeLeaving([self] {
+                if (!self) return;
+                self->letGo_ = true;
+                self->close();
+            })) {
+            event->ignore();
+            return;
+        }
+    }
+    letGo_ = false;
+    QMainWindow::closeEvent(event);
 }
 
 void RootApp::applyCurrentTheme(bool animate) {

@@ -32,6 +32,10 @@ public:
     void setHome(QWidget* home);
     QWidget* home() const { return home_; }
 
+protected:
+    // Closing the program asks first when the open screen holds unsaved work.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void applyCurrentTheme(bool animate);
 
@@ -39,6 +43,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     QPointer<QWidget> home_;
     QString appliedName_;
+    bool letGo_ = false;  // the screen let the window close
 };
 
 }  // namespace bk::app::ui

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/ui/controls.h"
 #include "app/ui/dialog_frame.h"
@@ -124,27 +125,49 @@ void WindowPage::leave() {
         close();
         return;
     }
-    DialogParts parts = makeDialog(this, QStringLiteral("pageDiscardDialog"), kDiscardChangesTitle, 420,
+    QPointer<QWidget> focused = focusWidget();
+    discardQuestion_ = askDiscardChanges(this, QStringLiteral("pageDiscard"),
+                                         QStringLiteral("Lo que escribiste en esta página no se guardó."), false,
+                                         [this, focused](DiscardAnswer answer) {
+                                             if (answer == DiscardAnswer::discard) {
+                                                 close();
+                                                 return;
+                                             }
+                                             if (focused) focused->setFocus();
+                                         });
+}
+
+QDialog* askDiscardChanges(QWidget* parent, const QString& prefix, const QString& text, bool offerSave,
+                           std::function<void(DiscardAnswer)> answered) {
+    DialogParts parts = makeDialog(parent, prefix + QStringLiteral("Dialog"), kDiscardChangesTitle, 420,
                                    QStringLiteral("warning"), warningColor());
-    parts.body->addWidget(plainText(QStringLiteral("Lo que escribiste en esta página no se guardó."), parts.dialog,
-                                    QStringLiteral("pageDiscardText")));
-    QPushButton* keep = dialogButton(parts, QStringLiteral("No"), QStringLiteral("pageDiscardNo"));
+    parts.body->addWidget(plainText(text, parts.dialog, prefix + QStringLiteral("Text")));
+    QPushButton* keep = dialogButton(parts, QStringLiteral("No"), prefix + QStringLiteral("No"));
     QPushButton* discard =
-        dialogButton(parts, QStringLiteral("Descartar"), QStringLiteral("pageDiscardConfirm"), dangerColor());
+        dialogButton(parts, QStringLiteral("Descartar"), prefix + QStringLiteral("Confirm"), dangerColor());
     // Enter keeps the typing: only a deliberate choice throws it away.
     keep->setDefault(true);
-    connect(keep, &QPushButton::clicked, parts.dialog, &QDialog::reject);
-    connect(discard, &QPushButton::clicked, parts.dialog, &QDialog::accept);
-    QPointer<QWidget> focused = focusWidget();
-    connect(parts.dialog, &QDialog::finished, this, [this, focused](int result) {
-        if (result == QDialog::Accepted) {
-            close();
-            return;
-        }
-        if (focused) focused->setFocus();
+    auto choice = std::make_shared<DiscardAnswer>(DiscardAnswer::keep);
+    QDialog* dialog = parts.dialog;
+    QObject::connect(keep, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(discard, &QPushButton::clicked, dialog, [dialog, choice] {
+        *choice = DiscardAnswer::discard;
+        dialog->accept();
     });
-    discardQuestion_ = parts.dialog;
-    parts.dialog->open();
+    if (offerSave) {
+        QPushButton* save = primaryButton(parts, QStringLiteral("Guardar"), prefix + QStringLiteral("Save"),
+                                          QStringLiteral("save"));
+        QObject::connect(save, &QPushButton::clicked, dialog, [dialog, choice] {
+            *choice = DiscardAnswer::save;
+            dialog->accept();
+        });
+    }
+    QPointer<QWidget> owner(parent);
+    QObject::connect(dialog, &QDialog::finished, dialog, [owner, choice, answered = std::move(answered)] {
+        if (owner && answered) answered(*choice);
+    });
+    dialog->open();
+    return dialog;
 }
 
 void WindowPage::keyPressEvent(QKeyEvent* event) {

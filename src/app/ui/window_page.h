@@ -29,6 +29,17 @@ QWidget* pageOverWindow(const QWidget* window);
 
 inline const QString kDiscardChangesTitle = QStringLiteral("¿Descartar los cambios?");
 
+// What the user answered to "¿Descartar los cambios?".
+enum class DiscardAnswer { keep, discard, save };
+
+// Asks "¿Descartar los cambios?" over `parent` with `text` (the dialog is
+// `<prefix>Dialog`): "No" (`<prefix>No`, also Enter and closing the dialog)
+// keeps the changes, "Descartar" (`<prefix>Confirm`) throws them away and,
+// with `offerSave`, "Guardar" (`<prefix>Save`) keeps them stored. `answered`
+// gets the choice once, unless `parent` is gone by then.
+QDialog* askDiscardChanges(QWidget* parent, const QString& prefix, const QString& text, bool offerSave,
+                           std::function<void(DiscardAnswer)> answered);
+
 // A page over the whole window: a title bar with a back button, the title
 // and actions, over a body. Deletes itself when closed; Escape and the back
 // button leave it (see leave).

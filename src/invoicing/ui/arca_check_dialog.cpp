@@ -71,8 +71,12 @@ QString tint(const QColor& c, int alpha) {
 
 }  // namespace
 
-ArcaCheckDialog::ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile)
-    : QDialog(parent), profile_(std::move(profile)), diagnostics_(std::make_unique<ArcaDiagnostics>()) {
+ArcaCheckDialog::ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile,
+                                 std::optional<data::BusinessProfile> stored)
+    : QDialog(parent),
+      profile_(std::move(profile)),
+      stored_(std::move(stored)),
+      diagnostics_(std::make_unique<ArcaDiagnostics>()) {
     setObjectName(QStringLiteral("arcaCheckDialog"));
     const auto& scheme = app::ui::appliedTheme().scheme;
     // The shared frame: its body scrolls, so a long report never pushes the
@@ -128,8 +132,9 @@ ArcaCheckDialog::ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile)
     redraw();
 }
 
-ArcaCheckDialog* ArcaCheckDialog::open(QWidget* parent, data::BusinessProfile profile) {
-    auto* dialog = new ArcaCheckDialog(parent, std::move(profile));
+ArcaCheckDialog* ArcaCheckDialog::open(QWidget* parent, data::BusinessProfile profile,
+                                       std::optional<data::BusinessProfile> stored) {
+    auto* dialog = new ArcaCheckDialog(parent, std::move(profile), std::move(stored));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->QDialog::open();
@@ -169,6 +174,10 @@ QCoro::Task<void> ArcaCheckDialog::run(QPointer<ArcaCheckDialog> self) {
     }
     // Closed meanwhile: the result is dropped.
     if (!alive(self)) co_return;
+    // Whatever the agency said, invoicing finds only what is stored.
+    if (report && self->stored_)
+        if (auto unsaved = unsavedSetupCheck(self->profile_, *self->stored_))
+            report->checks.insert(report->checks.begin(), std::move(*unsaved));
     if (report) self->report_ = std::move(report);
     else self->error_ = failure;
     self->loading_ = false;

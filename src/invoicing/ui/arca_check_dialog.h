@@ -26,10 +26,14 @@ inline const QString kDiagnosisCopiedText = QStringLiteral("Diagnóstico copiado
 class ArcaCheckDialog : public QDialog {
     Q_OBJECT
 public:
-    ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile);
+    // With `stored`, the profile invoicing reads, the report opens with what
+    // of the checked values is not stored yet.
+    ArcaCheckDialog(QWidget* parent, data::BusinessProfile profile,
+                    std::optional<data::BusinessProfile> stored = std::nullopt);
 
     // Opens a dialog that deletes itself when closed and starts the first run.
-    static ArcaCheckDialog* open(QWidget* parent, data::BusinessProfile profile);
+    static ArcaCheckDialog* open(QWidget* parent, data::BusinessProfile profile,
+                                 std::optional<data::BusinessProfile> stored = std::nullopt);
 
     bool isLoading() const { return loading_; }
     const std::optional<ArcaCheckReport>& report() const { return report_; }
@@ -54,6 +58,7 @@ private:
     QWidget* itemRow(const ArcaCheckItem& item, QWidget* parent);
 
     data::BusinessProfile profile_;
+    std::optional<data::BusinessProfile> stored_;
     std::unique_ptr<ArcaDiagnostics> diagnostics_;
     std::optional<ArcaCheckReport> report_;
     bool loading_ = false;

@@ -12,9 +12,10 @@ void install() {
             ArcaSetupWizard::open(parent, input.taxId, input.businessName, input.pointOfSale, input.production,
                                   std::move(done));
         });
-    app::ui::setBillingCheckOpener([](QWidget* parent, const data::BusinessProfile& profile) {
-        ArcaCheckDialog::open(parent, profile);
-    });
+    app::ui::setBillingCheckOpener(
+        [](QWidget* parent, const data::BusinessProfile& profile, const data::BusinessProfile& stored) {
+            ArcaCheckDialog::open(parent, profile, stored);
+        });
 }
 
 }  // namespace bk::invoicing::ui

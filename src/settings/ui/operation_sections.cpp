@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/business_profile_repository.h"
 #include "app/ui/screen_guides.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/form_field.h"
@@ -350,7 +351,14 @@ private:
         p.pointOfSale = pointOfSaleNumber(form.pointOfSale);
         p.certificatePath = form.certificatePath;
         p.privateKeyPath = form.privateKeyPath;
-        openCheck(this, p);
+        data::BusinessProfile stored;
+        try {
+            stored = screen_.scope().get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
+        } catch (const std::exception& e) {
+            app::ui::showSnackBar(&screen_, errorText(e), app::ui::SnackKind::error);
+            return;
+        }
+        openCheck(this, p, stored);
     }
 
     // The fiscal tour, registered the first time the section is built.

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -21,6 +23,7 @@
 #include "app/ui/snack_bar.h"
 #include "app/ui/theme_style.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/window_page.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "app/business_profile_repository.h"
@@ -122,6 +125,11 @@ SettingsScreen::SettingsScreen(state::AppScope& scope, QWidget* parent) : QWidge
     saveIcon_->setObjectName(QStringLiteral("bkSettingsSaveIcon"));
     saveIcon_->setToolTip(kSaveSettingsText);
     saveIcon_->setIconSize(QSize(24, 24));
+    // Stays while the form holds what is not stored yet (a snack bar passes).
+    unsavedMark_ = app::ui::plainLabel(kUnsavedSettingsMark, bar);
+    unsavedMark_->setObjectName(QStringLiteral("bkSettingsUnsaved"));
+    unsavedMark_->hide();
+    barRow->addWidget(unsavedMark_);
     barRow->addWidget(saveButton_);
     barRow->addWidget(saveIcon_);
     barRow->addWidget(new app::ui::ScreenGuideButton(kSettingsGuideId, {kAnchorSettingsTabs, kAnchorSettingsSave}, bar));
@@ -271,6 +279,7 @@ void SettingsScreen::rebuild() {
         tabs_->hide();
         saveButton_->hide();
         saveIcon_->hide();
+        unsavedMark_->hide();
         inner->setCurrentWidget(messagePage_);
     };
     if (value.hasError()) {
@@ -360,6 +369,7 @@ void SettingsScreen::refreshProfileState() {
         } catch (const std::exception&) {
             form_.secretsToReload.clear();
         }
+        savedForm_ = form_;
         QPointer<SettingsScreen> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self) self->scope_.get<app::ThemeProviders>().themeNameProvider.set(self->form_.theme);
@@ -368,6 +378,7 @@ void SettingsScreen::refreshProfileState() {
     view_ = View::sections;
     bodies_->setCurrentWidget(tabPages_);
     showTab(tabs_->currentIndex());
+    refreshUnsavedMark();
 }
 
 void SettingsScreen::showTab(int index) {
@@ -381,6 +392,12 @@ void SettingsScreen::showTab(int index) {
                                                      : page->objectName());
     scroll->setWidget(page);
     built_[size_t(index)] = page;
+    // Typed texts reach the form as they change; the mark follows them once
+    // the field's own handlers ran.
+    for (auto* edit : page->findChildren<QLineEdit*>())
+        connect(edit, &QLineEdit::textChanged, this, &SettingsScreen::refreshUnsavedMark, Qt::QueuedConnection);
+    for (auto* edit : page->findChildren<QPlainTextEdit*>())
+        connect(edit, &QPlainTextEdit::textChanged, this, &SettingsScreen::refreshUnsavedMark, Qt::QueuedConnection);
 }
 
 void SettingsScreen::updateWide() {
@@ -389,6 +406,8 @@ void SettingsScreen::updateWide() {
     saveIcon_->setVisible(canSave_ && !wide && view_ != View::permissionError && view_ != View::noSections);
     // The save button stands out on the bar in every theme.
     const auto& theme = app::ui::appliedTheme();
+    unsavedMark_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; background: transparent;")
+                                    .arg(theme.titleBar.titleColor.name()));
     saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: bold; }"
                                               "QPushButton:hover { background: %3; }")
                                    .arg(theme.titleBar.titleColor.name(), theme.titleBar.background.name(),
@@ -451,6 +470,29 @@ QWidget* SettingsScreen::currentSection() const {
 void SettingsScreen::formChanged() {
     for (auto& page : built_)
         if (auto* section = dynamic_cast<SectionPage*>(page.data())) section->sync();
+    refreshUnsavedMark();
+}
+
+bool SettingsScreen::hasUnsavedChanges() const {
+    return canSave_ && form_.profileLoaded && storesOtherValues(form_, savedForm_);
+}
+
+void SettingsScreen::refreshUnsavedMark() {
+    unsavedMark_->setVisible(hasUnsavedChanges() && view_ == View::sections);
+}
+
+bool SettingsScreen::askBeforeLeaving(std::function<void()> leave) {
+    if (discardQuestion_) return true;
+    if (!hasUnsavedChanges()) return false;
+    QPointer<SettingsScreen> self(this);
+    discardQuestion_ = app::ui::askDiscardChanges(
+        this, QStringLiteral("settingsDiscard"), kUnsavedSettingsText, true,
+        [self, leave = std::move(leave)](app::ui::DiscardAnswer answer) {
+            if (!self || answer == app::ui::DiscardAnswer::keep) return;
+            if (answer == app::ui::DiscardAnswer::save && !self->saveSettings()) return;
+            leave();
+        });
+    return true;
 }
 
 void SettingsScreen::setStoreSyncEnabled(bool on) {
@@ -458,18 +500,21 @@ void SettingsScreen::setStoreSyncEnabled(bool on) {
     formChanged();
 }
 
-void SettingsScreen::saveSettings() {
+bool SettingsScreen::saveSettings() {
     auto& profiles = scope_.get<app::BusinessProfileProviders>();
     try {
         saveSettingsForm(profiles.repository(), form_, app::currentUserPermissions(scope_));
     } catch (const std::exception& e) {
         app::ui::showSnackBar(this, QStringLiteral("No se pudo guardar la configuración: ") + errorText(e),
                               app::ui::SnackKind::error);
-        return;
+        return false;
     }
+    savedForm_ = form_;
+    refreshUnsavedMark();
     scope_.get<app::ThemeProviders>().themeNameProvider.set(form_.theme);
     profiles.profile.invalidate();
     app::ui::showSnackBar(this, kSettingsSavedText, app::ui::SnackKind::success);
+    return true;
 }
 
 void SettingsScreen::openFullPage(QWidget* page) {
@@ -488,7 +533,10 @@ void SettingsScreen::printEditorClosed() {
     // The editor stores paper width, footer and ticket switches itself; the
     // form takes them again so a later save does not write older values.
     try {
-        reloadPrintOptions(form_, scope_.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault());
+        const data::BusinessProfile stored =
+            scope_.get<app::BusinessProfileProviders>().repository().businessProfileOrDefault();
+        reloadPrintOptions(form_, stored);
+        reloadPrintOptions(savedForm_, stored);
     } catch (const std::exception&) {
         return;
     }

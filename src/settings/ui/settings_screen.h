@@ -8,6 +8,7 @@
 // 11 "Sincronización"). A registered section reaches the form through
 // SettingsScreen::enclosing(parent).
 
+#include <QDialog>
 #include <QPointer>
 #include <QSet>
 #include <QSize>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/ui/main_shell.h"
 #include "settings/settings_form.h"
 
 class QLabel;
@@ -38,6 +40,9 @@ inline const QString kSettingsSavedText = QStringLiteral("¡Configuración guard
 inline const QString kNoSettingsSectionsText =
     QStringLiteral("Tu rol no tiene permisos para ver la configuración.");
 inline const QString kSettingsGuideId = QStringLiteral("ajustes");
+inline const QString kUnsavedSettingsMark = QStringLiteral("Cambios sin guardar");
+inline const QString kUnsavedSettingsText =
+    QStringLiteral("Hay cambios en Ajustes que no guardaste. Si salís sin guardarlos, se pierden.");
 
 // At least 900 x 550 logical pixels, both bounds included.
 bool isSettingsWide(QSize window);
@@ -45,7 +50,7 @@ bool isSettingsWide(QSize window);
 // Registers the module in the shell's module registry.
 void install();
 
-class SettingsScreen : public QWidget {
+class SettingsScreen : public QWidget, public app::ui::LeaveGuard {
     Q_OBJECT
 public:
     enum class View { loadingPermissions, permissionError, noSections, loadingProfile, profileError, sections };
@@ -69,8 +74,13 @@ public:
     QWidget* currentSection() const;
     QTabBar* tabBar() const { return tabs_; }
 
-    // "Guardar Cambios".
-    void saveSettings();
+    // "Guardar Cambios"; false when nothing was stored.
+    bool saveSettings();
+    // The form would store something else than what was loaded or last saved.
+    bool hasUnsavedChanges() const;
+    // Leaving with unsaved changes asks "¿Descartar los cambios?", with saving on offer.
+    bool askBeforeLeaving(std::function<void()> leave) override;
+    QDialog* discardQuestion() const { return discardQuestion_; }
     // The "Habilitar Sincronización" switch of "Integraciones".
     void setStoreSyncEnabled(bool on);
     // Shows `page` over the whole screen until it is deleted.
@@ -102,9 +112,11 @@ private:
     void updateWide();
     void refreshProfileState();
     void printEditorClosed();
+    void refreshUnsavedMark();
 
     state::AppScope& scope_;
     SettingsForm form_;
+    SettingsForm savedForm_;  // the form as loaded or last saved
     View view_ = View::loadingPermissions;
     bool wide_ = true;
     bool wideKnown_ = false;
@@ -120,6 +132,8 @@ private:
     QWidget* appBar_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QToolButton* saveIcon_ = nullptr;
+    QLabel* unsavedMark_ = nullptr;
+    QPointer<QDialog> discardQuestion_;
     QTabBar* tabs_ = nullptr;
     QStackedWidget* bodies_ = nullptr;  // profile loading, error, tab pages
     QWidget* bodyLoading_ = nullptr;
