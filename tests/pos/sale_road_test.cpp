@@ -669,6 +669,27 @@ TEST_F(SaleRoadTest, LongNamesKeepTheCartControlsInsideTheWindow) {
 
 }  // namespace
 
+// A product that reaches the ticket while the payment shows (a code rung as
+// the window it was scanned into closed) is charged with the rest: the total
+// shown, the cash received that followed it and the stored sale.
+TEST_F(SaleRoadTest, ThePaymentChargesWhatReachesTheTicketWhileItShows) {
+    const data::Product noodles = addProduct("Fideos tirabuzón", "7790001000017", 1200, 10);
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
+    EXPECT_EQ(find<QLabel>("payTotal")->text(), "$1000.00");
+    cart().addCartLine(noodles, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("payTotal")->text() == "$2200.00"; }, 5000))
+        << find<QLabel>("payTotal")->text().toStdString();
+    EXPECT_EQ(find<QLineEdit>("payCashReceived")->text(), "2200.00");
+    click("payConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == 1; }, 20000));
+    const auto sale = data::sales(db()).query().findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->items.size(), 2u);
+    EXPECT_DOUBLE_EQ(sale->total, 2200);
+    ASSERT_NO_FATAL_FAILURE(closeReceipt());
+}
+
 // The agency out of reach (a refused connection, an unknown host, no answer
 // in time): the error offers "Guardar como Comprobante X", and Enter closes
 // it by "Entendido", storing nothing and leaving the payment open.

@@ -735,9 +735,9 @@ void PaymentDialog::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QDialog::keyPressEvent(event);
     if (focusWidget() == w_->voucherCode) return applyVoucherCode();
-    // Anywhere else, a focused button (a chip, a date, "Cancelar") or a
-    // switch included, Enter confirms the payment: Space presses a button.
-    // Enter confirms once the amount is complete; short cash stays to be typed.
+    // Anywhere else (on a chip, a date, "Cancelar" or a switch too: Space
+    // presses those) Enter confirms once the amount is complete; short cash
+    // stays to be typed.
     if (!w_->confirm->isEnabled()) return QApplication::beep();
     if (!amountComplete()) {
         QApplication::beep();
