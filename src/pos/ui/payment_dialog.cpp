@@ -811,11 +811,12 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
             co_await documents::ui::awaitDialog(box);
             if (!*proceed || !guard) co_return QPointer<PaymentDialog>();
         }
-        // Codes scanned while those windows showed reach the ticket as they
-        // close: the payment charges the ticket with them.
-        co_await app::ui::ScanWatch::instance().afterHandOvers();
-        if (!guard) co_return QPointer<PaymentDialog>();
     }
+    // Codes scanned while a window on the way showed (the counter's number,
+    // the opening, "Caja Cerrada") reach the ticket as it closes: the payment
+    // charges the ticket with them.
+    co_await app::ui::ScanWatch::instance().afterHandOvers();
+    if (!guard) co_return QPointer<PaymentDialog>();
     // The ticket as it is now, after whatever the windows on the way added.
     readTicket(scope, s);
     if (s.cartLines.empty()) co_return QPointer<PaymentDialog>();
