@@ -32,6 +32,7 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCae(QString documentNumber, int
                                                      CaeRequestOptions options) {
     const auto keep = shared_from_this();
     QString failure;
+    AgencyFailure kind = AgencyFailure::other;
     try {
         auto result = co_await requestCaeLocked(std::move(documentNumber), documentType, voucherType,
                                                 std::move(profile), total, std::move(options));
@@ -39,9 +40,13 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCae(QString documentNumber, int
     } catch (const std::exception& e) {
         const auto* app = dynamic_cast<const AppError*>(&e);
         failure = app ? app->message() : QString::fromUtf8(e.what());
+        // The kind goes with the text: the counter decides by it, never by the words.
+        if (const auto* agency = dynamic_cast<const AgencyError*>(&e)) kind = agency->failure();
+        else if (const auto* network = dynamic_cast<const net::NetworkError*>(&e)) kind = detail::agencyFailureOf(*network);
     }
     CaeResult out;
     out.errorMessage = QStringLiteral("No se pudo emitir la factura: ") + withoutFirstExceptionPrefix(failure);
+    out.failure = kind;
     co_return out;
 }
 
@@ -187,12 +192,12 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     const net::Headers headers{{"Content-Type", "text/xml; charset=utf-8"},
                                {"SOAPAction", wsfeAction(QStringLiteral("FECAESolicitar")).toUtf8()}};
     std::optional<net::HttpReply> reply;
-    std::optional<net::NetworkError::Kind> lost;
+    std::optional<AgencyFailure> lost;
     try {
         reply = co_await postOnce(options_.endpoints.wsfeUrl(profile.isProduction), headers,
                                   request, options_.authorizationTimeout);
     } catch (const net::NetworkError& e) {
-        lost = e.kind();  // timed out, closed or reset: it may have been authorised
+        lost = detail::agencyFailureOf(e);  // timed out, closed or reset: it may have been authorised
     }
     // A reply that is not XML may be a proxy's page sent after ARCA answered.
     const auto doc = reply ? XmlDocument::parse(detail::decodeBody(*reply)) : std::nullopt;
@@ -256,13 +261,16 @@ QCoro::Task<CaeResult> ArcaService::Impl::requestCaeLocked(QString documentNumbe
     if (auto adopted = takeMatching()) co_return adopt(*adopted, profile);
     if (auto report = unmatched(found)) co_return *report;
     if (reply)
-        throw AppError(QStringLiteral(
-            "ARCA dio una respuesta ilegible y el comprobante no figura como autorizado. Volvé a intentar."));
-    if (lost == net::NetworkError::Kind::timeout)
-        throw AppError(QStringLiteral(
-            "ARCA no respondió a tiempo y el comprobante no figura como autorizado. Volvé a intentar."));
-    throw AppError(QStringLiteral("Se cortó la conexión con ARCA antes de su respuesta y el comprobante no figura "
-                                  "como autorizado. Volvé a intentar."));
+        throw AgencyError(reply->status >= 500 ? AgencyFailure::unavailable : AgencyFailure::other,
+                          QStringLiteral("ARCA dio una respuesta ilegible y el comprobante no figura como autorizado. "
+                                         "Volvé a intentar."));
+    if (lost == AgencyFailure::timeout)
+        throw AgencyError(AgencyFailure::timeout,
+                          QStringLiteral("ARCA no respondió a tiempo y el comprobante no figura como autorizado. "
+                                         "Volvé a intentar."));
+    throw AgencyError(lost.value_or(AgencyFailure::interrupted),
+                      QStringLiteral("Se cortó la conexión con ARCA antes de su respuesta y el comprobante no figura "
+                                     "como autorizado. Volvé a intentar."));
 }
 
 }  // namespace bk::invoicing

@@ -312,9 +312,11 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
                 .arg(at.toString(QStringLiteral("HH:mm")), at.toString(QStringLiteral("dd/MM/yyyy")));
         if (!saved) retry += kLoginNotSaved.arg(detail::loginFilePath(folder, key));
         if (cut->kind() == net::NetworkError::Kind::timeout)
-            throw AppError(QStringLiteral("ARCA no respondió a tiempo el pedido del ticket de acceso (WSAA).") + retry);
-        throw AppError(QStringLiteral("Se cortó la conexión con ARCA antes de recibir el ticket de acceso (WSAA).") +
-                       retry);
+            throw AgencyError(AgencyFailure::timeout,
+                              QStringLiteral("ARCA no respondió a tiempo el pedido del ticket de acceso (WSAA).") + retry);
+        throw AgencyError(detail::agencyFailureOf(*cut),
+                          QStringLiteral("Se cortó la conexión con ARCA antes de recibir el ticket de acceso (WSAA).") +
+                              retry);
     }
 
     const QString body = detail::decodeBody(result.reply);
@@ -400,7 +402,8 @@ QCoro::Task<WsaaTicket> ArcaService::Impl::login(data::BusinessProfile profile, 
             "minutos; puede demorar hasta 12 horas desde ese pedido."));
     }
     (void)detail::saveLogin(folder, key, stored, secrets());
-    throw AppError(wsaaFaultMessage(result.reply.status, body, profile.isProduction));
+    throw AgencyError(result.reply.status >= 500 ? AgencyFailure::unavailable : AgencyFailure::refused,
+                      wsaaFaultMessage(result.reply.status, body, profile.isProduction));
 }
 
 }  // namespace bk::invoicing

@@ -18,8 +18,8 @@ QCoro::Task<WsfeResponse> ArcaService::Impl::callWsfe(QString operation, WsfeFie
                                                options_.requestTimeout);
     WsfeResponse out;
     if (reply.status >= 500) {
-        out.error =
-            ArcaError{reply.status, QStringLiteral("ARCA no responde momentáneamente. Reintentá en unos minutos.")};
+        out.error = ArcaError{reply.status,
+                              QStringLiteral("ARCA no responde momentáneamente. Reintentá en unos minutos."), true};
         co_return out;
     }
     out.document = XmlDocument::parse(detail::decodeBody(reply));
@@ -83,7 +83,7 @@ QCoro::Task<int64_t> ArcaService::Impl::getLastVoucherNumber(int voucherType, in
 QCoro::Task<std::vector<ArcaPointOfSale>> ArcaService::Impl::getPointsOfSale(data::BusinessProfile profile) {
     const auto keep = shared_from_this();
     const auto response = co_await callWsfe(QStringLiteral("FEParamGetPtosVenta"), {}, std::move(profile));
-    if (response.error) throw AppError(arcaErrorMessage(*response.error));
+    if (response.error) detail::raise(*response.error);
     if (!response.document) throw AppError(QStringLiteral("ARCA no devolvió los puntos de venta."));
     const XmlDocument& doc = *response.document;
     std::vector<ArcaPointOfSale> out;

@@ -156,7 +156,7 @@ QCoro::Task<std::optional<detail::VoucherFound>> ArcaService::Impl::consultVouch
         std::move(profile));
     if (response.error) {
         if (response.error->code == 602) co_return std::nullopt;  // ARCA has no such voucher
-        throw AppError(arcaErrorMessage(*response.error));
+        detail::raise(*response.error);
     }
     // Anything short of a readable voucher leaves the question open: the
     // request stays recorded rather than being taken for refused.

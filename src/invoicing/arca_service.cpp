@@ -84,6 +84,26 @@ bool mayHaveReachedServer(const net::NetworkError& e) {
            (e.cause() != net::NetworkError::Cause::socket && e.cause() != net::NetworkError::Cause::tls);
 }
 
+AgencyFailure agencyFailureOf(const net::NetworkError& e) {
+    switch (e.kind()) {
+        case net::NetworkError::Kind::timeout: return AgencyFailure::timeout;
+        case net::NetworkError::Kind::tooLarge: return AgencyFailure::other;
+        case net::NetworkError::Kind::connection: break;
+    }
+    switch (e.cause()) {
+        case net::NetworkError::Cause::socket: return AgencyFailure::unreachable;
+        case net::NetworkError::Cause::tls: return AgencyFailure::tls;
+        case net::NetworkError::Cause::none:
+        case net::NetworkError::Cause::other: break;
+    }
+    return AgencyFailure::interrupted;
+}
+
+void raise(const ArcaError& error) {
+    throw AgencyError(error.unavailable ? AgencyFailure::unavailable : AgencyFailure::refused,
+                      arcaErrorMessage(error));
+}
+
 }  // namespace detail
 
 // --- Options ----------------------------------------------------------------------

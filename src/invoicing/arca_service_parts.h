@@ -44,6 +44,10 @@ bool sameDocumentNumber(const QString& a, const QString& b);
 // Whether a request that failed may have been received: anything but a
 // connection or handshake that never came up.
 bool mayHaveReachedServer(const net::NetworkError& e);
+// The kind of agency failure a transport failure is.
+AgencyFailure agencyFailureOf(const net::NetworkError& e);
+// Raises an error the agency answered, as its kind.
+[[noreturn]] void raise(const ArcaError& error);
 
 // Settled: a stored sale, receipt or credit note carries the voucher, by its
 // CAE or by its number. Without an open store nothing can be told, and the

@@ -29,6 +29,30 @@ struct WsaaTicket {
 struct ArcaError {
     int code = 0;
     QString message;
+    // The service answered that it is unavailable (a 5xx status), not a refusal.
+    bool unavailable = false;
+};
+
+// How a request to the agency ended without what it asked for, told by what
+// happened, never by the wording of its message.
+enum class AgencyFailure {
+    refused,      // the agency answered and refused
+    unreachable,  // nothing reached it: connection refused, unknown host, no network
+    tls,          // the secure handshake failed
+    timeout,      // it did not answer in time
+    interrupted,  // the connection dropped before its answer
+    unavailable,  // it answered that its service is unavailable
+    other,        // anything else on the way (certificate files, signing, an unreadable answer)
+};
+
+// A failure of the agency's road, with its kind.
+class AgencyError : public AppError {
+public:
+    AgencyError(AgencyFailure failure, const QString& message) : AppError(message), failure_(failure) {}
+    AgencyFailure failure() const { return failure_; }
+
+private:
+    AgencyFailure failure_;
 };
 
 // One WSFEv1 call: the parsed reply and the first error it carried.
@@ -66,6 +90,8 @@ struct CaeResult {
     QDate voucherDate;
     QString qrUrl;
     QString errorMessage;
+    // Why there is no CAE, when there is none.
+    AgencyFailure failure = AgencyFailure::refused;
     // The voucher's record is on disk, marked authorised, until the caller
     // says its document was stored (ArcaService::voucherStored): should
     // that store fail or the program stop first, it is not lost.

@@ -1,6 +1,11 @@
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
+#include <functional>
+#include <optional>
 
 #include "invoicing/arca_fixture.h"
 
@@ -263,6 +268,69 @@ TEST_F(Cae, RejectionsAreExplainedAndNothingIsAuthorised) {
 
     // The next request still gets number 1: rejected numbers are not used up.
     EXPECT_EQ(request(6, 100).voucherNumber, 1);
+}
+
+// How a request ended without a CAE goes with it as a kind, whatever its
+// message says: the counter decides by it.
+TEST_F(Cae, AFailureToReachTheAgencyIsToldByItsKind) {
+    // A port nobody listens on: taken, then let go.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    // A server that answers a secure handshake in plain text.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket* socket = plain.nextPendingConnection()) {
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    });
+    const QUrl tls(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
+    struct Case {
+        const char* what;
+        std::optional<QUrl> endpoint;  // none: the fake agency
+        std::function<void()> fault;
+        AgencyFailure failure;
+    };
+    using F = FakeArcaServer::Fault;
+    const Case cases[] = {
+        {"a refused connection", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), {},
+         AgencyFailure::unreachable},
+        {"an unknown host", QUrl(QStringLiteral("http://agencia-fiscal.invalid")), {}, AgencyFailure::unreachable},
+        {"a failed handshake", tls, {}, AgencyFailure::tls},
+        {"no answer in time", std::nullopt, [&] { server->queueFault("FECAESolicitar", F::hang); },
+         AgencyFailure::timeout},
+        {"the invoicing service unavailable", std::nullopt,
+         [&] { server->queueFault("FECAESolicitar", F::reply, 503, "Service Unavailable", "text/html"); },
+         AgencyFailure::unavailable},
+        {"the login service unavailable", std::nullopt,
+         [&] {
+             for (int i = 0; i < 2; ++i)
+                 server->queueFault("LoginCms", F::reply, 503, "Service Unavailable", "text/html");
+         },
+         AgencyFailure::unavailable},
+        {"a refusal", std::nullopt, [&] { server->rejectNext(10015, "El documento del receptor no es valido"); },
+         AgencyFailure::refused},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArcaOptions o = options();
+        // A login of its own each time.
+        o.stateFolder = file(QStringLiteral("arca-%1").arg(n++));
+        ArcaService::forgetProcessState();
+        server->forgetGrantedTicket();
+        if (c.endpoint) {
+            o.endpoints.wsaaTesting = o.endpoints.wsaaProduction = *c.endpoint;
+            o.endpoints.wsfeTesting = o.endpoints.wsfeProduction = *c.endpoint;
+        }
+        if (c.fault) c.fault();
+        const CaeResult r = await(ArcaService(o).requestCae("0", 99, 6, profile, 100));
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.failure, c.failure) << r.errorMessage.toStdString();
+    }
 }
 
 TEST_F(Cae, ConcurrentRequestsForOneSeriesGetConsecutiveNumbers) {

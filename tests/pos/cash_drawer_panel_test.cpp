@@ -131,6 +131,80 @@ TEST_F(CashDrawerPanelTest, EnterOpensTheRegister) {
     EXPECT_EQ(data::cashRegisters(data::database()).query().findFirst()->initialAmount, 500);
 }
 
+// "Retiro / Gasto" from the keyboard: Enter in a field, or on the segment
+// the mouse chose, confirms the kind chosen with what was typed, and stores
+// one egress of that kind; the segments never take Enter themselves.
+TEST_F(CashDrawerPanelTest, EnterStoresTheEgressOfTheKindChosen) {
+    ASSERT_TRUE(chipReads("Caja Cerrada"));
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTest::keyClicks(waitFor<QLineEdit>("openFloat"), "50000");
+    click("openConfirm");
+    ASSERT_TRUE(chipReads("Gaveta: $50000.00")) << chip->text().toStdString();
+
+    struct Case {
+        const char* what;
+        const char* segment;
+        const char* amount;
+        const char* description;  // Enter after it; none: Enter after the amount
+        bool enterOnTheSegment;
+        const char* category;
+        const char* notesStart;
+    };
+    const Case cases[] = {
+        {"an expense, Enter in its description", "egressExpense", "10000", "Flete Andreani", false,
+         "Fletes / Logística", "Gasto operativo"},
+        {"a withdrawal, Enter in its amount", "egressWithdrawal", "2500", nullptr, false,
+         "Retiro de Recaudación / Dueño", "Retiro de efectivo"},
+        {"an expense, Enter on its segment", "egressExpense", "700,50", "Lavandina", true, "Fletes / Logística",
+         "Gasto operativo"},
+    };
+    size_t stored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseClick(chip, Qt::LeftButton);
+        click("drawerEgress");
+        auto* dialog = waitFor<QDialog>("cashEgressDialog");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        auto* segment = waitFor<QPushButton>(c.segment);
+        ASSERT_NE(segment, nullptr);
+        QTest::mouseClick(segment, Qt::LeftButton);
+        auto* amount = waitFor<QLineEdit>("egressAmount");
+        amount->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == amount; }, 2000));
+        ASSERT_TRUE(test::typeByHand(QString::fromUtf8(c.amount), !c.description && !c.enterOnTheSegment));
+        if (c.description) {
+            auto* description = waitFor<QLineEdit>("egressDescription");
+            description->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == description; }, 2000));
+            ASSERT_TRUE(test::typeByHand(QString::fromUtf8(c.description), !c.enterOnTheSegment));
+        }
+        if (c.enterOnTheSegment) {
+            segment->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == segment; }, 2000));
+            ASSERT_TRUE(test::typeByHand(QString(), true));
+        }
+        ++stored;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return data::operatingExpenses(data::database()).count() == stored; }, 5000))
+            << "the form is " << (host->findChild<QDialog*>("cashEgressDialog") ? "still open" : "gone");
+        const auto all = data::operatingExpenses(data::database()).query().findAll();
+        const data::OperatingExpense& egress = all.back();
+        EXPECT_DOUBLE_EQ(egress.amount, *tryParseAmount(QString::fromUtf8(c.amount)));
+        EXPECT_EQ(egress.category.toStdString(), c.category);
+        EXPECT_EQ(egress.description.toStdString(), c.description ? c.description : c.category);
+        EXPECT_TRUE(egress.notes.value_or("").startsWith(QString::fromUtf8(c.notesStart)))
+            << egress.notes.value_or("").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !host->findChild<QDialog*>("cashEgressDialog"); }, 5000));
+    }
+    // One of each kind in the drawer's figures.
+    const cash::ShiftTotals totals =
+        scope.get<cash::CashProviders>().currentCashRegister.service()->getActiveSessionSales();
+    EXPECT_EQ(totals.value(cash::keys::drawerExpenses), Money::fromAmount(10700.5));
+    EXPECT_EQ(totals.value(cash::keys::drawerWithdrawals), Money::fromAmount(2500));
+}
+
 // Amounts typed as a shop in Argentina types them keep their cents, and text
 // that is no amount is refused by name instead of reading as 0.
 TEST_F(CashDrawerPanelTest, ArgentineAmountsKeepTheirCents) {

@@ -25,8 +25,8 @@
 #include "data/cash_register.h"
 #include "data/database_service.h"
 #include "data/product.h"
-#include "data/sale.h"
 #include "data/records.h"
+#include "data/sale.h"
 #include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/system/paths.h"
@@ -267,6 +267,7 @@ protected:
         return out;
     }
     size_t salesStored() const { return data::sales(*data::openDatabase(documents())).count(); }
+    std::vector<data::Sale> sales() const { return data::sales(*data::openDatabase(documents())).query().findAll(); }
     std::vector<data::CashRegister> registers() const {
         return data::cashRegisters(*data::openDatabase(documents())).query().findAll();
     }
@@ -350,4 +351,56 @@ TEST_F(TheProgramUnderXAtTheRegister, ACodeScannedWhileTheRegisterOpeningShows) 
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().initialAmount, 0);
     EXPECT_EQ(opened.front().notes, std::nullopt);
+}
+
+// F12 with no shift open and, in the same breath, a product's code: the
+// code reaches the ticket as the opening closes, and the payment shown next
+// charges it. Confirmed by Enter, the stored sale holds both products and
+// their total.
+class TheProgramUnderXChargingRightAway : public TheProgramUnderX {
+protected:
+    // A washer on the ticket, then F12 and a code at 3 ms a key.
+    void chargeWhileScanning() {
+        ASSERT_NO_FATAL_FAILURE(startAtTheSale());
+        ASSERT_TRUE(typed(kWasher + "\n", 3));
+        ASSERT_TRUE(pressed(QStringList{QStringLiteral("F12")} + keysOf(kFirstEan + "\n"), 3));
+        opening = activeWindow(QStringLiteral("Apertura de Caja Diaria"));
+        ASSERT_FALSE(opening.isEmpty()) << "COBRAR asked no register opening";
+    }
+    // The payment takes the keyboard and Enter confirms it.
+    void confirmThePayment() {
+        const QString payment = activeWindow(QStringLiteral("Confirmar Pago"));
+        ASSERT_FALSE(payment.isEmpty()) << "the payment never took the keyboard";
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return salesStored() == 1; }, kStepMs)) << "no sale was stored";
+        const std::vector<std::pair<std::string, double>> expected = {{"Arandela 8 mm", 1}, {"Fideos tirabuzón", 1}};
+        EXPECT_EQ(soldLines(), expected);
+        const std::vector<data::Sale> stored = sales();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_DOUBLE_EQ(stored.front().total, 1240);
+    }
+    QString opening;
+};
+
+TEST_F(TheProgramUnderXChargingRightAway, TheOpeningConfirmedAndThePaymentChargeBoth) {
+    ASSERT_NO_FATAL_FAILURE(chargeWhileScanning());
+    ASSERT_TRUE(key("Return"));  // opened with no float
+    ASSERT_NO_FATAL_FAILURE(confirmThePayment());
+    EXPECT_EQ(registers().size(), 1u);
+}
+
+// Its own program run, as above.
+class TheProgramUnderXChargingWithTheRegisterClosed : public TheProgramUnderXChargingRightAway {};
+
+// The opening put off ("Cancelar / Posponer", by Escape) and "Continuar
+// Cobro" taken by Enter: the payment charges both products all the same.
+TEST_F(TheProgramUnderXChargingWithTheRegisterClosed, ContinuingWithoutOpeningChargesBoth) {
+    ASSERT_NO_FATAL_FAILURE(chargeWhileScanning());
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(windowGone(opening)) << "the opening stayed open";
+    const QString closed = activeWindow(QStringLiteral("Caja Cerrada"));
+    ASSERT_FALSE(closed.isEmpty()) << "no \"Caja Cerrada\" after the opening was put off";
+    ASSERT_TRUE(key("Return"));
+    ASSERT_NO_FATAL_FAILURE(confirmThePayment());
+    EXPECT_TRUE(registers().empty());
 }

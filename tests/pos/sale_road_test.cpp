@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,7 +13,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTest>
+#include <optional>
 #include <set>
 
 #include "app/periodic_jobs.h"
@@ -665,6 +668,74 @@ TEST_F(SaleRoadTest, LongNamesKeepTheCartControlsInsideTheWindow) {
 }
 
 }  // namespace
+
+// A product that reaches the ticket while the payment shows (a code rung as
+// the window it was scanned into closed) is charged with the rest: the total
+// shown, the cash received that followed it and the stored sale.
+TEST_F(SaleRoadTest, ThePaymentChargesWhatReachesTheTicketWhileItShows) {
+    const data::Product noodles = addProduct("Fideos tirabuzón", "7790001000017", 1200, 10);
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
+    EXPECT_EQ(find<QLabel>("payTotal")->text(), "$1000.00");
+    cart().addCartLine(noodles, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("payTotal")->text() == "$2200.00"; }, 5000))
+        << find<QLabel>("payTotal")->text().toStdString();
+    EXPECT_EQ(find<QLineEdit>("payCashReceived")->text(), "2200.00");
+    click("payConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salesCount() == 1; }, 20000));
+    const auto sale = data::sales(db()).query().findFirst();
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->items.size(), 2u);
+    EXPECT_DOUBLE_EQ(sale->total, 2200);
+    ASSERT_NO_FATAL_FAILURE(closeReceipt());
+}
+
+// The agency out of reach (a refused connection, an unknown host, no answer
+// in time): the error offers "Guardar como Comprobante X", and Enter closes
+// it by "Entendido", storing nothing and leaving the payment open.
+TEST_F(SaleRoadTest, AnAgencyOutOfReachOffersTheInternalReceiptAndEnterClosesTheError) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    probe.close();
+    pos::ui::PaymentDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(chargeAnInvoiceB(dialog));
+    struct Case {
+        const char* what;
+        std::optional<QUrl> endpoint;  // none: the fake agency, which hangs
+    };
+    const Case cases[] = {
+        {"a refused connection", closed},
+        {"an unknown host", QUrl(QStringLiteral("http://agencia-fiscal.invalid"))},
+        {"no answer in time", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        invoicing::ArcaOptions o = options();
+        if (c.endpoint) {
+            o.endpoints.wsaaTesting = o.endpoints.wsaaProduction = *c.endpoint;
+            o.endpoints.wsfeTesting = o.endpoints.wsfeProduction = *c.endpoint;
+        } else {
+            server->queueFault("FECAESolicitar", test::FakeArcaServer::Fault::hang);
+        }
+        invoicing::ArcaOptions::setDefaults(o);
+        scope->get<sales::SalesProviders>().salesService.invalidate();
+        click("payConfirm");
+        QPointer<QDialog> error = waitFor<QDialog>("checkoutError");
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->findChild<QPushButton*>("checkoutFallback"), nullptr)
+            << error->findChild<QLabel*>("checkoutErrorText")->text().toStdString();
+        error->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(error));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return error && QApplication::focusWidget() &&
+                                                 error->isAncestorOf(QApplication::focusWidget()); }, 5000));
+        ASSERT_TRUE(test::typeByHand(QString(), true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !error || !error->isVisible(); }, 5000)) << "Enter left it open";
+        EXPECT_EQ(salesCount(), 0u);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("payConfirm")->isEnabled(); }, 10000));
+    }
+}
 
 // A restart after a cut that lost the agency's ticket: the invoice is
 // refused with the hour invoicing comes back, and the sale goes on as an

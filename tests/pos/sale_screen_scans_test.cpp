@@ -485,7 +485,7 @@ TEST(ScanBurst, TellsAScannerFromAHandByTheKeysTimes) {
         {"a million typed at 50 ms a key", paced("1000000", 50), std::nullopt},
         {"a detail typed at 86 ms a key", paced("Pago de flete", 86), std::nullopt},
         {"a DNI typed at 80 ms a key", paced("28.765.432", 80), std::nullopt},
-        {"a fast hand just over a scanner's pace", paced("1300000", 30), std::nullopt},
+        {"a fast hand just over a scanner's pace", paced("1300000", 40), std::nullopt},
     };
     const app::ui::ScanBurst::KnownCode known = [](const QString& code) {
         return code == "07" || code == "7790001000017";

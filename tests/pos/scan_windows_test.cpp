@@ -417,8 +417,8 @@ TEST_F(ScanWindowsTest, TheNoticeTheQuotesListAndTheDrawerPanel) {
 }
 
 // The withdrawal and the expense: a code is neither the amount nor the
-// detail, and confirms nothing; a hand's amount and detail are typed, Enter
-// included, and what is confirmed is stored as typed.
+// detail, and confirms nothing; a hand's amount and detail are typed, and
+// the hand's Enter confirms what was typed, stored as typed.
 TEST_F(ScanWindowsTest, TheWithdrawalAndExpenseDialogs) {
     auto openEgress = [&](const char* kind) -> QWidget* {
         click("cashDrawerChip");
@@ -436,7 +436,7 @@ TEST_F(ScanWindowsTest, TheWithdrawalAndExpenseDialogs) {
             for (const char* field : {"egressAmount", "egressDescription"}) {
                 ASSERT_NE(inFront("cashEgressDialog", field), nullptr) << field << " " << h.what();
                 egress->findChild<QLineEdit*>(field)->clear();
-                ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, true)) << field << " " << h.what();
+                ASSERT_TRUE(sendKeys(h.text, h.gapMs, false, false)) << field << " " << h.what();
                 ASSERT_TRUE(egress->isVisible()) << field << " " << h.what();
                 EXPECT_EQ(textOf(egress, field)(), h.text) << field << " " << h.what();
                 EXPECT_EQ(said(egress), "") << field << " " << h.what();
@@ -454,10 +454,9 @@ TEST_F(ScanWindowsTest, TheWithdrawalAndExpenseDialogs) {
     // $1.500.000 and "Pago de flete" typed fast, then confirmed: stored so.
     QWidget* egress = openEgress("egressExpense");
     ASSERT_NE(egress, nullptr);
-    ASSERT_TRUE(sendKeys("1500000", 150, false, true));
+    ASSERT_TRUE(sendKeys("1500000", 150, false, false));
     ASSERT_NE(inFront("cashEgressDialog", "egressDescription"), nullptr);
     ASSERT_TRUE(sendKeys("Pago de flete", 86, false, true));
-    click("egressConfirm");
     ASSERT_TRUE(QTest::qWaitFor([&] { return data::operatingExpenses(data::database()).count() == 1; }, 3000));
     const auto expense = data::operatingExpenses(data::database()).query().findFirst();
     ASSERT_TRUE(expense);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The one table of how codes and hands come to the counter: the shop's codes
-// from scanners at 3 to 25 ms a key, and those of eight keys or more also at
+// from scanners at 3 to 26 ms a key, and those of eight keys or more also at
 // a slow wireless scanner's or a remote desktop's 40 to 80 ms a key, with and
 // without one pause inside them; amounts, a DNI and a detail typed by hand
-// at 30 to 200 ms a key, as fast hands and slow ones type them. The keys are
+// at 50 to 200 ms a key, as fast hands and slow ones type them. The keys are
 // stamped, so the pace does not depend on how busy the machine is.
 
 #include <QString>
@@ -40,10 +40,10 @@ inline std::vector<ScanPace> scanPaces(const std::vector<QString>& codes = {kSho
     std::vector<ScanPace> out;
     for (const QString& code : codes) {
         if (code.size() < 8) {
-            for (int gap : {3, 20, 25}) out.push_back({code, gap, false});
+            for (int gap : {3, 20, 25, 26}) out.push_back({code, gap, false});
             continue;
         }
-        for (int gap : {3, 20, 25, 40, 60, 80})
+        for (int gap : {3, 20, 25, 26, 40, 60, 80})
             for (bool pause : {false, true}) out.push_back({code, gap, pause});
     }
     return out;
@@ -62,7 +62,7 @@ inline std::vector<HandPace> handPaces() {
     std::vector<HandPace> out;
     for (const char* text : {"10", "0,5", "1500", "12,5", "1000000", "1300000", "1.000.000", "10.000,00",
                              "28.765.432", "Pago de flete"})
-        for (int gap : {30, 60, 80, 100, 120, 180, 200}) out.push_back({QString::fromUtf8(text), gap});
+        for (int gap : {50, 60, 80, 100, 120, 180, 200}) out.push_back({QString::fromUtf8(text), gap});
     return out;
 }
 

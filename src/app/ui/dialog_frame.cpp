@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -21,6 +23,7 @@ namespace bk::app::ui {
 namespace {
 
 constexpr const char* kScrollBodyProperty = "bkScrollBody";
+constexpr const char* kEnterConfirmsProperty = "bkEnterConfirms";
 
 int availableHeightOver(const QWidget* dialog) {
     const QWidget* parent = dialog->parentWidget();
@@ -33,7 +36,42 @@ int availableHeightOver(const QWidget* dialog) {
     return std::max(300, height - 40);
 }
 
+// Keeps Enter for the default button: a button of the window that is not
+// the default neither becomes it on focus nor is pressed by Enter. Buttons
+// are looked over whenever the window shows, so those made after the
+// frame count too.
+class EnterConfirms : public QObject {
+public:
+    EnterConfirms(QDialog* dialog, QPushButton* confirm) : QObject(dialog), dialog_(dialog), confirm_(confirm) {
+        dialog->installEventFilter(this);
+        settle();
+    }
+    void settle() {
+        for (QPushButton* b : dialog_->findChildren<QPushButton*>())
+            if (b != confirm_) b->setAutoDefault(false);
+        if (confirm_) confirm_->setDefault(true);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::Show) settle();
+        return false;
+    }
+
+private:
+    QDialog* dialog_;
+    QPointer<QPushButton> confirm_;
+};
+
 }  // namespace
+
+void confirmWithEnter(QPushButton* confirm) {
+    auto* dialog = confirm ? qobject_cast<QDialog*>(confirm->window()) : nullptr;
+    if (!dialog) return;
+    // One default per window: a later call replaces the earlier one.
+    delete dialog->property(kEnterConfirmsProperty).value<QObject*>();
+    dialog->setProperty(kEnterConfirmsProperty, QVariant::fromValue<QObject*>(new EnterConfirms(dialog, confirm)));
+}
 
 QColor dangerColor() { return QColor(0xC6, 0x28, 0x28); }
 QColor successColor() { return QColor(0x2E, 0x7D, 0x32); }

@@ -51,6 +51,12 @@ QPushButton* dialogButton(const DialogParts& parts, const QString& text, const Q
 QPushButton* primaryButton(const DialogParts& parts, const QString& text, const QString& objectName,
                            const QString& icon = {}, const QColor& fill = {});
 
+// Makes `confirm` the window's default: Enter in any of its fields, or on
+// any other of its buttons, confirms the window as it stands. No other
+// button of the window takes Enter (a segment, a chip or "Cancelar" keeps
+// Space and the mouse). Call once the button is in its dialog.
+void confirmWithEnter(QPushButton* confirm);
+
 // Puts a scroll area into the body and gives the column inside it; the dialog
 // then grows with its content up to the height of the window it opens over,
 // and scrolls beyond.

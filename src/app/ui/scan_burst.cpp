@@ -194,6 +194,12 @@ QCoro::Task<void> ScanWatch::afterTheKeys() {
     }
 }
 
+QCoro::Task<void> ScanWatch::afterHandOvers() {
+    QPointer<ScanWatch> self(this);
+    // Each waits for its turn of the event loop, which comes right after.
+    while (self && self->handingOver_ > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+}
+
 const ScanWatch::Counter* ScanWatch::counterFor(const QWidget* widget) const {
     // The counter the key's window opens over; of two (the purchase page
     // over the sale), the one no page covers.
@@ -380,7 +386,11 @@ void ScanWatch::release(const QObject* window) {
             Held h = *it;
             held_.erase(it);
             // Once the window is gone and the focus is back.
-            QTimer::singleShot(0, this, [this, h] { handOver(h.window, h.codes, h.counterScreen); });
+            ++handingOver_;
+            QTimer::singleShot(0, this, [this, h] {
+                --handingOver_;
+                handOver(h.window, h.codes, h.counterScreen);
+            });
             return;
         }
 }

@@ -2,7 +2,7 @@
 
 // Tells the keys a barcode scanner sends from keys typed by hand, in one
 // place for every window. A scan is a run of keys ending in Enter: at a
-// scanner's pace (about 25 ms a key or faster on average, from two keys on)
+// scanner's pace (a scanner set to 25 ms a key or faster, from two keys on)
 // whatever it spells; or, from eight keys on, at up to a slow wireless
 // scanner's or a remote desktop's 60 to 80 ms a key with one pause inside,
 // only when it spells one of the shop's own codes. Nothing is a code by its
@@ -44,8 +44,11 @@ public:
     static constexpr uint64_t kRunBreakMs = 300;
     // One key before Enter is no code.
     static constexpr int kMinKeys = 2;
-    // No hand keeps this average a key, however short the run.
-    static constexpr uint64_t kScannerAverageMs = 25;
+    // No hand keeps this average a key, however short the run. The window
+    // system stamps keys in whole milliseconds, so a scanner set to 25 ms a
+    // key arrives at 24 to 27: the limit sits midway between that and a fast
+    // hand's 50 ms, with room both ways.
+    static constexpr uint64_t kScannerAverageMs = 38;
     // A slower run may be a scan from this many keys on, when it spells a
     // code of the shop: a wireless scanner's buffer or a remote desktop.
     static constexpr int kSlowScanMinKeys = 8;
@@ -122,6 +125,10 @@ public:
     // would otherwise drop while the window takes the focus. At once where
     // those keys are caught and given to the window (on X).
     QCoro::Task<void> afterTheKeys();
+    // Resumes once the codes held by windows that closed before the call
+    // have been handed on (rung, or given to the window still over the
+    // counter): what opens next sees the counter with them.
+    QCoro::Task<void> afterHandOvers();
     // The items `queue` gained until the keys stopped, split off it: what a
     // window a scan opens is to say and hand back. None once `owner` is gone.
     template <typename Item>
@@ -176,6 +183,7 @@ private:
         QPointer<QWidget> counterScreen;
     };
     std::vector<Held> held_;
+    int handingOver_ = 0;  // released, not yet handed on
     const QEvent* lastEvent_ = nullptr;  // only compared, never read: it may be gone
     QPointer<QWidget> lastReader_;       // the widget it was last at
     uint64_t lastStamp_ = 0;

@@ -207,6 +207,8 @@ void showCashDrawerDialog(state::AppScope& scope, QWidget* parent, const data::C
     auto* egress = app::ui::primaryButton(parts, QStringLiteral("Retiro / Gasto"), QStringLiteral("drawerEgress"),
                                           QStringLiteral("outbox"), app::ui::dangerColor());
 
+    // Nothing to confirm here: Enter closes it, never opens another window.
+    app::ui::confirmWithEnter(close);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     QPointer<QWidget> anchor(parent);
     QObject::connect(manage, &QPushButton::clicked, dialog, [dialog, &scope, anchor] {
@@ -304,6 +306,8 @@ void showCashEgressDialog(state::AppScope& scope, QWidget* parent, const data::C
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), QStringLiteral("egressCancel"));
     auto* confirm = app::ui::primaryButton(parts, QString(), QStringLiteral("egressConfirm"));
     confirm->setIcon(app::ui::materialIcon(QStringLiteral("check"), Qt::white, 18));
+    // Enter in any field confirms the kind chosen; the segments never take it.
+    app::ui::confirmWithEnter(confirm);
 
     // Both choices are kept so switching kinds keeps each selection.
     auto chosenReason = std::make_shared<QString>(kWithdrawalReasons.first());
@@ -409,7 +413,7 @@ QCoro::Task<bool> showOpenRegisterDialog(state::AppScope& scope, QWidget* parent
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar / Posponer"), QStringLiteral("openCancel"));
     auto* open = app::ui::primaryButton(parts, QStringLiteral("ABRIR CAJA"), QStringLiteral("openConfirm"),
                                         QStringLiteral("lock_open"), app::ui::successColor());
-    open->setDefault(true);  // Enter in either field opens the register
+    app::ui::confirmWithEnter(open);  // Enter in either field opens the register
 
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(open, &QPushButton::clicked, dialog, [=, &scope] {

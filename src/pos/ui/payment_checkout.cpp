@@ -149,6 +149,7 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     QPointer<QWidget> anchor(parentWidget());
     std::optional<QString> failure;
     std::optional<int64_t> refusedClient;
+    bool agencyFailed = false;
     try {
         sales::SaleRequest request;
         request.lines = s.cartLines;
@@ -232,24 +233,28 @@ QCoro::Task<void> PaymentDialog::checkoutSale(QString receiptType) {
     } catch (const invoicing::BuyerDocumentError& e) {
         failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
         refusedClient = e.clientId();
+    } catch (const invoicing::AgencyError& e) {
+        // Refused, or not reached at all: the sale may still be kept.
+        failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
+        agencyFailed = true;
     } catch (const std::exception& e) {
         failure = errorText(e).replace(QStringLiteral("Exception: "), QString());
     }
     if (failure && self) {
         self->state_.isProcessing = false;
         self->refresh();
-        if (self->isVisible()) co_await self->showCheckoutError(receiptType, *failure, refusedClient);
+        if (self->isVisible()) co_await self->showCheckoutError(receiptType, *failure, refusedClient, agencyFailed);
     }
 }
 
 QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString message,
-                                                   std::optional<int64_t> clientId) {
+                                                   std::optional<int64_t> clientId, bool agencyFailed) {
     auto parts = app::ui::makeDialog(this, QStringLiteral("checkoutError"), QStringLiteral("Error"), 440,
                                      QStringLiteral("error"), app::ui::dangerColor());
     QDialog* box = parts.dialog;
     parts.body->addWidget(text(message, QStringLiteral("checkoutErrorText")));
     auto chosenFallback = std::make_shared<bool>(false);
-    if (receiptType.startsWith(QStringLiteral("Factura")) && message.toLower().contains(QStringLiteral("arca")) &&
+    if (receiptType.startsWith(QStringLiteral("Factura")) && agencyFailed &&
         state_.permissions.contains(QStringLiteral("billing.blank"))) {
         auto* fallback = app::ui::dialogButton(parts, QStringLiteral("Guardar como Comprobante X"),
                                                QStringLiteral("checkoutFallback"));
@@ -271,6 +276,8 @@ QCoro::Task<void> PaymentDialog::showCheckoutError(QString receiptType, QString 
     }
     auto* understood = app::ui::primaryButton(parts, QStringLiteral("Entendido"), QStringLiteral("checkoutUnderstood"));
     connect(understood, &QPushButton::clicked, box, &QDialog::reject);
+    // Enter closes the error, never keeps the sale another way by itself.
+    app::ui::confirmWithEnter(understood);
     QPointer<PaymentDialog> self(this);
     box->open();
     co_await documents::ui::awaitDialog(box);

@@ -111,6 +111,16 @@ QString figureTable(const std::vector<FigureRow>& rows) {
     return html + QStringLiteral("</table>");
 }
 
+// The ticket as it stands on the sale screen: its lines, promotions and
+// the total they leave to collect.
+void readTicket(state::AppScope& scope, sales::PaymentState& s) {
+    auto& promotions = scope.get<PromotionProviders>();
+    s.cartLines = scope.get<sales::CartProvider>().lines();
+    s.promotionDiscount = promotions.promoDiscountTotal.value();
+    s.appliedPromotions = promotions.appliedPromotions.value();
+    s.totalToCollect = std::max(0.0, sales::cartSubtotal(s.cartLines) - s.promotionDiscount);
+}
+
 }  // namespace
 
 struct PaymentDialog::Widgets {
@@ -176,6 +186,22 @@ PaymentDialog::PaymentDialog(state::AppScope& scope, sales::PaymentState state, 
         // Cancelled, the sale on the screen takes them; stored, the next one.
         if (!guard->scanned().isEmpty() && hooks_.ringScanned) hooks_.ringScanned(guard->scanned());
     });
+    // What reaches the ticket while the payment shows (a code scanned into a
+    // window before it, rung once that closed) is charged with it. Queued:
+    // the promotions follow the cart first.
+    connect(&scope_.get<sales::CartProvider>(), &state::Provider::changed, this, &PaymentDialog::followTicket,
+            Qt::QueuedConnection);
+}
+
+void PaymentDialog::followTicket() {
+    // While a sale is being stored the ticket is that sale's; once stored it is emptied.
+    if (state_.isProcessing || !isVisible()) return;
+    const double remainingBefore = state_.remaining();
+    readTicket(scope_, state_);
+    // "Paga con" follows what is left to pay unless the cashier typed another amount.
+    if (typedAmount(state_.cashReceivedText) == roundMoney(remainingBefore))
+        w_->cashReceived->setText(f2(state_.remaining()));
+    refresh();
 }
 
 void PaymentDialog::build() {
@@ -548,6 +574,8 @@ void PaymentDialog::build() {
     app::ui::setOwnStyleSheet(w.confirm, QStringLiteral("font-weight: bold;"));
     connect(w.confirm, &QPushButton::clicked, this,
             [this] { QCoro::connect(checkoutSale(state_.receiptType), this, [] {}); });
+    // Enter is read below (keyPressEvent); no other button is pressed by it.
+    app::ui::confirmWithEnter(w.confirm);
 }
 
 void PaymentDialog::refresh() {
@@ -706,17 +734,10 @@ bool PaymentDialog::amountComplete() const {
 void PaymentDialog::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QDialog::keyPressEvent(event);
-    QWidget* focused = focusWidget();
-    if (focused == w_->voucherCode) return applyVoucherCode();
-    // A focused button (a cash chip, a date, "Cancelar") is pressed; on a
-    // means of payment or a switch, Enter confirms like anywhere else.
-    auto* button = qobject_cast<QPushButton*>(focused);
-    if (button && button != w_->confirm &&
-        std::find(w_->methods.begin(), w_->methods.end(), button) == w_->methods.end()) {
-        button->click();
-        return;
-    }
-    // Enter confirms once the amount is complete; short cash stays to be typed.
+    if (focusWidget() == w_->voucherCode) return applyVoucherCode();
+    // Anywhere else (on a chip, a date, "Cancelar" or a switch too: Space
+    // presses those) Enter confirms once the amount is complete; short cash
+    // stays to be typed.
     if (!w_->confirm->isEnabled()) return QApplication::beep();
     if (!amountComplete()) {
         QApplication::beep();
@@ -753,13 +774,8 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
                                                         std::optional<data::Client> client, PaymentHooks hooks) {
     QPointer<QWidget> guard(screen);
     auto& cart = scope.get<sales::CartProvider>();
-    auto& promotions = scope.get<PromotionProviders>();
     sales::PaymentState s;
-    s.cartLines = cart.lines();
-    s.promotionDiscount = promotions.promoDiscountTotal.value();
-    s.appliedPromotions = promotions.appliedPromotions.value();
-    s.totalToCollect = std::max(0.0, sales::cartSubtotal(s.cartLines) - s.promotionDiscount);
-    if (s.cartLines.empty()) co_return QPointer<PaymentDialog>();
+    if (cart.lines().empty()) co_return QPointer<PaymentDialog>();
 
     auto& cashProviders = scope.get<cash::CashProviders>();
     // A check of the open shift still running is waited for, briefly.
@@ -785,6 +801,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
                                               QStringLiteral("registerClosedContinue"), QStringLiteral("arrow_forward"));
             auto proceed = std::make_shared<bool>(false);
             QDialog* box = closed.dialog;
+            app::ui::confirmWithEnter(go);
             QObject::connect(stop, &QPushButton::clicked, box, &QDialog::reject);
             QObject::connect(go, &QPushButton::clicked, box, [proceed, box] {
                 *proceed = true;
@@ -795,6 +812,14 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
             if (!*proceed || !guard) co_return QPointer<PaymentDialog>();
         }
     }
+    // Codes scanned while a window on the way showed (the counter's number,
+    // the opening, "Caja Cerrada") reach the ticket as it closes: the payment
+    // charges the ticket with them.
+    co_await app::ui::ScanWatch::instance().afterHandOvers();
+    if (!guard) co_return QPointer<PaymentDialog>();
+    // The ticket as it is now, after whatever the windows on the way added.
+    readTicket(scope, s);
+    if (s.cartLines.empty()) co_return QPointer<PaymentDialog>();
 
     s.paymentMethods = {kCash, sales::kDebitCardMethod, sales::kCreditCardMethod, sales::kTransferMethod, sales::kChequeMethod,
                         sales::kCurrentAccountMethod};
@@ -814,6 +839,7 @@ QCoro::Task<QPointer<PaymentDialog>> openPaymentDialog(state::AppScope& scope, Q
                                                          "comprobantes.\n\nConsultá con un administrador para que "
                                                          "te asigne el permiso correspondiente.")));
         auto* understood = app::ui::primaryButton(denied, QStringLiteral("Entendido"), QStringLiteral("billingDeniedOk"));
+        app::ui::confirmWithEnter(understood);
         QObject::connect(understood, &QPushButton::clicked, denied.dialog, &QDialog::accept);
         denied.dialog->open();
         co_return QPointer<PaymentDialog>();

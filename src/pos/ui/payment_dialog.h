@@ -72,8 +72,12 @@ protected:
 
 private:
     void build();
+    // The ticket changed while the payment shows: its lines and total again.
+    void followTicket();
     // `clientId`: the stored client whose data the refusal is about, offered to open.
-    QCoro::Task<void> showCheckoutError(QString receiptType, QString message, std::optional<int64_t> clientId);
+    // `agencyFailed`: the agency refused the invoice or could not be reached.
+    QCoro::Task<void> showCheckoutError(QString receiptType, QString message, std::optional<int64_t> clientId,
+                                        bool agencyFailed);
 
     state::AppScope& scope_;
     sales::PaymentState state_;

@@ -80,7 +80,8 @@ QCoro::Task<WeighedQuantity> askWeighedQuantity(QWidget* parent, data::Product p
         dialog->accept();
     };
     QObject::connect(add, &QPushButton::clicked, dialog, submit);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
+    // Enter in the field adds, as "Agregar" does.
+    app::ui::confirmWithEnter(add);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     // The codes outlive the dialog, however it ends.
     QObject::connect(dialog, &QDialog::finished, dialog, [guard, scanned] { *scanned = guard->scanned(); });

@@ -338,7 +338,7 @@ void PosScreen::editLineNumberDialog(const QString& name, const QString& title, 
     auto* cancel = app::ui::dialogButton(parts, QStringLiteral("Cancelar"), name + QStringLiteral("Cancel"));
     auto* saveButton = app::ui::primaryButton(parts, QStringLiteral("Guardar"), name + QStringLiteral("Save"),
                                               QStringLiteral("check"));
-    connect(field, &QLineEdit::returnPressed, saveButton, &QPushButton::click);
+    app::ui::confirmWithEnter(saveButton);  // Enter in the field saves
     connect(saveButton, &QPushButton::clicked, dialog, [this, dialog, field, save, label, money] {
         if (refuseIfNotANumber(field, label, money)) return;
         save(money ? typedAmount(field->text()) : typedQuantity(field->text()));

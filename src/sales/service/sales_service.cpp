@@ -362,7 +362,8 @@ QCoro::Task<data::Sale> SalesService::createSale(SaleRequest request) {
             co_await arca_.requestCae(buyer.number, buyer.type, voucher.type, request.businessProfile,
                                       sale.total, std::move(options));
         if (!cae.success)
-            throw AppError(cae.errorMessage.isEmpty() ? kUnknownArcaErrorText : cae.errorMessage);
+            throw invoicing::AgencyError(cae.failure,
+                                         cae.errorMessage.isEmpty() ? kUnknownArcaErrorText : cae.errorMessage);
 
         sale.isFiscal = true;
         sale.invoiceLetter = voucher.letter;
