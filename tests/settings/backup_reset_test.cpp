@@ -231,6 +231,29 @@ TEST_F(Backup, ARestoreStopsTheSyncEngineBeforeTheDatabaseCloses) {
     EXPECT_EQ(steps, std::vector<QString>{"stop"});
 }
 
+// The first page of a collection's table in a store file, and the file's
+// page size; page 0 when it cannot be read.
+std::pair<qint64, qint64> rootPage(const QString& path, const char* table) {
+    std::pair<qint64, qint64> out{0, 0};
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &raw) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return out;
+    }
+    const auto number = [raw](const QByteArray& sql) {
+        sqlite3_stmt* st = nullptr;
+        qint64 n = 0;
+        if (sqlite3_prepare_v2(raw, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    out = {number(QByteArray("SELECT rootpage FROM sqlite_master WHERE name = '") + table + "'"),
+           number("PRAGMA page_size")};
+    sqlite3_close(raw);
+    return out;
+}
+
 TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
     const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
     setBusinessName("Kiosco Sol");
@@ -258,19 +281,8 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
     addClient("Juan");
     db().backupTo(file("clientes.bkdb"));
     {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(file("clientes.bkdb")).constData(), &raw), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'Client'", -1, &st, nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const qint64 page = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA page_size", -1, &st, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const qint64 pageSize = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
+        const auto [page, pageSize] = rootPage(file("clientes.bkdb"), "Client");
+        ASSERT_GT(page, 0);
         QFile f(file("clientes.bkdb"));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         // The end of its first row, whose columns its indexes hold too.
@@ -288,20 +300,8 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
     }
     db().backupTo(file("productos.bkdb"));
     {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(file("productos.bkdb")).constData(), &raw), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'Product'", -1, &st,
-                                     nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const qint64 page = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA page_size", -1, &st, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const qint64 pageSize = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
+        const auto [page, pageSize] = rootPage(file("productos.bkdb"), "Product");
+        ASSERT_GT(page, 0);
         QRandomGenerator random(119);
         QByteArray noise(256, '\0');
         for (char& c : noise) c = char(random.bounded(256));
