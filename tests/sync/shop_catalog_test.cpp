@@ -62,7 +62,7 @@ TEST_F(ShopCatalog, AChartGeneratedAgainAndAgainReachesEveryCounterAndOneThatJoi
     std::unique_ptr<ShopComputer> b = computer("b");
     a->start();
     b->start();
-    ASSERT_EQ(a->ask(qEnvironmentVariable("BK_CHART", "chart 25 20 1")).value("refused").toString(), QString());
+    ASSERT_EQ(a->ask("chart 25 20 1").value("refused").toString(), QString());
     syncAll({a.get(), b.get()});
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
