@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <map>
 #include <unordered_map>
 
 #include "data/stock_movement.h"
