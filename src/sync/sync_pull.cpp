@@ -422,9 +422,18 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<StockOpening>& snapsh
             products(db_).put(*product);
             if (std::fabs(opening) < 1e-9) continue;
             // The inventory's opening movement id, so the ledger sees it as one.
-            if (stockMovementWithSyncId(stockMovements(db_).query(), entry.movementId).findFirst()) continue;
+            QString movementId = entry.movementId;
+            if (stockMovementWithSyncId(stockMovements(db_).query(), movementId).findFirst()) {
+                if (!product->sellsByVariants()) continue;
+                // The sender's opening came, for the product as a whole, and
+                // a variant removed since took its part of it with it: this
+                // terminal's ledger settles on what its variants hold, under
+                // an id of its own.
+                movementId += QLatin1Char('-') + machineId_;
+                if (stockMovementWithSyncId(stockMovements(db_).query(), movementId).findFirst()) continue;
+            }
             StockMovement m;
-            m.syncId = entry.movementId;
+            m.syncId = movementId;
             m.productId = product->id;
             m.productSyncId = product->syncId;
             m.productName = product->name;

@@ -82,29 +82,36 @@ TEST_F(ShopCatalog, AChartGeneratedAgainAndAgainReachesEveryCounterAndOneThatJoi
 // Rojo is removed with its 2 units: a counter that joins afterwards pulls
 // the product, the opening that brought both colours and the removal in its
 // first pull, and holds Azul's 6 units, as its ledger says; so does one that
-// held the product before, when the cloud heard of it before the removal
-// and when it heard of both at once.
+// held the product before. The cloud heard of the product before the
+// removal, or of both at once, or sends them a row a page; or the product
+// held its units from before the ledger, so that the removal's opening
+// brings both colours as one.
 TEST_F(ShopCatalog, AColourRemovedWithItsUnitsReachesACounterThatJoinsLaterWithItsLedger) {
-    for (const bool heardBefore : {true, false}) {
-        SCOPED_TRACE(heardBefore ? "the cloud heard of the product before the removal" : "of both at once");
-        const QString prefix = heardBefore ? QStringLiteral("antes-") : QStringLiteral("junto-");
-        const test::FakeCloudServer shop;
+    struct Case {
+        const char* name;
+        bool heardBefore;
+        int pageRows;  // 0: as many as asked for
+        bool unrecorded = false;
+    };
+    for (const Case& c : {Case{"the cloud heard of the product before the removal", true, 0},
+                          Case{"of both at once", false, 0}, Case{"a row a page", false, 1},
+                          Case{"units from before the ledger", true, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString prefix = QStringLiteral("%1%2%3-").arg(c.heardBefore).arg(c.pageRows).arg(c.unrecorded);
+        test::FakeCloudServer shop;
+        if (c.pageRows > 0) shop.pullPageSize(c.pageRows);
         std::unique_ptr<ShopComputer> a = computer(prefix + "a", &shop);
         std::unique_ptr<ShopComputer> b = computer(prefix + "b", &shop);
         a->start();
         b->start();
         ASSERT_EQ(a->ask("bag Rojo:2 Azul:6").value("refused").toString(), QString());
-        if (heardBefore) {
-            a->sync();
-            b->sync();
-        }
+        if (c.unrecorded) a->ask("unrecord");
+        if (c.heardBefore) syncAll({a.get(), b.get()});
         a->ask("uncolour Rojo");
-        a->sync();
-        b->sync();
+        syncAll({a.get(), b.get()});
         std::unique_ptr<ShopComputer> late = computer(prefix + "late", &shop);
         late->start();
-        late->sync();
-        for (ShopComputer* i : {a.get(), b.get(), late.get()}) i->sync();
+        syncAll({late.get(), a.get(), b.get(), late.get()});
         expectAlike(*a, {b.get(), late.get()}, 1, 6);
     }
 }

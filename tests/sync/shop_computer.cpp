@@ -12,7 +12,7 @@
 //   close <counted> [cut] (cut: the power goes right after the close is stored), reset (the
 //   factory reset);
 //   the catalogue: bag <colour>:<stock>... or bag <n> (n colours of a chart), uncolour <colour>,
-//   sell <colour> <quantity>, stock; a chart of two axes: chart <colours> <sizes> <stock each>,
+//   sell <colour> <quantity>, stock, unrecord (its movements gone, as before the ledger); a chart of two axes: chart <colours> <sizes> <stock each>,
 //   regenerate <stock each> (its combinations generated again in the editor, saved),
 //   price <position> <amount> (of the variant there).
 
@@ -419,6 +419,17 @@ int main(int argc, char** argv) {
     commands["chart"] = [&](const QStringList& words) {
         return saveChart(data::database(), notes, std::nullopt, words.value(1).toInt(), words.value(2).toInt(),
                          words.value(3, QStringLiteral("0")));
+    };
+    commands["unrecord"] = [&](const QStringList&) {
+        // The bag as a version from before the ledger kept it: its stock
+        // with no movement behind it.
+        store::Database& db = data::database();
+        const std::optional<data::Product> product = bag(db);
+        if (!product) throw AppError(QStringLiteral("no bag"));
+        std::vector<int64_t> ids;
+        for (const data::StockMovement& m : data::stockMovementsOfProduct(db, product->id).findAll()) ids.push_back(m.id);
+        db.write([&] { data::stockMovements(db).removeAll(ids); });
+        return QJsonObject{{"ok", true}};
     };
     commands["regenerate"] = [&](const QStringList& words) {
         const std::optional<data::Product> product = bag(data::database());
