@@ -1,19 +1,37 @@
 #include "app/database_guard.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
+#include "platform/store/database.h"
+#include "platform/system/log_categories.h"
 
 namespace bk::app {
 
 namespace {
 
 QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+// The restore copies this run holds; a check runs on a worker thread.
+struct HeldCopies {
+    QMutex mutex;
+    QSet<QString> paths;
+};
+HeldCopies& heldCopies() {
+    static HeldCopies held;
+    return held;
+}
 
 }  // namespace
 
@@ -82,6 +100,48 @@ QCoro::Task<bool> stopSyncEngine() {
 void resumeSyncEngine(bool wasStarted) {
     SyncEngineHold& hold = SyncEngineHold::instance();
     if (wasStarted && hold.start) hold.start();
+}
+
+QString newRestoreCopyPath(const QString& databaseFile) {
+    const QFileInfo live(databaseFile);
+    return live.absoluteDir().filePath(live.completeBaseName() + QStringLiteral(".restore-") + newId().left(8) +
+                                       store::Database::fileExtension());
+}
+
+void holdRestoreCopy(const QString& copy) {
+    HeldCopies& held = heldCopies();
+    QMutexLocker lock(&held.mutex);
+    held.paths.insert(absolute(copy));
+}
+
+void releaseRestoreCopy(const QString& copy) {
+    HeldCopies& held = heldCopies();
+    QMutexLocker lock(&held.mutex);
+    held.paths.remove(absolute(copy));
+}
+
+int removeLeftoverRestoreCopies(const QString& databaseFile) {
+    const QFileInfo live(databaseFile);
+    const QDir folder = live.absoluteDir();
+    const QRegularExpression copyName(QStringLiteral("^") +
+                                      QRegularExpression::escape(live.completeBaseName() + QStringLiteral(".restore-")) +
+                                      QStringLiteral("[0-9a-f]{8}") +
+                                      QRegularExpression::escape(store::Database::fileExtension()) +
+                                      QStringLiteral("(-journal|-wal|-shm)?$"));
+    HeldCopies& held = heldCopies();
+    QMutexLocker lock(&held.mutex);
+    int removed = 0;
+    for (const QString& name :
+         folder.entryList({live.completeBaseName() + QStringLiteral(".restore-*")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = copyName.match(name);
+        if (!m.hasMatch()) continue;
+        const QString path = folder.filePath(name);
+        // A held copy keeps its logs too.
+        if (held.paths.contains(path.left(path.size() - m.capturedLength(1)))) continue;
+        if (QFile::remove(path)) ++removed;
+        else qCWarning(lcApp).noquote() << "a restore's leftover copy could not be removed:" << path;
+    }
+    return removed;
 }
 
 void forgetSyncCursor(prefs::Preferences& preferences) {

@@ -84,6 +84,21 @@ QCoro::Task<bool> stopSyncEngine();
 // Starts it again when `wasStarted`.
 void resumeSyncEngine(bool wasStarted);
 
+// The copy a restore checks beside the database before it takes the
+// database's place: "<name>.restore-<8 hexadecimal digits><extension>", a
+// new name each time.
+QString newRestoreCopyPath(const QString& databaseFile);
+// A copy this run prepared and still holds (its restore waits for the
+// user's word): the removal below leaves it alone until it is released.
+void holdRestoreCopy(const QString& copy);
+void releaseRestoreCopy(const QString& copy);
+// Removes what restores cut short left beside `databaseFile` (their copies
+// and the logs beside them), except the copies this run holds: a start
+// removes them before the database opens, and so does each new restore.
+// One that cannot be removed is logged and left for the next. Gives how
+// many files went.
+int removeLeftoverRestoreCopies(const QString& databaseFile);
+
 // Removes the sync cursor and the kept pull progress, so that the next
 // cycle pulls from the start. Raises when the preferences cannot be written.
 void forgetSyncCursor(prefs::Preferences& preferences);

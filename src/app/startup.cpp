@@ -86,6 +86,9 @@ std::optional<StartRefusal> openDatabaseForThisRun(const QString& directory) {
         const QString folder = databaseFolder(directory);
         if (std::optional<QString> refusal = lockDatabaseForThisRun(folder))
             return StartRefusal{*refusal, *refusal == kAlreadyOpenText};
+        // A restore cut short (the power, the process killed) left its copy:
+        // never the store, and as large as it.
+        removeLeftoverRestoreCopies(defaultDatabaseFile(folder));
         data::DatabaseService::instance().openDatabase(folder);
     } catch (const std::exception& e) {
         return StartRefusal{errorText(e)};

@@ -1,5 +1,7 @@
 #include "data/product.h"
 
+#include <QSet>
+
 namespace bk::data {
 
 using store::EmbeddedSchema;
@@ -63,6 +65,19 @@ QString legacyVariantIdentity(const QString& sku) { return QStringLiteral("sku:"
 
 QString variantIdentity(const ProductVariant& v) {
     return v.syncId && !v.syncId->isEmpty() ? *v.syncId : legacyVariantIdentity(v.sku);
+}
+
+void noteRemovedVariantIds(Product& p, const QStringList& ids) {
+    QStringList removed = p.removedVariantIds.value_or(QStringList());
+    QSet<QString> held(removed.begin(), removed.end());
+    for (const QString& id : ids)
+        if (!id.isEmpty() && !held.contains(id)) {
+            removed << id;
+            held.insert(id);
+        }
+    if (removed.size() > kMaxRemovedVariantIds) removed.erase(removed.begin(), removed.end() - kMaxRemovedVariantIds);
+    if (removed.isEmpty()) return;
+    p.removedVariantIds = std::move(removed);
 }
 
 const ProductVariant* findVariant(const Product& p, const std::optional<QString>& identity,

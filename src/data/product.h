@@ -28,6 +28,11 @@ inline constexpr int kMaxProductVariants = 1000;
 inline constexpr int kMaxVariantAttributes = 200;
 // The longest text a variant keeps: a name, a SKU, a value, an identity.
 inline constexpr int kMaxVariantText = 500;
+// The identities of removed variants a product keeps, apart from the bound
+// on its variants: two whole charts of the largest size. Beyond it the
+// oldest go first; a variant removed that long ago may only come back from
+// a counter that has been offline since.
+inline constexpr int kMaxRemovedVariantIds = 2 * kMaxProductVariants;
 
 // One sellable variant.
 struct ProductVariant {
@@ -127,6 +132,9 @@ struct Product {
 // counter that holds it.
 QString variantIdentity(const ProductVariant& v);
 QString legacyVariantIdentity(const QString& sku);
+// Adds to the product's removed identities those of `ids` it lacks, in
+// their order, dropping the oldest beyond kMaxRemovedVariantIds.
+void noteRemovedVariantIds(Product& p, const QStringList& ids);
 // The variant with that identity, else, when no identity or only one made
 // from a SKU is given, the first with that SKU (rows and lines from counters
 // not yet upgraded name only the SKU); none when neither matches, or when the

@@ -68,10 +68,7 @@ StockMove variantMove(double change, const data::ProductVariant& v) {
 }
 
 void noteRemovedVariant(data::Product& product, const data::ProductVariant& v) {
-    QStringList removed = product.removedVariantIds.value_or(QStringList());
-    const QString id = data::variantIdentity(v);
-    if (!removed.contains(id)) removed << id;
-    product.removedVariantIds = removed;
+    data::noteRemovedVariantIds(product, {data::variantIdentity(v)});
 }
 
 // The variants an edit leaves, over the stored ones, matched by identity: a

@@ -10,8 +10,8 @@
 #include "app/database_guard.h"
 #include "data/database_service.h"
 #include "data/records.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/errors.h"
-#include "platform/core/ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/state/worker.h"
 #include "platform/system/log_categories.h"
@@ -179,11 +179,14 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
         throw RestoreRefused(QStringLiteral("El archivo elegido no es una copia de seguridad de Brenca Korvat."));
 
     const QFileInfo live(liveFile);
-    const QString name = live.completeBaseName() + QStringLiteral(".restore-") + newId().left(8);
-    const QString copy = live.dir().filePath(name + store::Database::fileExtension());
+    // What an earlier restore cut short left goes first: one copy at a time.
+    app::removeLeftoverRestoreCopies(liveFile);
+    const QString copy = app::newRestoreCopyPath(liveFile);
+    const QString name = QFileInfo(copy).completeBaseName();
+    app::holdRestoreCopy(copy);
     removeWithSidecars(copy);
     if (!privateCopy(chosen, copy)) {
-        removeWithSidecars(copy);
+        discardPreparedRestore(copy);
         throw RestoreRefused(QStringLiteral("No se pudo copiar el archivo elegido junto a la base de datos."));
     }
     try {
@@ -193,11 +196,9 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
         if (report.integrity != QLatin1String("ok")) {
             qCWarning(lcSettings).noquote() << "restore refused, integrity check:" << report.integrity.left(2000);
             const QString where = wordsOf(report.damagedTables);
-            throw RestoreRefused(
-                where.isEmpty()
-                    ? QStringLiteral("El archivo elegido está dañado (falló la verificación de integridad).")
-                    : QStringLiteral("El archivo elegido está dañado (falló la verificación de integridad) en: ") +
-                          where + QLatin1Char('.'));
+            throw RestoreRefused(where.isEmpty()
+                                     ? QStringLiteral("El archivo elegido está dañado.")
+                                     : QStringLiteral("El archivo elegido está dañado en: ") + where + QLatin1Char('.'));
         }
         QStringList missing;
         for (const QString& table : expectedCollections())
@@ -232,10 +233,10 @@ QString checkedCopy(const QString& chosen, const QString& liveFile) {
         QFile::remove(copy + QStringLiteral("-wal"));
         QFile::remove(copy + QStringLiteral("-shm"));
     } catch (const RestoreRefused&) {
-        removeWithSidecars(copy);
+        discardPreparedRestore(copy);
         throw;
     } catch (const std::exception& e) {
-        removeWithSidecars(copy);
+        discardPreparedRestore(copy);
         throw RestoreRefused(QStringLiteral("No se pudo revisar el archivo elegido: ") + errorText(e));
     }
     return copy;
@@ -274,7 +275,10 @@ QCoro::Task<QString> prepareRestore(QString chosenFile, app::PermissionTest allo
     co_return copy;
 }
 
-void discardPreparedRestore(const QString& preparedCopy) { removeWithSidecars(preparedCopy); }
+void discardPreparedRestore(const QString& preparedCopy) {
+    removeWithSidecars(preparedCopy);
+    app::releaseRestoreCopy(preparedCopy);
+}
 
 void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest& allowed) {
     if (!allowed || !allowed(kBackupManage)) {
@@ -304,6 +308,14 @@ void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest&
         discardPreparedRestore(preparedCopy);
         throw RestoreRefused(QStringLiteral("No se pudo cerrar la base de datos: ") + errorText(e));
     }
+    // On the disk whole before its name is the database's: a cut then
+    // leaves the old database or this one, never part of a copy.
+    try {
+        durable::syncReplaced(preparedCopy);
+    } catch (const std::exception& e) {
+        discardPreparedRestore(preparedCopy);
+        throw AppError(QStringLiteral("No se pudo reemplazar la base de datos: ") + errorText(e));
+    }
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(preparedCopy.toStdU16String()),
                             std::filesystem::path(live.toStdU16String()), ec);
@@ -311,6 +323,14 @@ void replaceDatabaseFile(const QString& preparedCopy, const app::PermissionTest&
         discardPreparedRestore(preparedCopy);
         throw AppError(QStringLiteral("No se pudo reemplazar la base de datos: ") +
                        QString::fromLocal8Bit(ec.message().c_str()));
+    }
+    app::releaseRestoreCopy(preparedCopy);
+    try {
+        durable::syncReplaced(live);
+    } catch (const std::exception& e) {
+        // Replaced: a cut before the folder reached the disk brings the old
+        // database back, and the next start removes the copy.
+        qCWarning(lcSettings).noquote() << "restored database not synced:" << errorText(e);
     }
     // The file is replaced and stays so: a session id that cannot be
     // forgotten now is logged rather than reported as a failed restore.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <map>
 
 #include "data/balance.h"
 #include "data/taxonomy_item.h"
@@ -44,6 +45,40 @@ double heldMovementSum(store::Database& db, int64_t productId) {
         if (!m.isDeleted) sum += m.quantityChange;
     return sum;
 }
+
+// The products a run of movements moves, each read once and stored once
+// when the run ends: a product with a large chart would otherwise cost a
+// whole read and write for every one of its movements.
+class MovedProducts {
+public:
+    explicit MovedProducts(store::Database& db) : db_(db) {}
+    // By its sync id, else its barcode; null when there is none.
+    Product* find(const QString& syncId, const QString& barcode) {
+        if (!syncId.isEmpty()) {
+            if (const auto it = bySyncId_.constFind(syncId); it != bySyncId_.constEnd()) return &held_.at(*it);
+            if (auto p = productWithSyncId(products(db_).query(), syncId).findFirst()) return hold(std::move(*p));
+        }
+        if (barcode.isEmpty()) return nullptr;
+        if (const auto it = byBarcode_.constFind(barcode); it != byBarcode_.constEnd()) return &held_.at(*it);
+        if (auto p = productWithBarcode(products(db_).query(), barcode).findFirst()) return hold(std::move(*p));
+        return nullptr;
+    }
+    void store() {
+        for (auto& entry : held_) products(db_).put(entry.second);
+    }
+
+private:
+    Product* hold(Product p) {
+        if (const auto it = held_.find(p.id); it != held_.end()) return &it->second;
+        if (hasText(p.syncId)) bySyncId_.insert(*p.syncId, p.id);
+        if (!p.barcode.isEmpty()) byBarcode_.insert(p.barcode, p.id);
+        const int64_t id = p.id;
+        return &held_.emplace(id, std::move(p)).first->second;
+    }
+    store::Database& db_;
+    std::map<int64_t, Product> held_;
+    QHash<QString, int64_t> bySyncId_, byBarcode_;
+};
 
 template <class R>
 bool rowInBounds(const QJsonObject& row) {
@@ -286,6 +321,8 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
     QSet<QString> changedProducts;
     db_.write(kPulled, [&] {
         namespace f = fields::movement;
+        MovedProducts moved(db_);
+        auto& removedHere = removedHereByMovements_;
         for (const QJsonObject& row : rows) {
             const QString localId = fields::localId<StockMovement>.textIn(row).value_or(QString());
             if (localId.isEmpty()) continue;
@@ -293,13 +330,9 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             // no longer holds (a backup restored after it) comes back too.
             if (stockMovementWithSyncId(stockMovements(db_).query(), localId).findFirst()) continue;
             const std::optional<QString> source = f::sourceMachineId.textIn(row);
-            std::optional<Product> product;
             const QString productSyncId = f::productSyncId.textIn(row).value_or(QString());
-            if (!productSyncId.isEmpty())
-                product = productWithSyncId(products(db_).query(), productSyncId).findFirst();
             const QString barcode = f::productBarcode.textIn(row).value_or(QString());
-            if (!product && !barcode.isEmpty())
-                product = productWithBarcode(products(db_).query(), barcode).findFirst();
+            Product* product = moved.find(productSyncId, barcode);
             if (!product) {
                 if (waiting) waiting->push_back(row);
                 continue;
@@ -324,7 +357,6 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             } else {
                 product->stock += change;
             }
-            products(db_).put(*product);
             if (hasText(product->syncId)) changedProducts.insert(*product->syncId);
 
             StockMovement m;
@@ -344,6 +376,10 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             m.isDeleted = false;
             m.lastUpdated = fields::updatedAt<StockMovement>.dateIn(row).value_or(now);
             stockMovements(db_).put(m);
+            if (m.variantSyncId && m.description.startsWith(kVariantRemovedPrefix) &&
+                (!hasText(source) || *source == machineId_))
+                if (auto held = removedHere.find(product->id); held != removedHere.end())
+                    held->second.insert(*m.variantSyncId);
             // Removed here: its units are nowhere, and the ledger says so.
             // The counter that removed it netted what it held then; another
             // counter's movement it pulls afterwards (not a removal, nor what
@@ -352,12 +388,13 @@ int SyncPullApplier::applyPulledStockMovements(const std::vector<QJsonObject>& r
             if (!removedVariant.isEmpty()) {
                 const bool late = !localId.startsWith(kRemovedVariantUnitsPrefix) &&
                                   !m.description.startsWith(kVariantRemovedPrefix) && source != machineId_ &&
-                                  variantRemovedHere(db_, *product, removedVariant, machineId_);
+                                  variantRemovedHere(db_, *product, removedVariant, machineId_, &removedHere);
                 recordRemovedVariantUnits(db_, *product, removedVariant, sku, -change, machineId_, now,
                                           late ? std::optional<QString>(localId) : std::nullopt);
             }
             ++count;
         }
+        moved.store();
     });
     productsWithPulledMovements.unite(changedProducts);
     return count;
@@ -385,9 +422,18 @@ void SyncPullApplier::applyStockSnapshot(const std::vector<StockOpening>& snapsh
             products(db_).put(*product);
             if (std::fabs(opening) < 1e-9) continue;
             // The inventory's opening movement id, so the ledger sees it as one.
-            if (stockMovementWithSyncId(stockMovements(db_).query(), entry.movementId).findFirst()) continue;
+            QString movementId = entry.movementId;
+            if (stockMovementWithSyncId(stockMovements(db_).query(), movementId).findFirst()) {
+                if (!product->sellsByVariants()) continue;
+                // The sender's opening came, for the product as a whole, and
+                // a variant removed since took its part of it with it: this
+                // terminal's ledger settles on what its variants hold, under
+                // an id of its own.
+                movementId += QLatin1Char('-') + machineId_;
+                if (stockMovementWithSyncId(stockMovements(db_).query(), movementId).findFirst()) continue;
+            }
             StockMovement m;
-            m.syncId = entry.movementId;
+            m.syncId = movementId;
             m.productId = product->id;
             m.productSyncId = product->syncId;
             m.productName = product->name;

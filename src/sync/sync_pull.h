@@ -175,6 +175,9 @@ private:
     net::HttpClient* client_;
     const Clock& clock_;
     std::optional<PullProgress> interrupted_;
+    // Per product id, the variants its removal movements here name: read
+    // once a pull, kept up as its slices store more.
+    std::map<int64_t, QSet<QString>> removedHereByMovements_;
 };
 
 }  // namespace bk::sync

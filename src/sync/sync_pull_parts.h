@@ -5,8 +5,10 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -74,8 +76,10 @@ bool namesMissingProduct(store::Database& db, const QString& syncId, const QStri
 // Whether this installation removed the variant: the editor's mark of it
 // here, or its own removal movement of it (one made here names no
 // installation, or `machineId`).
+// `byMovements`, when given, holds per product id the variants its removal
+// movements here name, read once a product and kept up by the caller.
 bool variantRemovedHere(store::Database& db, const data::Product& product, const QString& variantId,
-                        const QString& machineId);
+                        const QString& machineId, std::map<int64_t, QSet<QString>>* byMovements = nullptr);
 // Units of a removed variant that this terminal's ledger still holds (the
 // variant went with them, or a movement of it came after it went): one
 // movement of `change` that says so, so the product's stock, its variants'

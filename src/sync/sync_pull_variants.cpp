@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <map>
 #include <unordered_map>
 
 #include "data/stock_movement.h"
@@ -132,13 +133,15 @@ PulledVariants readPulledVariants(const QJsonObject& row) {
         if (!out.variantsRefused) out.variants = std::move(variants);
     }
     if (!f::removedVariantIds.absentIn(row)) {
+        // Bounded on its own, never refusing the row: the newest are kept.
         const QJsonArray list = readSyncList(f::removedVariantIds.in(row));
-        if (list.size() > kMaxPulledVariants) out.inBounds = false;
         QStringList removed;
-        for (const QJsonValue& e : list) {
-            const QString id = readSyncText(e).value_or(QString());
-            if (id.size() > kMaxVariantText) out.inBounds = false;
-            if (!id.isEmpty() && !removed.contains(id)) removed << id;
+        QSet<QString> seen;
+        for (qsizetype i = list.size() - 1; i >= 0 && removed.size() < kMaxRemovedVariantIds; --i) {
+            const QString id = readSyncText(list[i]).value_or(QString());
+            if (id.isEmpty() || id.size() > kMaxVariantText || seen.contains(id)) continue;
+            seen.insert(id);
+            removed.prepend(id);
         }
         out.removedIds = removed;
     }
@@ -153,21 +156,27 @@ double sumOfVariantStock(const std::vector<ProductVariant>& variants) {
 }
 
 bool variantRemovedHere(store::Database& db, const Product& product, const QString& variantId,
-                        const QString& machineId) {
+                        const QString& machineId, std::map<int64_t, QSet<QString>>* byMovements) {
     if (product.syncId &&
         db.hasMark(kVariantsRemovedHereMarks, variantRemovedHereMark(*product.syncId, variantId)))
         return true;
     // Removed by an earlier version, or before a reset: its removal
     // movement says so. The product's movements only, through its index.
     const int64_t productId = product.id;
+    if (byMovements)
+        if (const auto held = byMovements->find(productId); held != byMovements->end())
+            return held->second.contains(variantId);
     static const store::Projection projection = store::Projection().only(
         StockMovement::schema(), {"description", "variantSyncId", "sourceMachineId"});
+    QSet<QString> removed;
     for (const StockMovement& m :
          stockMovements(db).whereIndexEqualTo(QStringLiteral("productId"), productId).findAll(projection))
-        if (m.variantSyncId == variantId && m.description.startsWith(kVariantRemovedPrefix) &&
+        if (m.variantSyncId && m.description.startsWith(kVariantRemovedPrefix) &&
             (!hasText(m.sourceMachineId) || *m.sourceMachineId == machineId))
-            return true;
-    return false;
+            removed.insert(*m.variantSyncId);
+    const bool found = removed.contains(variantId);
+    if (byMovements) byMovements->emplace(productId, std::move(removed));
+    return found;
 }
 
 void recordRemovedVariantUnits(store::Database& db, const Product& p, const QString& variantId,
@@ -211,11 +220,8 @@ void mergePulledVariants(store::Database& db, Product& p, const PulledVariants& 
     const auto& stored = p.variants ? *p.variants : none;
     bool identified = row.removedIds.has_value();
     for (const PulledVariant& pv : pulled) identified = identified || pv.variant.syncId.has_value();
-    QStringList removed = p.removedVariantIds.value_or(QStringList());
-    if (row.removedIds)
-        for (const QString& id : *row.removedIds)
-            if (!removed.contains(id)) removed << id;
-    if (!removed.isEmpty()) p.removedVariantIds = removed;
+    if (row.removedIds) noteRemovedVariantIds(p, *row.removedIds);
+    const QStringList removed = p.removedVariantIds.value_or(QStringList());
     const QSet<QString> gone(removed.begin(), removed.end());
 
     std::vector<bool> taken(stored.size(), false);
@@ -339,7 +345,11 @@ void settlePulledVariantSets(Page& page, const QString& localId, const PulledVar
     }
     QSet<QString> removedThere;
     for (const QString& id : row.removedIds.value_or(QStringList())) removedThere.insert(id);
-    const bool rowLacks = !(held - sent - removedThere).isEmpty() || !(removedHere - removedThere).isEmpty();
+    // A list at its bound has dropped its oldest: what it lacks of ours may be
+    // among them, and sending ours back would only trade the oldest forever.
+    const bool rowFull = removedThere.size() >= kMaxRemovedVariantIds;
+    const bool rowLacks =
+        !(held - sent - removedThere).isEmpty() || (!rowFull && !(removedHere - removedThere).isEmpty());
     const bool gains = !missing.variants->empty() || !(removedThere - removedHere).isEmpty();
     if (!gains && !rowLacks) return;
     if (gains) {

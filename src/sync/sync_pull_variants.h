@@ -16,6 +16,7 @@ namespace bk::sync::pull {
 
 // The longest text a variant keeps from a row (a SKU, a name, an identity):
 // the editor's bound.
+using data::kMaxRemovedVariantIds;
 using data::kMaxVariantText;
 
 struct PulledVariant {

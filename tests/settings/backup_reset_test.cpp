@@ -4,16 +4,23 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <sqlite3.h>
+#include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "app/database_guard.h"
+#include "app/startup.h"
 #include "app/ui/screen_guides.h"
 #include "catalog/ui/product_form_screen.h"
 #include "data/client.h"
 #include "data/product.h"
+#include "platform/system/paths.h"
 #include "platform/system/secret_box.h"
 #include "pos/ui/pos_screen.h"
 #include "settings/database_file.h"
@@ -224,6 +231,29 @@ TEST_F(Backup, ARestoreStopsTheSyncEngineBeforeTheDatabaseCloses) {
     EXPECT_EQ(steps, std::vector<QString>{"stop"});
 }
 
+// The first page of a collection's table in a store file, and the file's
+// page size; page 0 when it cannot be read.
+std::pair<qint64, qint64> rootPage(const QString& path, const char* table) {
+    std::pair<qint64, qint64> out{0, 0};
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &raw) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return out;
+    }
+    const auto number = [raw](const QByteArray& sql) {
+        sqlite3_stmt* st = nullptr;
+        qint64 n = 0;
+        if (sqlite3_prepare_v2(raw, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    out = {number(QByteArray("SELECT rootpage FROM sqlite_master WHERE name = '") + table + "'"),
+           number("PRAGMA page_size")};
+    sqlite3_close(raw);
+    return out;
+}
+
 TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
     const data::User admin = addUser("Ana", "ana@kiosco.com", "clave", "1234");
     setBusinessName("Kiosco Sol");
@@ -251,19 +281,8 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
     addClient("Juan");
     db().backupTo(file("clientes.bkdb"));
     {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(file("clientes.bkdb")).constData(), &raw), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'Client'", -1, &st, nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const qint64 page = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA page_size", -1, &st, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const qint64 pageSize = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
+        const auto [page, pageSize] = rootPage(file("clientes.bkdb"), "Client");
+        ASSERT_GT(page, 0);
         QFile f(file("clientes.bkdb"));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         // The end of its first row, whose columns its indexes hold too.
@@ -271,11 +290,33 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
         f.write(QByteArray(2, '\x01'));
     }
 
+    // 256 random bytes over a products page.
+    for (int i = 0; i < 20; ++i) {
+        data::Product p;
+        p.name = QStringLiteral("Yerba %1").arg(i);
+        p.barcode = QStringLiteral("779%1").arg(i);
+        p.price = 100;
+        db().write([&] { data::products(db()).put(p); });
+    }
+    db().backupTo(file("productos.bkdb"));
+    {
+        const auto [page, pageSize] = rootPage(file("productos.bkdb"), "Product");
+        ASSERT_GT(page, 0);
+        QRandomGenerator random(119);
+        QByteArray noise(256, '\0');
+        for (char& c : noise) c = char(random.bounded(256));
+        QFile f(file("productos.bkdb"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * pageSize);
+        f.write(noise);
+    }
+
     const std::pair<QString, QString> cases[] = {
         {"notas.bkdb", "El archivo elegido no es una copia de seguridad de Brenca Korvat."},
         {"otra.bkdb", "El archivo elegido no es una copia de seguridad de Brenca Korvat."},
-        {"danada.bkdb", "El archivo elegido está dañado (falló la verificación de integridad)"},
-        {"clientes.bkdb", "El archivo elegido está dañado (falló la verificación de integridad) en: clientes."},
+        {"danada.bkdb", "El archivo elegido está dañado"},
+        {"clientes.bkdb", "El archivo elegido está dañado en: clientes."},
+        {"productos.bkdb", "El archivo elegido está dañado en: productos."},
     };
     for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name.toStdString());
@@ -285,6 +326,9 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
         const QString said = restoreError();
         EXPECT_TRUE(said.startsWith(reason)) << said.toStdString();
         EXPECT_TRUE(said.endsWith("\n\nLa base de datos actual no se modificó.")) << said.toStdString();
+        // In the shop's words: nothing of the file's own make-up.
+        for (const char* internal : {"integridad", "Product", "Client", "sqlite", "Tree", "page"})
+            EXPECT_FALSE(said.contains(QLatin1String(internal))) << said.toStdString();
         EXPECT_EQ(find<QDialog>("bkRestoreDialog"), nullptr);
         find<QDialog>("bkRestoreErrorDialog")->accept();
         ASSERT_TRUE(QTest::qWaitFor([&] { return find<QDialog>("bkRestoreErrorDialog") == nullptr; }));
@@ -306,6 +350,88 @@ TEST_F(Backup, AFileThatIsNotOursIsRefusedAndTheDataStays) {
     EXPECT_EQ(find<QDialog>("bkRestoreErrorDialog"), nullptr);
     EXPECT_TRUE(data::DatabaseService::instance().isOpen());
     EXPECT_FALSE(ended);
+}
+
+// The process a cut restore test ends: it opens the database of
+// BK_RESTORE_CUT_DIR as a start does, prepares the restore of
+// BK_RESTORE_CUT_FROM, says so and waits to be killed.
+TEST(RestoreCutProcess, PreparesARestoreAndWaitsToBeKilled) {
+    const QString folder = qEnvironmentVariable("BK_RESTORE_CUT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "run only as the process a restore test kills";
+    system::overrideConfigFolder(folder);
+    system::overrideDocumentsFolder(folder);
+    const std::optional<app::StartRefusal> refused = app::openDatabaseForThisRun(folder);
+    ASSERT_FALSE(refused.has_value()) << refused->text.toStdString();
+    const QString copy = await(settings::prepareRestore(qEnvironmentVariable("BK_RESTORE_CUT_FROM"),
+                                                        [](const QString&) { return true; }));
+    std::cout << "prepared " << copy.toStdString() << std::endl;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// A restore cut after its copy is prepared (the process killed while the
+// warning waits), or while the copy was being written: the next start
+// leaves no copy beside the database, and the store is the one before.
+TEST_F(Backup, ARestoreCutShortLeavesNoCopyAtTheNextStart) {
+    setBusinessName("Kiosco Sol");
+    addClient("Antes");
+    {
+        data::BusinessProfile p = storedProfile();
+        p.businessName = "La copia";
+        storeProfile(p);
+        db().backupTo(file("copia.bkdb"));
+        p.businessName = "Kiosco Sol";
+        storeProfile(p);
+    }
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed once its copy was prepared" : "cut while the copy was written");
+        // This run ends: its window and its database closed, its lock released.
+        root.reset();
+        scope.reset();
+        data::DatabaseService::instance().close();
+        app::DatabaseLock::instance().release();
+        if (killed) {
+            QProcess run;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("BK_RESTORE_CUT_DIR", dir());
+            env.insert("BK_RESTORE_CUT_FROM", file("copia.bkdb"));
+            run.setProcessEnvironment(env);
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(QCoreApplication::applicationFilePath(),
+                      {"--gtest_filter=RestoreCutProcess.PreparesARestoreAndWaitsToBeKilled"});
+            ASSERT_TRUE(run.waitForStarted());
+            QByteArray said;
+            while (!said.contains("prepared ") && run.state() == QProcess::Running)
+                if (run.waitForReadyRead(60000)) said += run.readAllStandardOutput();
+            ASSERT_TRUE(said.contains("prepared ")) << said.toStdString();
+            EXPECT_EQ(QDir(dir()).entryList({"default.restore-*.bkdb"}).size(), 1);
+            run.kill();
+            ASSERT_TRUE(run.waitForFinished());
+        } else {
+            QFile copy(file("default.restore-0a1b2c3d.bkdb"));
+            QFile from(file("copia.bkdb"));
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && from.open(QIODevice::ReadOnly));
+            copy.write(from.read(from.size() / 2));
+            copy.close();
+            QFile log(file("default.restore-0a1b2c3d.bkdb-journal"));
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+            log.write("x");
+        }
+        ASSERT_FALSE(QDir(dir()).entryList({"default.restore-*"}).isEmpty());
+
+        // The next start.
+        ASSERT_FALSE(app::openDatabaseForThisRun(dir()).has_value());
+        EXPECT_TRUE(QDir(dir()).entryList({"*.restore-*"}).isEmpty()) << QDir(dir()).entryList().join(", ").toStdString();
+        EXPECT_EQ(storedProfile().businessName, "Kiosco Sol");
+        ASSERT_EQ(data::clients(db()).count(), 1u);
+        EXPECT_EQ(data::clients(db()).query().findFirst()->name, "Antes");
+    }
+    // A copy another program left under a name of its own stays.
+    QFile other(file("default.restore-mia.bkdb"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    data::DatabaseService::instance().close();
+    ASSERT_FALSE(app::openDatabaseForThisRun(dir()).has_value());
+    EXPECT_TRUE(QFile::exists(file("default.restore-mia.bkdb")));
 }
 
 TEST_F(Backup, AStoreFileWithoutEveryCollectionIsRefused) {

@@ -7,12 +7,14 @@
 //   shop_computer <machine-id> <hardware id or -> <cloud url or -> <takes: 0|1>
 //
 // Commands:
-//   state, take, ring [amount], sync, backup <file>, restore <file> takes|own, receipts, book, quit;
+//   state, take, ring [amount], sync [all], backup <file>, restore <file> takes|own, receipts, book, quit;
 //   the drawer: open <float>, collect <amount>, drawer (its figures as the screens read them),
 //   close <counted> [cut] (cut: the power goes right after the close is stored), reset (the
 //   factory reset);
 //   the catalogue: bag <colour>:<stock>... or bag <n> (n colours of a chart), uncolour <colour>,
-//   sell <colour> <quantity>, stock.
+//   sell <colour> <quantity>, stock, unrecord (its movements gone, as before the ledger); a chart of two axes: chart <colours> <sizes> <stock each>,
+//   regenerate <stock each> (its combinations generated again in the editor, saved),
+//   price <position> <amount> (of the variant there).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -157,6 +159,33 @@ QJsonObject saveBag(store::Database& db, state::ChangeNotes& notes, const QStrin
     return {{"ok", true}, {"refused", QString()}};
 }
 
+// A chart of `colours` x `sizes` combinations, each row with `stock`, over
+// the editor's form: a new product's or the stored one's, generated again.
+QJsonObject saveChart(store::Database& db, state::ChangeNotes& notes, std::optional<data::Product> stored,
+                      int colours, int sizes, const QString& stock) {
+    catalog::ProductFormState form = catalog::loadProductForm(stored);
+    if (!stored) {
+        form.name = QStringLiteral("Mochila escolar");
+        form.barcode = kBag;
+        form.price = QStringLiteral("100");
+        form.hasVariants = true;
+        QStringList tones, heights;
+        for (int i = 1; i <= colours; ++i) tones << QStringLiteral("Tono%1").arg(i);
+        for (int i = 1; i <= sizes; ++i) heights << QStringLiteral("T%1").arg(i);
+        form.variantAttributeRows = {{QStringLiteral("Color"), tones}, {QStringLiteral("Talle"), heights}};
+    }
+    catalog::generateVariantCombinations(form, form.barcode, SystemClock::instance().now().micros / 1000);
+    for (catalog::VariantRow& row : form.variantRows) row.stockField = stock;
+    if (const auto refusal = catalog::checkProductForm(form, true)) return {{"ok", true}, {"refused", *refusal}};
+    inventory::ProductRepository repository(db, SystemClock::instance(), notes);
+    if (stored) repository.saveProductEdit(catalog::productEditOf(form, SystemClock::instance().now()));
+    else {
+        data::Product record = catalog::buildProductRecord(form, SystemClock::instance().now());
+        repository.saveProduct(record);
+    }
+    return {{"ok", true}, {"refused", QString()}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,9 +277,21 @@ int main(int argc, char** argv) {
     commands["ring"] = [&](const QStringList& words) {
         return QJsonObject{{"ok", true}, {"receipt", ring(amountIn(words, 1, 100), {})}};
     };
-    commands["sync"] = [&](const QStringList&) {
+    commands["sync"] = [&](const QStringList& words) {
         if (!service) throw AppError(QStringLiteral("no cloud account"));
         test::await(service->syncNow());
+        // "sync all": the cycles that follow, until the catalogue and its
+        // movements are all sent (a push sends a batch at a time).
+        store::Database& db = data::database();
+        const auto sending = [&db] {
+            return data::productNotSynced(data::products(db).query()).count() > 0 ||
+                   data::stockMovementNotSynced(data::stockMovements(db).query()).count() > 0;
+        };
+        for (int cycle = 0; words.value(1) == QLatin1String("all") && sending() && !service->status().lastError;
+             ++cycle) {
+            if (cycle == 100) throw AppError(QStringLiteral("still sending after 100 cycles"));
+            test::await(service->syncNow());
+        }
         const std::optional<QString> failed = service->status().lastError;
         return QJsonObject{{"ok", !failed}, {"error", failed.value_or(QString())}};
     };
@@ -375,6 +416,37 @@ int main(int argc, char** argv) {
             .saveProductEdit(catalog::productEditOf(form, SystemClock::instance().now()));
         return QJsonObject{{"ok", true}};
     };
+    commands["chart"] = [&](const QStringList& words) {
+        return saveChart(data::database(), notes, std::nullopt, words.value(1).toInt(), words.value(2).toInt(),
+                         words.value(3, QStringLiteral("0")));
+    };
+    commands["unrecord"] = [&](const QStringList&) {
+        // The bag as a version from before the ledger kept it: its stock
+        // with no movement behind it.
+        store::Database& db = data::database();
+        const std::optional<data::Product> product = bag(db);
+        if (!product) throw AppError(QStringLiteral("no bag"));
+        std::vector<int64_t> ids;
+        for (const data::StockMovement& m : data::stockMovementsOfProduct(db, product->id).findAll()) ids.push_back(m.id);
+        db.write([&] { data::stockMovements(db).removeAll(ids); });
+        return QJsonObject{{"ok", true}};
+    };
+    commands["regenerate"] = [&](const QStringList& words) {
+        const std::optional<data::Product> product = bag(data::database());
+        if (!product) throw AppError(QStringLiteral("no bag"));
+        return saveChart(data::database(), notes, product, 0, 0, words.value(1, QStringLiteral("0")));
+    };
+    commands["price"] = [&](const QStringList& words) {
+        // The editor's change of the price of the variant at that position, saved.
+        catalog::ProductFormState form = catalog::loadProductForm(bag(data::database()));
+        const qsizetype at = words.value(1).toLongLong();
+        if (at < 0 || at >= qsizetype(form.variantRows.size())) throw AppError(QStringLiteral("no such variant"));
+        catalog::VariantRow& row = form.variantRows[size_t(at)];
+        row.priceField = words.value(2);
+        inventory::ProductRepository(data::database(), SystemClock::instance(), notes)
+            .saveProductEdit(catalog::productEditOf(form, SystemClock::instance().now()));
+        return QJsonObject{{"ok", true}, {"variant", row.nameField}};
+    };
     commands["sell"] = [&](const QStringList& words) {
         const std::optional<data::Product> product = bag(data::database());
         if (!product || !product->variants) throw AppError(QStringLiteral("no bag"));
@@ -391,17 +463,27 @@ int main(int argc, char** argv) {
         store::Database& db = data::database();
         const std::optional<data::Product> product = bag(db);
         if (!product) return QJsonObject{{"ok", true}, {"found", false}};
-        QJsonObject colours;
-        for (const data::ProductVariant& v : product->variants.value_or(std::vector<data::ProductVariant>()))
+        QJsonObject colours, prices, identities;
+        for (const data::ProductVariant& v : product->variants.value_or(std::vector<data::ProductVariant>())) {
             colours.insert(v.name, v.stock);
+            if (v.price) prices.insert(v.name, *v.price);
+            identities.insert(data::variantIdentity(v), v.name);
+        }
         int values = 0;
         for (const auto& axis : product->variantAttributes.value_or(std::vector<data::ProductAttributeDefinition>()))
             values += int(axis.values.value_or(QStringList()).size());
         double ledger = 0;
         for (const data::StockMovement& m : data::stockMovementsOfProduct(db, product->id).findAll())
             ledger += m.quantityChange;
-        return QJsonObject{{"ok", true},          {"found", true},    {"stock", product->stock},
-                           {"colours", colours},  {"values", values}, {"ledger", ledger}};
+        return QJsonObject{{"ok", true},
+                           {"found", true},
+                           {"stock", product->stock},
+                           {"colours", colours},
+                           {"prices", prices},
+                           {"identities", identities},
+                           {"variants", qint64(product->variants ? product->variants->size() : 0)},
+                           {"values", values},
+                           {"ledger", ledger}};
     };
 
     for (std::string line; std::getline(std::cin, line);) {

@@ -435,6 +435,30 @@ TEST_F(Pull, VariantsNamedByIdentityMergeOneByOneAndGoOnlyByARemoval) {
     EXPECT_EQ(p->stock, p->effectiveStock());
 }
 
+// The removed identities a row carries never keep the product from being
+// taken, however many: the newest are kept, up to their own bound, and a
+// removal among them still takes its variant.
+TEST_F(Pull, AProductWithManyRemovedVariantsIsTakenKeepingTheNewestRemovals) {
+    apply({{"products", QJsonArray{variantRow(at(1), {identified(variant("R", 5), "vr"), identified(variant("A", 3), "va")})}}});
+    const int many = data::kMaxRemovedVariantIds + 500;
+    QJsonArray removed;
+    for (int i = 0; i < many; ++i) removed.append(QStringLiteral("old-%1").arg(i));
+    removed.append(QStringLiteral("va"));
+    QJsonObject row = variantRow(at(2), {identified(variant("R", 5), "vr"), identified(variant("A", 3), "va")});
+    row["removed_variant_ids"] = QString::fromUtf8(QJsonDocument(removed).toJson(QJsonDocument::Compact));
+    row["name"] = "Mochila nueva";
+    apply({{"products", QJsonArray{row}}});
+    const auto p = product("pm");
+    ASSERT_TRUE(p && p->variants && p->removedVariantIds);
+    EXPECT_EQ(p->name, "Mochila nueva");
+    ASSERT_EQ(p->variants->size(), 1u);
+    EXPECT_EQ((*p->variants)[0].syncId, QStringLiteral("vr"));
+    ASSERT_EQ(p->removedVariantIds->size(), data::kMaxRemovedVariantIds);
+    EXPECT_EQ(p->removedVariantIds->back(), "va");
+    EXPECT_FALSE(p->removedVariantIds->contains("old-0"));
+    EXPECT_TRUE(p->removedVariantIds->contains(QStringLiteral("old-%1").arg(many - 1)));
+}
+
 // A malformed variant list never takes a held variant's identity: an older
 // row with a variant sent without it beside identified ones, and a row
 // that gives one identity to two variants (its other fields still count).

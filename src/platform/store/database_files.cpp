@@ -189,6 +189,17 @@ Database::FileReport Database::inspectFile(const QString& path) {
                 if (const auto it = tableAtRoot.find(m.next().captured(1)); it != tableAtRoot.end())
                     report.damagedTables << it->second;
         }
+        // Damage the whole check names only by its page ("Page 7: ...", "On
+        // tree page 7 ..."): each table checked alone, with its indexes,
+        // says whether it is there. Names from the file, quoted.
+        for (const QString& table : report.tables) {
+            if (report.damagedTables.contains(table)) continue;
+            QString quoted = table;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            const QByteArray check = "PRAGMA integrity_check(\"" + quoted.toUtf8() + "\")";
+            const auto [tableOk, found] = rows(check.constData());
+            if (!tableOk || found != QStringList{QStringLiteral("ok")}) report.damagedTables << table;
+        }
         report.damagedTables.removeDuplicates();
     }
     return report;
