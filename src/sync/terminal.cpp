@@ -67,22 +67,38 @@ std::vector<FormerInstallation> formerInstallationsIn(const prefs::Preferences& 
     for (const QString& entry : entries.mid(std::max<qsizetype>(0, entries.size() - kMaxFormerInstallations))) {
         const QStringList parts = entry.split(QLatin1Char(' '));
         bool ok = false;
-        const qint64 until = parts.size() == 2 ? parts[1].toLongLong(&ok) : 0;
-        if (ok && isTerminalId(parts[0])) out.push_back({parts[0], Instant::fromMicros(until)});
+        const bool copied = parts.size() == 3 && parts[2] == QLatin1String("c");
+        const qint64 until = parts.size() == 2 || copied ? parts[1].toLongLong(&ok) : 0;
+        if (ok && isTerminalId(parts[0])) out.push_back({parts[0], Instant::fromMicros(until), copied});
     }
     return out;
 }
 // Adds `id` as a wire identifier this installation had up to `until`.
-void addFormerInstallation(std::vector<FormerInstallation>& list, const QString& id, Instant until) {
+void addFormerInstallation(std::vector<FormerInstallation>& list, const QString& id, Instant until, bool copiedFrom) {
     std::erase_if(list, [&](const FormerInstallation& f) { return f.id == id; });
-    list.push_back({id, until});
+    list.push_back({id, until, copiedFrom});
     if (list.size() > size_t(kMaxFormerInstallations))
         list.erase(list.begin(), list.end() - kMaxFormerInstallations);
 }
 QStringList formerInstallationsText(const std::vector<FormerInstallation>& list) {
     QStringList out;
-    for (const FormerInstallation& f : list) out << f.id + QLatin1Char(' ') + QString::number(f.until.micros);
+    for (const FormerInstallation& f : list)
+        out << f.id + QLatin1Char(' ') + QString::number(f.until.micros) + (f.copiedFrom ? QStringLiteral(" c") : QString());
     return out;
+}
+
+Instant heldByTheStore(store::Database& db, Instant now) {
+    // The latest sale or payment the file holds: the original rang what is
+    // dated after it once the copy was made.
+    Instant latest;
+    if (const auto sale = data::sales(db).query().sortBy(QStringLiteral("date"), store::SortOrder::desc).findFirst())
+        latest = sale->date;
+    if (const auto payment = data::paymentRecords(db)
+                                 .query()
+                                 .sortBy(QStringLiteral("date"), store::SortOrder::desc)
+                                 .findFirst())
+        latest = std::max(latest, payment->date);
+    return latest.micros > 0 && latest < now ? latest : now;
 }
 
 // Where a notice found during the run goes, and whether the run gave one.
@@ -130,6 +146,12 @@ std::function<bool()>& cloudTest() {
     return test;
 }
 
+void writeCounterState(prefs::Preferences& preferences, const std::vector<std::pair<QString, QVariant>>& values,
+                       const QString& decision) {
+    qCInfo(lcSync).noquote() << "counter number:" << decision;
+    preferences.setValues(values);
+}
+
 Instant counterHeldSince(const prefs::Preferences& preferences) {
     const qint64 held = preferences.getInt(QString::fromLatin1(kCounterHeldSinceKey)).value_or(0);
     return Instant::fromMicros(std::max<qint64>(0, held));
@@ -139,9 +161,7 @@ QString claimText(int number, Instant at) { return QString::number(number) + QLa
 
 bool sameHardware(const QStringList& kept, const QStringList& now) {
     if (kept.isEmpty() || now.isEmpty()) return true;
-    for (const QString& mark : now)
-        if (kept.contains(mark)) return true;
-    return false;
+    return hardwareMatches(kept, now);
 }
 
 QString unwritableNotice(const QString& error, int number) {
@@ -163,10 +183,12 @@ int counterNumber(const prefs::Preferences& preferences) {
 void setCounterNumber(prefs::Preferences& preferences, int number) {
     requireValidNumber(number);
     // No cloud confirmed it: typing an account in later publishes it.
-    preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
-                           {QString::fromLatin1(kCounterNumberChosenKey), true},
-                           {QString::fromLatin1(kCounterConfirmedKey), false},
-                           {QString::fromLatin1(kCounterClaimKey), QString()}});
+    writeCounterState(preferences,
+                      {{QString::fromLatin1(kCounterNumberKey), number},
+                       {QString::fromLatin1(kCounterNumberChosenKey), true},
+                       {QString::fromLatin1(kCounterConfirmedKey), false},
+                       {QString::fromLatin1(kCounterClaimKey), QString()}},
+                      QStringLiteral("%1 chosen with no cloud account").arg(counterName(number)));
 }
 
 QString counterName(int number) { return QStringLiteral("Caja ") + QString::number(number); }
@@ -362,10 +384,18 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     // Whether the identity needs what the preferences are asked to keep: if
     // they cannot, it lives for this run only.
     bool needsKept = true;
-    if (isTerminalId(keptId) && keptComputer == computer) {
+    // The same computer by its system or by its hardware: a system
+    // reinstalled (or one that makes its machine-id anew) on the hardware
+    // it kept is still this counter.
+    const bool sameSystem = keptComputer == computer;
+    if (isTerminalId(keptId) && (sameSystem || hardwareMatches(keptHardware, hardware))) {
         // The preferences name it and the system is the one it was named on:
         // it stays itself whatever its cards do.
         needsKept = false;
+        if (!sameSystem) {
+            put(kTerminalComputerKey, computer);
+            qCInfo(lcSync).noquote() << "terminal" << keptId << "kept: its machine-id changed, its hardware did not";
+        }
         start.identity.id = keptId;
         start.identity.installationId = isTerminalId(keptInstallation) ? keptInstallation : keptId;
         start.identity.formerIds = formerIdsIn(preferences);
@@ -376,7 +406,17 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             // Other hardware: a new card, or a copy of the disk on another
             // computer. A wire identifier of its own tells the two apart
             // from now on (what it rang until now stays its own).
-            addFormerInstallation(start.identity.formerInstallations, start.identity.installationId, now);
+            // What the file held at this first start is its own; what the
+            // computer it may be a copy of rang later is not.
+            Instant held = now;
+            try {
+                held = heldByTheStore(db, now);
+            } catch (const std::exception& e) {
+                qCWarning(lcSync).noquote() << "records of the store unreadable:" << errorText(e);
+            }
+            addFormerInstallation(start.identity.formerInstallations, start.identity.installationId, held, true);
+            qCInfo(lcSync).noquote() << "terminal" << keptId << "on other hardware: installation"
+                                     << start.identity.installationId << "kept as its records up to" << held.micros;
             start.identity.installationId = drawnTerminalId();
             put(kInstallationIdKey, start.identity.installationId);
             put(kFormerInstallationsKey, formerInstallationsText(start.identity.formerInstallations));
@@ -401,7 +441,8 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             }
         }
     } else if (stored && !isTerminalId(keptId) &&
-               (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)))) {
+               (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)) ||
+                hardwareMatches(stored->hardware, hardware))) {
         // The preferences lost it (or never could keep it) on the computer
         // the database names, or a shop without a cloud account, which has one
         // counter: the database still knows which terminal this is.
@@ -501,7 +542,10 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         put(kCounterConfirmedKey, false);
     if (!values.empty()) {
         try {
-            preferences.setValues(values);
+            writeCounterState(preferences, values,
+                              QStringLiteral("start as terminal %1 (installation %2) of %3, on system %4")
+                                  .arg(start.identity.id, start.identity.installation(),
+                                       counterName(start.identity.counterNumber), computer));
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "terminal identity not kept in the preferences:" << errorText(e);
             start.notice = unkept(errorText(e));
@@ -650,7 +694,10 @@ std::optional<CounterClaim> pendingCounterClaim(const prefs::Preferences& prefer
 
 data::Sale counterClaimRow(const CounterClaim& claim) {
     data::Sale row;
-    row.syncId = kCounterClaimPrefix + claim.terminalId;
+    // The installation the terminal was first drawn as keeps the row it always had.
+    const bool own = claim.installation.isEmpty() || claim.installation == claim.terminalId;
+    row.syncId = kCounterClaimPrefix + claim.terminalId + (own ? QString() : QLatin1Char('-') + claim.installation);
+    if (!claim.installation.isEmpty()) row.sourceMachineId = claim.installation;
     row.isDeleted = true;
     row.date = claim.at;
     row.lastUpdated = claim.published.micros > claim.at.micros ? claim.published : claim.at;
@@ -662,9 +709,12 @@ data::Sale counterClaimRow(const CounterClaim& claim) {
 
 std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString& terminalId,
                                            std::optional<int64_t> number, std::optional<Instant> at) {
-    if (!localId.startsWith(kCounterClaimPrefix) || localId.mid(kCounterClaimPrefix.size()) != terminalId ||
-        !isTerminalId(terminalId) || !number || !validNumber(*number) || !at)
+    if (!localId.startsWith(kCounterClaimPrefix) || !isTerminalId(terminalId) || !number || !validNumber(*number) || !at)
         return std::nullopt;
+    const QString rest = localId.mid(kCounterClaimPrefix.size());
+    const bool ofInstallation = rest.size() == terminalId.size() * 2 + 1 && rest.startsWith(terminalId + QLatin1Char('-')) &&
+                                isTerminalId(rest.mid(terminalId.size() + 1));
+    if (rest != terminalId && !ofInstallation) return std::nullopt;
     return CounterClaim{terminalId, int(*number), *at};
 }
 
@@ -729,7 +779,16 @@ bool counterNumberToAsk(const TerminalIdentity& terminal) {
            !pendingCounterClaim(preferences, terminal.id);
 }
 
+namespace {
+std::optional<CounterClaim> claimToPublish(const TerminalIdentity& terminal);
+}
 std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& terminal) {
+    std::optional<CounterClaim> claim = claimToPublish(terminal);
+    if (claim) claim->installation = terminal.installation();
+    return claim;
+}
+namespace {
+std::optional<CounterClaim> claimToPublish(const TerminalIdentity& terminal) {
     if (!terminal.cloud || !terminal.preferences || terminal.runOnly) return std::nullopt;
     prefs::Preferences& preferences = *terminal.preferences;
     if (auto claim = pendingCounterClaim(preferences, terminal.id)) return claim;
@@ -743,13 +802,15 @@ std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& termin
     const int number = counterNumber(preferences);
     const CounterClaim claim{terminal.id, number, SystemClock::instance().now()};
     try {
-        preferences.setString(QString::fromLatin1(kCounterClaimKey), claimText(number, claim.at));
+        writeCounterState(preferences, {{QString::fromLatin1(kCounterClaimKey), claimText(number, claim.at)}},
+                          QStringLiteral("%1 published for the cloud to confirm").arg(counterName(number)));
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "counter number not published:" << errorText(e);
         return std::nullopt;
     }
     return claim;
 }
+}  // namespace
 
 void sayOverWindow(const QString& notice) {
     std::function<void(const QString&)> show;
@@ -829,7 +890,10 @@ void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& sour
     if (isTerminalId(terminal.installation) && terminal.installation != own)
         addFormerInstallation(formers, terminal.installation, now);
     values.emplace_back(QString::fromLatin1(kFormerInstallationsKey), formerInstallationsText(formers));
-    preferences.setValues(values);
+    writeCounterState(preferences, values,
+                      QStringLiteral("this computer replaces terminal %1 (%2), inheriting %3 installation(s)")
+                          .arg(terminal.id, counterName(terminal.counterNumber))
+                          .arg(formers.size()));
 }
 
 void setCounterNumber(prefs::Preferences& preferences, int number, bool cloud) {
@@ -838,10 +902,12 @@ void setCounterNumber(prefs::Preferences& preferences, int number, bool cloud) {
         return;
     }
     requireValidNumber(number);
-    preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
-                           {QString::fromLatin1(kCounterNumberChosenKey), true},
-                           {QString::fromLatin1(kCounterConfirmedKey), false},
-                           {QString::fromLatin1(kCounterClaimKey), claimText(number, SystemClock::instance().now())}});
+    writeCounterState(preferences,
+                      {{QString::fromLatin1(kCounterNumberKey), number},
+                       {QString::fromLatin1(kCounterNumberChosenKey), true},
+                       {QString::fromLatin1(kCounterConfirmedKey), false},
+                       {QString::fromLatin1(kCounterClaimKey), claimText(number, SystemClock::instance().now())}},
+                      QStringLiteral("%1 chosen, waiting for the cloud").arg(counterName(number)));
 }
 
 }  // namespace bk::sync
