@@ -172,7 +172,8 @@ inline constexpr auto terminalId = bounded(computed<R>("terminal_id", Text,
 // named travels naming none.
 inline constexpr auto sourceMachineId = bounded(computed<R>("source_machine_id", Text,
                                                             [](WireContext&, JsonWriter& w, const R& r) {
-                                                                w.string(r.sourceMachineId.value_or(QString()));
+                                                                if (r.sourceMachineId) w.string(*r.sourceMachineId);
+                                                                else w.null();
                                                             }),
                                                 kTerminalChars);
 inline constexpr std::array row{
@@ -239,7 +240,8 @@ inline constexpr auto counterMark = merged<Text, &R::counterMark>("counter_mark"
 // named travels naming none.
 inline constexpr auto sourceMachineId = bounded(computed<R>("source_machine_id", Text,
                                                             [](WireContext&, JsonWriter& w, const R& r) {
-                                                                w.string(r.sourceMachineId.value_or(QString()));
+                                                                if (r.sourceMachineId) w.string(*r.sourceMachineId);
+                                                                else w.null();
                                                             }),
                                                 kTerminalChars);
 inline constexpr auto isCashOnDelivery = plain<Flag, &R::isCashOnDelivery>("is_cash_on_delivery");

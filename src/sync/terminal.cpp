@@ -31,6 +31,8 @@ namespace detail {
 // The mark list of the database file that names the installation using it:
 // one entry, "<terminal id> <counter number>".
 const QString kTerminalMarks = QStringLiteral("this_terminal");
+// The installations it had before, one entry each ("<id> <micros>[ c]").
+const QString kTerminalInstallationMarks = QStringLiteral("this_terminal_installations");
 
 QString sequenceKey(int counterNumber) { return QStringLiteral("counter_sequence_%1").arg(counterNumber); }
 QString markSequenceKey(const QString& mark) { return QStringLiteral("counter_mark_sequence_") + mark; }
@@ -321,7 +323,17 @@ std::optional<StoredTerminal> storedTerminal(store::Database& db) {
         hardware.removeIf([](const QString& m) { return !mark.match(m).hasMatch(); });
     }
     const QString installation = parts.size() == 5 && isTerminalId(parts[4]) ? parts[4] : QString();
-    return StoredTerminal{parts[0], number, computer, hardware, installation};
+    std::vector<FormerInstallation> installations;
+    for (const QString& entry : db.marks(kTerminalInstallationMarks)) {
+        const QStringList f = entry.split(QLatin1Char(' '));
+        bool ok = false;
+        const qint64 until = f.size() >= 2 ? f[1].toLongLong(&ok) : 0;
+        if (ok && isTerminalId(f[0]) && installations.size() < size_t(kMaxFormerInstallations))
+            installations.push_back({f[0], Instant::fromMicros(until), f.size() == 3 && f[2] == QLatin1String("c")});
+    }
+    std::sort(installations.begin(), installations.end(),
+              [](const FormerInstallation& a, const FormerInstallation& b) { return a.until.micros < b.until.micros; });
+    return StoredTerminal{parts[0], number, computer, hardware, installation, installations};
 }
 
 void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
@@ -337,6 +349,11 @@ void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
             if (named) entry += QLatin1Char(' ') + terminal.installation;
         }
         db.replaceMarks(kTerminalMarks, entry);
+        if (!terminal.installations.empty()) {
+            const QStringList all = formerInstallationsText(terminal.installations);
+            db.replaceMarks(kTerminalInstallationMarks, all.front());
+            for (const QString& more : all.mid(1)) db.addMark(kTerminalInstallationMarks, more);
+        }
     };
     if (db.inWriteTransaction()) put();
     else db.write(put);
@@ -474,8 +491,11 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         if (takes) put(kCounterInheritsUntilKey, qint64(now.micros));
         put(kCounterClaimKey, takes && cloud ? claimText(stored->counterNumber, now) : QString());
         if (takes && isTerminalId(stored->installation)) {
-            // Its drawer goes on with what that computer rang until now.
+            // Its drawer goes on with what that computer rang until now,
+            // under every installation it had.
             std::vector<FormerInstallation> formers = start.identity.formerInstallations;
+            for (const FormerInstallation& f : stored->installations)
+                if (f.id != own) addFormerInstallation(formers, f.id, f.until);
             addFormerInstallation(formers, stored->installation, now);
             put(kFormerInstallationsKey, formerInstallationsText(formers));
             start.identity.formerInstallations = formers;
@@ -556,7 +576,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
     try {
         keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer, hardware,
-                                start.identity.installation()});
+                                start.identity.installation(), start.identity.formerInstallations});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "terminal identity not kept in the database:" << errorText(e);
     }
@@ -885,8 +905,11 @@ void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& sour
                                                      {QString::fromLatin1(kCounterInheritsUntilKey), qint64(now.micros)},
                                                      {QString::fromLatin1(kCounterClaimKey),
                                                       cloud ? claimText(terminal.counterNumber, now) : QString()}};
-    // Its drawer goes on with what that computer rang until now.
+    // Its drawer goes on with what that computer rang until now, under
+    // every installation it had.
     std::vector<FormerInstallation> formers = formerInstallationsIn(preferences);
+    for (const FormerInstallation& f : terminal.installations)
+        if (f.id != own) addFormerInstallation(formers, f.id, f.until);
     if (isTerminalId(terminal.installation) && terminal.installation != own)
         addFormerInstallation(formers, terminal.installation, now);
     values.emplace_back(QString::fromLatin1(kFormerInstallationsKey), formerInstallationsText(formers));

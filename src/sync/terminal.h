@@ -259,6 +259,10 @@ struct StoredTerminal {
     // The installation that rang under it (its wire identifier); empty in
     // files from before.
     QString installation{};
+    // The installations it had before (kFormerInstallationsKey), so that a
+    // computer that takes its place inherits every one, as its drawer
+    // counted them; none leaves those the file holds as they are.
+    std::vector<FormerInstallation> installations{};
     friend bool operator==(const StoredTerminal&, const StoredTerminal&) = default;
 };
 std::optional<StoredTerminal> storedTerminal(store::Database& db);
