@@ -166,6 +166,15 @@ bool sameHardware(const QStringList& kept, const QStringList& now) {
     return hardwareMatches(kept, now);
 }
 
+QString provisionalUnwritableNotice(const QString& error, int number) {
+    return QStringLiteral(
+               "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue siendo la %2, con su "
+               "turno abierto, y vende con números de comprobante provisorios hasta poder guardar su configuración. "
+               "Liberá espacio en el disco o pedí que tu usuario pueda escribir en esa carpeta, y volvé a abrir el "
+               "programa.")
+        .arg(error, counterName(number));
+}
+
 QString unwritableNotice(const QString& error, int number) {
     return QStringLiteral(
                "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue siendo la %2, "
@@ -447,14 +456,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
                 }
                 put(kCounterConfirmedKey, false);
                 const int number = start.identity.counterNumber;
-                unkept = [number](const QString& error) {
-                    return QStringLiteral(
-                               "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue "
-                               "siendo la %2, con su turno abierto, y vende con números de comprobante provisorios "
-                               "hasta poder guardar su configuración. Liberá espacio en el disco o pedí que tu "
-                               "usuario pueda escribir en esa carpeta, y volvé a abrir el programa.")
-                        .arg(error, counterName(number));
-                };
+                unkept = [number](const QString& error) { return provisionalUnwritableNotice(error, number); };
             }
         }
     } else if (stored && !isTerminalId(keptId) &&
@@ -570,7 +572,25 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             qCWarning(lcSync).noquote() << "terminal identity not kept in the preferences:" << errorText(e);
             start.notice = unkept(errorText(e));
             if (ifUnkept) start.identity = *ifUnkept;
-            start.identity.runOnly = needsKept;
+            // A number the cloud has not confirmed cannot be chosen or
+            // confirmed with preferences that keep nothing: provisional for
+            // the run, asked nothing.
+            const bool unconfirmed = cloud && !counterNumberConfirmed(preferences);
+            if (!needsKept && unconfirmed && !ifUnkept)
+                start.notice = provisionalUnwritableNotice(errorText(e), start.identity.counterNumber);
+            start.identity.runOnly = needsKept || unconfirmed;
+        }
+    }
+    // Asked before the next sale only when the answer can be kept.
+    if (!start.identity.runOnly && counterNumberToAsk(start.identity)) {
+        try {
+            writeCounterState(preferences, {{QString::fromLatin1(kCounterNumberKey), start.identity.counterNumber}},
+                              QStringLiteral("%1 kept until the shop chooses the number")
+                                  .arg(counterName(start.identity.counterNumber)));
+        } catch (const std::exception& e) {
+            qCWarning(lcSync).noquote() << "counter number cannot be asked:" << errorText(e);
+            if (!start.notice) start.notice = provisionalUnwritableNotice(errorText(e), start.identity.counterNumber);
+            start.identity.runOnly = true;
         }
     }
     if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
