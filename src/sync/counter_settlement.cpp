@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,8 +64,17 @@ PulledReceipt receiptFrom(const QJsonObject& o) {
     return r;
 }
 
-// When a terminal began printing "Caja `number`": its first receipt under it.
-std::optional<Instant> firstReceiptUnder(store::Database& db, int number, const QString& terminalId) {
+// When a terminal began printing "Caja `number`": its first receipt under
+// it. This terminal's own, once found, never changes: read once a run (a
+// restore ends the run); another's may still come with a later page.
+std::optional<Instant> firstReceiptUnder(store::Database& db, int number, const QString& terminalId, bool own) {
+    static std::mutex mutex;
+    static std::map<QString, Instant> found;
+    const QString key = db.path() + QLatin1Char(' ') + QString::number(number) + QLatin1Char(' ') + terminalId;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = found.find(key); own && it != found.end()) return it->second;
+    }
     const std::optional<data::Sale> first =
         data::sales(db)
             .query()
@@ -72,6 +83,10 @@ std::optional<Instant> firstReceiptUnder(store::Database& db, int number, const 
             .sortBy(QStringLiteral("counterSequence"))
             .findFirst();
     if (!first) return std::nullopt;
+    if (own) {
+        std::lock_guard lock(mutex);
+        found.emplace(key, first->date);
+    }
     return first->date;
 }
 
@@ -108,8 +123,8 @@ bool holdsBefore(const Holding& a, const Holding& b) {
     if (a.since.micros != b.since.micros) return a.since.micros < b.since.micros;
     return a.who < b.who;
 }
-Holding holdingOf(store::Database& db, int number, const QString& terminal, Instant unprintedSince) {
-    const std::optional<Instant> first = firstReceiptUnder(db, number, terminal);
+Holding holdingOf(store::Database& db, int number, const QString& terminal, Instant unprintedSince, bool own = false) {
+    const std::optional<Instant> first = firstReceiptUnder(db, number, terminal, own);
     return {first.has_value(), first.value_or(unprintedSince), terminal};
 }
 QString holdingText(const Holding& h) {
@@ -247,11 +262,18 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     // it came first keeps it; a confirmed number with none yet yields to one
     // already printed under. The one that keeps it is never told.
     const int number = terminal.counterNumber;
-    const Holding here = holdingOf(db, number, terminal.id, mine);
+    // Read only when another terminal prints or claims the number: the
+    // store's first receipt of this terminal under it.
+    std::optional<Holding> ownHolding;
+    const auto heldHere = [&]() -> const Holding& {
+        if (!ownHolding) ownHolding = holdingOf(db, number, terminal.id, mine, true);
+        return *ownHolding;
+    };
     QString yieldTo;
     if (confirmedHere || pending) {
         for (const QString& other : terminalsPrinting(db, number, terminal.id, terminal.formerIds)) {
             const Holding theirs = holdingOf(db, number, other, Instant());
+            const Holding& here = heldHere();
             const bool first = holdsBefore(theirs, here);
             if (!first) {
                 qCDebug(lcSync).noquote() << "counter number:" << counterName(number) << "also printed:"
@@ -357,6 +379,7 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     std::optional<Holding> refusedBy;
     for (const CounterClaim& c : publishedCounterNumbers(db)) {
         if (c.number != claim->number || c.terminalId == terminal.id) continue;
+        const Holding& here = heldHere();
         const Holding theirs = c.terminalId.isEmpty() ? Holding{false, Instant(), QString()}
                                                       : holdingOf(db, claim->number, c.terminalId, c.at);
         if (holdsBefore(theirs, here)) {
@@ -364,6 +387,7 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
             break;
         }
     }
+    const Holding& here = heldHere();
     if (!refusedBy) {
         const Instant held = here.printed && here.since.micros < claim->at.micros ? here.since : claim->at;
         writeCounterState(preferences,

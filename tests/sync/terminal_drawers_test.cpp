@@ -210,7 +210,8 @@ TEST_F(TwoDrawers, ASaleRungBeforeInstallationsWereNamedStaysInItsDrawerWhenTheO
         EXPECT_FALSE(s.sourceMachineId);
         s.clientName = QStringLiteral("Corregido en la otra caja");
         s.isSynced = false;
-        s.lastUpdated = at(9, 30);
+        // Later than A's copy, whose push stamped it.
+        s.lastUpdated = SystemClock::instance().now().plusSeconds(60);
         data::sales(*b.db).put(s);
     });
     cycle(b);
