@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -600,6 +601,19 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
             // Every clash was found, and said, during the case's own steps.
             EXPECT_EQ(running[n]->told.size(), told[n]) << running[n]->told.join('\n').toStdString();
         }
+        // Nor in the cloud: each receipt number there names one sale.
+        std::map<QString, int> inCloud;
+        for (const test::FakeCloudServer::StoredRow& r : cloud.rows(QStringLiteral("LIC-SHOP"), "sales")) {
+            const QJsonObject& row = r.row;
+            if (row.value("local_id").toString().startsWith("counter-claim-") || row.value("counter_sequence").isNull())
+                continue;
+            const QJsonValue number = row.value("counter_number");
+            ++inCloud[(number.isNull() ? row.value("counter_mark").toString() : QString::number(number.toInteger())) +
+                      QLatin1Char('/') + QString::number(row.value("counter_sequence").toInteger())];
+        }
+        int twice = 0;
+        for (const auto& [receipt, count] : inCloud) twice += count - 1;
+        EXPECT_LE(twice, int(c.printedBeforeTheCloud.size()));
         all.clear();
     }
 }
