@@ -242,9 +242,11 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
         std::optional<PullProgress> resume = pullProgress_;
         // A number waiting for the cloud is confirmed against all it knows of
         // it, not only what came after this computer's sync position.
-        const QString since = claim && !counterNumberConfirmed(*deps_.preferences) && !resume
-                                  ? kPullFromTheStart
-                                  : lastServerTimestamp(*deps_.preferences);
+        const bool readWhole = claim && !counterNumberConfirmed(*deps_.preferences) && !resume &&
+                               claimReadWhole_ != claim->at.micros;
+        const QString since = readWhole ? kPullFromTheStart : lastServerTimestamp(*deps_.preferences);
+        // Its later pages go on from the progress kept; a failed one reads it all again.
+        if (readWhole) claimReadWhole_ = claim->at.micros;
         auto pulling = pull->pullChanges(since, std::move(resume));
         const SyncPullResult pulled = co_await pulling;
         keepPullProgress(pulled.progress);
@@ -300,6 +302,8 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                 *failure += QStringLiteral("; ") + errorText(e);
             }
         }
+    // A claim's reading of the whole cloud that failed is made again.
+    claimReadWhole_.reset();
     // What waits to be sent keeps growing while the cloud is out of reach.
     countPendingChanges();
     scheduleSyncRetry(*failure);

@@ -389,6 +389,9 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
             {ringsAfter ? "a disk copied onto another computer, the original ringing after the copy"
                         : "a disk copied onto another computer while the original has unsynced sales",
              [&, ringsAfter](auto& all) -> std::vector<ShopComputer*> {
+                 // A cloud that hands out only what came after a pull's
+                 // position: the copy's, copied, is past the original's holding.
+                 if (!ringsAfter) shop->pullSinceLastSync();
                  ShopComputer* a = firstCounter(all);
                  const QString aId = a->id();
                  a->ask("open 1000");

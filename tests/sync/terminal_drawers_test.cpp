@@ -360,13 +360,7 @@ protected:
         // The shop's copy of this counter's own sales comes back to it.
         fake.pullEchoOwnRows();
         test::logInAs(scope, QStringLiteral("ADMIN"), QStringLiteral("Marta"));
-        data::Product product;
-        product.barcode = "779";
-        product.name = "Yerba 1 kg";
-        product.companyId = data::kCompanyId;
-        product.price = 100;
-        product.stock = 500;
-        inventory::ProductRepository(*a.db, clock, a.notes).saveProduct(product);
+        saveYerba();
         cycle(a);
 
         // Sold before opening, during the shift, counted and closed with no difference.
