@@ -464,6 +464,41 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              EXPECT_EQ(clone->ring(), "Caja 2 · N° 000001");
              return {a, clone};
          }});
+    cases.push_back(
+        {"\"Sí, la reemplaza\" while the replaced counter rings on, cut between the pull's write and the settlement",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             ShopComputer* b = computer(all, "b");
+             b->start();
+             b->restore(backup, "takes");
+             EXPECT_EQ(b->id(), aId);
+             // Rung by the replaced counter after the answer, then something else of it.
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             a->sync();
+             a->ask("bag Rojo:1");
+             a->sync();
+             // The page with that sale is stored, then the power goes: stored,
+             // it is no longer new at the next start, and still decides.
+             shop->pullPageSize(2);
+             shop->holdPullPage(2);
+             b->cutDuring("sync", [&] { return shop->heldCount() > 0; });
+             shop->release();
+             shop->pullPageSize(0);
+             b->start();
+             b->sync();
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_NE(b->id(), aId);
+             EXPECT_EQ(b->take(), 2);
+             b->sync();
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
+             EXPECT_EQ(b->ring(), "Caja 2 · N° 000001");
+             return {a, b};
+         }});
     // The same computer by its machine-id or by its hardware.
     for (const bool cloud : {false, true}) {
         cases.push_back(
