@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "data/cloud_account.h"
+#include "data/payment_records.h"
 #include "data/records.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
