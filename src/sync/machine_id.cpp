@@ -10,6 +10,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
+#include "sync/terminal.h"
 
 namespace bk::sync {
 
@@ -56,6 +57,12 @@ QStringList hardwareMarksFrom(HardwareIdSource& source) {
     return marks;
 }
 
+bool hardwareMatches(const QStringList& kept, const QStringList& now) {
+    for (const QString& mark : now)
+        if (!mark.isEmpty() && kept.contains(mark)) return true;
+    return false;
+}
+
 QString SystemHardwareIdSource::hostName() { return QSysInfo::machineHostName(); }
 
 QString SystemHardwareIdSource::osVersion() { return QSysInfo::prettyProductName(); }
@@ -92,6 +99,9 @@ QString terminalIdFrom(prefs::Preferences& preferences, HardwareIdSource& source
     const QString kept = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
     const QString keptComputer = preferences.getString(QString::fromLatin1(kTerminalComputerKey)).value_or(QString());
     if (isTerminalId(kept) && keptComputer == computer) return kept;
+    // A machine-id made anew on the hardware it kept: the same computer.
+    const QStringList keptHardware = preferences.getStringList(QString::fromLatin1(kTerminalHardwareKey)).value_or(QStringList());
+    if (isTerminalId(kept) && hardwareMatches(keptHardware, hardwareMarksFrom(source))) return kept;
     // 48 random bits from the system's secure source.
     const quint64 bits = QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFull;
     const QString id = shaped(QStringLiteral("%1").arg(bits, 12, 16, QLatin1Char('0')).toUpper());

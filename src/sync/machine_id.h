@@ -56,6 +56,8 @@ public:
 // Short hashes of the source's hardware identifiers, sorted; two lists that
 // share one are the same computer (a card added or removed changes one).
 QStringList hardwareMarksFrom(HardwareIdSource& source);
+// Whether two lists of marks, both known, name one computer (they share a mark).
+bool hardwareMatches(const QStringList& kept, const QStringList& now);
 
 inline const QString kMachineIdSalt = QStringLiteral("BRENCAKORVAT:");
 

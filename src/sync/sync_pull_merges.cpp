@@ -508,6 +508,8 @@ std::optional<PulledReceipt> receiptOfThisTerminal(Page& page, const QJsonObject
 void applySales(Page& page, const std::vector<QJsonObject>& rows) {
     namespace f = fields::sale;
     const MergeRule rule{wire::sales, true, true, false};
+    const size_t receiptsBefore = page.state.pulledReceipts.size();
+    const size_t claimsBefore = page.state.identityClaims.size();
     for (const QJsonObject& row : rows) {
         const QString localId = fields::localId<Sale>.trimmedIn(row);
         if (localId.isEmpty()) continue;
@@ -573,6 +575,13 @@ void applySales(Page& page, const std::vector<QJsonObject>& rows) {
         if (receipt && int(page.state.pulledReceipts.size()) < 1000)
             page.state.pulledReceipts.push_back(std::move(*receipt));
     }
+    // Kept with the page that brought them: a cut before the settlement decides the same.
+    keepPulledForSettlement(
+        page.db,
+        std::vector<PulledReceipt>(page.state.pulledReceipts.begin() + qsizetype(receiptsBefore),
+                                   page.state.pulledReceipts.end()),
+        std::vector<IdentityClaim>(page.state.identityClaims.begin() + qsizetype(claimsBefore),
+                                   page.state.identityClaims.end()));
 }
 
 void applyVouchers(Page& page, const std::vector<QJsonObject>& rows) {

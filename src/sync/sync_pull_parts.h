@@ -65,10 +65,13 @@ QString terminalOfRow(const WireField<R>& key, const QJsonObject& row) {
     return named.isEmpty() ? data::kUnnamedTerminal : named;
 }
 // The installation a pulled row names by `key`; one that names none was
-// made by an installation from before they were told apart, never this one.
+// made before installations were named and goes on naming none (its
+// terminal says whose it is).
 template <class R>
-QString installationOfRow(const WireField<R>& key, const QJsonObject& row) {
-    return terminalOfRow(key, row);
+std::optional<QString> installationOfRow(const WireField<R>& key, const QJsonObject& row) {
+    const QString named = key.trimmedIn(row);
+    if (named.isEmpty()) return std::nullopt;
+    return named;
 }
 int64_t createPlaceholderClient(store::Database& db, const QString& documentNumber);
 void fillSaleItemFromRow(store::Database& db, data::SaleItem& line, const QJsonObject& row);

@@ -240,7 +240,14 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                                                  *deps_.clock);
         pull->terminalId = terminal.id;
         std::optional<PullProgress> resume = pullProgress_;
-        auto pulling = pull->pullChanges(lastServerTimestamp(*deps_.preferences), std::move(resume));
+        // A number waiting for the cloud is confirmed against all it knows of
+        // it, not only what came after this computer's sync position.
+        const bool readWhole = claim && !counterNumberConfirmed(*deps_.preferences) && !resume &&
+                               claimReadWhole_ != claim->at.micros;
+        const QString since = readWhole ? kPullFromTheStart : lastServerTimestamp(*deps_.preferences);
+        // Its later pages go on from the progress kept; a failed one reads it all again.
+        if (readWhole) claimReadWhole_ = claim->at.micros;
+        auto pulling = pull->pullChanges(since, std::move(resume));
         const SyncPullResult pulled = co_await pulling;
         keepPullProgress(pulled.progress);
         if (!pulled.ok) {
@@ -268,7 +275,8 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                 if (!errors.isEmpty()) message += QStringLiteral(" · errores: ") + errors.join(QStringLiteral(", "));
                 appendSyncLog(message, !errors.isEmpty());
             }
-            warnOfSharedCounterNumber(pulled.counterNumbers);
+            // With the cloud, who holds the number is settled below, and only the one that moves is told.
+            if (!terminal.cloud) warnOfSharedCounterNumber(pulled.counterNumbers);
             if (terminal.cloud) {
                 const bool published = claim && pushed.resultOf(wire::sales) == QLatin1String("ok");
                 settleCounterNumber(db, terminal, pulled, published);
@@ -294,6 +302,8 @@ QCoro::Task<void> SyncService::runSyncCycle(QString reason) {
                 *failure += QStringLiteral("; ") + errorText(e);
             }
         }
+    // A claim's reading of the whole cloud that failed is made again.
+    claimReadWhole_.reset();
     // What waits to be sent keeps growing while the cloud is out of reach.
     countPendingChanges();
     scheduleSyncRetry(*failure);
@@ -409,9 +419,12 @@ void SyncService::warnOfSharedCounterNumber(const std::map<QString, int64_t>& co
 void SyncService::settleCounterNumber(store::Database& db, TerminalIdentity terminal, const SyncPullResult& pulled,
                                       bool claimPublished) {
     try {
-        const CounterSettlement settled =
-            settleCounterAfterPull(db, terminal, pulled.pulledReceipts, claimPublished && pulled.complete,
-                                   pulled.complete, pulled.identityClaims);
+        // What every page kept, this cycle's and a cut one's alike.
+        const PulledForSettlement found = pulledForSettlement(db);
+        const CounterSettlement settled = settleCounterAfterPull(db, terminal, found.receipts,
+                                                                 claimPublished && pulled.complete, pulled.complete,
+                                                                 found.claims);
+        forgetPulledForSettlement(db);
         if (settled.notice) {
             appendSyncLog(*settled.notice, true);
             sayOverWindow(*settled.notice);

@@ -180,6 +180,9 @@ private:
     int retryTimer_ = 0;
     // A pull sequence that stopped before its end; the next cycle goes on with it.
     std::optional<PullProgress> pullProgress_;
+    // The waiting counter-number claim (its time) a complete pull has read
+    // the whole cloud for: once per claim and run, not at every cycle.
+    std::optional<int64_t> claimReadWhole_;
     QMetaObject::Connection syncDue_;
 };
 

@@ -167,11 +167,13 @@ inline constexpr auto terminalId = bounded(computed<R>("terminal_id", Text,
                                                            w.string(r.terminalId ? *r.terminalId : c.machineId);
                                                        }),
                                            kTerminalChars);
-// The installation that took it, which a change of identity leaves as it was.
+// The installation that took it, which a change of identity or an edit on
+// another counter leaves as it was; one taken before installations were
+// named travels naming none.
 inline constexpr auto sourceMachineId = bounded(computed<R>("source_machine_id", Text,
-                                                            [](WireContext& c, JsonWriter& w, const R& r) {
-                                                                w.string(r.sourceMachineId ? *r.sourceMachineId
-                                                                                           : c.machineId);
+                                                            [](WireContext&, JsonWriter& w, const R& r) {
+                                                                if (r.sourceMachineId) w.string(*r.sourceMachineId);
+                                                                else w.null();
                                                             }),
                                                 kTerminalChars);
 inline constexpr std::array row{
@@ -233,11 +235,13 @@ inline constexpr auto counterNumber = merged<Integer, &R::counterNumber>("counte
 inline constexpr auto counterSequence = merged<Integer, &R::counterSequence>("counter_sequence");
 // A provisional receipt number's mark ("2-7F3A"), with counter_sequence.
 inline constexpr auto counterMark = merged<Text, &R::counterMark>("counter_mark");
-// The installation that rang it, which a change of identity leaves as it was.
+// The installation that rang it, which a change of identity or an edit on
+// another counter leaves as it was; one rung before installations were
+// named travels naming none.
 inline constexpr auto sourceMachineId = bounded(computed<R>("source_machine_id", Text,
-                                                            [](WireContext& c, JsonWriter& w, const R& r) {
-                                                                w.string(r.sourceMachineId ? *r.sourceMachineId
-                                                                                           : c.machineId);
+                                                            [](WireContext&, JsonWriter& w, const R& r) {
+                                                                if (r.sourceMachineId) w.string(*r.sourceMachineId);
+                                                                else w.null();
                                                             }),
                                                 kTerminalChars);
 inline constexpr auto isCashOnDelivery = plain<Flag, &R::isCashOnDelivery>("is_cash_on_delivery");

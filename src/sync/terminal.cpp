@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "data/cloud_account.h"
+#include "data/payment_records.h"
 #include "data/records.h"
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
@@ -31,6 +32,8 @@ namespace detail {
 // The mark list of the database file that names the installation using it:
 // one entry, "<terminal id> <counter number>".
 const QString kTerminalMarks = QStringLiteral("this_terminal");
+// The installations it had before, one entry each ("<id> <micros>[ c]").
+const QString kTerminalInstallationMarks = QStringLiteral("this_terminal_installations");
 
 QString sequenceKey(int counterNumber) { return QStringLiteral("counter_sequence_%1").arg(counterNumber); }
 QString markSequenceKey(const QString& mark) { return QStringLiteral("counter_mark_sequence_") + mark; }
@@ -67,22 +70,38 @@ std::vector<FormerInstallation> formerInstallationsIn(const prefs::Preferences& 
     for (const QString& entry : entries.mid(std::max<qsizetype>(0, entries.size() - kMaxFormerInstallations))) {
         const QStringList parts = entry.split(QLatin1Char(' '));
         bool ok = false;
-        const qint64 until = parts.size() == 2 ? parts[1].toLongLong(&ok) : 0;
-        if (ok && isTerminalId(parts[0])) out.push_back({parts[0], Instant::fromMicros(until)});
+        const bool copied = parts.size() == 3 && parts[2] == QLatin1String("c");
+        const qint64 until = parts.size() == 2 || copied ? parts[1].toLongLong(&ok) : 0;
+        if (ok && isTerminalId(parts[0])) out.push_back({parts[0], Instant::fromMicros(until), copied});
     }
     return out;
 }
 // Adds `id` as a wire identifier this installation had up to `until`.
-void addFormerInstallation(std::vector<FormerInstallation>& list, const QString& id, Instant until) {
+void addFormerInstallation(std::vector<FormerInstallation>& list, const QString& id, Instant until, bool copiedFrom) {
     std::erase_if(list, [&](const FormerInstallation& f) { return f.id == id; });
-    list.push_back({id, until});
+    list.push_back({id, until, copiedFrom});
     if (list.size() > size_t(kMaxFormerInstallations))
         list.erase(list.begin(), list.end() - kMaxFormerInstallations);
 }
 QStringList formerInstallationsText(const std::vector<FormerInstallation>& list) {
     QStringList out;
-    for (const FormerInstallation& f : list) out << f.id + QLatin1Char(' ') + QString::number(f.until.micros);
+    for (const FormerInstallation& f : list)
+        out << f.id + QLatin1Char(' ') + QString::number(f.until.micros) + (f.copiedFrom ? QStringLiteral(" c") : QString());
     return out;
+}
+
+Instant heldByTheStore(store::Database& db, Instant now) {
+    // The latest sale or payment the file holds: the original rang what is
+    // dated after it once the copy was made.
+    Instant latest;
+    if (const auto sale = data::sales(db).query().sortBy(QStringLiteral("date"), store::SortOrder::desc).findFirst())
+        latest = sale->date;
+    if (const auto payment = data::paymentRecords(db)
+                                 .query()
+                                 .sortBy(QStringLiteral("date"), store::SortOrder::desc)
+                                 .findFirst())
+        latest = std::max(latest, payment->date);
+    return latest.micros > 0 && latest < now ? latest : now;
 }
 
 // Where a notice found during the run goes, and whether the run gave one.
@@ -130,6 +149,12 @@ std::function<bool()>& cloudTest() {
     return test;
 }
 
+void writeCounterState(prefs::Preferences& preferences, const std::vector<std::pair<QString, QVariant>>& values,
+                       const QString& decision) {
+    qCInfo(lcSync).noquote() << "counter number:" << decision;
+    preferences.setValues(values);
+}
+
 Instant counterHeldSince(const prefs::Preferences& preferences) {
     const qint64 held = preferences.getInt(QString::fromLatin1(kCounterHeldSinceKey)).value_or(0);
     return Instant::fromMicros(std::max<qint64>(0, held));
@@ -139,9 +164,16 @@ QString claimText(int number, Instant at) { return QString::number(number) + QLa
 
 bool sameHardware(const QStringList& kept, const QStringList& now) {
     if (kept.isEmpty() || now.isEmpty()) return true;
-    for (const QString& mark : now)
-        if (kept.contains(mark)) return true;
-    return false;
+    return hardwareMatches(kept, now);
+}
+
+QString provisionalUnwritableNotice(const QString& error, int number) {
+    return QStringLiteral(
+               "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue siendo la %2, con su "
+               "turno abierto, y vende con números de comprobante provisorios hasta poder guardar su configuración. "
+               "Liberá espacio en el disco o pedí que tu usuario pueda escribir en esa carpeta, y volvé a abrir el "
+               "programa.")
+        .arg(error, counterName(number));
 }
 
 QString unwritableNotice(const QString& error, int number) {
@@ -163,10 +195,12 @@ int counterNumber(const prefs::Preferences& preferences) {
 void setCounterNumber(prefs::Preferences& preferences, int number) {
     requireValidNumber(number);
     // No cloud confirmed it: typing an account in later publishes it.
-    preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
-                           {QString::fromLatin1(kCounterNumberChosenKey), true},
-                           {QString::fromLatin1(kCounterConfirmedKey), false},
-                           {QString::fromLatin1(kCounterClaimKey), QString()}});
+    writeCounterState(preferences,
+                      {{QString::fromLatin1(kCounterNumberKey), number},
+                       {QString::fromLatin1(kCounterNumberChosenKey), true},
+                       {QString::fromLatin1(kCounterConfirmedKey), false},
+                       {QString::fromLatin1(kCounterClaimKey), QString()}},
+                      QStringLiteral("%1 chosen with no cloud account").arg(counterName(number)));
 }
 
 QString counterName(int number) { return QStringLiteral("Caja ") + QString::number(number); }
@@ -299,7 +333,17 @@ std::optional<StoredTerminal> storedTerminal(store::Database& db) {
         hardware.removeIf([](const QString& m) { return !mark.match(m).hasMatch(); });
     }
     const QString installation = parts.size() == 5 && isTerminalId(parts[4]) ? parts[4] : QString();
-    return StoredTerminal{parts[0], number, computer, hardware, installation};
+    std::vector<FormerInstallation> installations;
+    for (const QString& entry : db.marks(kTerminalInstallationMarks)) {
+        const QStringList f = entry.split(QLatin1Char(' '));
+        bool ok = false;
+        const qint64 until = f.size() >= 2 ? f[1].toLongLong(&ok) : 0;
+        if (ok && isTerminalId(f[0]) && installations.size() < size_t(kMaxFormerInstallations))
+            installations.push_back({f[0], Instant::fromMicros(until), f.size() == 3 && f[2] == QLatin1String("c")});
+    }
+    std::sort(installations.begin(), installations.end(),
+              [](const FormerInstallation& a, const FormerInstallation& b) { return a.until.micros < b.until.micros; });
+    return StoredTerminal{parts[0], number, computer, hardware, installation, installations};
 }
 
 void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
@@ -315,6 +359,11 @@ void keepStoredTerminal(store::Database& db, const StoredTerminal& terminal) {
             if (named) entry += QLatin1Char(' ') + terminal.installation;
         }
         db.replaceMarks(kTerminalMarks, entry);
+        if (!terminal.installations.empty()) {
+            const QStringList all = formerInstallationsText(terminal.installations);
+            db.replaceMarks(kTerminalInstallationMarks, all.front());
+            for (const QString& more : all.mid(1)) db.addMark(kTerminalInstallationMarks, more);
+        }
     };
     if (db.inWriteTransaction()) put();
     else db.write(put);
@@ -362,10 +411,18 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     // Whether the identity needs what the preferences are asked to keep: if
     // they cannot, it lives for this run only.
     bool needsKept = true;
-    if (isTerminalId(keptId) && keptComputer == computer) {
+    // The same computer by its system or by its hardware: a system
+    // reinstalled (or one that makes its machine-id anew) on the hardware
+    // it kept is still this counter.
+    const bool sameSystem = keptComputer == computer;
+    if (isTerminalId(keptId) && (sameSystem || hardwareMatches(keptHardware, hardware))) {
         // The preferences name it and the system is the one it was named on:
         // it stays itself whatever its cards do.
         needsKept = false;
+        if (!sameSystem) {
+            put(kTerminalComputerKey, computer);
+            qCInfo(lcSync).noquote() << "terminal" << keptId << "kept: its machine-id changed, its hardware did not";
+        }
         start.identity.id = keptId;
         start.identity.installationId = isTerminalId(keptInstallation) ? keptInstallation : keptId;
         start.identity.formerIds = formerIdsIn(preferences);
@@ -376,7 +433,17 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             // Other hardware: a new card, or a copy of the disk on another
             // computer. A wire identifier of its own tells the two apart
             // from now on (what it rang until now stays its own).
-            addFormerInstallation(start.identity.formerInstallations, start.identity.installationId, now);
+            // What the file held at this first start is its own; what the
+            // computer it may be a copy of rang later is not.
+            Instant held = now;
+            try {
+                held = heldByTheStore(db, now);
+            } catch (const std::exception& e) {
+                qCWarning(lcSync).noquote() << "records of the store unreadable:" << errorText(e);
+            }
+            addFormerInstallation(start.identity.formerInstallations, start.identity.installationId, held, true);
+            qCInfo(lcSync).noquote() << "terminal" << keptId << "on other hardware: installation"
+                                     << start.identity.installationId << "kept as its records up to" << held.micros;
             start.identity.installationId = drawnTerminalId();
             put(kInstallationIdKey, start.identity.installationId);
             put(kFormerInstallationsKey, formerInstallationsText(start.identity.formerInstallations));
@@ -390,18 +457,12 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
                 }
                 put(kCounterConfirmedKey, false);
                 const int number = start.identity.counterNumber;
-                unkept = [number](const QString& error) {
-                    return QStringLiteral(
-                               "No se pudo guardar la configuración de esta computadora. %1\n\nEsta caja sigue "
-                               "siendo la %2, con su turno abierto, y vende con números de comprobante provisorios "
-                               "hasta poder guardar su configuración. Liberá espacio en el disco o pedí que tu "
-                               "usuario pueda escribir en esa carpeta, y volvé a abrir el programa.")
-                        .arg(error, counterName(number));
-                };
+                unkept = [number](const QString& error) { return provisionalUnwritableNotice(error, number); };
             }
         }
     } else if (stored && !isTerminalId(keptId) &&
-               (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)))) {
+               (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)) ||
+                hardwareMatches(stored->hardware, hardware))) {
         // The preferences lost it (or never could keep it) on the computer
         // the database names, or a shop without a cloud account, which has one
         // counter: the database still knows which terminal this is.
@@ -433,8 +494,11 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         if (takes) put(kCounterInheritsUntilKey, qint64(now.micros));
         put(kCounterClaimKey, takes && cloud ? claimText(stored->counterNumber, now) : QString());
         if (takes && isTerminalId(stored->installation)) {
-            // Its drawer goes on with what that computer rang until now.
+            // Its drawer goes on with what that computer rang until now,
+            // under every installation it had.
             std::vector<FormerInstallation> formers = start.identity.formerInstallations;
+            for (const FormerInstallation& f : stored->installations)
+                if (f.id != own) addFormerInstallation(formers, f.id, f.until);
             addFormerInstallation(formers, stored->installation, now);
             put(kFormerInstallationsKey, formerInstallationsText(formers));
             start.identity.formerInstallations = formers;
@@ -501,18 +565,39 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         put(kCounterConfirmedKey, false);
     if (!values.empty()) {
         try {
-            preferences.setValues(values);
+            writeCounterState(preferences, values,
+                              QStringLiteral("start as terminal %1 (installation %2) of %3, on system %4")
+                                  .arg(start.identity.id, start.identity.installation(),
+                                       counterName(start.identity.counterNumber), computer));
         } catch (const std::exception& e) {
             qCWarning(lcSync).noquote() << "terminal identity not kept in the preferences:" << errorText(e);
             start.notice = unkept(errorText(e));
             if (ifUnkept) start.identity = *ifUnkept;
-            start.identity.runOnly = needsKept;
+            // A number the cloud has not confirmed cannot be chosen or
+            // confirmed with preferences that keep nothing: provisional for
+            // the run, asked nothing.
+            const bool unconfirmed = cloud && !counterNumberConfirmed(preferences);
+            if (!needsKept && unconfirmed && !ifUnkept)
+                start.notice = provisionalUnwritableNotice(errorText(e), start.identity.counterNumber);
+            start.identity.runOnly = needsKept || unconfirmed;
+        }
+    }
+    // Asked before the next sale only when the answer can be kept.
+    if (!start.identity.runOnly && counterNumberToAsk(start.identity)) {
+        try {
+            writeCounterState(preferences, {{QString::fromLatin1(kCounterNumberKey), start.identity.counterNumber}},
+                              QStringLiteral("%1 kept until the shop chooses the number")
+                                  .arg(counterName(start.identity.counterNumber)));
+        } catch (const std::exception& e) {
+            qCWarning(lcSync).noquote() << "counter number cannot be asked:" << errorText(e);
+            if (!start.notice) start.notice = provisionalUnwritableNotice(errorText(e), start.identity.counterNumber);
+            start.identity.runOnly = true;
         }
     }
     if (clash) start.notice = start.notice ? *start.notice + QStringLiteral("\n\n") + *clash : *clash;
     try {
         keepStoredTerminal(db, {start.identity.id, start.identity.counterNumber, computer, hardware,
-                                start.identity.installation()});
+                                start.identity.installation(), start.identity.formerInstallations});
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "terminal identity not kept in the database:" << errorText(e);
     }
@@ -650,7 +735,10 @@ std::optional<CounterClaim> pendingCounterClaim(const prefs::Preferences& prefer
 
 data::Sale counterClaimRow(const CounterClaim& claim) {
     data::Sale row;
-    row.syncId = kCounterClaimPrefix + claim.terminalId;
+    // The installation the terminal was first drawn as keeps the row it always had.
+    const bool own = claim.installation.isEmpty() || claim.installation == claim.terminalId;
+    row.syncId = kCounterClaimPrefix + claim.terminalId + (own ? QString() : QLatin1Char('-') + claim.installation);
+    if (!claim.installation.isEmpty()) row.sourceMachineId = claim.installation;
     row.isDeleted = true;
     row.date = claim.at;
     row.lastUpdated = claim.published.micros > claim.at.micros ? claim.published : claim.at;
@@ -662,9 +750,12 @@ data::Sale counterClaimRow(const CounterClaim& claim) {
 
 std::optional<CounterClaim> counterClaimIn(const QString& localId, const QString& terminalId,
                                            std::optional<int64_t> number, std::optional<Instant> at) {
-    if (!localId.startsWith(kCounterClaimPrefix) || localId.mid(kCounterClaimPrefix.size()) != terminalId ||
-        !isTerminalId(terminalId) || !number || !validNumber(*number) || !at)
+    if (!localId.startsWith(kCounterClaimPrefix) || !isTerminalId(terminalId) || !number || !validNumber(*number) || !at)
         return std::nullopt;
+    const QString rest = localId.mid(kCounterClaimPrefix.size());
+    const bool ofInstallation = rest.size() == terminalId.size() * 2 + 1 && rest.startsWith(terminalId + QLatin1Char('-')) &&
+                                isTerminalId(rest.mid(terminalId.size() + 1));
+    if (rest != terminalId && !ofInstallation) return std::nullopt;
     return CounterClaim{terminalId, int(*number), *at};
 }
 
@@ -729,7 +820,16 @@ bool counterNumberToAsk(const TerminalIdentity& terminal) {
            !pendingCounterClaim(preferences, terminal.id);
 }
 
+namespace {
+std::optional<CounterClaim> claimToPublish(const TerminalIdentity& terminal);
+}
 std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& terminal) {
+    std::optional<CounterClaim> claim = claimToPublish(terminal);
+    if (claim) claim->installation = terminal.installation();
+    return claim;
+}
+namespace {
+std::optional<CounterClaim> claimToPublish(const TerminalIdentity& terminal) {
     if (!terminal.cloud || !terminal.preferences || terminal.runOnly) return std::nullopt;
     prefs::Preferences& preferences = *terminal.preferences;
     if (auto claim = pendingCounterClaim(preferences, terminal.id)) return claim;
@@ -743,13 +843,15 @@ std::optional<CounterClaim> counterClaimToPublish(const TerminalIdentity& termin
     const int number = counterNumber(preferences);
     const CounterClaim claim{terminal.id, number, SystemClock::instance().now()};
     try {
-        preferences.setString(QString::fromLatin1(kCounterClaimKey), claimText(number, claim.at));
+        writeCounterState(preferences, {{QString::fromLatin1(kCounterClaimKey), claimText(number, claim.at)}},
+                          QStringLiteral("%1 published for the cloud to confirm").arg(counterName(number)));
     } catch (const std::exception& e) {
         qCWarning(lcSync).noquote() << "counter number not published:" << errorText(e);
         return std::nullopt;
     }
     return claim;
 }
+}  // namespace
 
 void sayOverWindow(const QString& notice) {
     std::function<void(const QString&)> show;
@@ -824,12 +926,18 @@ void adoptBackupTerminal(prefs::Preferences& preferences, HardwareIdSource& sour
                                                      {QString::fromLatin1(kCounterInheritsUntilKey), qint64(now.micros)},
                                                      {QString::fromLatin1(kCounterClaimKey),
                                                       cloud ? claimText(terminal.counterNumber, now) : QString()}};
-    // Its drawer goes on with what that computer rang until now.
+    // Its drawer goes on with what that computer rang until now, under
+    // every installation it had.
     std::vector<FormerInstallation> formers = formerInstallationsIn(preferences);
+    for (const FormerInstallation& f : terminal.installations)
+        if (f.id != own) addFormerInstallation(formers, f.id, f.until);
     if (isTerminalId(terminal.installation) && terminal.installation != own)
         addFormerInstallation(formers, terminal.installation, now);
     values.emplace_back(QString::fromLatin1(kFormerInstallationsKey), formerInstallationsText(formers));
-    preferences.setValues(values);
+    writeCounterState(preferences, values,
+                      QStringLiteral("this computer replaces terminal %1 (%2), inheriting %3 installation(s)")
+                          .arg(terminal.id, counterName(terminal.counterNumber))
+                          .arg(formers.size()));
 }
 
 void setCounterNumber(prefs::Preferences& preferences, int number, bool cloud) {
@@ -838,10 +946,12 @@ void setCounterNumber(prefs::Preferences& preferences, int number, bool cloud) {
         return;
     }
     requireValidNumber(number);
-    preferences.setValues({{QString::fromLatin1(kCounterNumberKey), number},
-                           {QString::fromLatin1(kCounterNumberChosenKey), true},
-                           {QString::fromLatin1(kCounterConfirmedKey), false},
-                           {QString::fromLatin1(kCounterClaimKey), claimText(number, SystemClock::instance().now())}});
+    writeCounterState(preferences,
+                      {{QString::fromLatin1(kCounterNumberKey), number},
+                       {QString::fromLatin1(kCounterNumberChosenKey), true},
+                       {QString::fromLatin1(kCounterConfirmedKey), false},
+                       {QString::fromLatin1(kCounterClaimKey), claimText(number, SystemClock::instance().now())}},
+                      QStringLiteral("%1 chosen, waiting for the cloud").arg(counterName(number)));
 }
 
 }  // namespace bk::sync

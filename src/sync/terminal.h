@@ -78,6 +78,10 @@ using data::kMaxCounterNumber;
 struct FormerInstallation {
     QString id;
     Instant until;
+    // The installation this one was copied from (its disk on other
+    // hardware): what it held then is this one's, but that installation may
+    // go on ringing, and its holding of the counter number is its own.
+    bool copiedFrom = false;
     friend bool operator==(const FormerInstallation&, const FormerInstallation&) = default;
 };
 
@@ -154,6 +158,9 @@ struct CounterClaim {
     Instant at;
     // When it was published, if later than `at` (a holding shown again).
     Instant published{};
+    // The installation that publishes it; each has a row of its own, so a
+    // copy's claim never hides the original's from the cloud.
+    QString installation{};
     friend bool operator==(const CounterClaim&, const CounterClaim&) = default;
 };
 // A claim another installation published under this terminal's identity:
@@ -206,6 +213,18 @@ struct PulledReceipt {
     bool known = false;        // the store held it already (by sync id)
     QString sharedWith;        // the local sale's number when they share one
 };
+// What the pull found about this terminal, kept in the store inside the
+// write of the page that brought it, so that a cut between the pull and the
+// settlement decides the same; the settlement reads and then forgets it.
+struct PulledForSettlement {
+    std::vector<PulledReceipt> receipts;
+    std::vector<IdentityClaim> claims;
+};
+void keepPulledForSettlement(store::Database& db, const std::vector<PulledReceipt>& receipts,
+                             const std::vector<IdentityClaim>& claims);
+PulledForSettlement pulledForSettlement(store::Database& db);
+void forgetPulledForSettlement(store::Database& db);
+
 // What the end of a complete pull settles about this terminal: another
 // computer uses its identity (it takes a new one and a free number), or its
 // published number is confirmed or refused. Gives what to say over the
@@ -240,6 +259,10 @@ struct StoredTerminal {
     // The installation that rang under it (its wire identifier); empty in
     // files from before.
     QString installation{};
+    // The installations it had before (kFormerInstallationsKey), so that a
+    // computer that takes its place inherits every one, as its drawer
+    // counted them; none leaves those the file holds as they are.
+    std::vector<FormerInstallation> installations{};
     friend bool operator==(const StoredTerminal&, const StoredTerminal&) = default;
 };
 std::optional<StoredTerminal> storedTerminal(store::Database& db);

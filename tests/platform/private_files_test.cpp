@@ -85,6 +85,26 @@ TEST_F(PrivateFiles, DatabaseLogsBackupsPreferencesAndKeyAreOwnerOnly) {
     EXPECT_TRUE(QDir(file("config/BrencaKorvat")).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// A config folder that cannot be written keeps the key beside the database
+// (private, and found again at the next start); when neither can, a key for
+// the run: what is sealed opens until the program ends, and nothing raises.
+TEST_F(PrivateFiles, TheLocalKeyGoesBesideTheDatabaseOrLivesForTheRun) {
+    QFile blocker(file("bloqueado"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString kept = file("bloqueado/BrencaKorvat/secretos.key");
+    const QString beside = file("Documentos/.secretos.key");
+    QDir().mkpath(file("Documentos"));
+    const QString sealed = system::SecretBox::keptWhereItCan(kept, beside).seal("sesión");
+    EXPECT_EQ(modeOf(beside), 0600);
+    EXPECT_EQ(system::SecretBox::keptWhereItCan(kept, beside).open(sealed), "sesión");
+
+    const QString nowhere = file("bloqueado/.secretos.key");
+    const system::SecretBox run = system::SecretBox::keptWhereItCan(kept, nowhere);
+    EXPECT_EQ(run.open(run.seal("sesión")), "sesión");
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
 }  // namespace
 
 // A test run never reaches the account's own configuration: the platform's

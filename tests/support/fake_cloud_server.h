@@ -113,6 +113,13 @@ public:
         std::lock_guard lock(mutex_);
         pull_.refusePage = page;
     }
+    // The page with this index in the next sequence is held, once, until
+    // release() (heldCount() says it waits): a cut of the terminal between
+    // the pages it stored and the rest of its cycle.
+    void holdPullPage(int page) {
+        std::lock_guard lock(mutex_);
+        pull_.holdPage = page;
+    }
     // Pull replies are 200 with an HTML body.
     void pullNonJson(bool on = true) {
         std::lock_guard lock(mutex_);
@@ -281,6 +288,11 @@ private:
         const QString machine = request.value(QStringLiteral("machine_id")).toString();
         const QJsonObject cursors = request.value(QStringLiteral("cursors")).toObject();
         pull_.pageInSequence = cursors.isEmpty() ? 0 : pull_.pageInSequence + 1;
+        if (pull_.holdPage == pull_.pageInSequence) {
+            pull_.holdPage = -1;
+            hold_ = true;
+            if (!waitForTurn(lock, true)) return;
+        }
         const QDateTime since =
             QDateTime::fromString(request.value(QStringLiteral("last_sync")).toString(), Qt::ISODateWithMs);
         if (pullSwitchedReply(res)) return;
@@ -317,6 +329,7 @@ private:
 
     struct PullSwitches {
         int refusePage = -1;
+        int holdPage = -1;
         bool nonJson = false;
         bool asChanges = false;
         QJsonValue hasMore = true;

@@ -4,7 +4,7 @@
 // names (HOME, XDG_CONFIG_HOME), then answers one command a line on its
 // standard input with one line of JSON.
 //
-//   shop_computer <machine-id> <hardware id or -> <cloud url or -> <takes: 0|1>
+//   shop_computer <machine-id> <hardware ids, comma-separated, or -> <cloud url or -> <takes: 0|1>
 //
 // Commands:
 //   state, take, ring [amount], sync [all], backup <file>, restore <file> takes|own, receipts, book, quit;
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     }
     test::FakeComputer computer;
     computer.uuid = args[1];
-    if (args[2] != QLatin1String("-")) computer.hardware = {args[2]};
+    if (args[2] != QLatin1String("-")) computer.hardware = args[2].split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QString cloudUrl = args[3] == QLatin1String("-") ? QString() : args[3];
     const bool takes = args[4] == QLatin1String("1");
     const bool cloud = !cloudUrl.isEmpty();

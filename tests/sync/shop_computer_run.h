@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +18,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <functional>
 #include <memory>
 
 // Named, not anonymous: this folder's files share unity batches.
@@ -72,6 +75,8 @@ struct ShopComputer {
         ASSERT_TRUE(run->waitForStarted());
         started = readReply();
         ASSERT_TRUE(started.value("ok").toBool()) << started.value("error").toString().toStdString();
+        // Each run tells from its own first notice.
+        runTold = 0;
         noteTold(started);
     }
     void stop() {
@@ -99,6 +104,22 @@ struct ShopComputer {
                                                      << answer.value("error").toString().toStdString();
         }
         return answer;
+    }
+    // The command started and the computer cut off (killed, as by a power
+    // cut) once `cut` says so; the next start() goes on from its files.
+    void cutDuring(const QString& command, const std::function<bool()>& cut) {
+        ASSERT_TRUE(run);
+        run->write(command.toUtf8() + '\n');
+        run->waitForBytesWritten(120000);
+        QElapsedTimer waited;
+        waited.start();
+        while (!cut()) {
+            ASSERT_LT(waited.elapsed(), 120000) << "the cut point never came";
+            QThread::msleep(5);
+        }
+        run->kill();
+        run->waitForFinished(120000);
+        run.reset();
     }
     QJsonObject state() {
         const QJsonObject s = ask("state");

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -40,6 +41,9 @@ struct ShopCase {
     const char* name;
     // Plays the case on the shop's computers; gives those still running.
     std::function<std::vector<ShopComputer*>(std::vector<std::unique_ptr<ShopComputer>>&)> play;
+    // Receipt numbers printed by two computers before one of them ever
+    // reached the cloud: nothing can tell those apart.
+    std::set<QString> printedBeforeTheCloud{};
 };
 
 class ShopComputers : public test::TempDirTest {};
@@ -126,17 +130,17 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              ShopComputer* a = firstCounter(all);
              const QString aId = a->id();
              ShopComputer* clone = cloneOf(all, a, true);
-             // Nothing of the original's after the copy yet: the cloud cannot tell them apart.
-             clone->sync();
-             EXPECT_FALSE(clone->state().value("provisional").toBool());
-             // The original sees the copy's claim of its identity, holds it since
-             // before, and says so with its next push: the copy moves.
-             a->sync();
-             a->sync();
+             // Nothing of the original's after the copy yet, but the cloud
+             // knows the original holds the number since before: the copy
+             // moves at once, and only it.
              clone->sync();
              EXPECT_EQ(clone->told.size(), 1);
              EXPECT_NE(clone->id(), aId);
              EXPECT_TRUE(clone->state().value("ask").toBool());
+             a->sync();
+             a->sync();
+             clone->sync();
+             EXPECT_EQ(clone->told.size(), 1);
              EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
              EXPECT_EQ(a->id(), aId);
              EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
@@ -309,6 +313,258 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
              return {a, b};
          }},
     };
+    // The counter that holds a number keeps it: whose receipts under it came first.
+    cases.push_back(
+        {"a counter set up without the account joins a shop whose Caja 1 is confirmed",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             ShopComputer* x = computer(all, "x");
+             x->cloudUrl.clear();
+             x->start();
+             EXPECT_EQ(x->ring(), "Caja 1 · N° 000001");
+             x->stop();
+             x->cloudUrl = shop->url();
+             x->start();
+             EXPECT_EQ(x->take(), 1);
+             x->sync();
+             // The real Caja 1 printed under it first: only the newcomer moves, told once.
+             EXPECT_EQ(x->told.size(), 1);
+             EXPECT_TRUE(x->state().value("ask").toBool());
+             EXPECT_EQ(x->take(), 2);
+             x->sync();
+             for (int round = 0; round < 2; ++round) a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->id(), aId);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             EXPECT_EQ(x->ring(), "Caja 2 · N° 000001");
+             return {a, x};
+         },
+         {QStringLiteral("Caja 1 · N° 000001")}});
+    cases.push_back(
+        {"a one-counter shop adds the account on its new computer first",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             // A year of tickets as Caja 1, with no cloud account.
+             ShopComputer* o = computer(all, "o");
+             o->cloudUrl.clear();
+             o->start();
+             EXPECT_EQ(o->ring(), "Caja 1 · N° 000001");
+             EXPECT_EQ(o->ring(), "Caja 1 · N° 000002");
+             // The new computer is set up with the account and confirmed as Caja 1.
+             ShopComputer* n = computer(all, "n");
+             n->start();
+             EXPECT_EQ(n->take(), 1);
+             n->sync();
+             EXPECT_FALSE(n->state().value("provisional").toBool());
+             EXPECT_EQ(n->ring(), "Caja 1 · N° 000001");
+             n->sync();
+             // Then the old counter gets the account: it keeps Caja 1.
+             o->stop();
+             o->cloudUrl = shop->url();
+             o->start();
+             EXPECT_EQ(o->take(), 1);
+             o->sync();
+             EXPECT_TRUE(o->told.isEmpty()) << o->told.join('\n').toStdString();
+             EXPECT_FALSE(o->state().value("provisional").toBool());
+             EXPECT_EQ(o->ring(), "Caja 1 · N° 000003");
+             o->sync();
+             // The new one moves once, and is never told again.
+             n->sync();
+             EXPECT_EQ(n->told.size(), 1);
+             EXPECT_EQ(n->take(), 2);
+             for (int round = 0; round < 2; ++round) {
+                 n->sync();
+                 o->sync();
+             }
+             EXPECT_EQ(n->told.size(), 1);
+             EXPECT_TRUE(o->told.isEmpty()) << o->told.join('\n').toStdString();
+             EXPECT_EQ(n->ring(), "Caja 2 · N° 000001");
+             EXPECT_EQ(o->ring(), "Caja 1 · N° 000004");
+             return {o, n};
+         },
+         {QStringLiteral("Caja 1 · N° 000001")}});
+    // A copy of a disk is never its original: not in its number, not in its drawer.
+    for (const bool ringsAfter : {false, true}) {
+        cases.push_back(
+            {ringsAfter ? "a disk copied onto another computer, the original ringing after the copy"
+                        : "a disk copied onto another computer while the original has unsynced sales",
+             [&, ringsAfter](auto& all) -> std::vector<ShopComputer*> {
+                 // A cloud that hands out only what came after a pull's
+                 // position: the copy's, copied, is past the original's holding.
+                 if (!ringsAfter) shop->pullSinceLastSync();
+                 ShopComputer* a = firstCounter(all);
+                 const QString aId = a->id();
+                 a->ask("open 1000");
+                 EXPECT_EQ(a->ring(100), "Caja 1 · N° 000003");
+                 if (!ringsAfter) {
+                     EXPECT_EQ(a->ring(50), "Caja 1 · N° 000004");
+                 }
+                 a->stop();
+                 ShopComputer* clone = computer(all, "clone");
+                 clone->machineId = a->machineId;
+                 EXPECT_TRUE(copyFolder(a->home, clone->home));
+                 a->start();
+                 const double copied = ringsAfter ? 1300 : 1350;
+                 if (ringsAfter) {
+                     // Rung after the copy, synced before the copy first starts.
+                     EXPECT_EQ(a->ring(9999.99), "Caja 1 · N° 000004");
+                     a->sync();
+                 }
+                 clone->start();
+                 EXPECT_EQ(clone->expected(), copied);
+                 clone->sync();
+                 // The copy moves, told once; the original is never told.
+                 EXPECT_EQ(clone->told.size(), 1);
+                 EXPECT_NE(clone->id(), aId);
+                 EXPECT_EQ(clone->take(), 2);
+                 clone->sync();
+                 EXPECT_EQ(clone->ring(10), "Caja 2 · N° 000001");
+                 if (!ringsAfter) {
+                     EXPECT_EQ(a->ring(9999.99), "Caja 1 · N° 000005");
+                 }
+                 for (int round = 0; round < 2; ++round) {
+                     a->sync();
+                     clone->sync();
+                 }
+                 EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+                 EXPECT_EQ(a->id(), aId);
+                 // Each drawer expects its own cash: the copy what it held and
+                 // rang, the original all it took, never the other's.
+                 EXPECT_DOUBLE_EQ(clone->expected(), copied + 10);
+                 EXPECT_DOUBLE_EQ(a->expected(), copied + 9999.99);
+                 return {a, clone};
+             }});
+    }
+    cases.push_back(
+        {"a copy's first start cut between the pull's write and the settlement",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             ShopComputer* clone = cloneOf(all, a, true);
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
+             a->sync();
+             // Its first pull stores a page, then the power goes.
+             shop->pullPageSize(1);
+             shop->holdPullPage(1);
+             clone->cutDuring("sync", [&] { return shop->heldCount() > 0; });
+             shop->release();
+             shop->pullPageSize(0);
+             EXPECT_TRUE(clone->told.isEmpty());
+             clone->start();
+             clone->sync();
+             // As without the cut: the copy moves, told once; the original never.
+             EXPECT_EQ(clone->told.size(), 1);
+             EXPECT_NE(clone->id(), aId);
+             EXPECT_EQ(clone->take(), 2);
+             clone->sync();
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000005");
+             EXPECT_EQ(clone->ring(), "Caja 2 · N° 000001");
+             return {a, clone};
+         }});
+    cases.push_back(
+        {"\"Sí, la reemplaza\" while the replaced counter rings on, cut between the pull's write and the settlement",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = firstCounter(all);
+             const QString aId = a->id();
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             ShopComputer* b = computer(all, "b");
+             b->start();
+             b->restore(backup, "takes");
+             EXPECT_EQ(b->id(), aId);
+             // Rung by the replaced counter after the answer, then something else of it.
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000003");
+             a->sync();
+             a->ask("bag Rojo:1");
+             a->sync();
+             // The page with that sale is stored, then the power goes: stored,
+             // it is no longer new at the next start, and still decides.
+             shop->pullPageSize(2);
+             shop->holdPullPage(2);
+             b->cutDuring("sync", [&] { return shop->heldCount() > 0; });
+             shop->release();
+             shop->pullPageSize(0);
+             b->start();
+             b->sync();
+             EXPECT_EQ(b->told.size(), 1);
+             EXPECT_NE(b->id(), aId);
+             EXPECT_EQ(b->take(), 2);
+             b->sync();
+             a->sync();
+             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+             EXPECT_EQ(a->ring(), "Caja 1 · N° 000004");
+             EXPECT_EQ(b->ring(), "Caja 2 · N° 000001");
+             return {a, b};
+         }});
+    // The same computer by its machine-id or by its hardware.
+    for (const bool cloud : {false, true}) {
+        cases.push_back(
+            {cloud ? "a machine-id changed on the same hardware, with the account, during a shift"
+                   : "a machine-id changed on the same hardware, without the account, during a shift",
+             [&, cloud](auto& all) -> std::vector<ShopComputer*> {
+                 ShopComputer* a = nullptr;
+                 if (cloud) {
+                     a = firstCounter(all);
+                 } else {
+                     a = computer(all, "a");
+                     a->cloudUrl.clear();
+                     a->start();
+                 }
+                 const QString aId = a->id();
+                 const QString wire = a->state().value("installation").toString();
+                 a->ask("open 500");
+                 const double before = a->expected();
+                 a->ring(1000);
+                 a->stop();
+                 // The system reinstalled, its machine-id made anew; cards, disk and preferences kept.
+                 a->machineId = QStringLiteral("UUID-a-reinstalado");
+                 a->start();
+                 EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+                 EXPECT_EQ(a->id(), aId);
+                 EXPECT_EQ(a->state().value("installation").toString(), wire);
+                 EXPECT_EQ(a->state().value("number").toInt(), 1);
+                 EXPECT_FALSE(a->state().value("provisional").toBool());
+                 EXPECT_TRUE(a->drawer().value("open").toBool());
+                 EXPECT_EQ(a->expected(), before + 1000);
+                 EXPECT_EQ(a->ring(10), cloud ? "Caja 1 · N° 000004" : "Caja 1 · N° 000002");
+                 EXPECT_EQ(a->expected(), before + 1010);
+                 if (!cloud) return {};
+                 a->sync();
+                 EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
+                 return {a};
+             }});
+    }
+    cases.push_back(
+        {"\"Sí, la reemplaza\" after the replaced counter's hardware changed",
+         [&](auto& all) -> std::vector<ShopComputer*> {
+             ShopComputer* a = computer(all, "a");
+             a->cloudUrl.clear();
+             a->start();
+             a->ask("open 1000");
+             EXPECT_EQ(a->ring(100), "Caja 1 · N° 000001");
+             a->stop();
+             // Its whole board replaced: the same counter on another installation.
+             a->hardware = QStringLiteral("HW-otra-placa");
+             a->start();
+             EXPECT_EQ(a->ring(200), "Caja 1 · N° 000002");
+             EXPECT_EQ(a->expected(), 1300);
+             const QString backup = a->home + "/a.bkdb";
+             a->ask("backup " + backup);
+             a->stop();
+             ShopComputer* b = computer(all, "b");
+             b->cloudUrl.clear();
+             b->start();
+             b->restore(backup, "takes");
+             // Every installation the replaced counter had, as its drawer counted them.
+             EXPECT_EQ(b->id(), a->started.value("id").toString());
+             EXPECT_EQ(b->expected(), 1300);
+             EXPECT_EQ(b->ring(5), "Caja 1 · N° 000003");
+             EXPECT_EQ(b->expected(), 1305);
+             return {};
+         }});
     for (const bool accountLater : {false, true}) {
         cases.push_back(
             {accountLater ? "\"No, es otra caja\" when a counter missing from the backup uses the proposed number, "
@@ -376,12 +632,26 @@ TEST_F(ShopComputers, NoReceiptNumberNamesTwoSalesWhateverWasCopiedOrNeverChosen
         for (int round = 0; round < 2; ++round)
             for (ShopComputer* i : running) i->sync();
         for (size_t n = 0; n < running.size(); ++n) {
-            const QStringList receipts = running[n]->receipts();
+            QStringList receipts = running[n]->receipts();
+            for (const QString& early : c.printedBeforeTheCloud) receipts.removeOne(early);
             const std::set<QString> once(receipts.begin(), receipts.end());
             EXPECT_EQ(once.size(), size_t(receipts.size())) << receipts.join(", ").toStdString();
             // Every clash was found, and said, during the case's own steps.
             EXPECT_EQ(running[n]->told.size(), told[n]) << running[n]->told.join('\n').toStdString();
         }
+        // Nor in the cloud: each receipt number there names one sale.
+        std::map<QString, int> inCloud;
+        for (const test::FakeCloudServer::StoredRow& r : cloud.rows(QStringLiteral("LIC-SHOP"), "sales")) {
+            const QJsonObject& row = r.row;
+            if (row.value("local_id").toString().startsWith("counter-claim-") || row.value("counter_sequence").isNull())
+                continue;
+            const QJsonValue number = row.value("counter_number");
+            ++inCloud[(number.isNull() ? row.value("counter_mark").toString() : QString::number(number.toInteger())) +
+                      QLatin1Char('/') + QString::number(row.value("counter_sequence").toInteger())];
+        }
+        int twice = 0;
+        for (const auto& [receipt, count] : inCloud) twice += count - 1;
+        EXPECT_LE(twice, int(c.printedBeforeTheCloud.size()));
         all.clear();
     }
 }

@@ -59,13 +59,15 @@ protected:
     test::FakeCloudServer fake;
 };
 
-// Its only card replaced (or an address that changed): the same counter with
-// its shift, numbering on from its last receipt; with a cloud account it
-// waits for the next pull first. A start on the same cards is the control.
+// Its network card replaced (or an address that changed), its firmware
+// kept: the same counter on the same installation with its shift, numbering
+// on from its last receipt, with or without a cloud account. A start on the
+// same cards is the control.
 TEST_F(ShopCounters, ACounterWhoseOnlyNetworkCardIsReplacedStaysItselfWithItsShift) {
     for (const bool cloud : {false, true}) {
         SCOPED_TRACE(cloud ? "with a cloud account" : "without a cloud account");
         std::unique_ptr<ShopComputer> a = computer(cloud ? "con-nube" : "sin-nube", cloud);
+        a->hardware = QStringLiteral("FW-placa,NIC-1");
         if (cloud) firstCounter(*a);
         else a->start();
         a->ask("open 10000");
@@ -82,28 +84,23 @@ TEST_F(ShopCounters, ACounterWhoseOnlyNetworkCardIsReplacedStaysItselfWithItsShi
         EXPECT_FALSE(a->state().value("provisional").toBool());
 
         a->stop();
-        a->hardware = QStringLiteral("HW-otra-placa");
+        a->hardware = QStringLiteral("FW-placa,NIC-2");
         a->start();
         EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
         EXPECT_EQ(a->id(), id);
-        // Told apart on the wire from a copy of its disk, should this be one.
-        EXPECT_NE(a->state().value("installation").toString(), wire);
+        EXPECT_EQ(a->state().value("installation").toString(), wire);
         EXPECT_EQ(a->state().value("number").toInt(), 1);
         EXPECT_FALSE(a->state().value("ask").toBool());
         EXPECT_TRUE(a->drawer().value("open").toBool());
         EXPECT_EQ(a->expected(), 11500);
+        EXPECT_FALSE(a->state().value("provisional").toBool());
+        EXPECT_EQ(a->ring(200), "Caja 1 · N° 000003");
         if (cloud) {
-            EXPECT_TRUE(a->state().value("provisional").toBool());
-            EXPECT_TRUE(provisional(a->ring(200)));
             a->sync();
             EXPECT_TRUE(a->told.isEmpty()) << a->told.join('\n').toStdString();
-            EXPECT_FALSE(a->state().value("provisional").toBool());
             EXPECT_EQ(a->id(), id);
-        } else {
-            EXPECT_FALSE(a->state().value("provisional").toBool());
-            EXPECT_EQ(a->ring(200), "Caja 1 · N° 000003");
         }
-        EXPECT_EQ(a->ring(300), cloud ? "Caja 1 · N° 000003" : "Caja 1 · N° 000004");
+        EXPECT_EQ(a->ring(300), "Caja 1 · N° 000004");
         EXPECT_EQ(a->expected(), 12000);
         expectEveryNumberOnce(*a);
     }

@@ -237,9 +237,10 @@ TEST_F(Rows, CategorySupplierClientAndPayment) {
     pay.date = kDay;
     pay.syncId = "pay-1";
     pay.lastUpdated = kUpdated;
+    // Taken before installations were named: it names none, whichever counter sends it.
     EXPECT_EQ(row(&SyncRowWriter::paymentRecord, pay),
               R"({"local_id":"pay-1","client_document":"20123456789","date":"2024-05-09T18:00:00.000","amount":250.5,)"
-              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","source_machine_id":"WIN-AAAA-BBBB-CCCC","is_deleted":0,)"
+              R"("terminal_id":"WIN-AAAA-BBBB-CCCC","source_machine_id":null,"is_deleted":0,)"
               R"("updated_at":"2024-05-10T09:05:00.250"})");
     // A payment another terminal took, pulled here, keeps its names when pushed again.
     pay.terminalId = "WIN-1111-2222-3333";
@@ -401,7 +402,7 @@ TEST_F(Rows, SaleAndItsLines) {
               R"("delivery_note":null,"delivery_reminder_date":null,"delivery_reminder_notes":null,"tracking_number":null,)"
               R"("shipping_status":null,"shipping_cost":null,"marketplace_commission":null,)"
               R"("terminal_id":"WIN-AAAA-BBBB-CCCC","counter_number":2,"counter_sequence":21,"counter_mark":null,)"
-              R"("source_machine_id":"WIN-AAAA-BBBB-CCCC","is_cash_on_delivery":0,)"
+              R"("source_machine_id":null,"is_cash_on_delivery":0,)"
               R"("is_deleted":0,"updated_at":"2024-05-10T09:05:00.250"})");
     // The sale's own document wins over its client's.
     sale.clientDocument = "99";

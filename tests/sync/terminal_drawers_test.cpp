@@ -148,6 +148,16 @@ protected:
         ASSERT_NE(b, nullptr) << name.toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    // The product every sale of these counters rings, saved on A.
+    void saveYerba() {
+        data::Product product;
+        product.barcode = "779";
+        product.name = "Yerba 1 kg";
+        product.companyId = data::kCompanyId;
+        product.price = 100;
+        product.stock = 500;
+        inventory::ProductRepository(*a.db, clock, a.notes).saveProduct(product);
+    }
     cash::CashProviders& cashOfA() { return scope.get<cash::CashProviders>(); }
     void settle() {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -175,15 +185,50 @@ protected:
     std::unique_ptr<cash::ui::CashRegisterScreen> screen;
 };
 
+// A sale rung before installations were named, edited on the other counter
+// (as an annulment or a later invoice does), comes back naming none: it
+// stays in the drawer of the counter that rang it, never in the other's.
+TEST_F(TwoDrawers, ASaleRungBeforeInstallationsWereNamedStaysInItsDrawerWhenTheOtherCounterEditsIt) {
+    saveYerba();
+    cycle(a);
+    cycle(b);
+    clock.set(at(9));
+    cash::CashRegisterService onA(*a.db, clock);
+    onA.setTerminalId(a.id);
+    onA.openShift(QStringLiteral("Ana"), 100);
+    const data::Sale old = ring(a, at(9, 10), 500);
+    a.db->write([&] {
+        data::Sale s = *data::sales(*a.db).get(old.id);
+        s.sourceMachineId.reset();
+        data::sales(*a.db).put(s);
+    });
+    cycle(a);
+    cycle(b);
+    clock.set(at(9, 30));
+    b.db->write([&] {
+        data::Sale s = *data::saleWithSyncId(data::sales(*b.db).query(), *old.syncId).findFirst();
+        EXPECT_FALSE(s.sourceMachineId);
+        s.clientName = QStringLiteral("Corregido en la otra caja");
+        s.isSynced = false;
+        // Later than A's copy, whose push stamped it.
+        s.lastUpdated = SystemClock::instance().now().plusSeconds(60);
+        data::sales(*b.db).put(s);
+    });
+    cycle(b);
+    cycle(a);
+    const data::Sale back = *data::sales(*a.db).get(old.id);
+    EXPECT_EQ(back.clientName, "Corregido en la otra caja");
+    EXPECT_FALSE(back.sourceMachineId);
+    EXPECT_EQ(onA.getActiveSessionSales().value(keys::expectedCash).amount(), 600);
+    cash::CashRegisterService onB(*b.db, clock);
+    onB.setTerminalId(b.id);
+    onB.openShift(QStringLiteral("Bruno"), 0);
+    EXPECT_EQ(onB.getActiveSessionSales().value(keys::expectedCash).amount(), 0);
+}
+
 TEST_F(TwoDrawers, EachShiftCountsOnlyWhatItsTerminalRang) {
     const data::User marta = test::logInAs(scope, QStringLiteral("ADMIN"), QStringLiteral("Marta"));
-    data::Product product;
-    product.barcode = "779";
-    product.name = "Yerba 1 kg";
-    product.companyId = data::kCompanyId;
-    product.price = 100;
-    product.stock = 500;
-    inventory::ProductRepository(*a.db, clock, a.notes).saveProduct(product);
+    saveYerba();
     data::Client client;
     client.name = "Cliente 27111222";
     client.documentNumber = "27111222";
@@ -315,13 +360,7 @@ protected:
         // The shop's copy of this counter's own sales comes back to it.
         fake.pullEchoOwnRows();
         test::logInAs(scope, QStringLiteral("ADMIN"), QStringLiteral("Marta"));
-        data::Product product;
-        product.barcode = "779";
-        product.name = "Yerba 1 kg";
-        product.companyId = data::kCompanyId;
-        product.price = 100;
-        product.stock = 500;
-        inventory::ProductRepository(*a.db, clock, a.notes).saveProduct(product);
+        saveYerba();
         cycle(a);
 
         // Sold before opening, during the shift, counted and closed with no difference.

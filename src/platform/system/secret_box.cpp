@@ -135,8 +135,42 @@ QString SecretBox::open(const QString& stored) const {
     return QString::fromUtf8(plain);
 }
 
+SecretBox SecretBox::forThisRun() {
+    SecretBox box;
+    box.key_.resize(kKeyLen);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(box.key_.data()), kKeyLen) != 1)
+        throw AppError(QStringLiteral("No se pudo generar la clave de cifrado local."));
+    return box;
+}
+
+SecretBox SecretBox::keptWhereItCan(const QString& kept, const QString& beside) {
+    // A key already kept beside the database, from a run whose config folder
+    // could not be written, opens what was sealed then.
+    if (!QFile::exists(kept) && QFile::exists(beside)) {
+        try {
+            return SecretBox(beside);
+        } catch (const AppError& e) {
+            qWarning("local key beside the database unreadable: %s", qPrintable(errorText(e)));
+        }
+    }
+    try {
+        return SecretBox(kept);
+    } catch (const AppError& e) {
+        qWarning("local key not kept in the config folder (%s): kept beside the database", qPrintable(errorText(e)));
+    }
+    try {
+        return SecretBox(beside);
+    } catch (const AppError& e) {
+        // Sealed now, opened until the program ends: the session, like the
+        // preferences, is kept for this run only.
+        qWarning("local key not kept beside the database either (%s): kept for this run", qPrintable(errorText(e)));
+    }
+    return forThisRun();
+}
+
 SecretBox& SecretBox::instance() {
-    static SecretBox box(configFolder() + QStringLiteral("/secretos.key"));
+    static SecretBox box = keptWhereItCan(configFolder() + QStringLiteral("/secretos.key"),
+                                          documentsFolder() + QStringLiteral("/.brenca-korvat-secretos.key"));
     return box;
 }
 

@@ -23,10 +23,16 @@ public:
     std::optional<QString> tryOpen(const QString& stored) const;
     static bool isSealed(const QString& stored);
 
-    // The installation's box, keyed from the config folder.
+    // The installation's box, keyed from the config folder; when that
+    // cannot keep the key, from a private file beside the database; when
+    // neither can, from a key for this run only. Never raises.
     static SecretBox& instance();
+    // The key kept at `kept`, else at `beside`, else for this run only.
+    static SecretBox keptWhereItCan(const QString& kept, const QString& beside);
 
 private:
+    SecretBox() = default;
+    static SecretBox forThisRun();
     QByteArray key_;
 };
 
