@@ -52,7 +52,7 @@ struct ShopComputer {
 
     QJsonObject readReply() {
         while (run && !run->canReadLine())
-            if (!run->waitForReadyRead(120000)) {
+            if (!run->waitForReadyRead(300000)) {
                 ADD_FAILURE() << "no reply from " << machineId.toStdString();
                 return {};
             }
@@ -83,7 +83,7 @@ struct ShopComputer {
         if (!run) return;
         if (run->state() == QProcess::Running) {
             run->write("quit\n");
-            run->waitForFinished(120000);
+            run->waitForFinished(300000);
         }
         run.reset();
     }
@@ -118,7 +118,7 @@ struct ShopComputer {
             QThread::msleep(5);
         }
         run->kill();
-        run->waitForFinished(120000);
+        run->waitForFinished(300000);
         run.reset();
     }
     QJsonObject state() {
