@@ -44,6 +44,7 @@
 #include "app/ui/controls.h"
 #include "pos/ui/pos_screen.h"
 #include "platform/system/secret_box.h"
+#include "support/store_faults.h"
 #include "app/business_profile_repository.h"
 #include "support/await.h"
 #include "support/fake_cloud_server.h"
@@ -401,6 +402,26 @@ TEST_F(SaleRoadTest, ACounterThatCannotKeepItsPreferencesSellsProvisionallyWitho
     for (const data::Sale& s : data::sales(db()).query().findAll()) printed << data::receiptNumberText(s);
     printed.sort();
     EXPECT_EQ(printed, (QStringList{"Caja 3-00C2 · N° 000001 (provisorio)", "Caja 3-00C2 · N° 000002 (provisorio)"}));
+}
+
+// What stops the charge on its way is said over the counter: COBRAR never
+// does nothing without a word, and the ticket stays as it was.
+TEST_F(SaleRoadTest, AChargeStoppedOnItsWaySaysWhyAndKeepsTheTicket) {
+    addProduct("Yerba Mate 1kg", "YRB-001", 1000, 10);
+    ASSERT_NO_FATAL_FAILURE(openAsCashier());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->index().products().size() == 1; }, 10000));
+    scan("YRB-001");
+    // The business's settings can no longer be read, as a damaged disk would leave them.
+    test::runStoreSql(db().path(), R"(UPDATE "BusinessProfile" SET obj = x'ff';)");
+    test::forgetSnacks();
+    click("posCharge");
+    click("openCancel");
+    click("registerClosedContinue");
+    ASSERT_TRUE(QTest::qWaitFor([] { return !test::lastSnack().isEmpty(); }, 10000)) << "COBRAR said nothing";
+    EXPECT_EQ(test::lastSnackBackground(), app::ui::snackBarColor(app::ui::SnackKind::error));
+    EXPECT_EQ(find<pos::ui::PaymentDialog>("paymentDialog"), nullptr);
+    EXPECT_EQ(cart().lines().size(), 1u);
+    EXPECT_EQ(salesCount(), 0u);
 }
 
 TEST_F(SaleRoadTest, PaymentRulesVouchersAndFiscalInvoice) {

@@ -48,6 +48,7 @@
 #include "clients/clients_repository.h"
 #include "documents/ui/dialog_support.h"
 #include "inventory/product_repository.h"
+#include "platform/core/errors.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text_folding.h"
 #include "platform/state/providers.h"
@@ -817,34 +818,39 @@ QuoteScreenHooks PosScreen::quoteHooks() {
 }
 
 void PosScreen::charge() {
-    // With a cloud account the counter number is asked before the first sale.
-    if (!sync::counterNumberToAsk(sync::thisTerminal())) {
-        openPayment();
-        return;
-    }
-    QPointer<PosScreen> self(this);
-    QCoro::connect(sync::ui::askThisCounterNumberBeforeSale(this), this, [self] {
-        if (self) self->openPayment();
-    });
+    QCoro::connect(chargeSteps(), this, [] {});
 }
 
-void PosScreen::openPayment() {
+QCoro::Task<void> PosScreen::chargeSteps() {
     QPointer<PosScreen> self(this);
-    PaymentHooks hooks;
-    hooks.focusSearch = [self] {
-        if (self) self->focusSearch();
-    };
-    hooks.clearClient = [self] {
-        if (self) self->selectClient(std::nullopt);
-    };
-    hooks.selectClient = [self](const data::Client& client) {
-        if (self) self->selectClient(client);
-    };
-    hooks.ringScanned = [self](QStringList codes) {
-        if (self) self->ringScannedCodes(std::move(codes));
-    };
-    QCoro::connect(openPaymentDialog(scope_, this, client_, std::move(hooks)), this,
-                   [](QPointer<PaymentDialog>) {});
+    // Whatever stops the charge on its way (a number that cannot be kept, a
+    // store that cannot be read) is said over the counter: COBRAR never does
+    // nothing without a word.
+    try {
+        // With a cloud account the counter number is asked before the first sale.
+        if (sync::counterNumberToAsk(sync::thisTerminal())) {
+            auto asked = sync::ui::askThisCounterNumberBeforeSale(this);
+            co_await asked;
+            if (!self) co_return;
+        }
+        PaymentHooks hooks;
+        hooks.focusSearch = [self] {
+            if (self) self->focusSearch();
+        };
+        hooks.clearClient = [self] {
+            if (self) self->selectClient(std::nullopt);
+        };
+        hooks.selectClient = [self](const data::Client& client) {
+            if (self) self->selectClient(client);
+        };
+        hooks.ringScanned = [self](QStringList codes) {
+            if (self) self->ringScannedCodes(std::move(codes));
+        };
+        auto payment = openPaymentDialog(scope_, this, client_, std::move(hooks));
+        co_await payment;
+    } catch (const std::exception& e) {
+        if (self) app::ui::showSnackBar(self, errorText(e), app::ui::SnackKind::error);
+    }
 }
 
 }  // namespace bk::pos::ui

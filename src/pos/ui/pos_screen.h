@@ -106,8 +106,9 @@ private:
                               const QString& prefix, const QString& initial, bool money,
                               std::function<void(std::optional<double>)> save);
     void charge();
-    // The payment dialog over the current cart.
-    void openPayment();
+    // The counter number where it must be asked, then the payment dialog
+    // over the current cart.
+    QCoro::Task<void> chargeSteps();
     QuoteScreenHooks quoteHooks();
     // Makes the screen the one that takes the scanner's codes while shown.
     void takeScans();
