@@ -19,6 +19,7 @@
 #include "sync/machine_id.h"
 #include "sync/terminal.h"
 #include "sync/terminal_parts.h"
+#include "sync/terminal_rule.h"
 
 namespace bk::sync {
 
@@ -111,28 +112,13 @@ QStringList terminalsPrinting(store::Database& db, int number, const QString& he
     return out;
 }
 
-// Who holds a number first: the one whose receipts under it came first; one
-// with none yet yields to one already printed under it.
-struct Holding {
-    bool printed = false;
-    Instant since;
-    QString who;
-};
-bool holdsBefore(const Holding& a, const Holding& b) {
-    if (a.printed != b.printed) return a.printed;
-    if (a.since.micros != b.since.micros) return a.since.micros < b.since.micros;
-    return a.who < b.who;
-}
+using rule::Holding;
+using rule::holdingText;
+
 Holding holdingOf(store::Database& db, int number, const QString& terminal, Instant unprintedSince, bool own = false) {
     const std::optional<Instant> first = firstReceiptUnder(db, number, terminal, own);
     return {first.has_value(), first.value_or(unprintedSince), terminal};
 }
-QString holdingText(const Holding& h) {
-    return QStringLiteral("%1 %2 %3").arg(h.who.isEmpty() ? QStringLiteral("(unknown)") : h.who,
-                                          h.printed ? QStringLiteral("printing since") : QStringLiteral("claiming since"),
-                                          QString::number(h.since.micros));
-}
-
 }  // namespace
 
 void keepPulledForSettlement(store::Database& db, const std::vector<PulledReceipt>& receipts,
@@ -207,7 +193,8 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         // only carries its receipts.
         if (c.installation.isEmpty() || c.installation == terminal.installation()) continue;
         if (terminal.madeHere(terminal.id, c.installation, c.published) && !copiedFrom(c.installation)) continue;
-        if (c.held.micros < mine.micros || (c.held == mine && c.installation < terminal.installation()))
+        if (rule::yieldsTo(QStringLiteral("terminal %1:").arg(terminal.id), {false, c.held, c.installation},
+                           {false, mine, terminal.installation()}))
             earlier = c.installation;
         else if (!later.contains(c.installation))
             later << c.installation;
@@ -273,19 +260,10 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     if (confirmedHere || pending) {
         for (const QString& other : terminalsPrinting(db, number, terminal.id, terminal.formerIds)) {
             const Holding theirs = holdingOf(db, number, other, Instant());
-            const Holding& here = heldHere();
-            const bool first = holdsBefore(theirs, here);
-            if (!first) {
-                qCDebug(lcSync).noquote() << "counter number:" << counterName(number) << "also printed:"
-                                          << holdingText(theirs) << "| this terminal keeps it:" << holdingText(here);
+            if (!rule::yieldsTo(QStringLiteral("counter number %1:").arg(counterName(number)), theirs, heldHere()))
                 continue;
-            }
-            qCInfo(lcSync).noquote() << "counter number:" << counterName(number) << "also printed:" << holdingText(theirs)
-                                     << "| this terminal" << holdingText(here) << "| this terminal moves";
-            {
-                yieldTo = other;
-                break;
-            }
+            yieldTo = other;
+            break;
         }
     }
     if (!yieldTo.isEmpty()) {
@@ -382,7 +360,7 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         const Holding& here = heldHere();
         const Holding theirs = c.terminalId.isEmpty() ? Holding{false, Instant(), QString()}
                                                       : holdingOf(db, claim->number, c.terminalId, c.at);
-        if (holdsBefore(theirs, here)) {
+        if (rule::yieldsTo(QStringLiteral("counter number %1 claimed:").arg(counterName(claim->number)), theirs, here)) {
             refusedBy = theirs;
             break;
         }

@@ -11,6 +11,7 @@
 #include "platform/core/errors.h"
 #include "platform/prefs/preferences.h"
 #include "sync/terminal.h"
+#include "sync/terminal_rule.h"
 
 namespace bk::sync {
 
@@ -98,10 +99,9 @@ QString terminalIdFrom(prefs::Preferences& preferences, HardwareIdSource& source
     const QString computer = machineIdFrom(source);
     const QString kept = preferences.getString(QString::fromLatin1(kTerminalIdKey)).value_or(QString());
     const QString keptComputer = preferences.getString(QString::fromLatin1(kTerminalComputerKey)).value_or(QString());
-    if (isTerminalId(kept) && keptComputer == computer) return kept;
-    // A machine-id made anew on the hardware it kept: the same computer.
     const QStringList keptHardware = preferences.getStringList(QString::fromLatin1(kTerminalHardwareKey)).value_or(QStringList());
-    if (isTerminalId(kept) && hardwareMatches(keptHardware, hardwareMarksFrom(source))) return kept;
+    if (isTerminalId(kept) && rule::sameComputer(keptComputer, keptHardware, computer, hardwareMarksFrom(source)))
+        return kept;
     // 48 random bits from the system's secure source.
     const quint64 bits = QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFull;
     const QString id = shaped(QStringLiteral("%1").arg(bits, 12, 16, QLatin1Char('0')).toUpper());

@@ -24,6 +24,7 @@
 #include "platform/system/log_categories.h"
 #include "sync/machine_id.h"
 #include "sync/terminal_parts.h"
+#include "sync/terminal_rule.h"
 
 namespace bk::sync {
 
@@ -161,11 +162,6 @@ Instant counterHeldSince(const prefs::Preferences& preferences) {
 }
 
 QString claimText(int number, Instant at) { return QString::number(number) + QLatin1Char(' ') + QString::number(at.micros); }
-
-bool sameHardware(const QStringList& kept, const QStringList& now) {
-    if (kept.isEmpty() || now.isEmpty()) return true;
-    return hardwareMatches(kept, now);
-}
 
 QString provisionalUnwritableNotice(const QString& error, int number) {
     return QStringLiteral(
@@ -411,25 +407,32 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
     // Whether the identity needs what the preferences are asked to keep: if
     // they cannot, it lives for this run only.
     bool needsKept = true;
-    // The same computer by its system or by its hardware: a system
-    // reinstalled (or one that makes its machine-id anew) on the hardware
-    // it kept is still this counter.
-    const bool sameSystem = keptComputer == computer;
-    if (isTerminalId(keptId) && (sameSystem || hardwareMatches(keptHardware, hardware))) {
-        // The preferences name it and the system is the one it was named on:
+    // Which terminal this computer is, and whether a database of another
+    // computer takes that one's place: asked of the one rule.
+    const rule::ComputerSeen seen{computer,
+                                  hardware,
+                                  keptId,
+                                  keptComputer,
+                                  keptHardware,
+                                  stored.has_value(),
+                                  stored ? stored->id : QString(),
+                                  stored ? stored->computer : QString(),
+                                  stored ? stored->hardware : QStringList(),
+                                  cloud};
+    const rule::TerminalDecision decision =
+        rule::whichTerminal(seen, [&] { return stored && replaces && replaces(*stored); });
+    if (decision.terminal == rule::Terminal::Kept) {
+        // The preferences name it and this is the computer it was named on:
         // it stays itself whatever its cards do.
         needsKept = false;
-        if (!sameSystem) {
-            put(kTerminalComputerKey, computer);
-            qCInfo(lcSync).noquote() << "terminal" << keptId << "kept: its machine-id changed, its hardware did not";
-        }
+        if (decision.systemChanged) put(kTerminalComputerKey, computer);
         start.identity.id = keptId;
         start.identity.installationId = isTerminalId(keptInstallation) ? keptInstallation : keptId;
         start.identity.formerIds = formerIdsIn(preferences);
         if (!isTerminalId(keptInstallation)) put(kInstallationIdKey, start.identity.installationId);
         if (!hardware.isEmpty() && keptHardware != hardware) put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber && stored && stored->id == keptId) start.identity.counterNumber = stored->counterNumber;
-        if (!sameHardware(keptHardware, hardware)) {
+        if (decision.otherHardware) {
             // Other hardware: a new card, or a copy of the disk on another
             // computer. A wire identifier of its own tells the two apart
             // from now on (what it rang until now stays its own).
@@ -447,7 +450,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
             start.identity.installationId = drawnTerminalId();
             put(kInstallationIdKey, start.identity.installationId);
             put(kFormerInstallationsKey, formerInstallationsText(start.identity.formerInstallations));
-            if (cloud) {
+            if (decision.reconfirm) {
                 // Its number waits for the shop's cloud again, which finds a
                 // copy by the sales of the computer it was copied from.
                 needsKept = true;
@@ -460,9 +463,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
                 unkept = [number](const QString& error) { return provisionalUnwritableNotice(error, number); };
             }
         }
-    } else if (stored && !isTerminalId(keptId) &&
-               (!cloud || (stored->computer == computer && sameHardware(stored->hardware, hardware)) ||
-                hardwareMatches(stored->hardware, hardware))) {
+    } else if (decision.terminal == rule::Terminal::KeptByStore) {
         // The preferences lost it (or never could keep it) on the computer
         // the database names, or a shop without a cloud account, which has one
         // counter: the database still knows which terminal this is.
@@ -475,10 +476,10 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         put(kInstallationIdKey, start.identity.installationId);
         put(kTerminalHardwareKey, hardware);
         if (!hasKeptNumber) put(kCounterNumberKey, start.identity.counterNumber);
-    } else if (stored && !isTerminalId(keptId)) {
+    } else if (decision.terminal == rule::Terminal::OtherStore) {
         // A database from another computer: this one takes its place only when told so.
         const QString own = drawnTerminalId();
-        const bool takes = replaces && replaces(*stored);
+        const bool takes = decision.replaces;
         const int free = std::max(1, freeNumber(own, takes ? 0 : stored->counterNumber));
         start.identity.installationId = own;
         start.identity.id = takes ? stored->id : own;
@@ -535,7 +536,7 @@ TerminalStart settleTerminal(prefs::Preferences& preferences, store::Database& d
         put(kTerminalComputerKey, computer);
         put(kInstallationIdKey, start.identity.id);
         put(kTerminalHardwareKey, hardware);
-        if (isTerminalId(keptId)) {
+        if (decision.terminal == rule::Terminal::Copy) {
             // A copy: its counter number is the original's, which goes on
             // printing it. It takes a free one, to be chosen again.
             const int original = start.identity.counterNumber;
