@@ -66,29 +66,36 @@ PulledReceipt receiptFrom(const QJsonObject& o) {
 }
 
 // When a terminal began printing "Caja `number`": its first receipt under
-// it. This terminal's own, once found, never changes: read once a run (a
-// restore ends the run); another's may still come with a later page.
-std::optional<Instant> firstReceiptUnder(store::Database& db, int number, const QString& terminalId, bool own) {
+// it. Once found it is read from the store no more this run (a restore ends
+// the run): only a pulled receipt can bring an earlier one, so the pull's own
+// receipts keep it current and no cycle reads a terminal's sales again. None
+// found is asked again (an empty read is one step): the terminal may print.
+std::optional<Instant> firstReceiptUnder(store::Database& db, int number, const QString& terminalId,
+                                         const std::vector<PulledReceipt>& pulled) {
     static std::mutex mutex;
     static std::map<QString, Instant> found;
     const QString key = db.path() + QLatin1Char(' ') + QString::number(number) + QLatin1Char(' ') + terminalId;
-    {
-        std::lock_guard lock(mutex);
-        if (const auto it = found.find(key); own && it != found.end()) return it->second;
-    }
-    const std::optional<data::Sale> first =
-        data::sales(db)
-            .query()
-            .filter(store::QueryCondition::equalTo(QStringLiteral("counterNumber"), qint64(number)))
-            .filter(store::QueryCondition::equalTo(QStringLiteral("terminalId"), terminalId))
-            .sortBy(QStringLiteral("counterSequence"))
-            .findFirst();
-    if (!first) return std::nullopt;
-    if (own) {
-        std::lock_guard lock(mutex);
+    std::optional<Instant> earliest;
+    for (const PulledReceipt& r : pulled)
+        if (r.terminalId == terminalId && r.number == number && r.date && (!earliest || *r.date < *earliest))
+            earliest = r.date;
+    std::lock_guard lock(mutex);
+    const auto it = found.find(key);
+    if (it == found.end()) {
+        const std::optional<data::Sale> first =
+            data::sales(db)
+                .query()
+                .filter(store::QueryCondition::equalTo(QStringLiteral("counterNumber"), qint64(number)))
+                .filter(store::QueryCondition::equalTo(QStringLiteral("terminalId"), terminalId))
+                .sortBy(QStringLiteral("counterSequence"))
+                .findFirst();
+        // The pulled receipts are stored before the settlement: the read saw them.
+        if (!first) return std::nullopt;
         found.emplace(key, first->date);
+        return first->date;
     }
-    return first->date;
+    if (earliest && *earliest < it->second) it->second = *earliest;
+    return it->second;
 }
 
 // The other terminals whose sales the store holds printing "Caja `number`"
@@ -115,8 +122,9 @@ QStringList terminalsPrinting(store::Database& db, int number, const QString& he
 using rule::Holding;
 using rule::holdingText;
 
-Holding holdingOf(store::Database& db, int number, const QString& terminal, Instant unprintedSince, bool own = false) {
-    const std::optional<Instant> first = firstReceiptUnder(db, number, terminal, own);
+Holding holdingOf(store::Database& db, int number, const QString& terminal, Instant unprintedSince,
+                  const std::vector<PulledReceipt>& pulled) {
+    const std::optional<Instant> first = firstReceiptUnder(db, number, terminal, pulled);
     return {first.has_value(), first.value_or(unprintedSince), terminal};
 }
 }  // namespace
@@ -253,13 +261,13 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
     // store's first receipt of this terminal under it.
     std::optional<Holding> ownHolding;
     const auto heldHere = [&]() -> const Holding& {
-        if (!ownHolding) ownHolding = holdingOf(db, number, terminal.id, mine, true);
+        if (!ownHolding) ownHolding = holdingOf(db, number, terminal.id, mine, pulled);
         return *ownHolding;
     };
     QString yieldTo;
     if (confirmedHere || pending) {
         for (const QString& other : terminalsPrinting(db, number, terminal.id, terminal.formerIds)) {
-            const Holding theirs = holdingOf(db, number, other, Instant());
+            const Holding theirs = holdingOf(db, number, other, Instant(), pulled);
             if (!rule::yieldsTo(QStringLiteral("counter number %1:").arg(counterName(number)), theirs, heldHere()))
                 continue;
             yieldTo = other;
@@ -359,7 +367,7 @@ CounterSettlement settleCounterAfterPull(store::Database& db, TerminalIdentity& 
         if (c.number != claim->number || c.terminalId == terminal.id) continue;
         const Holding& here = heldHere();
         const Holding theirs = c.terminalId.isEmpty() ? Holding{false, Instant(), QString()}
-                                                      : holdingOf(db, claim->number, c.terminalId, c.at);
+                                                      : holdingOf(db, claim->number, c.terminalId, c.at, pulled);
         if (rule::yieldsTo(QStringLiteral("counter number %1 claimed:").arg(counterName(claim->number)), theirs, here)) {
             refusedBy = theirs;
             break;
